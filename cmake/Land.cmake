@@ -32,3 +32,23 @@ function(land_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
 endfunction()
+
+# land_bench(<name> SOURCES <files...> LIBS <targets...>)
+# A Google Benchmark executable; built only with -DBUILD_BENCH=ON. Name it bench_<topic>.
+function(land_bench name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# land_add_subdirectories(): adds every direct subfolder that has a CMakeLists.txt, in name order.
+# Lets several people grow one module folder (net/, engine/...) without editing a shared list.
+function(land_add_subdirectories)
+    file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child IN LISTS children)
+        if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
