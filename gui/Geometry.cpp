@@ -17,7 +17,15 @@ float FastInvSqrt(float x)
 
 int RoundEven(float v)
 {
-    return static_cast<int>(std::nearbyint(v));
+    // Saturates instead of overflowing for values no int can hold (NaN gives 0).
+    const float r = std::nearbyint(v);
+    if (!(r == r))
+        return 0;
+    if (r >= 2147483647.0f)
+        return 2147483647;
+    if (r <= -2147483648.0f)
+        return -2147483647 - 1;
+    return static_cast<int>(r);
 }
 
 Vec2* Vec2::Normalize()
@@ -62,7 +70,7 @@ Vec2* Vec2::Rotate(float a)
 DWORD ColorRGBA::ToARGB() const
 {
     const auto part = [](float v, int shift)
-    { return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::nearbyint(v * 255.0f))) << shift; };
+    { return static_cast<std::uint32_t>(RoundEven(v * 255.0f)) << shift; };
     return static_cast<DWORD>(part(a, 24) + part(r, 16) + part(g, 8) + part(b, 0));
 }
 
