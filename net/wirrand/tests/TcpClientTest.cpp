@@ -1,0 +1,217 @@
+#include "net/wirrand/TcpClient.h"
+#include "net/wirrand/SocketUtil.h"
+#include "net/wirrand/tests/TestNet.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <type_traits>
+
+using nettest::Listener;
+using nettest::RecordingSink;
+using Lines = std::vector<std::string>;
+
+static_assert(!std::is_copy_constructible_v<TXR::CTcpClientImpl>);
+
+namespace
+{
+
+// A client connected to a loopback listener, with the server side of the link at hand.
+struct Linked
+{
+    Listener listener;
+    RecordingSink sink;
+    TXR::CTcpClientImpl client;
+    int server = -1;
+
+    Linked()
+    {
+        TXR::TcpClientParam param{&sink, 40960};
+        EXPECT_EQ(client.Init(&param), 0);
+        EXPECT_EQ(client.Connect("127.0.0.1", listener.Port()), 0);
+        server = listener.Accept();
+        EXPECT_GE(server, 0);
+        EXPECT_TRUE(sink.WaitFor("connect:2"));
+        sink.Clear();
+    }
+    ~Linked()
+    {
+        client.Close(false);
+        if (server >= 0)
+            ::close(server);
+    }
+};
+
+} // namespace
+
+TEST(TcpClient, SendPutsSizeAndVersionOnTheWire)
+{
+    Linked link;
+    EXPECT_TRUE(link.client.IsConnected());
+    EXPECT_EQ(link.client.GetState(), 2);
+    PacketHeader h;
+    h.Flag = 7;
+    h.Version = 'Z';
+    h.ExtCmd = 0x01020304;
+    h.MainCmd = 44;
+    h.SubCmd = 3;
+    std::vector<std::uint8_t> body(100, 0x5A);
+    EXPECT_EQ(link.client.Send(h, body.data(), 100), 100);
+    const auto bytes = nettest::ReadExactly(link.server, 112);
+    ASSERT_EQ(bytes.size(), 112u);
+    const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 12);
+    EXPECT_EQ(head, (std::vector<std::uint8_t>{112, 0, 7, 'A', 4, 3, 2, 1, 44, 0, 3, 0}));
+    EXPECT_EQ(bytes[111], 0x5A);
+}
+
+TEST(TcpClient, SendRefusesBadBodiesWithoutClosing)
+{
+    Linked link;
+    std::vector<std::uint8_t> body(2001);
+    EXPECT_EQ(link.client.Send(PacketHeader{}, body.data(), 2001), -1);
+    EXPECT_EQ(link.client.Send(PacketHeader{}, nullptr, 5), -1);
+    EXPECT_EQ(link.client.Send(PacketHeader{}, body.data(), -1), -1);
+    EXPECT_TRUE(link.client.IsConnected());
+    EXPECT_EQ(link.client.Send(PacketHeader{}, body.data(), 2000), 2000);
+    EXPECT_EQ(nettest::ReadExactly(link.server, 2012).size(), 2012u);
+    EXPECT_TRUE(link.sink.Lines().empty());
+}
+
+TEST(TcpClient, DeliversCoalescedPacketsInOrder)
+{
+    Linked link;
+    std::vector<std::uint8_t> stream;
+    for (const auto& p : {nettest::Packet(1, 0), nettest::Packet(2, 100), nettest::Packet(3, 2000)})
+        stream.insert(stream.end(), p.begin(), p.end());
+    nettest::WriteAll(link.server, stream);
+    ASSERT_TRUE(link.sink.WaitFor("recv:3:2000"));
+    EXPECT_EQ(link.sink.Lines(), (Lines{"recv:1:0", "recv:2:100", "recv:3:2000"}));
+    EXPECT_EQ(link.sink.lastBody[1999], static_cast<std::uint8_t>(1999 & 0xFF));
+}
+
+TEST(TcpClient, PacketSplitOverTwoWritesArrivesWhole)
+{
+    Linked link;
+    const auto p = nettest::Packet(9, 500);
+    nettest::WriteAll(link.server, {p.begin(), p.begin() + 7});
+    nettest::WriteAll(link.server, {p.begin() + 7, p.end()});
+    ASSERT_TRUE(link.sink.WaitFor("recv:9:500"));
+    EXPECT_EQ(link.sink.Lines(), (Lines{"recv:9:500"}));
+}
+
+// Sink-order table: what each way of ending a link reports.
+TEST(TcpClient, CloseOrderTable)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(Linked&)> act;
+        Lines expected;
+    };
+    const Row rows[] = {
+        {"Size 2013 ends the link",
+         [](Linked& l) { nettest::WriteAll(l.server, nettest::Packet(1, 0, 2013)); },
+         {"close:-1"}},
+        {"Size 11 ends the link",
+         [](Linked& l) { nettest::WriteAll(l.server, nettest::Packet(1, 0, 11)); },
+         {"close:-1"}},
+        {"server closes", [](Linked& l) { ::shutdown(l.server, SHUT_RDWR); }, {"close:0", "close:-1"}},
+        {"sink refuses a packet",
+         [](Linked& l)
+         {
+             l.sink.recvResult = -1;
+             nettest::WriteAll(l.server, nettest::Packet(4, 1));
+         },
+         {"recv:4:1", "close:0", "close:-1"}},
+        {"sink throws",
+         [](Linked& l)
+         {
+             l.sink.throwOnRecv = true;
+             nettest::WriteAll(l.server, nettest::Packet(5, 0));
+         },
+         {"recv:5:0", "close:0", "close:-1"}},
+        {"module closes with notification", [](Linked& l) { l.client.Close(true); }, {"close:-1", "close:0"}},
+        {"module closes silently", [](Linked& l) { l.client.Close(false); }, {"close:-1"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Linked link;
+        row.act(link);
+        ASSERT_TRUE(link.sink.WaitFor("close:-1"));
+        link.client.Close(false); // joins the network thread: no more calls after this
+        EXPECT_EQ(link.sink.Lines(), row.expected);
+        EXPECT_EQ(link.client.GetState(), 0);
+        EXPECT_FALSE(link.client.IsConnected());
+    }
+}
+
+TEST(TcpClient, Size2012IsAccepted)
+{
+    Linked link;
+    nettest::WriteAll(link.server, nettest::Packet(6, 2000));
+    EXPECT_TRUE(link.sink.WaitFor("recv:6:2000"));
+    EXPECT_TRUE(link.client.IsConnected());
+}
+
+TEST(TcpClient, ConnectFailuresAreReportedSynchronously)
+{
+    RecordingSink sink;
+    TXR::CTcpClientImpl client;
+    TXR::TcpClientParam param{&sink, 0};
+    ASSERT_EQ(client.Init(&param), 0);
+    int closedPort = 0;
+    {
+        Listener gone;
+        closedPort = gone.Port();
+    }
+    EXPECT_EQ(client.Connect("127.0.0.1", closedPort), -1);
+    EXPECT_EQ(client.Connect("", 80), -1);
+    EXPECT_EQ(client.Connect(0xFFFFFFFFu, 80), -1);
+    EXPECT_EQ(sink.Lines(), (Lines{"connect:0", "connect:0", "connect:0"}));
+    EXPECT_EQ(client.GetState(), 0);
+    EXPECT_EQ(client.Send(PacketHeader{}, nullptr, 0), -1);
+}
+
+TEST(TcpClient, InitKeepsAtLeastOnePacketOfBufferAndRefusesWhileOpen)
+{
+    Linked link;
+    TXR::TcpClientParam param{&link.sink, 100};
+    EXPECT_EQ(link.client.Init(&param), -1);
+    link.client.Close(false);
+    EXPECT_EQ(link.client.Init(&param), 0);
+    EXPECT_EQ(link.client.RecvBufferSize(), net::kMaxPacketSize);
+}
+
+TEST(TcpClient, SecondConnectWhileConnectingReportsOne)
+{
+    // A listener whose accept queue is full drops further SYNs, so a connect stays pending.
+    Listener full(0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i)
+        fillers.push_back(
+            net::StartConnectTcp(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(full.Port())).fd);
+    RecordingSink sink;
+    TXR::CTcpClientImpl client;
+    TXR::TcpClientParam param{&sink, 0};
+    ASSERT_EQ(client.Init(&param), 0);
+    auto first = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1", full.Port()); });
+    const auto deadline = std::chrono::steady_clock::now() + nettest::kWait;
+    while (client.GetState() != 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(client.GetState(), 1);
+    EXPECT_EQ(client.Connect("127.0.0.1", full.Port()), -1);
+    EXPECT_TRUE(sink.WaitFor("connect:1"));
+    // Close wakes the pending connect, which then fails.
+    client.Close(false);
+    const int result = first.get();
+    if (result == -1)
+    {
+        EXPECT_EQ(sink.Lines(), (Lines{"connect:1", "connect:0"}));
+    }
+    for (int fd : fillers)
+        if (fd >= 0)
+            ::close(fd);
+}
