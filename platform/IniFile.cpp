@@ -1,0 +1,454 @@
+// Ini documents and the profile-string calls over files.
+#include "platform/IniFile.h"
+
+#include "platform/Text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+namespace
+{
+
+constexpr std::size_t kMaxFileSize = 16u << 20;
+
+std::string_view TrimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Compares ignoring ASCII case, but never folds the second byte of a two-byte character.
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (IsGbkLeadByte(x) && i + 1 < a.size())
+        {
+            if (x != y || a[i + 1] != b[i + 1])
+                return false;
+            ++i;
+            continue;
+        }
+        const auto fx = x >= 'A' && x <= 'Z' ? x + 32 : x;
+        const auto fy = y >= 'A' && y <= 'Z' ? y + 32 : y;
+        if (fx != fy)
+            return false;
+    }
+    return true;
+}
+
+struct Parsed
+{
+    enum class Kind
+    {
+        Other,
+        Section,
+        Key,
+    };
+    Kind kind = Kind::Other;
+    std::string_view name;  // section or key name, trimmed
+    std::string_view value; // key value, trimmed (quotes kept)
+};
+
+Parsed Classify(std::string_view text)
+{
+    Parsed p;
+    const std::string_view t = TrimBlanks(text);
+    if (t.empty() || t.front() == ';')
+        return p;
+    if (t.front() == '[')
+    {
+        const auto close = t.rfind(']');
+        if (close == std::string_view::npos || close == 0)
+            return p;
+        p.kind = Parsed::Kind::Section;
+        p.name = TrimBlanks(t.substr(1, close - 1));
+        return p;
+    }
+    const auto eq = t.find('=');
+    if (eq == std::string_view::npos)
+        return p;
+    p.name = TrimBlanks(t.substr(0, eq));
+    if (p.name.empty())
+        return p;
+    p.kind = Parsed::Kind::Key;
+    p.value = TrimBlanks(t.substr(eq + 1));
+    return p;
+}
+
+std::string Unquote(std::string_view v)
+{
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+bool HasBadBytes(std::string_view s)
+{
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::mutex& WriteMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+IniDocument::IniDocument(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const auto nl = text.find('\n', at);
+        if (nl == std::string_view::npos)
+        {
+            m_lines.push_back({std::string(text.substr(at)), ""});
+            break;
+        }
+        const bool crlf = nl > at && text[nl - 1] == '\r';
+        m_lines.push_back({std::string(text.substr(at, nl - at - (crlf ? 1 : 0))), crlf ? "\r\n" : "\n"});
+        at = nl + 1;
+    }
+}
+
+std::string IniDocument::Serialize() const
+{
+    std::string out;
+    for (const auto& l : m_lines)
+        out += l.text + l.eol;
+    return out;
+}
+
+std::string IniDocument::NewLineEnding() const
+{
+    for (const auto& l : m_lines)
+        if (!l.eol.empty())
+            return l.eol;
+    return "\r\n";
+}
+
+std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const
+{
+    bool inSection = false;
+    for (const auto& l : m_lines)
+    {
+        const Parsed p = Classify(l.text);
+        if (p.kind == Parsed::Kind::Section)
+            inSection = SameName(p.name, section);
+        else if (inSection && p.kind == Parsed::Kind::Key && SameName(p.name, key))
+            return Unquote(p.value);
+    }
+    return std::nullopt;
+}
+
+std::string IniDocument::GetString(std::string_view section, std::string_view key, std::string_view def) const
+{
+    auto v = Get(section, key);
+    return v ? std::move(*v) : std::string(def);
+}
+
+int IniDocument::GetInt(std::string_view section, std::string_view key, int def) const
+{
+    const auto v = Get(section, key);
+    if (!v || v->empty())
+        return def;
+    std::size_t i = 0;
+    while (i < v->size() && ((*v)[i] == ' ' || (*v)[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < v->size() && ((*v)[i] == '-' || (*v)[i] == '+'))
+        negative = (*v)[i++] == '-';
+    std::uint32_t n = 0;
+    for (; i < v->size() && (*v)[i] >= '0' && (*v)[i] <= '9'; ++i)
+        n = n * 10u + static_cast<std::uint32_t>((*v)[i] - '0');
+    if (negative)
+        n = 0u - n;
+    return static_cast<int>(n);
+}
+
+std::vector<std::string> IniDocument::SectionNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& l : m_lines)
+    {
+        const Parsed p = Classify(l.text);
+        if (p.kind != Parsed::Kind::Section)
+            continue;
+        bool known = false;
+        for (const auto& n : names)
+            known = known || SameName(n, p.name);
+        if (!known)
+            names.emplace_back(p.name);
+    }
+    return names;
+}
+
+std::vector<std::string> IniDocument::KeyNames(std::string_view section) const
+{
+    std::vector<std::string> names;
+    bool inSection = false;
+    for (const auto& l : m_lines)
+    {
+        const Parsed p = Classify(l.text);
+        if (p.kind == Parsed::Kind::Section)
+            inSection = SameName(p.name, section);
+        else if (inSection && p.kind == Parsed::Kind::Key)
+        {
+            bool known = false;
+            for (const auto& n : names)
+                known = known || SameName(n, p.name);
+            if (!known)
+                names.emplace_back(p.name);
+        }
+    }
+    return names;
+}
+
+bool IniDocument::IsWritable(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (section.empty() || key.empty() || HasBadBytes(section) || HasBadBytes(key) || HasBadBytes(value))
+        return false;
+    if (TrimBlanks(section) != section || TrimBlanks(key) != key)
+        return false;
+    if (section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
+        key.front() == ';' || key.front() == '[')
+        return false;
+    return true;
+}
+
+bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (!IsWritable(section, key, value))
+        return false;
+    bool inSection = false;
+    std::size_t lastBlock = m_lines.size(); // header of the section's last block
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+    {
+        const Parsed p = Classify(m_lines[i].text);
+        if (p.kind == Parsed::Kind::Section)
+        {
+            inSection = SameName(p.name, section);
+            if (inSection)
+                lastBlock = i;
+        }
+        else if (inSection && p.kind == Parsed::Kind::Key && SameName(p.name, key))
+        {
+            m_lines[i].text = std::string(p.name) + "=" + std::string(value);
+            return true;
+        }
+    }
+    const std::string eol = NewLineEnding();
+    const Line entry{std::string(key) + "=" + std::string(value), eol};
+    if (lastBlock == m_lines.size())
+    {
+        if (!m_lines.empty() && m_lines.back().eol.empty())
+            m_lines.back().eol = eol;
+        m_lines.push_back({"[" + std::string(section) + "]", eol});
+        m_lines.push_back(entry);
+        return true;
+    }
+    // After the last non-blank line of that block, so blank separators stay below it.
+    std::size_t insertAt = lastBlock + 1;
+    for (std::size_t i = lastBlock + 1; i < m_lines.size(); ++i)
+    {
+        if (Classify(m_lines[i].text).kind == Parsed::Kind::Section)
+            break;
+        if (!TrimBlanks(m_lines[i].text).empty())
+            insertAt = i + 1;
+    }
+    if (m_lines[insertAt - 1].eol.empty())
+        m_lines[insertAt - 1].eol = eol;
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+    return true;
+}
+
+bool IniDocument::DeleteKey(std::string_view section, std::string_view key)
+{
+    bool inSection = false;
+    bool removed = false;
+    for (std::size_t i = 0; i < m_lines.size();)
+    {
+        const Parsed p = Classify(m_lines[i].text);
+        if (p.kind == Parsed::Kind::Section)
+            inSection = SameName(p.name, section);
+        else if (inSection && p.kind == Parsed::Kind::Key && SameName(p.name, key))
+        {
+            m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(i));
+            removed = true;
+            continue;
+        }
+        ++i;
+    }
+    return removed;
+}
+
+bool IniDocument::DeleteSection(std::string_view section)
+{
+    bool inSection = false;
+    bool removed = false;
+    for (std::size_t i = 0; i < m_lines.size();)
+    {
+        const Parsed p = Classify(m_lines[i].text);
+        if (p.kind == Parsed::Kind::Section)
+            inSection = SameName(p.name, section);
+        if (inSection)
+        {
+            m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(i));
+            removed = true;
+            continue;
+        }
+        ++i;
+    }
+    return removed;
+}
+
+std::optional<IniDocument> LoadIniFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxFileSize)
+    {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string text;
+    char buf[16384];
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || text.size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > kMaxFileSize)
+        {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return IniDocument(text);
+}
+
+bool SaveIniFile(const std::string& path, const IniDocument& doc, unsigned newFileMode)
+{
+    // Write beside the real file (through a symbolic link, if it is one) and rename over it.
+    std::string target = path;
+    mode_t mode = static_cast<mode_t>(newFileMode & 07777);
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) == 0)
+    {
+        if (!S_ISREG(st.st_mode))
+            return false;
+        mode = st.st_mode & 07777;
+        if (char* real = ::realpath(path.c_str(), nullptr))
+        {
+            target = real;
+            std::free(real);
+        }
+    }
+    const auto slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string tmp = folder + "/." + name + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::string bytes = doc.Serialize();
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < bytes.size();)
+    {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            at += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+std::string ProfileGetString(const std::string& path, std::string_view section, std::string_view key,
+                             std::string_view def)
+{
+    const auto doc = LoadIniFile(path);
+    return doc ? doc->GetString(section, key, def) : std::string(def);
+}
+
+int ProfileGetInt(const std::string& path, std::string_view section, std::string_view key, int def)
+{
+    const auto doc = LoadIniFile(path);
+    return doc ? doc->GetInt(section, key, def) : def;
+}
+
+bool ProfileWriteString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value, unsigned newFileMode)
+{
+    if (!IniDocument::IsWritable(section, key, value))
+        return false;
+    std::lock_guard lock(WriteMutex());
+    auto doc = LoadIniFile(path);
+    if (!doc)
+    {
+        if (::access(path.c_str(), F_OK) == 0)
+            return false; // exists but cannot be read: never overwrite it with a fresh file
+        doc.emplace();
+    }
+    if (doc->Get(section, key) == value && ::access(path.c_str(), F_OK) == 0)
+        return true; // already so: leave the file alone
+    return doc->Set(section, key, value) && SaveIniFile(path, *doc, newFileMode);
+}
+
+bool ProfileDeleteKey(const std::string& path, std::string_view section, std::string_view key)
+{
+    std::lock_guard lock(WriteMutex());
+    auto doc = LoadIniFile(path);
+    if (!doc)
+        return ::access(path.c_str(), F_OK) != 0;
+    if (!doc->DeleteKey(section, key))
+        return true;
+    return SaveIniFile(path, *doc);
+}
+
+bool ProfileDeleteSection(const std::string& path, std::string_view section)
+{
+    std::lock_guard lock(WriteMutex());
+    auto doc = LoadIniFile(path);
+    if (!doc)
+        return ::access(path.c_str(), F_OK) != 0;
+    if (!doc->DeleteSection(section))
+        return true;
+    return SaveIniFile(path, *doc);
+}
+
+} // namespace platform
