@@ -357,6 +357,8 @@ bool CTcpClientImpl::Receive()
             return true;
         if (n <= 0)
         {
+            if (!m_running)
+                return false; // the module closed the link
             m_handshake.Reset();
             FinishHandshake(net::ProxyHandshake::Result::BadReply);
             return false;
@@ -389,7 +391,10 @@ bool CTcpClientImpl::Receive()
         return true;
     if (n == 0)
     {
-        Close(true); // the server closed the link
+        // End of stream after the module's own close (which shuts the socket down first and
+        // clears the running flag before that) is not the server closing the link.
+        if (m_running)
+            Close(true); // the server closed the link
         return false;
     }
     if (n < 0)

@@ -1,1 +1,332 @@
+#include "net/wirrand/TcpServer.h"
+#include "net/wirrand/tests/TestNet.h"
+
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace
+{
+
+// Records accepts, closes and logs; echoes every packet back unless told otherwise.
+class ServerSink : public TXR::TcpServerServiceInterface
+{
+public:
+    TXR::CTcpServerImpl* server = nullptr;
+    bool echo = true;
+
+    void OnStart() override {}
+    void OnStop() override { Add("stop"); }
+    void OnAccept(DWORD id) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        accepted.push_back(id);
+        m_changed.notify_all();
+    }
+    void OnClose(DWORD id) override { Add("close:" + std::to_string(id)); }
+    int OnRecv(DWORD id, const PacketHeader* h, const void* body, int len) override
+    {
+        Add("recv:" + std::to_string(h->MainCmd) + ":" + std::to_string(len));
+        if (echo)
+            (void)server->Send(id, *h, body, len);
+        return h->MainCmd == 99 ? -1 : 0;
+    }
+    void OnLog(int level, const char* text) override { Add("log" + std::to_string(level) + ":" + text); }
+
+    bool WaitFor(const std::string& line)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, nettest::kWait,
+                                  [&]
+                                  {
+                                      for (const auto& l : lines)
+                                          if (l == line)
+                                              return true;
+                                      return false;
+                                  });
+    }
+    DWORD WaitAccepted(std::size_t n)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait_for(hold, nettest::kWait, [&] { return accepted.size() >= n; });
+        return accepted.size() >= n ? accepted[n - 1] : 0;
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return lines;
+    }
+
+    std::vector<DWORD> accepted;
+    std::vector<std::string> lines;
+
+private:
+    void Add(std::string line)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            lines.push_back(std::move(line));
+        }
+        m_changed.notify_all();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+};
+
+struct Fixture
+{
+    platform::ManualClock clock;
+    ServerSink sink;
+    TXR::CTcpServerImpl server{&clock};
+
+    explicit Fixture(DWORD pool = 4, DWORD buffer = 8192)
+    {
+        sink.server = &server;
+        TXR::TcpServerParam param;
+        param.bindAddress = htonl(INADDR_LOOPBACK);
+        param.connectionCount = pool;
+        param.bufferSize = buffer;
+        param.sink = &sink;
+        EXPECT_EQ(server.Init(&param), 0);
+        EXPECT_EQ(server.Start(), 0);
+    }
+    int Connect() { return nettest::ConnectLoopback(server.GetListenPort()); }
+};
+
+} // namespace
+
+TEST(TcpServer, InitNeedsASink)
+{
+    TXR::CTcpServerImpl server;
+    TXR::TcpServerParam param;
+    param.connectionCount = 1;
+    EXPECT_EQ(server.Init(&param), -1);
+    EXPECT_EQ(server.Init(nullptr), -1);
+    EXPECT_EQ(server.Start(), -1);
+}
+
+TEST(TcpServer, FirstIdGetsGenerationTwoAndTheCounterSkipsZero)
+{
+    TXR::CTcpServerImpl::SetGenerationCounter(1);
+    Fixture f(1);
+    const int a = f.Connect();
+    const DWORD first = f.sink.WaitAccepted(1);
+    EXPECT_EQ(first, 0x00020000u);
+    EXPECT_TRUE(f.server.IsConnectionValid(first));
+    ::close(a);
+    ASSERT_TRUE(f.sink.WaitFor("close:" + std::to_string(first)));
+
+    TXR::CTcpServerImpl::SetGenerationCounter(65535);
+    const int b = f.Connect();
+    const DWORD second = f.sink.WaitAccepted(2);
+    EXPECT_EQ(second, 0x00010000u);
+    ::close(b);
+}
+
+TEST(TcpServer, EchoesPacketsSplitAndCoalesced)
+{
+    Fixture f;
+    const int fd = f.Connect();
+    std::vector<std::uint8_t> stream;
+    for (const auto& p : {nettest::Packet(1, 0), nettest::Packet(2, 100, -1, 7), nettest::Packet(3, 2000)})
+        stream.insert(stream.end(), p.begin(), p.end());
+    nettest::WriteAll(fd, {stream.begin(), stream.begin() + 5});
+    nettest::WriteAll(fd, {stream.begin() + 5, stream.end()});
+    const auto back = nettest::ReadExactly(fd, stream.size());
+    EXPECT_EQ(back, stream); // header fields other than Size go out as given
+    EXPECT_EQ(f.server.GetConnectionCount(), 1);
+    EXPECT_EQ(f.server.GetPeakConnectionCount(), 1);
+    DWORD peer[2] = {};
+    ASSERT_TRUE(f.server.GetPeerAddress(f.sink.WaitAccepted(1), peer));
+    EXPECT_EQ(peer[0], htonl(INADDR_LOOPBACK));
+    ::close(fd);
+}
+
+TEST(TcpServer, StaleIdsDoNotTouchTheSlotsNewConnection)
+{
+    Fixture f(1);
+    const int a = f.Connect();
+    const DWORD old = f.sink.WaitAccepted(1);
+    EXPECT_EQ(f.server.CloseConnection(old, 1), 0);
+    EXPECT_TRUE(nettest::WaitForEof(a));
+    const int b = f.Connect();
+    const DWORD fresh = f.sink.WaitAccepted(2);
+    EXPECT_EQ(fresh & 0xFFFF, old & 0xFFFF);
+    EXPECT_NE(fresh, old);
+
+    EXPECT_EQ(f.server.Send(old, PacketHeader{}, "x", 1), -1);
+    EXPECT_EQ(f.server.SendHeader(old, PacketHeader{}), -1);
+    EXPECT_EQ(f.server.CloseConnection(old, 1), 0);
+    EXPECT_FALSE(f.server.IsConnectionValid(old));
+    DWORD peer[2];
+    EXPECT_FALSE(f.server.GetPeerAddress(old, peer));
+    EXPECT_FALSE(f.server.IsConnectionValid(0x12340000u | 5)); // slot out of range
+    EXPECT_TRUE(f.server.IsConnectionValid(fresh));
+    // The new connection still works.
+    nettest::WriteAll(b, nettest::Packet(4, 3));
+    EXPECT_EQ(nettest::ReadExactly(b, 15).size(), 15u);
+    ::close(a);
+    ::close(b);
+}
+
+TEST(TcpServer, SendAndBroadcastLimits)
+{
+    Fixture f;
+    f.sink.echo = false;
+    const int fd = f.Connect();
+    const DWORD id = f.sink.WaitAccepted(1);
+    std::vector<std::uint8_t> big(2001);
+    EXPECT_EQ(f.server.Broadcast(PacketHeader{}, big.data(), 2001), -1);
+    EXPECT_EQ(f.server.Broadcast(PacketHeader{}, nullptr, 5), -1);
+    EXPECT_EQ(f.server.Broadcast(PacketHeader{}, big.data(), 0), -1);
+    EXPECT_EQ(f.server.Send(id, PacketHeader{}, big.data(), 2001), 0); // queues nothing
+    PacketHeader h;
+    h.MainCmd = 8;
+    EXPECT_EQ(f.server.BroadcastHeader(h), 0);
+    EXPECT_EQ(f.server.Broadcast(h, big.data(), 2000), 0);
+    const auto bytes = nettest::ReadExactly(fd, 12 + 2012);
+    ASSERT_EQ(bytes.size(), 2024u);
+    EXPECT_EQ(bytes[0], 12); // the header-only packet came first; the 2,001-byte one never
+    EXPECT_EQ(bytes[12] | (bytes[13] << 8), 2012);
+    DWORD ids[4];
+    EXPECT_EQ(f.server.EnumConnections(ids, 0), 0);
+    EXPECT_EQ(f.server.EnumConnections(ids, 4), 1);
+    EXPECT_EQ(ids[0], id);
+    ::close(fd);
+}
+
+TEST(TcpServer, FullSendQueueIsLogged)
+{
+    Fixture f(2, 2100);
+    f.sink.echo = false;
+    const int fd = f.Connect();
+    const DWORD id = f.sink.WaitAccepted(1);
+    // Fill the socket until the server's queue holds bytes, then overflow the queue.
+    std::vector<std::uint8_t> body(2000);
+    bool logged = false;
+    for (int i = 0; i < 10000 && !logged; ++i)
+    {
+        (void)f.server.Send(id, PacketHeader{}, body.data(), 2000);
+        for (const auto& l : f.sink.Lines())
+            logged = logged || l.rfind("log3:", 0) == 0;
+    }
+    EXPECT_TRUE(logged);
+    ::close(fd);
+}
+
+TEST(TcpServer, ClosesOnBadSizeRefusalAndPeerClose)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool peerCloses;
+    };
+    const Row rows[] = {
+        {"Size 11", nettest::Packet(1, 0, 11), false},
+        {"Size 2013", nettest::Packet(1, 0, 2013), false},
+        {"sink returns -1", nettest::Packet(99, 0), false},
+        {"peer closes", {}, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.sink.echo = false;
+        const int fd = f.Connect();
+        const DWORD id = f.sink.WaitAccepted(1);
+        if (row.peerCloses)
+            ::shutdown(fd, SHUT_WR);
+        else
+            nettest::WriteAll(fd, row.bytes);
+        EXPECT_TRUE(f.sink.WaitFor("close:" + std::to_string(id)));
+        EXPECT_FALSE(f.server.IsConnectionValid(id));
+        EXPECT_EQ(f.server.GetConnectionCount(), 0);
+        ::close(fd);
+    }
+}
+
+TEST(TcpServer, IdleSweepDropsSilentAndLongIdleConnections)
+{
+    Fixture f;
+    const int silent = f.Connect();
+    const DWORD silentId = f.sink.WaitAccepted(1);
+    const int talker = f.Connect();
+    const DWORD talkerId = f.sink.WaitAccepted(2);
+    nettest::WriteAll(talker, nettest::Packet(1, 0));
+    ASSERT_EQ(nettest::ReadExactly(talker, 12).size(), 12u);
+
+    f.clock.Advance(std::chrono::milliseconds(30000));
+    f.server.SweepIdleConnections();
+    EXPECT_TRUE(f.server.IsConnectionValid(silentId)); // exactly 30 s is not yet over the limit
+    f.clock.Advance(std::chrono::milliseconds(1));
+    f.server.SweepIdleConnections();
+    EXPECT_TRUE(f.sink.WaitFor("close:" + std::to_string(silentId)));
+    EXPECT_TRUE(f.sink.WaitFor("log2:\xb7\xc7\xbb\xee\xb6\xaf\xc1\xac\xbd\xd3\xa3\xba"
+                               "127.0.0.1"));
+    EXPECT_TRUE(f.server.IsConnectionValid(talkerId));
+
+    f.clock.Advance(std::chrono::milliseconds(300000));
+    f.server.SweepIdleConnections();
+    EXPECT_TRUE(f.sink.WaitFor("close:" + std::to_string(talkerId)));
+    EXPECT_TRUE(f.sink.WaitFor("log2:\xb3\xa4\xca\xb1\xbc\xe4\xb2\xbb\xbb\xee\xb6\xaf\xc1\xac\xbd\xd3\xa3\xba"
+                               "127.0.0.1"));
+    EXPECT_TRUE(nettest::WaitForEof(silent));
+    ::close(silent);
+    ::close(talker);
+}
+
+TEST(TcpServer, PoolExhaustionIsLoggedAndRefused)
+{
+    Fixture f(1);
+    const int a = f.Connect();
+    f.sink.WaitAccepted(1);
+    const int b = f.Connect();
+    EXPECT_TRUE(nettest::WaitForEof(b));
+    EXPECT_TRUE(
+        f.sink.WaitFor(std::string("log3:") +
+                       "\xcd\xf8\xc2\xe7\xc1\xac\xbd\xd3\xb3\xd8\xd7\xca\xd4\xb4\xba\xc4\xbe\xa1\xa3\xba\xd2"
+                       "\xd1\xd3\xd0\xc1\xac\xbd\xd3\xca\xfd"
+                       "1\r\n"));
+    ::close(a);
+    ::close(b);
+}
+
+TEST(TcpServer, StopClosesEveryConnectionAndCanStartAgain)
+{
+    Fixture f;
+    const int a = f.Connect();
+    const int b = f.Connect();
+    f.sink.WaitAccepted(2);
+    EXPECT_EQ(f.server.Stop(), 0);
+    EXPECT_EQ(f.server.GetConnectionCount(), 0);
+    EXPECT_TRUE(nettest::WaitForEof(a));
+    EXPECT_TRUE(nettest::WaitForEof(b));
+    EXPECT_TRUE(f.sink.WaitFor("stop"));
+    EXPECT_EQ(f.server.Start(), 0);
+    const int c = f.Connect();
+    nettest::WriteAll(c, nettest::Packet(2, 2));
+    EXPECT_EQ(nettest::ReadExactly(c, 14).size(), 14u);
+    ::close(a);
+    ::close(b);
+    ::close(c);
+}
+
+TEST(TcpServer, ManyClientsEchoConcurrently)
+{
+    Fixture f(64);
+    std::vector<int> fds;
+    for (int i = 0; i < 32; ++i)
+        fds.push_back(f.Connect());
+    for (int round = 0; round < 20; ++round)
+    {
+        for (int fd : fds)
+            nettest::WriteAll(fd, nettest::Packet(static_cast<WORD>(round), 100));
+        for (int fd : fds)
+            ASSERT_EQ(nettest::ReadExactly(fd, 112).size(), 112u);
+    }
+    for (int fd : fds)
+        ::close(fd);
+}

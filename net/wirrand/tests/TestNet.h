@@ -175,6 +175,20 @@ public:
                                       return false;
                                   });
     }
+    // Waits until any of `lines` has been recorded (bounded); true when one was.
+    bool WaitForAny(std::initializer_list<std::string> wanted)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, kWait,
+                                  [&]
+                                  {
+                                      for (const auto& l : m_lines)
+                                          for (const auto& w : wanted)
+                                              if (l == w)
+                                                  return true;
+                                      return false;
+                                  });
+    }
     std::vector<std::string> Lines()
     {
         std::lock_guard<std::mutex> hold(m_lock);
