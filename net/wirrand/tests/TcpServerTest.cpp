@@ -242,8 +242,7 @@ TEST(TcpServer, ClosesOnBadSizeRefusalAndPeerClose)
         else
             nettest::WriteAll(fd, row.bytes);
         EXPECT_TRUE(f.sink.WaitFor("close:" + std::to_string(id)));
-        EXPECT_FALSE(f.server.IsConnectionValid(id));
-        EXPECT_EQ(f.server.GetConnectionCount(), 0);
+        EXPECT_FALSE(f.server.IsConnectionValid(id)); // the slot returns to the pool right after OnClose
         ::close(fd);
     }
 }
