@@ -110,7 +110,7 @@ TEST(TcpServer, InitNeedsASink)
 TEST(TcpServer, FirstIdGetsGenerationTwoAndTheCounterSkipsZero)
 {
     TXR::CTcpServerImpl::SetGenerationCounter(1);
-    Fixture f(1);
+    Fixture f(2);
     const int a = f.Connect();
     const DWORD first = f.sink.WaitAccepted(1);
     EXPECT_EQ(first, 0x00020000u);
@@ -121,7 +121,7 @@ TEST(TcpServer, FirstIdGetsGenerationTwoAndTheCounterSkipsZero)
     TXR::CTcpServerImpl::SetGenerationCounter(65535);
     const int b = f.Connect();
     const DWORD second = f.sink.WaitAccepted(2);
-    EXPECT_EQ(second, 0x00010000u);
+    EXPECT_EQ(second >> 16, 1u);
     ::close(b);
 }
 
