@@ -39,6 +39,14 @@ inline constexpr UINT WM_ENGINE_TIMER_START = WM_USER + 10;
 inline constexpr UINT WM_ENGINE_TIMER_STOP = WM_USER + 11;
 
 inline constexpr WPARAM SC_CLOSE = 0xF060;
+
+// Show commands of SkorvShowWindow.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_RESTORE = 9;
 inline constexpr WORD WA_INACTIVE = 0;
 inline constexpr WORD WA_ACTIVE = 1;
 inline constexpr WORD WA_CLICKACTIVE = 2;

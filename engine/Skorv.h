@@ -347,4 +347,8 @@ extern "C"
     // False for a window that is not the live engine window. The message reaches the message
     // filter and the window procedure on the window thread, in posting order.
     bool SkorvPostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    // Shows, hides or minimises the engine window (SW_SHOW, SW_HIDE, SW_SHOWMINIMIZED, ...);
+    // showing also raises it. Window thread. False for a window that is not the engine window.
+    bool SkorvShowWindow(HWND window, int showCommand);
 }

@@ -432,14 +432,14 @@ private:
     std::unique_ptr<AudioSystem> m_audio;       // effects, music, streams
 
     // ---- Callbacks ----
-    EngineCallback m_frameFunc = nullptr;          // ES_FRAME_CALLBACK
-    EngineCallback m_renderFunc = nullptr;         // ES_RENDER_CALLBACK
-    EngineCallback m_focusLostFunc = nullptr;      // ES_FOCUS_LOST_CALLBACK
-    EngineCallback m_focusGainFunc = nullptr;      // ES_FOCUS_GAINED_CALLBACK
-    EngineCallback m_deviceRestoredFunc = nullptr; // ES_DEVICE_RESTORED_CALLBACK
-    EngineCallback m_closeFunc = nullptr;          // ES_CLOSE_CALLBACK
-    EngineTimerCallback m_timerFunc = nullptr;     // ES_TIMER_CALLBACK
-    Plessor* m_filter = nullptr;                   // ES_MESSAGE_FILTER
+    EngineCallback m_frameFunc = nullptr;                  // ES_FRAME_CALLBACK
+    EngineCallback m_renderFunc = nullptr;                 // ES_RENDER_CALLBACK
+    EngineCallback m_focusLostFunc = nullptr;              // ES_FOCUS_LOST_CALLBACK
+    EngineCallback m_focusGainFunc = nullptr;              // ES_FOCUS_GAINED_CALLBACK
+    EngineCallback m_deviceRestoredFunc = nullptr;         // ES_DEVICE_RESTORED_CALLBACK
+    EngineCallback m_closeFunc = nullptr;                  // ES_CLOSE_CALLBACK
+    std::atomic<EngineTimerCallback> m_timerFunc{nullptr}; // ES_TIMER_CALLBACK (read on any thread)
+    Plessor* m_filter = nullptr;                           // ES_MESSAGE_FILTER
 
     // ---- Timing ----
     float m_elapsed = 0.0f;            // seconds of frame time since start-up
@@ -510,6 +510,7 @@ private:
     bool m_viewIdentity = true;           // the view transform is the identity
     float m_view[6] = {1, 0, 0, 1, 0, 0}; // 2D affine view transform: x' = a x + c y + e, y' = b x + d y + f
     bool m_needsReset = false;            // the device lost its resources
+    bool m_depthLogged = false;           // the "depth not used" line was written
 
     // ---- Process-wide ----
     engine::BackendKind m_backendKind;                    // desktop or recording backends

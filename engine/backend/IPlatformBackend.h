@@ -61,7 +61,9 @@ public:
     [[nodiscard]] virtual bool CreateWindow(const WindowDesc& desc) = 0;
     virtual void DestroyWindow() = 0;
     [[nodiscard]] virtual bool HasWindow() const = 0;
-    virtual void ShowWindow() = 0;
+    // Shows and raises (true) or hides (false) the window.
+    virtual void ShowWindow(bool show) = 0;
+    virtual void MinimizeWindow() = 0;
     virtual void SetTitle(const char* title) = 0;
     // Icon by resource name or decimal id; unknown names keep the standard icon.
     virtual void SetIcon(const char* name) = 0;
