@@ -1,6 +1,7 @@
 #include "platform/Http.h"
 #include "testkit/LoopbackHttpServer.h"
 #include "testkit/RealHttpServer.h"
+#include "testkit/RealProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -418,4 +419,48 @@ TEST_F(Http, AgainstARealServer)
         EXPECT_EQ(HttpGet(real.Url("/nothing.bin"), Fast()).error, HttpError::Status);
     }
     std::filesystem::remove_all(root);
+}
+
+TEST_F(Http, ThroughRealProxies)
+{
+    m_server.SetRoute("/p", HttpRoute::Status(200, "proxied"));
+    const struct
+    {
+        const char* name;
+        testkit::RealProxy::Kind kind;
+        const char* user;
+    } cases[] = {
+        {"tinyproxy", testkit::RealProxy::Kind::Http, ""},
+        {"microsocks", testkit::RealProxy::Kind::Socks5, ""},
+        {"microsocks with a login", testkit::RealProxy::Kind::Socks5, "alice"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testkit::RealProxy proxy;
+        ASSERT_TRUE(proxy.Start(c.kind, c.user, "secret")) << proxy.Error();
+        std::string url = proxy.Url();
+        if (*c.user)
+            url.insert(url.find("://") + 3, std::string(c.user) + ":secret@");
+        const std::size_t before = m_server.RequestCount();
+        ::setenv("all_proxy", url.c_str(), 1);
+        const auto viaEnv = HttpGet(m_server.Url("/p"), Fast());
+        ::unsetenv("all_proxy");
+        EXPECT_TRUE(viaEnv.Ok()) << viaEnv.message;
+        EXPECT_EQ(viaEnv.body, "proxied");
+        EXPECT_EQ(m_server.RequestCount(), before + 1);
+        if (c.kind == testkit::RealProxy::Kind::Http)
+        {
+            EXPECT_FALSE(m_server.Requests().back().Header("Via").empty())
+                << "the request went through the proxy";
+        }
+
+        if (*c.user)
+        {
+            HttpOptions wrong = Fast();
+            wrong.proxyMode = platform::ProxyMode::Explicit;
+            wrong.proxy = proxy.Url();
+            EXPECT_FALSE(HttpGet(m_server.Url("/p"), wrong).Ok()) << "no login, no passage";
+        }
+    }
 }
