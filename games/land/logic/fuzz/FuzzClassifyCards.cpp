@@ -5,10 +5,39 @@
 #include <cstdint>
 #include <cstring>
 
+namespace
+{
+void Exercise(const std::uint8_t* data, std::size_t size);
+
+// Maps any byte onto one of the 54 deck cards, so that the searches get past the card check.
+LandCard DeckCard(std::uint8_t byte)
+{
+    const int index = byte % 54;
+    if (index >= 52)
+        return static_cast<LandCard>(index == 52 ? LAND_SMALL_JOKER : LAND_BIG_JOKER);
+    return static_cast<LandCard>((index / 13) * 16 + index % 13 + 1);
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 2)
         return 0;
+    Exercise(data, size);
+    // The same input read as deck cards (repeats included) reaches the searches.
+    std::uint8_t mapped[64];
+    const std::size_t mappedSize = size < sizeof(mapped) ? size : sizeof(mapped);
+    mapped[0] = data[0];
+    for (std::size_t i = 1; i < mappedSize; ++i)
+        mapped[i] = DeckCard(data[i]);
+    Exercise(mapped, mappedSize);
+    return 0;
+}
+
+namespace
+{
+void Exercise(const std::uint8_t* data, std::size_t size)
+{
     // First byte: how many of the following bytes form the previous play; the rest is the hand.
     const std::size_t split = data[0] % 21;
     const std::uint8_t* rest = data + 1;
@@ -46,5 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(big, hand, handByte);
         CGameLogic::ArrangeCards(big, handByte); // refused: more than a hand
     }
-    return 0;
 }
+} // namespace
