@@ -45,11 +45,13 @@ std::string NginxConfig(const std::string& state, const std::string& root, std::
     return c;
 }
 
-// The full path of `name` in PATH or the system folders, or "" when it is not installed.
+// The full path of `name`, the distribution's own first (a PATH may put slow wrappers ahead
+// of it), or "" when it is not installed.
 std::string FindProgram(const std::string& name)
 {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin:/usr/bin:/bin";
+    std::string path = "/usr/bin:/usr/sbin:/bin:/sbin:";
+    if (const char* env = std::getenv("PATH"))
+        path += env;
     std::size_t at = 0;
     while (at <= path.size())
     {
