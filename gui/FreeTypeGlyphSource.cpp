@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -41,7 +42,13 @@ bool IsAscii(const char* s)
 bool MatchFile(const char* family, bool bold, bool italic, std::string& file, int& index)
 {
     static std::once_flag once;
-    std::call_once(once, [] { FcInit(); });
+    std::call_once(once,
+                   []
+                   {
+                       FcInit();
+                       // Gives fontconfig's configuration back at exit, so leak checkers see a clean process.
+                       std::atexit(FcFini);
+                   });
     FcPattern* pattern = FcPatternCreate();
     if (!pattern)
         return false;

@@ -3,11 +3,11 @@
 
 #include "gui/Geometry.h"
 #include "gui/SkorvSprite.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <iconv.h>
 #include <string>
 
 namespace
@@ -18,45 +18,6 @@ constexpr std::size_t kFormatBuffer = 10240; // formatted text, terminator inclu
 bool IsBreak(char16_t c)
 {
     return c == u'\n' || c == u'\r';
-}
-
-// FIXME: use the shared code-page-936 text module once it exists.
-std::u16string FromCodePage936(const char* text)
-{
-    std::u16string out;
-    iconv_t cd = iconv_open("UTF-16LE", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-    {
-        for (const char* p = text; *p; ++p)
-            out += static_cast<char16_t>(static_cast<unsigned char>(*p) < 0x80 ? *p : u'?');
-        return out;
-    }
-    std::string in = text;
-    std::string buffer(in.size() * 2 + 4, '\0');
-    char* src = in.data();
-    std::size_t srcLeft = in.size();
-    char* dst = buffer.data();
-    std::size_t dstLeft = buffer.size();
-    while (srcLeft > 0)
-    {
-        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1))
-        {
-            // An invalid or cut-off byte becomes '?' and reading goes on after it.
-            if (dstLeft < 2)
-                break;
-            *dst++ = '?';
-            *dst++ = 0;
-            dstLeft -= 2;
-            ++src;
-            --srcLeft;
-        }
-    }
-    iconv_close(cd);
-    const std::size_t bytes = buffer.size() - dstLeft;
-    for (std::size_t i = 0; i + 1 < bytes; i += 2)
-        out += static_cast<char16_t>(static_cast<unsigned char>(buffer[i]) |
-                                     (static_cast<unsigned char>(buffer[i + 1]) << 8));
-    return out;
 }
 
 } // namespace
@@ -211,8 +172,10 @@ void GfxFont::DrawFormatted(float x, float y, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(buffer.data(), buffer.size(), format, args);
     va_end(args);
-    const std::u16string text = FromCodePage936(buffer.c_str());
-    DrawString(x, y, text.c_str());
+    const std::optional<std::u16string> text =
+        platform::GbkToUtf16(buffer.c_str(), platform::Conversion::Lossy);
+    if (text)
+        DrawString(x, y, text->c_str());
 }
 
 void GfxFont::SetTint(DWORD color, int corner)

@@ -96,6 +96,11 @@ void SpriteAnimation::Update(float dt)
         m_sinceLastFrame += dt;
     if (!std::isfinite(m_sinceLastFrame))
         m_sinceLastFrame = 0; // a broken frame time must not spin the loop below
+    // After a long stall only the last 4,096 frames are played out; beyond that a float
+    // subtraction no longer changes the backlog and the loop would never end.
+    const float maxBacklog = m_frameTime * 4096.0f;
+    if (m_sinceLastFrame > maxBacklog)
+        m_sinceLastFrame = maxBacklog;
 
     while (m_playing && m_sinceLastFrame >= m_frameTime)
     {
