@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
+
 extern char** environ;
 
 namespace platform
@@ -213,6 +215,50 @@ ExitStatus Process::Terminate(std::chrono::milliseconds grace)
         }
     }
     return *m_status;
+}
+
+bool IsWebLink(std::string_view url)
+{
+    auto startsNoCase = [&](std::string_view prefix)
+    {
+        if (url.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+        {
+            const char c = url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] + 32) : url[i];
+            if (c != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    const std::size_t hostAt = startsNoCase("http://") ? 7 : startsNoCase("https://") ? 8 : 0;
+    if (hostAt == 0 || url.size() == hostAt || url[hostAt] == '/')
+        return false;
+    for (const char ch : url)
+    {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool OpenLink(const std::string& url, const std::string& opener)
+{
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<Process>> running; // openers not reaped yet
+    if (!IsWebLink(url))
+        return false;
+    std::lock_guard lock(mutex);
+    std::erase_if(running, [](const std::unique_ptr<Process>& p) { return !p->IsRunning(); });
+    SpawnOptions o;
+    o.program = opener;
+    o.args = {url};
+    auto p = Process::Start(o);
+    if (!p)
+        return false;
+    running.push_back(std::move(p));
+    return true;
 }
 
 bool IsPidAlive(pid_t pid)

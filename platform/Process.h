@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,14 @@ private:
     int m_pidFd = -1;                   // pidfd of the child for bounded waits, or -1
     std::optional<ExitStatus> m_status; // set once the child has been reaped
 };
+
+// Opens an http or https link in the user's browser by starting `opener` with the link as its
+// only argument (never through a shell); does not wait for it. False for any other scheme, for
+// a link with blanks or control characters, and when the opener cannot be started. Finished
+// openers are reaped on later calls.
+[[nodiscard]] bool OpenLink(const std::string& url, const std::string& opener = "xdg-open");
+// True when `url` is an http or https link that OpenLink would pass on.
+[[nodiscard]] bool IsWebLink(std::string_view url);
 
 // True when a process with this id exists (any owner), e.g. a parent whose end we watch.
 [[nodiscard]] bool IsPidAlive(pid_t pid);

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::Process;
@@ -141,4 +143,57 @@ TEST(Process, BoundedWaitThenTerminate)
     EXPECT_FALSE(platform::IsPidAlive(p->Pid()));
     EXPECT_FALSE(platform::IsPidAlive(0));
     EXPECT_TRUE(platform::IsPidAlive(::getpid()));
+}
+
+TEST(Process, OpensOnlyWebLinksAndNeverThroughAShell)
+{
+    const struct
+    {
+        const char* url;
+        bool web;
+    } cases[] = {
+        {"http://example.test/page?a=1", true},
+        {"HTTPS://example.test", true},
+        {"https://", false},
+        {"http:///path", false},
+        {"ftp://example.test", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"-x http://example.test", false},
+        {"http://example.test/a b", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(platform::IsWebLink(c.url), c.web);
+    }
+    EXPECT_FALSE(platform::IsWebLink(std::string("http://a\nb")));
+    EXPECT_FALSE(platform::IsWebLink(std::string("http://a\x01b")));
+
+    TempDir dir;
+    // The "opener" is a script that writes its arguments, one per line, into a FIFO we read.
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string opener = dir.path + "/opener";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << fifo << "\n";
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    EXPECT_FALSE(platform::OpenLink("file:///etc/passwd", opener));
+    EXPECT_FALSE(platform::OpenLink("http://example.test", dir.path + "/missing-opener"));
+    ASSERT_TRUE(platform::OpenLink("http://example.test/?q=$(touch%20x);a", opener));
+
+    std::string got;
+    for (;;)
+    {
+        pollfd p{reader, POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 10000), 0) << "the opener did not write in time";
+        char buf[256];
+        const ssize_t n = ::read(reader, buf, sizeof(buf));
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(reader);
+    EXPECT_EQ(got, "http://example.test/?q=$(touch%20x);a\n");
 }
