@@ -1,7 +1,9 @@
 // The card rules: ranks, grouping, classification, comparison and the hint searches.
 #include "games/land/logic/GameLogic.h"
 
+#include <array>
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +23,28 @@ void LogInternalFault(const char* what)
 constexpr BYTE ValueOf(LandCard card)
 {
     return card & 0x0F;
+}
+
+// Rank of every byte: a joker (suit 4) ranks value + 2, an A or a 2 value + 13, the rest its value.
+constexpr auto kRanks = []
+{
+    std::array<BYTE, 256> ranks{};
+    for (int card = 0; card < 256; ++card)
+    {
+        const BYTE value = card & 0x0F;
+        if ((card & 0xF0) == 0x40)
+            ranks[card] = static_cast<BYTE>(value + 2);
+        else if (value <= 2)
+            ranks[card] = static_cast<BYTE>(value + 13);
+        else
+            ranks[card] = value;
+    }
+    return ranks;
+}();
+
+inline BYTE Rank(LandCard card)
+{
+    return kRanks[card];
 }
 
 // True when the array may be read as cards: a length within a hand and nothing but deck bytes.
@@ -43,8 +67,8 @@ bool AreCards(const LandCard* cards, BYTE count)
 // Sorted order: descending rank, ties by descending byte.
 bool Precedes(LandCard a, LandCard b)
 {
-    const BYTE ra = CGameLogic::RankOf(a);
-    const BYTE rb = CGameLogic::RankOf(b);
+    const BYTE ra = Rank(a);
+    const BYTE rb = Rank(b);
     return ra != rb ? ra > rb : a > b;
 }
 
@@ -114,13 +138,22 @@ BYTE KeyRank(LandCardType type, const LandCard* cards, BYTE count)
     case LAND_CARD_FOUR_SINGLES:
     case LAND_CARD_FOUR_PAIRS:
     {
-        LandCardGroups groups;
-        CGameLogic::GroupCards(groups, cards, count);
-        const bool byFour = type == LAND_CARD_FOUR_SINGLES || type == LAND_CARD_FOUR_PAIRS;
-        return CGameLogic::RankOf(byFour ? groups.fourCards[0] : groups.threeCards[0]);
+        // The first run of three (or four) equal ranks: the head of that block of GroupCards.
+        const BYTE width = type == LAND_CARD_FOUR_SINGLES || type == LAND_CARD_FOUR_PAIRS ? 4 : 3;
+        BYTE start = 0;
+        while (start < count)
+        {
+            BYTE end = start + 1;
+            while (end < count && Rank(cards[end]) == Rank(cards[start]))
+                ++end;
+            if (end - start == width)
+                return Rank(cards[start]);
+            start = end;
+        }
+        return 0;
     }
     default:
-        return count ? CGameLogic::RankOf(cards[0]) : 0;
+        return count ? Rank(cards[0]) : 0;
     }
 }
 
@@ -128,12 +161,12 @@ BYTE KeyRank(LandCardType type, const LandCard* cards, BYTE count)
 // below the 2.
 bool IsSequence(const BYTE* block, BYTE count, BYTE size)
 {
-    const BYTE first = CGameLogic::RankOf(block[0]);
+    const BYTE first = Rank(block[0]);
     if (first >= kRankTwo)
         return false;
     for (BYTE i = 1; i < count; ++i)
     {
-        if (CGameLogic::RankOf(block[i * size]) + i != first)
+        if (Rank(block[i * size]) + i != first)
             return false;
     }
     return true;
@@ -154,6 +187,8 @@ struct Previous
     const LandCard* cards = nullptr;
     BYTE count = 0;
     LandCardType type = LAND_CARD_ERROR;
+    BYTE key = 0;      // key rank by type (KeyRank)
+    BYTE threeKey = 0; // rank of the first three in the given order (FirstThreeRank)
 };
 
 // Rank of the first three adjacent cards of one rank in the play as given (0 when there is none).
@@ -161,9 +196,8 @@ BYTE FirstThreeRank(const Previous& previous)
 {
     for (BYTE i = 0; i + 2 < previous.count; ++i)
     {
-        const BYTE rank = CGameLogic::RankOf(previous.cards[i]);
-        if (CGameLogic::RankOf(previous.cards[i + 1]) == rank &&
-            CGameLogic::RankOf(previous.cards[i + 2]) == rank)
+        const BYTE rank = Rank(previous.cards[i]);
+        if (Rank(previous.cards[i + 1]) == rank && Rank(previous.cards[i + 2]) == rank)
             return rank;
     }
     return 0;
@@ -174,8 +208,8 @@ bool ScanLead(const Hand& w, LandCardPlay& out)
 {
     if (w.count == 0)
         return false;
-    const BYTE rank = CGameLogic::RankOf(w.cards[w.count - 1]);
-    for (int i = w.count - 1; i >= 0 && CGameLogic::RankOf(w.cards[i]) == rank; --i)
+    const BYTE rank = Rank(w.cards[w.count - 1]);
+    for (int i = w.count - 1; i >= 0 && Rank(w.cards[i]) == rank; --i)
         out.cards[out.count++] = w.cards[i];
     return true;
 }
@@ -205,7 +239,7 @@ bool ScanGroupOf(const Hand& w, BYTE length, BYTE key, bool splitFours, LandCard
         for (int i = block.count - 1; i >= 0; --i)
         {
             const BYTE* group = block.cards + i * block.size;
-            if (CGameLogic::RankOf(group[0]) > key)
+            if (Rank(group[0]) > key)
             {
                 std::memcpy(out.cards, group, length);
                 out.count = length;
@@ -220,13 +254,13 @@ bool ScanGroupOf(const Hand& w, BYTE length, BYTE key, bool splitFours, LandCard
 // rank; advances q past them.
 bool TakeRun(const Hand& w, BYTE& q, BYTE rank, BYTE width, LandCardPlay& out)
 {
-    while (q < w.count && CGameLogic::RankOf(w.cards[q]) > rank)
+    while (q < w.count && Rank(w.cards[q]) > rank)
         ++q;
     if (q + width > w.count)
         return false;
     for (BYTE i = 0; i < width; ++i)
     {
-        if (CGameLogic::RankOf(w.cards[q + i]) != rank)
+        if (Rank(w.cards[q + i]) != rank)
             return false;
     }
     std::memcpy(out.cards + out.count, w.cards + q, width);
@@ -242,7 +276,7 @@ bool ScanSequence(const Hand& w, BYTE length, BYTE width, BYTE key, LandCardPlay
         return false;
     for (int p = w.count - length; p >= 0; --p)
     {
-        const BYTE top = CGameLogic::RankOf(w.cards[p]);
+        const BYTE top = Rank(w.cards[p]);
         if (top >= kRankTwo)
             return false;
         if (top <= key)
@@ -313,12 +347,12 @@ bool ScanThrees(const Hand& w, const Previous& previous, LandCardPlay& out)
                           : previous.type == LAND_CARD_THREE_SINGLE ? 4
                                                                     : 5;
     const BYTE threes = length / perThree;
-    const BYTE key = FirstThreeRank(previous);
+    const BYTE key = previous.threeKey;
     if (threes == 0 || w.count < threes * 3)
         return false;
     for (int p = w.count - threes * 3; p >= 0; --p)
     {
-        const BYTE top = CGameLogic::RankOf(w.cards[p]);
+        const BYTE top = Rank(w.cards[p]);
         if (threes > 1 && top >= kRankTwo)
             return false;
         if (top <= key)
@@ -353,7 +387,7 @@ bool ScanThrees(const Hand& w, const Previous& previous, LandCardPlay& out)
 bool ScanSameType(const Hand& w, const Previous& previous, bool splitFours, LandCardPlay& out)
 {
     out = {};
-    const BYTE key = KeyRank(previous.type, previous.cards, previous.count);
+    const BYTE key = previous.key;
     switch (previous.type)
     {
     case LAND_CARD_ERROR:
@@ -381,14 +415,13 @@ bool ScanBomb(const Hand& w, const Previous& previous, LandCardPlay& out)
     out = {};
     if (previous.type == LAND_CARD_ROCKET)
         return false;
-    const BYTE floor =
-        previous.type == LAND_CARD_BOMB ? KeyRank(previous.type, previous.cards, previous.count) : 0;
+    const BYTE floor = previous.type == LAND_CARD_BOMB ? previous.key : 0;
     if (w.count >= 4)
     {
         for (int p = w.count - 4; p >= 0; --p)
         {
-            const BYTE rank = CGameLogic::RankOf(w.cards[p]);
-            if (rank == CGameLogic::RankOf(w.cards[p + 3]) && rank > floor)
+            const BYTE rank = Rank(w.cards[p]);
+            if (rank == Rank(w.cards[p + 3]) && rank > floor)
             {
                 std::memcpy(out.cards, w.cards + p, 4);
                 out.count = 4;
@@ -406,13 +439,22 @@ bool ScanBomb(const Hand& w, const Previous& previous, LandCardPlay& out)
     return false;
 }
 
+// Multiset of the values of a play, four bits per value: equal keys mean SameCards is true.
+std::uint64_t ValueKey(const LandCard* cards, BYTE count)
+{
+    std::uint64_t key = 0;
+    for (BYTE i = 0; i < count; ++i)
+        key += std::uint64_t{1} << (4 * ValueOf(cards[i]));
+    return key;
+}
+
 // The hint list under construction: a bounded array that only takes plays that beat the previous
 // play (any play when there is none).
 class HintList
 {
 public:
     HintList(LandCardPlay* out, std::size_t capacity, const Previous& previous)
-        : m_out(out), m_capacity(out ? capacity : 0), m_previous(previous)
+        : m_out(out), m_capacity(out ? capacity : 0), m_previous(previous), m_previousKey(previous.key)
     {
     }
 
@@ -422,35 +464,62 @@ public:
     // Adds a play; a play that does not beat the previous one is left out.
     void Add(const LandCardPlay& play)
     {
+        LandCard sorted[LAND_MAX_CARDS];
+        std::memcpy(sorted, play.cards, play.count);
+        SortCards(sorted, play.count);
+        Add(play, sorted, CGameLogic::ClassifyCards(play.count, sorted));
+    }
+
+    // Adds a play whose sorted copy and type the caller already has.
+    void Add(const LandCardPlay& play, const LandCard* sorted, LandCardType type)
+    {
         if (IsFull())
             return;
-        if (m_previous.type != LAND_CARD_ERROR)
-        {
-            LandCard sorted[LAND_MAX_CARDS];
-            std::memcpy(sorted, play.cards, play.count);
-            SortCards(sorted, play.count);
-            if (!CGameLogic::Beats(m_previous.cards, m_previous.count, sorted, play.count))
-                return;
-        }
+        if (m_previous.type != LAND_CARD_ERROR && !BeatsPrevious(sorted, play.count, type))
+            return;
+        if (m_count < LAND_MAX_HINTS)
+            m_keys[m_count] = ValueKey(play.cards, play.count);
         m_out[m_count++] = play;
     }
 
-    // True when a listed play holds the same values as `play`.
+    // True when a listed play holds the same values as `play` (CGameLogic::SameCards).
     [[nodiscard]] bool Holds(const LandCardPlay& play) const
     {
+        const std::uint64_t key = ValueKey(play.cards, play.count);
         for (std::size_t i = 0; i < m_count; ++i)
         {
-            if (CGameLogic::SameCards(m_out[i].cards, m_out[i].count, play.cards, play.count))
+            const std::uint64_t listed =
+                i < LAND_MAX_HINTS ? m_keys[i] : ValueKey(m_out[i].cards, m_out[i].count);
+            if (listed == key && m_out[i].count == play.count)
                 return true;
         }
         return false;
     }
 
 private:
-    LandCardPlay* m_out;        // the caller's records (borrowed)
-    std::size_t m_capacity;     // records the caller provided
-    std::size_t m_count = 0;    // records written
-    const Previous& m_previous; // the play to beat
+    // CGameLogic::Beats with the previous play's type and key rank worked out once.
+    [[nodiscard]] bool BeatsPrevious(const LandCard* sorted, BYTE count, LandCardType type) const
+    {
+        if (type == LAND_CARD_ERROR)
+            return false;
+        if (type == LAND_CARD_ROCKET)
+            return true;
+        if (m_previous.type == LAND_CARD_ROCKET)
+            return false;
+        if (m_previous.type == LAND_CARD_BOMB)
+            return type == LAND_CARD_BOMB && KeyRank(type, sorted, count) > m_previousKey;
+        if (type == LAND_CARD_BOMB)
+            return true;
+        return type == m_previous.type && count == m_previous.count &&
+               KeyRank(type, sorted, count) > m_previousKey;
+    }
+
+    LandCardPlay* m_out;                       // the caller's records (borrowed)
+    std::size_t m_capacity;                    // records the caller provided
+    std::size_t m_count = 0;                   // records written
+    const Previous& m_previous;                // the play to beat
+    BYTE m_previousKey;                        // its key rank
+    std::uint64_t m_keys[LAND_MAX_HINTS] = {}; // value keys of the first records
 };
 
 // Same-type plays of a three with wings: every wing variant of every three choice.
@@ -462,8 +531,15 @@ void EnumerateWingPlays(Hand w, const Previous& previous, HintList& list)
         LandCardPlay play;
         while (!list.IsFull() && ScanSameType(w, previous, true, play))
         {
-            if (!list.Holds(play) && ClassifySorted(play) != LAND_CARD_BOMB)
-                list.Add(play);
+            if (!list.Holds(play))
+            {
+                LandCard sorted[LAND_MAX_CARDS];
+                std::memcpy(sorted, play.cards, play.count);
+                SortCards(sorted, play.count);
+                const LandCardType type = CGameLogic::ClassifyCards(play.count, sorted);
+                if (type != LAND_CARD_BOMB)
+                    list.Add(play, sorted, type);
+            }
             // Taking the last wing away makes the next scan choose another one.
             if (!w.RemoveCard(play.cards[play.count - 1]))
             {
@@ -498,6 +574,8 @@ bool Prepare(const LandCard* hand, BYTE handCount, const LandCard* previous, BYT
     prev.cards = previous;
     prev.count = previousCount;
     prev.type = CGameLogic::ClassifyCards(previousCount, previous);
+    prev.key = KeyRank(prev.type, previous, previousCount);
+    prev.threeKey = FirstThreeRank(prev);
     return true;
 }
 
@@ -508,12 +586,7 @@ using namespace gamelogic;
 
 BYTE CGameLogic::RankOf(LandCard card)
 {
-    const BYTE value = card & 0x0F;
-    if ((card & 0xF0) == 0x40)
-        return static_cast<BYTE>(value + 2);
-    if (value <= 2)
-        return static_cast<BYTE>(value + 13);
-    return value;
+    return Rank(card);
 }
 
 void CGameLogic::GroupCards(LandCardGroups& out, const LandCard* cards, BYTE count)
@@ -524,9 +597,9 @@ void CGameLogic::GroupCards(LandCardGroups& out, const LandCard* cards, BYTE cou
     BYTE start = 0;
     while (start < count)
     {
-        const BYTE rank = RankOf(cards[start]);
+        const BYTE rank = Rank(cards[start]);
         BYTE end = start + 1;
-        while (end < count && RankOf(cards[end]) == rank)
+        while (end < count && Rank(cards[end]) == rank)
             ++end;
         const BYTE run = end - start;
         BYTE* block = nullptr;
@@ -573,7 +646,7 @@ LandCardType CGameLogic::ClassifyCards(BYTE count, const LandCard* cards)
     {
         if (cards[0] == LAND_BIG_JOKER && cards[1] == LAND_SMALL_JOKER)
             return LAND_CARD_ROCKET;
-        if (RankOf(cards[0]) == RankOf(cards[1]))
+        if (Rank(cards[0]) == Rank(cards[1]))
             return LAND_CARD_PAIR;
         return LAND_CARD_ERROR;
     }
