@@ -372,6 +372,8 @@ private:
         int height = 0;
         bool depth = false; // created with a depth buffer (not used for drawing)
     };
+    // True on the window thread; otherwise logs that `what` was refused.
+    [[nodiscard]] bool CheckWindowThread(const char* what);
     [[nodiscard]] bool GraphicsStart();
     void GraphicsShutdown();
     [[nodiscard]] bool ResetDevice();

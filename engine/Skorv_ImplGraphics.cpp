@@ -8,6 +8,14 @@
 #include <cstring>
 #include <filesystem>
 
+// Graphics run on the window thread only: a call from another thread is logged and refused.
+#define SKORV_WINDOW_THREAD_ONLY(...)                                                                        \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!CheckWindowThread(__func__))                                                                    \
+            return __VA_ARGS__;                                                                              \
+    } while (false)
+
 namespace
 {
 
@@ -32,6 +40,14 @@ std::string ResolveBesideProgram(const std::string& folder, const char* name)
 } // namespace
 
 // ============================================================================== device
+
+bool Skorv_Impl::CheckWindowThread(const char* what)
+{
+    if (IsWindowThread())
+        return true;
+    WriteLog("%s: called outside the window thread, refused", what);
+    return false;
+}
 
 bool Skorv_Impl::GraphicsStart()
 {
@@ -129,6 +145,7 @@ bool Skorv_Impl::ResetDevice()
 
 void Skorv_Impl::ResizeView(int width, int height)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     if (!ValidSize(width, height))
     {
         PostError("ResizeView: size %d x %d refused", width, height);
@@ -173,6 +190,7 @@ engine::PixelRect Skorv_Impl::TargetSize() const
 
 bool Skorv_Impl::BeginScene(EngineTarget target)
 {
+    SKORV_WINDOW_THREAD_ONLY(false);
     if (!m_deviceReady)
         return false;
     if (m_needsReset && !ResetDevice())
@@ -213,6 +231,7 @@ bool Skorv_Impl::BeginScene(EngineTarget target)
 
 void Skorv_Impl::PresentScene()
 {
+    SKORV_WINDOW_THREAD_ONLY();
     if (!m_sceneOpen)
         return;
     Flush(true);
@@ -226,6 +245,7 @@ void Skorv_Impl::PresentScene()
 
 void Skorv_Impl::ClearScene(DWORD color)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     if (!m_deviceReady)
         return;
     if (m_sceneOpen)
@@ -239,6 +259,7 @@ void Skorv_Impl::ClearScene(DWORD color)
 
 void Skorv_Impl::AppendPrimitive(int kind, const EngineVertex* v, EngineTexture tex, int blend)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     if (!m_sceneOpen)
         return;
     const int maxPrims = kBatchVertices / kind;
@@ -287,6 +308,7 @@ void Skorv_Impl::DrawQuad(const EngineQuad* quad)
 
 EngineVertex* Skorv_Impl::LockBatch(int primType, EngineTexture tex, int blend, int* maxPrims)
 {
+    SKORV_WINDOW_THREAD_ONLY(nullptr);
     if (!m_sceneOpen || (primType != EPRIM_LINES && primType != EPRIM_TRIPLES && primType != EPRIM_QUADS))
         return nullptr;
     Flush();
@@ -300,6 +322,7 @@ EngineVertex* Skorv_Impl::LockBatch(int primType, EngineTexture tex, int blend, 
 
 void Skorv_Impl::UnlockBatch(int primCount)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     if (!m_sceneOpen)
         return;
     m_batchCount = std::clamp(primCount, 0, kBatchVertices / m_batchKind);
@@ -413,6 +436,7 @@ void Skorv_Impl::ApplyClip()
 
 void Skorv_Impl::SetClipRect(int x, int y, int w, int h)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     if (m_sceneOpen)
         Flush();
     if (w == 0)
@@ -445,6 +469,7 @@ void Skorv_Impl::SetClipRect(int x, int y, int w, int h)
 
 void Skorv_Impl::SetViewTransform(float x, float y, float dx, float dy, float rot, float hscale, float vscale)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     if (m_sceneOpen)
         Flush();
     if (vscale == 0.0f)
@@ -468,6 +493,7 @@ void Skorv_Impl::SetViewTransform(float x, float y, float dx, float dy, float ro
 
 EngineTarget Skorv_Impl::CreateRenderTarget(int w, int h, bool depthBuffer)
 {
+    SKORV_WINDOW_THREAD_ONLY(0);
     if (!ValidSize(w, h))
     {
         PostError("Can't create render target texture");
@@ -495,6 +521,7 @@ EngineTarget Skorv_Impl::CreateRenderTarget(int w, int h, bool depthBuffer)
 
 void Skorv_Impl::FreeRenderTarget(EngineTarget target)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     TargetRecord* rec = m_targets.Find(target);
     if (rec == nullptr)
         return;
@@ -563,6 +590,7 @@ EngineTexture Skorv_Impl::MakeTexture(int w, int h, std::vector<DWORD> texels, b
 
 EngineTexture Skorv_Impl::CreateTexture(int w, int h)
 {
+    SKORV_WINDOW_THREAD_ONLY(0);
     const EngineTexture tex = ValidSize(w, h) ? MakeTexture(w, h, {}, false, false) : 0;
     if (tex == 0)
         PostError("Can't create texture Create");
@@ -571,6 +599,7 @@ EngineTexture Skorv_Impl::CreateTexture(int w, int h)
 
 EngineTexture Skorv_Impl::LoadTexture(const char* name, DWORD size, bool mipmap, DWORD colorKey)
 {
+    SKORV_WINDOW_THREAD_ONLY(0);
     (void)mipmap; // one level is all a 2D renderer samples
     if (name == nullptr)
     {
@@ -611,6 +640,7 @@ EngineTexture Skorv_Impl::LoadTexture(const char* name, DWORD size, bool mipmap,
 
 void Skorv_Impl::FreeTexture(EngineTexture tex)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     TextureRecord* rec = m_textures.Find(tex);
     if (rec == nullptr)
         return;
@@ -651,6 +681,7 @@ int Skorv_Impl::GetTextureHeight(EngineTexture tex, bool loadedSize)
 
 DWORD* Skorv_Impl::LockTexture(EngineTexture tex, bool readOnly, int x, int y, int w, int h)
 {
+    SKORV_WINDOW_THREAD_ONLY(nullptr);
     TextureRecord* rec = m_textures.Find(tex);
     if (rec == nullptr)
         return nullptr;
@@ -690,6 +721,7 @@ DWORD* Skorv_Impl::LockTexture(EngineTexture tex, bool readOnly, int x, int y, i
 
 void Skorv_Impl::UnlockTexture(EngineTexture tex)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     TextureRecord* rec = m_textures.Find(tex);
     if (rec == nullptr || !rec->locked)
         return;
@@ -712,6 +744,7 @@ void Skorv_Impl::UnlockTexture(EngineTexture tex)
 
 void Skorv_Impl::SaveScreenshot(const char* file)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     std::string path;
     if (file == nullptr)
     {
@@ -764,6 +797,7 @@ void Skorv_Impl::SaveScreenshot(const char* file)
 
 void Skorv_Impl::SaveTexture(EngineTexture tex, const char* file, int imageFormat)
 {
+    SKORV_WINDOW_THREAD_ONLY();
     if (!m_deviceReady)
         return;
     TextureRecord* rec = m_textures.Find(tex);

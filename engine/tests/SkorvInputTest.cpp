@@ -1,7 +1,13 @@
 // Window messages turned into input events, key flags, mouse position, wheel and key names.
 #include "engine/tests/EngineFixture.h"
 
+#include <thread>
 #include <vector>
+
+#if __has_include("gui/Plessor.h")
+#include "gui/Plessor.h"
+#define ENGINE_TEST_HAS_FILTER 1
+#endif
 
 namespace engine::testing
 {
@@ -240,6 +246,105 @@ TEST_F(SkorvInputTest, KeyLabels)
         EXPECT_STREQ(m_engine->GetKeyLabel(row.key), row.label) << row.key;
     EXPECT_FALSE(m_engine->WasKeyPressed(300));
     EXPECT_FALSE(m_engine->IsKeyDown(-4));
+}
+
+#ifdef ENGINE_TEST_HAS_FILTER
+// A message filter that records what it is offered and takes what the test says.
+class FakeFilter final : public Plessor
+{
+public:
+    bool takeAll = false;
+    std::vector<UINT> offered;
+
+    GVNControl* GetControl(int) override { return nullptr; }
+    void Cleanup() override {}
+    void AddControl(GVNControl*, unsigned) override {}
+    void RemoveControlById(int) override {}
+    void RemoveControl(GVNControl*) override {}
+    bool ProcessMessage(UINT msg, WPARAM, LPARAM) override
+    {
+        offered.push_back(msg);
+        return takeAll;
+    }
+    void Update() override {}
+    void Render() override {}
+    void BringToTop(GVNControl*) override {}
+    void SetFocus(GVNControl*) override {}
+    bool IsFocus(GVNControl*) override { return false; }
+    void KillFocus() override {}
+    GVNControl* GetFocus() override { return nullptr; }
+    void SetMouseOffset(float, float) override {}
+    void GetMouseOffset(float*, float*) override {}
+    bool IsHandled() override { return false; }
+    void SetHandled(bool) override {}
+    void SetEnabled(bool) override {}
+    bool IsEnabled() override { return true; }
+    Font_Info GetFont(const char*, int, bool, bool, bool) override { return {}; }
+    void LoadResourceScript(const char*) override {}
+    ResManager* GetResourceManager() override { return nullptr; }
+};
+
+TEST_F(SkorvInputTest, UntakenPressInTheCaptionStripDragsTheWindow)
+{
+    FakeFilter filter;
+    m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, &filter);
+    m_engine->SetIntState(ES_CAPTION_HEIGHT, 30);
+    Platform().MoveWindow(100, 50, 800, 600);
+    Platform().globalMouseX = 110;
+    Platform().globalMouseY = 70;
+    m_impl->WindowProc(WM_LBUTTONDOWN, 0, MakePointLParam(10, 20));
+    EXPECT_TRUE(Platform().captured);
+    Platform().globalMouseX = 300;
+    Platform().globalMouseY = 400;
+    auto events = Feed({{WM_MOUSEMOVE, 0, MakePointLParam(200, 350)}});
+    EXPECT_EQ(Platform().windowRect.left, 290) << "the press point stays under the cursor";
+    EXPECT_EQ(Platform().windowRect.top, 380);
+    ASSERT_EQ(events.size(), 1u) << "only the press: moves while dragging make no events";
+    Platform().globalMouseY = 5000; // below the work area: the drag ends
+    Feed({{WM_MOUSEMOVE, 0, MakePointLParam(0, 0)}});
+    EXPECT_EQ(Platform().windowRect.top, 380);
+    events = Feed({{WM_MOUSEMOVE, 0, MakePointLParam(1, 1)}});
+    EXPECT_EQ(events.size(), 1u);
+    Feed({{WM_LBUTTONUP, 0, 0}});
+
+    // A press the filter takes, or one below the strip, starts no drag.
+    for (const auto& [take, y] : {std::pair{true, 20}, std::pair{false, 30}})
+    {
+        filter.takeAll = take;
+        m_impl->WindowProc(WM_LBUTTONDOWN, 0, MakePointLParam(10, y));
+        Platform().globalMouseX = 600;
+        Feed({{WM_MOUSEMOVE, 0, MakePointLParam(5, 5)}});
+        EXPECT_EQ(Platform().windowRect.left, 290);
+        Feed({{WM_LBUTTONUP, 0, 0}});
+    }
+    EXPECT_FALSE(filter.offered.empty());
+    m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, nullptr);
+}
+
+TEST_F(SkorvInputTest, FilterSeesMessagesBeforeTheEngine)
+{
+    FakeFilter filter;
+    m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, &filter);
+    Feed({{WM_KEYDOWN, 'A', 0}, {WM_MOUSEMOVE, 0, 0}, {WM_USER + 35, 0, 0}, {WM_MOUSEWHEEL, 0, 0}});
+    EXPECT_EQ(filter.offered, (std::vector<UINT>{WM_KEYDOWN, WM_MOUSEMOVE, WM_USER + 35}))
+        << "the wheel goes to the engine alone";
+    m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, nullptr);
+}
+#endif
+
+TEST_F(SkorvInputTest, GraphicsCallsFromAnotherThreadAreRefused)
+{
+    EngineTexture tex = 1;
+    bool began = true;
+    std::thread other(
+        [&]
+        {
+            tex = m_engine->CreateTexture(4, 4);
+            began = m_engine->BeginScene(0);
+        });
+    other.join();
+    EXPECT_EQ(tex, 0u);
+    EXPECT_FALSE(began);
 }
 
 TEST_F(SkorvInputTest, CaptionStripDragNeedsAFilter)
