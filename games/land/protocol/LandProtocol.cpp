@@ -14,6 +14,10 @@ namespace land
 // The in-memory structs have exactly the wire layout (natural alignment leaves no gap), which the
 // asserts pin down; the codecs still go field by field.
 #define LAND_AT(record, field, offset) static_assert(offsetof(record, field) == (offset))
+static_assert(sizeof(tagLandCallReq) == 1);
+static_assert(sizeof(tagLandOutCardsReq) == 21);
+LAND_AT(tagLandOutCardsReq, cards, 1);
+static_assert(sizeof(tagLandDoubleReq) == 1);
 static_assert(sizeof(tagLandTrustee) == 4);
 LAND_AT(tagLandTrustee, trustee, 2);
 static_assert(sizeof(tagLandDeal) == 66);
@@ -513,21 +517,26 @@ bool DecodeScene(BYTE status, const void* data, std::size_t size, LandScene& out
     }
 }
 
-bool EncodeCallReq(BYTE score, std::vector<std::uint8_t>& out)
+bool IsCallScore(BYTE score)
 {
-    if (!(score >= 1 && score <= 3) && score != LAND_CALL_NONE)
+    return (score >= 1 && score <= 3) || score == LAND_CALL_NONE;
+}
+
+bool EncodeCallReq(const tagLandCallReq& record, std::vector<std::uint8_t>& out)
+{
+    if (!IsCallScore(record.score))
         return false;
-    out.push_back(score);
+    out.push_back(record.score);
     return true;
 }
 
-bool EncodeOutCardsReq(const LandCard* cards, BYTE count, std::vector<std::uint8_t>& out)
+bool EncodeOutCardsReq(const tagLandOutCardsReq& record, std::vector<std::uint8_t>& out)
 {
-    if (count == 0 || count > LAND_MAX_CARDS || !cards)
+    if (record.count == 0 || record.count > LAND_MAX_CARDS)
         return false;
     platform::ByteWriter writer(out);
-    writer.WriteU8(count);
-    writer.WriteBytes(cards, count);
+    writer.WriteU8(record.count);
+    writer.WriteBytes(record.cards, record.count);
     return writer.Ok();
 }
 
@@ -536,9 +545,79 @@ bool EncodeTrustee(const tagLandTrustee& record, std::vector<std::uint8_t>& out)
     return EncodeFixed(record, out);
 }
 
-bool EncodeDoubleReq(bool doubled, std::vector<std::uint8_t>& out)
+bool EncodeDoubleReq(const tagLandDoubleReq& record, std::vector<std::uint8_t>& out)
 {
-    out.push_back(doubled ? 1 : 0);
+    if (record.doubled > 1)
+        return false;
+    out.push_back(record.doubled);
+    return true;
+}
+
+GamePacketCheck CheckClientPacket(WORD sub, const void* data, std::size_t size)
+{
+    bool ok = false;
+    switch (sub)
+    {
+    case LAND_C_CALL:
+    {
+        tagLandCallReq r;
+        ok = DecodeCallReq(data, size, r);
+        break;
+    }
+    case LAND_C_OUT_CARDS:
+    {
+        tagLandOutCardsReq r;
+        ok = DecodeOutCardsReq(data, size, r);
+        break;
+    }
+    case LAND_C_PASS:
+        ok = size == 0;
+        break;
+    case LAND_C_TRUSTEE:
+    {
+        tagLandTrustee r;
+        ok = DecodeTrustee(data, size, r);
+        break;
+    }
+    case LAND_C_DOUBLE:
+    {
+        tagLandDoubleReq r;
+        ok = DecodeDoubleReq(data, size, r);
+        break;
+    }
+    default:
+        return GamePacketCheck::Ignored;
+    }
+    return ok ? GamePacketCheck::Accepted : GamePacketCheck::Refused;
+}
+
+bool DecodeCallReq(const void* data, std::size_t size, tagLandCallReq& out)
+{
+    if (size != 1 || !data || !IsCallScore(*static_cast<const BYTE*>(data)))
+        return false;
+    out.score = *static_cast<const BYTE*>(data);
+    return true;
+}
+
+bool DecodeOutCardsReq(const void* data, std::size_t size, tagLandOutCardsReq& out)
+{
+    if (size < 1 || !data)
+        return false;
+    platform::ByteReader in(data, size);
+    tagLandOutCardsReq record{};
+    in.ReadU8(record.count);
+    if (record.count == 0 || record.count > LAND_MAX_CARDS || in.Remaining() != record.count ||
+        !in.ReadBytes(record.cards, record.count))
+        return false;
+    out = record;
+    return true;
+}
+
+bool DecodeDoubleReq(const void* data, std::size_t size, tagLandDoubleReq& out)
+{
+    if (size != 1 || !data || *static_cast<const BYTE*>(data) > 1)
+        return false;
+    out.doubled = *static_cast<const BYTE*>(data);
     return true;
 }
 

@@ -77,6 +77,25 @@ inline constexpr int LAND_TIMER_QUEUE = 9;
 // field in little-endian order, so the structs are only the in-memory form. Fields named unused*
 // count in the size and carry nothing the game reads.
 
+// LAND_C_CALL: the score the player calls.
+struct tagLandCallReq
+{
+    BYTE score; // 1, 2 or 3; LAND_CALL_NONE = no call
+};
+
+// LAND_C_OUT_CARDS: 1 + count bytes.
+struct tagLandOutCardsReq
+{
+    BYTE count;     // 1..20
+    BYTE cards[20]; // the raised cards in rank order; the first `count` bytes are sent
+};
+
+// LAND_C_DOUBLE: kick (from a farmer) or pull (from the landlord).
+struct tagLandDoubleReq
+{
+    BYTE doubled; // 1 = double, 0 = decline
+};
+
 // Both directions: a chair's trustee (automatic play) switch.
 struct tagLandTrustee
 {
@@ -304,10 +323,17 @@ enum class GamePacketCheck : BYTE
 [[nodiscard]] bool DecodeScene(BYTE status, const void* data, std::size_t size, LandScene& out);
 
 // Game-to-server records, appended to `out`. Each refuses a value it may not send.
-[[nodiscard]] bool EncodeCallReq(BYTE score, std::vector<std::uint8_t>& out);
-[[nodiscard]] bool EncodeOutCardsReq(const LandCard* cards, BYTE count, std::vector<std::uint8_t>& out);
+[[nodiscard]] bool EncodeCallReq(const tagLandCallReq& record, std::vector<std::uint8_t>& out);
+[[nodiscard]] bool EncodeOutCardsReq(const tagLandOutCardsReq& record, std::vector<std::uint8_t>& out);
 [[nodiscard]] bool EncodeTrustee(const tagLandTrustee& record, std::vector<std::uint8_t>& out);
-[[nodiscard]] bool EncodeDoubleReq(bool doubled, std::vector<std::uint8_t>& out);
+[[nodiscard]] bool EncodeDoubleReq(const tagLandDoubleReq& record, std::vector<std::uint8_t>& out);
+
+// The size and contents gate of a game-to-server record of MAIN_GAME, as a server reads it.
+[[nodiscard]] GamePacketCheck CheckClientPacket(WORD sub, const void* data, std::size_t size);
+// Game-to-server records as a server reads them: exact sizes, a call of 1..3 or 255, a double of 0 or 1.
+[[nodiscard]] bool DecodeCallReq(const void* data, std::size_t size, tagLandCallReq& out);
+[[nodiscard]] bool DecodeOutCardsReq(const void* data, std::size_t size, tagLandOutCardsReq& out);
+[[nodiscard]] bool DecodeDoubleReq(const void* data, std::size_t size, tagLandDoubleReq& out);
 
 // Server-to-game records and scenes, as the server writes them (for the local server and tests).
 [[nodiscard]] bool EncodeDeal(const tagLandDeal& record, std::vector<std::uint8_t>& out);

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* body = data + 2;
     const std::size_t bodySize = size - 2;
     (void)land::CheckGamePacket(sub, body, bodySize);
+    (void)land::CheckClientPacket(sub, body, bodySize);
 
     land::tagLandOutCards outCards;
     if (land::DecodeOutCards(body, bodySize, outCards))

@@ -105,19 +105,23 @@ TEST(LandProtocol, RefusedRecordLeavesTheOutputAlone)
 TEST(LandProtocol, EncodesTheGameRequestsByteForByte)
 {
     Bytes out;
-    ASSERT_TRUE(EncodeCallReq(2, out));
-    ASSERT_TRUE(EncodeCallReq(LAND_CALL_NONE, out));
+    ASSERT_TRUE(EncodeCallReq(tagLandCallReq{2}, out));
+    ASSERT_TRUE(EncodeCallReq(tagLandCallReq{LAND_CALL_NONE}, out));
     EXPECT_EQ(out, (Bytes{2, 255}));
-    EXPECT_FALSE(EncodeCallReq(0, out));
-    EXPECT_FALSE(EncodeCallReq(4, out));
+    EXPECT_FALSE(EncodeCallReq(tagLandCallReq{0}, out));
+    EXPECT_FALSE(EncodeCallReq(tagLandCallReq{4}, out));
 
     out.clear();
-    const LandCard cards[] = {0x4F, 0x4E};
-    ASSERT_TRUE(EncodeOutCardsReq(cards, 2, out));
+    tagLandOutCardsReq play{};
+    play.count = 2;
+    play.cards[0] = 0x4F;
+    play.cards[1] = 0x4E;
+    ASSERT_TRUE(EncodeOutCardsReq(play, out));
     EXPECT_EQ(out, (Bytes{2, 0x4F, 0x4E}));
-    LandCard many[21] = {};
-    EXPECT_FALSE(EncodeOutCardsReq(many, 0, out));
-    EXPECT_FALSE(EncodeOutCardsReq(many, 21, out));
+    play.count = 0;
+    EXPECT_FALSE(EncodeOutCardsReq(play, out));
+    play.count = 21;
+    EXPECT_FALSE(EncodeOutCardsReq(play, out));
     EXPECT_EQ(out.size(), 3u);
 
     out.clear();
@@ -125,9 +129,49 @@ TEST(LandProtocol, EncodesTheGameRequestsByteForByte)
     EXPECT_EQ(out, (Bytes{0x02, 0x01, 1, 0}));
 
     out.clear();
-    ASSERT_TRUE(EncodeDoubleReq(true, out));
-    ASSERT_TRUE(EncodeDoubleReq(false, out));
+    ASSERT_TRUE(EncodeDoubleReq(tagLandDoubleReq{1}, out));
+    ASSERT_TRUE(EncodeDoubleReq(tagLandDoubleReq{0}, out));
     EXPECT_EQ(out, (Bytes{1, 0}));
+    EXPECT_FALSE(EncodeDoubleReq(tagLandDoubleReq{2}, out));
+}
+
+TEST(LandProtocol, EveryGameRequestTakesExactlyItsSize)
+{
+    const struct
+    {
+        WORD sub;
+        std::size_t size;
+        std::uint8_t first;
+    } rows[] = {
+        {LAND_C_CALL, 1, 3},          {LAND_C_CALL, 1, LAND_CALL_NONE},
+        {LAND_C_OUT_CARDS, 1 + 4, 4}, {LAND_C_OUT_CARDS, 1 + 20, 20},
+        {LAND_C_PASS, 0, 0},          {LAND_C_TRUSTEE, 4, 1},
+        {LAND_C_DOUBLE, 1, 1},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE("sub " + std::to_string(row.sub) + " size " + std::to_string(row.size));
+        EXPECT_EQ(CheckClientPacket(row.sub, Record(row.size, row.first).data(), row.size),
+                  GamePacketCheck::Accepted);
+        EXPECT_EQ(CheckClientPacket(row.sub, Record(row.size + 1, row.first).data(), row.size + 1),
+                  GamePacketCheck::Refused);
+        if (row.size > 0)
+        {
+            EXPECT_EQ(CheckClientPacket(row.sub, Record(row.size - 1, row.first).data(), row.size - 1),
+                      GamePacketCheck::Refused);
+        }
+    }
+    EXPECT_EQ(Check(LAND_C_CALL, Record(1, 0)), GamePacketCheck::Ignored); // not read by the game
+    EXPECT_EQ(CheckClientPacket(LAND_C_CALL, Record(1, 0).data(), 1), GamePacketCheck::Refused);
+    EXPECT_EQ(CheckClientPacket(LAND_C_OUT_CARDS, Record(22, 21).data(), 22), GamePacketCheck::Refused);
+    EXPECT_EQ(CheckClientPacket(LAND_C_DOUBLE, Record(1, 2).data(), 1), GamePacketCheck::Refused);
+    EXPECT_EQ(CheckClientPacket(LAND_S_DEAL, Record(66).data(), 66), GamePacketCheck::Ignored);
+
+    const Bytes bytes = {3, 0x31, 0x21, 0x11};
+    tagLandOutCardsReq play{};
+    ASSERT_TRUE(DecodeOutCardsReq(bytes.data(), bytes.size(), play));
+    EXPECT_EQ(play.count, 3);
+    EXPECT_EQ(play.cards[2], 0x11);
 }
 
 TEST(LandProtocol, LaysOutServerRecordsLittleEndian)
