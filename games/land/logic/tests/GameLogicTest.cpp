@@ -362,6 +362,14 @@ TEST(GameLogic, HintListNeverOverrunsItsCapacity)
     EXPECT_EQ(CGameLogic::FindBeatingPlays(hand.data(), 15, prev.data(), 0, nullptr, 5), 0u);
     // The whole lead list of that hand: every card alone, then the rocket.
     EXPECT_EQ(Hints(hand, "").size(), 16u);
+
+    // The wing enumeration stops at the capacity as well.
+    const auto wings = Sorted("3 4 4 4 6 6 7 9 9 9 K");
+    const auto three = Sorted("5 5 5 3");
+    LandCardPlay two[3] = {{}, {}, guard};
+    EXPECT_EQ(CGameLogic::FindBeatingPlays(wings.data(), 11, three.data(), 4, two, 2), 2u);
+    EXPECT_EQ(Names(two[1].cards, two[1].count), "9 9 9 7");
+    EXPECT_EQ(two[2].count, 0xEE);
 }
 
 TEST(GameLogic, GroupCardsKeepsInputOrderWithinBlocks)
