@@ -75,7 +75,7 @@ public:
     // Overwrites a 16-bit value already written at `offset` (for size fields known at the end).
     bool PatchU16LE(std::size_t offset, std::uint16_t v)
     {
-        if (!m_ok || offset + 2 > Size())
+        if (!m_ok || offset > Size() || Size() - offset < 2) // no wrap-around for huge offsets
         {
             m_ok = false;
             return false;
@@ -107,8 +107,7 @@ private:
         return p;
     }
 
-    template <typename T>
-    bool WriteLE(T v)
+    template <typename T> bool WriteLE(T v)
     {
         std::uint8_t* dst = Reserve(sizeof(T));
         if (!dst)

@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 using platform::ByteReader;
 using platform::ByteWriter;
 
 TEST(ByteReader, ReadsLittleEndianFields)
 {
-    const std::uint8_t bytes[] = {0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
+    const std::uint8_t bytes[] = {0x01, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF,
+                                  0xFF, 0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
     ByteReader r(bytes);
     std::uint8_t b = 0;
     std::uint16_t w = 0;
@@ -87,6 +88,20 @@ TEST(ByteWriter, WritesLittleEndianAndPatchesSize)
     ASSERT_TRUE(w.PatchU16LE(0, static_cast<std::uint16_t>(w.Size())));
     const std::vector<std::uint8_t> expected{0xAA, 10, 0, 4, 3, 2, 1, 'h', 'i', 0, 0};
     EXPECT_EQ(out, expected);
+}
+
+TEST(ByteWriter, PatchOutsideWhatWasWrittenIsRefused)
+{
+    for (const std::size_t offset : {std::size_t{3}, std::size_t{4}, SIZE_MAX - 1, SIZE_MAX})
+    {
+        SCOPED_TRACE(offset);
+        std::vector<std::uint8_t> out;
+        ByteWriter w(out);
+        ASSERT_TRUE(w.WriteU32LE(0));
+        EXPECT_FALSE(w.PatchU16LE(offset, 0xFFFF));
+        EXPECT_FALSE(w.Ok());
+        EXPECT_EQ(out, std::vector<std::uint8_t>(4, 0));
+    }
 }
 
 TEST(ByteWriter, FixedBufferRefusesOverflowAndOverlongText)
