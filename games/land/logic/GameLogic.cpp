@@ -514,12 +514,12 @@ private:
                KeyRank(type, sorted, count) > m_previousKey;
     }
 
-    LandCardPlay* m_out;                       // the caller's records (borrowed)
-    std::size_t m_capacity;                    // records the caller provided
-    std::size_t m_count = 0;                   // records written
-    const Previous& m_previous;                // the play to beat
-    BYTE m_previousKey;                        // its key rank
-    std::uint64_t m_keys[LAND_MAX_HINTS] = {}; // value keys of the first records
+    LandCardPlay* m_out;                  // the caller's records (borrowed)
+    std::size_t m_capacity;               // records the caller provided
+    std::size_t m_count = 0;              // records written
+    const Previous& m_previous;           // the play to beat
+    BYTE m_previousKey;                   // its key rank
+    std::uint64_t m_keys[LAND_MAX_HINTS]; // value keys of the first records (written before read)
 };
 
 // Same-type plays of a three with wings: every wing variant of every three choice.
