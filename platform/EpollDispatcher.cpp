@@ -45,6 +45,10 @@ EpollDispatcher::EpollDispatcher(IClock& clock) : m_clock(clock), m_owner(std::t
 EpollDispatcher::~EpollDispatcher()
 {
     Close();
+    {
+        std::unique_lock lock(m_mutex);
+        m_waitersChanged.wait(lock, [&] { return m_waitingCallers == 0; });
+    }
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
     if (m_epollFd >= 0)
@@ -119,9 +123,13 @@ bool EpollDispatcher::PostAndWait(Task task)
     if (m_closed.load())
         return false;
     m_queue.push_back({std::move(task), waiter});
+    ++m_waitingCallers;
     Wake();
     m_waitersChanged.wait(lock, [&] { return waiter->state != Waiter::State::Pending; });
-    return waiter->state == Waiter::State::Done;
+    --m_waitingCallers;
+    const bool ran = waiter->state == Waiter::State::Done;
+    m_waitersChanged.notify_all(); // the destructor may be waiting for the last caller to leave
+    return ran;
 }
 
 void EpollDispatcher::Close()

@@ -27,6 +27,7 @@ class EpollDispatcher final : public IUiDispatcher
 public:
     // `clock` is borrowed and must outlive the dispatcher.
     explicit EpollDispatcher(IClock& clock = SteadyClock::Instance());
+    // Closes, then waits until every thread blocked in PostAndWait has returned false.
     ~EpollDispatcher() override;
 
     // False when the epoll or eventfd descriptor could not be made (then every call fails).
@@ -93,6 +94,7 @@ private:
     mutable std::mutex m_mutex;               // guards m_queue and every waiter's state
     std::condition_variable m_waitersChanged; // signalled when a PostAndWait task ends or is dropped
     std::deque<Queued> m_queue;               // posted, not yet run
+    std::size_t m_waitingCallers = 0;         // threads inside PostAndWait
 
     // Dispatcher thread only:
     std::map<TimerId, Timer> m_timers;                  // live timers by id

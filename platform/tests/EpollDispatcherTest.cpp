@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -132,6 +133,25 @@ TEST(EpollDispatcher, CloseFailsAWaitingCallerAndDropsQueuedTasks)
     EXPECT_FALSE(d.PostAndWait([] {}));
     EXPECT_EQ(d.SetTimer(10ms, [] {}), 0u);
     d.Close(); // idempotent
+}
+
+TEST(EpollDispatcher, DestructionReleasesWaitingCallersFirst)
+{
+    auto d = std::make_unique<EpollDispatcher>();
+    std::vector<std::thread> callers;
+    std::atomic<int> refused{0};
+    for (int i = 0; i < 3; ++i)
+        callers.emplace_back(
+            [&, raw = d.get()]
+            {
+                if (!raw->PostAndWait([] {}))
+                    ++refused;
+            });
+    ASSERT_TRUE(WaitQueued(*d, 3));
+    d.reset();
+    for (auto& t : callers)
+        t.join();
+    EXPECT_EQ(refused.load(), 3);
 }
 
 TEST(EpollDispatcher, CloseInsideATaskDropsTheRestOfTheBatch)
