@@ -90,7 +90,7 @@ std::string_view NameOrNull(const char* name)
 } // namespace
 
 ResourceStore::ResourceStore(Options options, IEngineReporter& reporter)
-    : m_options(std::move(options)), m_reporter(reporter)
+    : m_options(std::move(options)), m_reporter(reporter), m_settings(reporter)
 {
     if (!m_options.programFolder.empty() && m_options.programFolder.back() != '/')
         m_options.programFolder.push_back('/');

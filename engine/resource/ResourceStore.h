@@ -1,6 +1,7 @@
 // The engine's resources: path resolution, zip packs, whole-file reads and file searches.
 #pragma once
 
+#include "engine/resource/EngineSettings.h"
 #include "engine/resource/ResourceBuffer.h"
 
 #include <cstddef>
@@ -30,7 +31,7 @@ public:
 
     // `reporter` is borrowed and must outlive the store.
     ResourceStore(Options options, engine::IEngineReporter& reporter);
-    ~ResourceStore();
+    virtual ~ResourceStore();
     ResourceStore(const ResourceStore&) = delete;
     ResourceStore& operator=(const ResourceStore&) = delete;
 
@@ -77,6 +78,11 @@ public:
     // Ends a running search (engine shutdown does this).
     void CloseSearch();
 
+    // ---- Settings ----
+
+    // The settings file and its ini reads and writes.
+    [[nodiscard]] engine::EngineSettings& Settings() { return m_settings; }
+
 private:
     struct Pack;
     struct SearchEntry
@@ -93,6 +99,7 @@ private:
 
     Options m_options;                   // program folder and size cap
     engine::IEngineReporter& m_reporter; // log and last error
+    engine::EngineSettings m_settings;   // settings file and ini access
     std::vector<Pack> m_packs;           // mounted packs, oldest first
     std::string m_resolved;              // result buffer of ResolvePath
     std::vector<SearchEntry> m_search;   // matches of the running search, sorted by name
