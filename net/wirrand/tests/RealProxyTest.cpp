@@ -126,7 +126,7 @@ struct Target
 std::vector<std::string> RunThrough(int proxyPort, int type, const char* user, const char* password)
 {
     Target target;
-    nettest::RecordingSink sink;
+    nettest::RecordingSinkT<TXR::TcpClientServiceInterface> sink;
     TXR::CTcpClientImpl client;
     TXR::TcpClientParam param{&sink, 40960};
     EXPECT_EQ(client.Init(&param), 0);

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 using nettest::Listener;
-using nettest::RecordingSink;
+using RecordingSink = nettest::RecordingSinkT<TXR::TcpClientServiceInterface>;
 using Lines = std::vector<std::string>;
 
 static_assert(!std::is_copy_constructible_v<TXR::CTcpClientImpl>);

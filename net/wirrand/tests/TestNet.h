@@ -2,7 +2,6 @@
 #pragma once
 
 #include "net/packet/PacketHeader.h"
-#include "net/wirrand/WirrandApi.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -141,8 +141,9 @@ inline void WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
     }
 }
 
-// Records every sink call as a line: "connect:2", "recv:5:100", "close:0".
-class RecordingSink : public TXR::TcpClientServiceInterface
+// Records every call of a client-socket sink (`Base`, the build's sink interface) as a line:
+// "connect:2", "recv:5:100", "close:0".
+template <class Base> class RecordingSinkT : public Base
 {
 public:
     void OnConnect(int code) override { Add("connect:" + std::to_string(code)); }
