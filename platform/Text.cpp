@@ -11,7 +11,7 @@ namespace platform
 namespace
 {
 
-constexpr const char* kGbk = "GBK";
+constexpr const char* kGbk = "CP936"; // GBK plus the single byte 0x80 for the euro sign
 constexpr const char* kUtf8 = "UTF-8";
 constexpr const char* kUtf16 = "UTF-16LE"; // no byte-order mark; char16_t is little-endian here
 
@@ -242,8 +242,8 @@ bool IsValidGbk(std::string_view gbk)
     for (std::size_t i = 0; i < gbk.size(); ++i)
     {
         const auto c = static_cast<unsigned char>(gbk[i]);
-        if (c < 0x80)
-            continue;
+        if (c <= 0x80)
+            continue; // ASCII, or the euro sign of code page 936
         if (!IsGbkLeadByte(c) || i + 1 >= gbk.size() ||
             !IsGbkTrailByte(static_cast<unsigned char>(gbk[i + 1])))
             return false;

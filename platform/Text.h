@@ -1,4 +1,4 @@
-// Code page 936 (GBK) text: conversion to and from UTF-8 and UTF-16, and cutting on character boundaries.
+// Code page 936 (GBK with the euro sign at 0x80) text: conversion to and from UTF-8 and UTF-16, and cutting on character boundaries.
 #pragma once
 
 #include <cstddef>

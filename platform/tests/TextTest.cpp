@@ -27,6 +27,12 @@ TEST(Text, RoundTripsBetweenGbkUtf8AndUtf16)
         {"empty", "", "", u""},
         {"ascii", "abc ~", "abc ~", u"abc ~"},
         {"title", kGbkTitle, kUtf8Title, kUtf16Title},
+        {"euro sign of code page 936",
+         "\x80"
+         "5",
+         "\xE2\x82\xAC"
+         "5",
+         u"\u20AC5"},
         {"mixed with NUL", std::string("a\0", 2) + kGbkTitle + "!", std::string("a\0", 2) + kUtf8Title + "!",
          std::u16string(u"a\0", 2) + kUtf16Title + u"!"},
     };
@@ -96,7 +102,8 @@ TEST(Text, LeadBytesAndValidity)
     EXPECT_TRUE(platform::IsValidGbk(kGbkTitle));
     EXPECT_FALSE(platform::IsValidGbk("\xB6"));
     EXPECT_FALSE(platform::IsValidGbk("\xFF\xA1"));
-    EXPECT_FALSE(platform::IsValidGbk("\x80"));
+    EXPECT_TRUE(platform::IsValidGbk("\x80"));
+    EXPECT_FALSE(platform::IsValidGbk("\xFF"));
 }
 
 TEST(Text, ThreadsConvertIndependently)
