@@ -13,10 +13,11 @@
 namespace
 {
 
+using engine::RecordingAudioBackend;
 using engine::testsupport::ConstantFrames;
 using engine::testsupport::MakeModule;
+using engine::testsupport::MakeWav;
 using engine::testsupport::RawFrames;
-using engine::testsupport::RecordingAudioBackend;
 using engine::testsupport::RecordingReporter;
 using engine::testsupport::TempDir;
 
@@ -79,22 +80,22 @@ TEST_F(AudioSystemTest, WithoutSoundEveryCallDegrades)
     EXPECT_EQ(audio.GetMusicAmplify(0x80010000), -1);
     EXPECT_FALSE(audio.IsChannelPlaying(0x60010000));
     EXPECT_FALSE(audio.GetMusicPosition(0x80010000, nullptr, nullptr));
-    EXPECT_TRUE(device->calls.empty()) << "no device is opened before Start";
+    EXPECT_TRUE(device->Calls().empty()) << "no device is opened before Start";
 }
 
 TEST_F(AudioSystemTest, StartLogsTheDeviceAndFallsBackToSilentMode)
 {
     Start();
-    EXPECT_EQ(device->calls, (std::vector<std::string>{"open-default 8000"}));
+    EXPECT_EQ(device->Calls(), (std::vector<std::string>{"open-default 8000"}));
     EXPECT_NE(std::find(reporter.logs.begin(), reporter.logs.end(), "Sound Device: recording"),
               reporter.logs.end());
     EXPECT_NE(std::find(reporter.logs.begin(), reporter.logs.end(), "Sample rate: 8000\n"),
               reporter.logs.end());
     EXPECT_FALSE(audio.IsSilent());
     audio.Shutdown();
-    EXPECT_EQ(device->calls.back(), "close");
+    EXPECT_EQ(device->Calls().back(), "close");
 
-    device->defaultOpens = false;
+    device->SetDefaultOpens(false);
     reporter.logs.clear();
     Start();
     EXPECT_TRUE(audio.IsSilent());
@@ -124,7 +125,7 @@ TEST_F(AudioSystemTest, AnEffectPlaysFourTimesAndAFifthTakesOverTheQuietest)
         mixers.insert(audio.MixerChannelOf(channel));
     }
     EXPECT_EQ(mixers.size(), 4u) << "four plays at once, each on its own mixer channel";
-    EXPECT_EQ(device->running, mixers);
+    EXPECT_EQ(device->Running(), mixers);
 
     const int quietestMixer = audio.MixerChannelOf(channels[1]);
     const DWORD fifth = audio.PlaySoundEffectEx(effect, 90, 0, 1.0f, false);
@@ -207,7 +208,7 @@ TEST_F(AudioSystemTest, EveryStreamOwnsItsMixerChannelAndIsItsOwnChannel)
     ASSERT_GE(firstMixer, 0);
     ASSERT_GE(secondMixer, 0);
     EXPECT_NE(firstMixer, secondMixer);
-    EXPECT_TRUE(device->running.empty()) << "a loaded stream is not pulled until it plays";
+    EXPECT_TRUE(device->Running().empty()) << "a loaded stream is not pulled until it plays";
 
     // Effects never take a stream's channel, even while the stream is stopped.
     const DWORD effect = LoadEffect(ConstantFrames(100, 10));
@@ -220,14 +221,14 @@ TEST_F(AudioSystemTest, EveryStreamOwnsItsMixerChannelAndIsItsOwnChannel)
 
     EXPECT_EQ(audio.PlayStream(first, true, 100), first);
     EXPECT_EQ(audio.PlayStream(second, false, 50), second);
-    EXPECT_TRUE(device->running.count(firstMixer) && device->running.count(secondMixer));
+    EXPECT_TRUE(device->Running().count(firstMixer) && device->Running().count(secondMixer));
     EXPECT_EQ(FirstFrame(first), std::make_pair(1000, 1000));
     EXPECT_EQ(FirstFrame(second), std::make_pair(1000, 1000)) << "2000 at volume 50";
     audio.SetChannelVolume(second, 25);
     EXPECT_EQ(FirstFrame(second), std::make_pair(500, 500)) << "the stream handle is its channel";
 
     audio.FreeStream(first);
-    EXPECT_FALSE(device->running.count(firstMixer)) << "a freed stream's channel is no longer pulled";
+    EXPECT_FALSE(device->Running().count(firstMixer)) << "a freed stream's channel is no longer pulled";
     EXPECT_EQ(audio.MixerChannelOf(first), -1);
 }
 
@@ -283,7 +284,7 @@ TEST_F(AudioSystemTest, ChannelsEndPauseResumeAndStop)
     EXPECT_EQ(frames[14], 300) << "frame 7 is the last one";
     EXPECT_EQ(frames[16], 0) << "silence after the end";
     EXPECT_FALSE(audio.IsChannelPlaying(channel));
-    EXPECT_TRUE(device->running.count(mixer)) << "not halted until the next call";
+    EXPECT_TRUE(device->Running().count(mixer)) << "not halted until the next call";
     EXPECT_FALSE(audio.IsChannelSliding(channel));
     audio.PlaySoundEffect(LoadEffect(ConstantFrames(8, 1))); // any call that reaps
     EXPECT_FALSE(audio.IsChannelPlaying(channel));
@@ -332,7 +333,7 @@ TEST_F(AudioSystemTest, PauseAllSilencesWithoutMovingAndStopAllEndsEverything)
     audio.StopAllChannels();
     EXPECT_FALSE(audio.IsChannelPlaying(stream));
     EXPECT_FALSE(audio.IsChannelPlaying(music));
-    EXPECT_FALSE(device->running.count(mixer));
+    EXPECT_FALSE(device->Running().count(mixer));
     EXPECT_EQ(audio.PlayStream(stream, false, 100), stream) << "the stream itself is still loaded";
 }
 
@@ -392,8 +393,9 @@ TEST_F(AudioSystemTest, LoadFailuresPostTheirMessages)
     EXPECT_EQ(reporter.errors.back(), "Can't load music");
     EXPECT_EQ(audio.LoadStream(nullptr, 4), 0u);
 
-    dir.Write("sound/a.raw", std::string(400, '\x01'));
-    EXPECT_NE(audio.LoadStream("sound\\a.raw", 0), 0u) << "a resource name reads through the store";
+    const auto wav = MakeWav(kRate, 1, std::vector<std::int16_t>(100, 5));
+    dir.Write("sound/a.wav", std::string(wav.begin(), wav.end()));
+    EXPECT_NE(audio.LoadStream("sound\\a.wav", 0), 0u) << "a resource name reads through the store";
 }
 
 TEST_F(AudioSystemTest, ShutdownFreesEverythingAndOldHandlesStayInert)

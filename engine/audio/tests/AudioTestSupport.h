@@ -1,109 +1,16 @@
-// A recording audio backend and generated sounds (WAV files, a small tracker module).
+// Generated sounds for the audio tests: WAV files and a small tracker module.
 #pragma once
 
 #include "engine/audio/AudioBackend.h"
+#include "engine/audio/RecordingAudioBackend.h"
 
 #include <cstdint>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace engine::testsupport
 {
-
-// Records what the sound system asks of the device; tests pull frames by hand. "Decodes" raw
-// little-endian 16-bit stereo frames, so a test controls every sample.
-class RecordingAudioBackend final : public IAudioBackend
-{
-public:
-    bool OpenDefault(int sampleRate, IAudioRenderer& renderer) override
-    {
-        calls.push_back("open-default " + std::to_string(sampleRate));
-        return OpenWith(defaultOpens, sampleRate, renderer);
-    }
-    bool OpenNoSound(int sampleRate, IAudioRenderer& renderer) override
-    {
-        calls.push_back("open-nosound " + std::to_string(sampleRate));
-        return OpenWith(noSoundOpens, sampleRate, renderer);
-    }
-    void Close() override
-    {
-        calls.push_back("close");
-        renderer = nullptr;
-        running.clear();
-        channelCount = 0;
-    }
-    [[nodiscard]] int OutputRate() const override { return rate; }
-    [[nodiscard]] std::string DeviceName() const override { return "recording"; }
-    [[nodiscard]] std::shared_ptr<const PcmBuffer> Decode(std::span<const std::uint8_t> data) override
-    {
-        if (data.empty() || data.size() % 4 != 0)
-            return nullptr;
-        auto pcm = std::make_shared<PcmBuffer>();
-        pcm->samples.resize(data.size() / 2);
-        std::memcpy(pcm->samples.data(), data.data(), data.size());
-        return pcm;
-    }
-    [[nodiscard]] bool SetChannelCount(int count) override
-    {
-        channelCount = count;
-        return true;
-    }
-    void StartChannel(int channel) override { running.insert(channel); }
-    void HaltChannel(int channel) override { running.erase(channel); }
-
-    // Pulls frames of one mixer channel as the device would.
-    std::vector<std::int16_t> Pull(int channel, int frames)
-    {
-        std::vector<std::int16_t> out(std::size_t(frames) * 2, 12345);
-        renderer->RenderChannel(channel, out.data(), frames);
-        return out;
-    }
-    std::vector<std::int16_t> PullMusic(int frames)
-    {
-        std::vector<std::int16_t> out(std::size_t(frames) * 2, 12345);
-        renderer->RenderMusic(out.data(), frames);
-        return out;
-    }
-
-    bool defaultOpens = true; // OpenDefault succeeds
-    bool noSoundOpens = true; // OpenNoSound succeeds
-    int rate = 0;             // rate of the open device
-    int channelCount = 0;     // mixer channels made available
-    std::set<int> running;    // channels being pulled
-    std::vector<std::string> calls;
-    IAudioRenderer* renderer = nullptr;
-
-private:
-    bool OpenWith(bool ok, int sampleRate, IAudioRenderer& r)
-    {
-        if (!ok)
-            return false;
-        rate = sampleRate;
-        renderer = &r;
-        return true;
-    }
-};
-
-// Raw frames for the recording backend: every frame (left, right) as given.
-inline std::vector<std::uint8_t> RawFrames(const std::vector<std::pair<std::int16_t, std::int16_t>>& frames)
-{
-    std::vector<std::uint8_t> bytes;
-    for (auto [l, r] : frames)
-        for (std::int16_t v : {l, r})
-        {
-            bytes.push_back(std::uint8_t(std::uint16_t(v) & 0xFF));
-            bytes.push_back(std::uint8_t(std::uint16_t(v) >> 8));
-        }
-    return bytes;
-}
-
-// `count` frames holding `value` on both sides.
-inline std::vector<std::uint8_t> ConstantFrames(int count, std::int16_t value)
-{
-    return RawFrames(std::vector<std::pair<std::int16_t, std::int16_t>>(std::size_t(count), {value, value}));
-}
 
 // A 16-bit PCM WAV file.
 inline std::vector<std::uint8_t> MakeWav(int rate, int channels, const std::vector<std::int16_t>& samples)
@@ -137,6 +44,25 @@ inline std::vector<std::uint8_t> MakeWav(int rate, int channels, const std::vect
     for (std::int16_t s : samples)
         u16(std::uint16_t(s));
     return out;
+}
+
+// A stereo WAV file at `rate` holding every frame (left, right) as given.
+inline std::vector<std::uint8_t> RawFrames(const std::vector<std::pair<std::int16_t, std::int16_t>>& frames,
+                                           int rate = 8000)
+{
+    std::vector<std::int16_t> samples;
+    for (auto [l, r] : frames)
+    {
+        samples.push_back(l);
+        samples.push_back(r);
+    }
+    return MakeWav(rate, 2, samples);
+}
+
+// `count` frames holding `value` on both sides.
+inline std::vector<std::uint8_t> ConstantFrames(int count, std::int16_t value)
+{
+    return RawFrames(std::vector<std::pair<std::int16_t, std::int16_t>>(std::size_t(count), {value, value}));
 }
 
 // A four-channel ProTracker module: one looping square-wave sample, `orders` orders of one
