@@ -30,7 +30,7 @@ template <typename T> class AudioHandleTable;
 // Threads: every public function runs on the engine's window thread; RenderChannel and
 // RenderMusic run on the device's audio thread. The two meet under one lock, which is never
 // held while the backend is called.
-class AudioSystem final : public engine::IAudioRenderer
+class AudioSystem : public engine::IAudioRenderer
 {
 public:
     static constexpr int kPlaybacksPerEffect = 4;
