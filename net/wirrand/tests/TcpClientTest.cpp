@@ -215,3 +215,86 @@ TEST(TcpClient, SecondConnectWhileConnectingReportsOne)
         if (fd >= 0)
             ::close(fd);
 }
+
+TEST(TcpClient, PartialSendsAreFinishedSoPacketsStayWhole)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    const int small = 4096;
+    ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    constexpr int kPackets = 400;
+    std::size_t packets = 0;
+    bool bad = false;
+    // The reader drains concurrently, so the writer's sends are cut at arbitrary points.
+    std::thread reader(
+        [&]
+        {
+            net::PacketSplitter splitter(8192);
+            for (;;)
+            {
+                pollfd p{pair[1], POLLIN, 0};
+                if (::poll(&p, 1, 2000) != 1)
+                    break;
+                auto free = splitter.FreeSpace();
+                const ssize_t n = ::recv(pair[1], free.data(), free.size(), 0);
+                if (n <= 0)
+                    break;
+                splitter.Commit(static_cast<std::size_t>(n));
+                if (splitter.Split(
+                        [&](const PacketHeader& h, const std::uint8_t*, std::size_t)
+                        {
+                            bad = bad || h.MainCmd != static_cast<WORD>(packets);
+                            ++packets;
+                            return true;
+                        }) != net::SplitStatus::Ok)
+                    bad = true;
+                if (packets == kPackets)
+                    break;
+            }
+        });
+    int sentWhole = 0;
+    for (int i = 0; i < kPackets; ++i)
+    {
+        auto p = nettest::Packet(static_cast<WORD>(i), 2000);
+        long r = 0;
+        while ((r = net::SendWhole(pair[0], p.data(), p.size(), 5000)) == 0)
+        {
+            pollfd w{pair[0], POLLOUT, 0};
+            (void)::poll(&w, 1, 1000); // nothing of this packet went out: wait for room, retry
+        }
+        ASSERT_EQ(r, static_cast<long>(p.size()));
+        ++sentWhole;
+    }
+    reader.join();
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(packets, static_cast<std::size_t>(sentWhole));
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+TEST(TcpClient, ServerBytesRightBehindTheProxyReplyReachTheSplitter)
+{
+    Listener proxy;
+    RecordingSink sink;
+    TXR::CTcpClientImpl client;
+    TXR::TcpClientParam param{&sink, 0};
+    ASSERT_EQ(client.Init(&param), 0);
+    client.SetProxy("127.0.0.1", proxy.Port(), "", "", 1);
+    ASSERT_EQ(client.Connect("game.example", 8001), 0);
+    const int fd = proxy.Accept();
+    ASSERT_GE(fd, 0);
+    const std::string expected = "CONNECT game.example:8001 HTTP/1.1\r\nHost: game.example:8001\r\n\r\n";
+    const auto request = nettest::ReadExactly(fd, expected.size());
+    EXPECT_EQ(std::string(request.begin(), request.end()), expected);
+    // Sending before the handshake is done is refused: the proxy owns the stream until then.
+    EXPECT_EQ(client.Send(PacketHeader{}, nullptr, 0), -1);
+    const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+    std::vector<std::uint8_t> bytes(reply.begin(), reply.end());
+    const auto packet = nettest::Packet(31, 4);
+    bytes.insert(bytes.end(), packet.begin(), packet.end());
+    nettest::WriteAll(fd, bytes);
+    ASSERT_TRUE(sink.WaitFor("recv:31:4"));
+    EXPECT_EQ(sink.Lines(), (Lines{"connect:2", "recv:31:4"}));
+    client.Close(false);
+    ::close(fd);
+}

@@ -176,3 +176,44 @@ TEST(Wirrolet, DispatcherModeRunsOnTheOwnerThread)
     TXR::TcpClientParam bad{&sink, 0, 1, nullptr};
     EXPECT_EQ(client.Init(&bad), -1);
 }
+
+TEST(Wirrolet, DispatcherModeProxyHandshake)
+{
+    nettest::ThreadDispatcher ui;
+    nettest::Listener proxy;
+    Sink sink;
+    TXR::CWirroletClient client;
+    TXR::TcpClientParam param{&sink, 0, 1, &ui};
+    ASSERT_EQ(client.Init(&param), 0);
+    client.SetProxy("127.0.0.1", proxy.Port(), "", "", 2);
+    ASSERT_EQ(client.Connect("im.example", 8001), 0);
+    const int fd = proxy.Accept();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(nettest::ReadExactly(fd, 4), (std::vector<std::uint8_t>{5, 2, 2, 0}));
+    nettest::WriteAll(fd, {5, 0});
+    std::vector<std::uint8_t> connect{5, 1, 0, 3, 10};
+    for (char c : std::string("im.example"))
+        connect.push_back(static_cast<std::uint8_t>(c));
+    connect.insert(connect.end(), {0x1F, 0x41});
+    EXPECT_EQ(nettest::ReadExactly(fd, connect.size()), connect);
+    // The CONNECT reply and a first packet from the server in one segment.
+    std::vector<std::uint8_t> reply{5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x41};
+    const auto packet = nettest::Packet(12, 3);
+    reply.insert(reply.end(), packet.begin(), packet.end());
+    nettest::WriteAll(fd, reply);
+    ASSERT_TRUE(sink.WaitFor("recv:12:3"));
+    EXPECT_EQ(sink.Lines(), (Lines{"connect:2", "recv:12:3"}));
+    // A refused CONNECT ends the link with one close and a failed connect.
+    client.Close(false);
+    sink.Clear();
+    ASSERT_EQ(client.Connect("im.example", 8001), 0);
+    const int fd2 = proxy.Accept();
+    ASSERT_GE(fd2, 0);
+    EXPECT_EQ(nettest::ReadExactly(fd2, 4).size(), 4u);
+    nettest::WriteAll(fd2, {5, 0xFF});
+    ASSERT_TRUE(sink.WaitFor("connect:0"));
+    EXPECT_EQ(sink.Lines(), (Lines{"close:0", "connect:0"}));
+    client.Close(false);
+    ::close(fd);
+    ::close(fd2);
+}
