@@ -37,6 +37,8 @@ inline constexpr UINT WM_USER = 0x0400;
 // Engine timer requests posted to the engine window.
 inline constexpr UINT WM_ENGINE_TIMER_START = WM_USER + 10;
 inline constexpr UINT WM_ENGINE_TIMER_STOP = WM_USER + 11;
+// The drawing device lost its render targets (wParam 0) or everything, textures included (1).
+inline constexpr UINT WM_ENGINE_DEVICE_LOST = WM_USER + 12;
 
 inline constexpr WPARAM SC_CLOSE = 0xF060;
 

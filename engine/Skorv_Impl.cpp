@@ -952,6 +952,10 @@ LRESULT Skorv_Impl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         RemoveEngineTimer(static_cast<int>(wParam));
         CallFilter(msg, wParam, lParam);
         return DefaultWindowProc(msg, wParam, lParam);
+    case WM_ENGINE_DEVICE_LOST:
+        m_needsReset = true;
+        m_texturesLost = m_texturesLost || wParam != 0;
+        return 0;
     case WM_MOUSEMOVE:
         if (m_dragging && !m_framedWindow)
             DragStep(lParam);

@@ -511,7 +511,8 @@ private:
     engine::PixelRect m_clip;             // clip rectangle in target pixels (may be empty)
     bool m_viewIdentity = true;           // the view transform is the identity
     float m_view[6] = {1, 0, 0, 1, 0, 0}; // 2D affine view transform: x' = a x + c y + e, y' = b x + d y + f
-    bool m_needsReset = false;            // the device lost its resources
+    bool m_needsReset = false;            // the device lost its targets; reset at the next scene
+    bool m_texturesLost = false;          // the device lost its textures too
     bool m_depthLogged = false;           // the "depth not used" line was written
 
     // ---- Process-wide ----

@@ -128,18 +128,45 @@ bool Skorv_Impl::ResetDevice()
 {
     if (!m_deviceReady)
         return false;
-    // The device keeps its textures; the screen and the targets start again from black.
+    // The screen and the targets start again from black; after a full device loss every
+    // texture is made again from its CPU copy.
     if (!m_render->ResizeView(m_viewWidth, m_viewHeight))
     {
         PostError("Can't reset D3D device");
         return false;
     }
+    bool ok = true;
+    m_textures.ForEach(
+        [&](DWORD, TextureRecord& rec)
+        {
+            if (!m_texturesLost && !rec.target)
+                return;
+            if (rec.device != 0)
+                m_render->DestroyTexture(rec.device);
+            if (rec.mask != 0)
+                m_render->DestroyTexture(rec.mask);
+            rec.mask = 0;
+            rec.maskStale = true;
+            rec.device = m_render->CreateTexture(rec.width, rec.height, rec.target);
+            if (rec.device == 0)
+                ok = false;
+            else if (!rec.target)
+                ok = m_render->UploadTexture(rec.device, rec.texels.data(), rec.width, 0, 0, rec.width,
+                                             rec.height) &&
+                     ok;
+        });
     m_currentTarget = 0;
     m_clipActive = false;
     m_viewIdentity = true;
     if (m_render->SetTarget(0))
         m_render->SetClip(nullptr);
     m_needsReset = false;
+    m_texturesLost = false;
+    if (!ok)
+    {
+        PostError("Can't restore textures after a device reset");
+        return false;
+    }
     return m_deviceRestoredFunc != nullptr ? m_deviceRestoredFunc() : true;
 }
 

@@ -452,6 +452,12 @@ void SdlPlatformBackend::Translate(const SDL_Event& event, std::vector<WindowMes
             break;
         }
         break;
+    case SDL_RENDER_TARGETS_RESET:
+        out.push_back({WM_ENGINE_DEVICE_LOST, 0, 0});
+        break;
+    case SDL_RENDER_DEVICE_RESET:
+        out.push_back({WM_ENGINE_DEVICE_LOST, 1, 0});
+        break;
     case SDL_MOUSEMOTION:
         out.push_back({WM_MOUSEMOVE, MouseKeyState(), MakePointLParam(event.motion.x, event.motion.y)});
         break;

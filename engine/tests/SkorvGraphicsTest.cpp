@@ -367,6 +367,28 @@ TEST_F(SkorvGraphicsTest, ScreenshotsTakeTheNextFreeNameAndNeverOverwrite)
         fs::remove(shot(i));
 }
 
+TEST_F(SkorvGraphicsTest, LostDeviceIsRestoredFromTheTexelCopiesAtTheNextScene)
+{
+    static int restored = 0;
+    restored = 0;
+    m_engine->SetCallbackState(ES_DEVICE_RESTORED_CALLBACK, [] { return ++restored > 0; });
+    const EngineTexture tex = m_engine->CreateTexture(2, 2);
+    DWORD* p = m_engine->LockTexture(tex, false, 0, 0, 0, 0);
+    p[3] = 0xFF123456;
+    m_engine->UnlockTexture(tex);
+    Render().textures.clear(); // the device forgets everything
+    m_impl->WindowProc(WM_ENGINE_DEVICE_LOST, 1, 0);
+    EXPECT_EQ(restored, 0) << "nothing happens before the next scene";
+    ASSERT_TRUE(m_engine->BeginScene(0));
+    const EngineQuad q = MakeQuad(0, 0, 2, 2, tex);
+    m_engine->DrawQuad(&q);
+    m_engine->PresentScene();
+    EXPECT_EQ(restored, 1);
+    ASSERT_EQ(Render().draws.size(), 1u);
+    const auto& device = Render().textures.at(Render().draws[0].draw.texture);
+    EXPECT_EQ(device.texels[3], 0xFF123456u);
+}
+
 TEST_F(SkorvGraphicsTest, ResizeViewResetsTheDeviceAndMovesNothing)
 {
     static int restored = 0;
