@@ -743,18 +743,18 @@ bool Skorv_Impl::Start()
         }
         std::uint64_t now = m_platform->NowMs();
         std::uint64_t dt = now - m_lastFrameMs;
+        if (m_fixedStepMs > 0 && dt < static_cast<std::uint64_t>(m_fixedStepMs))
+        {
+            // Sleep the rest of the step at once, then look at the messages again: waking every
+            // millisecond, or spinning, would cost more processor time than the frames themselves.
+            m_platform->SleepMs(static_cast<int>(m_fixedStepMs - dt));
+            continue;
+        }
         while (dt < 1)
         {
             m_platform->SleepMs(0);
             now = m_platform->NowMs();
             dt = now - m_lastFrameMs;
-        }
-        if (m_fixedStepMs > 0 && dt < static_cast<std::uint64_t>(m_fixedStepMs))
-        {
-            // Sleep the rest of the step at once, then look at the messages again: waking every
-            // millisecond would cost more processor time than the frames themselves.
-            m_platform->SleepMs(static_cast<int>(m_fixedStepMs - dt));
-            continue;
         }
         m_frameDelta = static_cast<float>(dt) / 1000.0f;
         if (m_frameDelta > 0.2f)

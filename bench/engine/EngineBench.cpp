@@ -171,14 +171,15 @@ bool IdleRender()
     return false;
 }
 
-// Processor time per second of wall time of a 30 fps loop that draws one sprite a frame.
+// Processor time per second of wall time of a 30 fps loop; with argument 1 it draws one
+// sprite a frame (clear, quad, present), with 0 it only runs the loop.
 void BM_IdleLoop30fps(benchmark::State& state)
 {
     Skorv* e = Engine();
     g_sprite = Quads(SpriteTexture())[0];
     e->SetIntState(ES_FRAME_RATE, 30);
     e->SetCallbackState(ES_FRAME_CALLBACK, &IdleFrame);
-    e->SetCallbackState(ES_RENDER_CALLBACK, &IdleRender);
+    e->SetCallbackState(ES_RENDER_CALLBACK, state.range(0) ? &IdleRender : nullptr);
     e->SetBoolState(ES_RUN_INACTIVE, true);
     double cpu = 0;
     double wall = 0;
@@ -196,6 +197,6 @@ void BM_IdleLoop30fps(benchmark::State& state)
     e->SetIntState(ES_FRAME_RATE, 0);
     e->SetCallbackState(ES_RENDER_CALLBACK, nullptr);
 }
-BENCHMARK(BM_IdleLoop30fps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleLoop30fps)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
