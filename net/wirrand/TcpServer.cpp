@@ -624,10 +624,13 @@ void CTcpServerImpl::SweepIdleConnections()
             port = c.peerPort;
             readable = c.peerReadable;
         }
+        // Workers stamp activity while the sweep runs, so a stamp may be newer than `now`:
+        // that connection is active, not idle for an unsigned wrap-around's worth of time.
+        const auto since = [now](std::uint64_t stamp) { return now > stamp ? now - stamp : 0; };
         const char* format = nullptr;
-        if (c.firstRecv == 0 && now - c.acceptTime > kSilentAfterAcceptMs)
+        if (c.firstRecv == 0 && since(c.acceptTime) > kSilentAfterAcceptMs)
             format = kSilentDrop;
-        else if (now - c.lastActivity > kIdleMs)
+        else if (since(c.lastActivity) > kIdleMs)
             format = kIdleDrop;
         if (!format)
             continue;

@@ -277,6 +277,21 @@ TEST(TcpServer, IdleSweepDropsSilentAndLongIdleConnections)
     ::close(talker);
 }
 
+TEST(TcpServer, ActivityNewerThanTheSweepClockIsNotIdle)
+{
+    Fixture f;
+    const int fd = f.Connect();
+    const DWORD id = f.sink.WaitAccepted(1);
+    nettest::WriteAll(fd, nettest::Packet(1, 0));
+    ASSERT_EQ(nettest::ReadExactly(fd, 12).size(), 12u);
+    // A sweep whose clock reading predates the last activity (as when a worker stamps a
+    // packet while the sweep runs) must not take the difference as a huge idle time.
+    f.clock.Set(f.clock.Now() - std::chrono::milliseconds(5));
+    f.server.SweepIdleConnections();
+    EXPECT_TRUE(f.server.IsConnectionValid(id));
+    ::close(fd);
+}
+
 TEST(TcpServer, PoolExhaustionIsLoggedAndRefused)
 {
     Fixture f(1);
