@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@ namespace
 
 constexpr int kBody = 100;
 constexpr auto kWindow = std::chrono::milliseconds(1000);
+double g_leastPerClient = 0; // echoes of the slowest connection in the last window
 
 void RaiseFileLimit()
 {
@@ -124,9 +126,16 @@ double RunEcho(int port, int connections)
     std::this_thread::sleep_for(kWindow); // the measurement window
     running = false;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::uint64_t total = 0;
+    std::uint64_t total = 0, least = ~0ull, most = 0;
     for (auto& c : clients)
-        total += c->echoes.load();
+    {
+        const std::uint64_t n = c->echoes.load();
+        total += n;
+        least = std::min(least, n);
+        most = std::max(most, n);
+    }
+    // Fairness: a connection that stalls shows up here even when the total looks fine.
+    g_leastPerClient = static_cast<double>(least);
     for (auto& c : clients)
         c->client.Close(false);
     return static_cast<double>(total) / seconds;
@@ -154,6 +163,7 @@ void BM_EchoCompletionPortServer(benchmark::State& state)
         rate = RunEcho(server.GetListenPort(), connections);
     server.Stop();
     state.counters["echoes_per_s"] = rate;
+    state.counters["slowest_conn_echoes"] = g_leastPerClient;
 }
 
 void BM_EchoAsioServer(benchmark::State& state)
@@ -167,6 +177,7 @@ void BM_EchoAsioServer(benchmark::State& state)
         rate = RunEcho(server.Port(), connections);
     server.Stop();
     state.counters["echoes_per_s"] = rate;
+    state.counters["slowest_conn_echoes"] = g_leastPerClient;
 }
 
 // Resident memory the server spends per idle connection beyond its two buffers.
