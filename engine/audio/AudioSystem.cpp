@@ -308,19 +308,18 @@ void AudioSystem::Apply(const Pending& pending)
         m_backend->StartChannel(channel);
 }
 
-std::vector<std::uint8_t> AudioSystem::ReadInput(const char* name, DWORD size)
+AudioSystem::Input AudioSystem::ReadInput(const char* name, DWORD size)
 {
+    Input input;
     if (size == 0)
     {
-        engine::ResourceBuffer buffer = m_resources.ReadResource(name);
-        if (!buffer)
-            return {};
-        return std::vector<std::uint8_t>(buffer.Data(), buffer.Data() + buffer.Size());
+        input.owned = m_resources.ReadResource(name);
+        if (input.owned)
+            input.bytes = std::span<const std::uint8_t>(input.owned.Data(), input.owned.Size());
     }
-    if (!name)
-        return {};
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name);
-    return std::vector<std::uint8_t>(bytes, bytes + size);
+    else if (name)
+        input.bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(name), size);
+    return input;
 }
 
 // ---- Effects ----
@@ -331,10 +330,10 @@ DWORD AudioSystem::LoadSoundEffect(const char* name, DWORD size)
         return 0;
     if (m_silent)
         return kSilentHandle;
-    const std::vector<std::uint8_t> data = ReadInput(name, size);
-    if (data.empty())
+    const Input input = ReadInput(name, size);
+    if (input.bytes.empty())
         return 0;
-    std::shared_ptr<const engine::PcmBuffer> pcm = m_backend->Decode(data);
+    std::shared_ptr<const engine::PcmBuffer> pcm = m_backend->Decode(input.bytes);
     if (!pcm)
         return 0;
     std::lock_guard lock(m_mutex);
@@ -439,10 +438,10 @@ DWORD AudioSystem::LoadMusic(const char* name, DWORD size)
 {
     if (!m_loaded)
         return 0;
-    const std::vector<std::uint8_t> data = ReadInput(name, size);
-    if (data.empty())
+    const Input input = ReadInput(name, size);
+    if (input.bytes.empty())
         return 0;
-    std::unique_ptr<TrackerMusic> module = TrackerMusic::Load(data);
+    std::unique_ptr<TrackerMusic> module = TrackerMusic::Load(input.bytes);
     if (!module)
     {
         m_reporter.PostError("Can't load music");
@@ -589,10 +588,10 @@ DWORD AudioSystem::LoadStream(const char* name, DWORD size)
         return 0;
     if (m_silent)
         return kSilentHandle;
-    const std::vector<std::uint8_t> data = ReadInput(name, size);
-    if (data.empty())
+    const Input input = ReadInput(name, size);
+    if (input.bytes.empty())
         return 0;
-    std::shared_ptr<const engine::PcmBuffer> pcm = m_backend->Decode(data);
+    std::shared_ptr<const engine::PcmBuffer> pcm = m_backend->Decode(input.bytes);
     if (!pcm)
     {
         m_reporter.PostError("Can't load stream");

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "engine/audio/AudioBackend.h"
+#include "engine/resource/ResourceBuffer.h"
 #include "platform/WinTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 class ResourceStore;
@@ -149,8 +151,13 @@ private:
     // Without the lock: carries out what the locked part decided.
     void Apply(const Pending& pending);
 
-    // Reads the input of a load call (a resource or the caller's block); empty on failure.
-    [[nodiscard]] std::vector<std::uint8_t> ReadInput(const char* name, DWORD size);
+    // The input of a load call: a resource read for the call, or the caller's block.
+    struct Input
+    {
+        engine::ResourceBuffer owned;        // the resource's block, empty for the caller's
+        std::span<const std::uint8_t> bytes; // the data, empty on failure
+    };
+    [[nodiscard]] Input ReadInput(const char* name, DWORD size);
 
     std::unique_ptr<engine::IAudioBackend> m_backend; // the device
     ResourceStore& m_resources;                       // where named sounds come from
