@@ -6,13 +6,17 @@ namespace TXR
 
 bool JobQueue::Post(std::unique_ptr<Job> job)
 {
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return false;
         m_jobs.push_back(std::move(job));
+        // Busy takers find the job without a wake-up; only a waiting one needs the signal.
+        wake = m_waiting > 0;
     }
-    m_ready.notify_one();
+    if (wake)
+        m_ready.notify_one();
     return true;
 }
 
@@ -21,14 +25,17 @@ TakeResult JobQueue::Take(std::unique_ptr<Job>& out,
 {
     std::unique_lock lock(m_mutex);
     const auto ready = [this] { return m_closed || !m_jobs.empty(); };
-    if (timeout)
+    if (!ready())
     {
-        if (!m_ready.wait_for(lock, *timeout, ready))
+        ++m_waiting;
+        bool arrived = true;
+        if (timeout)
+            arrived = m_ready.wait_for(lock, *timeout, ready);
+        else
+            m_ready.wait(lock, ready);
+        --m_waiting;
+        if (!arrived)
             return TakeResult::Timeout;
-    }
-    else
-    {
-        m_ready.wait(lock, ready);
     }
     if (m_closed)
         return TakeResult::Closed;

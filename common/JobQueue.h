@@ -55,6 +55,7 @@ private:
     std::condition_variable m_ready;         // signalled on post and on close
     std::deque<std::unique_ptr<Job>> m_jobs; // queued jobs, oldest first
     bool m_closed = false;                   // set once by Close
+    int m_waiting = 0;                       // takers blocked in Take
 };
 
 // Reset mode of an Event.

@@ -188,7 +188,7 @@ void* CPranvelImpl::QueryInterface(const GUID* iid, DWORD version)
 
 bool CPranvelImpl::Load(const char* path, bool merge)
 {
-    m_path = Cut(path, 259);
+    m_path = path ? path : ""; // kept whole: a cut path would make Save write to another file
     m_lastUser.clear();
     m_lastPassword.clear();
     if (!path)
