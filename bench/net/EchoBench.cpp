@@ -234,6 +234,8 @@ void BM_IdleConnectionMemory(benchmark::State& state)
 
 } // namespace
 
+// Registered first: it reads the process's resident size, which earlier runs would inflate.
+BENCHMARK(BM_IdleConnectionMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EchoCompletionPortServer)
     ->Arg(1)
     ->Arg(64)
@@ -248,4 +250,3 @@ BENCHMARK(BM_EchoAsioServer)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdleConnectionMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
