@@ -68,6 +68,11 @@ void EngineSettings::SetFile(const char* name, const SettingsRoots& roots)
     m_path.clear();
     if (!name)
         return;
+    if (!*name)
+    {
+        m_reporter.WriteLog("Settings: an empty file name clears the settings file");
+        return;
+    }
     const std::string cfg = platform::JoinPath(roots.workingFolder, "cfg");
     const std::string first =
         settings::FolderLevel(cfg, "FIRST_PATH", settings::kDefaultFirstPath, m_reporter);

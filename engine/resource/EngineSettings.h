@@ -30,7 +30,7 @@ public:
     // The roots of the running process: XDG config home, the current folder, `programFolder`.
     [[nodiscard]] static SettingsRoots SystemRoots(const std::string& programFolder);
 
-    // Null clears the setting. Otherwise reads FIRST_PATH and MAIN_PATH from section PATH of
+    // Null (or an empty name) clears the setting. Otherwise reads FIRST_PATH and MAIN_PATH from section PATH of
     // <working folder>/cfg (defaults "Corvessa" and "CorvessaGame"; each must be a single
     // path level, else the default is used), creates <user>/<F>/<M>/<program folder name>/
     // and takes the file `name` there, creating it empty when it is missing.

@@ -45,9 +45,13 @@ TEST_F(EngineSettingsTest, PathIsBuiltBelowTheUserFolder)
     settings.SetFile("GameOption.ini", Roots());
     EXPECT_EQ(settings.Path(), dir.Folder() + "config/PelmoraData/PelmoraGame/Cards/GameOption.ini");
 
-    settings.SetFile(nullptr, Roots());
-    EXPECT_FALSE(settings.HasFile());
-    EXPECT_EQ(settings.Path(), "");
+    for (const char* cleared : {static_cast<const char*>(nullptr), ""})
+    {
+        settings.SetFile("GameOption.ini", Roots());
+        settings.SetFile(cleared, Roots());
+        EXPECT_FALSE(settings.HasFile());
+        EXPECT_EQ(settings.Path(), "");
+    }
 }
 
 TEST_F(EngineSettingsTest, FolderNamesFromCfgMustBeSingleLevels)
