@@ -131,8 +131,9 @@ void CTcpServerImpl::ReportClose(DWORD id)
 
 int CTcpServerImpl::Init(const TcpServerParam* param)
 {
+    // A buffer must hold at least a header, and slots are numbered in 16 bits.
     if (!param || !param->sink || m_started || param->connectionCount == 0 ||
-        param->connectionCount > 0x10000)
+        param->connectionCount > 0x10000 || param->bufferSize < net::kPacketHeaderSize)
         return -1;
     Uninit();
     m_param = *param;

@@ -104,6 +104,13 @@ TEST(TcpServer, InitNeedsASink)
     param.connectionCount = 1;
     EXPECT_EQ(server.Init(&param), -1);
     EXPECT_EQ(server.Init(nullptr), -1);
+    ServerSink sink;
+    param.sink = &sink;
+    param.bufferSize = 11; // cannot hold even a header
+    EXPECT_EQ(server.Init(&param), -1);
+    param.bufferSize = 2012;
+    param.connectionCount = 0;
+    EXPECT_EQ(server.Init(&param), -1);
     EXPECT_EQ(server.Start(), -1);
 }
 
