@@ -118,6 +118,9 @@ public:
     bool AddNode(int kind, const char* text);
     // Removes the current element with its content; the previous sibling becomes current.
     bool RemoveElement();
+    // Removes the remembered child element (see FindChildElement); its previous sibling is
+    // remembered instead.
+    bool RemoveChildElement();
     // Removes the current node found by FindNode.
     bool RemoveNode();
     // Replaces the current element's content with `text`, escaped (or as CDATA with AddCData).

@@ -374,6 +374,18 @@ bool CConfigXmlDoc::RemoveElement()
     return true;
 }
 
+bool CConfigXmlDoc::RemoveChildElement()
+{
+    if (!m_current || !m_child)
+        return false;
+    const ElementRecord& record = m_records[m_child];
+    const int prev = (record.flags & RecordFirst) ? 0 : record.prev;
+    const Position p = SavePosition();
+    const std::size_t prevOffset = prev ? m_records[prev].start + 1 : 0;
+    Replace(record.start, record.length, "", p.parent, p.current, prevOffset);
+    return true;
+}
+
 bool CConfigXmlDoc::RemoveNode()
 {
     if (!m_nodeKind)

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 using ostrevel::CConfigXmlDoc;
 
@@ -190,4 +193,41 @@ TEST(ConfigXmlDoc, EmptyElementGrowsContent)
     ASSERT_TRUE(doc.AddSubDoc("<x><y/></x>"));
     EXPECT_EQ(doc.GetDoc(), "<r><c>5</c><x><y/></x></r>");
     EXPECT_FALSE(doc.AddSubDoc("no markup"));
+}
+
+TEST(ConfigXmlDoc, ChildNodesAndFiles)
+{
+    CConfigXmlDoc doc;
+    doc.Parse("<r><a>1</a><!--note--><b>2</b><?pi x?></r>");
+    ASSERT_TRUE(doc.FindNextElement("r"));
+    ASSERT_TRUE(doc.FindChildElement("b"));
+    EXPECT_EQ(doc.GetCurrentName(), "r");
+    EXPECT_EQ(doc.GetChildName(), "b");
+    EXPECT_EQ(doc.GetChildText(), "2");
+    EXPECT_FALSE(doc.FindChildElement("b"));
+    ASSERT_TRUE(doc.RemoveChildElement());
+    EXPECT_EQ(doc.GetChildName(), "a");
+    EXPECT_EQ(doc.GetDoc(), "<r><a>1</a><!--note--><?pi x?></r>");
+
+    ASSERT_TRUE(doc.EnterElement()); // on <a>
+    EXPECT_EQ(doc.FindNode(CConfigXmlDoc::NodeComment | CConfigXmlDoc::NodePI), CConfigXmlDoc::NodeComment);
+    EXPECT_EQ(doc.GetNodeText(), "<!--note-->");
+    ASSERT_TRUE(doc.RemoveNode());
+    EXPECT_EQ(doc.FindNode(CConfigXmlDoc::NodePI), CConfigXmlDoc::NodePI);
+    EXPECT_EQ(doc.FindNode(CConfigXmlDoc::NodePI), 0);
+    EXPECT_EQ(doc.GetDoc(), "<r><a>1</a><?pi x?></r>");
+
+    char folder[] = "/tmp/land_xmldoc_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/doc.xml";
+    ASSERT_TRUE(doc.Save(path.c_str()));
+    EXPECT_EQ(doc.GetParseError(), "23 bytes");
+    CConfigXmlDoc loaded;
+    ASSERT_TRUE(loaded.Load(path.c_str()));
+    EXPECT_EQ(loaded.GetDoc(), doc.GetDoc());
+    EXPECT_EQ(loaded.GetParseError(), "23 bytes");
+    std::remove(path.c_str());
+    EXPECT_FALSE(loaded.Load(path.c_str()));
+    EXPECT_EQ(loaded.GetParseError(), "No such file or directory");
+    ::rmdir(folder);
 }
