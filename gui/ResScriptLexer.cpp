@@ -96,8 +96,9 @@ bool EndsUnquoted(char c)
 } // namespace
 
 ResScriptLexer::ResScriptLexer(const char* text, std::size_t size, std::string scriptName)
-    : m_source(text), m_size(text ? size : 0), m_scriptName(std::move(scriptName))
+    : m_source(text), m_size(text ? strnlen(text, size) : 0), m_scriptName(std::move(scriptName))
 {
+    // The script is read as a terminated text: a NUL byte ends it.
 }
 
 void ResScriptLexer::SetText(std::size_t from, std::size_t to)

@@ -65,6 +65,7 @@ TEST(ResScriptLexerTest, TokenTable)
          "a:b",
          {{ResToken::String, "a"}, {ResToken::Based, ":"}, {ResToken::String, "b"}}},
         {"empty", "", {}},
+        {"a NUL ends the text", std::string("a\0 b", 4), {{ResToken::String, "a"}}},
     };
     for (const Case& c : cases)
     {
