@@ -528,7 +528,7 @@ private:
     std::uint16_t m_port = 0;
     std::unique_ptr<net::MessageRelay> m_relay;
     char m_text[1000] = {};
-    bool m_proxyGiven = false;
+    std::atomic<bool> m_proxyGiven{false};
     std::atomic<bool> m_pending{false};
     std::atomic<bool> m_fallback{false};
     std::atomic<bool> m_browserFallback{false};

@@ -369,3 +369,46 @@ TEST(LogonModule, BrowserProxyRetryOnlyWhenEnabled)
     }
     ::unsetenv("http_proxy");
 }
+
+TEST(LogonModule, FailuresWithoutRetryTable)
+{
+    nettest::Listener proxy; // would notice any contact: nothing may connect to it
+    int closedPort = 0;
+    {
+        nettest::Listener gone;
+        closedPort = gone.Port();
+    }
+    ::setenv("http_proxy", ("127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+    struct Row
+    {
+        const char* name;
+        bool async;
+        bool configuredProxy;
+        bool expectedResult;
+    };
+    const Row rows[] = {
+        // A synchronous failure is reported during Connect, before it is pending: no retry.
+        {"Connect, direct", false, false, false},
+        // A host-configured proxy is never swapped for the browser's.
+        {"ConnectAsync, configured proxy", true, true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.module->SetBrowserProxyFallback(true);
+        if (row.configuredProxy)
+            f.module->SetProxy("127.0.0.1", closedPort, "", "", 1);
+        ASSERT_TRUE(f.module->SetServer("127.0.0.1", closedPort, 0));
+        bool result = false;
+        f.ui.Run([&] { result = row.async ? f.module->ConnectAsync() : f.module->Connect(); });
+        EXPECT_EQ(result, row.expectedResult);
+        EXPECT_TRUE(f.sink.WaitFor("connect:0"));
+        f.ui.Run([&] { f.module->Uninit(); }); // joins every worker: all reports are in
+        EXPECT_EQ(f.sink.Take(), Lines{"connect:0"});
+        EXPECT_FALSE(f.module->GetFlag());
+    }
+    pollfd p{proxy.Fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0); // the browser proxy was never contacted
+    ::unsetenv("http_proxy");
+}
