@@ -1,0 +1,343 @@
+// Check boxes and radio groups.
+#include "widgets/GVNCheckBox.h"
+
+#include "engine/EngineMessages.h"
+#include "gui/GfxFont.h"
+#include "gui/SpriteAnimation.h"
+#include "gui/XmlElement.h"
+#include "widgets/WidgetSupport.h"
+
+#include <algorithm>
+
+GVNCheckBox::GVNCheckBox() = default;
+
+GVNCheckBox::~GVNCheckBox()
+{
+    GVNCheckBox::FreeResources();
+}
+
+bool GVNCheckBox::Create(int x, int y, EngineTexture t)
+{
+    SetPosition(x, y);
+    return SetTexture(t);
+}
+
+bool GVNCheckBox::LoadFromElement(XmlElement* e)
+{
+    if (!e || e->GetType() != 7)
+        return false;
+    if (!e->GetInt("Left", &m_x) || !e->GetInt("Top", &m_y))
+        return false;
+    return SetSprite(widgets::FindSprite(e->GetString("Command")));
+}
+
+bool GVNCheckBox::SetTexture(EngineTexture t)
+{
+    if (!t || !m_engine)
+        return false;
+    m_width = m_engine->GetTextureWidth(t, true) / 6;
+    m_height = m_engine->GetTextureHeight(t, true);
+    m_image = std::make_unique<SpriteAnimation>(t, 6, 0.0f, 0.0f, 0.0f, static_cast<float>(m_width),
+                                                static_cast<float>(m_height));
+    return true;
+}
+
+bool GVNCheckBox::SetSprite(SkorvSprite* s)
+{
+    if (!s)
+        return false;
+    float sx = 0;
+    float sy = 0;
+    float sw = 0;
+    float sh = 0;
+    s->GetSourceRect(&sx, &sy, &sw, &sh);
+    m_width = static_cast<int>(sw) / 6;
+    m_height = static_cast<int>(sh);
+    m_image = std::make_unique<SpriteAnimation>(s->GetTexture(), 6, 0.0f, sx, sy, static_cast<float>(m_width),
+                                                static_cast<float>(m_height));
+    return true;
+}
+
+void GVNCheckBox::SetCaption(const char* text)
+{
+    if (!text)
+        return;
+    m_caption = text;
+    m_hasCaption = true;
+}
+
+void GVNCheckBox::SetCheck(bool checked)
+{
+    m_evCheckChanged.Fire();
+    m_checked = checked;
+}
+
+bool GVNCheckBox::IsInside(float x, float y) const
+{
+    ToLocal(&x, &y);
+    return x >= 0 && x <= static_cast<float>(m_width) && y >= 0 && y <= static_cast<float>(m_height);
+}
+
+void GVNCheckBox::FreeResources()
+{
+    m_image.reset();
+    m_caption.clear();
+    m_hasCaption = false;
+}
+
+void GVNCheckBox::OnMouseEnter()
+{
+    m_hover = true;
+    m_state = 1;
+    GVNFontControl::OnMouseEnter();
+}
+
+void GVNCheckBox::OnMouseLeave()
+{
+    m_hover = false;
+    m_state = 0;
+    GVNFontControl::OnMouseLeave();
+}
+
+void GVNCheckBox::OnLButtonDown(float x, float y)
+{
+    m_state = 2;
+    m_checked = !m_checked;
+    GVNFontControl::OnLButtonDown(x, y);
+}
+
+void GVNCheckBox::OnLButtonUp(float x, float y)
+{
+    m_state = m_hover ? 1 : 0;
+    GVNFontControl::OnLButtonUp(x, y);
+}
+
+void GVNCheckBox::SetEnabled(bool enabled)
+{
+    GVNFontControl::SetEnabled(enabled);
+    m_state = enabled ? 0 : 3;
+}
+
+bool GVNCheckBox::HandleMessage(UINT msg, WPARAM, LPARAM, float x, float y)
+{
+    if (!m_visible || !m_enabled)
+        return false;
+    switch (msg)
+    {
+    case WM_MOUSEMOVE:
+        if (HitTest(x, y))
+            OnMouseEnter();
+        else
+            OnMouseLeave();
+        return false;
+    case WM_LBUTTONDOWN:
+        if (!HitTest(x, y))
+            return false;
+        OnLButtonDown(x, y);
+        return true;
+    case WM_LBUTTONUP:
+        if (HitTest(x, y))
+            OnLButtonUp(x, y);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void GVNCheckBox::Render(float, float)
+{
+    if (!m_visible)
+        return;
+    GfxFont* font = m_font.font;
+    if (m_hasCaption && font)
+    {
+        const int dy = (m_height - static_cast<int>(font->GetPointSize())) / 2;
+        const int dx = m_captionOnImage ? 0 : m_width + 3;
+        const std::u16string wide = widgets::ToWide(m_caption);
+        font->DrawString(m_absX + static_cast<float>(dx), m_absY + static_cast<float>(dy), wide.c_str());
+    }
+    if (!m_image)
+        return;
+    m_image->SetFrame(m_state);
+    m_image->Draw(m_absX, m_absY);
+    if (m_checked)
+    {
+        m_image->SetFrame(m_enabled ? 4 : 5);
+        m_image->Draw(m_absX, m_absY);
+    }
+}
+
+GVNRadioButton::GVNRadioButton() = default;
+
+GVNRadioButton::~GVNRadioButton()
+{
+    GVNRadioButton::FreeResources();
+}
+
+bool GVNRadioButton::Create(int x, int y, int w, int spacing, const char* caption, EngineTexture itemTexture,
+                            const char* face, int size, int value, bool bold, bool italic, bool antialias)
+{
+    FreeResources();
+    SetPosition(x, y);
+    m_width = w;
+    m_spacing = spacing;
+    m_itemTexture = itemTexture;
+    if (Plessor* gui = CreateGUI())
+        m_itemFont = gui->GetFont(face, size, bold, italic, antialias);
+    m_value = value;
+    m_caption = caption ? caption : "";
+    return true;
+}
+
+bool GVNRadioButton::Create(const CreateParams& p)
+{
+    char face[sizeof p.face];
+    std::copy(std::begin(p.face), std::end(p.face), face);
+    face[sizeof face - 1] = '\0';
+    return Create(p.x, p.y, p.w, p.spacing, p.caption, p.itemTexture, face, p.size, p.value, p.bold, p.italic,
+                  p.antialias);
+}
+
+bool GVNRadioButton::CreateSimple(int x, int y, int w, int spacing, EngineTexture itemTexture)
+{
+    SetPosition(x, y);
+    m_width = w;
+    m_spacing = spacing;
+    m_itemTexture = itemTexture;
+    return true;
+}
+
+bool GVNRadioButton::LoadFromElement(XmlElement* e)
+{
+    if (!e || e->GetType() != 11)
+        return false;
+    if (!e->GetInt("Left", &m_x) || !e->GetInt("Top", &m_y) || !e->GetInt("Width", &m_width))
+        return false;
+    for (XmlElement* child = e->FirstChild(); child; child = e->NextChild())
+    {
+        if (child->GetType() != 7)
+            continue;
+        auto box = std::make_unique<GVNCheckBox>();
+        if (box->LoadFromElement(child))
+            AddItemBox(box.release());
+    }
+    return true;
+}
+
+bool GVNRadioButton::AddItem(int x, int y, EngineTexture t, bool checked)
+{
+    auto box = std::make_unique<GVNCheckBox>();
+    if (!box->Create(x, y, t ? t : m_itemTexture))
+        return false;
+    box->SetFontObject(m_itemFont.font);
+    box->SetCheck(checked);
+    if (checked)
+        m_selected = box.get();
+    AddChild(box.get());
+    m_items.push_back({static_cast<int>(m_items.size()), std::move(box)});
+    m_height = static_cast<int>(m_items.size()) * m_spacing;
+    return true;
+}
+
+void GVNRadioButton::AddItemBox(GVNCheckBox* box)
+{
+    if (!box)
+        return;
+    AddChild(box);
+    m_items.push_back({static_cast<int>(m_items.size()), std::unique_ptr<GVNCheckBox>(box)});
+}
+
+GVNCheckBox* GVNRadioButton::GetItem(int index) const
+{
+    for (const Item& item : m_items)
+        if (item.index == index)
+            return item.box.get();
+    return nullptr;
+}
+
+void GVNRadioButton::SetItemText(int index, const char* text)
+{
+    if (GVNCheckBox* box = GetItem(index))
+        box->SetCaption(text);
+}
+
+void GVNRadioButton::EnableItem(int index, bool enabled)
+{
+    if (GVNCheckBox* box = GetItem(index))
+        box->SetEnabled(enabled);
+}
+
+void GVNRadioButton::SetSelected(int index)
+{
+    for (const Item& item : m_items)
+    {
+        item.box->SetCheck(item.index == index);
+        if (item.index == index)
+            m_selected = item.box.get();
+    }
+}
+
+void GVNRadioButton::SelectBox(GVNCheckBox* box)
+{
+    m_selected = box;
+    for (GVNControl* child : std::vector<GVNControl*>(m_children))
+        if (child != box)
+            if (auto* other = dynamic_cast<GVNCheckBox*>(child))
+                other->SetCheck(false);
+}
+
+int GVNRadioButton::GetSelected() const
+{
+    for (const Item& item : m_items)
+        if (item.box.get() == m_selected)
+            return item.index;
+    return -1;
+}
+
+void GVNRadioButton::SetCaption(const char* text)
+{
+    if (text)
+        m_caption = text;
+}
+
+void GVNRadioButton::FreeResources()
+{
+    m_children.clear();
+    m_selected = nullptr;
+    m_items.clear();
+    m_caption.clear();
+    GVNWinContainer::FreeResources();
+}
+
+void GVNRadioButton::SetEnabled(bool enabled)
+{
+    GVNWinContainer::SetEnabled(enabled);
+    for (GVNControl* child : m_children)
+        child->SetEnabled(enabled);
+}
+
+bool GVNRadioButton::OnItemClick(float x, float y)
+{
+    const std::vector<GVNControl*> children(m_children);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+    {
+        auto* box = dynamic_cast<GVNCheckBox*>(*it);
+        if (!box || !box->HitTest(x, y) || !box->IsEnabled() || box->GetCheck())
+            continue;
+        box->OnLButtonDown(x, y);
+        SelectBox(box);
+        GVNWinContainer::OnLButtonDown(x, y);
+        return true;
+    }
+    return false;
+}
+
+bool GVNRadioButton::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y)
+{
+    if (msg == WM_LBUTTONDOWN && m_visible && m_enabled)
+    {
+        m_lastInput = nullptr;
+        return OnItemClick(x, y);
+    }
+    return GVNWinContainer::HandleMessage(msg, wParam, lParam, x, y);
+}
