@@ -219,7 +219,7 @@ CHttpDownload::CHttpDownload(platform::IClock& clock, const IConnectionState* st
 
 CHttpDownload::~CHttpDownload()
 {
-    StopAll();
+    StopAndWait();
 }
 
 int CHttpDownload::AddJob(IDownloadCallback* callback, const char* url, const char* folder, const char* file,

@@ -20,16 +20,35 @@ Task::Task(TaskBuild build) : m_build(build) {}
 
 Task::~Task()
 {
-    if (IsTaskThread())
+    StopAndWait();
+    std::vector<std::thread> threads;
     {
-        // Programming error: the thread would have to join itself. Ask the others to end and
-        // leave this one detached so that it does not abort the process.
-        std::fprintf(stderr, "Task destroyed by its own thread; the object must outlive its threads\n");
+        std::lock_guard lock(m_stateMutex);
+        threads.swap(m_finished);
+        for (auto& [index, entry] : m_registry)
+            threads.push_back(std::move(entry.thread));
+        m_registry.clear();
     }
-    if (!StopAll())
+    for (auto& thread : threads)
     {
-        std::fprintf(stderr, "Task: threads did not end within %lld ms; waiting for them\n",
-                     static_cast<long long>(kDefaultStopBound.count()));
+        // A task destroyed by its own thread (a programming error) leaves that thread detached
+        // rather than aborting the process.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else if (thread.joinable())
+            thread.join();
+    }
+}
+
+void Task::StopAndWait()
+{
+    if (IsTaskThread())
+        std::fprintf(stderr, "Task stopped and waited for by its own thread; its owner must do that\n");
+    if (StopAll())
+        return;
+    std::fprintf(stderr, "Task: threads did not end within %lld ms; waiting for them\n",
+                 static_cast<long long>(kDefaultStopBound.count()));
+    {
         std::unique_lock lock(m_stateMutex);
         m_threadEnded.wait(lock,
                            [this]
@@ -41,21 +60,7 @@ Task::~Task()
                                                                     std::this_thread::get_id();
                            });
     }
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(m_stateMutex);
-        threads.swap(m_finished);
-        for (auto& [index, entry] : m_registry)
-            threads.push_back(std::move(entry.thread));
-        m_registry.clear();
-    }
-    for (auto& thread : threads)
-    {
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();
-        else if (thread.joinable())
-            thread.join();
-    }
+    ReapFinished();
 }
 
 int Task::Start()

@@ -34,7 +34,7 @@ enum class TaskBuild
 // OnStopRequested) and joins them within a bound. A Run that waits on anything other than the
 // job queue must watch IsStopRequested or wake in OnStopRequested.
 //
-// A subclass whose Run uses the subclass's own members must call StopAll in its own destructor:
+// A subclass whose Run uses the subclass's own members must call StopAndWait in its own destructor:
 // by the time ~Task runs, those members are gone. A task must not be destroyed by one of its own
 // threads.
 class Task
@@ -62,6 +62,10 @@ public:
     // left. Called on one of the task's own threads it only asks (a thread cannot join itself)
     // and returns false while that thread still runs; the thread ends when its Run returns.
     bool StopAll(std::chrono::milliseconds bound = kDefaultStopBound);
+
+    // Any thread but the task's own. StopAll, and when threads outlive the bound, logs that and
+    // keeps waiting for them: for destructors, which must not free what a thread still uses.
+    void StopAndWait();
 
     // Any thread. The running-thread count.
     [[nodiscard]] int GetRunningCount() const { return m_nRunning.load(); }

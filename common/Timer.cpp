@@ -35,7 +35,7 @@ Timer::Timer(platform::IClock& clock) : Task(TaskBuild::General), m_clock(clock)
 
 Timer::~Timer()
 {
-    StopAll();
+    StopAndWait();
 }
 
 bool Timer::Start()

@@ -26,7 +26,7 @@ struct CountJob : TXR::Job
 class CountingTask final : public TXR::Task
 {
 public:
-    ~CountingTask() override { StopAll(); }
+    ~CountingTask() override { StopAndWait(); }
     int Run() override
     {
         for (;;)

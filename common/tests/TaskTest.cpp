@@ -30,7 +30,7 @@ public:
     {
         for (auto& gate : m_gates)
             gate->Set();
-        StopAll();
+        StopAndWait();
     }
 
     int Run() override
@@ -203,7 +203,7 @@ struct NumberJob : TXR::Job
 class PoolTask final : public TXR::Task
 {
 public:
-    ~PoolTask() override { StopAll(); }
+    ~PoolTask() override { StopAndWait(); }
     int Run() override
     {
         for (;;)
@@ -233,7 +233,7 @@ public:
 class SelfStoppingTask final : public TXR::Task
 {
 public:
-    ~SelfStoppingTask() override { StopAll(); }
+    ~SelfStoppingTask() override { StopAndWait(); }
     int Run() override
     {
         m_selfResult = StopAll(1s);
