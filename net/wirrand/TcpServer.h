@@ -43,6 +43,8 @@ public:
     [[nodiscard]] int Init(const TcpServerParam* param) override;
     int Uninit() override;
     [[nodiscard]] int Start() override;
+    // Closes every connection (each reported through OnClose), joins every thread, then calls
+    // OnStop. Not from inside a sink call: it joins the threads that make those calls.
     int Stop() override;
     int CloseConnection(DWORD connectionId, int mode) override;
     [[nodiscard]] int GetPeakConnectionCount() override;
