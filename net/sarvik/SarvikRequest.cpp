@@ -69,9 +69,17 @@ SarvikRequest::~SarvikRequest()
 
 void SarvikRequest::Reset()
 {
-    CloseSocket();
+    ResetForRun();
     std::lock_guard lock(m_lock);
     m_aborted = false;
+    m_cancel = false;
+    m_notify = true;
+}
+
+void SarvikRequest::ResetForRun()
+{
+    CloseSocket();
+    std::lock_guard lock(m_lock);
     m_requestText.clear();
     m_buffer = nullptr;
     m_capacity = 0;
@@ -83,8 +91,6 @@ void SarvikRequest::Reset()
     m_startMs = 0;
     m_status = SarvikDownloadStatus::Started;
     m_connectTimeoutSec = m_recvTimeoutSec = 30;
-    m_cancel = false;
-    m_notify = true;
     m_result = SarvikResult::Success;
     m_redirectUrl.clear();
     m_proxy = SarvikProxy{};
@@ -153,7 +159,7 @@ int SarvikRequest::CurrentSocket()
 SarvikResult SarvikRequest::RunGet(const char* url, void* buffer, unsigned* inOutLength,
                                    int connectTimeoutSec, int recvTimeoutSec, const SarvikProxy& proxy)
 {
-    Reset();
+    ResetForRun();
     m_buffer = static_cast<char*>(buffer);
     m_length = inOutLength;
     m_capacity = (buffer && inOutLength) ? *inOutLength : 0;
@@ -170,7 +176,7 @@ SarvikResult SarvikRequest::RunGet(const char* url, void* buffer, unsigned* inOu
 bool SarvikRequest::RunDownload(const char* url, const char* file, int connectTimeoutSec, int recvTimeoutSec,
                                 const SarvikProxy& proxy)
 {
-    Reset();
+    ResetForRun();
     m_connectTimeoutSec = EffectiveTimeout(connectTimeoutSec, kDefaultTimeoutSec);
     m_recvTimeoutSec = EffectiveTimeout(recvTimeoutSec, kDownloadRecvTimeoutSec);
     m_targetPath = file ? file : "";

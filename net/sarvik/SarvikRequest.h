@@ -48,12 +48,13 @@ public:
     SarvikRequest(const SarvikRequest&) = delete;
     SarvikRequest& operator=(const SarvikRequest&) = delete;
 
-    // Request thread. Back to the state of a new request: no socket, no flags but notify, every
-    // counter 0, time-outs 30 s, result Success.
+    // Back to the state of a new request: no socket, no flags but notify, every counter 0,
+    // time-outs 30 s, result Success. Called by whoever hands the request to its thread, before
+    // that thread runs it (under the client's table lock), so that a later Cancel holds.
     void Reset();
 
-    // Request thread. GET into `buffer`; *inOutLength is its capacity on entry and the body
-    // length on success. Time-outs in seconds; 0 means 60.
+    // Request thread. GET into `buffer` (the run keeps the cancel and notify flags); *inOutLength is its
+    // capacity on entry and the body length on success. Time-outs in seconds; 0 means 60.
     SarvikResult RunGet(const char* url, void* buffer, unsigned* inOutLength, int connectTimeoutSec,
                         int recvTimeoutSec, const SarvikProxy& proxy);
     // Request thread. Downloads into `file` through "<file>.tmp"; the target is replaced only by
@@ -79,6 +80,9 @@ public:
     [[nodiscard]] const std::string& GetTargetHost() const { return m_url.server; }
 
 private:
+    // Request thread: Reset without touching the cancel, abort and notify flags.
+    void ResetForRun();
+
     // --- connection -------------------------------------------------------------------------
     bool ConnectAndSend(const std::string& url);
     bool ConnectSocket(const char* host, std::uint16_t port);
