@@ -2,6 +2,7 @@
 #include "common/HttpDownload.h"
 
 #include "platform/Http.h"
+#include "platform/Paths.h"
 
 #include <cerrno>
 #include <climits>
@@ -31,14 +32,6 @@ struct DownloadJob : TXR::Job
 int ClampInt(std::uint64_t value)
 {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
-}
-
-// A name from outside that must stay inside its folder: no separators, not "." or "..".
-bool IsPlainFileName(const char* name)
-{
-    if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-        return false;
-    return std::strpbrk(name, "/\\") == nullptr;
 }
 
 bool IsFolder(const char* path)
@@ -232,7 +225,7 @@ int CHttpDownload::AddJob(IDownloadCallback* callback, const char* url, const ch
         std::fprintf(stderr, "Download refused: a field is longer than %zu bytes (%s)\n", kMaxField, file);
         return static_cast<int>(DownloadCode::Refused);
     }
-    if (!IsPlainFileName(file))
+    if (!platform::IsPlainFileName(file))
     {
         std::fprintf(stderr, "Download refused: \"%s\" is not a plain file name\n", file);
         return static_cast<int>(DownloadCode::Refused);
