@@ -221,7 +221,8 @@ TEST_F(GVNControlTest, LoadFromXml)
     Box b("b", &m_log);
     EXPECT_FALSE(b.LoadFromXml("no/such/layout.xml"));
     EXPECT_FALSE(b.loaded); // LoadFromElement was not called
-    const std::string path = std::string(::testing::TempDir()) + "gvn_layout.xml";
+    const std::string path =
+        std::string(::testing::TempDir()) + "gvn_layout_" + std::to_string(::getpid()) + ".xml";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("<Form Type=\"5\"/>", f);

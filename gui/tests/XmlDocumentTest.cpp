@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -115,7 +116,8 @@ TEST(XmlDocumentTest, LoadFailures)
     EXPECT_FALSE(doc.LoadText("<!-- no element -->"));
     EXPECT_FALSE(doc.GetRoot()->Attach(nullptr));
 
-    const std::string path = std::string(::testing::TempDir()) + "xml_layout_test.xml";
+    const std::string path =
+        std::string(::testing::TempDir()) + "xml_layout_" + std::to_string(::getpid()) + ".xml";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<Form Type=\"1\"><Item Type=\"2\"/></Form>", f);
