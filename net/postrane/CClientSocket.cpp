@@ -75,7 +75,7 @@ std::string ToGbk(const std::string& utf8)
 
 } // namespace
 
-std::string GetSocketErrorText(int code, char* buffer, std::size_t size)
+std::string CClientSocket::GetErrorText(int code, char* buffer, std::size_t size)
 {
     std::string utf8;
     switch (code)
@@ -284,7 +284,7 @@ void CClientSocket::NotifyConnect(int code)
 {
     if (!m_sink)
         return;
-    const std::string text = GetSocketErrorText(code);
+    const std::string text = GetErrorText(code);
     try
     {
         m_sink->OnSocketConnect(code, text.c_str(), this);

@@ -14,10 +14,6 @@ namespace platform
 class IUiDispatcher;
 }
 
-// Copies the text of a socket error code into `buffer` (code page 936, cut to `size` - 1 bytes
-// on a character boundary, always terminated when size > 0). Returns the full text.
-std::string GetSocketErrorText(int code, char* buffer = nullptr, std::size_t size = 0);
-
 // The socket's work (connect completion, handshake, receiving, splitting, closing) runs in the
 // fd callback on the dispatcher thread; so must every interface call. No locks are taken.
 class CClientSocket : public IClientSocket
@@ -56,6 +52,10 @@ public:
     bool SendDataEx(WORD mainCmd, WORD subCmd, DWORD extCmd, const void* extra) override;
     bool Close(bool notify) override;
     int GetCloseReason() override { return m_closeReason; }
+
+    // The text of a socket error code (code page 936), also copied into `buffer` when given:
+    // cut to `size` - 1 bytes on a character boundary and terminated.
+    static std::string GetErrorText(int code, char* buffer = nullptr, std::size_t size = 0);
 
     // Unsent bytes waiting for the socket to take them (for tests).
     [[nodiscard]] std::size_t GetPendingBytes() const { return m_pending.size(); }

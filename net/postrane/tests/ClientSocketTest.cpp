@@ -77,14 +77,16 @@ protected:
 
 TEST(ClientSocketText, ErrorTexts)
 {
-    EXPECT_EQ(GetSocketErrorText(0), Gbk("操作执行成功"));
-    EXPECT_EQ(GetSocketErrorText(10049), Gbk("目标服务器地址格式不正确，请检查后再次尝试！"));
-    EXPECT_EQ(GetSocketErrorText(10060), Gbk("链接超时，可能是目标服务器不存在或者服务器地址格式不正确！"));
-    EXPECT_EQ(GetSocketErrorText(10061), Gbk("目标服务器繁忙或者没有启动！"));
-    EXPECT_EQ(GetSocketErrorText(10065), Gbk("网络链接失败，请检查是否已经成功拨号和链接 Internet ！"));
-    EXPECT_EQ(GetSocketErrorText(10054), Gbk("链接错误号：10054，详细错误信息请参考操作帮助手册！"));
+    EXPECT_EQ(CClientSocket::GetErrorText(0), Gbk("操作执行成功"));
+    EXPECT_EQ(CClientSocket::GetErrorText(10049), Gbk("目标服务器地址格式不正确，请检查后再次尝试！"));
+    EXPECT_EQ(CClientSocket::GetErrorText(10060),
+              Gbk("链接超时，可能是目标服务器不存在或者服务器地址格式不正确！"));
+    EXPECT_EQ(CClientSocket::GetErrorText(10061), Gbk("目标服务器繁忙或者没有启动！"));
+    EXPECT_EQ(CClientSocket::GetErrorText(10065),
+              Gbk("网络链接失败，请检查是否已经成功拨号和链接 Internet ！"));
+    EXPECT_EQ(CClientSocket::GetErrorText(10054), Gbk("链接错误号：10054，详细错误信息请参考操作帮助手册！"));
     char small[5];
-    GetSocketErrorText(0, small, sizeof small);
+    CClientSocket::GetErrorText(0, small, sizeof small);
     EXPECT_EQ(std::string(small), Gbk("操作")) << "cut on a character boundary";
 }
 

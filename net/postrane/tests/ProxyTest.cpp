@@ -96,6 +96,22 @@ TEST_F(RoomProxyTest, HttpConnectWithoutUserAndASplitReply)
     EXPECT_TRUE(m_socket->SendData(1, 1));
 }
 
+TEST_F(RoomProxyTest, MainCommandZeroOnAProxiedLink)
+{
+    ConnectThrough(1, m_proxy.Port());
+    ASSERT_TRUE(m_proxy.Accept());
+    (void)ProxyReads(56);
+    m_sink.onRead = [](DWORD command, IClientSocket*) { return LOWORD(command) != 0; };
+    auto packets = Join(Bytes("HTTP/1.0 200 OK\r\n\r\n"), Packet(0, 1, 2));
+    packets = Join(packets, Packet(0, 2, 2));
+    packets = Join(packets, Packet(3, 3, 1));
+    m_proxy.Send(packets);
+    ASSERT_TRUE(RunUntilLog(3));
+    EXPECT_EQ(m_sink.log, (std::vector<std::string>{"connect 0", "read 0/1 2", "read 3/3 1"}))
+        << "(0, 1) is delivered and its refusal ignored; other packets of main command 0 are dropped";
+    EXPECT_EQ(m_socket->GetState(), 2);
+}
+
 TEST_F(RoomProxyTest, HttpConnectWithCredentialsRefusedWith407)
 {
     ConnectThrough(1, m_proxy.Port(), "gamer", "s3cret");
