@@ -5,20 +5,8 @@
 #include "engine/EngineMessages.h"
 #include "engine/LogoImage.h"
 
-#ifdef SKORV_WITH_RESOURCE_PART
-#include "engine/resource/ResourceStore.h"
-#else
-class ResourceStore
-{
-};
-#endif
-#ifdef SKORV_WITH_AUDIO_PART
 #include "engine/audio/AudioSystem.h"
-#else
-class AudioSystem
-{
-};
-#endif
+#include "engine/resource/ResourceStore.h"
 #if __has_include("gui/Plessor.h")
 #include "gui/Plessor.h"
 #define SKORV_HAS_FILTER 1
