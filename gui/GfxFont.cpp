@@ -170,10 +170,26 @@ void GfxFont::DrawFormatted(float x, float y, const char* format, ...)
     std::string buffer(kFormatBuffer, '\0');
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    const int wanted = std::vsnprintf(buffer.data(), buffer.size(), format, args);
     va_end(args);
-    const std::optional<std::u16string> text =
-        platform::GbkToUtf16(buffer.c_str(), platform::Conversion::Lossy);
+    std::string_view formatted(buffer.c_str());
+    if (wanted >= static_cast<int>(kFormatBuffer))
+    {
+        // The cut may have split a two-byte character; its lone first byte is dropped.
+        std::size_t i = 0;
+        std::size_t last = 0;
+        while (i < formatted.size())
+        {
+            last = i;
+            i += platform::IsGbkLeadByte(static_cast<unsigned char>(formatted[i])) && i + 1 < formatted.size()
+                     ? 2
+                     : 1;
+        }
+        if (!formatted.empty() && last == formatted.size() - 1 &&
+            platform::IsGbkLeadByte(static_cast<unsigned char>(formatted[last])))
+            formatted.remove_suffix(1);
+    }
+    const std::optional<std::u16string> text = platform::GbkToUtf16(formatted, platform::Conversion::Lossy);
     if (text)
         DrawString(x, y, text->c_str());
 }

@@ -56,8 +56,11 @@ bool PlessorImpl::IsForgotten(GVNControl* control) const
 // from inside the call); controls removed during the walk are skipped. fn returns true to stop.
 template <typename Fn> void PlessorImpl::Walk(bool topFirst, Fn&& fn)
 {
-    std::vector<GVNControl*> snapshot;
     ++m_walkDepth;
+    // One snapshot buffer per nesting level, kept between walks so dispatch does not allocate.
+    if (m_snapshots.size() < static_cast<std::size_t>(m_walkDepth))
+        m_snapshots.push_back(std::make_unique<std::vector<GVNControl*>>());
+    std::vector<GVNControl*>& snapshot = *m_snapshots[static_cast<std::size_t>(m_walkDepth - 1)];
     bool stop = false;
     for (int i = 0; i < kLayers && !stop; ++i)
     {

@@ -69,5 +69,6 @@ private:
     bool m_enabled = true;                // false stops ProcessMessage and Render
     int m_walkDepth = 0;                  // walks in progress (nested through handlers)
     std::vector<GVNControl*> m_forgotten; // removed while a walk was in progress
-    EngineRef m_engine;                   // the manager's engine reference
+    std::vector<std::unique_ptr<std::vector<GVNControl*>>> m_snapshots; // layer copies, one per walk depth
+    EngineRef m_engine;                                                 // the manager's engine reference
 };

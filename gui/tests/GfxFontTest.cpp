@@ -209,6 +209,12 @@ TEST_F(GfxFontTest, DrawFormattedConvertsCodePage936)
     EXPECT_NE(f.GetGlyphTexture(u'7'), 0u);
     const std::string huge(20000, 'x');
     f.DrawFormatted(0, 0, "%s", huge.c_str()); // cut at 10,239 characters, no overrun
+    // Cut inside a two-byte character: the half character is dropped, not drawn as a box.
+    std::string chinese = "x";
+    for (int i = 0; i < 6000; ++i)
+        chinese += "\xD6\xD0";
+    f.DrawFormatted(0, 0, "%s", chinese.c_str());
+    EXPECT_EQ(f.GetGlyphTexture(0xFFFD), 0u);
 }
 
 TEST_F(GfxFontTest, FreeTypeRendersTheCjkFaceForTheSongName)
