@@ -995,6 +995,8 @@ LRESULT Skorv_Impl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     {
         CallFilter(msg, wParam, lParam);
         const bool active = LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0;
+        if (!active)
+            m_keyState.fill(0); // keys released while another window has the focus never reach us
         if (m_deviceReady && active != m_active)
         {
             m_active = active;

@@ -120,6 +120,8 @@ TEST_F(SkorvInputTest, CharactersAndModifierFlags)
     EXPECT_TRUE(m_engine->IsKeyDown(VK_SHIFT));
     Feed({{WM_KEYUP, VK_SHIFT, 0}});
     EXPECT_FALSE(m_engine->IsKeyDown(VK_SHIFT));
+    Feed({{WM_KEYDOWN, VK_CONTROL, 0}, {WM_ACTIVATE, WA_INACTIVE, 0}});
+    EXPECT_FALSE(m_engine->IsKeyDown(VK_CONTROL)) << "a key held when the focus goes is not held any more";
 
     Platform().lockKeys = EIF_CAPSLOCK;
     events = Feed({{WM_KEYDOWN, 'Q', 0}, {WM_KEYDOWN, VK_NUMPAD0 + 3, 0}, {WM_KEYDOWN, VK_F1, 0}});
@@ -318,6 +320,25 @@ TEST_F(SkorvInputTest, UntakenPressInTheCaptionStripDragsTheWindow)
         Feed({{WM_LBUTTONUP, 0, 0}});
     }
     EXPECT_FALSE(filter.offered.empty());
+    m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, nullptr);
+}
+
+TEST_F(SkorvInputTest, MessagesPostedFromAnotherThreadArriveInOrder)
+{
+    FakeFilter filter;
+    m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, &filter);
+    HWND window = m_engine->GetWindowState(ES_WINDOW_HANDLE);
+    std::thread poster(
+        [window]
+        {
+            for (UINT i = 0; i < 500; ++i)
+                EXPECT_TRUE(SkorvPostMessage(window, WM_USER + 100 + i, i, 0));
+        });
+    poster.join();
+    Run([] { return true; });
+    ASSERT_EQ(filter.offered.size(), 500u);
+    for (UINT i = 0; i < 500; ++i)
+        EXPECT_EQ(filter.offered[i], WM_USER + 100 + i);
     m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, nullptr);
 }
 
