@@ -36,8 +36,7 @@ public:
     // Frame count; SetFrames keeps the current frame until the next SetFrame (below 1 counts as 1).
     void SetFrames(int n);
     [[nodiscard]] int GetFrames() const { return m_frames; }
-    // Frame rate; see GetFrameTime for the seconds per frame.
-    void SetSpeed(float fps);
+    // Seconds per frame (1 / fps).
     [[nodiscard]] float GetFrameTime() const { return m_frameTime; }
     // Shows frame n (taken modulo the frame count, negative from the end); see GetFrame.
     void SetFrame(int n);
@@ -48,6 +47,9 @@ public:
     void Update(float dt);
 
 private:
+    // Stores 1 / fps as the frame time (a rate that is not positive and finite counts as 1).
+    void SetSpeed(float fps);
+
     int m_imageWidth = 0;        // image width as loaded: right edge of the frame layout
     bool m_playing = false;      // advancing in Update
     float m_frameTime = 1.0f;    // seconds per frame
