@@ -682,6 +682,7 @@ std::size_t CClientSocket::FeedHandshake(const std::uint8_t* data, std::size_t s
                     return fail(kCloseSocks5Proxy);
                 std::printf("发送登陆用户\n");
                 std::vector<std::uint8_t> auth;
+                auth.reserve(520);
                 platform::ByteWriter w(auth);
                 w.WriteU8(0x01);
                 w.WriteU8(std::uint8_t(m_proxy.user.size()));

@@ -92,15 +92,13 @@ int CEventQueue::Post(const void* head, WORD headLength, const void* data, WORD 
     const DWORD total = DWORD(headLength) + dataLength;
     if (total > m_maxItem || total > 0xFFFF)
         return 0;
-    {
-        std::lock_guard event(m_eventLock);
-        if (!m_eventOpen)
-            return 0;
-    }
+    // The pool is configured only while the queue runs, so a stopped queue refuses here.
     if (!m_pool.Push(head, headLength, data, dataLength))
         return 0;
     {
         std::lock_guard event(m_eventLock);
+        if (!m_eventOpen)
+            return 0; // stopped in the meantime; the pool is being freed
         m_signalled = true;
     }
     m_eventCv.notify_all();

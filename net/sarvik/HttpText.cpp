@@ -81,7 +81,10 @@ std::optional<HttpUrl> SplitHttpUrl(std::string_view url)
     if (const auto hash = object.find('#'); hash != std::string_view::npos)
         object = object.substr(0, hash);
     if (object.empty() || object.front() != '/')
-        out.object = "/" + std::string(object);
+    {
+        out.object = "/";
+        out.object += object;
+    }
     else
         out.object = std::string(object);
     return out;
@@ -165,7 +168,11 @@ std::optional<std::int64_t> ParseContentLength(std::string_view value)
 std::string MakeRedirectUrl(std::string_view location, const HttpUrl& current)
 {
     if (location.starts_with("//"))
-        return "http:" + std::string(location);
+    {
+        std::string url = "http:";
+        url += location;
+        return url;
+    }
     if (NamesServer(location))
         return std::string(location);
     std::string object;

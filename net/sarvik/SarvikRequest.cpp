@@ -461,6 +461,7 @@ bool SarvikRequest::Socks5Authenticate()
     if (userLength < 2)
         return false;
     std::vector<std::uint8_t> request;
+    request.reserve(512);
     platform::ByteWriter w(request);
     w.WriteU8(0x01);
     w.WriteU8(std::uint8_t(userLength));
@@ -481,6 +482,7 @@ bool SarvikRequest::Socks5Connect()
     if (host.empty() || host.size() > 255)
         return false;
     std::vector<std::uint8_t> request;
+    request.reserve(512);
     platform::ByteWriter w(request);
     const BYTE head[] = {0x05, 0x01, 0x00, 0x03};
     w.WriteBytes(head, sizeof head);
