@@ -316,7 +316,7 @@ public:
     // Called by SkorvCreate / SkorvPostMessage.
     static Skorv* CreateOrAddRef();
     bool PostWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-    [[nodiscard]] HWND WindowHandle() const { return m_windowAlive ? m_windowHandle : nullptr; }
+    [[nodiscard]] HWND WindowHandle() const { return m_windowAlive ? m_windowHandle.load() : nullptr; }
 
 private:
     // ---- Loop and messages ----
@@ -389,23 +389,23 @@ private:
                                       int format);
 
     // ---- Start-up and window ----
-    std::string m_programFolder;          // folder of the program file, trailing '/'
-    HWND m_windowHandle = nullptr;        // value handed out as ES_WINDOW_HANDLE
-    bool m_windowAlive = false;           // the window exists
-    bool m_windowClassRegistered = false; // set between Initiate and Shutdown
-    bool m_active = false;                // the frame loop runs and the window is active
-    std::string m_errorText;              // last error message
-    std::string m_title = "Skorv";        // window title, at most 255 bytes
-    std::string m_iconName;               // copy of the ES_ICON_NAME text
-    bool m_iconSet = false;               // ES_ICON_NAME holds a text
-    std::string m_cursorFile;             // ES_CURSOR_FILE as given, empty for the arrow
-    bool m_cursorLoaded = false;          // the cursor file could be loaded
-    HWND m_parentWindow = nullptr;        // ES_PARENT_WINDOW
-    engine::PixelRect m_workArea;         // desktop work area
-    engine::PixelRect m_windowedRect;     // windowed outer rectangle
-    std::string m_logFile;                // resolved log path, empty for none
-    std::string m_logFileState;           // ES_LOG_FILE as given
-    std::mutex m_logMutex;                // WriteLog may be called from any thread
+    std::string m_programFolder;               // folder of the program file, trailing '/'
+    std::atomic<HWND> m_windowHandle{nullptr}; // value handed out as ES_WINDOW_HANDLE
+    std::atomic<bool> m_windowAlive{false};    // the window exists
+    bool m_windowClassRegistered = false;      // set between Initiate and Shutdown
+    bool m_active = false;                     // the frame loop runs and the window is active
+    std::string m_errorText;                   // last error message
+    std::string m_title = "Skorv";             // window title, at most 255 bytes
+    std::string m_iconName;                    // copy of the ES_ICON_NAME text
+    bool m_iconSet = false;                    // ES_ICON_NAME holds a text
+    std::string m_cursorFile;                  // ES_CURSOR_FILE as given, empty for the arrow
+    bool m_cursorLoaded = false;               // the cursor file could be loaded
+    HWND m_parentWindow = nullptr;             // ES_PARENT_WINDOW
+    engine::PixelRect m_workArea;              // desktop work area
+    engine::PixelRect m_windowedRect;          // windowed outer rectangle
+    std::string m_logFile;                     // resolved log path, empty for none
+    std::string m_logFileState;                // ES_LOG_FILE as given
+    std::mutex m_logMutex;                     // WriteLog may be called from any thread
 
     // ---- Bool, int and string states ----
     bool m_windowed = false;     // ES_WINDOW_MODE
