@@ -235,12 +235,17 @@ void GVNWinContainer::UpdatePosition()
 bool GVNWinContainer::OfferToChildren(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y)
 {
     const std::vector<GVNControl*> children(m_children);
+    // A handler may delete this container (a dialog closed by its own button): stop touching it then.
+    const std::weak_ptr<void> alive = GetLifeToken();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
     {
         // A handler earlier in this walk may have taken the child out.
         if (std::find(m_children.begin(), m_children.end(), *it) == m_children.end())
             continue;
-        if ((*it)->HandleMessage(msg, wParam, lParam, x, y))
+        const bool taken = (*it)->HandleMessage(msg, wParam, lParam, x, y);
+        if (alive.expired())
+            return true; // the message led to this container's end: it was handled
+        if (taken)
         {
             m_lastInput = *it;
             return true;

@@ -251,6 +251,28 @@ TEST_F(FormTest, RoutingAndOwnership)
     EXPECT_EQ(named.FindByName(longName.c_str()), nullptr);
 }
 
+TEST_F(FormTest, AClickHandlerMayDeleteTheForm)
+{
+    const EngineTexture strip = m_engine.LoadImage(64, 16);
+    auto* form = new GVNForm();
+    ASSERT_TRUE(form->Create(0, 0, 100, 100, false));
+    auto* button = new GVNButton();
+    ASSERT_TRUE(button->CreateWithTexture(10, 10, strip, 4));
+    form->AddNamedChild(button, "close");
+    form->AddChild(button);
+    int clicks = 0;
+    button->m_evClick.BindGuarded(nullptr,
+                                  [&](float, float)
+                                  {
+                                      ++clicks;
+                                      delete form;
+                                  });
+    EXPECT_TRUE(form->HandleMessage(WM_LBUTTONDOWN, 0, 0, 12, 12));
+    EXPECT_TRUE(form->HandleMessage(WM_LBUTTONUP, 0, 0, 12, 12)); // the form is gone afterwards
+    EXPECT_EQ(clicks, 1);
+    m_engine->FreeTexture(strip);
+}
+
 TEST_F(FormTest, DragStateMachine)
 {
     GVNForm form;
