@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 namespace ostrevel
 {
@@ -61,7 +62,7 @@ CConfigXmlDoc::CConfigXmlDoc()
 
 // ---- Tokenizer ---------------------------------------------------------------------------------
 
-CConfigXmlDoc::Token CConfigXmlDoc::Tokenize(std::size_t pos) const
+CConfigXmlDoc::Token CConfigXmlDoc::Tokenize(std::size_t pos, bool inDocType) const
 {
     const std::string& t = m_text;
     const std::size_t size = t.size();
@@ -223,7 +224,7 @@ CConfigXmlDoc::Token CConfigXmlDoc::Tokenize(std::size_t pos) const
             token.length = close + 3 - pos;
             return token;
         }
-        if (third == 'D')
+        if (third == 'D' && !inDocType)
         {
             // A document type declaration: nested constructs are read and skipped; it ends at
             // the first '>' at its own level.
@@ -232,7 +233,7 @@ CConfigXmlDoc::Token CConfigXmlDoc::Tokenize(std::size_t pos) const
             {
                 if (t[i] == '<')
                 {
-                    const Token inner = Tokenize(i);
+                    const Token inner = Tokenize(i, true);
                     if (inner.kind == NodeError || inner.kind == NodeEnd || inner.length == 0)
                     {
                         unterminated("Doctype");
@@ -254,7 +255,9 @@ CConfigXmlDoc::Token CConfigXmlDoc::Tokenize(std::size_t pos) const
             token.length = i + 1 - pos;
             return token;
         }
-        if (third == 'E' || third == 'A' || third == 'N')
+        // Inside a document type declaration a nested "<!D" is read like the declarations
+        // beside it, so nesting never recurses deeper than one level.
+        if (third == 'E' || third == 'A' || third == 'N' || third == 'D')
         {
             char quote = 0;
             std::size_t i = pos + 2;
@@ -321,26 +324,34 @@ void CConfigXmlDoc::AppendChild(int parent, int index)
     m_records[first].prev = index;
 }
 
-void CConfigXmlDoc::CloseNotEnded(int index, const std::string& message)
+void CConfigXmlDoc::CloseNotEnded(const std::vector<int>& chain, const std::string& message)
 {
-    ElementRecord& record = m_records[index];
-    record.flags |= RecordNotEnded;
-    record.endTagLength = 0;
-    record.length = record.startTagLength;
+    // `chain` holds open elements, outermost first, each the last child of the one before.
+    // Closed innermost first, each one's children follow it as siblings in its parent; the
+    // combined result is the parent of the outermost followed by every child of each element
+    // in the chain, in order. Doing it in one pass touches each child once.
+    if (chain.empty())
+        return;
     m_records[0].flags |= RecordIllFormed;
-    m_records[record.parent].flags |= RecordContentError;
+    const int parent = m_records[chain.front()].parent;
+    m_records[parent].flags |= RecordContentError;
     KeepError(message);
-    // Its children follow it as siblings in the parent (it is the parent's last child, since
-    // everything parsed after it went inside it).
-    int child = record.firstChild;
-    record.firstChild = 0;
-    const int parent = record.parent;
-    while (child)
+    const std::uint16_t level = m_records[chain.front()].level;
+    for (const int index : chain)
     {
-        const int next = m_records[child].next;
-        AppendChild(parent, child);
-        m_records[child].level = m_records[index].level;
-        child = next;
+        ElementRecord& record = m_records[index];
+        record.flags |= RecordNotEnded;
+        record.endTagLength = 0;
+        record.length = record.startTagLength;
+        int child = record.firstChild;
+        record.firstChild = 0;
+        while (child)
+        {
+            const int next = m_records[child].next;
+            AppendChild(parent, child);
+            m_records[child].level = level;
+            child = next;
+        }
     }
 }
 
@@ -370,6 +381,37 @@ void CConfigXmlDoc::BuildTree()
         std::size_t nameStart, nameLength;
     };
     std::vector<Open> open;
+    // How many open elements carry each name (folded when names ignore case), so that an end
+    // tag without a possible match is refused without walking the whole stack.
+    std::unordered_map<std::string, int> openNames;
+    const auto fold = [this](std::string name)
+    {
+        if (m_flags & FlagIgnoreCase)
+            for (char& c : name)
+                c = Lower(c);
+        return name;
+    };
+    const auto NameKey = [&](std::size_t start, std::size_t length)
+    { return fold(m_text.substr(start, length)); };
+    const auto mayMatch = [&](const std::string& endName)
+    {
+        // An open name matches when it is the end tag's name, or the part of it before a
+        // '=', '[' or ']' (the characters of " =/[]" an end tag's name can hold).
+        const std::string key = fold(endName);
+        const auto has = [&](const std::string& k)
+        {
+            const auto it = openNames.find(k);
+            return it != openNames.end() && it->second > 0;
+        };
+        if (has(key))
+            return true;
+        for (std::size_t i = 0; i < key.size(); ++i)
+        {
+            if ((key[i] == '=' || key[i] == '[' || key[i] == ']') && has(key.substr(0, i)))
+                return true;
+        }
+        return false;
+    };
     m_records.clear();
     m_records.reserve(m_text.size() / 64 + 8);
     m_records.resize(1);
@@ -395,14 +437,17 @@ void CConfigXmlDoc::BuildTree()
             if (token.empty)
                 m_records[index].length = m_records[index].startTagLength;
             else
+            {
                 open.push_back({index, token.nameStart, token.nameLength});
+                ++openNames[NameKey(token.nameStart, token.nameLength)];
+            }
             break;
         }
         case NodeEndTag:
         {
             const std::string endName = m_text.substr(token.nameStart, token.nameLength);
             std::size_t match = open.size();
-            for (std::size_t k = open.size(); k-- > 0;)
+            for (std::size_t k = mayMatch(endName) ? open.size() : 0; k-- > 0;)
             {
                 if (NameMatches(open[k].nameStart, open[k].nameLength, endName.c_str()))
                 {
@@ -418,19 +463,25 @@ void CConfigXmlDoc::BuildTree()
                           std::to_string(token.start));
                 break;
             }
-            while (open.size() > match + 1)
+            if (open.size() > match + 1)
             {
                 const Open inner = open.back();
-                open.pop_back();
-                CloseNotEnded(inner.index, "End tag '" + endName + "' at offset " +
-                                               std::to_string(token.start + 1) +
-                                               " does not match start tag '" +
-                                               m_text.substr(inner.nameStart, inner.nameLength) +
-                                               "' at offset " + std::to_string(m_records[inner.index].start));
+                std::vector<int> chain;
+                for (std::size_t k = match + 1; k < open.size(); ++k)
+                {
+                    chain.push_back(open[k].index);
+                    --openNames[NameKey(open[k].nameStart, open[k].nameLength)];
+                }
+                open.resize(match + 1);
+                CloseNotEnded(chain, "End tag '" + endName + "' at offset " +
+                                         std::to_string(token.start + 1) + " does not match start tag '" +
+                                         m_text.substr(inner.nameStart, inner.nameLength) + "' at offset " +
+                                         std::to_string(m_records[inner.index].start));
             }
             ElementRecord& record = m_records[open.back().index];
             record.endTagLength = static_cast<std::uint32_t>(token.length);
             record.length = static_cast<std::uint32_t>(token.start + token.length - record.start);
+            --openNames[NameKey(open.back().nameStart, open.back().nameLength)];
             open.pop_back();
             break;
         }
@@ -443,13 +494,14 @@ void CConfigXmlDoc::BuildTree()
             break;
         }
     }
-    while (!open.empty())
+    if (!open.empty())
     {
         const Open inner = open.back();
-        open.pop_back();
-        CloseNotEnded(inner.index, "Element '" + m_text.substr(inner.nameStart, inner.nameLength) +
-                                       "' at offset " + std::to_string(m_records[inner.index].start) +
-                                       " not ended");
+        std::vector<int> chain;
+        for (const Open& o : open)
+            chain.push_back(o.index);
+        CloseNotEnded(chain, "Element '" + m_text.substr(inner.nameStart, inner.nameLength) + "' at offset " +
+                                 std::to_string(m_records[inner.index].start) + " not ended");
     }
 }
 

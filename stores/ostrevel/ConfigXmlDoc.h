@@ -183,9 +183,9 @@ private:
         std::size_t parent = 0, current = 0, child = 0; // start offsets + 1 (0: none)
     };
 
-    [[nodiscard]] Token Tokenize(std::size_t pos) const;
+    [[nodiscard]] Token Tokenize(std::size_t pos, bool inDocType = false) const;
     void BuildTree();
-    void CloseNotEnded(int index, const std::string& message);
+    void CloseNotEnded(const std::vector<int>& chain, const std::string& message);
     void KeepError(const std::string& message);
     void AppendChild(int parent, int index);
     [[nodiscard]] int LastChild(int parent) const;

@@ -231,3 +231,33 @@ TEST(ConfigXmlDoc, ChildNodesAndFiles)
     EXPECT_EQ(loaded.GetParseError(), "No such file or directory");
     ::rmdir(folder);
 }
+
+TEST(ConfigXmlDoc, DeepAndRepeatedStructuresStayLinear)
+{
+    // Unended nesting collapses in one pass; nested declarations do not recurse.
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "<a>";
+    CConfigXmlDoc doc;
+    EXPECT_FALSE(doc.Parse(deep.c_str()));
+    EXPECT_EQ(doc.GetParseError(), "Root element has sibling"); // replaces "Element ... not ended"
+    int count = 0;
+    while (doc.FindNextElement("a"))
+        ++count;
+    EXPECT_EQ(count, 20000); // all of them end up at the top level, in order
+
+    std::string mismatched = "<r>" + deep;
+    for (int i = 0; i < 20000; ++i)
+        mismatched += "</b>";
+    mismatched += "</r>";
+    EXPECT_FALSE(doc.Parse(mismatched.c_str()));
+    EXPECT_EQ(doc.GetParseError(), "No start tag for end tag 'b' at offset 60003");
+    ASSERT_TRUE(doc.FindNextElement("r"));
+    EXPECT_TRUE(doc.EnterElement());
+
+    std::string declarations = "<!DOCTYPE r [";
+    for (int i = 0; i < 20000; ++i)
+        declarations += "<!D";
+    EXPECT_FALSE(doc.Parse(declarations.c_str()));
+    EXPECT_EQ(doc.GetParseError(), "No root element");
+}
