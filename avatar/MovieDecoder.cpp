@@ -72,7 +72,10 @@ bool DecodeGifMovie(const std::string& path, MovieClip& out, std::string& error)
     int openError = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path.c_str(), &openError));
     if (!gif)
-        return Fail(error, path, std::string("not a GIF file (") + GifErrorString(openError) + ")");
+    {
+        const char* reason = GifErrorString(openError); // null for codes giflib does not name
+        return Fail(error, path, std::string("not a GIF file (") + (reason ? reason : "unknown error") + ")");
+    }
     const int width = gif->SWidth;
     const int height = gif->SHeight;
     if (width < 1 || height < 1 || width > kMaxMovieSide || height > kMaxMovieSide)

@@ -221,6 +221,9 @@ TEST_F(MoviePlayerTest, RefusesWhatItCannotPlay)
     ASSERT_TRUE(WriteSolidPng(Path("mixed/1.png"), 2, 2));
     ASSERT_TRUE(WriteSolidPng(Path("mixed/2.png"), 3, 2));
     ASSERT_TRUE(WriteFile(Path("mixed.swf"), kSwfBytes));
+    ASSERT_TRUE(
+        WriteFile(Path("header.gif"), "GIF" + std::string(60, '\xFF'))); // a companion with a bad header
+    ASSERT_TRUE(WriteFile(Path("header.swf"), kSwfBytes));
     std::filesystem::create_directories(Path("empty"));
     ASSERT_TRUE(WriteFile(Path("empty.swf"), kSwfBytes));
 
@@ -232,7 +235,7 @@ TEST_F(MoviePlayerTest, RefusesWhatItCannotPlay)
         {"swf.swf", MoviePlayer::OpenStatus::Unsupported}, {"nothing.swf", MoviePlayer::OpenStatus::Missing},
         {"cut.gif", MoviePlayer::OpenStatus::Broken},      {"huge.gif", MoviePlayer::OpenStatus::Broken},
         {"bad.png", MoviePlayer::OpenStatus::Broken},      {"mixed.swf", MoviePlayer::OpenStatus::Broken},
-        {"empty.swf", MoviePlayer::OpenStatus::Broken},
+        {"empty.swf", MoviePlayer::OpenStatus::Broken},    {"header.swf", MoviePlayer::OpenStatus::Broken},
     };
     for (const auto& row : rows)
     {

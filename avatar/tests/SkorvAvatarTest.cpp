@@ -8,6 +8,7 @@
 #include "avatar/tests/AvatarTestSupport.h"
 #include "platform/Paths.h"
 #include "testkit/LoopbackHttpServer.h"
+#include "testkit/RealHttpServer.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ public:
         ASSERT_FALSE(m_root->Path().empty());
         ASSERT_EQ(::chdir(m_root->Path().c_str()), 0);
         ::setenv("XDG_DATA_HOME", (*m_root / "data").c_str(), 1);
+        ::setenv("no_proxy", "127.0.0.1", 1); // downloads stay on loopback whatever the machine's proxy
     }
     void TearDown() override
     {
@@ -260,6 +262,40 @@ TEST_F(SkorvAvatarTest, DownloadOutcomes)
         EXPECT_FALSE(fs::exists(cached + ".dt!"));
     }
     EXPECT_EQ(m_server.RequestCount(), std::size(rows));
+}
+
+TEST_F(SkorvAvatarTest, DownloadsFromARealServer)
+{
+    testkit::TempFolder site("avatar-site");
+    ASSERT_TRUE(site.Write("000/00/00/80_full.swf", SolidPngBytes(6, 2)));
+    ASSERT_TRUE(site.Write("Avata/FlagMatch/7_f.png", SolidPngBytes(3, 3)));
+    testkit::RealHttpServer server;
+    ASSERT_TRUE(server.Start(site.Path())) << server.Error();
+    ASSERT_TRUE(WriteSolidPng(Default("male_full.png"), 4, 3));
+    ASSERT_TRUE(WriteSolidPng(Default("female_full.png"), 4, 3));
+
+    const struct
+    {
+        int userId;
+        bool male;
+        int type;
+        std::pair<int, int> size;
+        const char* cached;
+    } rows[] = {
+        {80, true, 2, {6, 2}, "users/80/7_full.png"},
+        {81, true, 2, {4, 3}, "users/81/7_full.png"}, // 404: the default stays
+        {82, false, 3, {3, 3}, "FlagMatch//7_f.png"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.userId);
+        AvatarPtr avatar = Make();
+        avatar->SetDownloadUrl(server.Url("/").c_str());
+        avatar->LoadAvatar(row.userId, row.male, row.type, 7);
+        FinishDownloads(*avatar);
+        EXPECT_EQ(ShownSize(*avatar), row.size);
+        EXPECT_EQ(fs::exists(W() + "/Avata/" + row.cached), row.size != std::make_pair(4, 3));
+    }
 }
 
 TEST_F(SkorvAvatarTest, ReleaseOrClearDuringASlowDownload)
