@@ -2,6 +2,7 @@
 #include "gui/SpriteAnimation.h"
 #include "gui/XmlDocument.h"
 #include "widgets/GVNCheckBox.h"
+#include "widgets/GVNRadioButton.h"
 #include "widgets/GVNSlider.h"
 #include "widgets/tests/WidgetTestKit.h"
 
