@@ -33,6 +33,8 @@ public:
     void SetSelected(bool selected);
     [[nodiscard]] bool IsSelected() const { return m_selected; }
     [[nodiscard]] int GetColumnCount() const { return m_columnCount; }
+    // Always 0: cells are placed by SetColumn.
+    [[nodiscard]] int GetColumnWidth() const { return m_columnWidth; }
 
     void Render(float scaleX, float scaleY) override;
     [[nodiscard]] bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y) override;
