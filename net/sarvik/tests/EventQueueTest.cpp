@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -247,4 +248,40 @@ TEST(EventQueue, TimedOutWaitCallsWithEmptyItem)
     ASSERT_TRUE(q.Start());
     EXPECT_TRUE(cb.WaitTimeouts(2));
     q.Stop();
+}
+
+TEST(EventQueue, AThrowingCallbackDoesNotEndTheWorker)
+{
+    class Throwing final : public sarvik::IQueCallBack
+    {
+    public:
+        void* OnThreadStart() override { return nullptr; }
+        void OnItem(const void*, WORD, const void* data, DWORD, void*) override
+        {
+            std::lock_guard lock(m_lock);
+            ++m_calls;
+            m_cv.notify_all();
+            if (static_cast<const char*>(data)[0] == 'x')
+                throw std::runtime_error("item fault");
+        }
+        void OnThreadEnd(void*) override {}
+        bool WaitCalls(int n)
+        {
+            std::unique_lock lock(m_lock);
+            return m_cv.wait_for(lock, 5s, [&] { return m_calls >= n; });
+        }
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_cv;
+        int m_calls = 0;
+    } cb;
+    CEventQueue q;
+    q.Init(&cb, 1024, 1024, 1 << 20, 1, 1024, IEQueue::kWaitForever);
+    ASSERT_TRUE(q.Start());
+    ASSERT_EQ(PostText(q, "", "x"), 1);
+    ASSERT_EQ(PostText(q, "", "y"), 1);
+    EXPECT_TRUE(cb.WaitCalls(2)) << "the same worker goes on after the exception";
+    q.Stop();
+    EXPECT_EQ(q.GetRunningCount(), 0);
 }
