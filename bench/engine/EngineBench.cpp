@@ -106,6 +106,7 @@ void BM_RawGeometryQuads(benchmark::State& state)
         texels[static_cast<std::size_t>(i)] = 0xC0000000u | static_cast<DWORD>(i * 2654435761u & 0xFFFFFF);
     SDL_UpdateTexture(sprite, nullptr, texels.data(), kQuadSize * 4);
     SDL_SetTextureBlendMode(sprite, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(sprite, SDL_ScaleModeLinear); // as the engine draws by default
 
     const std::vector<EngineQuad> quads = Quads(1);
     std::vector<float> xy;
