@@ -1,12 +1,11 @@
 // Ini documents and the profile-string calls over files.
 #include "platform/IniFile.h"
 
+#include "platform/FileIo.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -260,7 +259,10 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     {
         if (!m_lines.empty() && m_lines.back().eol.empty())
             m_lines.back().eol = eol;
-        m_lines.push_back({"[" + std::string(section) + "]", eol});
+        std::string header;
+        header.reserve(section.size() + 2);
+        header.append("[").append(section).append("]");
+        m_lines.push_back({std::move(header), eol});
         m_lines.push_back(entry);
         return true;
     }
@@ -354,48 +356,8 @@ std::optional<IniDocument> LoadIniFile(const std::string& path)
 
 bool SaveIniFile(const std::string& path, const IniDocument& doc, unsigned newFileMode)
 {
-    // Write beside the real file (through a symbolic link, if it is one) and rename over it.
-    std::string target = path;
-    mode_t mode = static_cast<mode_t>(newFileMode & 07777);
-    struct stat st
-    {
-    };
-    if (::stat(path.c_str(), &st) == 0)
-    {
-        if (!S_ISREG(st.st_mode))
-            return false;
-        mode = st.st_mode & 07777;
-        if (char* real = ::realpath(path.c_str(), nullptr))
-        {
-            target = real;
-            std::free(real);
-        }
-    }
-    const auto slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = folder + "/." + name + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const std::string bytes = doc.Serialize();
-    bool ok = true;
-    for (std::size_t at = 0; ok && at < bytes.size();)
-    {
-        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            at += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+    // Through a symbolic link, the file it names is replaced; an existing file keeps its mode.
+    return WriteFileAtomic(path, doc.Serialize(), newFileMode, FileModeRule::KeepExisting);
 }
 
 std::string ProfileGetString(const std::string& path, std::string_view section, std::string_view key,

@@ -3,6 +3,7 @@
 
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
+#include "platform/FileIo.h"
 
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
@@ -163,29 +164,8 @@ bool EncryptAndStore(const EncryptedFile& file)
     if (!sealed)
         return false;
 
-    // Write beside the target and rename over it, so a reader never sees half a file.
-    std::string temp = file.path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < out.size())
-    {
-        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), file.path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    // A reader never sees half a file; the file holds secrets.
+    return platform::WriteFileAtomic(file.path, out, 0600);
 }
 
 } // namespace

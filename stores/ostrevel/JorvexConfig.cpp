@@ -4,6 +4,8 @@
 #include "stores/ostrevel/BlowfishCipher.h"
 #include "stores/ostrevel/ConfigXmlDoc.h"
 
+#include "platform/FileIo.h"
+
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -73,33 +75,6 @@ bool ReadFile(const char* path, std::vector<std::uint8_t>& out)
         }
     }
     ::close(fd);
-    return ok;
-}
-
-// Writes beside the target with mode 0600 and renames it over the target.
-bool WriteFileAtomically(const char* path, const std::vector<std::uint8_t>& bytes)
-{
-    std::string temp = std::string(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < bytes.size())
-    {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), path) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
     return ok;
 }
 
@@ -204,7 +179,7 @@ bool CJorvexConfig::Save(const char* path, const char* password)
         return false;
     try
     {
-        return WriteFileAtomically(path, SaveBytes(password));
+        return platform::WriteFileAtomic(path, SaveBytes(password), 0600);
     }
     catch (const std::exception&)
     {
