@@ -33,11 +33,10 @@ bool SameRequest(const AvatarRequest& a, const AvatarRequest& b)
     return a.id == b.id && a.male == b.male && a.type == b.type && a.picId == b.picId;
 }
 
-PictureFormat SniffFile(const std::string& path, bool& opened)
+PictureFormat SniffFile(const char* path)
 {
     std::uint8_t head[kSniffBytes] = {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    opened = f != nullptr;
+    std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr)
         return PictureFormat::None;
     const std::size_t got = std::fread(head, 1, sizeof head, f);
@@ -46,6 +45,50 @@ PictureFormat SniffFile(const std::string& path, bool& opened)
 }
 
 } // namespace
+
+DownloadOptions AvatarDownloadBounds()
+{
+    DownloadOptions bounds;
+    bounds.connectTimeout = std::chrono::seconds(10);
+    bounds.stallTimeout = std::chrono::seconds(20);
+    bounds.totalTimeout = std::chrono::seconds(60);
+    bounds.maxBodyBytes = 2u << 20;
+    return bounds;
+}
+
+bool IsPictureAnswer(const DownloadedBody& body)
+{
+    return body.status == 200 && body.tempPath != nullptr && SniffFile(body.tempPath) != PictureFormat::None;
+}
+
+// Turns the download task's callbacks into the avatar's: joins folder and file, leaves out the
+// user value where the avatar's calls take none, and cancels the jobs that Clear dropped.
+class SkorvAvatarImpl::DownloadRelay final : public IDownloadCallback
+{
+public:
+    explicit DownloadRelay(SkorvAvatarImpl& owner) : m_owner(owner) {}
+
+    void OnDownloadError(const char* name, int code, int userValue) override
+    {
+        m_owner.OnDownloadError(name, code, userValue);
+    }
+    void OnDownloadComplete(const char* folder, const char* file, int userValue) override
+    {
+        const std::string path = std::string(folder) + "/" + file;
+        m_owner.OnDownloadComplete(path.c_str(), userValue);
+    }
+    void OnDownloadProgress(int totalBytes, int receivedBytes, int bytesPerSecond, int) override
+    {
+        m_owner.OnDownloadProgress(totalBytes, receivedBytes, bytesPerSecond);
+    }
+    bool IsDownloadCancelled(int userValue) override
+    {
+        return userValue < m_owner.m_firstLiveTicket.load() || m_owner.IsDownloadCancelled();
+    }
+
+private:
+    SkorvAvatarImpl& m_owner;
+};
 
 const std::string& WorkingFolder()
 {
@@ -57,10 +100,13 @@ const std::string& WorkingFolder()
     return folder;
 }
 
-SkorvAvatarImpl::SkorvAvatarImpl(Skorv* engine, const AvatarDownloadLimits& limits)
-    : SkorvSprite(0, 0, 0, 0, 0), m_engineBorrowed(engine),
-      m_download(std::make_unique<AvatarDownload>(limits))
+SkorvAvatarImpl::SkorvAvatarImpl(Skorv* engine, DownloadOptions bounds)
+    : SkorvSprite(0, 0, 0, 0, 0), m_engineBorrowed(engine), m_relay(std::make_unique<DownloadRelay>(*this))
 {
+    // An error page or anything else that is no picture never replaces a cache file.
+    bounds.acceptBody = IsPictureAnswer;
+    m_download =
+        std::make_unique<CHttpDownload>(platform::SteadyClock::Instance(), nullptr, std::move(bounds));
 }
 
 SkorvAvatarImpl::~SkorvAvatarImpl()
@@ -119,7 +165,7 @@ bool SkorvAvatarImpl::LoadAvatarEx(int userId, bool male, int type, int picId, c
     const std::optional<std::string> url =
         DownloadUrl(m_baseUrl, userId, male, type, picId,
                     type == static_cast<int>(AvatarKind::MatchFlag) ? shownExt : extension);
-    if (!url || url->size() > AvatarDownload::kMaxField)
+    if (!url || url->size() > CHttpDownload::kMaxField)
     {
         m_engineBorrowed->WriteLog(
             "Avatar of user %d: no download address fits (id or base address too long)", userId);
@@ -128,7 +174,8 @@ bool SkorvAvatarImpl::LoadAvatarEx(int userId, bool male, int type, int picId, c
     (void)platform::CreateFolders(cache.folder);
     const int ticket = m_nextTicket++;
     m_jobRequests[ticket] = m_request;
-    if (m_download->AddJob(this, url->c_str(), cache.folder.c_str(), cache.file.c_str(), ticket) != 0)
+    if (m_download->AddJob(m_relay.get(), url->c_str(), cache.folder.c_str(), cache.file.c_str(), ticket) !=
+        0)
         m_jobRequests.erase(ticket);
     return true;
 }
@@ -235,15 +282,7 @@ void SkorvAvatarImpl::CompleteDownload(const Completion& done)
     m_jobRequests.erase(it);
     if (done.path.empty())
         return; // the download failed
-
-    bool opened = false;
-    if (SniffFile(done.path, opened) == PictureFormat::None)
-    {
-        // An error page or anything else that is no picture must not stay in the cache.
-        m_engineBorrowed->WriteLog("Avatar download %s is not a picture; deleted", done.path.c_str());
-        ::unlink(done.path.c_str());
-        return;
-    }
+    // The task kept the file only for a 200 answer that starts like a picture.
     if (!SameRequest(request, m_request))
         return; // the seat shows another user or picture by now
     if (!LoadFile(done.path, request))
@@ -381,8 +420,7 @@ void SkorvAvatarImpl::Clear()
     m_faces.clear();
     m_swfAvatar.reset();
     m_shown = false;
-    if (m_download)
-        m_download->CancelAll();
+    m_firstLiveTicket = m_nextTicket; // the jobs under way end at their next cancel check
     m_jobRequests.clear();
     std::lock_guard lock(m_mailLock);
     m_mailbox.clear();

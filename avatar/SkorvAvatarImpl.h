@@ -1,8 +1,8 @@
 // SkorvAvatarImpl: the avatar object behind SkorvAvatar, a sprite and a download callback.
 #pragma once
 
-#include "avatar/AvatarDownload.h"
 #include "avatar/SkorvAvatar.h"
+#include "common/HttpDownload.h"
 #include "gui/SkorvSprite.h"
 
 #include <atomic>
@@ -31,6 +31,33 @@ struct AvatarRequest
     float height = 0;
 };
 
+// The avatar's side of its downloads. Every call comes on a download worker thread, several at
+// a time when several jobs run; once the download task is destroyed no call comes any more.
+class IAvatarDownloadCallback
+{
+public:
+    // The job failed with `code` (DownloadCode 1 to 6); `name` is the target path, or the bare
+    // file name for codes 4 and 5.
+    virtual void OnDownloadError(const char* name, int code, int userValue) = 0;
+    // The picture is in place at `targetPath` (folder + "/" + file).
+    virtual void OnDownloadComplete(const char* targetPath, int userValue) = 0;
+    // After each block written, only when the server sent a length.
+    virtual void OnDownloadProgress(int totalBytes, int receivedBytes, int bytesPerSecond) = 0;
+    // Asked before each block and about once a second while waiting; true ends the job (code 6).
+    virtual bool IsDownloadCancelled() = 0;
+
+protected:
+    ~IAvatarDownloadCallback() = default;
+};
+
+// The bounds of every avatar download: 10 s to connect, 20 s without a byte, 60 s in all, and
+// pictures of at most 2 MiB.
+[[nodiscard]] DownloadOptions AvatarDownloadBounds();
+
+// True for a finished download that may go into the cache: an HTTP 200 answer whose body starts
+// like a PNG, JPEG or GIF picture. Any thread.
+[[nodiscard]] bool IsPictureAnswer(const DownloadedBody& body);
+
 // One running magic face.
 struct MagicFaceEntry
 {
@@ -45,8 +72,8 @@ struct MagicFaceEntry
 class SkorvAvatarImpl final : public SkorvAvatar, public IAvatarDownloadCallback, public SkorvSprite
 {
 public:
-    // `limits` bound each download.
-    explicit SkorvAvatarImpl(Skorv* engine, const AvatarDownloadLimits& limits = {});
+    // `bounds` limit each download; whatever they say, only pictures are kept (IsPictureAnswer).
+    explicit SkorvAvatarImpl(Skorv* engine, DownloadOptions bounds = AvatarDownloadBounds());
     // Clears the avatar and ends its downloads (no callback afterwards).
     ~SkorvAvatarImpl();
     SkorvAvatarImpl(const SkorvAvatarImpl&) = delete;
@@ -76,7 +103,8 @@ public:
     virtual void Clear();
 
     // ---- IAvatarDownloadCallback: worker threads ----
-    // Both post the job's end to the mailbox that Update empties.
+    // The download task calls these through a relay. Both post the job's end to the mailbox
+    // that Update empties.
     void OnDownloadError(const char* name, int code, int userValue) override;
     void OnDownloadComplete(const char* targetPath, int userValue) override;
     void OnDownloadProgress(int totalBytes, int receivedBytes, int bytesPerSecond) override;
@@ -94,7 +122,7 @@ public:
     [[nodiscard]] const std::list<MagicFaceEntry>& GetMagicFaces() const { return m_faces; }
     [[nodiscard]] const std::string& GetDownloadUrl() const { return m_baseUrl; }
     // The download task; null once StopDownloads ran.
-    [[nodiscard]] AvatarDownload* GetDownloadTask() const { return m_download.get(); }
+    [[nodiscard]] CHttpDownload* GetDownloadTask() const { return m_download.get(); }
     // Downloads queued and not yet shown or dropped.
     [[nodiscard]] std::size_t GetPendingDownloadCount() const { return m_jobRequests.size(); }
 
@@ -103,6 +131,8 @@ public:
     static constexpr std::size_t kMaxDownloadUrl = 1023;
 
 private:
+    class DownloadRelay;
+
     struct Completion
     {
         std::string path; // the downloaded file; empty when the download failed
@@ -134,7 +164,9 @@ private:
     std::mutex m_mailLock;                      // guards m_mailbox
     std::vector<Completion> m_mailbox;          // downloads finished on worker threads
     std::atomic<bool> m_releasing{false};       // IsDownloadCancelled's answer
-    std::unique_ptr<AvatarDownload> m_download; // declared last: its threads use the members above
+    std::atomic<int> m_firstLiveTicket{1};      // jobs of older tickets were cleared: they are cancelled
+    std::unique_ptr<DownloadRelay> m_relay;     // the task's callback, forwarding to this object
+    std::unique_ptr<CHttpDownload> m_download;  // declared last: its threads use the members above
 };
 
 // The working folder of the program, read once ("." when it cannot be read).

@@ -205,8 +205,8 @@ const char* DownloadCodeName(int code)
     return kCodeNames[code + 1];
 }
 
-CHttpDownload::CHttpDownload(platform::IClock& clock, const IConnectionState* state)
-    : TXR::Task(TXR::TaskBuild::General), m_clock(clock), m_state(state)
+CHttpDownload::CHttpDownload(platform::IClock& clock, const IConnectionState* state, DownloadOptions options)
+    : TXR::Task(TXR::TaskBuild::General), m_clock(clock), m_state(state), m_options(std::move(options))
 {
 }
 
@@ -314,13 +314,35 @@ void CHttpDownload::Download(const tagDownloadJob& job)
         callback->OnDownloadComplete(job.szFolder, job.szFile, job.nUserValue);
 }
 
+bool CHttpDownload::AcceptBody(const tagDownloadJob& job, long status, const std::string& tempPath,
+                               std::uint64_t size) const
+{
+    if (!m_options.acceptBody)
+        return true;
+    try
+    {
+        if (m_options.acceptBody(DownloadedBody{job.szUrl, status, tempPath.c_str(), size}))
+            return true;
+        std::fprintf(stderr, "Download %s: the body (status %ld, %llu bytes) was refused\n", job.szUrl,
+                     status, static_cast<unsigned long long>(size));
+    }
+    catch (...)
+    {
+        std::fprintf(stderr, "Download %s: the body check failed\n", job.szUrl);
+    }
+    return false;
+}
+
 int CHttpDownload::Fetch(const tagDownloadJob& job, const std::string& target, bool& silent)
 {
     platform::HttpOptions options;
     options.userAgent = "Agent" + std::to_string(m_clock.NowMs());
     options.headers = {"Accept: */*"};
     options.proxyMode = platform::ProxyMode::Environment;
-    options.maxBodyBytes = 0; // a download goes to disk; the original sets no cap
+    options.connectTimeout = m_options.connectTimeout;
+    options.stallTimeout = m_options.stallTimeout;
+    options.totalTimeout = m_options.totalTimeout;
+    options.maxBodyBytes = m_options.maxBodyBytes; // a download goes to disk: no cap unless asked
     options.failOnErrorStatus = true;
 
     const std::string tempPath = target + ".dt!";
@@ -357,6 +379,8 @@ int CHttpDownload::Fetch(const tagDownloadJob& job, const std::string& target, b
                      std::strerror(errno));
         return fail(DownloadCode::TempFile);
     }
+    if (!AcceptBody(job, result.head.status, tempPath, sink.Received()))
+        return fail(DownloadCode::OpenFailed);
     if (::rename(tempPath.c_str(), target.c_str()) != 0)
     {
         std::fprintf(stderr, "Download %s: cannot move %s into place: %s\n", job.szUrl, tempPath.c_str(),

@@ -6,7 +6,10 @@
 #include "platform/Clock.h"
 #include "platform/WinTypes.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -15,9 +18,10 @@ enum class DownloadCode : int
 {
     Refused = -1,   // AddJob: a missing, over-long or unsafe argument, or no worker thread; nothing queued
     Ok = 0,         // downloaded; AddJob: queued
-    OpenFailed = 1, // the URL cannot be opened (also an HTTP status of 400 or more), or the body is empty
+    OpenFailed = 1, // the URL cannot be opened (also an HTTP status of 400 or more, a connect time-out or
+                    // an announced body over the cap), the body is empty, or acceptBody refused it
     TempFile = 2,   // the temporary file cannot be created, written or moved into place
-    ReadFailed = 3, // reading the body failed or it ended short
+    ReadFailed = 3, // reading the body failed, stalled, took too long, ended short or grew over the cap
     NoFolder = 4,   // the target folder does not exist
     Offline = 5,    // the machine is offline
     Cancelled = 6,  // IDownloadCallback::IsDownloadCancelled returned true
@@ -76,16 +80,40 @@ static_assert(offsetof(tagDownloadJob, szUrl) == offsetof(tagDownloadJob, pCallb
 static_assert(offsetof(tagDownloadJob, szFolder) == offsetof(tagDownloadJob, szUrl) + 260);
 static_assert(offsetof(tagDownloadJob, szFile) == offsetof(tagDownloadJob, szFolder) + 260);
 
+// A complete body on disk, before it replaces its target (see DownloadOptions::acceptBody).
+struct DownloadedBody
+{
+    const char* url;      // the job's address
+    long status;          // the final HTTP status (after redirects)
+    const char* tempPath; // the flushed and closed temporary file holding the body
+    std::uint64_t size;   // body bytes, at least 1
+};
+
+// Bounds and checks of every job of one CHttpDownload. The defaults keep a download unbounded
+// in size and time (only a silent connection ends it) and every complete body.
+struct DownloadOptions
+{
+    std::chrono::milliseconds connectTimeout{30000}; // name lookup and connect, proxy included
+    std::chrono::milliseconds stallTimeout{30000};   // no byte for this long fails the job; 0: off
+    std::chrono::milliseconds totalTimeout{0};       // the whole request; 0: no limit
+    std::uint64_t maxBodyBytes = 0;                  // larger bodies fail the job; 0: no cap
+    // Worker threads, several at a time. Asked once per job when the whole body is on disk;
+    // false (or a throw) fails the job with code 1 and deletes the temporary file, so the
+    // target stays as it was. Empty: every complete body is kept.
+    std::function<bool(const DownloadedBody& body)> acceptBody;
+};
+
 // Downloads files in the background: each job runs on a worker thread of its own, fetches the
 // URL into "<folder>/<file>.dt!" and moves that into place atomically when the whole body has
-// arrived. A failed job deletes its temporary file and leaves the target untouched.
+// arrived (and DownloadOptions::acceptBody, if set, took it). A failed job deletes its temporary
+// file and leaves the target untouched.
 class CHttpDownload final : public TXR::Task
 {
 public:
     // `clock` (for the speed figures) and `state` (offline detection; null: never offline) are
-    // borrowed and must outlive the task.
+    // borrowed and must outlive the task; `options` bound every job.
     explicit CHttpDownload(platform::IClock& clock = platform::SteadyClock::Instance(),
-                           const IConnectionState* state = nullptr);
+                           const IConnectionState* state = nullptr, DownloadOptions options = {});
     // Stops the running jobs (they end without callbacks and delete their temporary files) and
     // joins their threads.
     ~CHttpDownload() override;
@@ -108,9 +136,12 @@ public:
 private:
     void Download(const tagDownloadJob& job);
     [[nodiscard]] int Fetch(const tagDownloadJob& job, const std::string& target, bool& silent);
+    [[nodiscard]] bool AcceptBody(const tagDownloadJob& job, long status, const std::string& tempPath,
+                                  std::uint64_t size) const;
 
     platform::IClock& m_clock;          // time source of the agent name and the speed
     const IConnectionState* m_state;    // offline detection, or null
+    const DownloadOptions m_options;    // time-outs, body cap and body check of every job
     mutable TXR::ThreadMutex m_jobLock; // guards m_jobs
     std::set<std::string> m_jobs;       // file names of the jobs queued or running
 };

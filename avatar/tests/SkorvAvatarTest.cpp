@@ -229,18 +229,19 @@ TEST_F(SkorvAvatarTest, DownloadOutcomes)
     {
         const char* name;
         testkit::HttpRoute route;
-        bool shown; // the downloaded picture replaces the default
+        bool stored; // the download task put the file into the cache (before any Update)
+        bool shown;  // the downloaded picture replaces the default
     };
     const Row rows[] = {
-        {"png", Body(png), true},
-        {"png in chunks", chunked, true},
-        {"html page", Body("<HTML><body>not found</body></HTML>"), false},
-        {"lower-case html", Body("<html>moved</html>"), false},
-        {"404", testkit::HttpRoute::Status(404, "<html>missing</html>"), false},
-        {"empty body", Body(""), false},
-        {"203 is not 200", status203, false},
-        {"picture signature over garbage", Body(png.substr(0, 8) + "garbage!"), false},
-        {"larger than the cap", oversized, false},
+        {"png", Body(png), true, true},
+        {"png in chunks", chunked, true, true},
+        {"html page", Body("<HTML><body>not found</body></HTML>"), false, false},
+        {"lower-case html", Body("<html>moved</html>"), false, false},
+        {"404", testkit::HttpRoute::Status(404, "<html>missing</html>"), false, false},
+        {"empty body", Body(""), false, false},
+        {"203 is not 200", status203, false, false},
+        {"picture signature over garbage", Body(png.substr(0, 8) + "garbage!"), true, false},
+        {"larger than the cap", oversized, false, false},
     };
     int userId = 100;
     for (const Row& row : rows)
@@ -255,7 +256,12 @@ TEST_F(SkorvAvatarTest, DownloadOutcomes)
         ASSERT_EQ(avatar->GetPendingDownloadCount(), 1u);
         const std::string cached = W() + "/Avata/users/" + digits + "/7_head.png";
         EXPECT_EQ(ShownSize(*avatar), std::make_pair(4, 3)) << "nothing changes before Update";
-        FinishDownloads(*avatar);
+        if (const auto ended = avatar->GetDownloadTask()->GetExitEvent())
+        {
+            ASSERT_TRUE(ended->Wait(kBound)) << "downloads did not end";
+        }
+        EXPECT_EQ(fs::exists(cached), row.stored) << "only a 200 answer starting like a picture is stored";
+        avatar->Update();
         EXPECT_EQ(avatar->GetPendingDownloadCount(), 0u);
         EXPECT_EQ(ShownSize(*avatar), row.shown ? std::make_pair(6, 2) : std::make_pair(4, 3));
         EXPECT_EQ(fs::exists(cached), row.shown) << "a bad answer is never cached";

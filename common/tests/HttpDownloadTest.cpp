@@ -473,3 +473,124 @@ TEST_F(HttpDownloadTest, DownloadsFromARealHttpServer)
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->code, 1);
 }
+
+TEST_F(HttpDownloadTest, OptionsCapTheBodyAndTheTime)
+{
+    DownloadOptions options;
+    options.maxBodyBytes = 10000;
+    options.stallTimeout = 300ms;
+    options.totalTimeout = 1500ms;
+    CHttpDownload download(platform::SteadyClock::Instance(), nullptr, options);
+
+    auto announced = testkit::HttpRoute::Pattern(10001);
+    auto grown = testkit::HttpRoute::Pattern(30000);
+    grown.framing = testkit::HttpFraming::Chunked;
+    grown.pieceSize = 4000;
+    auto stalled = testkit::HttpRoute::Pattern(5000);
+    stalled.ending = testkit::HttpEnding::Hang;
+    stalled.cutAfter = 100;
+    auto silent = testkit::HttpRoute::Pattern(100);
+    silent.headDelay = 5s;
+    auto dribble = testkit::HttpRoute::Pattern(9000); // never stalls, but ends far too late
+    dribble.pieceSize = 100;
+    dribble.pieceDelay = 100ms;
+    struct Case
+    {
+        const char* name;
+        testkit::HttpRoute route;
+        int code;
+    };
+    const Case cases[] = {
+        {"announced over the cap", announced, 1}, {"grows over the cap", grown, 3},
+        {"stalls mid-body", stalled, 3},          {"never answers", silent, 1},
+        {"over the total time", dribble, 3},      {"exactly the cap", testkit::HttpRoute::Pattern(10000), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingCallback callback;
+        WriteFile(m_folder + "/keep.dat", "old contents");
+        m_server.SetRoute("/f", c.route);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(download.AddJob(&callback, m_server.Url("/f").c_str(), m_folder.c_str(), "keep.dat", 1), 0);
+        const auto ended = download.GetExitEvent();
+        const auto outcome = callback.Wait();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->code, c.code);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "the bounds end the job early";
+        ASSERT_TRUE(!ended || ended->Wait(kBound));
+        EXPECT_EQ(ReadFile(m_folder + "/keep.dat"),
+                  c.code == 0 ? testkit::HttpRoute::PatternBytes(10000) : "old contents");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"keep.dat"});
+    }
+}
+
+TEST_F(HttpDownloadTest, BodyCheckDecidesBeforeTheTargetIsReplaced)
+{
+    struct Seen
+    {
+        std::string url;
+        long status = 0;
+        std::string content;
+        std::uint64_t size = 0;
+    };
+    std::mutex lock;
+    std::vector<Seen> seen;
+    DownloadOptions options;
+    options.acceptBody = [&](const DownloadedBody& body)
+    {
+        const std::string content = ReadFile(body.tempPath);
+        {
+            std::lock_guard guard(lock);
+            seen.push_back({body.url, body.status, content, body.size});
+        }
+        if (content == "throw")
+            throw std::runtime_error("check failed");
+        return body.status == 200 && content.rfind("GOOD", 0) == 0;
+    };
+    CHttpDownload download(platform::SteadyClock::Instance(), nullptr, options);
+
+    testkit::HttpRoute nonAuthoritative = testkit::HttpRoute::Status(203, "GOOD but 203");
+    struct Case
+    {
+        const char* name;
+        testkit::HttpRoute route;
+        int code;
+    };
+    const Case cases[] = {
+        {"accepted", testkit::HttpRoute::Status(200, "GOOD body"), 0},
+        {"refused content", testkit::HttpRoute::Status(200, "<html>error page</html>"), 1},
+        {"refused status", nonAuthoritative, 1},
+        {"throwing check", testkit::HttpRoute::Status(200, "throw"), 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingCallback callback;
+        WriteFile(m_folder + "/pic.png", "old picture");
+        m_server.SetRoute("/p", c.route);
+        ASSERT_EQ(download.AddJob(&callback, m_server.Url("/p").c_str(), m_folder.c_str(), "pic.png", 1), 0);
+        const auto ended = download.GetExitEvent();
+        const auto outcome = callback.Wait();
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->code, c.code);
+        ASSERT_TRUE(!ended || ended->Wait(kBound));
+        EXPECT_EQ(ReadFile(m_folder + "/pic.png"), c.code == 0 ? c.route.body : "old picture");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"pic.png"});
+    }
+
+    // Bodies that fail earlier never reach the check.
+    RecordingCallback missing;
+    m_server.SetRoute("/none", testkit::HttpRoute::Status(404, "GOOD"));
+    ASSERT_EQ(download.AddJob(&missing, m_server.Url("/none").c_str(), m_folder.c_str(), "none.png", 2), 0);
+    const auto ended = download.GetExitEvent();
+    ASSERT_TRUE(missing.Wait().has_value());
+    ASSERT_TRUE(!ended || ended->Wait(kBound));
+    std::lock_guard guard(lock);
+    ASSERT_EQ(seen.size(), std::size(cases)) << "asked once per complete body, never for a 404";
+    EXPECT_EQ(seen[0].url, m_server.Url("/p"));
+    EXPECT_EQ(seen[0].status, 200);
+    EXPECT_EQ(seen[0].content, "GOOD body") << "the whole body is on disk when asked";
+    EXPECT_EQ(seen[0].size, 9u);
+    EXPECT_EQ(seen[2].status, 203);
+}
