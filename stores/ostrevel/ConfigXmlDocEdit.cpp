@@ -5,12 +5,28 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <string_view>
 
 namespace ostrevel
 {
 namespace
 {
+
+// Joins texts in one allocation. Unlike "literal" + std::string, it gives GCC 12 at -O2 no
+// false -Wrestrict report.
+std::string Join(std::initializer_list<std::string_view> parts)
+{
+    std::size_t size = 0;
+    for (const std::string_view part : parts)
+        size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string_view part : parts)
+        out.append(part);
+    return out;
+}
 
 bool IsBlank(char c)
 {
@@ -196,7 +212,7 @@ bool CConfigXmlDoc::SetAttrib(const char* name, const char* value)
 {
     if (!m_current || !name || !*name || std::strpbrk(name, " \t\r\n<>=/\"'&"))
         return false;
-    const std::string quoted = "\"" + EscapeText(value ? value : "", true) + "\"";
+    const std::string quoted = Join({"\"", EscapeText(value ? value : "", true), "\""});
     const Position p = SavePosition();
     for (const auto& a : Attributes(m_current))
     {
@@ -209,7 +225,7 @@ bool CConfigXmlDoc::SetAttrib(const char* name, const char* value)
                 erase = a.valueLength + 1; // an unclosed quote
             std::string insert = quoted;
             if (a.valueStart == a.nameStart + a.nameLength)
-                insert = "=" + quoted; // an attribute without a value
+                insert = Join({"=", quoted}); // an attribute without a value
             Replace(from, erase, insert, p.parent, p.current, Remap(p.child, from, erase, insert.size()));
             return true;
         }
@@ -221,7 +237,7 @@ bool CConfigXmlDoc::SetAttrib(const char* name, const char* value)
         --at; // before "/>"
     if (at > record.start && IsBlank(m_text[at - 1]))
         --at; // before the blank that ends the attributes
-    const std::string insert = " " + std::string(name) + "=" + quoted;
+    const std::string insert = Join({" ", name, "=", quoted});
     Replace(at, 0, insert, p.parent, p.current, Remap(p.child, at, 0, insert.size()));
     return true;
 }
@@ -239,15 +255,15 @@ bool CConfigXmlDoc::AddElement(const char* name, const char* text, unsigned flag
         return false;
     std::string markup;
     if (flags & AddEmpty)
-        markup = "<" + std::string(name) + "/>";
+        markup = Join({"<", name, "/>"});
     else if (flags & AddEmptySpace)
-        markup = "<" + std::string(name) + " />";
+        markup = Join({"<", name, " />"});
     else if (flags & AddStartOnly)
-        markup = "<" + std::string(name) + ">";
+        markup = Join({"<", name, ">"});
     else if (flags & AddCData)
-        markup = "<" + std::string(name) + ">" + CData(text) + "</" + name + ">";
+        markup = Join({"<", name, ">", CData(text), "</", name, ">"});
     else
-        markup = "<" + std::string(name) + ">" + EscapeText(text ? text : "") + "</" + name + ">";
+        markup = Join({"<", name, ">", EscapeText(text ? text : ""), "</", name, ">"});
     return AddSubDoc(nullptr, flags, &markup);
 }
 
@@ -454,7 +470,7 @@ std::string CConfigXmlDoc::GetElementPath() const
         }
         std::string level = "/" + name;
         if (count > 1)
-            level += "[" + std::to_string(count) + "]";
+            level += Join({"[", std::to_string(count), "]"});
         path = level + path;
     }
     return path;
