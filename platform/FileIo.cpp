@@ -1,4 +1,4 @@
-// Whole-file writes through a temporary file and a rename.
+// Capped whole-file reads, and whole-file writes through a temporary file and a rename.
 #include "platform/FileIo.h"
 
 #include <cerrno>
@@ -41,7 +41,69 @@ void SyncFolder(const std::string& folder)
     ::close(fd);
 }
 
+template <typename Buffer> bool ReadCapped(const std::string& path, Buffer& out, std::size_t maxBytes)
+{
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode))
+    {
+        errno = EINVAL;
+        ok = false;
+    }
+    if (ok && static_cast<std::uint64_t>(st.st_size) > maxBytes)
+    {
+        errno = EFBIG;
+        ok = false;
+    }
+    // Read to the end rather than trusting the size, which may change under us.
+    char chunk[16384];
+    while (ok)
+    {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (static_cast<std::size_t>(n) > maxBytes - out.size())
+        {
+            errno = EFBIG;
+            ok = false;
+            break;
+        }
+        out.insert(out.end(), chunk, chunk + n);
+    }
+    const int saved = errno;
+    ::close(fd);
+    if (!ok)
+    {
+        out.clear();
+        errno = saved;
+    }
+    return ok;
+}
+
 } // namespace
+
+bool ReadFileCapped(const std::string& path, std::vector<std::uint8_t>& out, std::size_t maxBytes)
+{
+    return ReadCapped(path, out, maxBytes);
+}
+
+bool ReadFileCapped(const std::string& path, std::string& out, std::size_t maxBytes)
+{
+    return ReadCapped(path, out, maxBytes);
+}
 
 bool WriteFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes, unsigned mode,
                      FileModeRule rule)

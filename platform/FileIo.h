@@ -1,10 +1,11 @@
-// Whole-file writes that a reader or a crash never sees half done.
+// Whole-file reads with a size cap, and writes that a reader or a crash never sees half done.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform
 {
@@ -32,5 +33,13 @@ enum class FileModeRule
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
         mode, rule);
 }
+
+// Any thread. Reads the whole regular file at `path` into `out`, refusing a file larger than
+// `maxBytes` (also one that grows past it while being read). The file is opened non-blocking,
+// so a FIFO or device named by outside input cannot hang the caller; anything but a regular
+// file is refused. On failure `out` is empty and errno says why (EFBIG for an oversized file).
+[[nodiscard]] bool ReadFileCapped(const std::string& path, std::vector<std::uint8_t>& out,
+                                  std::size_t maxBytes);
+[[nodiscard]] bool ReadFileCapped(const std::string& path, std::string& out, std::size_t maxBytes);
 
 } // namespace platform

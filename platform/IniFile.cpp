@@ -323,34 +323,9 @@ bool IniDocument::DeleteSection(std::string_view section)
 
 std::optional<IniDocument> LoadIniFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxFileSize)
-    {
-        ::close(fd);
-        return std::nullopt;
-    }
     std::string text;
-    char buf[16384];
-    for (;;)
-    {
-        const ssize_t n = ::read(fd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || text.size() + static_cast<std::size_t>(std::max<ssize_t>(n, 0)) > kMaxFileSize)
-        {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    if (!ReadFileCapped(path, text, kMaxFileSize))
+        return std::nullopt;
     return IniDocument(text);
 }
 

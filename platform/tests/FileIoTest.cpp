@@ -124,3 +124,45 @@ TEST(WriteFileAtomic, FailuresKeepTheOldFileAndLeaveNoTemporaryFile)
     EXPECT_EQ(Slurp(path), "old contents");
     EXPECT_EQ(dir.EntryCount(), 1u) << "no temporary file is left";
 }
+
+TEST(ReadFileCapped, ReadsUpToTheCapAndRefusesWhatIsNotAPlainFile)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/data.bin";
+    std::ofstream(path, std::ios::binary) << std::string("\0abc\xFF", 5);
+
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        std::size_t cap;
+        bool ok;
+        int error;
+    };
+    const std::string fifo = dir.path + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Case cases[] = {
+        {"exactly at the cap", path, 5, true, 0},
+        {"over the cap", path, 4, false, EFBIG},
+        {"a folder", dir.path, 100, false, EINVAL},
+        {"a FIFO with no writer does not hang", fifo, 100, false, EINVAL},
+        {"missing", dir.path + "/none", 100, false, ENOENT},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes{9, 9};
+        errno = 0;
+        EXPECT_EQ(platform::ReadFileCapped(c.path, bytes, c.cap), c.ok);
+        if (c.ok)
+            EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 'a', 'b', 'c', 0xFF}));
+        else
+        {
+            EXPECT_TRUE(bytes.empty());
+            EXPECT_EQ(errno, c.error);
+        }
+    }
+    std::string text;
+    ASSERT_TRUE(platform::ReadFileCapped(path, text, 5));
+    EXPECT_EQ(text, std::string("\0abc\xFF", 5));
+}

@@ -52,30 +52,7 @@ std::string EscapeAmpersands(const std::string& text)
 
 bool ReadFile(const char* path, std::vector<std::uint8_t>& out)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st
-    {
-    };
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) <= kMaxFileSize;
-    if (ok)
-    {
-        out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (ok && done < out.size())
-        {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            if (ok)
-                done += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
-    return ok;
+    return platform::ReadFileCapped(path, out, kMaxFileSize);
 }
 
 } // namespace
