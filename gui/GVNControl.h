@@ -69,7 +69,9 @@ public:
     virtual void UpdatePosition();
 
     // ---- Parent chain, id, layer ----
+    // The containing control (borrowed), null for a top-level control; see GetParent.
     void SetParent(GVNControl* parent) { m_parent = parent; }
+    [[nodiscard]] GVNControl* GetParent() const { return m_parent; }
     void SetId(int id) { m_id = id; }
     // Sets the layer of every parent up the chain, then its own.
     void SetLayer(int layer);

@@ -7,22 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace
-{
-
-// Reads the parent pointer of any control (the widget base has no public accessor for it).
-struct ParentOf : GVNControl
-{
-    static GVNControl* Get(GVNControl* c) { return c->*(&ParentOf::m_parent); }
-};
-
-} // namespace
-
-GVNControl* GVNWinContainer::GetParentOf(GVNControl* c)
-{
-    return c ? ParentOf::Get(c) : nullptr;
-}
-
 GVNWinContainer::~GVNWinContainer()
 {
     GVNWinContainer::FreeResources();
@@ -266,7 +250,7 @@ void GVNWinContainer::BringControlToTop(GVNControl* c)
 {
     if (!c)
         return;
-    GVNControl* parent = GetParentOf(c);
+    GVNControl* parent = c->GetParent();
     if (auto* container = dynamic_cast<GVNWinContainer*>(parent))
         container->BringChildToTop(c);
     else if (!parent)

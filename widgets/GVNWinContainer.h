@@ -36,8 +36,6 @@ public:
     [[nodiscard]] GVNControl* GetLastInputChild() const { return m_lastInput; }
     // Brings c to the top of its parent container, or of its manager layer when it has no parent.
     static void BringControlToTop(GVNControl* c);
-    // The parent of any control (null for none).
-    [[nodiscard]] static GVNControl* GetParentOf(GVNControl* c);
 
     // ---- Registry (owning) ----
     // Adopts c under name (null: empty name) unless it is already registered; the container
