@@ -30,7 +30,15 @@ bool DecodeImage(const void* data, std::size_t size, std::vector<DWORD>& texels,
         error = SDL_GetError();
         return false;
     }
-    SDL_Surface* surface = IMG_Load_RW(rw, 1);
+    // Only the picture formats textures come in are decoded: the image library would also
+    // parse vector and layered formats (SVG, XCF, ...) that no resource or download uses.
+    const char* type = IMG_isPNG(rw)   ? "PNG"
+                       : IMG_isJPG(rw) ? "JPG"
+                       : IMG_isBMP(rw) ? "BMP"
+                       : IMG_isGIF(rw) ? "GIF"
+                       : IMG_isPNM(rw) ? "PNM"
+                                       : "TGA"; // TGA has no signature; its loader checks the header
+    SDL_Surface* surface = IMG_LoadTyped_RW(rw, 1, type);
     if (surface == nullptr)
     {
         error = IMG_GetError();

@@ -13,7 +13,7 @@ namespace engine
 // The largest image side the engine accepts.
 inline constexpr int kMaxImageSide = 16384;
 
-// Decodes PNG, BMP, JPG, TGA, GIF and the other formats of the image library into ARGB
+// Decodes PNG, JPG, BMP, GIF, PNM (PPM) and TGA pictures into ARGB
 // texels, row by row. False (with the reason in error) for data that is not an image or too big.
 [[nodiscard]] bool DecodeImage(const void* data, std::size_t size, std::vector<DWORD>& texels, int& width,
                                int& height, std::string& error);
