@@ -198,16 +198,7 @@ public:
     std::vector<std::vector<EngineVertex>> EndSceneQuads()
     {
         m_engine->PresentScene();
-        std::vector<std::vector<EngineVertex>> quads;
-        for (const auto& d : engine::testing::RecordedRender()->draws)
-        {
-            if (d.draw.primitive != EPRIM_QUADS)
-                continue;
-            for (std::size_t i = 0; i + 4 <= d.vertices.size(); i += 4)
-                quads.emplace_back(d.vertices.begin() + static_cast<long>(i),
-                                   d.vertices.begin() + static_cast<long>(i) + 4);
-        }
-        return quads;
+        return engine::testing::RecordedRender()->LoggedQuads();
     }
 
     // The texels of a texture, row by row.

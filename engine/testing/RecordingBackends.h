@@ -145,6 +145,21 @@ public:
         presents = 0;
     }
 
+    // Every quad of the logged draws, four vertices each, as the device received them.
+    [[nodiscard]] std::vector<std::vector<EngineVertex>> LoggedQuads() const
+    {
+        std::vector<std::vector<EngineVertex>> quads;
+        for (const auto& d : draws)
+        {
+            if (d.draw.primitive != EPRIM_QUADS)
+                continue;
+            for (std::size_t i = 0; i + 4 <= d.vertices.size(); i += 4)
+                quads.emplace_back(d.vertices.begin() + static_cast<long>(i),
+                                   d.vertices.begin() + static_cast<long>(i) + 4);
+        }
+        return quads;
+    }
+
     bool Start(IPlatformBackend&, int w, int h, bool vsyncOn, std::string& error) override;
     void Shutdown() override;
     bool ResizeView(int w, int h) override;

@@ -128,16 +128,7 @@ public:
     {
         m_engine->PresentScene();
         m_inScene = false;
-        std::vector<std::vector<EngineVertex>> quads;
-        for (const auto& d : engine::testing::RecordedRender()->draws)
-        {
-            if (d.draw.primitive != EPRIM_QUADS)
-                continue;
-            for (std::size_t i = 0; i + 4 <= d.vertices.size(); i += 4)
-                quads.emplace_back(d.vertices.begin() + static_cast<long>(i),
-                                   d.vertices.begin() + static_cast<long>(i) + 4);
-        }
-        return quads;
+        return engine::testing::RecordedRender()->LoggedQuads();
     }
 
 private:
