@@ -17,9 +17,35 @@ namespace testkit
 namespace
 {
 
-// A port that was free a moment ago. The proxies cannot take a listening socket from us, so
-// there is a small window in which another program could take it; Start then tries again.
-std::uint16_t FreePort()
+bool Accepts(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+std::string FindProgram(const std::string& name)
+{
+    for (const char* dir : {"/usr/bin", "/usr/sbin", "/bin", "/sbin", "/usr/local/bin"})
+    {
+        const std::string candidate = std::string(dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+// The proxies cannot take a listening socket from us, so there is a small window in which
+// another program could take the port; RealProxy::Start then tries again.
+std::uint16_t FreeLoopbackPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -35,31 +61,15 @@ std::uint16_t FreePort()
     return port;
 }
 
-bool Accepts(std::uint16_t port)
+const char* RealProxy::Program(Kind kind)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
+    return kind == Kind::Http ? "tinyproxy" : "microsocks";
 }
 
-std::string FindProgram(const std::string& name)
+bool RealProxy::IsInstalled(Kind kind)
 {
-    for (const char* dir : {"/usr/bin", "/usr/sbin", "/bin", "/sbin", "/usr/local/bin"})
-    {
-        const std::string candidate = std::string(dir) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
+    return !FindProgram(Program(kind)).empty() && !FindProgram("timeout").empty();
 }
-
-} // namespace
 
 RealProxy::~RealProxy()
 {
@@ -85,7 +95,7 @@ bool RealProxy::StartOnce(Kind kind, const std::string& user, const std::string&
 {
     Stop();
     m_kind = kind;
-    const std::string program = FindProgram(kind == Kind::Http ? "tinyproxy" : "microsocks");
+    const std::string program = FindProgram(Program(kind));
     const std::string guard = FindProgram("timeout");
     if (program.empty() || guard.empty())
     {
@@ -99,7 +109,7 @@ bool RealProxy::StartOnce(Kind kind, const std::string& user, const std::string&
         return false;
     }
     m_stateFolder = tmpl;
-    m_port = FreePort();
+    m_port = FreeLoopbackPort();
     if (m_port == 0)
     {
         m_error = "no free loopback port";

@@ -11,6 +11,13 @@
 namespace testkit
 {
 
+// The full path of `name` in the system's program folders, or "" when it is not installed.
+[[nodiscard]] std::string FindProgram(const std::string& name);
+
+// A TCP port on 127.0.0.1 on which nothing listened a moment ago (0 when none could be had).
+// Nothing holds it, so another program may take it before the caller does.
+[[nodiscard]] std::uint16_t FreeLoopbackPort();
+
 // One proxy process on 127.0.0.1 at a free port, accepting clients from loopback only. Start
 // returns once the proxy accepts connections (checked by connecting, bounded); the process
 // lives at most `lifetime` and is killed and reaped by Stop or the destructor.
@@ -22,6 +29,11 @@ public:
         Http,   // tinyproxy: plain forwarding and CONNECT
         Socks5, // microsocks
     };
+
+    // "tinyproxy" or "microsocks".
+    [[nodiscard]] static const char* Program(Kind kind);
+    // True when the program for `kind` and the `timeout` guard are installed (tests skip if not).
+    [[nodiscard]] static bool IsInstalled(Kind kind);
 
     RealProxy() = default;
     ~RealProxy();

@@ -1,7 +1,7 @@
 #include "net/postrane/CClientSocket.h"
-#include "net/postrane/tests/RealProxies.h"
 #include "net/postrane/tests/SocketTestKit.h"
 #include "platform/EpollDispatcher.h"
+#include "testkit/RealProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +188,7 @@ namespace
 struct RealCase
 {
     const char* name;
-    proxytest::RealProxy::Kind kind;
+    testkit::RealProxy::Kind kind;
     WORD type;
     const char* user;
     const char* password; // the password the client gives
@@ -206,11 +206,10 @@ class RoomRealProxyTest : public RoomProxyTest, public ::testing::WithParamInter
 TEST_P(RoomRealProxyTest, PacketsFlowThroughTheTunnel)
 {
     const RealCase& c = GetParam();
-    const std::string program = c.kind == proxytest::RealProxy::Kind::Tinyproxy ? "tinyproxy" : "microsocks";
-    if (!proxytest::Installed(program))
-        GTEST_SKIP() << program << " is not installed";
-    proxytest::RealProxy proxy(c.kind, *c.demanded ? c.user : "", c.demanded);
-    ASSERT_TRUE(proxy.Ready());
+    if (!testkit::RealProxy::IsInstalled(c.kind))
+        GTEST_SKIP() << testkit::RealProxy::Program(c.kind) << " is not installed";
+    testkit::RealProxy proxy;
+    ASSERT_TRUE(proxy.Start(c.kind, *c.demanded ? c.user : "", c.demanded)) << proxy.Error();
     Peer target;
     ConnectThrough(c.type, proxy.Port(), c.user, c.password, target.Port());
     ASSERT_TRUE(RunUntilLog(1));
@@ -235,14 +234,13 @@ TEST_P(RoomRealProxyTest, PacketsFlowThroughTheTunnel)
 INSTANTIATE_TEST_SUITE_P(
     Proxies, RoomRealProxyTest,
     ::testing::Values(
-        RealCase{"TinyproxyOpen", proxytest::RealProxy::Kind::Tinyproxy, 1, "", "", "", true, 0},
-        RealCase{"TinyproxyBasic", proxytest::RealProxy::Kind::Tinyproxy, 1, "gamer", "s3cret", "s3cret",
+        RealCase{"TinyproxyOpen", testkit::RealProxy::Kind::Http, 1, "", "", "", true, 0},
+        RealCase{"TinyproxyBasic", testkit::RealProxy::Kind::Http, 1, "gamer", "s3cret", "s3cret", true, 0},
+        RealCase{"TinyproxyWrongPassword", testkit::RealProxy::Kind::Http, 1, "gamer", "wrong", "s3cret",
+                 false, kCloseHttpProxy},
+        RealCase{"MicrosocksOpen", testkit::RealProxy::Kind::Socks5, 2, "gamer", "x", "", true, 0},
+        RealCase{"MicrosocksUserPassword", testkit::RealProxy::Kind::Socks5, 2, "gamer", "s3cret", "s3cret",
                  true, 0},
-        RealCase{"TinyproxyWrongPassword", proxytest::RealProxy::Kind::Tinyproxy, 1, "gamer", "wrong",
-                 "s3cret", false, kCloseHttpProxy},
-        RealCase{"MicrosocksOpen", proxytest::RealProxy::Kind::Microsocks, 2, "gamer", "x", "", true, 0},
-        RealCase{"MicrosocksUserPassword", proxytest::RealProxy::Kind::Microsocks, 2, "gamer", "s3cret",
-                 "s3cret", true, 0},
-        RealCase{"MicrosocksWrongPassword", proxytest::RealProxy::Kind::Microsocks, 2, "gamer", "wrong",
-                 "s3cret", false, kCloseSocks5Proxy}),
+        RealCase{"MicrosocksWrongPassword", testkit::RealProxy::Kind::Socks5, 2, "gamer", "wrong", "s3cret",
+                 false, kCloseSocks5Proxy}),
     [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 #include "net/packet/PacketHeader.h"
 #include "net/postrane/CClientSocket.h"
 #include "platform/Text.h"
+#include "testkit/RealProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -84,15 +85,7 @@ inline std::vector<std::uint8_t> Packet(WORD main, WORD sub, std::size_t bodySiz
 // A port on 127.0.0.1 on which nothing listens.
 inline WORD ClosedPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
+    return testkit::FreeLoopbackPort();
 }
 
 inline std::string Gbk(const char* utf8)

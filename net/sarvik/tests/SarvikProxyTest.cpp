@@ -1,12 +1,22 @@
 #include "net/sarvik/SarvikRequest.h"
 
-#include "net/postrane/tests/RealProxies.h"
 #include "testkit/LoopbackHttpServer.h"
+#include "testkit/RealProxy.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace sarvik;
 using testkit::HttpRoute;
@@ -142,7 +152,7 @@ namespace
 struct RealCase
 {
     const char* name;
-    proxytest::RealProxy::Kind kind;
+    testkit::RealProxy::Kind kind;
     int type;
     const char* user;
     const char* password; // what the client gives
@@ -159,14 +169,13 @@ class SarvikRealProxyTest : public ::testing::TestWithParam<RealCase>
 TEST_P(SarvikRealProxyTest, GetThroughTheProxy)
 {
     const RealCase& c = GetParam();
-    const std::string program = c.kind == proxytest::RealProxy::Kind::Tinyproxy ? "tinyproxy" : "microsocks";
-    if (!proxytest::Installed(program))
-        GTEST_SKIP() << program << " is not installed";
+    if (!testkit::RealProxy::IsInstalled(c.kind))
+        GTEST_SKIP() << testkit::RealProxy::Program(c.kind) << " is not installed";
     LoopbackHttpServer server;
     ASSERT_TRUE(server.Start());
     server.SetRoute("/through", HttpRoute::Pattern(3000));
-    proxytest::RealProxy proxy(c.kind, *c.demanded ? c.user : "", c.demanded);
-    ASSERT_TRUE(proxy.Ready());
+    testkit::RealProxy proxy;
+    ASSERT_TRUE(proxy.Start(c.kind, *c.demanded ? c.user : "", c.demanded)) << proxy.Error();
     std::string body;
     EXPECT_EQ(GetThrough(server.Url("/through"), MakeProxy(c.type, proxy.Port(), c.user, c.password), &body),
               c.result);
@@ -178,16 +187,15 @@ TEST_P(SarvikRealProxyTest, GetThroughTheProxy)
 
 INSTANTIATE_TEST_SUITE_P(
     Proxies, SarvikRealProxyTest,
-    ::testing::Values(RealCase{"TinyproxyOpen", proxytest::RealProxy::Kind::Tinyproxy, 1, "", "", "",
-                               SarvikResult::Success},
-                      RealCase{"TinyproxyBasic", proxytest::RealProxy::Kind::Tinyproxy, 1, "gamer", "s3cret",
-                               "s3cret", SarvikResult::Success},
-                      RealCase{"TinyproxyWrongPassword", proxytest::RealProxy::Kind::Tinyproxy, 1, "gamer",
-                               "nope", "s3cret", SarvikResult::ProxyFailed},
-                      RealCase{"MicrosocksOpen", proxytest::RealProxy::Kind::Microsocks, 2, "", "", "",
-                               SarvikResult::Success},
-                      RealCase{"MicrosocksUserPassword", proxytest::RealProxy::Kind::Microsocks, 2, "gamer",
-                               "s3cret", "s3cret", SarvikResult::Success},
-                      RealCase{"MicrosocksWrongPassword", proxytest::RealProxy::Kind::Microsocks, 2, "gamer",
-                               "nope", "s3cret", SarvikResult::ProxyFailed}),
+    ::testing::Values(
+        RealCase{"TinyproxyOpen", testkit::RealProxy::Kind::Http, 1, "", "", "", SarvikResult::Success},
+        RealCase{"TinyproxyBasic", testkit::RealProxy::Kind::Http, 1, "gamer", "s3cret", "s3cret",
+                 SarvikResult::Success},
+        RealCase{"TinyproxyWrongPassword", testkit::RealProxy::Kind::Http, 1, "gamer", "nope", "s3cret",
+                 SarvikResult::ProxyFailed},
+        RealCase{"MicrosocksOpen", testkit::RealProxy::Kind::Socks5, 2, "", "", "", SarvikResult::Success},
+        RealCase{"MicrosocksUserPassword", testkit::RealProxy::Kind::Socks5, 2, "gamer", "s3cret", "s3cret",
+                 SarvikResult::Success},
+        RealCase{"MicrosocksWrongPassword", testkit::RealProxy::Kind::Socks5, 2, "gamer", "nope", "s3cret",
+                 SarvikResult::ProxyFailed}),
     [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
