@@ -16,6 +16,27 @@ namespace ostrevel
 namespace
 {
 
+// The index of the '>' that ends a tag, from `from` on, skipping '>' inside quoted attribute
+// values; `size` when the tag never ends.
+std::size_t FindTagEnd(const std::string& t, std::size_t size, std::size_t from)
+{
+    char quote = 0;
+    for (std::size_t i = from; i < size; ++i)
+    {
+        const char c = t[i];
+        if (quote)
+        {
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            return i;
+    }
+    return size;
+}
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -157,20 +178,7 @@ CConfigXmlDoc::Token CConfigXmlDoc::Tokenize(std::size_t pos, bool inDocType) co
         while (i < size && !IsBlank(t[i]) && t[i] != '/' && t[i] != '>')
             ++i;
         token.nameLength = i - token.nameStart;
-        char quote = 0;
-        for (; i < size; ++i)
-        {
-            const char c = t[i];
-            if (quote)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                break;
-        }
+        i = FindTagEnd(t, size, i);
         if (i >= size)
         {
             unterminated("Element tag");
@@ -259,21 +267,7 @@ CConfigXmlDoc::Token CConfigXmlDoc::Tokenize(std::size_t pos, bool inDocType) co
         // beside it, so nesting never recurses deeper than one level.
         if (third == 'E' || third == 'A' || third == 'N' || third == 'D')
         {
-            char quote = 0;
-            std::size_t i = pos + 2;
-            for (; i < size; ++i)
-            {
-                const char c = t[i];
-                if (quote)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-            }
+            const std::size_t i = FindTagEnd(t, size, pos + 2);
             if (i >= size)
             {
                 unterminated("tag");
