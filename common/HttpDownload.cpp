@@ -1,5 +1,6 @@
 // CHttpDownload: queued HTTP file downloads.
 #include "common/HttpDownload.h"
+#include "platform/Log.h"
 
 #include "platform/Http.h"
 #include "platform/Paths.h"
@@ -78,8 +79,8 @@ public:
         m_fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (m_fd < 0)
         {
-            std::fprintf(stderr, "Download %s: cannot create %s: %s\n", m_job.szUrl, m_tempPath.c_str(),
-                         std::strerror(errno));
+            LAND_LOG(platform::LogLevel::Error, "download", "Download %s: cannot create %s: %s", m_job.szUrl,
+                     m_tempPath.c_str(), std::strerror(errno));
             m_tempFailed = true;
             return false;
         }
@@ -92,8 +93,8 @@ public:
     {
         if (!WriteAll(m_fd, block.data(), block.size()))
         {
-            std::fprintf(stderr, "Download %s: cannot write %s: %s\n", m_job.szUrl, m_tempPath.c_str(),
-                         std::strerror(errno));
+            LAND_LOG(platform::LogLevel::Error, "download", "Download %s: cannot write %s: %s", m_job.szUrl,
+                     m_tempPath.c_str(), std::strerror(errno));
             m_tempFailed = true;
             return false;
         }
@@ -222,12 +223,14 @@ int CHttpDownload::AddJob(IDownloadCallback* callback, const char* url, const ch
         return static_cast<int>(DownloadCode::Refused);
     if (std::strlen(url) > kMaxField || std::strlen(folder) > kMaxField || std::strlen(file) > kMaxField)
     {
-        std::fprintf(stderr, "Download refused: a field is longer than %zu bytes (%s)\n", kMaxField, file);
+        LAND_LOG(platform::LogLevel::Warning, "download",
+                 "Download refused: a field is longer than %zu bytes (%s)", kMaxField, file);
         return static_cast<int>(DownloadCode::Refused);
     }
     if (!platform::IsPlainFileName(file))
     {
-        std::fprintf(stderr, "Download refused: \"%s\" is not a plain file name\n", file);
+        LAND_LOG(platform::LogLevel::Warning, "download", "Download refused: \"%s\" is not a plain file name",
+                 file);
         return static_cast<int>(DownloadCode::Refused);
     }
 
@@ -276,11 +279,12 @@ int CHttpDownload::Run()
     }
     catch (const std::exception& e)
     {
-        std::fprintf(stderr, "Download %s: ended by an exception: %s\n", job.szFile, e.what());
+        LAND_LOG(platform::LogLevel::Error, "download", "Download %s: ended by an exception: %s", job.szFile,
+                 e.what());
     }
     catch (...)
     {
-        std::fprintf(stderr, "Download %s: ended by an exception\n", job.szFile);
+        LAND_LOG(platform::LogLevel::Error, "download", "Download %s: ended by an exception", job.szFile);
     }
     TXR::AutoLock lock(&m_jobLock);
     m_jobs.erase(job.szFile);
@@ -323,12 +327,13 @@ bool CHttpDownload::AcceptBody(const tagDownloadJob& job, long status, const std
     {
         if (m_options.acceptBody(DownloadedBody{job.szUrl, status, tempPath.c_str(), size}))
             return true;
-        std::fprintf(stderr, "Download %s: the body (status %ld, %llu bytes) was refused\n", job.szUrl,
-                     status, static_cast<unsigned long long>(size));
+        LAND_LOG(platform::LogLevel::Warning, "download",
+                 "Download %s: the body (status %ld, %llu bytes) was refused", job.szUrl, status,
+                 static_cast<unsigned long long>(size));
     }
     catch (...)
     {
-        std::fprintf(stderr, "Download %s: the body check failed\n", job.szUrl);
+        LAND_LOG(platform::LogLevel::Error, "download", "Download %s: the body check failed", job.szUrl);
     }
     return false;
 }
@@ -366,8 +371,8 @@ int CHttpDownload::Fetch(const tagDownloadJob& job, const std::string& target, b
         return fail(DownloadCode::TempFile);
     if (!result.Ok())
     {
-        std::fprintf(stderr, "Download %s: %s (%s)\n", job.szUrl, platform::HttpErrorName(result.error),
-                     result.message.c_str());
+        LAND_LOG(platform::LogLevel::Warning, "download", "Download %s: %s (%s)", job.szUrl,
+                 platform::HttpErrorName(result.error), result.message.c_str());
         // Before the reply's head the address could not be opened; after it the body failed.
         return fail(sink.HeadSeen() ? DownloadCode::ReadFailed : DownloadCode::OpenFailed);
     }
@@ -375,16 +380,16 @@ int CHttpDownload::Fetch(const tagDownloadJob& job, const std::string& target, b
         return fail(DownloadCode::OpenFailed);
     if (!sink.Finish())
     {
-        std::fprintf(stderr, "Download %s: cannot flush %s: %s\n", job.szUrl, tempPath.c_str(),
-                     std::strerror(errno));
+        LAND_LOG(platform::LogLevel::Error, "download", "Download %s: cannot flush %s: %s", job.szUrl,
+                 tempPath.c_str(), std::strerror(errno));
         return fail(DownloadCode::TempFile);
     }
     if (!AcceptBody(job, result.head.status, tempPath, sink.Received()))
         return fail(DownloadCode::OpenFailed);
     if (::rename(tempPath.c_str(), target.c_str()) != 0)
     {
-        std::fprintf(stderr, "Download %s: cannot move %s into place: %s\n", job.szUrl, tempPath.c_str(),
-                     std::strerror(errno));
+        LAND_LOG(platform::LogLevel::Error, "download", "Download %s: cannot move %s into place: %s",
+                 job.szUrl, tempPath.c_str(), std::strerror(errno));
         return fail(DownloadCode::TempFile);
     }
     return static_cast<int>(DownloadCode::Ok);

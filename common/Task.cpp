@@ -1,5 +1,6 @@
 // TXR::Task: the worker-thread base class.
 #include "common/Task.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <exception>
@@ -43,11 +44,12 @@ Task::~Task()
 void Task::StopAndWait()
 {
     if (IsTaskThread())
-        std::fprintf(stderr, "Task stopped and waited for by its own thread; its owner must do that\n");
+        LAND_LOG(platform::LogLevel::Warning, "task",
+                 "Task stopped and waited for by its own thread; its owner must do that");
     if (StopAll())
         return;
-    std::fprintf(stderr, "Task: threads did not end within %lld ms; waiting for them\n",
-                 static_cast<long long>(kDefaultStopBound.count()));
+    LAND_LOG(platform::LogLevel::Warning, "task", "threads did not end within %lld ms; waiting for them",
+             static_cast<long long>(kDefaultStopBound.count()));
     {
         std::unique_lock lock(m_stateMutex);
         m_threadEnded.wait(lock,
@@ -109,7 +111,7 @@ int Task::StartOne()
         }
         catch (const std::system_error& e)
         {
-            std::fprintf(stderr, "Task: cannot start thread %d: %s\n", index, e.what());
+            LAND_LOG(platform::LogLevel::Error, "task", "cannot start thread %d: %s", index, e.what());
             return -1;
         }
         // The new thread signals before it calls Run and needs no lock for it.
@@ -135,12 +137,14 @@ void Task::ThreadMain(std::shared_ptr<StartBlock> block, int index)
     }
     catch (const std::exception& e)
     {
-        std::fprintf(stderr, "Task thread %d: Run ended with an exception: %s\n", index, e.what());
+        LAND_LOG(platform::LogLevel::Error, "task", "Task thread %d: Run ended with an exception: %s", index,
+                 e.what());
         result = -1;
     }
     catch (...)
     {
-        std::fprintf(stderr, "Task thread %d: Run ended with an unknown exception\n", index);
+        LAND_LOG(platform::LogLevel::Error, "task", "Task thread %d: Run ended with an unknown exception",
+                 index);
         result = -1;
     }
 
@@ -181,13 +185,13 @@ void Task::ThreadMain(std::shared_ptr<StartBlock> block, int index)
         // Nothing of the task is touched after this block: the owner may be joining us.
     }
     if (last && build == TaskBuild::General)
-        std::fputs("All Task end\n", stdout);
+        LAND_LOG(platform::LogLevel::Trace, "task", "All Task end\n");
     else if (last && build == TaskBuild::Socket)
-        std::fputs("All Task Close\n", stderr);
+        LAND_LOG(platform::LogLevel::Trace, "task", "All Task Close\n");
     if (build == TaskBuild::General)
-        std::printf("\nTask thread end,return value %d\n", result);
+        LAND_LOG(platform::LogLevel::Trace, "task", "\nTask thread end,return value %d\n", result);
     else if (build == TaskBuild::Socket)
-        std::fputs("\nTask thread end\n", stderr);
+        LAND_LOG(platform::LogLevel::Trace, "task", "\nTask thread end\n");
 }
 
 bool Task::StopAll(std::chrono::milliseconds bound)

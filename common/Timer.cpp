@@ -1,5 +1,6 @@
 // TXR::Timer: timers keyed by two 16-bit ids that fire on a thread of their own.
 #include "common/Timer.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <exception>
@@ -229,12 +230,13 @@ void Timer::FireDue()
         }
         catch (const std::exception& e)
         {
-            std::fprintf(stderr, "Timer %#x: OnTimer threw: %s\n", static_cast<unsigned>(entry.key),
-                         e.what());
+            LAND_LOG(platform::LogLevel::Error, "timer", "Timer %#x: OnTimer threw: %s",
+                     static_cast<unsigned>(entry.key), e.what());
         }
         catch (...)
         {
-            std::fprintf(stderr, "Timer %#x: OnTimer threw\n", static_cast<unsigned>(entry.key));
+            LAND_LOG(platform::LogLevel::Error, "timer", "Timer %#x: OnTimer threw",
+                     static_cast<unsigned>(entry.key));
         }
         // The callback may have stopped the timer object, which empties the table.
         it = m_table.find(id);

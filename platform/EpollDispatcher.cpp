@@ -1,5 +1,6 @@
 // The epoll event loop behind IUiDispatcher.
 #include "platform/EpollDispatcher.h"
+#include "platform/Log.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -39,7 +40,8 @@ EpollDispatcher::EpollDispatcher(IClock& clock) : m_clock(clock), m_owner(std::t
         }
     }
     if (!IsValid())
-        std::fprintf(stderr, "EpollDispatcher: cannot create the event descriptors (errno %d)\n", errno);
+        LAND_LOG(platform::LogLevel::Error, "dispatcher", "cannot create the event descriptors (errno %d)",
+                 errno);
 }
 
 EpollDispatcher::~EpollDispatcher()
@@ -87,11 +89,11 @@ void EpollDispatcher::RunGuarded(const Task& task, const char* what)
     }
     catch (const std::exception& e)
     {
-        std::fprintf(stderr, "EpollDispatcher: %s threw: %s\n", what, e.what());
+        LAND_LOG(platform::LogLevel::Error, "dispatcher", "%s threw: %s", what, e.what());
     }
     catch (...)
     {
-        std::fprintf(stderr, "EpollDispatcher: %s threw\n", what);
+        LAND_LOG(platform::LogLevel::Error, "dispatcher", "%s threw", what);
     }
 }
 

@@ -196,9 +196,14 @@ void LogWrite(LogLevel level, const char* module, const char* format, ...)
     }
     va_end(again);
 
-    // Callers often end the text with a line break; drop it, and flatten any inside.
-    while (line.size() > bodyStart && (line.back() == '\n' || line.back() == '\r'))
+    // Trace texts often start or end with line breaks; drop those, and flatten any inside.
+    const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+    while (line.size() > bodyStart && isBreak(line.back()))
         line.pop_back();
+    std::size_t lead = bodyStart;
+    while (lead < line.size() && isBreak(line[lead]))
+        ++lead;
+    line.erase(bodyStart, lead - bodyStart);
     for (std::size_t i = bodyStart; i < line.size(); ++i)
     {
         if (line[i] == '\n' || line[i] == '\r')

@@ -29,9 +29,9 @@ void SetLogLevel(LogLevel level);
 // Any thread. True when a message of this level would be written.
 [[nodiscard]] bool IsLogEnabled(LogLevel level);
 
-// Any thread. Writes one line: time, level, module and the formatted text. Line breaks inside the
-// text become spaces so that one call stays one line; other bytes (code page 936 text included)
-// are written as they are. Lines from different threads never interleave.
+// Any thread. Writes one line: time, level, module and the formatted text. Line breaks around the
+// text are dropped and those inside become spaces, so that one call stays one line; other bytes
+// (code page 936 text included) are written as they are. Lines from different threads never interleave.
 void LogWrite(LogLevel level, const char* module, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

@@ -1,4 +1,5 @@
 #include "net/ketrin/LogonModule.h"
+#include "platform/Log.h"
 
 #include "net/relay/MessageRelay.h"
 #include "net/wirrand/WirrandApi.h"
@@ -106,13 +107,13 @@ IWirrandFactory* LoadWirrand()
     void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib)
     {
-        std::fprintf(stderr, "Ketrin: cannot load %s: %s\n", path.c_str(), ::dlerror());
+        LAND_LOG(platform::LogLevel::Error, "ketrin", "cannot load %s: %s", path.c_str(), ::dlerror());
         return nullptr;
     }
     auto fn = reinterpret_cast<WirrandFactoryFn>(::dlsym(lib, "WirrandFactory"));
     if (!fn)
     {
-        std::fprintf(stderr, "Ketrin: %s has no WirrandFactory\n", path.c_str());
+        LAND_LOG(platform::LogLevel::Warning, "ketrin", "%s has no WirrandFactory", path.c_str());
         return nullptr;
     }
     g_factory = fn();
@@ -428,7 +429,7 @@ private:
         }
         catch (...)
         {
-            std::fprintf(stderr, "Ketrin: the sink threw on reply %u; ignored\n", h.MainCmd);
+            LAND_LOG(platform::LogLevel::Error, "ketrin", "the sink threw on reply %u; ignored", h.MainCmd);
         }
     }
 

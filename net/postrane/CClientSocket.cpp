@@ -1,6 +1,7 @@
 // The room socket: non-blocking TCP on the owner's dispatcher thread, packets under the
 // 12-byte header with Flag 1, and the room variants of the HTTP CONNECT and SOCKS5 handshakes.
 #include "net/postrane/CClientSocket.h"
+#include "platform/Log.h"
 
 #include "net/packet/Base64.h"
 #include "platform/ByteWriter.h"
@@ -171,14 +172,14 @@ bool CClientSocket::Connect(const char* host, WORD port)
     }
     if (std::strlen(host) > kMaxHost)
     {
-        std::fprintf(stderr, "room socket: host name of %zu characters refused (at most %zu)\n",
-                     std::strlen(host), kMaxHost);
+        LAND_LOG(platform::LogLevel::Warning, "postrane", "host name of %zu characters refused (at most %zu)",
+                 std::strlen(host), kMaxHost);
         m_closeReason = kCloseConnectFailed;
         return false;
     }
     if (m_proxy.type > 2)
     {
-        std::fprintf(stderr, "room socket: unknown proxy type %u\n", unsigned(m_proxy.type));
+        LAND_LOG(platform::LogLevel::Warning, "postrane", "unknown proxy type %u", unsigned(m_proxy.type));
         m_closeReason = kCloseConnectFailed;
         return false;
     }
@@ -291,7 +292,7 @@ void CClientSocket::NotifyConnect(int code)
     }
     catch (...)
     {
-        std::fprintf(stderr, "room socket: OnSocketConnect threw\n");
+        LAND_LOG(platform::LogLevel::Error, "postrane", "OnSocketConnect threw");
     }
 }
 
@@ -362,8 +363,8 @@ bool CClientSocket::SplitPackets()
                 }
                 catch (...)
                 {
-                    std::fprintf(stderr, "room socket: OnSocketRead (%u, %u) threw\n", unsigned(h.MainCmd),
-                                 unsigned(h.SubCmd));
+                    LAND_LOG(platform::LogLevel::Error, "postrane", "OnSocketRead (%u, %u) threw",
+                             unsigned(h.MainCmd), unsigned(h.SubCmd));
                     return false;
                 }
             };
@@ -400,8 +401,8 @@ bool CClientSocket::SplitPackets()
     if (refused || status == net::SplitStatus::BadSize || status == net::SplitStatus::BadVersion)
     {
         if (!refused)
-            std::fprintf(stderr, "room socket: packet refused (%s)\n",
-                         status == net::SplitStatus::BadSize ? "bad size" : "bad version");
+            LAND_LOG(platform::LogLevel::Warning, "postrane", "packet refused (%s)",
+                     status == net::SplitStatus::BadSize ? "bad size" : "bad version");
         Fail(kCloseRecvFailed);
         return false;
     }
@@ -434,7 +435,7 @@ void CClientSocket::UpdateWatch()
     if (m_state == 1 || !m_pending.empty())
         events |= platform::FdWritable;
     if (!m_ui.WatchFd(m_socket, events, [this](unsigned e) { OnEvents(e); }))
-        std::fprintf(stderr, "room socket: the watch of the socket could not be changed\n");
+        LAND_LOG(platform::LogLevel::Error, "postrane", "the watch of the socket could not be changed");
 }
 
 void CClientSocket::Fail(int reason)
@@ -475,7 +476,7 @@ bool CClientSocket::Close(bool notify)
         }
         catch (...)
         {
-            std::fprintf(stderr, "room socket: OnSocketClose threw\n");
+            LAND_LOG(platform::LogLevel::Error, "postrane", "OnSocketClose threw");
         }
     }
     return true;
@@ -532,8 +533,9 @@ bool CClientSocket::SendPacket(WORD mainCmd, WORD subCmd, const void* data, std:
         return false;
     if (m_pending.size() + w.Size() > kMaxPending)
     {
-        std::fprintf(stderr, "room socket: %zu bytes wait to be sent, packet (%u, %u) refused\n",
-                     m_pending.size(), unsigned(mainCmd), unsigned(subCmd));
+        LAND_LOG(platform::LogLevel::Warning, "postrane",
+                 "%zu bytes wait to be sent, packet (%u, %u) refused", m_pending.size(), unsigned(mainCmd),
+                 unsigned(subCmd));
         return false;
     }
     ++m_sendCount;
@@ -587,7 +589,7 @@ void CClientSocket::StartHandshake()
             const std::string credentials = m_proxy.user + ":" + m_proxy.password;
             if (credentials.size() >= kCredentialLimit)
             {
-                std::fprintf(stderr, "room socket: proxy credentials too long to encode\n");
+                LAND_LOG(platform::LogLevel::Warning, "postrane", "proxy credentials too long to encode");
                 Fail(kCloseProxyEncode);
                 return;
             }
@@ -598,7 +600,8 @@ void CClientSocket::StartHandshake()
         }
         if (request.size() >= kProxyRequestLimit)
         {
-            std::fprintf(stderr, "room socket: proxy request of %zu bytes refused\n", request.size());
+            LAND_LOG(platform::LogLevel::Warning, "postrane", "proxy request of %zu bytes refused",
+                     request.size());
             Fail(kCloseProxyEncode);
             return;
         }
@@ -622,7 +625,8 @@ bool CClientSocket::SendSocks5Connect()
     const auto address = ResolveIPv4(m_targetHost);
     if (!address)
     {
-        std::fprintf(stderr, "room socket: the target host cannot be resolved for the SOCKS5 proxy\n");
+        LAND_LOG(platform::LogLevel::Error, "postrane",
+                 "the target host cannot be resolved for the SOCKS5 proxy");
         return false;
     }
     std::uint8_t request[10] = {0x05, 0x01, 0x00, 0x01};
@@ -680,7 +684,7 @@ std::size_t CClientSocket::FeedHandshake(const std::uint8_t* data, std::size_t s
                 // User name and password (RFC 1929); a name of fewer than 2 characters is not sent.
                 if (m_proxy.user.size() < 2 || m_proxy.user.size() > 255 || m_proxy.password.size() > 255)
                     return fail(kCloseSocks5Proxy);
-                std::printf("发送登陆用户\n");
+                LAND_LOG(platform::LogLevel::Trace, "postrane", "发送登陆用户\n");
                 std::vector<std::uint8_t> auth;
                 auth.reserve(520);
                 platform::ByteWriter w(auth);
@@ -710,7 +714,7 @@ std::size_t CClientSocket::FeedHandshake(const std::uint8_t* data, std::size_t s
                 continue;
             if (r[0] != 0x01 || r[1] != 0x00)
             {
-                std::printf("代理服务器用户验证不成功!\n");
+                LAND_LOG(platform::LogLevel::Trace, "postrane", "代理服务器用户验证不成功!\n");
                 return fail(kCloseSocks5Proxy);
             }
             if (!SendSocks5Connect())
@@ -733,7 +737,7 @@ std::size_t CClientSocket::FeedHandshake(const std::uint8_t* data, std::size_t s
                 return fail(kCloseSocks5Proxy);
             if (r.size() < total)
                 continue;
-            std::printf("链接成功\n");
+            LAND_LOG(platform::LogLevel::Trace, "postrane", "链接成功\n");
             HandshakeDone();
         }
         if (link != m_link || m_socket < 0)

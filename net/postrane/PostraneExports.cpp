@@ -1,5 +1,6 @@
 // Exports of the Postrane library: the room socket factory and its dispatcher.
 #include "net/postrane/CClientSocket.h"
+#include "platform/Log.h"
 
 #include "common/UnknownEx.h"
 #include "platform/Clock.h"
@@ -22,7 +23,7 @@ extern "C" IClientSocket* NewPostraneOn(platform::IUiDispatcher* ui)
 {
     if (!ui)
     {
-        std::fprintf(stderr, "room socket: no UI dispatcher to run on\n");
+        LAND_LOG(platform::LogLevel::Warning, "postrane", "no UI dispatcher to run on");
         return nullptr;
     }
     auto* socket = new (std::nothrow) CRefImpl<CClientSocket>(*ui, platform::SteadyClock::Instance());

@@ -1,4 +1,5 @@
 #include "net/relay/MessageRelay.h"
+#include "platform/Log.h"
 
 #include "platform/UiDispatcher.h"
 
@@ -61,8 +62,8 @@ bool MessageRelay::HandOver(const PacketHeader& header, const void* body, std::s
 {
     if (bodyLen > kMaxBody || (bodyLen > 0 && !body))
     {
-        std::fprintf(stderr, "MessageRelay: packet %u/%u with %zu body bytes refused (limit %zu)\n",
-                     header.MainCmd, header.SubCmd, bodyLen, kMaxBody);
+        LAND_LOG(platform::LogLevel::Warning, "relay", "packet %u/%u with %zu body bytes refused (limit %zu)",
+                 header.MainCmd, header.SubCmd, bodyLen, kMaxBody);
         return false;
     }
     std::shared_ptr<State> state = m_state;

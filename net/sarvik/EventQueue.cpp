@@ -1,5 +1,6 @@
 // Event queue: posted items handed to a callback by a fixed set of workers.
 #include "net/sarvik/EventQueue.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -142,11 +143,13 @@ void CEventQueue::CallItem(const void* head, WORD headLength, const void* data, 
     }
     catch (const std::exception& e)
     {
-        std::fprintf(stderr, "event queue %p: item callback threw: %s\n", static_cast<void*>(this), e.what());
+        LAND_LOG(platform::LogLevel::Error, "sarvik", "event queue %p: item callback threw: %s",
+                 static_cast<void*>(this), e.what());
     }
     catch (...)
     {
-        std::fprintf(stderr, "event queue %p: item callback threw\n", static_cast<void*>(this));
+        LAND_LOG(platform::LogLevel::Error, "sarvik", "event queue %p: item callback threw",
+                 static_cast<void*>(this));
     }
 }
 
@@ -176,8 +179,9 @@ void CEventQueue::Run(void*)
         else
         {
             // Without a scratch buffer this worker cannot take items; the others carry on.
-            std::fprintf(stderr, "event queue %p: no scratch buffer of %u bytes, worker ends\n",
-                         static_cast<void*>(this), unsigned(maxItem));
+            LAND_LOG(platform::LogLevel::Error, "sarvik",
+                     "event queue %p: no scratch buffer of %u bytes, worker ends", static_cast<void*>(this),
+                     unsigned(maxItem));
         }
     }
 
@@ -220,11 +224,12 @@ void CEventQueue::Run(void*)
     }
     catch (...)
     {
-        std::fprintf(stderr, "event queue %p: thread-end callback threw\n", static_cast<void*>(this));
+        LAND_LOG(platform::LogLevel::Error, "sarvik", "event queue %p: thread-end callback threw",
+                 static_cast<void*>(this));
     }
     const int running = m_running.fetch_sub(1) - 1;
-    std::printf("class%ju EventQueue Thread exit (%d >> %d)\n",
-                std::uintmax_t(reinterpret_cast<std::uintptr_t>(this)), int(m_workerCount), running);
+    LAND_LOG(platform::LogLevel::Trace, "sarvik", "class%ju EventQueue Thread exit (%d >> %d)\n",
+             std::uintmax_t(reinterpret_cast<std::uintptr_t>(this)), int(m_workerCount), running);
 }
 
 } // namespace sarvik

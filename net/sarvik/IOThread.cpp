@@ -1,5 +1,6 @@
 // Worker thread set of the event queue.
 #include "net/sarvik/IOThread.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <exception>
@@ -45,11 +46,13 @@ bool CIOThread::Start(BYTE count)
                     }
                     catch (const std::exception& e)
                     {
-                        std::fprintf(stderr, "worker thread ended by an exception: %s\n", e.what());
+                        LAND_LOG(platform::LogLevel::Error, "sarvik",
+                                 "worker thread ended by an exception: %s", e.what());
                     }
                     catch (...)
                     {
-                        std::fprintf(stderr, "worker thread ended by an unknown exception\n");
+                        LAND_LOG(platform::LogLevel::Error, "sarvik",
+                                 "worker thread ended by an unknown exception");
                     }
                 });
             started.wait();
@@ -57,7 +60,8 @@ bool CIOThread::Start(BYTE count)
         }
         catch (const std::system_error& e)
         {
-            std::fprintf(stderr, "worker thread %u could not be started: %s\n", unsigned(index), e.what());
+            LAND_LOG(platform::LogLevel::Error, "sarvik", "worker thread %u could not be started: %s",
+                     unsigned(index), e.what());
             return false;
         }
     }
@@ -78,7 +82,8 @@ void CIOThread::Stop()
         if (entry.thread.get_id() == std::this_thread::get_id())
         {
             // Joining itself would never return; the thread ends on its own once its body returns.
-            std::fprintf(stderr, "worker thread %u asked to stop its own set\n", unsigned(index));
+            LAND_LOG(platform::LogLevel::Warning, "sarvik", "worker thread %u asked to stop its own set",
+                     unsigned(index));
             entry.thread.detach();
             continue;
         }

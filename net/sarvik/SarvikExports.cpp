@@ -1,5 +1,6 @@
 // Exports of the Sarvik library.
 #include "net/sarvik/SarvikObj.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <new>
@@ -19,7 +20,7 @@ extern "C" ISarvik* CreateSarvik(SarvikCallback* sink, int bufferSize)
     }
     catch (...)
     {
-        std::fprintf(stderr, "sarvik: the client could not be created\n");
+        LAND_LOG(platform::LogLevel::Error, "sarvik", "the client could not be created");
         return nullptr;
     }
 }
@@ -36,6 +37,6 @@ extern "C" void ReleaseSarvik(ISarvik* client)
     }
     catch (...)
     {
-        std::fprintf(stderr, "sarvik: the client could not be released cleanly\n");
+        LAND_LOG(platform::LogLevel::Error, "sarvik", "the client could not be released cleanly");
     }
 }

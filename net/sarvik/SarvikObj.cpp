@@ -1,6 +1,7 @@
 // The HTTP client object: request table, asynchronous GETs on the queue, download threads and
 // the progress tick.
 #include "net/sarvik/SarvikObj.h"
+#include "platform/Log.h"
 
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -141,7 +142,7 @@ void CSarvikObj::CallResponse(int id, int result, const char* data, int length)
     }
     catch (...)
     {
-        std::fprintf(stderr, "sarvik: OnResponse of request %d threw\n", id);
+        LAND_LOG(platform::LogLevel::Error, "sarvik", "OnResponse of request %d threw", id);
     }
 }
 
@@ -156,7 +157,8 @@ void CSarvikObj::CallDownload(int id, SarvikDownloadStatus status, const void* d
     }
     catch (...)
     {
-        std::fprintf(stderr, "sarvik: OnDownload of request %d (status %d) threw\n", id, int(status));
+        LAND_LOG(platform::LogLevel::Error, "sarvik", "OnDownload of request %d (status %d) threw", id,
+                 int(status));
     }
 }
 
@@ -263,7 +265,8 @@ void CSarvikObj::OnItem(const void* head, WORD headLength, const void* data, DWO
     const int size = m_bufferSize;
     if (!buffer)
     {
-        std::fprintf(stderr, "sarvik: worker without a response buffer drops request %d\n", id);
+        LAND_LOG(platform::LogLevel::Warning, "sarvik", "worker without a response buffer drops request %d",
+                 id);
         RemoveRequest(id, {});
         return;
     }
@@ -326,8 +329,8 @@ int CSarvikObj::Download(const char* url, const char* file, int requestId, bool 
                 }
                 catch (const std::exception& e)
                 {
-                    std::fprintf(stderr, "sarvik: download %d ended by an exception: %s\n", requestId,
-                                 e.what());
+                    LAND_LOG(platform::LogLevel::Error, "sarvik", "download %d ended by an exception: %s",
+                             requestId, e.what());
                     RemoveRequest(requestId, path);
                 }
                 done->store(true);
@@ -337,7 +340,8 @@ int CSarvikObj::Download(const char* url, const char* file, int requestId, bool 
     }
     catch (const std::system_error& e)
     {
-        std::fprintf(stderr, "sarvik: download %d could not start a thread: %s\n", requestId, e.what());
+        LAND_LOG(platform::LogLevel::Error, "sarvik", "download %d could not start a thread: %s", requestId,
+                 e.what());
         RemoveRequest(requestId, path);
         return -3;
     }
@@ -417,7 +421,8 @@ void CSarvikObj::SetProxy(int type, int port, const char* host, const char* user
     if (!CopyText(next.host, host) || !CopyText(next.user, user) || !CopyText(next.password, password) ||
         !CopyText(next.extra, extra))
     {
-        std::fprintf(stderr, "sarvik: proxy settings refused: a text is longer than its field\n");
+        LAND_LOG(platform::LogLevel::Warning, "sarvik",
+                 "proxy settings refused: a text is longer than its field");
         return;
     }
     m_proxy = next;

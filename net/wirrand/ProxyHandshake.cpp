@@ -1,6 +1,7 @@
 #include "net/wirrand/ProxyHandshake.h"
 
 #include "net/packet/Base64.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -136,7 +137,8 @@ ProxyHandshake::Result ProxyHandshake::Step(std::vector<std::uint8_t>& out, std:
         used = 2;
         if (r[0] != kSocksVersion)
             return Result::BadReply;
-        std::fputs("\xe8\xbf\x9e\xe6\x8e\xa5\xe6\x88\x90\xe5\x8a\x9f\n", stdout); // connected to the proxy
+        LAND_LOG(platform::LogLevel::Trace, "wirrand",
+                 "\xe8\xbf\x9e\xe6\x8e\xa5\xe6\x88\x90\xe5\x8a\x9f\n"); // connected to the proxy
         if (r[1] == kMethodNone)
         {
             if (!Socks5ConnectRequest(m_host, m_port, out))
@@ -149,8 +151,9 @@ ProxyHandshake::Result ProxyHandshake::Step(std::vector<std::uint8_t>& out, std:
         // A user name of fewer than two characters is treated as missing credentials.
         if (m_user.size() < 2 || m_user.size() > 255 || m_password.size() > 255)
             return Result::BadSettings;
-        std::fputs("\xe5\x8f\x91\xe9\x80\x81\xe7\x99\xbb\xe9\x99\x86\xe7\x94\xa8\xe6\x88\xb7\n",
-                   stdout); // sending user
+        LAND_LOG(
+            platform::LogLevel::Trace, "wirrand",
+            "\xe5\x8f\x91\xe9\x80\x81\xe7\x99\xbb\xe9\x99\x86\xe7\x94\xa8\xe6\x88\xb7\n"); // sending user
         out.push_back(0x01);
         out.push_back(static_cast<std::uint8_t>(m_user.size()));
         Append(out, m_user);
@@ -164,10 +167,10 @@ ProxyHandshake::Result ProxyHandshake::Step(std::vector<std::uint8_t>& out, std:
         used = 2;
         if (r[0] != 0x01 || r[1] != 0x00)
         {
-            std::fputs("\xe4\xbb\xa3\xe7\x90\x86\xe6\x9c\x8d\xe5\x8a\xa1\xe5\x99\xa8\xe7\x94\xa8\xe6\x88\xb7"
-                       "\xe9\xaa\x8c"
-                       "\xe8\xaf\x81\xe4\xb8\x8d\xe6\x88\x90\xe5\x8a\x9f!\n",
-                       stdout); // proxy user check failed
+            LAND_LOG(platform::LogLevel::Trace, "wirrand",
+                     "\xe4\xbb\xa3\xe7\x90\x86\xe6\x9c\x8d\xe5\x8a\xa1\xe5\x99\xa8\xe7\x94\xa8\xe6\x88\xb7"
+                     "\xe9\xaa\x8c"
+                     "\xe8\xaf\x81\xe4\xb8\x8d\xe6\x88\x90\xe5\x8a\x9f!\n"); // proxy user check failed
             return Result::AuthFailed;
         }
         if (!Socks5ConnectRequest(m_host, m_port, out))
@@ -210,7 +213,7 @@ ProxyHandshake::Result ProxyHandshake::Step(std::vector<std::uint8_t>& out, std:
         if (r.size() < len)
             return Result::NeedMore;
         used = len;
-        std::fputs("\xe8\xbf\x9e\xe6\x8e\xa5\xe6\x88\x90\xe5\x8a\x9f\n", stdout);
+        LAND_LOG(platform::LogLevel::Trace, "wirrand", "\xe8\xbf\x9e\xe6\x8e\xa5\xe6\x88\x90\xe5\x8a\x9f\n");
         return Result::Done;
     }
     default:

@@ -1,4 +1,5 @@
 #include "net/wirrand/TcpClient.h"
+#include "platform/Log.h"
 
 #include "net/wirrand/SocketUtil.h"
 
@@ -60,7 +61,7 @@ void CTcpClientImpl::SetProxy(const char* host, int port, const char* user, cons
     m_proxyPort = static_cast<std::uint16_t>(port);
     if (type != net::kProxyNone && type != net::kProxyHttp && type != net::kProxySocks5)
     {
-        std::fprintf(stderr, "Wirrand: unknown proxy type %d, connecting directly\n", type);
+        LAND_LOG(platform::LogLevel::Warning, "wirrand", "unknown proxy type %d, connecting directly", type);
         type = net::kProxyNone;
     }
     m_proxyType = type;
@@ -80,7 +81,8 @@ int CTcpClientImpl::Connect(const char* host, int port)
         DWORD proxy = 0;
         if (!host || !net::ResolveIPv4(m_proxyHost.c_str(), proxy))
         {
-            std::fprintf(stderr, "Wirrand: proxy host '%s' cannot be resolved\n", m_proxyHost.c_str());
+            LAND_LOG(platform::LogLevel::Error, "wirrand", "proxy host '%s' cannot be resolved",
+                     m_proxyHost.c_str());
             m_state = 0;
             NotifyConnect(0);
             return -1;
@@ -92,7 +94,8 @@ int CTcpClientImpl::Connect(const char* host, int port)
     DWORD address = 0;
     if (!net::ResolveIPv4(host, address))
     {
-        std::fprintf(stderr, "Wirrand: host '%s' cannot be resolved\n", host ? host : "(null)");
+        LAND_LOG(platform::LogLevel::Error, "wirrand", "host '%s' cannot be resolved",
+                 host ? host : "(null)");
         m_state = 0;
         NotifyConnect(0);
         return -1;
@@ -105,14 +108,16 @@ int CTcpClientImpl::Connect(DWORD address, int port)
     if (OnNetworkThread())
     {
         // The network thread cannot join itself; reconnects come from a module thread.
-        std::fprintf(stderr, "Wirrand: Connect refused on the client's own network thread\n");
+        LAND_LOG(platform::LogLevel::Warning, "wirrand",
+                 "Connect refused on the client's own network thread");
         NotifyConnect(0);
         return -1;
     }
     std::lock_guard<std::recursive_mutex> hold(m_connectLock);
     const auto fail = [this](const char* why, int error)
     {
-        std::fprintf(stderr, "Wirrand: connect failed: %s (%s)\n", why, error ? std::strerror(error) : "-");
+        LAND_LOG(platform::LogLevel::Error, "wirrand", "connect failed: %s (%s)", why,
+                 error ? std::strerror(error) : "-");
         m_state = 0;
         m_linkOpen = false;
         NotifyConnect(0);
@@ -204,8 +209,9 @@ int CTcpClientImpl::Send(PacketHeader header, const void* body, int bodyLen)
 {
     if (bodyLen < 0 || static_cast<std::size_t>(bodyLen) > net::kMaxPacketBody || (bodyLen > 0 && !body))
     {
-        std::fprintf(stderr, "Wirrand: packet %u/%u with %d body bytes refused (limit %zu)\n", header.MainCmd,
-                     header.SubCmd, bodyLen, net::kMaxPacketBody);
+        LAND_LOG(platform::LogLevel::Warning, "wirrand",
+                 "packet %u/%u with %d body bytes refused (limit %zu)", header.MainCmd, header.SubCmd,
+                 bodyLen, net::kMaxPacketBody);
         return -1;
     }
     if (m_fd.load() < 0 || m_handshaking)
@@ -237,7 +243,7 @@ void CTcpClientImpl::NotifyConnect(int code)
     }
     catch (...)
     {
-        std::fprintf(stderr, "Wirrand: OnConnect(%d) threw; ignored\n", code);
+        LAND_LOG(platform::LogLevel::Error, "wirrand", "OnConnect(%d) threw; ignored", code);
     }
 }
 
@@ -251,7 +257,7 @@ void CTcpClientImpl::NotifyClose(int reason)
     }
     catch (...)
     {
-        std::fprintf(stderr, "Wirrand: OnClose(%d) threw; ignored\n", reason);
+        LAND_LOG(platform::LogLevel::Error, "wirrand", "OnClose(%d) threw; ignored", reason);
     }
 }
 
@@ -339,8 +345,8 @@ void CTcpClientImpl::FinishHandshake(net::ProxyHandshake::Result result)
         NotifyConnect(m_state == 2 ? 2 : 0);
         return;
     }
-    std::fprintf(stderr, "Wirrand: proxy handshake with %s:%u failed (%d)\n", m_proxyHost.c_str(),
-                 m_proxyPort, static_cast<int>(result));
+    LAND_LOG(platform::LogLevel::Error, "wirrand", "proxy handshake with %s:%u failed (%d)",
+             m_proxyHost.c_str(), m_proxyPort, static_cast<int>(result));
     // Every failed handshake ends the link and reports the failed connect.
     Close(true);
     NotifyConnect(0);
@@ -418,8 +424,8 @@ bool CTcpClientImpl::DeliverPackets()
                 }
                 catch (...)
                 {
-                    std::fprintf(stderr, "Wirrand: OnRecv threw on packet %u/%u; closing\n", h.MainCmd,
-                                 h.SubCmd);
+                    LAND_LOG(platform::LogLevel::Error, "wirrand", "OnRecv threw on packet %u/%u; closing",
+                             h.MainCmd, h.SubCmd);
                     result = -1;
                 }
             }
@@ -441,8 +447,8 @@ bool CTcpClientImpl::DeliverPackets()
     }
     if (status == net::SplitStatus::BadSize || status == net::SplitStatus::BadVersion)
     {
-        std::fprintf(stderr, "Wirrand: packet with a bad size from %s:%u; link ends\n",
-                     inet_ntoa(in_addr{m_peerAddress}), m_peerPort);
+        LAND_LOG(platform::LogLevel::Warning, "wirrand", "packet with a bad size from %s:%u; link ends",
+                 inet_ntoa(in_addr{m_peerAddress}), m_peerPort);
         return false;
     }
     return m_running.load();

@@ -1,4 +1,5 @@
 #include "net/wirrand/TcpServer.h"
+#include "platform/Log.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -125,7 +126,7 @@ void CTcpServerImpl::ReportClose(DWORD id)
     }
     catch (...)
     {
-        std::fprintf(stderr, "Wirrand server: OnClose threw; ignored\n");
+        LAND_LOG(platform::LogLevel::Error, "wirrand", "server: OnClose threw; ignored");
     }
 }
 
@@ -168,7 +169,8 @@ int CTcpServerImpl::Start()
     m_started = true;
     const auto fail = [this](const char* what)
     {
-        std::fprintf(stderr, "Wirrand server: start failed: %s (%s)\n", what, std::strerror(errno));
+        LAND_LOG(platform::LogLevel::Error, "wirrand", "server: start failed: %s (%s)", what,
+                 std::strerror(errno));
         Stop();
         return -1;
     };
@@ -299,7 +301,7 @@ void CTcpServerImpl::AcceptLoop()
         if (fds[0].revents & POLLIN)
             AcceptOne(m_listenFd);
     }
-    std::fputs("accept thread end\n", stdout);
+    LAND_LOG(platform::LogLevel::Trace, "wirrand", "accept thread end\n");
 }
 
 void CTcpServerImpl::AcceptOne(int listenFd)
@@ -425,15 +427,15 @@ void CTcpServerImpl::WorkerLoop()
             }
             catch (...)
             {
-                std::fprintf(stderr, "Wirrand server: exception in a worker; connection %u closed\n",
-                             MakeId(slot, generation));
+                LAND_LOG(platform::LogLevel::Error, "wirrand",
+                         "server: exception in a worker; connection %u closed", MakeId(slot, generation));
                 CloseConnection(MakeId(slot, generation), 1);
             }
         }
         if (stop)
             break;
     }
-    std::fputs("rs thread end\n", stdout);
+    LAND_LOG(platform::LogLevel::Trace, "wirrand", "rs thread end\n");
 }
 
 void CTcpServerImpl::Rearm(Connection& c, WORD generation)
@@ -603,7 +605,7 @@ void CTcpServerImpl::SweepLoop()
         SweepIdleConnections();
         hold.lock();
     }
-    std::fputs("KeepOnline thread end\n", stdout);
+    LAND_LOG(platform::LogLevel::Trace, "wirrand", "KeepOnline thread end\n");
 }
 
 void CTcpServerImpl::SweepIdleConnections()
@@ -761,7 +763,8 @@ int CTcpServerImpl::Send(DWORD id, PacketHeader header, const void* body, int bo
     if (bodyLen < 0 || static_cast<std::size_t>(bodyLen) > net::kMaxPacketBody ||
         (bodyLen > 0) != (body != nullptr))
     {
-        std::fprintf(stderr, "Wirrand server: packet for %u with %d body bytes refused\n", id, bodyLen);
+        LAND_LOG(platform::LogLevel::Warning, "wirrand", "server: packet for %u with %d body bytes refused",
+                 id, bodyLen);
         return 0;
     }
     QueuePacket(*c, static_cast<WORD>(id >> 16), header, body, bodyLen);

@@ -1,4 +1,5 @@
 #include "net/wirrolet/WirroletClient.h"
+#include "platform/Log.h"
 
 #include "net/wirrand/SocketUtil.h"
 #include "platform/UiDispatcher.h"
@@ -210,7 +211,7 @@ int CWirroletClient::Close(bool notify)
     if (NeedsHop())
     {
         if (!m_dispatcher->PostAndWait([&] { EndLink(notify); }))
-            std::fprintf(stderr, "Wirrolet: Close could not reach the owner thread\n");
+            LAND_LOG(platform::LogLevel::Error, "wirrolet", "Close could not reach the owner thread");
         return 0;
     }
     net::SignalEventFd(m_wakeFd);

@@ -105,7 +105,7 @@ TEST_F(LogFileTest, WritesEnabledLevelsOneLinePerCallAndKeepsBytes)
 
     const std::string gbk = "\xB6\xB7\xB5\xD8\xD6\xF7";
     LAND_LOG(LogLevel::Error, "net", "peer %s closed\n", gbk.c_str());
-    LAND_LOG(LogLevel::Warning, "room", "two\r\nlines");
+    LAND_LOG(LogLevel::Warning, "room", "\ntwo\r\nlines\n");
     platform::LogWrite(LogLevel::Warning, "room", "%s",
                        std::string(3000, 'x').c_str()); // past any stack buffer
 
