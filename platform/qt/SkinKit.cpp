@@ -1,0 +1,374 @@
+// The skin package reader and the style sheets made from it.
+#include "platform/qt/SkinKit.h"
+
+#include "platform/IniFile.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QVariant>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform
+{
+namespace
+{
+
+constexpr const char* kFontFamily = "WenQuanYi Zen Hei";
+constexpr const char* kSkinNameProperty = "landSkinName";
+constexpr const char* kSkinKindProperty = "landSkinKind";
+constexpr const char* kClientProperty = "landSkinClient";
+
+QMargins ParseMargins(const std::string& text)
+{
+    int v[4] = {0, 0, 0, 0};
+    const QStringList parts = QString::fromStdString(text).split(',', Qt::SkipEmptyParts);
+    for (int i = 0; i < 4 && i < parts.size(); ++i)
+        v[i] = std::clamp(parts[i].trimmed().toInt(), 0, 400);
+    if (parts.size() == 1)
+        v[1] = v[2] = v[3] = v[0];
+    return QMargins(v[0], v[1], v[2], v[3]);
+}
+
+QSize ParseSize(const std::string& text)
+{
+    const QStringList parts = QString::fromStdString(text).split(',', Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return {};
+    return QSize(std::clamp(parts[0].trimmed().toInt(), 0, 4000), std::clamp(parts[1].trimmed().toInt(), 0, 4000));
+}
+
+QString Borders(const QMargins& m)
+{
+    return QString("%1 %2 %3 %4").arg(m.top()).arg(m.right()).arg(m.bottom()).arg(m.left());
+}
+
+const char* RoleOfKind(SkinKind kind)
+{
+    switch (kind)
+    {
+    case SkinKind::DialogBackground:
+    case SkinKind::Dialog:
+        return "dialog";
+    case SkinKind::Button:
+        return "button";
+    case SkinKind::TabButton:
+        return "tab";
+    case SkinKind::Static:
+        return "static";
+    case SkinKind::Edit:
+        return "edit";
+    case SkinKind::List:
+        return "list";
+    case SkinKind::Frame:
+        return "frame";
+    case SkinKind::Slider:
+        return "slider";
+    }
+    return "static";
+}
+
+} // namespace
+
+SkinKit& SkinKit::Instance()
+{
+    static SkinKit kit;
+    static bool tried = false;
+    if (!tried)
+    {
+        tried = true;
+        const QString folder = QString::fromStdString(ProgramFolder()) + "/skin";
+        if (!kit.Load(folder))
+            LAND_LOG(LogLevel::Warning, "SkinKit", "no skin package in %s: windows get plain styles",
+                     folder.toUtf8().constData());
+    }
+    return kit;
+}
+
+bool SkinKit::Load(const QString& folder)
+{
+    m_folder = folder;
+    m_entries.clear();
+    m_basePalette.clear();
+    const auto doc = LoadIniFile((folder + "/skin.ini").toStdString());
+    if (!doc)
+        return false;
+    for (const std::string& key : doc->KeyNames("palette"))
+    {
+        const QColor c(QString::fromStdString(doc->GetString("palette", key, "")));
+        if (c.isValid())
+            m_basePalette[QString::fromStdString(key)] = c;
+    }
+    m_palette = m_basePalette;
+    for (const std::string& section : doc->SectionNames())
+    {
+        if (section == "palette")
+            continue;
+        SkinEntry e;
+        e.name = QString::fromStdString(section);
+        e.role = QString::fromStdString(doc->GetString(section, "role", "static"));
+        e.picture = QString::fromStdString(doc->GetString(section, "picture", ""));
+        e.slice = ParseMargins(doc->GetString(section, "slice", "0"));
+        e.client = ParseMargins(doc->GetString(section, "client", "0"));
+        e.size = ParseSize(doc->GetString(section, "size", ""));
+        e.color = QString::fromStdString(doc->GetString(section, "color", ""));
+        e.fontPixels = std::clamp(doc->GetInt(section, "font", 0), 0, 72);
+        e.bold = doc->GetInt(section, "bold", 0) != 0;
+        e.centred = doc->GetInt(section, "centre", 0) != 0;
+        m_entries[e.name] = e;
+    }
+    return !m_entries.empty();
+}
+
+const SkinEntry* SkinKit::Find(const QString& name) const
+{
+    if (auto it = m_entries.find(name); it != m_entries.end())
+        return &it->second;
+    // "level7" -> "level#": numbered variants share one section unless they have their own.
+    int stem = static_cast<int>(name.size());
+    while (stem > 0 && name[stem - 1].isDigit())
+        --stem;
+    if (stem == 0 || stem == name.size())
+        return nullptr;
+    if (auto it = m_entries.find(name.left(stem) + "#"); it != m_entries.end())
+        return &it->second;
+    return nullptr;
+}
+
+QStringList SkinKit::Names() const
+{
+    QStringList names;
+    for (const auto& [name, entry] : m_entries)
+        names << name;
+    return names;
+}
+
+QString SkinKit::PicturePath(const QString& name) const
+{
+    if (name.isEmpty() || m_folder.isEmpty() || name.contains('/') || name.startsWith('.'))
+        return {};
+    const QString path = m_folder + "/" + name + ".png";
+    return QFile::exists(path) ? path : QString();
+}
+
+QPixmap SkinKit::Picture(const QString& name) const
+{
+    const QString path = PicturePath(name);
+    if (path.isEmpty())
+        return {};
+    // The 2x rendering, when there is one, gives sharp pictures on high-DPI screens.
+    const QString path2x = m_folder + "/" + name + "@2x.png";
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (ratio > 1.0 && QFile::exists(path2x))
+    {
+        QPixmap p(path2x);
+        p.setDevicePixelRatio(2.0);
+        return p;
+    }
+    return QPixmap(path);
+}
+
+bool SkinKit::DrawImage(QPainter& painter, const QString& name, const QRect& target, const QRect& source) const
+{
+    const QPixmap p = Picture(name);
+    if (p.isNull())
+        return false;
+    const qreal r = p.devicePixelRatio();
+    const QRectF src(source.x() * r, source.y() * r, source.width() * r, source.height() * r);
+    painter.drawPixmap(QRectF(target), p, src);
+    return true;
+}
+
+QColor SkinKit::Color(const QString& name) const
+{
+    auto it = m_palette.find(name);
+    return it == m_palette.end() ? QColor(Qt::black) : it->second;
+}
+
+QString SkinKit::ColorText(const QString& colorOrName) const
+{
+    if (colorOrName.startsWith('#'))
+        return colorOrName;
+    return Color(colorOrName.isEmpty() ? QString("text") : colorOrName).name();
+}
+
+QString SkinKit::RoleStyle(const QString& role, const SkinEntry* e, const QString& sel) const
+{
+    const QString color = ColorText(e ? e->color : QString());
+    const int px = e && e->fontPixels > 0 ? e->fontPixels : 12;
+    const QString font = QString("font-family: \"%1\"; font-size: %2px; font-weight: %3;")
+                             .arg(kFontFamily)
+                             .arg(px)
+                             .arg(e && e->bold ? "bold" : "normal");
+    const QString pic = e ? PicturePath(e->picture) : QString();
+    QString s;
+    if (role == "dialog" || role == "frame")
+    {
+        s += QString("%1 { color: %2; %3 background-color: %4;").arg(sel, color, font, Color("panel").name());
+        if (!pic.isEmpty())
+            s += QString(" border-image: url(\"%1\") %2 stretch stretch; border-width: %3px %4px %5px %6px;")
+                     .arg(pic, Borders(e->slice))
+                     .arg(e->slice.top())
+                     .arg(e->slice.right())
+                     .arg(e->slice.bottom())
+                     .arg(e->slice.left());
+        else
+            s += QString(" border: 1px solid %1;").arg(Color("border").name());
+        s += " }";
+        return s;
+    }
+    if (role == "button" || role == "tab")
+    {
+        const QString base = e ? e->picture : QString();
+        auto state = [&](const char* suffix)
+        {
+            const QString p = PicturePath(base + suffix);
+            if (p.isEmpty())
+                return QString();
+            return QString(" border-image: url(\"%1\") %2 stretch stretch; border-width: %3px %4px %5px %6px;")
+                .arg(p, Borders(e->slice))
+                .arg(e->slice.top())
+                .arg(e->slice.right())
+                .arg(e->slice.bottom())
+                .arg(e->slice.left());
+        };
+        const QString normal = state("_normal");
+        if (normal.isEmpty())
+        {
+            // No pictures: a flat button in the palette's colours.
+            s += QString("%1 { color: %2; %3 background-color: %4; border: 1px solid %5; border-radius: 4px; "
+                         "padding: 2px 8px; }")
+                     .arg(sel, Color("accentText").name(), font, Color("accent").name(), Color("border").name());
+            s += QString("%1:hover { background-color: %2; }").arg(sel, Color("accent").lighter(115).name());
+            s += QString("%1:pressed, %1:checked { background-color: %2; }").arg(sel, Color("accent").darker(120).name());
+            s += QString("%1:disabled { background-color: %2; color: %3; }").arg(sel, Color("muted").name(), Color("panel").name());
+            return s;
+        }
+        const QString textColor = ColorText(e->color.isEmpty() ? QString("accentText") : e->color);
+        s += QString("%1 { color: %2; %3%4 padding: 0px 4px; }").arg(sel, textColor, font, normal);
+        s += QString("%1:hover {%2 }").arg(sel, state("_hover"));
+        s += QString("%1:pressed, %1:checked {%2 }").arg(sel, state("_pressed"));
+        s += QString("%1:disabled {%2 color: %3; }").arg(sel, state("_disabled"), Color("muted").name());
+        return s;
+    }
+    if (role == "edit")
+        return QString("%1 { color: %2; %3 background-color: %4; border: 1px solid %5; border-radius: 3px; "
+                       "padding: 2px; selection-background-color: %6; }")
+            .arg(sel, color, font, Color("field").name(), Color("border").name(), Color("accent").name());
+    if (role == "list")
+        return QString("%1 { color: %2; %3 background-color: %4; alternate-background-color: %5; border: 1px solid "
+                       "%6; selection-background-color: %7; selection-color: %8; }"
+                       "%1 QHeaderView::section { background-color: %9; color: %8; border: none; padding: 3px; }")
+            .arg(sel, color, font, Color("field").name(), Color("listAlt").name(), Color("border").name(),
+                 Color("accent").name(), Color("accentText").name(), Color("title").name());
+    if (role == "menu")
+        return QString("%1 { color: %2; %3 background-color: %4; border: 1px solid %5; padding: 3px; }"
+                       "%1::item { padding: 4px 24px 4px 20px; }"
+                       "%1::item:selected { background-color: %6; color: %7; }"
+                       "%1::item:disabled { color: %8; }")
+            .arg(sel, color, font, Color("field").name(), Color("border").name(), Color("accent").name(),
+                 Color("accentText").name(), Color("muted").name());
+    if (role == "slider")
+        return QString("%1::groove:horizontal { height: 6px; background: %2; border-radius: 3px; }"
+                       "%1::handle:horizontal { width: 14px; margin: -5px 0; border-radius: 7px; background: %3; }")
+            .arg(sel, Color("border").name(), Color("accent").name());
+    // static
+    s += QString("%1 { color: %2; %3 background: transparent;").arg(sel, color, font);
+    if (!pic.isEmpty())
+        s += QString(" border-image: url(\"%1\") %2 stretch stretch;").arg(pic, Borders(e->slice));
+    s += " }";
+    return s;
+}
+
+QString SkinKit::StyleSheet(SkinKind kind, const QString& name, const QString& objectName) const
+{
+    const SkinEntry* e = name.isEmpty() ? nullptr : Find(name);
+    const QString role = e ? e->role : QString(RoleOfKind(kind));
+    return RoleStyle(role, e, "#" + objectName);
+}
+
+bool SkinKit::SkinWindow(QWidget* window, SkinKind kind, const QString& name)
+{
+    if (!window)
+        return false;
+    if (window->objectName().isEmpty())
+        window->setObjectName(QString("skinned_%1").arg(reinterpret_cast<quintptr>(window), 0, 16));
+    const SkinEntry* e = name.isEmpty() ? nullptr : Find(name);
+    if (!name.isEmpty() && !e && m_warned.insert(name).second)
+        LAND_LOG(LogLevel::Warning, "SkinKit", "unknown skin name \"%s\"", name.toUtf8().constData());
+    window->setProperty(kSkinNameProperty, name);
+    window->setProperty(kSkinKindProperty, static_cast<int>(kind));
+    window->setProperty(kClientProperty, e ? QVariant::fromValue(e->client) : QVariant::fromValue(QMargins()));
+    window->setAttribute(Qt::WA_StyledBackground, true);
+    window->setStyleSheet(StyleSheet(kind, name, window->objectName()));
+    if (e && !e->size.isEmpty() && (kind == SkinKind::Button || kind == SkinKind::TabButton))
+        window->setFixedSize(e->size);
+    if (std::find(m_skinned.begin(), m_skinned.end(), window) == m_skinned.end())
+    {
+        m_skinned.erase(std::remove_if(m_skinned.begin(), m_skinned.end(), [](const auto& w) { return w.isNull(); }),
+                        m_skinned.end());
+        m_skinned.emplace_back(window);
+    }
+    return name.isEmpty() || e != nullptr;
+}
+
+QString SkinKit::SkinNameOf(const QWidget* window)
+{
+    return window ? window->property(kSkinNameProperty).toString() : QString();
+}
+
+QRect SkinKit::ClientRect(const QWidget* window)
+{
+    if (!window)
+        return {};
+    const QMargins m = window->property(kClientProperty).value<QMargins>();
+    return window->rect().marginsRemoved(m);
+}
+
+void SkinKit::AdjustColor(int hue, int saturation, int lightness)
+{
+    hue = std::clamp(hue, -180, 180);
+    saturation = std::clamp(saturation, 0, 200);
+    lightness = std::clamp(lightness, -100, 100);
+    for (const auto& [name, base] : m_basePalette)
+    {
+        float h, s, l, a;
+        base.getHslF(&h, &s, &l, &a);
+        if (h < 0)
+            h = 0; // achromatic colours keep no hue
+        h = std::fmod(h + hue / 360.0f + 1.0f, 1.0f);
+        s = std::clamp(s * saturation / 100.0f, 0.0f, 1.0f);
+        l = std::clamp(l + lightness / 200.0f, 0.0f, 1.0f);
+        m_palette[name] = QColor::fromHslF(h, s, l, a);
+    }
+    Restyle();
+}
+
+void SkinKit::Restyle()
+{
+    for (const QPointer<QWidget>& w : m_skinned)
+        if (w)
+            w->setStyleSheet(StyleSheet(static_cast<SkinKind>(w->property(kSkinKindProperty).toInt()),
+                                        w->property(kSkinNameProperty).toString(), w->objectName()));
+}
+
+QFont SkinKit::Font(int pixels, bool bold)
+{
+    QFont f(kFontFamily);
+    f.setPixelSize(std::max(pixels, 1));
+    f.setBold(bold);
+    return f;
+}
+
+void SkinKit::ApplyApplicationFont() const
+{
+    if (qApp)
+        QApplication::setFont(Font(12));
+}
+
+} // namespace platform

@@ -1,0 +1,126 @@
+// SkinKit: skin names -> style sheets and pictures of our skin package, for every desktop window.
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QFont>
+#include <QMargins>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <set>
+#include <vector>
+
+class QPainter;
+class QWidget;
+
+namespace platform
+{
+
+// What a skin is put on. The numbers are the window kinds the callers pass.
+enum class SkinKind : int
+{
+    DialogBackground = 100, // a dialog's background and frame
+    Dialog = 102,           // a child dialog that is itself a window of the room or lobby
+    Button = 103,           // a push button with four state pictures
+    TabButton = 105,        // a checkable tab button
+    Static = 106,           // a text or picture label
+    Edit = 107,             // a one-line or multi-line edit
+    List = 109,             // a list or table view
+    Frame = 113,            // a plain frame
+    Slider = 115,           // a slider
+};
+
+// One entry of the skin package (a section of skin.ini).
+struct SkinEntry
+{
+    QString name;          // the skin name as callers ask for it
+    QString role;          // dialog, button, tab, static, edit, list, menu
+    QString picture;       // background or button picture base name; empty: none
+    QMargins slice;        // nine-slice borders of the background picture, in pixels
+    QMargins client;       // margins of the client area inside the skinned frame
+    QSize size;            // fixed size of a button or picture label; empty: the caller's
+    QString color;         // text colour: a palette name or #rrggbb; empty: the palette's "text"
+    int fontPixels = 0;    // font size in pixels; 0: the skin's default
+    bool bold = false;     // bold text
+    bool centred = false;  // text centred (labels)
+};
+
+// The skin package of the desktop windows: a folder with "skin.ini" (palette and one section per
+// skin name) and the pictures rendered from our SVG sources, each at 1x ("name.png") and 2x
+// ("name@2x.png"; Qt picks it on high-DPI screens). Every desktop window asks here for its
+// look by the names the system fixes ("Room_dialog", "childdialog", "tab_wnd_dialog", ...).
+// A name ending in digits ("level7", "Optimization_info12") falls back to the section of its
+// stem followed by '#' ("level#") when it has no section of its own.
+//
+// GUI thread only. Windows are borrowed: SkinWindow styles them and forgets them.
+class SkinKit
+{
+public:
+    // The process-wide kit over "<program folder>/skin", loaded on first use.
+    static SkinKit& Instance();
+
+    SkinKit() = default;
+    SkinKit(const SkinKit&) = delete;
+    SkinKit& operator=(const SkinKit&) = delete;
+
+    // Reads "<folder>/skin.ini". False (and an empty kit that still gives plain styles) when the
+    // file is missing or has no skins.
+    [[nodiscard]] bool Load(const QString& folder);
+    [[nodiscard]] bool IsLoaded() const { return !m_entries.empty(); }
+    [[nodiscard]] const QString& Folder() const { return m_folder; }
+
+    // The entry for a skin name after the digit fallback; null when the package has none.
+    [[nodiscard]] const SkinEntry* Find(const QString& name) const;
+    // Names of every section, for tests that check the package covers the names in use.
+    [[nodiscard]] QStringList Names() const;
+
+    // The style sheet that `kind` and `name` stand for, scoped to a widget of that object name.
+    // An unknown name gives the kind's plain style.
+    [[nodiscard]] QString StyleSheet(SkinKind kind, const QString& name, const QString& objectName) const;
+
+    // Skins a window: sets its object name (when it has none), styled background and style
+    // sheet, and a button's or picture's fixed size. False when the name is unknown (the window
+    // still gets the plain style of its kind) or the window is null.
+    bool SkinWindow(QWidget* window, SkinKind kind, const QString& name);
+    // The skin name a window was given by SkinWindow; empty when none.
+    [[nodiscard]] static QString SkinNameOf(const QWidget* window);
+
+    // The client area of a skinned window: its rectangle minus the skin's client margins.
+    [[nodiscard]] static QRect ClientRect(const QWidget* window);
+
+    // A picture of the package by base name ("user.boy.head"); null pixmap when missing.
+    [[nodiscard]] QPixmap Picture(const QString& name) const;
+    // Draws part `source` (picture pixels at 1x) of a picture into `target`. False when missing.
+    bool DrawImage(QPainter& painter, const QString& name, const QRect& target, const QRect& source) const;
+    // Path of a picture file, for style sheets; empty when missing.
+    [[nodiscard]] QString PicturePath(const QString& name) const;
+
+    // A colour of the palette ("text", "accent", ...), recoloured by AdjustColor; black when unknown.
+    [[nodiscard]] QColor Color(const QString& name) const;
+    // Shifts the palette's hue (-180..180), saturation (0..200, 100 = unchanged) and lightness
+    // (-100..100) and restyles every window skinned since. Values are clamped.
+    void AdjustColor(int hue, int saturation, int lightness);
+
+    // The skin's font (WenQuanYi Zen Hei) at `pixels`, optionally bold.
+    [[nodiscard]] static QFont Font(int pixels = 12, bool bold = false);
+    // Makes the skin's font the application's default (call once after QApplication).
+    void ApplyApplicationFont() const;
+
+private:
+    [[nodiscard]] QString ColorText(const QString& colorOrName) const;
+    [[nodiscard]] QString RoleStyle(const QString& role, const SkinEntry* entry, const QString& selector) const;
+    void Restyle();
+
+    QString m_folder;                          // the package folder
+    std::map<QString, SkinEntry> m_entries;    // sections by skin name
+    std::map<QString, QColor> m_basePalette;   // palette as read
+    std::map<QString, QColor> m_palette;       // palette after AdjustColor
+    std::set<QString> m_warned;                // unknown names already logged
+    std::vector<QPointer<QWidget>> m_skinned;  // windows skinned so far, restyled by AdjustColor
+};
+
+} // namespace platform
