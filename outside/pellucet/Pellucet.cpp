@@ -1,0 +1,170 @@
+// Pellucet, the game side of the channel to the room: the channel object and its factory.
+#include "outside/pellucet/Pellucet.h"
+
+#include "platform/Log.h"
+#include "platform/SeqPacketSocket.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace
+{
+
+constexpr const char* kLogModule = "pellucet";
+
+// The channel object. One thread uses it (see IIPCObject).
+class CIPCObject final : public TXR::IIPCObject
+{
+public:
+    bool Init(TXR::IIPCService* sink, DWORD) override
+    {
+        m_sink = sink;
+        return sink != nullptr;
+    }
+
+    void Close() override
+    {
+        if (m_socket && !m_peerGone)
+            (void)Send(IPC_MAIN_CHANNEL, IPC_SUB_CHANNEL_CLOSE);
+        m_socket.reset();
+        m_peerGone = false;
+        m_goneReported = false;
+    }
+
+    DWORD Create() override { return 1; }
+
+    void SetPeer(DWORD channelId) override { m_channelId = channelId; }
+
+    bool Connect() override
+    {
+        if (!m_sink || m_channelId == 0)
+        {
+            LAND_LOG(platform::LogLevel::Warning, kLogModule, "connect without %s",
+                     m_sink ? "a channel id" : "a sink");
+            return false;
+        }
+        Close();
+        const std::string path = pellucet::ChannelSocketPath(m_channelId);
+        if (path.empty())
+        {
+            LAND_LOG(platform::LogLevel::Warning, kLogModule, "no runtime folder for channel %08x",
+                     static_cast<unsigned>(m_channelId));
+            return false;
+        }
+        std::string error;
+        auto socket = platform::SeqPacketSocket::Connect(path, &error);
+        if (!socket)
+        {
+            LAND_LOG(platform::LogLevel::Warning, kLogModule, "%s", error.c_str());
+            return false;
+        }
+        const auto peer = socket->Peer();
+        if (!peer || peer->uid != ::geteuid())
+        {
+            LAND_LOG(platform::LogLevel::Warning, kLogModule, "socket %s belongs to uid %ld, not to this user",
+                     path.c_str(), peer ? static_cast<long>(peer->uid) : -1L);
+            return false;
+        }
+        m_socket = std::move(socket);
+        if (!Send(IPC_MAIN_CHANNEL, IPC_SUB_CHANNEL_CONNECT))
+        {
+            LAND_LOG(platform::LogLevel::Warning, kLogModule, "room at %s did not take the connect message",
+                     path.c_str());
+            m_socket.reset();
+            return false;
+        }
+        return true;
+    }
+
+    bool IsConnected() override { return m_socket && !m_peerGone; }
+
+    bool Send(WORD main, WORD sub, const void* data, WORD size) override
+    {
+        if (!IsConnected())
+            return false;
+        const std::size_t n = pellucet::EncodeChannelMessage(main, sub, data, size, m_sendBuffer);
+        if (n == 0)
+        {
+            LAND_LOG(platform::LogLevel::Warning, kLogModule, "message %u/%u of %u bytes not sent: too large",
+                     main, sub, size);
+            return false;
+        }
+        return m_socket->Send(std::span(m_sendBuffer.data(), n));
+    }
+
+    bool Send(WORD main, WORD sub) override { return Send(main, sub, nullptr, 0); }
+
+    int GetEventFd() override { return m_socket ? m_socket->Fd() : -1; }
+
+    int Pump(int budget) override
+    {
+        int delivered = 0;
+        while (m_socket && !m_peerGone && delivered < budget)
+        {
+            const platform::ReceiveResult got = m_socket->Receive(m_receiveBuffer);
+            if (got.status == platform::ReceiveStatus::WouldBlock)
+                break;
+            if (got.status == platform::ReceiveStatus::Closed || got.status == platform::ReceiveStatus::Error)
+            {
+                m_peerGone = true;
+                break;
+            }
+            if (got.status == platform::ReceiveStatus::Truncated)
+            {
+                LAND_LOG(platform::LogLevel::Warning, kLogModule, "dropped a %zu-byte datagram: too large",
+                         got.size);
+                continue;
+            }
+            pellucet::ChannelMessage msg;
+            const auto status = pellucet::DecodeChannelMessage(std::span(m_receiveBuffer.data(), got.size), msg);
+            if (status != pellucet::DecodeStatus::Ok)
+            {
+                LAND_LOG(platform::LogLevel::Warning, kLogModule, "dropped a %zu-byte datagram: %s", got.size,
+                         pellucet::DescribeDecodeStatus(status));
+                continue;
+            }
+            ++delivered;
+            // The sink may Close (or even Connect again) from here: nothing of this loop's state
+            // is used after the call except through m_socket, which is checked again.
+            m_sink->OnIPCPacket(&msg.head, msg.data.empty() ? nullptr : msg.data.data(),
+                                static_cast<WORD>(msg.data.size()), 0);
+        }
+        if (m_socket && m_peerGone && !m_goneReported)
+        {
+            m_goneReported = true;
+            LAND_LOG(platform::LogLevel::Info, kLogModule, "room ended the channel");
+            m_sink->OnIPCNotify1(TXR::IPC_NOTIFY_PEER_CLOSED);
+        }
+        return delivered;
+    }
+
+private:
+    TXR::IIPCService* m_sink = nullptr;                                // borrowed owner
+    std::unique_ptr<platform::SeqPacketSocket> m_socket;              // connection to the room, or null
+    DWORD m_channelId = 0;                                            // from SetPeer
+    bool m_peerGone = false;                                          // end of stream seen
+    bool m_goneReported = false;                                      // the sink was told
+    std::array<std::uint8_t, pellucet::kMaxPacketSize> m_sendBuffer{}; // one outgoing datagram
+    // One incoming datagram; one byte more than the largest message so that a larger one shows as
+    // truncated rather than fitting exactly.
+    std::array<std::uint8_t, pellucet::kMaxPacketSize + 1> m_receiveBuffer{};
+};
+
+} // namespace
+
+extern "C" TXR::IIPCObject* TXRCreateIPC()
+{
+    return new (std::nothrow) CIPCObject();
+}
+
+extern "C" void TXRReleaseIPC(TXR::IIPCObject* channel)
+{
+    if (!channel)
+        return;
+    channel->Close();
+    delete static_cast<CIPCObject*>(channel);
+}
