@@ -1,0 +1,200 @@
+// The message boxes: skinned Qt dialogs, or the handler a test installed.
+#include "outside/alertine/Alertine.h"
+
+#include "platform/Log.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/SkinKit.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace alertine
+{
+namespace
+{
+
+IBoxHandler* g_handler = nullptr; // GUI thread only
+
+const char* IconPicture(int icon)
+{
+    switch (icon)
+    {
+    case 1:
+        return "alertine.question";
+    case 2:
+        return "alertine.warning";
+    case 3:
+        return "alertine.error";
+    default:
+        return "alertine.info";
+    }
+}
+
+bool IsWebLink(const QString& url)
+{
+    const QUrl u(url, QUrl::StrictMode);
+    return u.isValid() && (u.scheme() == "http" || u.scheme() == "https") && !u.host().isEmpty();
+}
+
+// A box as the user sees it. Its result is the button's number, or kResultClosed.
+class BoxDialog final : public QDialog
+{
+public:
+    BoxDialog(const BoxRequest& request, QWidget* parent) : QDialog(parent)
+    {
+        auto& skin = platform::SkinKit::Instance();
+        setObjectName("alertine_box");
+        setWindowTitle(QString::fromStdString(request.title.empty() ? std::string("信息提示") : request.title));
+        skin.SkinWindow(this, platform::SkinKind::DialogBackground, "Alertine_dialog");
+        const platform::SkinEntry* entry = skin.Find("Alertine_dialog");
+        const QMargins client = entry ? entry->client : QMargins();
+
+        auto* root = new QVBoxLayout(this);
+        root->setContentsMargins(client + QMargins(16, 14, 16, 12));
+        root->setSpacing(12);
+
+        auto* row = new QHBoxLayout;
+        row->setSpacing(14);
+        auto* icon = new QLabel(this);
+        icon->setObjectName("alertine_icon");
+        const QPixmap picture = skin.Picture(IconPicture(request.icon));
+        if (!picture.isNull())
+            icon->setPixmap(picture);
+        icon->setFixedSize(40, 40);
+        icon->setAlignment(Qt::AlignCenter);
+        row->addWidget(icon, 0, Qt::AlignTop);
+
+        m_text = new QLabel(this);
+        m_text->setObjectName("alertine_text");
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setText(QString::fromStdString(request.text));
+        m_text->setWordWrap(true);
+        m_text->setMinimumWidth(240);
+        m_text->setMaximumWidth(420);
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        skin.SkinWindow(m_text, platform::SkinKind::Static, "Alertine_text");
+        row->addWidget(m_text, 1);
+        root->addLayout(row);
+
+        const QString url = QString::fromStdString(request.linkUrl);
+        const QString linkText = QString::fromStdString(request.linkText);
+        if (!linkText.isEmpty() && IsWebLink(url))
+        {
+            auto* link = new QLabel(this);
+            link->setObjectName("alertine_link");
+            link->setTextFormat(Qt::RichText);
+            link->setText(QString("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), linkText.toHtmlEscaped()));
+            link->setOpenExternalLinks(false);
+            skin.SkinWindow(link, platform::SkinKind::Static, "linkstatic");
+            connect(link, &QLabel::linkActivated, this,
+                    [](const QString& target)
+                    {
+                        if (IsWebLink(target))
+                            QDesktopServices::openUrl(QUrl(target));
+                    });
+            root->addWidget(link, 0, Qt::AlignRight);
+        }
+
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        const bool notice = request.style == 1 || !request.modal;
+        AddButton(buttons, "alertine_ok", "确定", "Alertine_button", notice ? kResultOk : kResultYes, true);
+        if (!notice)
+            AddButton(buttons, "alertine_cancel", "取消", "Alertine_button_cancel", kResultNo, false);
+        buttons->addStretch(1);
+        root->addLayout(buttons);
+        setSizeGripEnabled(false);
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
+    }
+
+    void reject() override { done(kResultClosed); }
+
+private:
+    void AddButton(QHBoxLayout* row, const char* id, const char* caption, const char* skinName, int result, bool isDefault)
+    {
+        auto* b = new QPushButton(QString::fromUtf8(caption), this);
+        b->setObjectName(id);
+        platform::SkinKit::Instance().SkinWindow(b, platform::SkinKind::Button, skinName);
+        b->setDefault(isDefault);
+        b->setAutoDefault(isDefault);
+        connect(b, &QPushButton::clicked, this, [this, result] { done(result); });
+        row->addWidget(b);
+    }
+
+    QLabel* m_text = nullptr; // the message
+};
+
+std::string Utf8(const char* gbk)
+{
+    return platform::QStringFromGbk(gbk).toStdString();
+}
+
+} // namespace
+
+IBoxHandler* SetBoxHandler(IBoxHandler* handler)
+{
+    IBoxHandler* before = g_handler;
+    g_handler = handler;
+    return before;
+}
+
+} // namespace alertine
+
+int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon, int reserved,
+             int style, QWidget* owner, QWidget* modal)
+{
+    using namespace alertine;
+    BoxRequest request;
+    request.modal = true;
+    request.title = Utf8(title);
+    request.text = Utf8(text);
+    request.linkText = Utf8(linkText);
+    request.linkUrl = Utf8(linkUrl);
+    request.icon = icon;
+    request.reserved = reserved;
+    request.style = style;
+    request.owner = owner;
+    request.modalParent = modal;
+    if (g_handler)
+        return g_handler->OnBox(request);
+    if (!qApp)
+    {
+        LAND_LOG(platform::LogLevel::Error, "Alertine", "no application for the box \"%s\"", request.text.c_str());
+        return kResultClosed;
+    }
+    QWidget* parent = modal ? modal : owner ? owner : QApplication::activeWindow();
+    BoxDialog box(request, parent);
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    return box.exec();
+}
+
+int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon, int reserved)
+{
+    using namespace alertine;
+    BoxRequest request;
+    request.modal = false;
+    request.title = Utf8(title);
+    request.text = Utf8(text);
+    request.linkText = Utf8(text3);
+    request.linkUrl = Utf8(text4);
+    request.icon = icon;
+    request.reserved = reserved;
+    if (g_handler)
+    {
+        (void)g_handler->OnBox(request);
+        return 0;
+    }
+    if (!qApp)
+        return 0;
+    auto* box = new BoxDialog(request, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return 0;
+}

@@ -1,0 +1,66 @@
+// Alertine: the message boxes of the desktop windows, a modal box and a notice that does not wait.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+// Shows a modal box and returns when the user has closed it; window events keep being processed
+// meanwhile. GUI thread only. Texts are NUL-terminated code page 936; any of them may be null.
+//   title     caption of the box ("信息提示" when null or empty)
+//   text      the question or notice
+//   linkText  text of a link under the message; shown only with an http(s) linkUrl
+//   linkUrl   where the link leads; opened in the desktop's browser, never anything but http(s)
+//   icon      0 information, 1 question, 2 warning, 3 error; other values: information
+//   reserved  kept for callers that pass a value here; not used
+//   style     1: a notice with one button "确定" (result 1); any other value: a question with
+//             "确定" (result 6, yes) and "取消" (result 7, no)
+//   owner     window the box is centred on and modal to; null: the active window
+//   modal     a modal dialog open at the moment; when given, the box goes on top of it instead
+// Closing the box without a button gives 2 (neither yes nor no).
+int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon, int reserved,
+             int style, QWidget* owner, QWidget* modal);
+
+// Shows a notice that does not wait and returns 0 at once; the box closes itself when the user
+// closes it. GUI thread only. Texts as for Alertine; text3 and text4 are a link text and its
+// http(s) address, the two numbers are the icon (as above) and a reserved value.
+int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon, int reserved);
+
+namespace alertine
+{
+
+// One box as it was asked for, texts converted to UTF-8.
+struct BoxRequest
+{
+    bool modal = true;       // Alertine (true) or ShowMessage (false)
+    std::string title;       // caption as given (empty when null)
+    std::string text;        // message
+    std::string linkText;    // link text, or text3
+    std::string linkUrl;     // link address, or text4
+    int icon = 0;            // icon argument
+    int reserved = 0;        // reserved argument
+    int style = 0;           // style argument (0 for ShowMessage)
+    QWidget* owner = nullptr; // owner window (borrowed; null for ShowMessage)
+    QWidget* modalParent = nullptr; // the modal dialog given (borrowed)
+};
+
+// Takes the boxes in place of the real dialogs; tests install one (see ScriptedAlertine).
+class IBoxHandler
+{
+public:
+    virtual ~IBoxHandler() = default;
+    // The answer of a modal box; for a notice the result is ignored.
+    virtual int OnBox(const BoxRequest& request) = 0;
+};
+
+// GUI thread. Sends every box to `handler` (borrowed; must stay alive until replaced) instead of
+// showing it; null restores the real dialogs. Returns the handler that was installed before.
+IBoxHandler* SetBoxHandler(IBoxHandler* handler);
+
+// The results of the two buttons and of closing the box.
+constexpr int kResultOk = 1;
+constexpr int kResultClosed = 2;
+constexpr int kResultYes = 6;
+constexpr int kResultNo = 7;
+
+} // namespace alertine

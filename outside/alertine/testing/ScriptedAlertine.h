@@ -1,0 +1,50 @@
+// A scripted stand-in for the message boxes: tests give the answers and read what was asked.
+#pragma once
+
+#include "outside/alertine/Alertine.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace alertine
+{
+
+// While it lives, every Alertine and ShowMessage call comes here instead of opening a dialog:
+// a modal box takes the next scripted answer (or the default answer when none is left) and
+// every box is recorded. GUI thread only. Restores the previous handler when destroyed.
+class ScriptedAlertine final : public IBoxHandler
+{
+public:
+    explicit ScriptedAlertine(int defaultAnswer = kResultClosed);
+    ~ScriptedAlertine() override;
+    ScriptedAlertine(const ScriptedAlertine&) = delete;
+    ScriptedAlertine& operator=(const ScriptedAlertine&) = delete;
+
+    // Queues the answer of the next modal box.
+    void Answer(int result) { m_answers.push_back(result); }
+    // Called inside each box before it answers (for example to check what the caller holds
+    // while the box is open, or to close the caller).
+    void OnEachBox(std::function<void(const BoxRequest&)> hook) { m_hook = std::move(hook); }
+
+    // Every box so far, in order.
+    [[nodiscard]] const std::vector<BoxRequest>& Boxes() const { return m_boxes; }
+    // The modal boxes, or the notices, so far.
+    [[nodiscard]] std::vector<BoxRequest> ModalBoxes() const;
+    [[nodiscard]] std::vector<BoxRequest> Notices() const;
+    // Scripted answers not used yet.
+    [[nodiscard]] std::size_t UnusedAnswers() const { return m_answers.size(); }
+    void Clear() { m_boxes.clear(); }
+
+    int OnBox(const BoxRequest& request) override;
+
+private:
+    int m_defaultAnswer;                         // when no scripted answer is left
+    std::deque<int> m_answers;                   // answers of the next modal boxes
+    std::vector<BoxRequest> m_boxes;             // every box asked for
+    std::function<void(const BoxRequest&)> m_hook; // runs inside each box
+    IBoxHandler* m_previous = nullptr;           // restored on destruction
+};
+
+} // namespace alertine

@@ -1,0 +1,252 @@
+#include "outside/alertine/Alertine.h"
+#include "outside/alertine/testing/ScriptedAlertine.h"
+
+#include "platform/Text.h"
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+std::string Gbk(const char* utf8)
+{
+    return platform::Utf8ToGbk(utf8).value();
+}
+
+QDialog* OpenBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "alertine_box" && w->isVisible())
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
+
+// Runs `act` on the box once it is open (from inside its modal loop); closes it after a bound
+// so that a broken test cannot hang.
+void WhenBoxOpens(std::function<void(QDialog&)> act)
+{
+    auto* poll = new QTimer;
+    auto started = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll,
+                     [poll, act, started]
+                     {
+                         if (QDialog* box = OpenBox())
+                         {
+                             poll->deleteLater();
+                             poll->stop();
+                             act(*box);
+                         }
+                         else if (++*started > 1000)
+                         {
+                             poll->stop();
+                             poll->deleteLater();
+                             ADD_FAILURE() << "no box opened";
+                         }
+                     });
+    poll->start(5);
+}
+
+void Click(QDialog& box, const char* button)
+{
+    auto* b = box.findChild<QPushButton*>(button);
+    ASSERT_NE(b, nullptr) << button;
+    b->click();
+}
+
+} // namespace
+
+TEST(Alertine, ButtonsGiveTheAnswerCodes)
+{
+    struct Case
+    {
+        const char* name;
+        int style;
+        const char* button; // null: the box is closed without a button
+        int expected;
+    };
+    const Case cases[] = {
+        {"question, yes", 0, "alertine_ok", 6},
+        {"question, no", 0, "alertine_cancel", 7},
+        {"question, closed", 0, nullptr, 2},
+        {"notice, ok", 1, "alertine_ok", 1},
+        {"notice, closed", 1, nullptr, 2},
+    };
+    const std::string title = Gbk("信息提示");
+    const std::string text = Gbk("与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        bool sawCancel = false;
+        WhenBoxOpens(
+            [&](QDialog& box)
+            {
+                sawCancel = box.findChild<QPushButton*>("alertine_cancel") != nullptr;
+                if (c.button)
+                    Click(box, c.button);
+                else
+                    box.reject();
+            });
+        EXPECT_EQ(Alertine(title.c_str(), text.c_str(), nullptr, nullptr, 0, 0, c.style, nullptr, nullptr), c.expected);
+        EXPECT_EQ(sawCancel, c.style != 1) << "a notice has one button, a question two";
+    }
+}
+
+TEST(Alertine, ShowsTheGbkTextsAndOnlyWebLinks)
+{
+    struct Case
+    {
+        const char* url;
+        bool linkShown;
+    };
+    const Case cases[] = {
+        {"https://example.org/down.asp", true},
+        {"http://127.0.0.1:8080/page", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"cvgame://urlid=26", false},
+        {"", false},
+    };
+    const std::string title = Gbk("温馨提示");
+    const std::string text = Gbk("您好，游客不能使用道具！");
+    const std::string linkText = Gbk("下载游戏大厅");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        QString shownTitle;
+        QString shownText;
+        bool link = false;
+        WhenBoxOpens(
+            [&](QDialog& box)
+            {
+                shownTitle = box.windowTitle();
+                shownText = box.findChild<QLabel*>("alertine_text")->text();
+                link = box.findChild<QLabel*>("alertine_link") != nullptr;
+                Click(box, "alertine_ok");
+            });
+        EXPECT_EQ(Alertine(title.c_str(), text.c_str(), linkText.c_str(), c.url, 0, 0, 1, nullptr, nullptr), 1);
+        EXPECT_EQ(shownTitle, QString("温馨提示"));
+        EXPECT_EQ(shownText, QString("您好，游客不能使用道具！"));
+        EXPECT_EQ(link, c.linkShown);
+    }
+
+    // Null texts and undecodable bytes do not stop the box.
+    QString nullTitle;
+    WhenBoxOpens(
+        [&](QDialog& box)
+        {
+            nullTitle = box.windowTitle();
+            Click(box, "alertine_ok");
+        });
+    EXPECT_EQ(Alertine(nullptr, "\xff\xfe\x81", nullptr, nullptr, 7, 20, 1, nullptr, nullptr), 1);
+    EXPECT_EQ(nullTitle, QString("信息提示"));
+}
+
+TEST(Alertine, BoxGoesOnTopOfTheOwnerOrTheOpenModalDialog)
+{
+    QWidget owner;
+    owner.setObjectName("owner");
+    QDialog modal(&owner);
+    QWidget* parentSeen = nullptr;
+    WhenBoxOpens(
+        [&](QDialog& box)
+        {
+            parentSeen = box.parentWidget();
+            Click(box, "alertine_ok");
+        });
+    EXPECT_EQ(Alertine("t", "x", nullptr, nullptr, 0, 20, 1, &owner, &modal), 1);
+    EXPECT_EQ(parentSeen, &modal);
+    WhenBoxOpens(
+        [&](QDialog& box)
+        {
+            parentSeen = box.parentWidget();
+            Click(box, "alertine_ok");
+        });
+    EXPECT_EQ(Alertine("t", "x", nullptr, nullptr, 0, 0, 1, &owner, nullptr), 1);
+    EXPECT_EQ(parentSeen, &owner);
+}
+
+TEST(Alertine, ShowMessageReturnsAtOnceAndTheNoticeGoesAwayWhenClosed)
+{
+    const std::string text = Gbk("系统消息：今晚十点维护");
+    EXPECT_EQ(ShowMessage(nullptr, text.c_str(), nullptr, nullptr, 2, 0), 0);
+    QDialog* box = OpenBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->findChild<QLabel*>("alertine_text")->text(), QString("系统消息：今晚十点维护"));
+    QPointer<QDialog> watch(box);
+    Click(*box, "alertine_ok");
+    platform::qttest::Flush();
+    EXPECT_TRUE(watch.isNull()) << "a closed notice deletes itself";
+}
+
+TEST(Alertine, ScriptedHandlerAnswersInOrderAndRecordsEveryBox)
+{
+    alertine::ScriptedAlertine outer(alertine::kResultNo);
+    {
+        alertine::ScriptedAlertine script; // default answer: closed
+        script.Answer(alertine::kResultYes);
+        script.Answer(alertine::kResultNo);
+        const std::string title = Gbk("提示");
+        EXPECT_EQ(Alertine(title.c_str(), "a", nullptr, nullptr, 0, 0, 0, nullptr, nullptr), 6);
+        EXPECT_EQ(ShowMessage("n", "b", "l", "https://x.org", 2, 0), 0);
+        EXPECT_EQ(Alertine("t", "c", nullptr, nullptr, 0, 0, 0, nullptr, nullptr), 7);
+        EXPECT_EQ(Alertine("t", "d", nullptr, nullptr, 0, 0, 0, nullptr, nullptr), 2) << "no answer left";
+        ASSERT_EQ(script.Boxes().size(), 4u);
+        EXPECT_EQ(script.Boxes()[0].title, "提示");
+        EXPECT_EQ(script.ModalBoxes().size(), 3u);
+        ASSERT_EQ(script.Notices().size(), 1u);
+        EXPECT_EQ(script.Notices()[0].linkUrl, "https://x.org");
+        EXPECT_EQ(script.Notices()[0].icon, 2);
+        EXPECT_EQ(OpenBox(), nullptr) << "no dialog while a handler is installed";
+    }
+    EXPECT_EQ(Alertine("t", "e", nullptr, nullptr, 0, 0, 0, nullptr, nullptr), 7) << "the outer script is back";
+    EXPECT_EQ(outer.Boxes().size(), 1u);
+}
+
+TEST(Alertine, Screenshots)
+{
+    const std::string title = Gbk("信息提示");
+    const std::string question = Gbk("你正在游戏中，强行退出将被扣分，确实要强退吗？");
+    const std::string notice = Gbk("您好，游客不能使用道具！");
+    const std::string link = Gbk("查看详情");
+    struct Shot
+    {
+        const char* name;
+        const std::string* text;
+        int style;
+        int icon;
+        const char* url;
+    };
+    const Shot shots[] = {
+        {"alertine_question", &question, 0, 1, nullptr},
+        {"alertine_notice_link", &notice, 1, 2, "https://example.org/help"},
+    };
+    for (const Shot& s : shots)
+    {
+        bool saved = false;
+        WhenBoxOpens(
+            [&](QDialog& box)
+            {
+                saved = platform::qttest::SaveScreenshot(box, "alertine", s.name);
+                Click(box, "alertine_ok");
+            });
+        Alertine(title.c_str(), s.text->c_str(), link.c_str(), s.url, s.icon, 0, s.style, nullptr, nullptr);
+        if (!platform::qttest::OutputFolder("alertine").isEmpty())
+        {
+            EXPECT_TRUE(saved) << s.name;
+        }
+    }
+}
