@@ -1,10 +1,147 @@
 #include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
+#include "testkit/TempFolder.h"
+
 #include <gtest/gtest.h>
 
-TEST(SkinKit, Placeholder)
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QWidget>
+
+namespace
 {
+
+// A small package: a button with four state pictures, a numbered family and a dialog.
+class SkinFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.Write("skin.ini", "[palette]\n"
+                                             "text=#102030\n"
+                                             "accent=#ff0000\n"
+                                             "[btn]\nrole=button\npicture=b\nslice=3,3,3,3\nsize=60,24\n"
+                                             "[level#]\nrole=static\ncolor=#00ff00\n"
+                                             "[level7]\nrole=static\ncolor=#0000ff\n"
+                                             "[dlg]\nrole=dialog\npicture=frame\nslice=4,20,4,4\nclient=2,20,2,2\n"));
+        for (const char* state : {"b_normal", "b_hover", "b_pressed", "b_disabled", "frame"})
+            ASSERT_TRUE(SavePicture(state, Qt::red));
+        ASSERT_TRUE(kit.Load(QString::fromStdString(folder.Path())));
+    }
+
+    bool SavePicture(const char* name, QColor colour)
+    {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image.save(QString::fromStdString(folder / (std::string(name) + ".png")));
+    }
+
+    testkit::TempFolder folder{"skinkit"};
     platform::SkinKit kit;
-    EXPECT_FALSE(kit.Load("/nonexistent"));
+};
+
+} // namespace
+
+TEST_F(SkinFixture, NumberedNamesFallBackToTheirStem)
+{
+    struct Case
+    {
+        const char* name;
+        const char* section; // null: unknown
+    };
+    const Case cases[] = {
+        {"btn", "btn"},       {"level7", "level7"}, {"level12", "level#"}, {"level", nullptr},
+        {"7", nullptr},       {"btn3", nullptr},    {"", nullptr},         {"level#", "level#"},
+        {"LEVEL7", nullptr}, // names are case-sensitive, as the callers spell them
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const platform::SkinEntry* e = kit.Find(c.name);
+        if (!c.section)
+            EXPECT_EQ(e, nullptr);
+        else
+        {
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->name, QString(c.section));
+        }
+    }
+}
+
+TEST_F(SkinFixture, ButtonsGetTheirStatePicturesAndSize)
+{
+    QPushButton button("确定");
+    EXPECT_TRUE(kit.SkinWindow(&button, platform::SkinKind::Button, "btn"));
+    const QString sheet = button.styleSheet();
+    for (const char* state : {"b_normal.png", "b_hover.png", "b_pressed.png", "b_disabled.png"})
+        EXPECT_TRUE(sheet.contains(state)) << state;
+    EXPECT_TRUE(sheet.contains(":hover"));
+    EXPECT_TRUE(sheet.contains(":disabled"));
+    EXPECT_EQ(button.size(), QSize(60, 24));
+    EXPECT_EQ(platform::SkinKit::SkinNameOf(&button), QString("btn"));
+
+    // The style really draws: the red picture shows in the grabbed button.
+    button.show();
+    const QImage shot = button.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(30, 2)).red(), 255);
+}
+
+TEST_F(SkinFixture, UnknownNamesGetThePlainStyleOfTheirKind)
+{
+    QPushButton button;
+    EXPECT_FALSE(kit.SkinWindow(&button, platform::SkinKind::Button, "no_such_skin"));
+    EXPECT_FALSE(button.styleSheet().isEmpty()) << "a plain button style, not none";
+    EXPECT_TRUE(button.styleSheet().contains("#ff0000")) << "plain styles use the palette";
+    EXPECT_FALSE(kit.SkinWindow(nullptr, platform::SkinKind::Button, "btn"));
+
+    platform::SkinKit empty;
+    EXPECT_FALSE(empty.Load(QString::fromStdString(folder / "missing")));
+    QWidget w;
+    EXPECT_FALSE(empty.SkinWindow(&w, platform::SkinKind::Dialog, "dlg"));
+    EXPECT_FALSE(w.styleSheet().isEmpty());
+}
+
+TEST_F(SkinFixture, PicturesStayInsideThePackage)
+{
+    EXPECT_FALSE(kit.Picture("frame").isNull());
+    for (const char* bad : {"../skin/frame", "sub/frame", "/etc/frame", "..", "", "missing"})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_TRUE(kit.PicturePath(bad).isEmpty());
+        EXPECT_TRUE(kit.Picture(bad).isNull());
+    }
+    QImage target(16, 16, QImage::Format_ARGB32);
+    target.fill(Qt::white);
+    QPainter p(&target);
+    EXPECT_TRUE(kit.DrawImage(p, "frame", QRect(4, 4, 8, 8), QRect(0, 0, 8, 8)));
+    EXPECT_FALSE(kit.DrawImage(p, "missing", QRect(0, 0, 4, 4), QRect(0, 0, 4, 4)));
+    p.end();
+    EXPECT_EQ(QColor(target.pixel(6, 6)), QColor(Qt::red));
+    EXPECT_EQ(QColor(target.pixel(1, 1)), QColor(Qt::white));
+}
+
+TEST_F(SkinFixture, ClientRectLeavesTheFrameOut)
+{
+    QWidget dialog;
+    dialog.resize(200, 100);
+    EXPECT_EQ(platform::SkinKit::ClientRect(&dialog), QRect(0, 0, 200, 100)) << "unskinned: the whole window";
+    ASSERT_TRUE(kit.SkinWindow(&dialog, platform::SkinKind::DialogBackground, "dlg"));
+    EXPECT_EQ(platform::SkinKit::ClientRect(&dialog), QRect(2, 20, 196, 78));
+}
+
+TEST_F(SkinFixture, AdjustColorRecoloursSkinnedWindowsAndClamps)
+{
+    QWidget label;
+    ASSERT_TRUE(kit.SkinWindow(&label, platform::SkinKind::Static, "unknown_but_plain") == false);
+    EXPECT_TRUE(label.styleSheet().contains("#102030"));
+    kit.AdjustColor(180, 100, 0);
+    EXPECT_EQ(kit.Color("accent").name(), QString("#00ffff")) << "red turned half way round the wheel";
+    EXPECT_FALSE(label.styleSheet().contains("#102030")) << "skinned windows are restyled";
+    kit.AdjustColor(9999, -5, 500); // clamped to 180, 0, 100
+    EXPECT_EQ(kit.Color("accent").name(), QString("#ffffff"));
+    kit.AdjustColor(0, 100, 0);
+    EXPECT_EQ(kit.Color("accent").name(), QString("#ff0000")) << "the neutral values give the palette back";
+    EXPECT_EQ(kit.Color("no_such_colour"), QColor(Qt::black));
 }
