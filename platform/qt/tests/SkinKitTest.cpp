@@ -145,3 +145,53 @@ TEST_F(SkinFixture, AdjustColorRecoloursSkinnedWindowsAndClamps)
     EXPECT_EQ(kit.Color("accent").name(), QString("#ff0000")) << "the neutral values give the palette back";
     EXPECT_EQ(kit.Color("no_such_colour"), QColor(Qt::black));
 }
+
+// The package built into the program folder has every skin name the desktop windows ask for,
+// and every picture it names exists at 1x and 2x: a typo fails here, not on a player's screen.
+TEST(SkinPackage, CoversTheNamesTheWindowsUse)
+{
+    platform::SkinKit& kit = platform::SkinKit::Instance();
+    ASSERT_TRUE(kit.IsLoaded()) << "skin package missing in " << kit.Folder().toStdString();
+    const char* names[] = {
+        // room and match windows
+        "Room_dialog", "childdialog", "tab_wnd_dialog", "Optimization_info1", "Optimization_info_bg",
+        "Optimization_enter", "Optimization_detail", "Optimization_ranking", "level4", "linkstatic2", "linkstatic5",
+        "Loading_ani_big", "Loading_ani", "More_Menu", "room_btn_more", "room_btn_set", "room_btn_join",
+        "Tab_Button_Close", "room_btn_normal_prop", "room_btn_gm_op2", "room_btn_gm_op", "Room_static",
+        "user_listctrl", "private_chat_dlg", "room_set_dlg", "static_blue", "dialog_logo", "apply_rule_dialog",
+        // lobby and its panels
+        "maindialog", "maindialog_full", "dialog_ext", "page_dialog", "dialog_nonmax", "IM_Chat_Dialog",
+        "pAccount_dialog", "linkstatic", "static_blue_link", "static_blue_bold", "static_black", "Tab_Page_Up",
+        "Tab_Page_Down", "Tab_Button", "Left_Tab_Button", "Set_Tab_Button", "left_table_bk_wnd", "List_dialog",
+        "tree_button_r", "tree_button_r_enter", "tree_button_a", "hide_show_btn", "systemset_btn",
+        "system_skin_btn", "skin_Modify_dlg", "skin_Modify_button3", "slider_hug", "slider_saturation",
+        "slider_lightness", "search_bar_dialog", "search_edit", "search_btn", "LobbyTips_Wnd", "exit_tips_dlg",
+        "message_BK_dlg", "WebView_back", "WebView_forward", "WebView_Refresh", "WebView_MainPage",
+        "Loading_ani_small", "textdefault", "downloadstatus", "Chat_Box_dlg",
+        // message boxes
+        "Alertine_dialog", "Alertine_button", "Alertine_button_cancel", "Alertine_text",
+    };
+    for (const char* name : names)
+        EXPECT_NE(kit.Find(name), nullptr) << name;
+
+    const char* pictures[] = {"user.boy.head", "user.girl.head", "alertine.info", "alertine.question",
+                              "alertine.warning", "alertine.error", "room.userlist.play", "room.userlist.gm"};
+    QStringList needed(std::begin(pictures), std::end(pictures));
+    for (const QString& name : kit.Names())
+    {
+        const platform::SkinEntry* e = kit.Find(name);
+        if (e->picture.isEmpty())
+            continue;
+        if (e->role == "button" || e->role == "tab")
+            for (const char* state : {"_normal", "_hover", "_pressed", "_disabled"})
+                needed << e->picture + state;
+        else
+            needed << e->picture;
+    }
+    for (const QString& picture : needed)
+    {
+        SCOPED_TRACE(picture.toStdString());
+        EXPECT_FALSE(kit.PicturePath(picture).isEmpty());
+        EXPECT_FALSE(kit.PicturePath(picture + "@2x").isEmpty()) << "high-DPI rendering";
+    }
+}
