@@ -118,6 +118,85 @@ void AppendRanks(LandHandGroup& g, int index, int times)
         g.ranks[g.count++] = static_cast<BYTE>(index + 3);
 }
 
+// Whether some group of some split of hand can hold every selected card: one rank, the rocket, a
+// chain through all selected ranks, or a three (chain) whose wings take the selected ranks outside
+// it. May answer true for a selection no split holds; never false for one that a split holds.
+bool CanHoldSelection(const LandRankCounts& hand, const LandRankCounts& sel)
+{
+    int lo = kIndexCount;
+    int hi = -1;
+    int ranks = 0;
+    for (int r = 0; r < kIndexCount; ++r)
+    {
+        if (sel.n[r] <= 0)
+            continue;
+        if (sel.n[r] > hand.n[r])
+            return false;
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+        ++ranks;
+    }
+    if (ranks <= 1)
+        return true;
+    if (lo == kIndexSmallJoker && hi == kIndexBigJoker)
+        return true;
+    // Chains of width 1, 2 and 3 (at least 5, 3 and 2 ranks long) through lo..hi.
+    static constexpr int kShortest[4] = {0, 5, 3, 2};
+    for (int width = 1; width <= 3; ++width)
+    {
+        if (hi >= kIndexTwo)
+            break;
+        bool fits = true;
+        for (int r = lo; r <= hi && fits; ++r)
+            fits = hand.n[r] >= width && sel.n[r] <= width;
+        if (!fits)
+            continue;
+        int a = lo;
+        int b = hi;
+        while (a > 0 && hand.n[a - 1] >= width)
+            --a;
+        while (b + 1 < kIndexTwo && hand.n[b + 1] >= width)
+            ++b;
+        if (b - a + 1 >= kShortest[width])
+            return true;
+    }
+    // A three or three chain t0..t1 with single or pair wings.
+    for (int t0 = 0; t0 < kIndexSmallJoker; ++t0)
+    {
+        for (int t1 = t0; t1 < kIndexSmallJoker && hand.n[t1] >= 3; ++t1)
+        {
+            if (t1 > t0 && t1 >= kIndexTwo)
+                break;
+            const int n = t1 - t0 + 1;
+            for (int w = 1; w <= 2; ++w)
+            {
+                int outsideSelected = 0;
+                int available = 0;
+                bool fits = true;
+                for (int r = 0; r < kIndexCount && fits; ++r)
+                {
+                    const bool inThree = r >= t0 && r <= t1;
+                    if (inThree)
+                    {
+                        fits = sel.n[r] <= 3;
+                        continue;
+                    }
+                    if (sel.n[r] > 0)
+                    {
+                        ++outsideSelected;
+                        fits = sel.n[r] <= w;
+                    }
+                    if (hand.n[r] >= w)
+                        ++available;
+                }
+                if (fits && outsideSelected <= n && available >= n)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace handanalysis
 } // namespace
 
@@ -310,6 +389,9 @@ bool LandHandAnalysis::SmartSelect(const LandCard* hand, BYTE handCount, const L
 
 void LandHandAnalysis::Split(const LandRankCounts& counts, int left)
 {
+    // A selection that no group can hold makes every split invalid: nothing to search.
+    if (m_coverage && m_hasSelection && !CanHoldSelection(counts, m_selected))
+        return;
     LandRankCounts work = counts;
     LandHandGroup groups[LAND_MAX_CARDS];
     m_nodes = 0;
@@ -327,11 +409,12 @@ void LandHandAnalysis::Decompose(int start, LandRankCounts& c, int left, LandHan
         EvaluateAndKeep(groups, ng);
         return;
     }
-    // Wings can only take away single and pair groups, one per three: when even that cannot bring
-    // this branch below the best split's group count, no split below it is kept.
+    // Wings can only take away single and pair groups, one per three, and the cards left make at
+    // least one more group unless the threes so far have room for them as wings: when even that
+    // cannot bring this branch below the best split's group count, no split below it is kept.
     if (m_bestScore < kNoScore)
     {
-        const int bound = others + std::max(0, wingable - threes - left / 3);
+        const int bound = others + std::max(0, wingable - threes - left / 3) + (threes <= wingable ? 1 : 0);
         if (bound >= m_bestCount || ng >= LAND_MAX_CARDS)
             return;
     }

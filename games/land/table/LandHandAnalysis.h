@@ -73,7 +73,7 @@ class LandHandAnalysis
 {
 public:
     // Bound on search nodes per split: rich hands stop early with the best split found so far.
-    static constexpr std::uint32_t kNodeCap = 200000;
+    static constexpr std::uint32_t kNodeCap = 15000;
     static constexpr int kNoScore = 100000; // score of "no split" and of an invalid split
 
     LandHandAnalysis() { Reset(); }
