@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -169,9 +170,15 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
         return kResultClosed;
     }
     QWidget* parent = modal ? modal : owner ? owner : QApplication::activeWindow();
-    BoxDialog box(request, parent);
-    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    return box.exec();
+    // On the heap: when the owner goes away while the box is open, it takes the box with it
+    // and exec() comes back without touching the freed box.
+    QPointer<BoxDialog> box = new BoxDialog(request, parent);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    const int result = box->exec();
+    if (box.isNull())
+        return kResultClosed;
+    delete box.data();
+    return result == QDialog::Rejected ? kResultClosed : result;
 }
 
 int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon, int reserved)

@@ -178,6 +178,15 @@ TEST(Alertine, BoxGoesOnTopOfTheOwnerOrTheOpenModalDialog)
     EXPECT_EQ(parentSeen, &owner);
 }
 
+TEST(Alertine, OwnerClosedWhileTheBoxIsOpen)
+{
+    auto* owner = new QWidget;
+    owner->show();
+    WhenBoxOpens([&](QDialog&) { delete owner; });
+    EXPECT_EQ(Alertine("t", "x", nullptr, nullptr, 0, 0, 0, owner, nullptr), alertine::kResultClosed);
+    EXPECT_EQ(OpenBox(), nullptr);
+}
+
 TEST(Alertine, ShowMessageReturnsAtOnceAndTheNoticeGoesAwayWhenClosed)
 {
     const std::string text = Gbk("系统消息：今晚十点维护");
