@@ -1,0 +1,87 @@
+// The room's message boxes.
+#include "room/window/RoomMessageBoxes.h"
+
+#include "outside/alertine/Alertine.h"
+#include "platform/Log.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace room
+{
+
+const char* const kTitleInfo = "\xD0\xC5\xCF\xA2\xCC\xE1\xCA\xBE"; // 信息提示
+const char* const kTitleHint = "\xCC\xE1\xCA\xBE";                 // 提示
+const char* const kTitleWarm = "\xCE\xC2\xDC\xB0\xCC\xE1\xCA\xBE"; // 温馨提示
+
+namespace
+{
+
+// Holds the room for one modal box.
+class RoomHold
+{
+public:
+    explicit RoomHold(IMessageBoxOwner& owner) : m_owner(owner) { m_owner.HoldRoom(); }
+    ~RoomHold() { m_owner.ReleaseRoom(); }
+    RoomHold(const RoomHold&) = delete;
+    RoomHold& operator=(const RoomHold&) = delete;
+
+private:
+    IMessageBoxOwner& m_owner;
+};
+
+void WarnDroppedNumbers(DWORD a, DWORD b)
+{
+    if (a != 0 || b != 0)
+        LAND_LOG(platform::LogLevel::Trace, "RoomBoxes", "link values %u and %u are not texts here; left out", a, b);
+}
+
+} // namespace
+
+int RoomMessageBoxes::Modal(const char* title, const char* text, const char* linkText, const char* linkUrl, int a5,
+                            int a6, int style, QWidget* owner, QWidget* modal)
+{
+    RoomHold hold(m_owner);
+    return Alertine(title, text, linkText, linkUrl, a5, a6, style, owner, modal);
+}
+
+int RoomMessageBoxes::ShowNotice(const char* title, const char* text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
+                                 int e)
+{
+    WarnDroppedNumbers(a, b);
+    if (!modal)
+    {
+        ShowMessage(title, text, nullptr, nullptr, static_cast<int>(c), static_cast<int>(d));
+        return 0;
+    }
+    QWidget* owner = m_owner.IsGameRunning() ? nullptr : m_owner.RoomDialog();
+    return Modal(title, text, nullptr, nullptr, static_cast<int>(c), static_cast<int>(d), e, owner, nullptr);
+}
+
+int RoomMessageBoxes::Ask(const char* title, const char* text)
+{
+    return Modal(title, text, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+}
+
+int RoomMessageBoxes::Notify(const char* title, const char* text)
+{
+    return Modal(title, text, nullptr, nullptr, 0, 0, 1, nullptr, nullptr);
+}
+
+int RoomMessageBoxes::ShowLogOnFailure(const char* text)
+{
+    return Modal(kTitleInfo, text, nullptr, nullptr, 0, 20, 1, m_owner.RoomDialog(), m_modalDialog);
+}
+
+int RoomMessageBoxes::AskReconnect(const char* text)
+{
+    return Modal(kTitleInfo, text, nullptr, nullptr, 0, 0, 0, m_owner.RoomControlWindow(), nullptr);
+}
+
+void RoomMessageBoxes::ShowSystemMessage(const char* title, const char* text, const char* text3, const char* text4,
+                                         int a5, int a6)
+{
+    ShowMessage(title, text, text3, text4, a5, a6);
+}
+
+} // namespace room

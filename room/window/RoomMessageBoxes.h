@@ -1,0 +1,83 @@
+// The room's message boxes: what the room passes to Alertine and ShowMessage, in one place.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+
+class QWidget;
+
+namespace room
+{
+
+// What the boxes need of the room. Room thread.
+class IMessageBoxOwner
+{
+public:
+    IMessageBoxOwner() = default;
+    IMessageBoxOwner(const IMessageBoxOwner&) = delete;
+    IMessageBoxOwner& operator=(const IMessageBoxOwner&) = delete;
+
+    // The room dialog; null before it exists or after it is gone.
+    [[nodiscard]] virtual QWidget* RoomDialog() = 0;
+    // The window the lobby knows the room by (IGameRoomCtrl::GetHwnd); null when none.
+    [[nodiscard]] virtual QWidget* RoomControlWindow() = 0;
+    // True while the room's game program runs.
+    [[nodiscard]] virtual bool IsGameRunning() = 0;
+    // Keeps the room alive while a modal box is open: the lobby may ask to release the room
+    // from inside the box's event loop. Every HoldRoom is followed by one ReleaseRoom.
+    virtual void HoldRoom() = 0;
+    virtual void ReleaseRoom() = 0;
+
+protected:
+    ~IMessageBoxOwner() = default;
+};
+
+// Titles the room uses (code page 936).
+extern const char* const kTitleInfo;   // "信息提示"
+extern const char* const kTitleHint;   // "提示"
+extern const char* const kTitleWarm;   // "温馨提示"
+
+// Answers of modal questions: 6 yes, 7 no; anything else is neither.
+[[nodiscard]] constexpr bool IsYesAnswer(int result) { return result == 6; }
+[[nodiscard]] constexpr bool IsNoAnswer(int result) { return result == 7; }
+
+// The room's boxes. Texts are NUL-terminated code page 936. Room thread.
+class RoomMessageBoxes
+{
+public:
+    // `owner` is borrowed and must outlive the boxes.
+    explicit RoomMessageBoxes(IMessageBoxOwner& owner) : m_owner(owner) {}
+
+    // The room view's notice. Not modal: ShowMessage(title, text, a, b, c, d), result 0. Modal:
+    // Alertine(title, text, a, b, c, d, e) owned by the room dialog, or by nothing while the game
+    // runs, and its answer. `a` and `b` stand where the box takes a link text and address: they
+    // are numbers here, so only 0 (no link) has a meaning and other values are left out.
+    int ShowNotice(const char* title, const char* text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d, int e);
+
+    // A question without owner (style 0); the answer (6 yes, 7 no).
+    int Ask(const char* title, const char* text);
+    // A plain notice without owner (style 1): guest refusals, input too long, player search.
+    int Notify(const char* title, const char* text);
+    // The log-on failure: "信息提示", style 1, the reserved value 20, owned by the room dialog and
+    // put on top of the modal dialog open at the moment, if any.
+    int ShowLogOnFailure(const char* text);
+    // The connection-lost question, owned by the room control's window; the answer.
+    int AskReconnect(const char* text);
+    // A system-message notice that does not wait (title may be null).
+    void ShowSystemMessage(const char* title, const char* text, const char* text3, const char* text4, int a5, int a6);
+
+    // The room's own modal dialog open at the moment (the server's message dialog), or null.
+    void SetModalDialog(QWidget* dialog) { m_modalDialog = dialog; }
+    // See SetModalDialog.
+    [[nodiscard]] QWidget* GetModalDialog() const { return m_modalDialog; }
+
+private:
+    int Modal(const char* title, const char* text, const char* linkText, const char* linkUrl, int a5, int a6,
+              int style, QWidget* owner, QWidget* modal);
+
+    IMessageBoxOwner& m_owner;         // the room (borrowed)
+    QWidget* m_modalDialog = nullptr;  // the room's modal dialog open now (borrowed)
+};
+
+} // namespace room

@@ -1,0 +1,134 @@
+#include "room/window/RoomMessageBoxes.h"
+
+#include "outside/alertine/testing/ScriptedAlertine.h"
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+namespace
+{
+
+struct FakeRoom final : room::IMessageBoxOwner
+{
+    QWidget dialog;
+    QWidget control;
+    bool gameRunning = false;
+    int holds = 0;       // current holds
+    int holdCalls = 0;   // HoldRoom calls so far
+
+    QWidget* RoomDialog() override { return &dialog; }
+    QWidget* RoomControlWindow() override { return &control; }
+    bool IsGameRunning() override { return gameRunning; }
+    void HoldRoom() override
+    {
+        ++holds;
+        ++holdCalls;
+    }
+    void ReleaseRoom() override { --holds; }
+};
+
+std::string Gbk(const char* utf8)
+{
+    return platform::Utf8ToGbk(utf8).value();
+}
+
+} // namespace
+
+TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
+{
+    FakeRoom fakeRoom;
+    room::RoomMessageBoxes boxes(fakeRoom);
+    QWidget serverDialog;
+    const std::string text = Gbk("房间已满");
+
+    struct Case
+    {
+        const char* name;
+        std::function<int()> call;
+        bool modal;
+        const char* title;
+        int style;
+        int reserved;
+        QWidget* owner;
+        QWidget* modalParent;
+    };
+    const Case cases[] = {
+        {"question", [&] { return boxes.Ask(room::kTitleInfo, text.c_str()); }, true, "信息提示", 0, 0, nullptr, nullptr},
+        {"plain notice", [&] { return boxes.Notify(room::kTitleHint, text.c_str()); }, true, "提示", 1, 0, nullptr,
+         nullptr},
+        {"log-on failure over the open server dialog",
+         [&]
+         {
+             boxes.SetModalDialog(&serverDialog);
+             const int r = boxes.ShowLogOnFailure(text.c_str());
+             boxes.SetModalDialog(nullptr);
+             return r;
+         },
+         true, "信息提示", 1, 20, &fakeRoom.dialog, &serverDialog},
+        {"log-on failure without a dialog", [&] { return boxes.ShowLogOnFailure(text.c_str()); }, true, "信息提示", 1,
+         20, &fakeRoom.dialog, nullptr},
+        {"connection lost", [&] { return boxes.AskReconnect(text.c_str()); }, true, "信息提示", 0, 0,
+         &fakeRoom.control, nullptr},
+        {"modal notice while no game runs",
+         [&] { return boxes.ShowNotice(room::kTitleWarm, text.c_str(), true, 0, 0, 0, 0, 1); }, true, "温馨提示", 1, 0,
+         &fakeRoom.dialog, nullptr},
+        {"modal notice while the game runs",
+         [&]
+         {
+             fakeRoom.gameRunning = true;
+             const int r = boxes.ShowNotice(room::kTitleWarm, text.c_str(), true, 0, 0, 0, 0, 0);
+             fakeRoom.gameRunning = false;
+             return r;
+         },
+         true, "温馨提示", 0, 0, nullptr, nullptr},
+        {"notice that does not wait", [&] { return boxes.ShowNotice(nullptr, text.c_str(), false, 0, 0, 2, 0, 0); },
+         false, "", 0, 0, nullptr, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        alertine::ScriptedAlertine script;
+        int holdsInside = -1;
+        script.OnEachBox([&](const alertine::BoxRequest&) { holdsInside = fakeRoom.holds; });
+        script.Answer(7);
+        const int result = c.call();
+        ASSERT_EQ(script.Boxes().size(), 1u);
+        const alertine::BoxRequest& box = script.Boxes()[0];
+        EXPECT_EQ(box.modal, c.modal);
+        EXPECT_EQ(box.title, c.title);
+        EXPECT_EQ(box.text, "房间已满");
+        EXPECT_EQ(box.style, c.style);
+        EXPECT_EQ(box.reserved, c.reserved);
+        EXPECT_EQ(box.owner, c.owner);
+        EXPECT_EQ(box.modalParent, c.modalParent);
+        EXPECT_EQ(result, c.modal ? 7 : 0);
+        EXPECT_EQ(holdsInside, c.modal ? 1 : 0) << "the room is held while a modal box is open";
+        EXPECT_EQ(fakeRoom.holds, 0) << "and released after it";
+    }
+}
+
+TEST(RoomMessageBoxes, NoticeValuesArePassedThroughButNumbersAreNoLinks)
+{
+    FakeRoom fakeRoom;
+    room::RoomMessageBoxes boxes(fakeRoom);
+    alertine::ScriptedAlertine script;
+    boxes.ShowNotice(room::kTitleInfo, "x", false, 0x1234, 0x5678, 2, 9, 0);
+    boxes.ShowNotice(room::kTitleInfo, "y", true, 0x1234, 0, 3, 4, 1);
+    boxes.ShowSystemMessage("t", "body", "link", "https://example.org/", 1, 2);
+    ASSERT_EQ(script.Boxes().size(), 3u);
+    EXPECT_EQ(script.Boxes()[0].linkText, "");
+    EXPECT_EQ(script.Boxes()[0].linkUrl, "");
+    EXPECT_EQ(script.Boxes()[0].icon, 2) << "the refused-request notice's 2";
+    EXPECT_EQ(script.Boxes()[0].reserved, 9);
+    EXPECT_EQ(script.Boxes()[1].icon, 3);
+    EXPECT_EQ(script.Boxes()[1].reserved, 4);
+    EXPECT_EQ(script.Boxes()[1].style, 1);
+    EXPECT_EQ(script.Boxes()[2].linkText, "link");
+    EXPECT_EQ(script.Boxes()[2].linkUrl, "https://example.org/");
+    EXPECT_EQ(fakeRoom.holdCalls, 1);
+}
