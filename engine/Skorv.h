@@ -1,18 +1,18 @@
 // The 2D engine's public interface: the Skorv object, its state keys, drawing and input records.
 #pragma once
 
+#include "engine/MessageFilter.h"
 #include "platform/WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // The engine window as the rest of the system names it. Opaque: compare, store, hand to
 // SkorvPostMessage; never dereference. Declared the way the Win32 headers declare it, so a
 // second identical declaration elsewhere is harmless.
 struct HWND__;
 using HWND = HWND__*;
-
-class Plessor;
 
 // The interface version that SkorvCreate accepts.
 inline constexpr int ENGINE_VERSION = 0x230;
@@ -201,7 +201,16 @@ public:
     [[nodiscard]] virtual int GetIntState(EngineState key) = 0;
     [[nodiscard]] virtual const char* GetStringState(EngineState key) = 0;
     // The filter is borrowed: its owner clears it (null) before destroying it.
-    virtual void SetMessageFilterState(EngineState key, Plessor* filter) = 0;
+    virtual void SetMessageFilterState(EngineState key, IMessageFilter* filter) = 0;
+    // The same for an object handed around as another interface whose implementation is also a
+    // filter (the GUI manager): its filter side is found at run time; an object that is not a
+    // filter clears the slot.
+    template <typename Owner>
+        requires(std::is_polymorphic_v<Owner> && !std::is_base_of_v<IMessageFilter, Owner>)
+    void SetMessageFilterState(EngineState key, Owner* owner)
+    {
+        SetMessageFilterState(key, dynamic_cast<IMessageFilter*>(owner));
+    }
 
     // ---- Resources, packs, settings, random numbers (slots 21-37) ----
     // A new block owned by the caller, freed with FreeResourceBuffer; null on failure.

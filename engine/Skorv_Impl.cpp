@@ -7,10 +7,6 @@
 
 #include "engine/audio/AudioSystem.h"
 #include "engine/resource/ResourceStore.h"
-#if __has_include("gui/Plessor.h")
-#include "gui/Plessor.h"
-#define SKORV_HAS_FILTER 1
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -551,7 +547,7 @@ const char* Skorv_Impl::GetStringState(EngineState key)
     }
 }
 
-void Skorv_Impl::SetMessageFilterState(EngineState key, Plessor* filter)
+void Skorv_Impl::SetMessageFilterState(EngineState key, IMessageFilter* filter)
 {
     if (key == ES_MESSAGE_FILTER)
         m_filter = filter;
@@ -843,14 +839,8 @@ bool Skorv_Impl::PumpMessages()
 
 bool Skorv_Impl::CallFilter(UINT msg, WPARAM wParam, LPARAM lParam)
 {
-#ifdef SKORV_HAS_FILTER
     if (m_filter != nullptr)
-        return m_filter->ProcessMessage(msg, wParam, lParam);
-#else
-    (void)msg;
-    (void)wParam;
-    (void)lParam;
-#endif
+        return m_filter->FilterMessage(msg, wParam, lParam);
     return false;
 }
 

@@ -166,7 +166,8 @@ public:
     [[nodiscard]] HWND GetWindowState(EngineState key) override;
     [[nodiscard]] int GetIntState(EngineState key) override;
     [[nodiscard]] const char* GetStringState(EngineState key) override;
-    void SetMessageFilterState(EngineState key, Plessor* filter) override;
+    using Skorv::SetMessageFilterState;
+    void SetMessageFilterState(EngineState key, IMessageFilter* filter) override;
 
     // ---- Skorv: resources (resource part, Skorv_ImplResource.cpp) ----
     [[nodiscard]] void* ReadResource(const char* name, DWORD* size) override;
@@ -441,7 +442,7 @@ private:
     EngineCallback m_deviceRestoredFunc = nullptr;         // ES_DEVICE_RESTORED_CALLBACK
     EngineCallback m_closeFunc = nullptr;                  // ES_CLOSE_CALLBACK
     std::atomic<EngineTimerCallback> m_timerFunc{nullptr}; // ES_TIMER_CALLBACK (read on any thread)
-    Plessor* m_filter = nullptr;                           // ES_MESSAGE_FILTER
+    IMessageFilter* m_filter = nullptr;                    // ES_MESSAGE_FILTER
 
     // ---- Timing ----
     float m_elapsed = 0.0f;            // seconds of frame time since start-up

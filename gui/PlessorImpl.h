@@ -1,6 +1,7 @@
 // The GUI manager: ten layers of controls, message dispatch, focus, font cache, resource manager.
 #pragma once
 
+#include "engine/MessageFilter.h"
 #include "gui/EngineRef.h"
 #include "gui/Plessor.h"
 
@@ -8,7 +9,9 @@
 #include <memory>
 #include <vector>
 
-class PlessorImpl final : public Plessor
+// Also the engine's message filter: a Plessor handed to the engine's ES_MESSAGE_FILTER slot is
+// found as this filter, which offers each message to the controls (ProcessMessage).
+class PlessorImpl final : public Plessor, public IMessageFilter
 {
 public:
     static constexpr int kLayers = 10;
@@ -24,6 +27,8 @@ public:
     void RemoveControlById(int id) override;
     void RemoveControl(GVNControl* control) override;
     bool ProcessMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // IMessageFilter: the same as ProcessMessage.
+    bool FilterMessage(UINT msg, WPARAM wParam, LPARAM lParam) override { return ProcessMessage(msg, wParam, lParam); }
     void Update() override;
     void Render() override;
     void BringToTop(GVNControl* control) override;

@@ -4,10 +4,6 @@
 #include <thread>
 #include <vector>
 
-#if __has_include("gui/Plessor.h")
-#include "gui/Plessor.h"
-#define ENGINE_TEST_HAS_FILTER 1
-#endif
 
 namespace engine::testing
 {
@@ -250,40 +246,18 @@ TEST_F(SkorvInputTest, KeyLabels)
     EXPECT_FALSE(m_engine->IsKeyDown(-4));
 }
 
-#ifdef ENGINE_TEST_HAS_FILTER
 // A message filter that records what it is offered and takes what the test says.
-class FakeFilter final : public Plessor
+class FakeFilter final : public IMessageFilter
 {
 public:
     bool takeAll = false;
     std::vector<UINT> offered;
 
-    GVNControl* GetControl(int) override { return nullptr; }
-    void Cleanup() override {}
-    void AddControl(GVNControl*, unsigned) override {}
-    void RemoveControlById(int) override {}
-    void RemoveControl(GVNControl*) override {}
-    bool ProcessMessage(UINT msg, WPARAM, LPARAM) override
+    bool FilterMessage(UINT msg, WPARAM, LPARAM) override
     {
         offered.push_back(msg);
         return takeAll;
     }
-    void Update() override {}
-    void Render() override {}
-    void BringToTop(GVNControl*) override {}
-    void SetFocus(GVNControl*) override {}
-    bool IsFocus(GVNControl*) override { return false; }
-    void KillFocus() override {}
-    GVNControl* GetFocus() override { return nullptr; }
-    void SetMouseOffset(float, float) override {}
-    void GetMouseOffset(float*, float*) override {}
-    bool IsHandled() override { return false; }
-    void SetHandled(bool) override {}
-    void SetEnabled(bool) override {}
-    bool IsEnabled() override { return true; }
-    Font_Info GetFont(const char*, int, bool, bool, bool) override { return {}; }
-    void LoadResourceScript(const char*) override {}
-    ResManager* GetResourceManager() override { return nullptr; }
 };
 
 TEST_F(SkorvInputTest, UntakenPressInTheCaptionStripDragsTheWindow)
@@ -351,7 +325,48 @@ TEST_F(SkorvInputTest, FilterSeesMessagesBeforeTheEngine)
         << "the wheel goes to the engine alone";
     m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, nullptr);
 }
-#endif
+
+// An object known to its users by another interface, whose implementation is also a filter (as
+// the GUI manager is), and one that is not a filter at all.
+class OtherInterface
+{
+public:
+    virtual int Something() = 0;
+
+protected:
+    ~OtherInterface() = default;
+};
+class FilterBehindOtherInterface final : public OtherInterface, public IMessageFilter
+{
+public:
+    int Something() override { return 1; }
+    bool FilterMessage(UINT msg, WPARAM, LPARAM) override
+    {
+        offered.push_back(msg);
+        return false;
+    }
+    std::vector<UINT> offered;
+};
+class NoFilter final : public OtherInterface
+{
+public:
+    int Something() override { return 2; }
+};
+
+TEST_F(SkorvInputTest, FilterIsFoundBehindAnotherInterface)
+{
+    FilterBehindOtherInterface impl;
+    OtherInterface* other = &impl;
+    m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, other);
+    Feed({{WM_KEYDOWN, 'A', 0}});
+    EXPECT_EQ(impl.offered, std::vector<UINT>{WM_KEYDOWN});
+
+    NoFilter none;
+    other = &none;
+    m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, other); // clears the slot
+    Feed({{WM_KEYDOWN, 'B', 0}});
+    EXPECT_EQ(impl.offered.size(), 1u);
+}
 
 TEST_F(SkorvInputTest, GraphicsCallsFromAnotherThreadAreRefused)
 {
