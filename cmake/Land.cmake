@@ -21,16 +21,36 @@ function(land_test name)
 endfunction()
 
 # land_fuzz(<name> SOURCES <files...> LIBS <targets...>)
-# A libFuzzer target; built only with -DFUZZ=ON and clang.
+# A libFuzzer target; built only with -DFUZZ=ON and clang. In a test build without FUZZ the same
+# entry point is linked with a small driver into the test <name>_replay, which runs every input
+# of the target once: the files directly in seeds/ and regressions/ beside the first source
+# (shared by the fuzz targets of that folder) and those in seeds/<name>/ and regressions/<name>/.
+# Missing folders are skipped. The fuzzer starts from the same seeds:
+#   out/<name> <folder>/seeds/<name> <folder>/seeds
+set(LAND_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/FuzzReplayMain.cpp)
 function(land_fuzz name)
     cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-    if(NOT FUZZ)
+    if(FUZZ)
+        add_executable(${name} ${F_SOURCES})
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_libraries(${name} PRIVATE ${F_LIBS})
         return()
     endif()
-    add_executable(${name} ${F_SOURCES})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    if(NOT BUILD_TESTS)
+        return()
+    endif()
+    list(GET F_SOURCES 0 first)
+    cmake_path(ABSOLUTE_PATH first BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    cmake_path(GET first PARENT_PATH folder)
+    add_executable(${name}_replay ${F_SOURCES} ${LAND_FUZZ_REPLAY_MAIN})
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    add_test(NAME ${name}_replay
+        COMMAND ${name}_replay ${folder}/seeds ${folder}/seeds/${name} ${folder}/regressions
+            ${folder}/regressions/${name}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 300
+        ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;LAND_TEST_OUT=${CMAKE_BINARY_DIR}/test-out")
 endfunction()
 
 # land_bench(<name> SOURCES <files...> LIBS <targets...>)

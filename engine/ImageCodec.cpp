@@ -2,11 +2,13 @@
 #include "engine/ImageCodec.h"
 
 #include "engine/Skorv.h"
+#include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,285 @@
 
 namespace engine
 {
+
+namespace
+{
+
+bool ReadU16BE(platform::ByteReader& r, std::uint32_t& v)
+{
+    std::uint8_t b[2];
+    if (!r.ReadBytes(b, sizeof b))
+        return false;
+    v = (std::uint32_t{b[0]} << 8) | b[1];
+    return true;
+}
+
+bool ReadU32BE(platform::ByteReader& r, std::uint32_t& v)
+{
+    std::uint8_t b[4];
+    if (!r.ReadBytes(b, sizeof b))
+        return false;
+    v = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    return true;
+}
+
+bool Refuse(std::string& error, const char* format, const char* what)
+{
+    error = std::string(format) + " " + what;
+    return false;
+}
+
+bool TooLarge(long long w, long long h)
+{
+    return w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels;
+}
+
+bool SizeError(std::string& error, const char* format, const char* part, long long w, long long h)
+{
+    error = std::string(format) + " " + part + " of " + std::to_string(w) + " x " + std::to_string(h) +
+            " pixels is empty or larger than the engine takes (" + std::to_string(kMaxImageSide) +
+            " a side, " + std::to_string(kMaxImagePixels) + " pixels)";
+    return false;
+}
+
+bool CheckSize(const char* format, long long w, long long h, int& width, int& height, std::string& error)
+{
+    if (w < 1 || h < 1 || TooLarge(w, h))
+        return SizeError(error, format, "picture", w, h);
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+// Signature (8 bytes); the first chunk must be the header: length (4, BE), "IHDR", width and
+// height (4 each, BE).
+bool PngSize(platform::ByteReader r, int& width, int& height, std::string& error)
+{
+    std::uint32_t length = 0;
+    char type[4] = {};
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+    if (!r.Skip(8) || !ReadU32BE(r, length) || !r.ReadBytes(type, 4) || !ReadU32BE(r, w) || !ReadU32BE(r, h))
+        return Refuse(error, "PNG", "header is cut short");
+    if (std::memcmp(type, "IHDR", 4) != 0)
+        return Refuse(error, "PNG", "does not start with its header chunk");
+    return CheckSize("PNG", w, h, width, height, error);
+}
+
+// Start of image (FF D8), then marker segments up to the frame header: FF, code, and for all
+// but the stand-alone markers a length (2, BE, counting itself). The frame header (SOF0..SOF15
+// but DHT, JPG and DAC) holds precision (1), height and width (2 each, BE), components (1).
+// Like the decoder, the scan skips stray bytes before a marker and FF fill bytes.
+bool JpegSize(platform::ByteReader r, int& width, int& height, std::string& error)
+{
+    if (!r.Skip(2))
+        return Refuse(error, "JPEG", "header is cut short");
+    for (;;)
+    {
+        std::uint8_t code = 0;
+        do
+        {
+            if (!r.ReadU8(code))
+                return Refuse(error, "JPEG", "ends before its frame header");
+        } while (code != 0xFF);
+        do
+        {
+            if (!r.ReadU8(code))
+                return Refuse(error, "JPEG", "ends before its frame header");
+        } while (code == 0xFF);
+        if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD7))
+            continue; // a stuffed byte or a marker without a segment
+        if (code == 0xD8 || code == 0xD9 || code == 0xDA)
+            return Refuse(error, "JPEG", "has no frame header before its image data");
+        std::uint32_t length = 0;
+        if (!ReadU16BE(r, length))
+            return Refuse(error, "JPEG", "ends before its frame header");
+        if (length < 2)
+            return Refuse(error, "JPEG", "has a marker segment shorter than its length field");
+        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (!frame)
+        {
+            if (!r.Skip(length - 2))
+                return Refuse(error, "JPEG", "ends before its frame header");
+            continue;
+        }
+        std::uint8_t precision = 0;
+        std::uint32_t h = 0;
+        std::uint32_t w = 0;
+        std::uint8_t components = 0;
+        if (!r.ReadU8(precision) || !ReadU16BE(r, h) || !ReadU16BE(r, w) || !r.ReadU8(components))
+            return Refuse(error, "JPEG", "frame header is cut short");
+        // The decoder keeps a buffer per component; pictures have at most four (CMYK).
+        if (components < 1 || components > 4)
+            return Refuse(error, "JPEG", "has an unsupported number of colour components");
+        return CheckSize("JPEG", w, h, width, height, error);
+    }
+}
+
+// Skips GIF data sub-blocks: a size byte and that many bytes, up to a size of zero.
+bool SkipGifSubBlocks(platform::ByteReader& r)
+{
+    for (;;)
+    {
+        std::uint8_t size = 0;
+        if (!r.ReadU8(size))
+            return false;
+        if (size == 0)
+            return true;
+        if (!r.Skip(size))
+            return false;
+    }
+}
+
+// "GIF87a" or "GIF89a", the logical screen: width and height (2 each, LE), flags, background,
+// aspect, and a global colour table of 3 << ((flags & 7) + 1) bytes when flags has 0x80. Then
+// blocks: "!" extension (label, sub-blocks), "," image (left, top, width, height, 2 each, LE;
+// flags; a local colour table like the global one; LZW code size; sub-blocks), ";" trailer.
+// Like the decoder, the walk passes over bytes that start no block. Every frame is checked:
+// the decoder allocates by the frame's own size.
+bool GifSize(platform::ByteReader r, int& width, int& height, std::string& error)
+{
+    std::uint16_t w = 0;
+    std::uint16_t h = 0;
+    std::uint8_t flags = 0;
+    if (!r.Skip(6) || !r.ReadU16LE(w) || !r.ReadU16LE(h) || !r.ReadU8(flags) || !r.Skip(2))
+        return Refuse(error, "GIF", "header is cut short");
+    if (!CheckSize("GIF", w, h, width, height, error))
+        return false;
+    if ((flags & 0x80) != 0 && !r.Skip(std::size_t{3} << ((flags & 7) + 1)))
+        return true; // nothing more to decode; the decoder reports it
+    // A walk that runs out of bytes ends here: a frame cut short allocates nothing more.
+    std::uint8_t block = 0;
+    while (r.ReadU8(block) && block != ';')
+    {
+        if (block == '!')
+        {
+            if (!r.Skip(1) || !SkipGifSubBlocks(r))
+                break;
+        }
+        else if (block == ',')
+        {
+            std::uint16_t frameW = 0;
+            std::uint16_t frameH = 0;
+            std::uint8_t frameFlags = 0;
+            if (!r.Skip(4) || !r.ReadU16LE(frameW) || !r.ReadU16LE(frameH) || !r.ReadU8(frameFlags))
+                break;
+            if (TooLarge(frameW, frameH))
+                return SizeError(error, "GIF", "frame", frameW, frameH);
+            if ((frameFlags & 0x80) != 0 && !r.Skip(std::size_t{3} << ((frameFlags & 7) + 1)))
+                break;
+            if (!r.Skip(1) || !SkipGifSubBlocks(r))
+                break;
+        }
+    }
+    return true;
+}
+
+// "BM", file size (4), reserved (4), pixel offset (4), then the info header: its size (4) and,
+// for the 12-byte core header, width and height (2 each, LE, unsigned), else width and height
+// (4 each, LE, signed; a negative height means rows run top-down).
+bool BmpSize(platform::ByteReader r, int& width, int& height, std::string& error)
+{
+    std::uint32_t infoSize = 0;
+    if (!r.Skip(14) || !r.ReadU32LE(infoSize))
+        return Refuse(error, "BMP", "header is cut short");
+    long long w = 0;
+    long long h = 0;
+    if (infoSize == 12)
+    {
+        std::uint16_t w16 = 0;
+        std::uint16_t h16 = 0;
+        if (!r.ReadU16LE(w16) || !r.ReadU16LE(h16))
+            return Refuse(error, "BMP", "header is cut short");
+        w = w16;
+        h = h16;
+    }
+    else
+    {
+        std::int32_t w32 = 0;
+        std::int32_t h32 = 0;
+        if (!r.ReadI32LE(w32) || !r.ReadI32LE(h32))
+            return Refuse(error, "BMP", "header is cut short");
+        w = w32;
+        h = h32 < 0 ? -static_cast<long long>(h32) : h32;
+    }
+    return CheckSize("BMP", w, h, width, height, error);
+}
+
+// "P1".."P6", then width and height as decimal numbers, separated by whitespace and by "#"
+// comments that run to the end of the line.
+bool PnmSize(platform::ByteReader r, int& width, int& height, std::string& error)
+{
+    if (!r.Skip(2))
+        return Refuse(error, "PNM", "header is cut short");
+    long long numbers[2] = {};
+    for (long long& number : numbers)
+    {
+        std::uint8_t c = 0;
+        for (;;)
+        {
+            if (!r.ReadU8(c))
+                return Refuse(error, "PNM", "header is cut short");
+            if (c == '#')
+            {
+                do
+                {
+                    if (!r.ReadU8(c))
+                        return Refuse(error, "PNM", "header is cut short");
+                } while (c != '\n' && c != '\r');
+            }
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+                break;
+        }
+        if (c < '0' || c > '9')
+            return Refuse(error, "PNM", "header has no picture size");
+        // Digits past the side limit only make the number larger; it stays capped above it.
+        while (c >= '0' && c <= '9')
+        {
+            number = std::min(number * 10 + (c - '0'), 10LL * kMaxImageSide);
+            if (!r.ReadU8(c))
+                break;
+        }
+    }
+    return CheckSize("PNM", numbers[0], numbers[1], width, height, error);
+}
+
+// id length (1), colour map type (1), image type (1), colour map first entry and length (2
+// each), entry size (1), x and y origin (2 each), width and height (2 each, LE), bits per
+// pixel (1), descriptor (1).
+bool TgaSize(platform::ByteReader r, int& width, int& height, std::string& error)
+{
+    std::uint16_t w = 0;
+    std::uint16_t h = 0;
+    if (!r.Skip(12) || !r.ReadU16LE(w) || !r.ReadU16LE(h) || !r.Skip(2))
+        return Refuse(error, "data", "is no picture (or a TGA header cut short)");
+    return CheckSize("TGA", w, h, width, height, error);
+}
+
+} // namespace
+
+bool CheckImageHeader(ImageType type, const void* data, std::size_t size, int& width, int& height,
+                      std::string& error)
+{
+    const platform::ByteReader r(data, data != nullptr ? size : 0);
+    switch (type)
+    {
+    case ImageType::Png:
+        return PngSize(r, width, height, error);
+    case ImageType::Jpeg:
+        return JpegSize(r, width, height, error);
+    case ImageType::Gif:
+        return GifSize(r, width, height, error);
+    case ImageType::Bmp:
+        return BmpSize(r, width, height, error);
+    case ImageType::Pnm:
+        return PnmSize(r, width, height, error);
+    case ImageType::Tga:
+        return TgaSize(r, width, height, error);
+    }
+    error = "unknown picture type";
+    return false;
+}
 
 bool DecodeImage(const void* data, std::size_t size, std::vector<DWORD>& texels, int& width, int& height,
                  std::string& error)
@@ -32,20 +313,30 @@ bool DecodeImage(const void* data, std::size_t size, std::vector<DWORD>& texels,
     }
     // Only the picture formats textures come in are decoded: the image library would also
     // parse vector and layered formats (SVG, XCF, ...) that no resource or download uses.
-    const char* type = IMG_isPNG(rw)   ? "PNG"
-                       : IMG_isJPG(rw) ? "JPG"
-                       : IMG_isBMP(rw) ? "BMP"
-                       : IMG_isGIF(rw) ? "GIF"
-                       : IMG_isPNM(rw) ? "PNM"
-                                       : "TGA"; // TGA has no signature; its loader checks the header
-    SDL_Surface* surface = IMG_LoadTyped_RW(rw, 1, type);
+    // The same signature checks pick the decoder inside the image library, so the header read
+    // here is the one the decoder allocates by.
+    const ImageType type = IMG_isPNG(rw)   ? ImageType::Png
+                           : IMG_isJPG(rw) ? ImageType::Jpeg
+                           : IMG_isBMP(rw) ? ImageType::Bmp
+                           : IMG_isGIF(rw) ? ImageType::Gif
+                           : IMG_isPNM(rw) ? ImageType::Pnm
+                                           : ImageType::Tga; // its loader checks the rest of the header
+    int claimedWidth = 0; // the decoded size can differ: a GIF frame smaller than its screen
+    int claimedHeight = 0;
+    if (!CheckImageHeader(type, data, size, claimedWidth, claimedHeight, error))
+    {
+        SDL_RWclose(rw);
+        return false;
+    }
+    static constexpr const char* kTypeNames[] = {"PNG", "JPG", "GIF", "BMP", "PNM", "TGA"};
+    SDL_Surface* surface = IMG_LoadTyped_RW(rw, 1, kTypeNames[static_cast<int>(type)]);
     if (surface == nullptr)
     {
         error = IMG_GetError();
         return false;
     }
     bool ok = false;
-    if (surface->w < 1 || surface->h < 1 || surface->w > kMaxImageSide || surface->h > kMaxImageSide)
+    if (surface->w < 1 || surface->h < 1 || TooLarge(surface->w, surface->h))
     {
         error = "image size out of range";
     }

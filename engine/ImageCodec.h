@@ -12,9 +12,31 @@ namespace engine
 
 // The largest image side the engine accepts.
 inline constexpr int kMaxImageSide = 16384;
+// The most pixels a picture may hold: 64 MB as ARGB texels. The largest game pictures (table
+// backgrounds) are well below a million.
+inline constexpr long long kMaxImagePixels = 16LL << 20;
 
-// Decodes PNG, JPG, BMP, GIF, PNM (PPM) and TGA pictures into ARGB
-// texels, row by row. False (with the reason in error) for data that is not an image or too big.
+// The picture formats the engine decodes.
+enum class ImageType
+{
+    Png,
+    Jpeg,
+    Gif,
+    Bmp,
+    Pnm,
+    Tga, // no signature: whatever is none of the others is read as TGA
+};
+
+// Reads the size a picture of `type` claims from its header, without decoding anything, and
+// checks it against kMaxImageSide and kMaxImagePixels; a GIF's logical screen and every frame
+// descriptor are checked. False with the reason in error for a header that is cut short,
+// malformed, or claims an empty or too large picture.
+[[nodiscard]] bool CheckImageHeader(ImageType type, const void* data, std::size_t size, int& width,
+                                    int& height, std::string& error);
+
+// Decodes PNG, JPG, BMP, GIF, PNM (PPM) and TGA pictures into ARGB texels, row by row. The
+// header is checked with CheckImageHeader before the decoder allocates anything. False (with
+// the reason in error) for data that is not an image or too big.
 [[nodiscard]] bool DecodeImage(const void* data, std::size_t size, std::vector<DWORD>& texels, int& width,
                                int& height, std::string& error);
 
