@@ -136,13 +136,16 @@ std::optional<PeerCredentials> SeqPacketSocket::Peer() const
     return PeerCredentials{cred.pid, cred.uid, cred.gid};
 }
 
-bool SeqPacketSocket::Send(std::span<const std::uint8_t> datagram)
+SendStatus SeqPacketSocket::TrySend(std::span<const std::uint8_t> datagram)
 {
     ssize_t sent;
     do
         sent = ::send(m_fd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     while (sent < 0 && errno == EINTR);
-    return sent >= 0 && static_cast<std::size_t>(sent) == datagram.size();
+    if (sent < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? SendStatus::WouldBlock : SendStatus::Failed;
+    // A datagram socket takes all or nothing.
+    return static_cast<std::size_t>(sent) == datagram.size() ? SendStatus::Sent : SendStatus::Failed;
 }
 
 ReceiveResult SeqPacketSocket::Receive(std::span<std::uint8_t> buffer)

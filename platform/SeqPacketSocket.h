@@ -32,6 +32,14 @@ enum class ReceiveStatus
     Error,      // any other failure; the connection is unusable
 };
 
+// What one TrySend did.
+enum class SendStatus
+{
+    Sent,       // the whole datagram was taken
+    WouldBlock, // the socket is full for now; nothing was taken
+    Failed,     // closed, too large, or any other failure; nothing was taken
+};
+
 struct ReceiveResult
 {
     ReceiveStatus status = ReceiveStatus::Error;
@@ -60,8 +68,10 @@ public:
     // The peer of a connected socket, or nothing when the kernel cannot say.
     [[nodiscard]] std::optional<PeerCredentials> Peer() const;
 
-    // Sends one datagram; false when it was not taken whole (full, closed, too large).
-    [[nodiscard]] bool Send(std::span<const std::uint8_t> datagram);
+    // Sends one datagram without blocking; false when it was not taken (full, closed, too large).
+    [[nodiscard]] bool Send(std::span<const std::uint8_t> datagram) { return TrySend(datagram) == SendStatus::Sent; }
+    // The same, telling a full socket (try again when writable) from a failed one.
+    [[nodiscard]] SendStatus TrySend(std::span<const std::uint8_t> datagram);
     // Receives one datagram into `buffer` without blocking. A zero-length datagram cannot be told
     // from the end of stream and is reported as Closed.
     [[nodiscard]] ReceiveResult Receive(std::span<std::uint8_t> buffer);

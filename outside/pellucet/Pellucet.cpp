@@ -1,11 +1,14 @@
 // Pellucet, the game side of the channel to the room: the channel object and its factory.
 #include "outside/pellucet/Pellucet.h"
 
+#include "outside/pellucet/SendQueue.h"
 #include "platform/Log.h"
 #include "platform/SeqPacketSocket.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
@@ -15,6 +18,8 @@ namespace
 {
 
 constexpr const char* kLogModule = "pellucet";
+// How long Close waits for a room that is slow to take the last messages.
+constexpr int kCloseFlushMs = 1000;
 
 // The channel object. One thread uses it (see IIPCObject).
 class CIPCObject final : public TXR::IIPCObject
@@ -29,8 +34,12 @@ public:
     void Close() override
     {
         if (m_socket && !m_peerGone)
+        {
             (void)Send(IPC_MAIN_CHANNEL, IPC_SUB_CHANNEL_CLOSE);
+            FlushBeforeClose();
+        }
         m_socket.reset();
+        m_queue.Clear();
         m_peerGone = false;
         m_goneReported = false;
     }
@@ -93,7 +102,20 @@ public:
                      main, sub, size);
             return false;
         }
-        return m_socket->Send(std::span(m_sendBuffer.data(), n));
+        switch (m_queue.Send(*m_socket, std::span(m_sendBuffer.data(), n)))
+        {
+        case pellucet::QueueStatus::Sent:
+        case pellucet::QueueStatus::Queued:
+            return true;
+        case pellucet::QueueStatus::Full:
+            LAND_LOG(platform::LogLevel::Warning, kLogModule, "message %u/%u not sent: %zu bytes wait for the room",
+                     main, sub, m_queue.Bytes());
+            return false;
+        case pellucet::QueueStatus::Failed:
+            break;
+        }
+        // The room has gone; the receiving side reports it at the next Pump.
+        return false;
     }
 
     bool Send(WORD main, WORD sub) override { return Send(main, sub, nullptr, 0); }
@@ -102,6 +124,8 @@ public:
 
     int Pump(int budget) override
     {
+        if (m_socket && !m_peerGone)
+            (void)m_queue.Flush(*m_socket);
         int delivered = 0;
         while (m_socket && !m_peerGone && delivered < budget)
         {
@@ -143,8 +167,30 @@ public:
     }
 
 private:
+    // Gives the room a bounded time to take what still waits (the close message included).
+    void FlushBeforeClose()
+    {
+        int left = kCloseFlushMs;
+        while (!m_queue.IsEmpty() && left > 0)
+        {
+            if (!m_queue.Flush(*m_socket))
+                break;
+            if (m_queue.IsEmpty())
+                break;
+            pollfd p{m_socket->Fd(), POLLOUT, 0};
+            const int step = std::min(left, 50);
+            if (::poll(&p, 1, step) < 0)
+                break;
+            left -= step;
+        }
+        if (!m_queue.IsEmpty())
+            LAND_LOG(platform::LogLevel::Warning, kLogModule, "closed with %zu bytes the room did not take",
+                     m_queue.Bytes());
+    }
+
     TXR::IIPCService* m_sink = nullptr;                                // borrowed owner
     std::unique_ptr<platform::SeqPacketSocket> m_socket;              // connection to the room, or null
+    pellucet::SendQueue m_queue;                                      // messages the room has no room for yet
     DWORD m_channelId = 0;                                            // from SetPeer
     bool m_peerGone = false;                                          // end of stream seen
     bool m_goneReported = false;                                      // the sink was told

@@ -41,8 +41,9 @@ public:
     // Slot 0. Stores the sink (borrowed; it must outlive the object or Close must come first).
     // False for a null sink. The second value is not used.
     virtual bool Init(IIPCService* sink, DWORD reserved) = 0;
-    // Slot 1. Sends the close message (0/3) when connected, then drops the connection. The object
-    // can Connect again afterwards. Reports nothing to the sink.
+    // Slot 1. Sends the close message (0/3) when connected, waits at most one second for the room
+    // to take what still waits, then drops the connection. The object can Connect again
+    // afterwards. Reports nothing to the sink.
     virtual void Close() = 0;
     // Slot 2. Prepares the object; nonzero on success (there is no window to make on Linux).
     virtual DWORD Create() = 0;
@@ -54,9 +55,10 @@ public:
     virtual bool Connect() = 0;
     // Slot 5. True between a successful Connect and Close or the peer's end.
     virtual bool IsConnected() = 0;
-    // Slot 6. One message to the room (head + data in one datagram). False when not connected,
-    // when `size` exceeds 4096, or when the room does not take it; a room that has gone away
-    // is reported to the sink at the next Pump.
+    // Slot 6. One message to the room (head + data in one datagram). A message the socket has no
+    // room for yet waits, in order, and goes out at the next Send or Pump. False when not
+    // connected, when `size` exceeds 4096, when more than 4 MiB already wait, or when the room
+    // has gone (reported to the sink at the next Pump).
     virtual bool Send(WORD main, WORD sub, const void* data, WORD size) = 0;
     // Slot 7. The same with no data.
     virtual bool Send(WORD main, WORD sub) = 0;
@@ -64,7 +66,8 @@ public:
     // the peer's end); -1 when not connected. It changes with each Connect. Watch it, never
     // read from it.
     [[nodiscard]] virtual int GetEventFd() = 0;
-    // Slot 9. Delivers waiting messages to the sink on the calling thread, at most `budget` of
+    // Slot 9. Sends what waits for the room, then delivers waiting messages to the sink on the
+    // calling thread, at most `budget` of
     // them, without blocking; then IPC_NOTIFY_PEER_CLOSED if the room has gone. Malformed
     // datagrams (truncated, another version, a size that does not match) are dropped and
     // logged. Returns the number of messages delivered. The sink may call Send and Close.

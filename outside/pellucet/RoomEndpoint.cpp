@@ -118,7 +118,32 @@ bool RoomEndpoint::Send(WORD main, WORD sub, const void* data, WORD size)
                  sub, size);
         return false;
     }
-    return m_peer->Send(std::span(datagram.data(), n));
+    switch (m_queue.Send(*m_peer, std::span(datagram.data(), n)))
+    {
+    case QueueStatus::Sent:
+        return true;
+    case QueueStatus::Queued:
+        return m_watchWritable || WatchPeer(true);
+    case QueueStatus::Full:
+        LAND_LOG(platform::LogLevel::Warning, kLogModule, "message %u/%u not sent: %zu bytes wait for the game", main,
+                 sub, m_queue.Bytes());
+        return false;
+    case QueueStatus::Failed:
+        break;
+    }
+    return false; // the game has gone; the receiving side reports it
+}
+
+bool RoomEndpoint::WatchPeer(bool writable)
+{
+    const unsigned events = writable ? platform::FdReadable | platform::FdWritable : platform::FdReadable;
+    if (!m_dispatcher.WatchFd(m_peer->Fd(), events, [this](unsigned ready) { OnPeerReady(ready); }))
+    {
+        LAND_LOG(platform::LogLevel::Warning, kLogModule, "cannot watch the game's connection");
+        return false;
+    }
+    m_watchWritable = writable;
+    return true;
 }
 
 bool RoomEndpoint::Send(WORD main, WORD sub)
@@ -157,14 +182,11 @@ void RoomEndpoint::OnListenReady()
                      static_cast<unsigned>(m_channelId), pid);
             continue;
         }
-        const int fd = peer->Fd();
         m_peer = std::move(peer);
         m_peerConnected = false;
-        if (!m_dispatcher.WatchFd(fd, platform::FdReadable, [this](unsigned events) { OnPeerReady(events); }))
-        {
-            LAND_LOG(platform::LogLevel::Warning, kLogModule, "cannot watch the game's connection");
+        m_queue.Clear();
+        if (!WatchPeer(false))
             m_peer.reset();
-        }
     }
 }
 
@@ -174,6 +196,19 @@ void RoomEndpoint::OnPeerReady(unsigned events)
     // come back here before its own call has returned.
     std::array<std::uint8_t, kMaxPacketSize + 1> buffer;
     const platform::SeqPacketSocket* current = m_peer.get();
+    if (current && (events & platform::FdWritable))
+    {
+        if (!m_queue.Flush(*m_peer))
+        {
+            DropPeer(ChannelEnd::PeerClosed, true);
+            return;
+        }
+        if (m_queue.IsEmpty() && !WatchPeer(false))
+        {
+            DropPeer(ChannelEnd::PeerClosed, true);
+            return;
+        }
+    }
     for (int handled = 0; m_peer.get() == current && current && handled < kReceiveBudget; ++handled)
     {
         const platform::ReceiveResult got = m_peer->Receive(buffer);
@@ -226,6 +261,8 @@ void RoomEndpoint::DropPeer(ChannelEnd reason, bool report)
     m_dispatcher.UnwatchFd(m_peer->Fd());
     m_peer.reset();
     m_peerConnected = false;
+    m_watchWritable = false;
+    m_queue.Clear();
     if (report && wasConnected)
         m_sink.OnChannelEnd(reason);
 }

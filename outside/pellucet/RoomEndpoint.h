@@ -2,6 +2,7 @@
 #pragma once
 
 #include "outside/pellucet/ChannelRecords.h"
+#include "outside/pellucet/SendQueue.h"
 #include "platform/WinTypes.h"
 
 #include <sys/types.h>
@@ -74,8 +75,9 @@ public:
     // pid; the expected child stays as it was.
     void Disconnect();
 
-    // One message to the game (head + data in one datagram). False when no game is connected,
-    // `size` exceeds 4096, or the game does not take it (full or gone; a gone peer is reported
+    // One message to the game (head + data in one datagram). A message the socket has no room for
+    // yet waits, in order, and goes out as soon as the game reads. False when no game is
+    // connected, `size` exceeds 4096, more than 4 MiB already wait, or the game has gone (reported
     // through OnChannelEnd from the dispatcher).
     [[nodiscard]] bool Send(WORD main, WORD sub, const void* data, WORD size);
     [[nodiscard]] bool Send(WORD main, WORD sub);
@@ -93,6 +95,7 @@ private:
     RoomEndpoint(platform::IUiDispatcher& dispatcher, IRoomChannelSink& sink);
     void OnListenReady();
     void OnPeerReady(unsigned events);
+    [[nodiscard]] bool WatchPeer(bool writable);
     void DropPeer(ChannelEnd reason, bool report);
     void DropPending();
 
@@ -102,6 +105,8 @@ private:
     std::unique_ptr<platform::SeqPacketSocket> m_listen;  // listening socket
     std::unique_ptr<platform::SeqPacketSocket> m_peer;    // accepted game, or null
     bool m_peerConnected = false;                         // the peer's connect message arrived
+    bool m_watchWritable = false;                         // the peer is watched for room to send
+    SendQueue m_queue;                                    // messages the game has no room for yet
     pid_t m_expectedPid = 0;                              // the started child, 0 for none
     DWORD m_channelId = 0;                                // names the socket
     std::string m_recordName;                             // "/" + tokens

@@ -189,6 +189,23 @@ TEST_F(SeqPacket, KeepsDatagramBoundariesAndReportsTheEnd)
     EXPECT_FALSE(m_server->Send(std::vector<std::uint8_t>{1})); // no SIGPIPE either
 }
 
+TEST_F(SeqPacket, FullSocketSaysWouldBlockUntilThePeerReads)
+{
+    Connect();
+    const std::vector<std::uint8_t> block(4000, 3);
+    platform::SendStatus status = platform::SendStatus::Sent;
+    int sent = 0;
+    while (sent < 100000 && (status = m_client->TrySend(block)) == platform::SendStatus::Sent)
+        ++sent;
+    ASSERT_EQ(status, platform::SendStatus::WouldBlock) << "after " << sent;
+    std::array<std::uint8_t, 4096> buf{};
+    for (int i = 0; i < sent; ++i)
+        ASSERT_EQ(m_server->Receive(buf).status, platform::ReceiveStatus::Message);
+    EXPECT_EQ(m_client->TrySend(block), platform::SendStatus::Sent);
+    m_server.reset();
+    EXPECT_EQ(m_client->TrySend(block), platform::SendStatus::Failed);
+}
+
 TEST_F(SeqPacket, PeerCredentialsAndTheSocketFile)
 {
     Connect();

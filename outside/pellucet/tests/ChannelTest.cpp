@@ -163,6 +163,33 @@ TEST_F(Channel, StartedGameConnectsAndMessagesFlowBothWays)
     EXPECT_EQ(room->AnnouncedGamePid(), 0u);
 }
 
+TEST_F(Channel, BurstLargerThanTheSocketBuffersArrivesWholeAndInOrder)
+{
+    auto room = MakeRoom();
+    ASSERT_TRUE(room);
+    auto game = StartPeer("game", "echo");
+    ASSERT_TRUE(game);
+    room->ExpectChild(game->Pid());
+    ASSERT_TRUE(RunUntil([&] { return room->IsConnected(); }));
+
+    // About 2.4 MB at once, far more than a socket holds: the rest waits and goes in order.
+    constexpr WORD kCount = 600;
+    const std::vector<std::uint8_t> body(pellucet::kMaxDataSize, 0x5A);
+    for (WORD i = 0; i < kCount; ++i)
+        ASSERT_TRUE(room->Send(1, i, body.data(), static_cast<WORD>(body.size()))) << i;
+    ASSERT_TRUE(RunUntil([&] { return m_room.lines.size() >= 1u + kCount; }));
+    std::vector<std::string> expected = {"0/1:0"};
+    for (WORD i = 0; i < kCount; ++i)
+        expected.push_back("1/" + std::to_string(i) + ":4096");
+    EXPECT_EQ(m_room.lines, expected);
+    EXPECT_EQ(m_room.last, body);
+
+    ASSERT_TRUE(room->Send(4, 2));
+    const auto status = game->Wait(kBound);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
 TEST_F(Channel, RoomDropsMalformedDatagramsAndKeepsTheGame)
 {
     auto room = MakeRoom();

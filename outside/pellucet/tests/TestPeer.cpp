@@ -103,12 +103,17 @@ int RunGame(int argc, char** argv)
     channel->SetPeer(channelId);
     if (!channel->Connect())
         Die(3, "connect failed");
+    // Pump at least every 10 ms, as a game does once per frame, so that echoes the room had no
+    // room for go out too.
+    auto lastMessage = std::chrono::steady_clock::now();
     while (game.exitCode < 0)
     {
         pollfd p{channel->GetEventFd(), POLLIN, 0};
-        if (::poll(&p, 1, kWaitMs) <= 0)
+        (void)::poll(&p, 1, 10);
+        if (channel->Pump(64) > 0)
+            lastMessage = std::chrono::steady_clock::now();
+        else if (std::chrono::steady_clock::now() - lastMessage > std::chrono::milliseconds(kWaitMs))
             Die(4, "nothing from the room in time");
-        channel->Pump(64);
     }
     TXRReleaseIPC(channel);
     return game.exitCode;
