@@ -1,0 +1,206 @@
+// Chair table and seat panels: chair and seat mapping, bounded record copies, labels by room kind,
+// idle-animation timing and the seat layout.
+#include "games/land/table/UserForm.h"
+
+#include "games/land/table/tests/TableFakes.h"
+#include "widgets/tests/WidgetTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+using tabletest::FakeFrame;
+using tabletest::FakeRoles;
+using tabletest::MakeUser;
+using widgets_test::Gbk;
+
+TEST(LandChairTable, ChairsAndViewSeatsWithOwnChairTwo)
+{
+    const WORD own = 2;
+    EXPECT_EQ(LandChairTable::ChairToView(0, own), 1);
+    EXPECT_EQ(LandChairTable::ChairToView(1, own), 2);
+    EXPECT_EQ(LandChairTable::ChairToView(2, own), 0);
+    EXPECT_EQ(LandChairTable::ViewToChair(1, own), 0);
+    EXPECT_EQ(LandChairTable::ViewToChair(2, own), 1);
+    EXPECT_EQ(LandChairTable::ChairToView(3, own), LAND_NO_SEAT);
+    EXPECT_EQ(LandChairTable::ViewToChair(LAND_NO_SEAT, own), LAND_NO_SEAT);
+    EXPECT_EQ(LandChairTable::ChairToView(0, LAND_NO_SEAT), LAND_NO_SEAT);
+}
+
+TEST(LandChairTable, SetCopiesReplacesAndIgnoresBadChairs)
+{
+    LandChairTable table;
+    {
+        tagUserData first = MakeUser("first");
+        table.Set(1, &first, "L1");
+        tagUserData second = MakeUser("second");
+        table.Set(1, &second, nullptr);
+    } // the caller's records are gone
+    ASSERT_NE(table.GetUser(1), nullptr);
+    EXPECT_STREQ(table.GetUser(1)->nickname, "second");
+    EXPECT_EQ(table.GetLevelText(1), nullptr);
+    tagUserData other = MakeUser("x");
+    table.Set(3, &other, "L");
+    EXPECT_EQ(table.GetUser(3), nullptr);
+    table.Set(1, nullptr, nullptr);
+    EXPECT_EQ(table.GetUser(1), nullptr);
+}
+
+TEST(CopyField, StopsAtTheFieldEvenWithoutTerminator)
+{
+    char field[32];
+    std::memset(field, 'a', sizeof field); // a 32-byte nickname with no NUL
+    char out[260];
+    CopyField(out, sizeof out, field, sizeof field);
+    EXPECT_EQ(std::string(out), std::string(32, 'a'));
+    char small[8];
+    CopyField(small, sizeof small, field, sizeof field);
+    EXPECT_EQ(std::string(small), "aaaaaaa");
+    CopyField(small, sizeof small, nullptr, 4);
+    EXPECT_STREQ(small, "");
+}
+
+class UserFormTest : public widgets_test::WidgetTest
+{
+protected:
+    void SetUp() override
+    {
+        m_center.SetProgramFolder(m_folder.Path());
+        m_center.SetMessageBox([this](const char* text, const char*) { m_boxes.push_back(text); });
+        m_services.resources = &m_center;
+        m_services.frame = &m_frame;
+        m_services.roles = &m_roles;
+        m_services.chairs = &m_chairs;
+        m_services.random = [] { return g_random; };
+        g_random = 0;
+    }
+    void Layout(const std::string& xml)
+    {
+        ASSERT_TRUE(m_folder.Write(ResCenter::kLargeLayout, xml));
+        ASSERT_TRUE(m_center.LoadLayout(false));
+    }
+
+    static inline int g_random = 0; // what the panels' random source answers
+    testkit::TempFolder m_folder{"userform"};
+    ResCenter m_center;
+    std::vector<std::string> m_boxes;
+    FakeFrame m_frame;
+    FakeRoles m_roles;
+    LandChairTable m_chairs;
+    TableServices m_services;
+};
+
+TEST_F(UserFormTest, ScoreLabelFollowsTheRoomKind)
+{
+    Layout("<UserFormR x=\"800\" y=\"100\" w=\"200\" h=\"80\"/><UserName x=\"5\" y=\"6\" w=\"100\" h=\"14\"/>");
+    UserForm panel(m_services);
+    panel.Init(1);
+    EXPECT_EQ(panel.GetX(), 800);
+    EXPECT_EQ(panel.NameLabel().GetX(), 5);
+    tagUserData user = MakeUser("Ann");
+    struct Row
+    {
+        WORD genre;
+        const char* text; // UTF-8
+    };
+    const Row rows[] = {
+        {0x11, "积分：1234"}, {0x10, "金豆：56789"}, {0x02, "开心果：56789"}, {0x40, "金豆：56789"},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.genre);
+        m_frame.genre = r.genre;
+        panel.SetUser("5", &user);
+        EXPECT_EQ(std::string(panel.ScoreLabel().GetText()), Gbk(r.text));
+        EXPECT_TRUE(panel.ScoreLabel().IsVisible());
+    }
+    EXPECT_EQ(std::string(panel.LevelLabel().GetText()), Gbk("等级：5"));
+    EXPECT_EQ(std::string(panel.ProvinceLabel().GetText()), Gbk("省份：GD"));
+    EXPECT_FALSE(panel.BeanLabel().IsVisible());
+    m_frame.serverMode = 6;
+    panel.SetUser(nullptr, &user);
+    EXPECT_TRUE(panel.BeanLabel().IsVisible());
+    EXPECT_EQ(std::string(panel.BeanLabel().GetText()), Gbk("金豆：56789"));
+    EXPECT_FALSE(panel.LevelLabel().IsVisible());
+
+    panel.SetUser(nullptr, nullptr);
+    EXPECT_FALSE(panel.NameLabel().IsVisible());
+    EXPECT_FALSE(panel.ScoreLabel().IsVisible());
+}
+
+TEST_F(UserFormTest, FullNicknameAndChatCoveredRightPanel)
+{
+    Layout("<UserFormR x=\"1\" y=\"1\"/>");
+    UserForm panel(m_services);
+    panel.Init(1);
+    tagUserData user = MakeUser("");
+    std::memset(user.nickname, 'n', sizeof user.nickname);
+    m_frame.chatVisible = true;
+    panel.SetUser("1", &user);
+    EXPECT_EQ(std::string(panel.NameLabel().GetText()), std::string(32, 'n'));
+    EXPECT_FALSE(panel.NameLabel().IsVisible()) << "the chat box covers the right panel";
+    EXPECT_FALSE(panel.LevelLabel().IsVisible());
+}
+
+TEST_F(UserFormTest, IdleAnimationsEveryTToTwoTSeconds)
+{
+    Layout("<PlayRoleTime x=\"30\"/><UserAvata x=\"10\" y=\"20\"/><UserFormC x=\"100\" y=\"500\"/>");
+    UserForm panel(m_services);
+    g_random = 0;
+    panel.Init(0);
+    EXPECT_EQ(panel.GetNextIdle(), 20);
+    g_random = 19;
+    panel.Init(0);
+    EXPECT_EQ(panel.GetNextIdle(), 39);
+    g_random = 20;
+    panel.Init(0);
+    EXPECT_EQ(panel.GetNextIdle(), 20) << "t + random mod t";
+
+    // Missing or tiny base: at least one second, never a division by zero.
+    Layout("<PlayRoleTime x=\"1\"/>");
+    panel.Init(0);
+    EXPECT_EQ(panel.GetNextIdle(), 1);
+    Layout("<Nothing/>");
+    panel.Init(0);
+    EXPECT_EQ(panel.GetNextIdle(), 1);
+}
+
+TEST_F(UserFormTest, RolesAndReactionsGoToTheAnimationForm)
+{
+    Layout("<UserFormC x=\"100\" y=\"500\"/><UserAvata x=\"10\" y=\"20\"/>");
+    UserForm panel(m_services);
+    panel.Init(0);
+    panel.ApplySeatLayout(false);
+    panel.PlayRoleAnimation(12);
+    EXPECT_EQ(m_roles.log, (std::vector<std::string>{"move 0 @110,520"})) << "no role: no reaction";
+    panel.SetRole(UserForm::RoleLandlordMale);
+    panel.SetRole(UserForm::RoleLandlordMale);
+    m_roles.busy[0] = true;
+    panel.PlayRoleAnimation(12);
+    panel.SetRole(UserForm::RoleNone);
+    EXPECT_EQ(m_roles.log, (std::vector<std::string>{"move 0 @110,520", "figure 0 1", "stop 0 28",
+                                                     "play 0 12>29 @110,520", "stop 0 29"}));
+}
+
+TEST_F(UserFormTest, SwappedSeatLayoutMovesSeatOneLeft)
+{
+    Layout("<UserFormL x=\"10\" y=\"200\"/><UserFormR x=\"900\" y=\"200\"/>"
+           "<LeftOffLine x=\"30\" y=\"40\"/><RightOffLine x=\"950\" y=\"40\"/><MyOffLine x=\"5\" y=\"6\"/>");
+    UserForm panel(m_services);
+    panel.Init(1);
+    panel.ApplySeatLayout(false);
+    EXPECT_EQ(panel.GetX(), 900);
+    float x = 0, y = 0;
+    panel.GetOffLinePos(&x, &y);
+    EXPECT_FLOAT_EQ(x, 950);
+    panel.ApplySeatLayout(true);
+    EXPECT_EQ(panel.GetX(), 10);
+    panel.GetOffLinePos(&x, &y);
+    EXPECT_FLOAT_EQ(x, 30);
+    EXPECT_FLOAT_EQ(y, 40);
+}
+
+} // namespace
