@@ -23,6 +23,8 @@ constexpr const char* kFontFamily = "WenQuanYi Zen Hei";
 constexpr const char* kSkinNameProperty = "landSkinName";
 constexpr const char* kSkinKindProperty = "landSkinKind";
 constexpr const char* kClientProperty = "landSkinClient";
+constexpr const char* kFixedWidthProperty = "landSkinFixedWidth";
+constexpr const char* kFixedWidthFamily = "WenQuanYi Zen Hei Mono";
 
 QMargins ParseMargins(const std::string& text)
 {
@@ -305,7 +307,7 @@ bool SkinKit::SkinWindow(QWidget* window, SkinKind kind, const QString& name)
     window->setProperty(kSkinKindProperty, static_cast<int>(kind));
     window->setProperty(kClientProperty, e ? QVariant::fromValue(e->client) : QVariant::fromValue(QMargins()));
     window->setAttribute(Qt::WA_StyledBackground, true);
-    window->setStyleSheet(StyleSheet(kind, name, window->objectName()));
+    window->setStyleSheet(SheetFor(window));
     if (e && !e->size.isEmpty() && (kind == SkinKind::Button || kind == SkinKind::TabButton))
         window->setFixedSize(e->size);
     if (std::find(m_skinned.begin(), m_skinned.end(), window) == m_skinned.end())
@@ -349,12 +351,29 @@ void SkinKit::AdjustColor(int hue, int saturation, int lightness)
     Restyle();
 }
 
+QString SkinKit::SheetFor(const QWidget* window) const
+{
+    QString sheet = StyleSheet(static_cast<SkinKind>(window->property(kSkinKindProperty).toInt()),
+                               window->property(kSkinNameProperty).toString(), window->objectName());
+    if (window->property(kFixedWidthProperty).toBool())
+        sheet.replace(QString("font-family: \"%1\"").arg(kFontFamily), QString("font-family: \"%1\"").arg(kFixedWidthFamily));
+    return sheet;
+}
+
+void SkinKit::SetFixedWidthText(QWidget* window)
+{
+    if (!window)
+        return;
+    window->setProperty(kFixedWidthProperty, true);
+    if (window->property(kSkinKindProperty).isValid())
+        window->setStyleSheet(SheetFor(window));
+}
+
 void SkinKit::Restyle()
 {
     for (const QPointer<QWidget>& w : m_skinned)
         if (w)
-            w->setStyleSheet(StyleSheet(static_cast<SkinKind>(w->property(kSkinKindProperty).toInt()),
-                                        w->property(kSkinNameProperty).toString(), w->objectName()));
+            w->setStyleSheet(SheetFor(w));
 }
 
 QFont SkinKit::Font(int pixels, bool bold)

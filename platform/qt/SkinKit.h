@@ -86,6 +86,9 @@ public:
     // sheet, and a button's or picture's fixed size. False when the name is unknown (the window
     // still gets the plain style of its kind) or the window is null.
     bool SkinWindow(QWidget* window, SkinKind kind, const QString& name);
+    // Makes a skinned window's text use the fixed-width face of the skin's font (for texts whose
+    // columns are lined up with blanks); kept when the skin is recoloured.
+    void SetFixedWidthText(QWidget* window);
     // The skin name a window was given by SkinWindow; empty when none.
     [[nodiscard]] static QString SkinNameOf(const QWidget* window);
 
@@ -114,6 +117,7 @@ private:
     [[nodiscard]] QString ColorText(const QString& colorOrName) const;
     [[nodiscard]] QString RoleStyle(const QString& role, const SkinEntry* entry, const QString& selector) const;
     void Restyle();
+    [[nodiscard]] QString SheetFor(const QWidget* window) const;
 
     QString m_folder;                          // the package folder
     std::map<QString, SkinEntry> m_entries;    // sections by skin name
