@@ -1,0 +1,114 @@
+// CRoomProtocol: the room's one link to its room server: server choice, proxies, log-on,
+// heartbeat echo, the send path, the dispatch of every received packet and the system messages.
+#pragma once
+
+#include "room/core/RoomTypes.h"
+#include "room/core/TaskStore.h"
+
+#include "common/UnknownEx.h"
+#include "net/postrane/ClientSocket.h"
+
+#include <cstdint>
+#include <string>
+
+namespace room
+{
+
+class CRoomCore;
+
+class CRoomProtocol
+{
+public:
+    explicit CRoomProtocol(CRoomCore& owner);
+    ~CRoomProtocol();
+    CRoomProtocol(const CRoomProtocol&) = delete;
+    CRoomProtocol& operator=(const CRoomProtocol&) = delete;
+
+    // Keeps the record (borrowed: the core's copy), chooses the server, makes socket and sink.
+    [[nodiscard]] bool Init(const tagRoomStartInfo* info);
+    // Starts one connection attempt; false when nothing was started.
+    bool Connect();
+    // Ends the link without a close event.
+    bool Close();
+
+    // The one send path: rooms above id 200000 put the room id in front of every body.
+    bool SendPacket(WORD main, WORD sub, const void* data, WORD size);
+    bool SendData(WORD main, WORD sub, const void* data = nullptr, WORD size = 0);
+    bool SendLogon();
+    bool SendSitDown(WORD table, WORD chair, std::string_view password);
+    bool SendLookOn(WORD table, WORD chair, std::string_view password);
+    bool SendStandUp();
+    bool SendForceQuit();
+    bool SendChat(DWORD sender, DWORD target, std::string_view text, DWORD colour);
+    bool SendPrivateChat(DWORD target, std::string_view text, DWORD colour);
+    bool SendTableRules();
+    bool SendInvite(DWORD userId, WORD table);
+    bool SendUseProp(DWORD userId, DWORD propId);
+    bool SendUsePropText(DWORD userId, DWORD propId, std::string_view text);
+    bool SendUsePropTextTo(DWORD userId, DWORD propId, DWORD value, std::string_view text);
+    bool SendDialogAnswer(BYTE choice, DWORD value);
+    bool SendLeave();
+    bool SendMatchGameClosed();
+    // False for a length of 512 or more; sends exactly `length` text bytes.
+    bool SendSystemMessage(BYTE game, BYTE room, WORD length, const char* text);
+    bool SendManageUser(DWORD value);
+    bool SendKickUser(DWORD userId);
+    bool SendManageWord(WORD value);
+    bool SendManageUsers(DWORD userId1, DWORD userId2);
+
+    [[nodiscard]] int GetState() const { return m_state; }
+    [[nodiscard]] DWORD GetLastActivityTime() const { return m_lastActivityTime; }
+    [[nodiscard]] DWORD GetLastReceiveTime() const { return m_lastReceiveTime; }
+    [[nodiscard]] bool IsLoggedIn() const { return m_loggedIn; }
+    [[nodiscard]] int GetServerIndex() const { return m_serverIndex; }
+    [[nodiscard]] int GetProxyPhase() const { return m_proxyPhase; }
+    [[nodiscard]] bool HasConnectFailed() const { return m_connectFailed; }
+    [[nodiscard]] const std::string& GetConnectErrorText() const { return m_connectErrorText; }
+    [[nodiscard]] CTaskStore& GetTaskStore() { return m_taskStore; }
+    [[nodiscard]] IClientSocket* GetSocket() const { return m_socket.Get(); }
+
+    // Socket events (dispatcher thread).
+    void OnSocketConnect(int errorCode, const char* errorText);
+    bool OnSocketRead(DWORD command, const void* data, WORD size);
+    void OnSocketClose();
+
+    // ROOM_MAIN_SYSTEM, also used for packets of the sign-up link.
+    bool OnSystemMessage(DWORD command, const void* body, std::size_t size);
+
+private:
+    class Sink;
+
+    bool OnLogonMessage(WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnUserMessage(WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnConfigMessage(WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnTableMessage(WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnTaskMessage(WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnGameMessage(WORD main, WORD sub, const std::uint8_t* body, std::size_t size);
+    void OnPackedSystemMessage(const std::uint8_t* body, std::size_t size);
+    bool ConnectThroughProxy();
+    bool ConnectTo(const tagServerAddress& address);
+    [[nodiscard]] bool SecondServerUsable() const;
+    [[nodiscard]] bool MaySwitchServer() const;
+    void SwitchServer();
+    void FillProxyFromStart(tagSocketProxy& proxy);
+
+    CRoomCore& m_owner;
+    int m_state = kLinkIdle;
+    CRefPtr<IClientSocket> m_socket;
+    CRefPtr<IUnknownEx> m_sink;
+    Sink* m_sinkObject = nullptr; // the object behind m_sink
+    bool m_connectFailed = false;
+    std::string m_connectErrorText;
+    const tagRoomStartInfo* m_startInfo = nullptr; // borrowed
+    int m_proxyPhase = 1;
+    bool m_tryBrowserProxy = false;
+    DWORD m_lastReceiveTime = 0;
+    DWORD m_lastActivityTime = 0;
+    bool m_loggedIn = false;
+    int m_connectAttempts = 0;
+    bool m_serverSwitched = false;
+    int m_serverIndex = 1;
+    CTaskStore m_taskStore;
+};
+
+} // namespace room

@@ -1,0 +1,147 @@
+// The narrow interfaces through which the room core reaches windows, the lobby, the game channel
+// and the match sign-up link. The window side implements them; tests fake them. Every call comes
+// on the room's dispatcher thread.
+#pragma once
+
+#include "room/core/RoomTypes.h"
+#include "room/userdata/UserData.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace room
+{
+
+// Answers of modal questions.
+inline constexpr int kAnswerYes = 6;
+inline constexpr int kAnswerNo = 7;
+
+// The 1876-byte message-dialog record of the room's modal dialog, filled by the core for packed
+// system messages or copied whole from the server.
+inline constexpr std::size_t kMessageDialogSize = 1876;
+inline constexpr std::size_t kLinkMessageSize = 844;
+
+// The room dialog as the core sees it.
+class IRoomHost
+{
+public:
+    IRoomHost() = default;
+    IRoomHost(const IRoomHost&) = delete;
+    IRoomHost& operator=(const IRoomHost&) = delete;
+
+    // A notice or a question. Not modal: shown and answered 0. Modal: the answer
+    // (kAnswerYes / kAnswerNo, 1 for OK). Texts are code page 936.
+    virtual int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b,
+                           DWORD c, DWORD d, int e) = 0;
+    // Asks for a locked table's password; false when the player cancelled.
+    virtual bool AskTablePassword(std::string& password) = 0;
+    // The room control's CloseRoom; the host may refuse (answers, running game).
+    virtual bool CloseRoom(bool silent) = 0;
+    // Hides the loading animations.
+    virtual void HideLoading() = 0;
+    // Log-on finished: the host shows the room windows for the room data's flags.
+    virtual void ShowRoomWindows() = 0;
+
+    // View callbacks.
+    virtual void RefreshSeat(WORD table, WORD chair) = 0;
+    // 0 tables built, 1 one table changed, 2 all tables changed.
+    virtual void OnTablesChanged(int kind, WORD table) = 0;
+    // 0 columns, 1 user came, 2 user left, 3 user changed, 4 score, 5 name.
+    virtual void OnUserListUpdate(int kind, DWORD userId) = 0;
+    // A line for the room chat box (kinds 1 to 4).
+    virtual void AddChatLine(const tagChatLine& line) = 0;
+    virtual void OnPrivateChat(const tagPrivateChat& chat) = 0;
+    // The chat box style: non-zero for the own user's gender byte.
+    virtual void SetChatMode(int flag) = 0;
+    virtual void OpenPropPage(DWORD first, DWORD second) = 0;
+    // 1: the seat request went out (auto-seat rooms start the game); 2: close the seating notice.
+    virtual void OnSeatNotice(int kind) = 0;
+    // The room options changed: re-apply the table modes.
+    virtual void OnRoomOptions() = 0;
+
+    // The modal message dialog on a copy of the record; its result (1 = first button). An
+    // earlier dialog still open is ended first by EndMessageDialog.
+    virtual int RunMessageDialog(const std::vector<std::uint8_t>& record) = 0;
+    virtual void EndMessageDialog() = 0;
+    // The non-modal link message (kind 0 or 1) on an 844-byte record.
+    virtual void ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record) = 0;
+    // Closes the open information boxes and hides the manual-seating windows (connection lost).
+    virtual void CloseInfoBoxes() = 0;
+    // Starts a helper program from the room library's folder with an argument vector; never
+    // through a shell.
+    virtual void LaunchProgram(const std::string& path, const std::vector<std::string>& args) = 0;
+    // Queues a report request of the room's HTTP reporter.
+    virtual void ReportHttp(int kind, const std::string& query) = 0;
+
+protected:
+    ~IRoomHost() = default;
+};
+
+// The lobby's operations the room core calls. A null lobby skips every call.
+class IRoomLobby
+{
+public:
+    IRoomLobby() = default;
+    IRoomLobby(const IRoomLobby&) = delete;
+    IRoomLobby& operator=(const IRoomLobby&) = delete;
+
+    virtual void ResetRoomRetry(DWORD roomKey) = 0;
+    [[nodiscard]] virtual DWORD GetActiveRoom() = 0;
+    virtual void EnterRoom(DWORD roomKey) = 0;
+    virtual void DownloadGame(DWORD gameId, const std::string& gameName, const std::string& exeName,
+                              DWORD roomId) = 0;
+    virtual void AddBulletin(const std::string& xml) = 0;
+    // The URL of a URL id and sub id; empty when unknown.
+    [[nodiscard]] virtual std::string GetUrl(DWORD urlId, DWORD subId) = 0;
+    virtual void OpenUrl(DWORD urlId, const std::string& url, bool external) = 0;
+    virtual void ShowFastPurchase(DWORD item) = 0;
+
+protected:
+    ~IRoomLobby() = default;
+};
+
+// The game channel (the game process and its IPC link).
+class IRoomGameChannel
+{
+public:
+    IRoomGameChannel() = default;
+    IRoomGameChannel(const IRoomGameChannel&) = delete;
+    IRoomGameChannel& operator=(const IRoomGameChannel&) = delete;
+
+    [[nodiscard]] virtual bool IsGameRunning() = 0;
+    virtual bool StartGame() = 0;
+    virtual void CloseGame(bool notify) = 0;
+    // A server packet of mains 100, 101 and 200 for the game (queued until it connects).
+    virtual void RelayServerPacket(WORD main, WORD sub, const void* data, WORD size) = 0;
+    // One IPC message to the running game.
+    virtual bool SendData(WORD main, WORD sub, const void* data, WORD size) = 0;
+    virtual void SendUserEnter(const tagUserData& user) = 0;
+    virtual void SendUserState(DWORD userId, BYTE status) = 0;
+    // The user's 40 score bytes (score block and the DWORD behind it).
+    virtual void SendUserStats(DWORD userId, const std::uint8_t* stats40) = 0;
+
+protected:
+    ~IRoomGameChannel() = default;
+};
+
+// The match sign-up window, present in match rooms.
+class IMatchSignUp
+{
+public:
+    IMatchSignUp() = default;
+    IMatchSignUp(const IMatchSignUp&) = delete;
+    IMatchSignUp& operator=(const IMatchSignUp&) = delete;
+
+    virtual void SetWaitingTable(bool waiting) = 0;
+    virtual void SetWaiting(bool waiting) = 0;
+    virtual void UpdatePanel(int kind) = 0;
+    virtual void SetQuitFlag(bool quit) = 0;
+    virtual void Disconnect() = 0;
+    virtual void ResumeApply() = 0;
+
+protected:
+    ~IMatchSignUp() = default;
+};
+
+} // namespace room

@@ -1,0 +1,109 @@
+// CUserInfo: the room's user side: it owns the user table, applies the server's user messages,
+// and makes the player's own requests (sit down, look on, stand up, invite).
+#pragma once
+
+#include "room/core/RoomTypes.h"
+#include "room/core/UserManager.h"
+
+#include "platform/WinTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace room
+{
+
+class CRoomCore;
+
+// The 56-byte magic record (as kept and as sent to the game).
+struct MagicRecord
+{
+    DWORD id = 0;
+    DWORD valueA = 0;
+    DWORD valueB = 0;
+    WORD valueC = 0;
+    char text[38] = {};
+};
+
+// One piece of a marquee text.
+struct MarqueePiece
+{
+    WORD index = 0;
+    WORD count = 0;
+    std::string text; // at most 1,023 bytes
+};
+
+// Prop ids the room's texts name.
+inline constexpr DWORD kPropRevive = 301;
+inline constexpr DWORD kPropRefill = 302;
+inline constexpr DWORD kPropLookOn = 303;
+// The prop's name (code page 936); empty for an unknown id.
+[[nodiscard]] std::string PropName(DWORD propId);
+
+class CUserInfo
+{
+public:
+    explicit CUserInfo(CRoomCore& owner);
+    CUserInfo(const CUserInfo&) = delete;
+    CUserInfo& operator=(const CUserInfo&) = delete;
+
+    [[nodiscard]] CClientUserManager& GetUserManager() { return m_manager; }
+    [[nodiscard]] const CClientUserManager& GetUserManager() const { return m_manager; }
+    // Null before the own record arrived.
+    [[nodiscard]] IUserItem* GetMeUserItem() const { return m_me; }
+    [[nodiscard]] const std::vector<tagUserColumn>& GetColumnList() const { return m_columns; }
+    [[nodiscard]] const std::vector<MagicRecord>& GetMagicList() const { return m_magic; }
+    [[nodiscard]] const std::vector<MarqueePiece>& GetKeptMarquee() const { return m_keptMarquee; }
+    [[nodiscard]] const std::vector<std::vector<std::uint8_t>>& GetRankTop() const { return m_rankTop; }
+    [[nodiscard]] const std::vector<std::vector<std::uint8_t>>& GetRankDetail() const { return m_rankDetail; }
+
+    // Message handlers; false refuses a malformed packet.
+    void SetUserName(DWORD userId, const std::string& text);
+    bool OnUserCome(const void* body, std::size_t size);
+    bool OnUserStatus(const void* body, std::size_t size);
+    bool OnUserScore(const void* body, std::size_t size);
+    bool OnInvite(const void* body, std::size_t size);
+    bool OnPropResult(const void* body, std::size_t size);
+    bool OnPropConfirm(const void* body, std::size_t size);
+    bool OnMagicList(const void* body, std::size_t size);
+    bool OnMarquee(const void* body, std::size_t size);
+    bool OnSystemLine(const void* body, std::size_t size);
+    bool OnUserTitle(const void* body, std::size_t size);
+    bool OnRankTop(const void* body, std::size_t size);
+    bool OnRankDetail(const void* body, std::size_t size);
+    bool OnColumns(const void* body, std::size_t size);
+    bool OnAward(const void* body, std::size_t size);
+
+    // Requests; false with the refusal in `text` (code page 936; empty = nothing to show).
+    bool RequestSitDown(WORD table, WORD chair, std::string& text);
+    bool RequestLookOn(WORD table, WORD chair, std::string& text);
+    bool RequestStandUp();
+    bool RequestForceQuit();
+    bool Invite(DWORD userId, std::string& text);
+
+    // Sends the kept marquee pieces to the game and forgets them.
+    void SendMarquee();
+    // The room was left: users, own item and rank lists are dropped.
+    void Reset();
+
+private:
+    // A password for a seat request: false when the player cancelled.
+    bool SeatPassword(WORD table, bool lookOn, std::string& password);
+
+    CRoomCore& m_owner;
+    CClientUserManager m_manager;
+    IUserItem* m_me = nullptr;
+    std::vector<tagUserColumn> m_columns;
+    std::vector<MagicRecord> m_magic;
+    std::vector<MarqueePiece> m_pendingMarquee;
+    std::vector<MarqueePiece> m_keptMarquee;
+    std::vector<std::vector<std::uint8_t>> m_rankTop;
+    std::vector<std::vector<std::uint8_t>> m_rankDetail;
+    BYTE m_rankDetailFlag = 0;
+    std::optional<std::uint64_t> m_lastSitMs; // the last sit-down request that passed the 3-second test
+};
+
+} // namespace room

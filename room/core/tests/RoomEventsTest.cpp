@@ -1,0 +1,371 @@
+#include "room/core/RoomCore.h"
+#include "room/core/tests/RoomFakes.h"
+#include "testkit/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace roomtest;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// Moves the core's clock and the dispatcher's timers together.
+void Advance(CoreFixture& f, std::chrono::milliseconds step)
+{
+    f.clock.Advance(step);
+    f.ui.Advance(step);
+}
+
+Bytes Sub100(WORD flags, const std::string& text)
+{
+    return Body().u16(flags).u16(static_cast<WORD>(text.size() + 1)).text(text).u8('!');
+}
+
+} // namespace
+
+TEST(RoomTimers, HeartbeatOnlyAfterSilence)
+{
+    CoreFixture f;
+    ASSERT_TRUE(f.core.EnterRoom(0));
+    f.socket.Connected();
+    const auto heartbeats = [&] { return f.socket.Count(ROOM_MAIN_KEEPALIVE, KEEPALIVE_SUB_HEARTBEAT); };
+    Advance(f, 5000ms);
+    EXPECT_EQ(heartbeats(), 0u) << "nothing received yet: the timer only re-arms";
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_LOGON, LOGON_SUB_SUCCESS));
+    Advance(f, 15000ms);
+    EXPECT_EQ(heartbeats(), 0u) << "15 seconds of silence are within the limit";
+    Advance(f, 5000ms);
+    EXPECT_EQ(heartbeats(), 1u);
+    Advance(f, 5000ms);
+    EXPECT_EQ(heartbeats(), 1u) << "10 seconds after a heartbeat was sent";
+    Advance(f, 5000ms);
+    EXPECT_EQ(heartbeats(), 2u);
+    EXPECT_GE(f.socket.Count(ROOM_MAIN_USER, USER_SUB_ROOM_READY), 5u) << "room-ready every 6 seconds";
+}
+
+TEST(RoomTimers, ConnectionWatch)
+{
+    struct Row
+    {
+        const char* name;
+        bool loggedIn;
+        DWORD activeRoom;
+        std::chrono::seconds silence;
+        int answer;
+        const char* host;
+        const char* lobby;
+    };
+    const Row rows[] = {
+        {"exactly the limit: nothing", true, 1000, 45s, 0, "", ""},
+        {"lost after log-on, re-enter", true, 1000, 46s, kAnswerYes,
+         "http 0 userid=7&roomid=1000&errorcode=9\ncloseboxes\nask 信息提示|与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。\nclose loud\n",
+         "enter 1000\n"},
+        {"lost after log-on, declined", true, 1000, 46s, kAnswerNo,
+         "http 0 userid=7&roomid=1000&errorcode=9\ncloseboxes\nask 信息提示|与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。\nclose loud\n",
+         ""},
+        {"never logged in", false, 1000, 46s, 0,
+         "http 0 userid=7&roomid=1000&errorcode=9\ncloseboxes\nnotice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！\nclose loud\n",
+         "retry 1000\n"},
+        {"another room is active", true, 55, 46s, 0, "", ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CoreFixture f;
+        if (row.loggedIn)
+            f.LogOn();
+        else
+        {
+            ASSERT_TRUE(f.core.EnterRoom(0));
+            f.socket.Connected();
+        }
+        f.lobby.activeRoom = row.activeRoom;
+        f.lobby.log.clear();
+        f.host.log.clear();
+        f.host.answers.push_back(row.answer);
+        f.clock.Advance(row.silence);
+        f.core.OnConnectionWatch();
+        const bool lost = row.silence > 45s;
+        EXPECT_EQ(f.core.IsTimerSet(kTimerWatch), !lost);
+        EXPECT_EQ(f.core.IsTimerSet(kTimerHeartbeat), !lost);
+        EXPECT_EQ(f.host.Take(), row.host);
+        std::string lobbyLog;
+        for (const auto& l : f.lobby.log)
+            lobbyLog += l + "\n";
+        EXPECT_EQ(lobbyLog, row.lobby);
+    }
+}
+
+TEST(RoomEvents, EnterResultTellsTheLobbyAndSeatsOnRequest)
+{
+    struct Sink final : IGameRoomSink
+    {
+        LONG AddRef() override { return 1; }
+        LONG Release() override { return 1; }
+        void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
+        void OnRoomEvent(const tagRoomEvent* e) override { events.push_back(*e); }
+        std::vector<tagRoomEvent> events;
+    } sink;
+    tagRoomStartInfo info = MakeStartInfo();
+    info.sink = &sink;
+    CoreFixture f(info);
+    ASSERT_TRUE(f.core.EnterRoom(1));
+    f.socket.Connected();
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_LOGON, LOGON_SUB_SUCCESS));
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_SERVER, Body().u16(0).u16(4).u16(3).zeros(10)));
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_FINISH));
+    ASSERT_TRUE(f.AddUser(MakeUser(7, "me")));
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_LOGON, LOGON_SUB_FINISH));
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0].code, kRoomEventLoggedOn);
+    EXPECT_EQ(sink.events[0].roomId, 1000u);
+    const SentPacket* sit = f.socket.Last(ROOM_MAIN_USER, USER_SUB_SIT_DOWN);
+    ASSERT_NE(sit, nullptr) << "the enter flag asks for any free seat";
+    EXPECT_EQ(sit->body, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0}));
+    EXPECT_EQ(f.lobby.log.front(), "retry 1000");
+
+    f.core.OnGameResourceError(1);
+    ASSERT_EQ(sink.events.size(), 2u);
+    EXPECT_EQ(sink.events[1].code, kRoomEventResourceError);
+}
+
+TEST(RoomEvents, SitDownRequests)
+{
+    CoreFixture f;
+    f.LogOn(3, 3);
+    std::string text;
+    ASSERT_TRUE(f.core.Users().RequestSitDown(1, 2, text));
+    EXPECT_FALSE(f.core.Users().RequestSitDown(1, 2, text)) << "a second click within 3 seconds";
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 1u);
+    f.clock.Advance(3000ms);
+    ASSERT_TRUE(f.core.Tables().SetTableLocked(2, true));
+    f.host.passwordOk = false;
+    EXPECT_FALSE(f.core.Users().RequestSitDown(2, 0, text)) << "cancelled password";
+    f.clock.Advance(3000ms);
+    f.host.passwordOk = true;
+    f.host.typedPassword = "pw";
+    ASSERT_TRUE(f.core.Users().RequestSitDown(2, 0, text));
+    EXPECT_EQ(f.socket.Last(ROOM_MAIN_USER, USER_SUB_SIT_DOWN)->body, (Bytes{2, 0, 0, 0, 3, 'p', 'w', 0}));
+
+    f.clock.Advance(3000ms);
+    ASSERT_TRUE(f.Status(7, 0, 0, USER_PLAYING));
+    EXPECT_FALSE(f.core.Users().RequestSitDown(1, 1, text));
+    EXPECT_EQ(U(text), "你正在游戏中，暂时不能坐下，请先结束游戏！");
+    EXPECT_FALSE(f.core.Users().Invite(99, text));
+    EXPECT_EQ(U(text), "该用户已经离开游戏房间,请邀请其他玩家游戏！");
+}
+
+TEST(RoomEvents, InvitationToAFullTable)
+{
+    CoreFixture f;
+    f.LogOn(2, 2);
+    ASSERT_TRUE(f.AddUser(MakeUser(8, "bob", 1, 0, USER_SEATED)));
+    ASSERT_TRUE(f.AddUser(MakeUser(9, "eve", 1, 1, USER_SEATED)));
+    f.host.answers.push_back(kAnswerYes);
+    f.host.log.clear();
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_INVITE, Body().u16(1).u16(0).u32(8)));
+    EXPECT_EQ(f.host.Take(), "ask 信息提示|[ bob ] 邀请你加入第 [ 2 ] 游戏桌进行游戏，是否同意？\nnotice 信息提示|此游戏桌已经没有空位置了！\n");
+    EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 0u);
+    EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_INVITE, Body().u16(1).u16(0).u32(8).u8(0)));
+}
+
+TEST(RoomEvents, HiddenUsersAndOperators)
+{
+    CoreFixture f;
+    f.LogOn(3, 3, ROOM_OPTION_HIDE_USERS);
+    tagUserData bob = MakeUser(8, "bob");
+    bob.score = 500;
+    ASSERT_TRUE(f.AddUser(bob));
+    EXPECT_EQ(U(f.User(8)->GetNickname()), "游戏用户");
+    EXPECT_EQ(f.User(8)->GetUserData()->score, 0);
+    std::vector<std::uint8_t> score = Body().u32(8).u32(0).u64(0).u64(900).zeros(20).u32(0);
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_USER_SCORE, score));
+    EXPECT_EQ(f.User(8)->GetUserData()->score, 0) << "other users' scores stay hidden";
+    EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_USER_SCORE, Bytes(47, 0)));
+
+    CoreFixture op;
+    ASSERT_TRUE(op.core.EnterRoom(0));
+    op.socket.Connected();
+    ASSERT_TRUE(op.socket.Deliver(ROOM_MAIN_LOGON, LOGON_SUB_SUCCESS));
+    ASSERT_TRUE(op.socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_OPTIONS, Body().u32(ROOM_OPTION_HIDE_USERS).zeros(8)));
+    tagUserData me = MakeUser(7, "me");
+    me.operatorFlag = 1;
+    ASSERT_TRUE(op.AddUser(me));
+    ASSERT_TRUE(op.AddUser(bob));
+    EXPECT_STREQ(op.User(8)->GetNickname(), "bob") << "an operator sees everyone";
+}
+
+TEST(RoomEvents, OwnUserLeavingAndMovingWithTheGameRunning)
+{
+    CoreFixture f;
+    f.LogOn(3, 3);
+    ASSERT_TRUE(f.Status(7, 0, 0, USER_SEATED));
+    EXPECT_EQ(f.channel.log, (std::vector<std::string>{"start"})) << "sitting down starts the game";
+    f.channel.log.clear();
+    ASSERT_TRUE(f.AddUser(MakeUser(8, "bob", 0, 1, USER_SEATED)));
+    ASSERT_TRUE(f.Status(8, 0, 1, USER_READY));
+    ASSERT_TRUE(f.Status(7, 1, 0, USER_SEATED));
+    ASSERT_TRUE(f.Status(8, 0xFFFF, 0xFFFF, 0));
+    ASSERT_TRUE(f.Status(7, 0xFFFF, 0xFFFF, 0));
+    EXPECT_EQ(f.channel.log, (std::vector<std::string>{"state 8 3", "start", "close"}));
+    EXPECT_EQ(f.core.Users().GetMeUserItem(), nullptr) << "the own item is gone with the user";
+}
+
+TEST(RoomEvents, SystemMessages)
+{
+    CoreFixture f;
+    f.LogOn();
+    EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 100, Body().u16(1).u16(5).text("abcd"))) << "length 5, body 8";
+    f.ui.RunPending();
+    f.host.log.clear();
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 100, Sub100(0x0003, "hey!")));
+    f.ui.RunPending();
+    EXPECT_EQ(f.host.Take(), "chat 1 >: hey!\nseatnotice 2\nseatnotice 2\nnotice 信息提示|hey!\n");
+    EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 101, Bytes(423, 0)));
+    EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 103, Bytes(1875, 0)));
+    EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 105, Bytes(845, 0)));
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 106, Bytes(844, 0)));
+    EXPECT_TRUE(f.host.Has("link 1"));
+    f.host.log.clear();
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 100, Sub100(0x1001, "bye")));
+    EXPECT_EQ(f.host.Take(), "chat 1 >: bye\nclose loud\n") << "the line comes first, then the room ends";
+    EXPECT_EQ(f.core.Protocol().GetState(), kLinkIdle);
+}
+
+TEST(RoomEvents, FireworksTextStaysOneArgument)
+{
+    RoomSettings settings;
+    settings.libraryFolder = "/opt/room";
+    CoreFixture f(MakeStartInfo(), settings);
+    f.LogOn();
+    ASSERT_TRUE(f.AddUser(MakeUser(8, "bob")));
+    f.host.log.clear();
+    const std::string effect = "a; rm -rf ~ \"$(x)\" %s";
+    Bytes record(824, 0);
+    std::memcpy(record.data() + 32, effect.data(), effect.size());
+    Bytes tail = Body().u32(8).u32(4).u32(3).u32(0).u32(0);
+    std::memcpy(record.data() + 800, tail.data(), tail.size());
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 104, record));
+    EXPECT_EQ(f.host.launchPath, "/opt/room/Flash.exe");
+    EXPECT_EQ(f.host.launchArgs, (std::vector<std::string>{"3.swf", "10", effect}));
+    EXPECT_TRUE(f.host.Has("chat 4 bob>: " + effect));
+    std::memcpy(record.data() + 800, Body().u32(99).bytes.data(), 4);
+    f.host.log.clear();
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 104, record));
+    EXPECT_FALSE(f.host.Has("launch")) << "a user not in the room starts nothing";
+}
+
+TEST(RoomEvents, PackedSystemMessages)
+{
+    struct Row
+    {
+        const char* name;
+        WORD type;
+        DWORD end;
+        DWORD show;
+        const char* host;
+        const char* lobby;
+    };
+    const Row rows[] = {
+        {"type 1 ignores show flag 1", 1, 0, 0x01, "", ""},
+        {"type 1 shows with flag 2", 1, 0, 0x02, "notice 信息提示|m\"q\n", ""},
+        {"type 101 notice", 101, 0, 0x01, "notice 信息提示|m\"q\n", ""},
+        {"type 101 dialog, first button buys", 101, 0, 0x02, "dialog\n", "purchase 77\n"},
+        {"type 102 dialog opens a page", 102, 0, 0x02, "dialog\n", "open 0 http://u/34/77\n"},
+        {"bulletin escapes quotes", 2, 0, 0x08, "",
+         "bulletin <bulletin> <room ver=\"1\" delay=\"30\"> <msg font=\"12\" color=\"1193046\" event=\"0\" iconid=\"1\" "
+         "text=\"m&quot;q\" urlid=\"0\"/> </room> </bulletin>\n"},
+        {"end flag 2 closes the room", 0, 0x02, 0, "close loud\n", ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CoreFixture f;
+        f.LogOn();
+        f.lobby.log.clear();
+        f.host.dialogResult = 1;
+        Body b;
+        b.u8(36).u16(row.type).u16(0).u8(1).u8(0).u32(row.end).u32(row.show).u8(0).u8(12).u32(0x123456);
+        b.u8(0).u16(3).u16(1).u16(2).u8(0).u8(0).u32(77).u16(5).text("m\"q");
+        const int hidden = f.host.hideLoading;
+        EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 200, b));
+        std::string hostLog;
+        for (const auto& l : f.host.log)
+            if (l.rfind("seatnotice", 0) != 0)
+                hostLog += l + "\n";
+        EXPECT_EQ(hostLog, row.host);
+        std::string lobbyLog;
+        for (const auto& l : f.lobby.log)
+            lobbyLog += l + "\n";
+        EXPECT_EQ(lobbyLog, row.lobby);
+        EXPECT_TRUE(f.core.IsTimerSet(kTimerWatch)) << "the watch restarts";
+        EXPECT_GT(f.host.hideLoading, hidden);
+        if (row.end & 0x02)
+            EXPECT_EQ(f.core.Protocol().GetState(), kLinkIdle);
+    }
+}
+
+TEST(RoomEvents, MarqueeWaitsForAllPiecesInIndexOrder)
+{
+    CoreFixture f;
+    f.LogOn();
+    f.lobby.log.clear();
+    auto piece = [](WORD index, const std::string& text) { return Body().u16(index).u16(3).u32(static_cast<DWORD>(text.size())).text(text); };
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE, piece(2, "C")));
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE, piece(0, "A")));
+    EXPECT_TRUE(f.lobby.log.empty());
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE, piece(1, "B")));
+    EXPECT_EQ(f.lobby.log, (std::vector<std::string>{"bulletin ABC"}));
+    EXPECT_EQ(f.core.Users().GetKeptMarquee().size(), 3u);
+}
+
+TEST(RoomEvents, LeavingTheRoom)
+{
+    CoreFixture f;
+    f.LogOn();
+    ASSERT_TRUE(f.Status(7, 0, 0, USER_PLAYING));
+    std::string message;
+    EXPECT_FALSE(f.core.Data().CanLeaveRoom(message));
+    EXPECT_EQ(U(message), "你正在游戏中不能退出游戏房间！请先退出游戏！");
+    f.channel.running = false;
+    EXPECT_FALSE(f.core.Data().CanLeaveRoom(message));
+    EXPECT_EQ(U(message), "你正在游戏中，强行退出将被扣分，确实要强退吗？");
+    f.core.Data().LeaveRoom(false);
+    const std::vector<WORD> subs = [&] {
+        std::vector<WORD> s;
+        for (const auto& p : f.socket.sent)
+            if (p.main == ROOM_MAIN_USER && (p.sub == USER_SUB_LEAVE || p.sub == USER_SUB_FORCE_QUIT || p.sub == USER_SUB_STAND_UP))
+                s.push_back(p.sub);
+        return s;
+    }();
+    EXPECT_EQ(subs, (std::vector<WORD>{USER_SUB_LEAVE, USER_SUB_FORCE_QUIT, USER_SUB_STAND_UP}));
+    EXPECT_EQ(f.core.Users().GetUserManager().GetUserCount(), 0);
+    EXPECT_TRUE(f.core.Data().CanLeaveRoom(message));
+}
+
+TEST(RoomSettingsFile, CfgDefaultsAndTrace)
+{
+    testkit::TempFolder dir;
+    const std::string cfg = dir.Path() + "/cfg";
+    std::ofstream(cfg) << "[system]\ndebug=1\n[flash]\nexeName=../evil\n";
+    const RoomSettings s = LoadRoomSettings(cfg);
+    EXPECT_EQ(s.heartbeatTimeout, 15);
+    EXPECT_EQ(s.receiveTimeout, 45) << "not 60 without the netcheck section";
+    EXPECT_TRUE(s.debugLog);
+    EXPECT_EQ(s.fireworksExe, "Flash.exe") << "only a plain file name is taken";
+
+    RoomSettings traced = s;
+    traced.traceFolder = dir.Path();
+    CoreFixture f(MakeStartInfo(), traced);
+    f.LogOn();
+    std::ifstream log(dir.Path() + "/log/log");
+    std::stringstream all;
+    all << log.rdbuf();
+    EXPECT_NE(all.str().find(G("链接成功开发送登录包")), std::string::npos);
+    EXPECT_NE(all.str().find(G("收到 CRoomProtocol::OnSocketRead 主命令字1 子命令字100")), std::string::npos);
+}

@@ -1,0 +1,153 @@
+// The room core against the scripted room server over loopback.
+#include "room/core/RoomCore.h"
+#include "room/core/tests/RoomFakes.h"
+#include "testkit/FakeRoomServer.h"
+
+#include "platform/EpollDispatcher.h"
+
+#include <gtest/gtest.h>
+
+using namespace roomtest;
+using namespace std::chrono_literals;
+using testkit::FakeRoomServer;
+
+namespace
+{
+
+FakeRoomServer::Script Script(FakeRoomServer::Logon logon = FakeRoomServer::Logon::Accept)
+{
+    FakeRoomServer::Script s;
+    s.logon = logon;
+    s.tables = 4;
+    s.chairs = 3;
+    FakeRoomServer::User me;
+    me.userId = 7;
+    me.nickname = "me";
+    FakeRoomServer::User bob;
+    bob.userId = 8;
+    bob.nickname = "bob";
+    bob.table = 1;
+    bob.chair = 2;
+    bob.status = 2;
+    s.users = {me, bob};
+    s.tableStates = {{false, false}, {true, true}};
+    return s;
+}
+
+class RoomLink : public ::testing::Test
+{
+protected:
+    void Start(FakeRoomServer::Script script, DWORD roomId = 1000)
+    {
+        m_ui.BindToCurrentThread();
+        m_server = std::make_unique<FakeRoomServer>(std::move(script));
+        ASSERT_NE(m_server->Port(), 0);
+        tagRoomStartInfo info = MakeStartInfo();
+        info.roomId = roomId;
+        info.roomServer1.port = m_server->Port();
+        info.lobby = &m_lobby;
+        m_core = std::make_unique<CRoomCore>(m_ui, m_clock, m_host, RoomSettings{});
+        m_core->SetGameChannel(&m_channel);
+        ASSERT_TRUE(m_core->InitRoom(info));
+        ASSERT_TRUE(m_core->EnterRoom(0));
+    }
+    void TearDown() override
+    {
+        m_core.reset();
+        if (m_server)
+            m_server->Stop();
+    }
+    bool RunUntil(const std::function<bool()>& done) { return m_ui.RunUntil(done, 5s); }
+
+    platform::ManualClock m_clock;
+    platform::EpollDispatcher m_ui{m_clock};
+    FakeHost m_host;
+    FakeLobby m_lobby;
+    FakeChannel m_channel;
+    std::unique_ptr<FakeRoomServer> m_server;
+    std::unique_ptr<CRoomCore> m_core;
+};
+
+} // namespace
+
+TEST_F(RoomLink, LogsOnAndTakesTheRoomData)
+{
+    Start(Script());
+    ASSERT_TRUE(RunUntil([&] { return m_core->Protocol().GetState() == kLinkInRoom; }));
+    const auto logon = m_server->LastReceived(ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX);
+    ASSERT_TRUE(logon);
+    EXPECT_EQ(logon->body, EncodeLogon(m_core->StartInfo()));
+    EXPECT_EQ(logon->extCmd, 0u);
+    EXPECT_EQ(m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_RULES), 1u);
+    EXPECT_EQ(m_core->Tables().GetTableCount(), 4);
+    EXPECT_TRUE(m_core->Tables().IsTablePlaying(1));
+    ASSERT_NE(m_core->Users().GetMeUserItem(), nullptr);
+    EXPECT_EQ(m_core->Users().GetMeUserItem()->GetUserId(), 7u);
+    EXPECT_EQ(m_core->Tables().GetSeatUser(1, 2), m_core->Users().GetUserManager().FindUserById(8));
+    EXPECT_EQ(m_core->Users().GetColumnList().size(), 3u);
+    EXPECT_TRUE(m_host.Has("windows"));
+
+    // Sit down: the server answers with the own status, which starts the game.
+    std::string text;
+    ASSERT_TRUE(m_core->Users().RequestSitDown(0, 1, text));
+    ASSERT_TRUE(RunUntil([&] { return m_core->Users().GetMeUserItem()->GetUserData()->status == USER_SEATED; }));
+    EXPECT_EQ(m_core->Tables().GetSeatUser(0, 1), m_core->Users().GetMeUserItem());
+    EXPECT_EQ(m_channel.log, (std::vector<std::string>{"start"}));
+
+    // The server's heartbeat comes back; scores and system lines arrive.
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_KEEPALIVE, KEEPALIVE_SUB_HEARTBEAT, {9, 9}));
+    ASSERT_TRUE(RunUntil([&] { return m_server->CountReceived(ROOM_MAIN_KEEPALIVE, KEEPALIVE_SUB_HEARTBEAT) == 1; }));
+    EXPECT_EQ(m_server->LastReceived(ROOM_MAIN_KEEPALIVE, KEEPALIVE_SUB_HEARTBEAT)->body, (Bytes{9, 9}));
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_USER, USER_SUB_USER_SCORE, Body().u32(8).u32(0).u64(0).u64(1234).zeros(20).u32(0)));
+    ASSERT_TRUE(RunUntil([&] { return m_core->Users().GetUserManager().FindUserById(8)->GetUserData()->score == 1234; }));
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_SYSTEM, 100, Body().u16(1).u16(3).text("hi").u8(0)));
+    ASSERT_TRUE(RunUntil([&] { return m_host.Has("chat 1 >: hi"); }));
+    const std::vector<std::uint8_t> tasks = Body().u32(7).u16(0);
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_TASK, 3, tasks));
+    ASSERT_TRUE(RunUntil([&] { return m_core->Protocol().GetTaskStore().HasNoTasks(); }));
+}
+
+TEST_F(RoomLink, LargeRoomIdsCarryTheirIdOnTheWire)
+{
+    Start(Script(), 250000);
+    ASSERT_TRUE(RunUntil([&] { return m_core->Protocol().GetState() == kLinkInRoom; }));
+    for (const testkit::RoomPacket& p : m_server->Received())
+    {
+        EXPECT_EQ(p.extCmd, 0x401u) << p.main << "/" << p.sub;
+        EXPECT_EQ(p.extra, (Body().u32(250000).bytes));
+    }
+    EXPECT_EQ(m_server->LastReceived(ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX)->body.size(), 52u);
+}
+
+TEST_F(RoomLink, RefusedLogonClosesTheRoom)
+{
+    FakeRoomServer::Script script = Script(FakeRoomServer::Logon::Refuse);
+    script.refuseText = G("账号已在别处登录");
+    Start(script);
+    ASSERT_TRUE(RunUntil([&] { return m_host.Has("close loud"); }));
+    EXPECT_TRUE(m_host.Has("ask 信息提示|账号已在别处登录"));
+    EXPECT_EQ(m_core->Protocol().GetState(), kLinkEnded);
+}
+
+TEST_F(RoomLink, VersionNoticeClosesTheRoom)
+{
+    FakeRoomServer::Script script = Script(FakeRoomServer::Logon::Message);
+    script.messageTexts[0] = G("请升级");
+    Start(script);
+    ASSERT_TRUE(RunUntil([&] { return m_host.Has("close loud"); }));
+    EXPECT_TRUE(m_host.Has("notice 提示|请升级"));
+}
+
+TEST_F(RoomLink, ServerCloseEndsTheLinkAndTheWatchGivesUp)
+{
+    Start(Script());
+    ASSERT_TRUE(RunUntil([&] { return m_core->Protocol().GetState() == kLinkInRoom; }));
+    m_lobby.activeRoom = 1000;
+    m_server->CloseClient();
+    ASSERT_TRUE(RunUntil([&] { return m_core->Protocol().GetState() == kLinkEnded; }));
+    EXPECT_TRUE(m_host.Has("http 0 userid=7&roomid=1000&errorcode=8"));
+    m_host.answers.push_back(kAnswerNo);
+    m_core->OnConnectionWatch();
+    EXPECT_TRUE(m_host.Has("close silent") || m_host.Has("close loud"));
+    EXPECT_FALSE(m_core->IsTimerSet(kTimerWatch));
+}
