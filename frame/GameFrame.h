@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class GVNControl;
+
 namespace TXR
 {
 
@@ -209,6 +211,21 @@ public:
 
 protected:
     ~IUtilityFrame() = default;
+};
+
+// Frame object 9: the button bar with a big and a small variant of its buttons.
+class IButtonBar : public ITXRGameFrameBaseObject
+{
+public:
+    // Deletes the bar form with the object.
+    virtual ~IButtonBar() = default;
+    // The bar's child of that name (its forms are searched too), or null.
+    [[nodiscard]] virtual GVNControl* GetControl(const char* name) = 0;
+    virtual void Show(bool show) = 0;
+    [[nodiscard]] virtual bool IsVisible() = 0;
+    virtual void MoveTo(int x, int y) = 0;
+    // Shows GUI_SmallBar and hides GUI_BigBar, or the other way round.
+    virtual void SetSmallBar(bool small) = 0;
 };
 
 } // namespace TXR

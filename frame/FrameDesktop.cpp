@@ -1,0 +1,48 @@
+// Message boxes and the desktop's size through SDL.
+#include "frame/FrameDesktop.h"
+
+#include "platform/Log.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace TXR
+{
+namespace
+{
+
+constexpr const char* kCaption = "出错咧~~";
+
+// True when SDL's video runs on a real display (not the dummy or offscreen drivers).
+bool HasDisplay()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+}
+
+} // namespace
+
+void ShowFrameMessage(const char* utf8Text)
+{
+    LAND_LOG(platform::LogLevel::Error, "frame", "%s", utf8Text);
+    if (HasDisplay() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kCaption, utf8Text, nullptr) == 0)
+        return;
+    std::fprintf(stderr, "%s: %s\n", kCaption, utf8Text);
+}
+
+int DesktopHeight()
+{
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!started)
+        return 0;
+    SDL_DisplayMode mode;
+    const int height = SDL_GetDesktopDisplayMode(0, &mode) == 0 ? mode.h : 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return height;
+}
+
+} // namespace TXR

@@ -1,0 +1,453 @@
+// The frame's process-wide state: start-up, the engine callbacks, the forms and tear-down.
+#include "frame/FrameRuntime.h"
+
+#include "engine/EngineMessages.h"
+#include "engine/Skorv.h"
+#include "frame/FrameDesktop.h"
+#include "frame/NameTables.h"
+#include "gui/Plessor.h"
+#include "gui/XmlDocument.h"
+#include "platform/ByteWriter.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+namespace TXR
+{
+namespace
+{
+
+std::unique_ptr<FrameRuntime>& Instance()
+{
+    static std::unique_ptr<FrameRuntime> runtime; // the one runtime of the process
+    return runtime;
+}
+
+FrameTestHooks& Hooks()
+{
+    static FrameTestHooks hooks; // set by tests only
+    return hooks;
+}
+
+std::uint64_t SteadyMs()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+} // namespace
+
+void SetFrameTestHooks(FrameTestHooks hooks)
+{
+    Hooks() = std::move(hooks);
+}
+
+FrameRuntime& FrameRuntime::Get()
+{
+    if (!Instance())
+        Instance() = std::make_unique<FrameRuntime>();
+    return *Instance();
+}
+
+FrameRuntime* FrameRuntime::Peek()
+{
+    return Instance().get();
+}
+
+void FrameRuntime::Destroy()
+{
+    Instance().reset();
+}
+
+FrameRuntime::FrameRuntime() : m_startMs(SteadyMs())
+{
+    m_kernel.LoadTables(platform::ProgramFolder());
+}
+
+FrameRuntime::~FrameRuntime()
+{
+    m_kernel.SetChannel(nullptr);
+    m_kernel.SetSendFrame(nullptr);
+}
+
+void FrameRuntime::ShowMessage(const char* utf8)
+{
+    if (Hooks().messageBox)
+        Hooks().messageBox(utf8);
+    else
+        ShowFrameMessage(utf8);
+}
+
+int FrameRuntime::ScreenHeight()
+{
+    return Hooks().screenHeight > 0 ? Hooks().screenHeight : DesktopHeight();
+}
+
+bool FrameRuntime::InitApp(const FrameSet& set, Plessor* gui, const char* commandLine, unsigned chairs)
+{
+    (void)chairs; // the seat avatar forms that take it are not part of this frame yet
+    m_exit = false;
+    const bool smallScreen = set.fitSmallScreen && ScreenHeight() > 0 && ScreenHeight() < set.height;
+
+    m_engine = SkorvCreate(ENGINE_VERSION);
+    if (!m_engine)
+        return false;
+    char title[sizeof set.title];
+    std::memcpy(title, set.title, sizeof title);
+    title[sizeof title - 1] = '\0';
+    m_engine->SetStringState(ES_WINDOW_TITLE, title);
+    m_engine->SetCallbackState(ES_FRAME_CALLBACK, &FrameRuntime::FrameCallback);
+    m_engine->SetCallbackState(ES_RENDER_CALLBACK, &FrameRuntime::RenderCallback);
+    m_engine->SetCallbackState(ES_CLOSE_CALLBACK, &FrameRuntime::CloseCallback);
+    m_engine->SetBoolState(ES_WINDOW_MODE, set.windowed);
+    m_engine->SetIntState(ES_VIEW_WIDTH, smallScreen ? CTitleBar::kSmallWidth : set.width);
+    m_engine->SetIntState(ES_VIEW_HEIGHT, smallScreen ? CTitleBar::kSmallHeight : set.height);
+    m_engine->SetIntState(ES_COLOR_DEPTH, set.depth);
+    m_engine->SetBoolState(ES_HIDE_CURSOR, set.hideMouse);
+    m_engine->SetBoolState(ES_RUN_INACTIVE, true);
+    m_engine->SetBoolState(ES_SPLASH_LOGO, false);
+    m_engine->SetBoolState(ES_SOUND_ON, true);
+    m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, gui);
+    m_engine->SetTimerCallbackState(ES_TIMER_CALLBACK, &FrameRuntime::TimerCallback);
+    m_gui = gui;
+    if (set.framesPerSecond != 0)
+        m_engine->SetIntState(ES_FRAME_RATE, set.framesPerSecond);
+
+    m_utility = std::make_unique<CUtilityFrame>(m_kernel);
+    if (!m_engine->Initiate())
+        return false;
+    if (!BuildFrameObjects(set, smallScreen))
+    {
+        ShowMessage("游戏初始化失败");
+        return false;
+    }
+    if (m_gui)
+        m_gui->SetMouseOffset(0, -static_cast<float>(m_engine->GetIntState(ES_CAPTION_HEIGHT)));
+    m_haveCommandLine = commandLine != nullptr;
+    m_commandLine = commandLine ? commandLine : "";
+
+    IGameEvent* game = m_kernel.GetGameEvent();
+    if (game && !game->OnInit(smallScreen))
+    {
+        ShowMessage("初始化资源出错，请检查资源文件是否完整。或者重新下载资源包。");
+        return true;
+    }
+    Connect();
+    return true;
+}
+
+bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
+{
+    if (m_gui)
+        m_gui->LoadResourceScript("Skin/skin1.res");
+    // The chat box, user list, right-button menu, seat avatars, magic picker, task, marquee,
+    // report, diploma, match and queue forms are not part of this frame yet: each counts as a
+    // form whose layout failed to load, so the game goes on without it.
+    WarningActions actions;
+    actions.quit = [this] { CloseApp(); };
+    actions.useProp = [this]
+    {
+        std::uint8_t record[8];
+        platform::ByteWriter w(record, sizeof record);
+        const tagUserData* own = m_kernel.GetOwnUser();
+        w.WriteU32LE(own ? own->userId : 0);
+        w.WriteU32LE(m_kernel.GetPendingPropID());
+        m_kernel.SendChannel(IPC_MAIN_COMMAND, IPC_SUB_USE_PROP, record, sizeof record);
+    };
+    actions.openShop = [this] { m_utility->OpenPage(3); };
+    actions.noTips = [this] { m_kernel.SetPropTips(false); };
+    m_warning = std::make_unique<CWaringForm>(m_gui, std::move(actions));
+    if (!m_warning->Load())
+    {
+        m_warning.reset();
+        return false;
+    }
+
+    m_buttonBar = std::make_unique<ButtonForm>(m_gui);
+    if (!m_buttonBar->Load(nullptr, m_kernel.IsLookingOn()))
+        m_buttonBar.reset();
+
+    TitleActions title;
+    title.openShop = [this] { m_utility->OpenPage(3); };
+    title.help = [this]
+    {
+        if (IGameEvent* game = m_kernel.GetGameEvent())
+            game->OnHelp();
+    };
+    title.setting = [this]
+    {
+        if (IGameEvent* game = m_kernel.GetGameEvent())
+            game->OnSetting();
+    };
+    title.closeQuery = [this]
+    {
+        IGameEvent* game = m_kernel.GetGameEvent();
+        return game && game->OnCloseQuery();
+    };
+    title.closeApp = [this] { CloseApp(); };
+    title.confirmLeave = [this](const char* text) { m_utility->ConfirmLeave(text); };
+    title.minimise = [this]
+    {
+        if (m_engine)
+            SkorvShowWindow(m_engine->GetWindowState(ES_WINDOW_HANDLE), SW_SHOWMINIMIZED);
+    };
+    title.layoutChanged = [this](bool small)
+    {
+        if (IGameEvent* game = m_kernel.GetGameEvent())
+            game->OnLayout(small);
+    };
+    title.buttonBarSmall = [this](bool small)
+    {
+        if (m_buttonBar)
+            m_buttonBar->SetSmallBar(small);
+    };
+    title.moveForms = [this](XmlDocument& doc)
+    {
+        if (!m_warning)
+            return;
+        XmlElement* root = doc.GetRoot();
+        for (XmlElement* e = root->FirstChild(); e; e = root->NextChild())
+        {
+            if (e->GetNode() && std::strcmp(e->GetNode()->Value(), "GUI_WaringFrom") == 0)
+            {
+                int x = 0;
+                int y = 0;
+                (void)e->GetInt("Left", &x);
+                (void)e->GetInt("Top", &y);
+                m_warning->SetPosition(x, y);
+                return;
+            }
+        }
+    };
+    title.isWatcher = [this] { return m_kernel.IsLookingOn(); };
+    m_titleBar = std::make_unique<CTitleBar>(m_gui, std::move(title));
+    if (!m_titleBar->Load(smallScreen, set.startSmallLayout))
+        return false;
+    return true;
+}
+
+void FrameRuntime::Connect()
+{
+    if (!gApp)
+    {
+        ShowMessage("程序框架没有初始化成功");
+        return;
+    }
+    m_send = std::make_unique<CSendDataFrameImpl>(m_kernel);
+    m_kernel.SetSendFrame(m_send.get());
+    if (!m_kernel.GetGameEvent())
+    {
+        ShowMessage("框架内核没有创建成功。");
+        return;
+    }
+    m_link = Hooks().createChannel
+                 ? std::make_unique<ChannelLink>(m_kernel, Hooks().createChannel, Hooks().releaseChannel)
+                 : std::make_unique<ChannelLink>(m_kernel);
+    if (!m_link->Connect(m_haveCommandLine ? m_commandLine.c_str() : nullptr, static_cast<DWORD>(::getpid())))
+    {
+        // Without the room the game cannot keep a seat: it ends after the message.
+        m_link.reset();
+        ShowMessage("框架内核没有初始化成功");
+        m_exit = true;
+        return;
+    }
+    m_kernel.SetChannel(m_link.get());
+}
+
+void FrameRuntime::Run()
+{
+    if (!m_engine)
+        return;
+    SkorvShowWindow(m_engine->GetWindowState(ES_WINDOW_HANDLE), SW_SHOW);
+    m_engine->Start();
+}
+
+void FrameRuntime::CloseApp()
+{
+    m_kernel.Close();
+    m_exit = true;
+}
+
+void FrameRuntime::ExitApp()
+{
+    if (m_gui)
+        m_gui->Cleanup();
+    m_kernel.Close();
+    m_kernel.SetChannel(nullptr);
+    m_link.reset();
+    m_buttonBar.reset();
+    m_titleBar.reset();
+    m_warning.reset();
+    m_kernel.SetSendFrame(nullptr);
+    m_send.reset();
+    m_utility.reset();
+    if (m_engine)
+    {
+        m_engine->SetMessageFilterState(ES_MESSAGE_FILTER, nullptr);
+        m_engine->Shutdown();
+    }
+    if (m_gui)
+        ReleaseGUI();
+    m_gui = nullptr;
+    if (m_engine)
+        m_engine->Release();
+    m_engine = nullptr;
+}
+
+ITXRGameFrameBaseObject* FrameRuntime::GetFrameObject(unsigned id)
+{
+    switch (id)
+    {
+    case FRAME_OBJ_SEND:
+        return m_send.get();
+    case FRAME_OBJ_UTILITY:
+        return m_utility.get();
+    case FRAME_OBJ_GAME_EVENT:
+        return m_kernel.GetGameEvent();
+    case FRAME_OBJ_BUTTON_BAR:
+        return m_buttonBar.get();
+    default:
+        return nullptr;
+    }
+}
+
+// ---- IFrameHost ----
+
+bool FrameRuntime::StartEngineTimer(WORD id, UINT elapseMs, bool countdown)
+{
+    return m_engine && m_engine->StartTimer(id, static_cast<int>(elapseMs), countdown);
+}
+
+bool FrameRuntime::StopEngineTimer(WORD id)
+{
+    return m_engine && m_engine->StopTimer(id);
+}
+
+void FrameRuntime::SelectOptionFile()
+{
+    if (m_engine)
+        m_engine->SetStringState(ES_SETTINGS_FILE, "GameOption.ini");
+}
+
+int FrameRuntime::ReadOption(const char* section, const char* key, int def)
+{
+    return m_engine ? m_engine->ReadIniInt(section, key, def) : def;
+}
+
+void FrameRuntime::WriteOption(const char* section, const char* key, int value)
+{
+    if (m_engine)
+        m_engine->WriteIniInt(section, key, value);
+}
+
+std::int64_t FrameRuntime::NowSeconds()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+std::uint32_t FrameRuntime::TickCount()
+{
+    return static_cast<std::uint32_t>(SteadyMs() - m_startMs);
+}
+
+// ---- IFrameForms ----
+
+void FrameRuntime::SetWarning(const char* text, int style, int subtype)
+{
+    if (m_warning)
+        m_warning->ShowText(text, style, subtype);
+}
+
+void FrameRuntime::ShowWarning()
+{
+    if (m_warning)
+        m_warning->Show();
+}
+
+void FrameRuntime::HideWarning()
+{
+    if (m_warning)
+        m_warning->Hide();
+}
+
+void FrameRuntime::SetTitleText(const char* text)
+{
+    if (m_titleBar)
+        m_titleBar->SetTitleText(text);
+}
+
+void FrameRuntime::SetCloseText(const char* text)
+{
+    if (m_titleBar)
+        m_titleBar->SetCloseText(text);
+}
+
+const char* FrameRuntime::GetCloseText()
+{
+    return m_titleBar ? m_titleBar->GetCloseText() : "";
+}
+
+// ---- Engine callbacks ----
+
+bool FrameRuntime::FrameCallback()
+{
+    FrameRuntime* self = Peek();
+    if (!self || !self->m_engine)
+        return true;
+    // The room's messages are delivered here, on the main thread, before the frame's own work.
+    if (self->m_link)
+        self->m_link->Pump(64);
+    std::lock_guard guard(self->m_frameLock);
+    float x = 0;
+    float y = 0;
+    self->m_engine->GetMousePosition(&x, &y);
+    if (y < 0)
+        y = 0;
+    const float dt = self->m_engine->GetFrameDelta();
+    if (self->m_gui)
+        self->m_gui->Update();
+    if (IGameEvent* game = self->m_kernel.GetGameEvent())
+        game->OnFrame(dt, x, y);
+    return self->m_exit;
+}
+
+bool FrameRuntime::RenderCallback()
+{
+    FrameRuntime* self = Peek();
+    if (!self || !self->m_engine)
+        return false;
+    if (!self->m_engine->BeginScene(0))
+        return false;
+    if (IGameEvent* game = self->m_kernel.GetGameEvent())
+        game->OnRender();
+    if (self->m_gui)
+        self->m_gui->Render();
+    self->m_engine->PresentScene();
+    return false;
+}
+
+bool FrameRuntime::CloseCallback()
+{
+    FrameRuntime* self = Peek();
+    if (!self)
+        return true;
+    IGameEvent* game = self->m_kernel.GetGameEvent();
+    if (game && game->OnCloseQuery())
+        return true;
+    return self->m_utility ? self->m_utility->ConfirmExit() : true;
+}
+
+void FrameRuntime::TimerCallback(int id, int remainingMs, bool countdown)
+{
+    if (FrameRuntime* self = Peek())
+        self->m_kernel.OnEngineTimer(id, remainingMs, countdown);
+}
+
+} // namespace TXR

@@ -1,0 +1,110 @@
+// The frame's process-wide state behind CGameApp: engine, GUI manager, kernel, channel and forms.
+#pragma once
+
+#include "frame/ButtonForm.h"
+#include "frame/CClientKernel.h"
+#include "frame/CGameApp.h"
+#include "frame/CSendDataFrameImpl.h"
+#include "frame/CTitleBar.h"
+#include "frame/CUtilityFrame.h"
+#include "frame/CWaringForm.h"
+#include "frame/ChannelLink.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class Plessor;
+class Skorv;
+
+namespace TXR
+{
+
+// Hooks for tests of the application: where message boxes go and how high the screen is.
+struct FrameTestHooks
+{
+    std::function<void(const char* text)> messageBox; // replaces the desktop message box
+    int screenHeight = 0;                              // 0: ask the display
+    ChannelLink::CreateFn createChannel = nullptr;     // null: TXRCreateIPC
+    ChannelLink::ReleaseFn releaseChannel = nullptr;   // the release of createChannel's objects
+};
+void SetFrameTestHooks(FrameTestHooks hooks);
+
+// One per process, made by the first SetObject or InitApp and destroyed by ExitApp. Main thread.
+class FrameRuntime final : public IFrameHost, public IFrameForms
+{
+public:
+    // The runtime, made on first use.
+    static FrameRuntime& Get();
+    // The runtime when it exists, else null.
+    static FrameRuntime* Peek();
+    static void Destroy();
+
+    FrameRuntime();
+    ~FrameRuntime() override;
+
+    bool InitApp(const FrameSet& set, Plessor* gui, const char* commandLine, unsigned chairs);
+    void Run();
+    void ExitApp();
+    void CloseApp();
+    void SetGameEvent(IGameEvent* game) { m_kernel.SetGameEvent(game); }
+    [[nodiscard]] ITXRGameFrameBaseObject* GetFrameObject(unsigned id);
+    [[nodiscard]] CClientKernel& Kernel() { return m_kernel; }
+    [[nodiscard]] CTitleBar* TitleBar() { return m_titleBar.get(); }
+    [[nodiscard]] CWaringForm* Warning() { return m_warning.get(); }
+    [[nodiscard]] bool ExitFlag() const { return m_exit; }
+    [[nodiscard]] Skorv* Engine() const { return m_engine; }
+
+    // ---- IFrameHost ----
+    bool StartEngineTimer(WORD id, UINT elapseMs, bool countdown) override;
+    bool StopEngineTimer(WORD id) override;
+    void SetExitFlag() override { m_exit = true; }
+    void SelectOptionFile() override;
+    int ReadOption(const char* section, const char* key, int def) override;
+    void WriteOption(const char* section, const char* key, int value) override;
+    std::int64_t NowSeconds() override;
+    std::uint32_t TickCount() override;
+    bool IsWindowActive() override { return true; }
+    void FlashWindow() override {}
+
+    // ---- IFrameForms (the forms this frame builds; the rest are missing) ----
+    bool HasWarning() override { return m_warning != nullptr; }
+    bool IsWarningVisible() override { return m_warning && m_warning->IsVisible(); }
+    void SetWarning(const char* text, int style, int subtype) override;
+    void ShowWarning() override;
+    void HideWarning() override;
+    bool HasTitleBar() override { return m_titleBar != nullptr; }
+    void SetTitleText(const char* text) override;
+    void SetCloseText(const char* text) override;
+    const char* GetCloseText() override;
+
+    // ---- Engine callbacks ----
+    static bool FrameCallback();
+    static bool RenderCallback();
+    static bool CloseCallback();
+    static void TimerCallback(int id, int remainingMs, bool countdown);
+
+private:
+    bool BuildFrameObjects(const FrameSet& set, bool smallScreen);
+    void Connect();
+    void ShowMessage(const char* utf8);
+    [[nodiscard]] int ScreenHeight();
+
+    Skorv* m_engine = nullptr;        // engine reference taken by InitApp
+    Plessor* m_gui = nullptr;         // the GUI manager handed to InitApp
+    std::string m_commandLine;        // copy of the command line
+    bool m_haveCommandLine = false;   // InitApp got a command line
+    bool m_exit = false;              // ends the engine loop
+    std::mutex m_frameLock;           // held by the frame callback
+    CClientKernel m_kernel{*this, *this};
+    std::unique_ptr<CUtilityFrame> m_utility;     // frame object 3
+    std::unique_ptr<CSendDataFrameImpl> m_send;   // frame object 2
+    std::unique_ptr<ButtonForm> m_buttonBar;      // frame object 9
+    std::unique_ptr<CTitleBar> m_titleBar;        // required
+    std::unique_ptr<CWaringForm> m_warning;       // required
+    std::unique_ptr<ChannelLink> m_link;          // the channel to the room
+    std::uint64_t m_startMs = 0;                  // tick origin
+};
+
+} // namespace TXR

@@ -1,0 +1,341 @@
+// The application headless: start-up on the recording engine backends, the frame objects, the
+// failure messages, the engine callbacks, the title bar and the warning box's arrangements.
+#include "engine/EngineMessages.h"
+#include "engine/Skorv_Impl.h"
+#include "engine/testing/RecordingBackends.h"
+#include "frame/FrameRuntime.h"
+#include "frame/tests/FrameFakes.h"
+#include "gui/Plessor.h"
+#include "widgets/GVNButton.h"
+#include "widgets/GVNImage.h"
+#include "widgets/GVNLabel.h"
+#include "gui/SpriteAnimation.h"
+
+#include <cstdio>
+
+#include <deque>
+
+namespace frame_test
+{
+namespace
+{
+
+// A channel object that connects at once, keeps what is sent and delivers queued messages in Pump.
+class FakeIpc final : public TXR::IIPCObject
+{
+public:
+    bool Init(TXR::IIPCService* s, DWORD) override
+    {
+        sink = s;
+        return s != nullptr;
+    }
+    void Close() override { connected = false; }
+    DWORD Create() override { return 1; }
+    void SetPeer(DWORD id) override { peer = id; }
+    bool Connect() override
+    {
+        connected = connectResult;
+        return connectResult;
+    }
+    bool IsConnected() override { return connected; }
+    bool Send(WORD main, WORD sub, const void* data, WORD size) override
+    {
+        const auto* b = static_cast<const std::uint8_t*>(data);
+        sent.push_back({main, sub, b ? Bytes(b, b + size) : Bytes()});
+        return connected;
+    }
+    bool Send(WORD main, WORD sub) override { return Send(main, sub, nullptr, 0); }
+    int GetEventFd() override { return -1; }
+    int Pump(int budget) override
+    {
+        int n = 0;
+        while (!inbox.empty() && n < budget)
+        {
+            const FakeChannel::Message m = inbox.front();
+            inbox.pop_front();
+            IPCPacketHead head{1, static_cast<WORD>(8 + m.data.size()), m.main, m.sub};
+            sink->OnIPCPacket(&head, m.data.empty() ? nullptr : m.data.data(), static_cast<WORD>(m.data.size()), 0);
+            ++n;
+        }
+        if (peerGone)
+        {
+            peerGone = false;
+            sink->OnIPCNotify1(TXR::IPC_NOTIFY_PEER_CLOSED);
+        }
+        return n;
+    }
+
+    TXR::IIPCService* sink = nullptr;
+    DWORD peer = 0;
+    bool connected = false;
+    bool connectResult = true;
+    bool peerGone = false;
+    std::vector<FakeChannel::Message> sent;
+    std::deque<FakeChannel::Message> inbox;
+};
+
+// A frame object that is not an event object.
+class OtherObject final : public TXR::ITXRGameFrameBaseObject
+{
+public:
+    unsigned GetType() override { return 2; }
+};
+
+FakeIpc* g_ipc = nullptr; // the object the frame is handed; owned by the fixture
+
+class ProbeApp : public TXR::CGameApp
+{
+};
+
+class GameAppTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine::testing::InstallRecordingBackends();
+        g_ipc = &ipc;
+        TXR::FrameTestHooks hooks;
+        hooks.messageBox = [this](const char* text) { messages.emplace_back(text); };
+        hooks.screenHeight = 1080;
+        hooks.createChannel = [] { return static_cast<TXR::IIPCObject*>(g_ipc); };
+        hooks.releaseChannel = [](TXR::IIPCObject*) {};
+        TXR::SetFrameTestHooks(hooks);
+        set.width = 1024;
+        set.height = 736;
+        set.depth = 32;
+        set.framesPerSecond = 30;
+        std::snprintf(set.title, sizeof set.title, "probe");
+        set.windowed = true;
+        set.chatBox = true;
+        set.rightButtonMenu = true;
+        set.fitSmallScreen = true;
+    }
+    void TearDown() override
+    {
+        app.ExitApp();
+        TXR::SetFrameTestHooks({});
+        g_ipc = nullptr;
+    }
+    bool Start(const char* commandLine = "/opt/land/land /ServerType:1")
+    {
+        EXPECT_TRUE(app.SetObject(&game));
+        return app.InitApp(set, CreateGUI(), commandLine, 3);
+    }
+    TXR::FrameRuntime& Runtime() { return *TXR::FrameRuntime::Peek(); }
+    Skorv* Engine() { return Runtime().Engine(); }
+    void Queue(WORD main, WORD sub, Bytes data = {}) { ipc.inbox.push_back({main, sub, std::move(data)}); }
+
+    FakeIpc ipc;
+    RecordingGame game;
+    ProbeApp app;
+    TXR::FrameSet set{};
+    std::vector<std::string> messages;
+    OtherObject send_other;
+};
+
+TEST_F(GameAppTest, StartsWithItsFrameObjectsAndTheBigLayout)
+{
+    EXPECT_EQ(gApp, &app);
+    EXPECT_FALSE(app.SetObject(nullptr));
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(game.Take(), "init big");
+    EXPECT_TRUE(ipc.connected);
+    EXPECT_EQ(ipc.peer, 0u) << "without a room token no record is opened";
+
+    struct Row
+    {
+        unsigned id;
+        bool present;
+    };
+    for (const Row r : {Row{0, false}, Row{1, false}, Row{2, true}, Row{3, true}, Row{4, true}, Row{5, false},
+                        Row{6, false}, Row{7, false}, Row{8, false}, Row{9, true}, Row{10, false}, Row{11, false},
+                        Row{12, false}})
+    {
+        SCOPED_TRACE(r.id);
+        TXR::ITXRGameFrameBaseObject* o = app.GetFrameObject(r.id);
+        ASSERT_EQ(o != nullptr, r.present);
+        if (o)
+            EXPECT_EQ(o->GetType(), r.id);
+    }
+    EXPECT_EQ(Engine()->GetIntState(ES_VIEW_WIDTH), 1024) << "the big layout resizes the view";
+    EXPECT_EQ(Engine()->GetIntState(ES_VIEW_HEIGHT), 738);
+    EXPECT_EQ(Engine()->GetIntState(ES_CAPTION_HEIGHT), 32);
+    TXR::CTitleBar* bar = Runtime().TitleBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->MaxButton()->IsEnabled()) << "a big screen has no layout switch";
+    EXPECT_FALSE(bar->MidButton()->IsEnabled());
+    auto* buttons = static_cast<TXR::IButtonBar*>(app.GetFrameObject(9));
+    for (const char* name : {"TB_Help", "TB_Shop", "TB_Setting", "TB_Chat", "TB_Help_Small", "TB_Shop_Small",
+                             "TB_Setting_SMALL", "TB_Chat_SMALL"})
+        EXPECT_NE(buttons->GetControl(name), nullptr) << name;
+    EXPECT_FALSE(buttons->GetControl("TB_Daojv")->IsEnabled());
+}
+
+TEST_F(GameAppTest, SmallScreenStartsSmallAndSwitchesLayouts)
+{
+    TXR::FrameTestHooks hooks;
+    hooks.screenHeight = 720;
+    hooks.messageBox = [this](const char* text) { messages.emplace_back(text); };
+    hooks.createChannel = [] { return static_cast<TXR::IIPCObject*>(g_ipc); };
+    hooks.releaseChannel = [](TXR::IIPCObject*) {};
+    TXR::SetFrameTestHooks(hooks);
+    set.startSmallLayout = true;
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(game.Take(), "init small");
+    EXPECT_EQ(Engine()->GetIntState(ES_VIEW_WIDTH), 800);
+    TXR::CTitleBar* bar = Runtime().TitleBar();
+    ASSERT_TRUE(bar->MaxButton()->IsEnabled());
+    EXPECT_TRUE(bar->MaxButton()->IsVisible());
+    EXPECT_FALSE(bar->MidButton()->IsVisible());
+    EXPECT_EQ(bar->FindByName("TB_Close")->GetX(), 768) << "placed by 800,600.sdk";
+
+    static_cast<GVNButton*>(bar->MaxButton())->m_evClick.Fire();
+    EXPECT_EQ(game.Take(), "layout big");
+    EXPECT_EQ(Engine()->GetIntState(ES_VIEW_WIDTH), 1024);
+    EXPECT_EQ(bar->FindByName("TB_Close")->GetX(), 992);
+    EXPECT_FALSE(bar->MaxButton()->IsVisible());
+    EXPECT_TRUE(bar->MidButton()->IsVisible());
+    auto* buttons = static_cast<TXR::IButtonBar*>(app.GetFrameObject(9));
+    EXPECT_TRUE(buttons->GetControl("GUI_BigBar")->IsVisible());
+    EXPECT_FALSE(buttons->GetControl("GUI_SmallBar")->IsVisible());
+}
+
+TEST_F(GameAppTest, StartFailuresShowTheirMessages)
+{
+    struct Row
+    {
+        const char* name;
+        bool gameObject;
+        bool initResult;
+        const char* commandLine;
+        bool connectResult;
+        const char* message;
+        bool exits;
+    };
+    const Row rows[] = {
+        {"OnInit fails", true, false, "x", true, "初始化资源出错，请检查资源文件是否完整。或者重新下载资源包。", false},
+        {"no game object", false, true, "x", true, "框架内核没有创建成功。", false},
+        {"quoted command line", true, true, "\"x\" /RoomToken:A", true, "框架内核没有初始化成功", true},
+        {"the room does not answer", true, true, "x", false, "框架内核没有初始化成功", true},
+        {"the record does not exist", true, true, "x /RoomToken:NoSuchRoom /ExtToken:1", true,
+         "框架内核没有初始化成功", true},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        messages.clear();
+        game.initResult = r.initResult;
+        ipc.connectResult = r.connectResult;
+        ProbeApp local;
+        if (r.gameObject)
+            EXPECT_TRUE(local.SetObject(&game));
+        else
+            EXPECT_TRUE(local.SetObject(&send_other)) << "another id is ignored but accepted";
+        EXPECT_TRUE(local.InitApp(set, CreateGUI(), r.commandLine, 3));
+        EXPECT_EQ(messages, std::vector<std::string>{r.message});
+        EXPECT_EQ(Runtime().ExitFlag(), r.exits);
+        local.ExitApp();
+        game.log.clear();
+    }
+}
+
+TEST_F(GameAppTest, CallbacksAndTheRoomConversation)
+{
+    ASSERT_TRUE(Start());
+    game.log.clear();
+    Queue(2, 1, SeatRecord(10, 2, 0, 3));
+    Queue(3, 1, UserRecord({.id = 10, .table = 2, .chair = 0, .nick = "Me"}));
+    Queue(4, 1, {0});
+    // The pointer is in the title bar: above the view, so y reaches the game as 0.
+    static_cast<Skorv_Impl*>(Engine())->WindowProc(WM_MOUSEMOVE, 0, MakePointLParam(5, 10));
+    EXPECT_FALSE(TXR::FrameRuntime::FrameCallback());
+    EXPECT_EQ(game.Take(), "arrive 10@0; " + G("come 10 游戏等级") + "; frame y=0");
+    EXPECT_STREQ(Runtime().TitleBar()->TitleLabel() ? static_cast<GVNLabel*>(Runtime().TitleBar()->TitleLabel())->GetText()
+                                                    : "",
+                 G("Land ［Hall - 第 3 桌］").c_str());
+    ASSERT_EQ(ipc.sent.size(), 1u);
+    EXPECT_EQ(ipc.sent[0].main, 1);
+    EXPECT_EQ(ipc.sent[0].data, (Bytes{101, 0, 1, 0, 0})) << "FRAME_START answered with the option";
+
+    EXPECT_FALSE(TXR::FrameRuntime::RenderCallback());
+    EXPECT_EQ(game.Take(), "render");
+
+    // A close request that the game does not take goes to ConfirmExit: not playing, so it closes.
+    EXPECT_FALSE(TXR::FrameRuntime::CloseCallback());
+    EXPECT_EQ(game.Take(), "closequery");
+    EXPECT_TRUE(Runtime().ExitFlag());
+    EXPECT_TRUE(TXR::FrameRuntime::FrameCallback());
+}
+
+TEST_F(GameAppTest, RoomGoneEndsTheLoop)
+{
+    ASSERT_TRUE(Start());
+    ipc.peerGone = true;
+    EXPECT_TRUE(TXR::FrameRuntime::FrameCallback());
+}
+
+TEST_F(GameAppTest, WarningBoxArrangements)
+{
+    ASSERT_TRUE(Start());
+    TXR::CWaringForm* box = Runtime().Warning();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->IsVisible());
+    struct Row
+    {
+        int style;
+        int subtype;
+        const char* shown; // O K C N for OK, Cancel, Close, no-tips
+    };
+    const Row rows[] = {{0, 0, "OK"}, {1, 0, "C"}, {2, 0, "C"}, {3, 0, "OK"}, {4, 0, "OK"}, {5, 0, "O"},
+                        {6, 0, "OKN"}, {7, 0, "OK"}, {7, 1, "O"}, {7, 4, "OK"}, {9, 0, "OK"}};
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "style " << r.style << "/" << r.subtype);
+        box->Arrange(r.style, r.subtype);
+        std::string shown;
+        if (box->Ok()->IsVisible())
+            shown += "O";
+        if (box->Cancel()->IsVisible())
+            shown += "K";
+        if (box->CloseButton()->IsVisible())
+            shown += "C";
+        if (box->NoTips()->IsVisible())
+            shown += "N";
+        EXPECT_EQ(shown, r.shown);
+        EXPECT_EQ(box->Icon()->GetAnimation()->GetFrame(), r.style % 8);
+    }
+
+    Engine()->SetBoolState(ES_HIDE_CURSOR, true);
+    Runtime().SetWarning("no tips?", 6, 0);
+    Runtime().ShowWarning();
+    EXPECT_FALSE(Engine()->GetBoolState(ES_HIDE_CURSOR)) << "showing the box shows the cursor";
+    box->NoTips()->m_evClick.Fire();
+    EXPECT_FALSE(Runtime().Kernel().GetPropTips());
+    EXPECT_FALSE(box->IsVisible());
+
+    Runtime().SetWarning("shop?", 7, 0);
+    box->Ok()->m_evClick.Fire();
+    ASSERT_FALSE(ipc.sent.empty());
+    EXPECT_EQ(ipc.sent.back().main, 4);
+    EXPECT_EQ(ipc.sent.back().sub, 8);
+    EXPECT_EQ(ipc.sent.back().data, (Bytes{11, 0, 0, 0}));
+
+    Runtime().SetWarning("bye", 2, 0);
+    EXPECT_FALSE(Runtime().ExitFlag());
+    box->CloseButton()->m_evClick.Fire();
+    EXPECT_TRUE(Runtime().ExitFlag()) << "style 2's Close ends the game";
+}
+
+TEST_F(GameAppTest, TitleBarCloseAsksTheGameFirst)
+{
+    ASSERT_TRUE(Start());
+    auto* close = static_cast<GVNButton*>(Runtime().TitleBar()->FindByName("TB_Close"));
+    game.closeQuery = true;
+    close->m_evClick.Fire();
+    EXPECT_TRUE(Runtime().ExitFlag());
+    EXPECT_EQ(game.Take(), "init big; closequery");
+}
+
+} // namespace
+} // namespace frame_test
