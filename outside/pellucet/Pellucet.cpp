@@ -124,12 +124,18 @@ public:
 
     int Pump(int budget) override
     {
+        if (!m_sink)
+            return 0;
         if (m_socket && !m_peerGone)
             (void)m_queue.Flush(*m_socket);
+        // The buffer lives on the stack: a sink that pumps again from inside its call (a modal
+        // loop) must not overwrite the data it is still looking at.
+        std::array<std::uint8_t, pellucet::kMaxPacketSize + 1> buffer;
         int delivered = 0;
-        while (m_socket && !m_peerGone && delivered < budget)
+        // Dropped datagrams count against the budget too, so a flood cannot hold the caller.
+        for (int handled = 0; m_socket && !m_peerGone && handled < budget; ++handled)
         {
-            const platform::ReceiveResult got = m_socket->Receive(m_receiveBuffer);
+            const platform::ReceiveResult got = m_socket->Receive(buffer);
             if (got.status == platform::ReceiveStatus::WouldBlock)
                 break;
             if (got.status == platform::ReceiveStatus::Closed || got.status == platform::ReceiveStatus::Error)
@@ -144,7 +150,7 @@ public:
                 continue;
             }
             pellucet::ChannelMessage msg;
-            const auto status = pellucet::DecodeChannelMessage(std::span(m_receiveBuffer.data(), got.size), msg);
+            const auto status = pellucet::DecodeChannelMessage(std::span(buffer.data(), got.size), msg);
             if (status != pellucet::DecodeStatus::Ok)
             {
                 LAND_LOG(platform::LogLevel::Warning, kLogModule, "dropped a %zu-byte datagram: %s", got.size,
@@ -195,9 +201,6 @@ private:
     bool m_peerGone = false;                                          // end of stream seen
     bool m_goneReported = false;                                      // the sink was told
     std::array<std::uint8_t, pellucet::kMaxPacketSize> m_sendBuffer{}; // one outgoing datagram
-    // One incoming datagram; one byte more than the largest message so that a larger one shows as
-    // truncated rather than fitting exactly.
-    std::array<std::uint8_t, pellucet::kMaxPacketSize + 1> m_receiveBuffer{};
 };
 
 } // namespace

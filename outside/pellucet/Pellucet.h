@@ -64,13 +64,13 @@ public:
     virtual bool Send(WORD main, WORD sub) = 0;
     // Slot 8. A descriptor that is readable whenever Pump has something to deliver (messages or
     // the peer's end); -1 when not connected. It changes with each Connect. Watch it, never
-    // read from it.
+    // read from it. After IPC_NOTIFY_PEER_CLOSED it stays readable until Close: stop watching.
     [[nodiscard]] virtual int GetEventFd() = 0;
     // Slot 9. Sends what waits for the room, then delivers waiting messages to the sink on the
-    // calling thread, at most `budget` of
-    // them, without blocking; then IPC_NOTIFY_PEER_CLOSED if the room has gone. Malformed
-    // datagrams (truncated, another version, a size that does not match) are dropped and
-    // logged. Returns the number of messages delivered. The sink may call Send and Close.
+    // calling thread without blocking, handling at most `budget` datagrams (dropped ones count
+    // too); then IPC_NOTIFY_PEER_CLOSED once the room has gone. Malformed datagrams (truncated,
+    // another version, a size that does not match) are dropped and logged. Returns the number of
+    // messages delivered. The sink may call Send and Close from its calls.
     virtual int Pump(int budget) = 0;
 
 protected:

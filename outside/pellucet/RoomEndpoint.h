@@ -30,7 +30,8 @@ enum class ChannelEnd
     Replaced,   // ExpectChild or Disconnect dropped it
 };
 
-// What the endpoint reports to the room. Runs on the dispatcher thread only.
+// What the endpoint reports to the room. Runs on the dispatcher thread only. The calls may send,
+// Disconnect or ExpectChild, but must not destroy the endpoint (post that instead).
 class IRoomChannelSink
 {
 public:
@@ -69,7 +70,9 @@ public:
     ~RoomEndpoint();
 
     // The process the room started for this channel (0: none). Drops a current peer (reported as
-    // Replaced) and clears the record's game pid.
+    // Replaced) and clears the record's game pid. Call it right after starting the child, before
+    // the dispatcher runs again: a connection from a pid not expected when it is accepted is
+    // refused for good.
     void ExpectChild(pid_t pid);
     // Drops a current peer (reported as Replaced when there was one) and clears the record's game
     // pid; the expected child stays as it was.
