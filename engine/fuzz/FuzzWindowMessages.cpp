@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return e;
     }();
     auto* impl = static_cast<Skorv_Impl*>(engineObject);
+    engine::testing::ForgetRecordings(); // what earlier inputs made the engine do
 
     if (size > 1 && data[0] == 0xFF)
     {

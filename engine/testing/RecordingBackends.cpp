@@ -179,4 +179,16 @@ RecordingRenderBackend* RecordedRender()
     return engineObject ? dynamic_cast<RecordingRenderBackend*>(&engineObject->Render()) : nullptr;
 }
 
+void ForgetRecordings()
+{
+    if (RecordingRenderBackend* render = RecordedRender())
+        render->ClearLog();
+    if (RecordingPlatformBackend* platform = RecordedPlatform())
+    {
+        platform->sleeps.clear();
+        platform->warps.clear();
+        platform->openedUrls.clear();
+    }
+}
+
 } // namespace engine::testing

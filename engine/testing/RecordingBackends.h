@@ -186,5 +186,9 @@ void InstallRecordingBackends();
 // The recording backends of the live engine object (null when it runs on others).
 [[nodiscard]] RecordingPlatformBackend* RecordedPlatform();
 [[nodiscard]] RecordingRenderBackend* RecordedRender();
+// Forgets what the live engine's recording backends logged (draws, clears, presents, sleeps,
+// mouse warps, opened links), so that a long run of inputs, as a fuzzer makes, keeps its memory
+// flat. Textures, the screen and the window state stay.
+void ForgetRecordings();
 
 } // namespace engine::testing

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return SkorvCreate(ENGINE_VERSION) != nullptr;
     }();
     (void)installed;
+    engine::testing::ForgetRecordings(); // what earlier inputs made the engine do
     ParticleDesc desc;
     if (!ReadParticleDesc(data, size, desc))
         return 0;

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return SkorvCreate(ENGINE_VERSION) != nullptr;
     }();
     (void)installed;
+    engine::testing::ForgetRecordings(); // what earlier inputs made the engine do
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // Includes name files on this machine; reading them is not the parser's business here.
     if (text.find("Include") != std::string_view::npos)

@@ -44,6 +44,7 @@ struct Harness
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Harness harness;
+    engine::testing::ForgetRecordings(); // the draws of earlier inputs
     if (size < 2)
         return 0;
     const int width = data[0];
