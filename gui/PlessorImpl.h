@@ -28,7 +28,10 @@ public:
     void RemoveControl(GVNControl* control) override;
     bool ProcessMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // IMessageFilter: the same as ProcessMessage.
-    bool FilterMessage(UINT msg, WPARAM wParam, LPARAM lParam) override { return ProcessMessage(msg, wParam, lParam); }
+    bool FilterMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        return ProcessMessage(msg, wParam, lParam);
+    }
     void Update() override;
     void Render() override;
     void BringToTop(GVNControl* control) override;

@@ -52,9 +52,11 @@ class SeqPacketSocket
 {
 public:
     // Binds and listens at `path` (which must not exist; at most 107 bytes) with file mode 0600.
-    [[nodiscard]] static std::unique_ptr<SeqPacketSocket> Listen(const std::string& path, std::string* error = nullptr);
+    [[nodiscard]] static std::unique_ptr<SeqPacketSocket> Listen(const std::string& path,
+                                                                 std::string* error = nullptr);
     // Connects to a listener at `path`.
-    [[nodiscard]] static std::unique_ptr<SeqPacketSocket> Connect(const std::string& path, std::string* error = nullptr);
+    [[nodiscard]] static std::unique_ptr<SeqPacketSocket> Connect(const std::string& path,
+                                                                  std::string* error = nullptr);
     // A connected pair (for tests and in-process use).
     [[nodiscard]] static bool Pair(std::unique_ptr<SeqPacketSocket>& a, std::unique_ptr<SeqPacketSocket>& b);
 
@@ -69,7 +71,10 @@ public:
     [[nodiscard]] std::optional<PeerCredentials> Peer() const;
 
     // Sends one datagram without blocking; false when it was not taken (full, closed, too large).
-    [[nodiscard]] bool Send(std::span<const std::uint8_t> datagram) { return TrySend(datagram) == SendStatus::Sent; }
+    [[nodiscard]] bool Send(std::span<const std::uint8_t> datagram)
+    {
+        return TrySend(datagram) == SendStatus::Sent;
+    }
     // The same, telling a full socket (try again when writable) from a failed one.
     [[nodiscard]] SendStatus TrySend(std::span<const std::uint8_t> datagram);
     // Receives one datagram into `buffer` without blocking. A zero-length datagram cannot be told

@@ -43,7 +43,8 @@ bool SharedRecord::IsValidName(std::string_view name)
     return true;
 }
 
-std::unique_ptr<SharedRecord> SharedRecord::Create(std::string_view name, std::size_t size, std::string* error)
+std::unique_ptr<SharedRecord> SharedRecord::Create(std::string_view name, std::size_t size,
+                                                   std::string* error)
 {
     const std::string n(name);
     if (!IsValidName(name))
@@ -72,7 +73,8 @@ std::unique_ptr<SharedRecord> SharedRecord::Create(std::string_view name, std::s
     return std::unique_ptr<SharedRecord>(new SharedRecord(n, static_cast<std::uint8_t*>(data), size, true));
 }
 
-std::unique_ptr<SharedRecord> SharedRecord::Open(std::string_view name, std::size_t minSize, std::string* error)
+std::unique_ptr<SharedRecord> SharedRecord::Open(std::string_view name, std::size_t minSize,
+                                                 std::string* error)
 {
     const std::string n(name);
     if (!IsValidName(name))
@@ -80,7 +82,9 @@ std::unique_ptr<SharedRecord> SharedRecord::Open(std::string_view name, std::siz
     const int fd = ::shm_open(n.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0)
         return Fail(error, Why("cannot open", n)), nullptr;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0)
     {
         Fail(error, Why("cannot stat", n));

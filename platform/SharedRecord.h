@@ -45,10 +45,10 @@ private:
     {
     }
 
-    std::string m_name;            // the shm name, "/..."
-    std::uint8_t* m_data;          // the mapping
-    std::size_t m_size;            // mapped bytes
-    bool m_owner;                  // created here: shm_unlink at the end
+    std::string m_name;   // the shm name, "/..."
+    std::uint8_t* m_data; // the mapping
+    std::size_t m_size;   // mapped bytes
+    bool m_owner;         // created here: shm_unlink at the end
 };
 
 } // namespace platform

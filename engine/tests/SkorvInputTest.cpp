@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace engine::testing
 {
 namespace

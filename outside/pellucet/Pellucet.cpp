@@ -74,8 +74,9 @@ public:
         const auto peer = socket->Peer();
         if (!peer || peer->uid != ::geteuid())
         {
-            LAND_LOG(platform::LogLevel::Warning, kLogModule, "socket %s belongs to uid %ld, not to this user",
-                     path.c_str(), peer ? static_cast<long>(peer->uid) : -1L);
+            LAND_LOG(platform::LogLevel::Warning, kLogModule,
+                     "socket %s belongs to uid %ld, not to this user", path.c_str(),
+                     peer ? static_cast<long>(peer->uid) : -1L);
             return false;
         }
         m_socket = std::move(socket);
@@ -108,8 +109,8 @@ public:
         case pellucet::QueueStatus::Queued:
             return true;
         case pellucet::QueueStatus::Full:
-            LAND_LOG(platform::LogLevel::Warning, kLogModule, "message %u/%u not sent: %zu bytes wait for the room",
-                     main, sub, m_queue.Bytes());
+            LAND_LOG(platform::LogLevel::Warning, kLogModule,
+                     "message %u/%u not sent: %zu bytes wait for the room", main, sub, m_queue.Bytes());
             return false;
         case pellucet::QueueStatus::Failed:
             break;
@@ -194,12 +195,12 @@ private:
                      m_queue.Bytes());
     }
 
-    TXR::IIPCService* m_sink = nullptr;                                // borrowed owner
-    std::unique_ptr<platform::SeqPacketSocket> m_socket;              // connection to the room, or null
-    pellucet::SendQueue m_queue;                                      // messages the room has no room for yet
-    DWORD m_channelId = 0;                                            // from SetPeer
-    bool m_peerGone = false;                                          // end of stream seen
-    bool m_goneReported = false;                                      // the sink was told
+    TXR::IIPCService* m_sink = nullptr;                  // borrowed owner
+    std::unique_ptr<platform::SeqPacketSocket> m_socket; // connection to the room, or null
+    pellucet::SendQueue m_queue;                         // messages the room has no room for yet
+    DWORD m_channelId = 0;                               // from SetPeer
+    bool m_peerGone = false;                             // end of stream seen
+    bool m_goneReported = false;                         // the sink was told
     std::array<std::uint8_t, pellucet::kMaxPacketSize> m_sendBuffer{}; // one outgoing datagram
 };
 

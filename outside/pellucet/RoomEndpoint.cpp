@@ -48,9 +48,9 @@ RoomEndpoint::RoomEndpoint(platform::IUiDispatcher& dispatcher, IRoomChannelSink
 {
 }
 
-std::unique_ptr<RoomEndpoint> RoomEndpoint::Create(platform::IUiDispatcher& dispatcher, IRoomChannelSink& sink,
-                                                   std::string_view roomToken, std::string_view extToken,
-                                                   std::string* error)
+std::unique_ptr<RoomEndpoint> RoomEndpoint::Create(platform::IUiDispatcher& dispatcher,
+                                                   IRoomChannelSink& sink, std::string_view roomToken,
+                                                   std::string_view extToken, std::string* error)
 {
     std::unique_ptr<RoomEndpoint> self(new RoomEndpoint(dispatcher, sink));
     self->m_recordName = MapRecordName(roomToken, extToken);
@@ -80,7 +80,8 @@ std::unique_ptr<RoomEndpoint> RoomEndpoint::Create(platform::IUiDispatcher& disp
         return Fail(error, "cannot write the channel record"), nullptr;
 
     RoomEndpoint* raw = self.get();
-    if (!dispatcher.WatchFd(raw->m_listen->Fd(), platform::FdReadable, [raw](unsigned) { raw->OnListenReady(); }))
+    if (!dispatcher.WatchFd(raw->m_listen->Fd(), platform::FdReadable,
+                            [raw](unsigned) { raw->OnListenReady(); }))
         return Fail(error, "cannot watch the channel socket"), nullptr;
     return self;
 }
@@ -114,8 +115,8 @@ bool RoomEndpoint::Send(WORD main, WORD sub, const void* data, WORD size)
     const std::size_t n = EncodeChannelMessage(main, sub, data, size, datagram);
     if (n == 0)
     {
-        LAND_LOG(platform::LogLevel::Warning, kLogModule, "message %u/%u of %u bytes not sent: too large", main,
-                 sub, size);
+        LAND_LOG(platform::LogLevel::Warning, kLogModule, "message %u/%u of %u bytes not sent: too large",
+                 main, sub, size);
         return false;
     }
     switch (m_queue.Send(*m_peer, std::span(datagram.data(), n)))
@@ -125,8 +126,8 @@ bool RoomEndpoint::Send(WORD main, WORD sub, const void* data, WORD size)
     case QueueStatus::Queued:
         return m_watchWritable || WatchPeer(true);
     case QueueStatus::Full:
-        LAND_LOG(platform::LogLevel::Warning, kLogModule, "message %u/%u not sent: %zu bytes wait for the game", main,
-                 sub, m_queue.Bytes());
+        LAND_LOG(platform::LogLevel::Warning, kLogModule,
+                 "message %u/%u not sent: %zu bytes wait for the game", main, sub, m_queue.Bytes());
         return false;
     case QueueStatus::Failed:
         break;
@@ -178,7 +179,8 @@ void RoomEndpoint::OnListenReady()
         }
         if (m_peer)
         {
-            LAND_LOG(platform::LogLevel::Warning, kLogModule, "channel %08x refused a second connection of pid %ld",
+            LAND_LOG(platform::LogLevel::Warning, kLogModule,
+                     "channel %08x refused a second connection of pid %ld",
                      static_cast<unsigned>(m_channelId), pid);
             continue;
         }
@@ -223,8 +225,8 @@ void RoomEndpoint::OnPeerReady(unsigned events)
             DropPeer(ChannelEnd::PeerClosed, true);
             return;
         case platform::ReceiveStatus::Truncated:
-            LAND_LOG(platform::LogLevel::Warning, kLogModule, "dropped a %zu-byte datagram from the game: too large",
-                     got.size);
+            LAND_LOG(platform::LogLevel::Warning, kLogModule,
+                     "dropped a %zu-byte datagram from the game: too large", got.size);
             continue;
         case platform::ReceiveStatus::Message:
             break;

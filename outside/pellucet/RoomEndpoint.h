@@ -58,11 +58,9 @@ public:
     // on the channel's socket in the per-user runtime folder. `dispatcher` and `sink` are borrowed
     // and must outlive the endpoint. Null with `error` filled on failure (bad token, name taken,
     // no runtime folder, socket failure); nothing is left behind then.
-    [[nodiscard]] static std::unique_ptr<RoomEndpoint> Create(platform::IUiDispatcher& dispatcher,
-                                                              IRoomChannelSink& sink,
-                                                              std::string_view roomToken,
-                                                              std::string_view extToken,
-                                                              std::string* error = nullptr);
+    [[nodiscard]] static std::unique_ptr<RoomEndpoint>
+    Create(platform::IUiDispatcher& dispatcher, IRoomChannelSink& sink, std::string_view roomToken,
+           std::string_view extToken, std::string* error = nullptr);
 
     RoomEndpoint(const RoomEndpoint&) = delete;
     RoomEndpoint& operator=(const RoomEndpoint&) = delete;
@@ -102,18 +100,18 @@ private:
     void DropPeer(ChannelEnd reason, bool report);
     void DropPending();
 
-    platform::IUiDispatcher& m_dispatcher;                // runs every callback (borrowed)
-    IRoomChannelSink& m_sink;                             // told about messages and ends (borrowed)
-    std::unique_ptr<platform::SharedRecord> m_record;     // the 16-byte block, removed at the end
-    std::unique_ptr<platform::SeqPacketSocket> m_listen;  // listening socket
-    std::unique_ptr<platform::SeqPacketSocket> m_peer;    // accepted game, or null
-    bool m_peerConnected = false;                         // the peer's connect message arrived
-    bool m_watchWritable = false;                         // the peer is watched for room to send
-    SendQueue m_queue;                                    // messages the game has no room for yet
-    pid_t m_expectedPid = 0;                              // the started child, 0 for none
-    DWORD m_channelId = 0;                                // names the socket
-    std::string m_recordName;                             // "/" + tokens
-    std::string m_socketPath;                             // where m_listen is bound
+    platform::IUiDispatcher& m_dispatcher;               // runs every callback (borrowed)
+    IRoomChannelSink& m_sink;                            // told about messages and ends (borrowed)
+    std::unique_ptr<platform::SharedRecord> m_record;    // the 16-byte block, removed at the end
+    std::unique_ptr<platform::SeqPacketSocket> m_listen; // listening socket
+    std::unique_ptr<platform::SeqPacketSocket> m_peer;   // accepted game, or null
+    bool m_peerConnected = false;                        // the peer's connect message arrived
+    bool m_watchWritable = false;                        // the peer is watched for room to send
+    SendQueue m_queue;                                   // messages the game has no room for yet
+    pid_t m_expectedPid = 0;                             // the started child, 0 for none
+    DWORD m_channelId = 0;                               // names the socket
+    std::string m_recordName;                            // "/" + tokens
+    std::string m_socketPath;                            // where m_listen is bound
 };
 
 } // namespace pellucet

@@ -37,7 +37,9 @@ TEST(SharedRecord, CreatorAndOpenerShareBytesAndTheNameGoesWithTheCreator)
     {
         const int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
         ASSERT_GE(fd, 0);
-        struct stat st{};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::fstat(fd, &st), 0);
         ::close(fd);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -86,8 +88,8 @@ TEST(SharedRecord, Names)
         const char* name;
         bool valid;
     } rows[] = {
-        {"/abc", true},      {"/a.b_c:d-e", true}, {"abc", false},    {"/", false},
-        {"/a/b", false},     {"/.", false},        {"/..", false},    {"", false},
+        {"/abc", true},  {"/a.b_c:d-e", true}, {"abc", false}, {"/", false},
+        {"/a/b", false}, {"/.", false},        {"/..", false}, {"", false},
     };
     for (const auto& row : rows)
         EXPECT_EQ(platform::SharedRecord::IsValidName(row.name), row.valid) << row.name;
@@ -213,7 +215,9 @@ TEST_F(SeqPacket, PeerCredentialsAndTheSocketFile)
     ASSERT_TRUE(cred);
     EXPECT_EQ(cred->pid, ::getpid());
     EXPECT_EQ(cred->uid, ::geteuid());
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::lstat(Path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -25,7 +25,8 @@ TEST(ChannelRecords, EncodedMessageBytes)
     // Head only; the largest message; one byte more; a buffer too small; data missing.
     EXPECT_EQ(pellucet::EncodeChannelMessage(4, 2, nullptr, 0, out), 8u);
     const Bytes big(pellucet::kMaxDataSize + 1, 0x11);
-    EXPECT_EQ(pellucet::EncodeChannelMessage(1, 2, big.data(), pellucet::kMaxDataSize, out), pellucet::kMaxPacketSize);
+    EXPECT_EQ(pellucet::EncodeChannelMessage(1, 2, big.data(), pellucet::kMaxDataSize, out),
+              pellucet::kMaxPacketSize);
     EXPECT_EQ(pellucet::EncodeChannelMessage(1, 2, big.data(), big.size(), out), 0u);
     EXPECT_EQ(pellucet::EncodeChannelMessage(1, 2, data, sizeof(data), std::span(out).first(10)), 0u);
     EXPECT_EQ(pellucet::EncodeChannelMessage(1, 2, nullptr, 3, out), 0u);
@@ -50,10 +51,15 @@ TEST(ChannelRecords, DecoderRefusesWhatDoesNotMatch)
         {"seven bytes", {0x01, 0x00, 0x08, 0x00, 0x04, 0x00, 0x02}, pellucet::DecodeStatus::Truncated},
         {"version 0", {0x00, 0x00, 0x08, 0x00, 0x04, 0x00, 0x02, 0x00}, pellucet::DecodeStatus::BadVersion},
         {"version 2", {0x02, 0x00, 0x08, 0x00, 0x04, 0x00, 0x02, 0x00}, pellucet::DecodeStatus::BadVersion},
-        {"size says more", {0x01, 0x00, 0x0B, 0x00, 0x04, 0x00, 0x02, 0x00, 0x01, 0x02},
+        {"size says more",
+         {0x01, 0x00, 0x0B, 0x00, 0x04, 0x00, 0x02, 0x00, 0x01, 0x02},
          pellucet::DecodeStatus::SizeMismatch},
-        {"size says less", {0x01, 0x00, 0x08, 0x00, 0x04, 0x00, 0x02, 0x00, 0x01}, pellucet::DecodeStatus::SizeMismatch},
-        {"size below a head", {0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 0x00}, pellucet::DecodeStatus::SizeMismatch},
+        {"size says less",
+         {0x01, 0x00, 0x08, 0x00, 0x04, 0x00, 0x02, 0x00, 0x01},
+         pellucet::DecodeStatus::SizeMismatch},
+        {"size below a head",
+         {0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 0x00},
+         pellucet::DecodeStatus::SizeMismatch},
         {"over 4096 data bytes", big, pellucet::DecodeStatus::TooLarge},
     };
     for (const auto& row : rows)
@@ -88,8 +94,8 @@ TEST(ChannelRecords, MapRecordBytes)
     rec.ChannelId = 0xDEADBEEF;
     std::array<std::uint8_t, 16> bytes{};
     ASSERT_TRUE(pellucet::EncodeMapRecord(rec, bytes));
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), (Bytes{0x10, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A,
-                                                         0xEF, 0xBE, 0xAD, 0xDE}));
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.end()),
+              (Bytes{0x10, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A, 0xEF, 0xBE, 0xAD, 0xDE}));
     IPCMapRecord back;
     ASSERT_TRUE(pellucet::DecodeMapRecord(bytes, back));
     EXPECT_EQ(back.ChannelId, 0xDEADBEEF);
@@ -115,8 +121,15 @@ TEST(ChannelRecords, TokensAndNames)
         std::string token;
         bool valid;
     } rows[] = {
-        {"AB12cd", true},   {"127.0.0.1:6000_17-9", true}, {"", false},      {"a b", false}, {"a/b", false},
-        {"a\\b", false},    {"\xB6\xB7", false},            {"a%s", false},  {std::string(63, 'x'), true},
+        {"AB12cd", true},
+        {"127.0.0.1:6000_17-9", true},
+        {"", false},
+        {"a b", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"\xB6\xB7", false},
+        {"a%s", false},
+        {std::string(63, 'x'), true},
         {std::string(64, 'x'), false},
     };
     for (const auto& row : rows)

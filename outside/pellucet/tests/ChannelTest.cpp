@@ -249,7 +249,8 @@ TEST_F(Channel, PeerThatIsNotTheStartedChildIsRefused)
         game->SetPeer(rec.ChannelId);
         if (!game->Connect())
             continue; // refused so early that the connect message was not taken: also a refusal
-        ASSERT_TRUE(m_dispatcher.WatchFd(game->GetEventFd(), platform::FdReadable, [&](unsigned) { game->Pump(8); }));
+        ASSERT_TRUE(
+            m_dispatcher.WatchFd(game->GetEventFd(), platform::FdReadable, [&](unsigned) { game->Pump(8); }));
         ASSERT_TRUE(RunUntil([&] { return !sink.lines.empty(); }));
         m_dispatcher.UnwatchFd(game->GetEventFd());
         EXPECT_EQ(sink.lines, std::vector<std::string>{"notify 1"});
@@ -293,7 +294,8 @@ TEST_F(Channel, KilledRoomEndsTheGameSide)
     game->SetPeer(rec.ChannelId);
     ASSERT_TRUE(game->Connect());
     EXPECT_TRUE(game->IsConnected());
-    ASSERT_TRUE(m_dispatcher.WatchFd(game->GetEventFd(), platform::FdReadable, [&](unsigned) { game->Pump(8); }));
+    ASSERT_TRUE(
+        m_dispatcher.WatchFd(game->GetEventFd(), platform::FdReadable, [&](unsigned) { game->Pump(8); }));
     ASSERT_TRUE(RunUntil([&] { return !sink.lines.empty(); }));
     EXPECT_EQ(sink.lines, std::vector<std::string>{"4/1:1"});
 
@@ -333,11 +335,11 @@ TEST_F(Channel, GameSideDropsMalformedDatagrams)
               (std::vector<std::uint8_t>{1, 0, 8, 0, 0, 0, 1, 0}));
 
     const std::vector<std::vector<std::uint8_t>> datagrams = {
-        {2, 0, 8, 0, 1, 0, 2, 0},                                      // version 2
-        {1, 0, 9, 0, 1, 0, 2, 0},                                      // size says 9, is 8
-        {1, 0, 8},                                                     // cut head
-        std::vector<std::uint8_t>(pellucet::kMaxPacketSize + 50, 1),  // larger than any message
-        {1, 0, 10, 0, 3, 0, 2, 0, 0xAB, 0xCD},                         // the one good message
+        {2, 0, 8, 0, 1, 0, 2, 0},                                    // version 2
+        {1, 0, 9, 0, 1, 0, 2, 0},                                    // size says 9, is 8
+        {1, 0, 8},                                                   // cut head
+        std::vector<std::uint8_t>(pellucet::kMaxPacketSize + 50, 1), // larger than any message
+        {1, 0, 10, 0, 3, 0, 2, 0, 0xAB, 0xCD},                       // the one good message
     };
     for (const auto& d : datagrams)
         ASSERT_TRUE(room->Send(d));

@@ -50,7 +50,8 @@ std::string Arg(int argc, char** argv, std::string_view key)
 // Opens the room's record, announces this process and returns the channel id.
 DWORD Announce(int argc, char** argv, std::unique_ptr<platform::SharedRecord>& record)
 {
-    const std::string name = pellucet::MapRecordName(Arg(argc, argv, "/RoomToken:"), Arg(argc, argv, "/ExtToken:"));
+    const std::string name =
+        pellucet::MapRecordName(Arg(argc, argv, "/RoomToken:"), Arg(argc, argv, "/ExtToken:"));
     std::string error;
     record = platform::SharedRecord::Open(name, pellucet::kMapRecordSize, &error);
     IPCMapRecord rec;
