@@ -190,6 +190,22 @@ TEST_F(Channel, BurstLargerThanTheSocketBuffersArrivesWholeAndInOrder)
     EXPECT_EQ(status->code, 0);
 }
 
+TEST_F(Channel, KilledGameEndsTheRoomSide)
+{
+    auto room = MakeRoom();
+    ASSERT_TRUE(room);
+    auto game = StartPeer("game", "echo");
+    ASSERT_TRUE(game);
+    room->ExpectChild(game->Pid());
+    ASSERT_TRUE(RunUntil([&] { return room->IsConnected(); }));
+    ASSERT_TRUE(game->Kill(SIGKILL));
+    ASSERT_TRUE(RunUntil([&] { return m_room.lines.size() >= 2; }));
+    EXPECT_EQ(m_room.lines, (std::vector<std::string>{"0/1:0", "end"}));
+    EXPECT_FALSE(room->IsConnected());
+    EXPECT_FALSE(room->Send(4, 2));
+    ASSERT_TRUE(game->Wait(kBound));
+}
+
 TEST_F(Channel, RoomDropsMalformedDatagramsAndKeepsTheGame)
 {
     auto room = MakeRoom();
