@@ -190,6 +190,30 @@ TEST_F(Channel, BurstLargerThanTheSocketBuffersArrivesWholeAndInOrder)
     EXPECT_EQ(status->code, 0);
 }
 
+TEST_F(Channel, WhatWaitsForAGameThatNeverReadsIsBounded)
+{
+    auto room = MakeRoom();
+    ASSERT_TRUE(room);
+    auto peer = StartPeer("raw", "deaf");
+    ASSERT_TRUE(peer);
+    room->ExpectChild(peer->Pid());
+    ASSERT_TRUE(RunUntil([&] { return room->IsConnected(); }));
+
+    const std::vector<std::uint8_t> body(pellucet::kMaxDataSize, 1);
+    std::size_t taken = 0;
+    while (taken < 10000 && room->Send(1, 2, body.data(), static_cast<WORD>(body.size())))
+        ++taken;
+    const std::size_t bytes = taken * pellucet::kMaxPacketSize;
+    EXPECT_GE(bytes, pellucet::kMaxQueuedBytes);
+    EXPECT_LT(bytes, pellucet::kMaxQueuedBytes + (4u << 20)) << "the socket itself holds the rest";
+    EXPECT_TRUE(room->IsConnected()); // refused messages do not end the connection
+
+    room->Disconnect();
+    const auto status = peer->Wait(kBound);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
 TEST_F(Channel, KilledGameEndsTheRoomSide)
 {
     auto room = MakeRoom();

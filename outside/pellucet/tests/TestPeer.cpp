@@ -6,7 +6,8 @@
 //     message) on 4/2 and with status 5 when the room goes away.
 //   pellucet_test_peer raw <script> /RoomToken:<t> /ExtToken:<t>
 //     Speaks to the room's socket directly: "garbage" sends connect, malformed datagrams and then
-//     9/9 with 3 bytes; "noconnect" sends 9/9 first. Then waits for the end and exits 0.
+//     9/9 with 3 bytes; "noconnect" sends 9/9 first; "deaf" sends connect and never reads. Then
+//     waits for the end and exits 0.
 //   pellucet_test_peer room - /RoomToken:<t> /ExtToken:<t>
 //     Creates the room's end for its parent process, writes one byte to fd 3 when it listens,
 //     answers the connect message with 4/1 and runs until killed (at most 30 s).
@@ -151,11 +152,19 @@ int RunRaw(int argc, char** argv, std::string_view script)
     }
     else if (script == "noconnect")
         datagrams.push_back(Message(9, 9, {1}));
+    else if (script == "deaf")
+        datagrams.push_back(Message(IPC_MAIN_CHANNEL, IPC_SUB_CHANNEL_CONNECT, {}));
     else
         Die(2, "unknown script");
     for (const auto& d : datagrams)
         if (!socket->Send(d))
             Die(4, "send failed");
+    if (script == "deaf")
+    {
+        // Never reads: only the hang-up is asked for.
+        pollfd p{socket->Fd(), 0, 0};
+        return ::poll(&p, 1, kWaitMs) == 1 ? 0 : 4;
+    }
     // Wait for the room to end the connection (the test decides when).
     std::array<std::uint8_t, pellucet::kMaxPacketSize + 1> buf{};
     for (;;)
