@@ -6,6 +6,7 @@
 # land_render_svg(<out-var> SOURCE_DIR <dir> DEST <subdir> SOURCES <svg...>
 #                 [WIDTH <px>] [HEIGHT <px>] [ZOOM <factor>] [OUTPUT_ROOT <dir>])
 #   Renders each SVG (relative to SOURCE_DIR, subfolders kept) to <root>/<DEST>/<same path>.png
+#   (DEST may be empty)
 #   with rsvg-convert. WIDTH and HEIGHT give a pixel size (one alone keeps the aspect ratio),
 #   ZOOM scales the picture's own size. OUTPUT_ROOT defaults to ${LAND_OUTPUT_DIR}.
 #
@@ -15,7 +16,8 @@
 #   ${LAND_OUTPUT_DIR}).
 #
 # land_copy_assets(<out-var> SOURCE_DIR <dir> DEST <subdir> FILES <file...> [OUTPUT_ROOT <dir>])
-#   Copies hand-written text assets (xml, ini, sdk, res, ...) to <root>/<DEST>/<same path>,
+#   Copies hand-written text assets (xml, ini, sdk, res, ...) to <root>/<DEST>/<same path> (DEST
+#   may be empty),
 #   keeping their relative paths and bytes (code page 936 texts stay as they are).
 #
 # land_zip_pack(<out-var> OUTPUT <zip> BASE_DIR <dir> FILES <file...>
@@ -35,6 +37,15 @@ function(_land_asset_root var given)
         set(${var} ${given} PARENT_SCOPE)
     else()
         set(${var} ${LAND_OUTPUT_DIR} PARENT_SCOPE)
+    endif()
+endfunction()
+
+# <root>/<dest>/<file>, or <root>/<file> when dest is empty.
+function(_land_asset_join var root dest file)
+    if(dest)
+        set(${var} ${root}/${dest}/${file} PARENT_SCOPE)
+    else()
+        set(${var} ${root}/${file} PARENT_SCOPE)
     endif()
 endfunction()
 
@@ -74,14 +85,14 @@ function(land_render_svg out_var)
     set(outputs ${${out_var}})
     foreach(source IN LISTS A_SOURCES)
         cmake_path(REPLACE_EXTENSION source LAST_ONLY .png OUTPUT_VARIABLE png)
-        set(output ${root}/${A_DEST}/${png})
+        _land_asset_join(output ${root} "${A_DEST}" ${png})
         cmake_path(GET output PARENT_PATH folder)
         add_custom_command(OUTPUT ${output}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
             COMMAND ${LAND_RSVG_CONVERT} ${size_args} --format png --output ${output}
                 ${A_SOURCE_DIR}/${source}
             DEPENDS ${A_SOURCE_DIR}/${source}
-            COMMENT "Rendering ${A_DEST}/${png}"
+            COMMENT "Rendering ${png}"
             VERBATIM)
         list(APPEND outputs ${output})
     endforeach()
@@ -115,11 +126,11 @@ function(land_copy_assets out_var)
     _land_asset_root(root "${A_OUTPUT_ROOT}")
     set(outputs ${${out_var}})
     foreach(file IN LISTS A_FILES)
-        set(output ${root}/${A_DEST}/${file})
+        _land_asset_join(output ${root} "${A_DEST}" ${file})
         add_custom_command(OUTPUT ${output}
             COMMAND ${CMAKE_COMMAND} -E copy_if_different ${A_SOURCE_DIR}/${file} ${output}
             DEPENDS ${A_SOURCE_DIR}/${file}
-            COMMENT "Copying ${A_DEST}/${file}"
+            COMMENT "Copying ${file}"
             VERBATIM)
         list(APPEND outputs ${output})
     endforeach()

@@ -1,0 +1,284 @@
+// The game package as built: the pack mounted by the engine with its password, the resource script
+// through the resource manager, the layouts through the layout reader, and every name the game asks for.
+#include "games/land/resource/ResCenter.h"
+
+#include "engine/testing/RecordingBackends.h"
+#include "gui/ResManager.h"
+#include "gui/SkorvSprite.h"
+#include "gui/SpriteAnimation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Names the game's forms look up in the game's resource manager.
+const char* const kTextures[] = {
+    "Img_BigCard", "Img_MidCard", "Img_SmallCard", "Img_BackCard", "Img_BigTitle", "Img_SmallTitle",
+    "Img_BigBackCardBg", "Img_SmallBackCardBg", "Img_Bomb", "Img_GameOver_BK", "Img_GameOver_Farmer_BK",
+    "Img_GameOver_Land_BK", "Img_Option_BK", "Btn_CheckBox",
+};
+// Buttons of four frames side by side.
+const char* const kButtons[] = {
+    "Btn_Start", "Btn_CallLand0", "Btn_CallLand1", "Btn_CallLand2", "Btn_NotCall", "Btn_Kick", "Btn_NotKick",
+    "Btn_Pull", "Btn_NotPull", "Btn_OutCard", "Btn_Pass", "Btn_Prompt", "Btn_AutoPlayOn", "Btn_AutoPlayOff",
+    "Btn_CountSort", "Btn_LastTurn", "Btn_OK", "Btn_Cancel", "Btn_ContinueGame", "Btn_QuitGame", "Btn_TipOff",
+};
+const char* const kSprites[] = {
+    "Spr_BigBack.jpg", "Spr_SmallBack.jpg", "Spr_Ready", "Spr_CallLand1", "Spr_CallLand2", "Spr_CallLand3",
+    "Spr_NotCall", "Spr_DoubleScore", "Spr_NotDoubleScore", "Spr_Pass", "Spr_AutoPlay", "Spr_BaseScore",
+    "Spr_Times", "Spr_CardCount", "Spr_KickMark", "Spr_PullMark", "Spr_ClockBack", "Spr_Win", "Spr_Lose",
+    "Spr_ContinueTips.png", "Spr_Xiaohao.png", "Spr_TotalTimes", "Spr_Bombs", "Spr_Springs", "Spr_Flag_Small",
+    "Spr_Shadow", "Spr_AgainstRule", "Spr_MostCard", "Spr_SingleLine", "Spr_DoubleLine", "Spr_Plane",
+    "Spr_PlaneWing", "Spr_CantDoubleBean", "Spr_CantDoubleFruit",
+};
+// Digit animations hold 13 frames: 0..9, plus, minus, times.
+const char* const kDigitAnimations[] = {"Ani_BaseScoreNum", "Ani_CardNumber", "Ani_ClockNumber", "Ani_ResultNumber"};
+const char* const kAnimations[] = {"Ani_OffLine", "Ani_Flag_Big"};
+const char* const kParticles[] = {"Par_Bomb", "Par_Rocket", "Par_SpecialCard"};
+
+// Layout entries of the table scene, the seat panels, the animation, result and option forms.
+const char* const kLayoutEntries[] = {
+    "TitleImg", "BackCardBG", "BackCard", "BaseScore", "ScoreTime", "BtnCallLand0", "BtnCallLand1",
+    "BtnCallLand2", "BtnNotCall", "BtnDoubleScore", "BtnNotDouble", "BtnPassCard", "BtnAutoPlay", "BtnSortCard",
+    "BtnLastTurn", "BtnStart", "MyHandCard", "RightHandCard", "LeftHandCard", "MyOutCard", "RightOutCard",
+    "LeftOutCard", "MyReady", "MyAutoPlay", "MyDoubleFlag", "MyClock", "RightReady", "RightAutoPlay",
+    "RightDoubleFlag", "RightClock", "LeftReady", "LeftAutoPlay", "LeftDoubleFlag", "LeftClock", "Bubble0",
+    "Bubble1", "Bubble2", "Mirelle1", "Mirelle2", "EnMostCardpt",
+    "UserFormC", "UserFormR", "UserFormL", "PlayRoleTime", "MyUserName", "MyUserLevel", "MyUserScore",
+    "MyUserBean", "MyUserProvince", "MyUserBigFlag", "MyUserSmallFlag", "UserName", "UserLevel", "UserScore",
+    "UserBean", "UserProvince", "UserBigFlag", "UserSmallFlag", "LeftOffLine", "RightOffLine", "MyOffLine",
+    "UserAvata", "UserArrow", "UserShadow",
+    "PlayEyesTime", "Bomb", "Rocket", "Double",
+    "ResultForm", "ResultTimes", "ResultBombs", "ResultSprings", "ResultWinLose", "ResultUserScore",
+    "ResultUserScoreEx", "ResultDoubleTime", "ResultSumTime", "ResultSpringTime", "ResultBombTime",
+    "BtnContinueGame", "BtnQuitGame", "BtnTipOff", "ResultUserName", "ResultBean", "ResultReason",
+    "ContinueTips", "CostBean",
+    "OptionForm", "OptionOK", "OptionCancel", "BtnEffect", "BtnMusic", "BtnAllowLookon",
+};
+// Entries whose size the forms read.
+const char* const kSizedEntries[] = {"BackCard", "BtnPassCard", "UserFormC", "UserFormR", "UserFormL",
+                                     "ResultForm", "ResultUserName", "ResultBean", "ResultReason",
+                                     "MyUserName", "MyUserBean", "UserName", "UserProvince"};
+
+// Animation scripts and the animations each must define.
+struct AnimationScript
+{
+    const char* file;
+    bool female; // also defines Ani_RoleF
+};
+const AnimationScript kRoleScripts[] = {
+    {"Land.ini", true},     {"Farmer.ini", true},     {"SmokeToRole.ini", false}, {"tocage.ini", false},
+    {"topipe.ini", false},  {"land5_2.ini", false},   {"land1.ini", true},        {"land2.ini", true},
+    {"land3.ini", false},   {"land4.ini", false},     {"land5.ini", false},       {"landGuan.ini", true},
+    {"landlaugh.ini", true}, {"wakeup.ini", false},   {"farmer1.ini", true},      {"farmer2.ini", false},
+    {"farmer3.ini", false}, {"farmerGuan.ini", true}, {"farmerlaugh.ini", true},
+};
+
+const char* const kCommonSounds[] = {"CountDown", "lose", "win", "Orvantis", "SendCard", "SingleLine",
+                                     "DoubleScore", "bomb", "rocket", "Back"};
+
+std::vector<std::string> VoiceNames()
+{
+    std::vector<std::string> names = {"la", "ti", "bula", "buti", "bomb", "rocket", "doubleline", "3z", "3d1",
+                                      "3d2", "plane", "planewing", "singleline", "4d2", "guan1", "guan2",
+                                      "1card", "2card"};
+    for (int i = 1; i <= 4; ++i)
+        names.push_back("pass" + std::to_string(i));
+    for (int rank = 3; rank <= 17; ++rank)
+        names.push_back(std::to_string(rank));
+    for (int rank = 3; rank <= 15; ++rank)
+        names.push_back("d" + std::to_string(rank));
+    return names;
+}
+
+class PackageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine::testing::InstallRecordingBackends();
+        m_engine = SkorvCreate(ENGINE_VERSION);
+        ASSERT_NE(m_engine, nullptr);
+        m_engine->SetBoolState(ES_SPLASH_LOGO, false);
+        m_engine->SetBoolState(ES_SOUND_ON, false);
+        ASSERT_TRUE(m_engine->Initiate());
+        m_center = std::make_unique<ResCenter>();
+        m_center->SetMessageBox([this](const char* text, const char*) { m_boxes.emplace_back(text); });
+    }
+    void TearDown() override
+    {
+        m_center.reset();
+        if (m_engine)
+            m_engine->Release();
+    }
+
+    // True when the pack holds the file (read whole through the engine).
+    bool PackHas(const std::string& name)
+    {
+        DWORD size = 0;
+        void* data = m_engine->ReadResource(name.c_str(), &size);
+        if (!data)
+            return false;
+        m_engine->FreeResourceBuffer(data);
+        return size > 0;
+    }
+
+    // The ARGB texel at (x, y) of a texture.
+    DWORD Texel(EngineTexture texture, int x, int y)
+    {
+        DWORD* texels = m_engine->LockTexture(texture, true);
+        const int width = m_engine->GetTextureWidth(texture, false);
+        const DWORD value = texels ? texels[y * width + x] : 0;
+        m_engine->UnlockTexture(texture);
+        return value;
+    }
+
+    Skorv* m_engine = nullptr;
+    std::unique_ptr<ResCenter> m_center;
+    std::vector<std::string> m_boxes;
+};
+
+TEST_F(PackageTest, EveryResourceTheGameAsksForExists)
+{
+    ASSERT_TRUE(m_center->AttachPack());
+    for (const char* name : kTextures)
+        EXPECT_NE(m_center->FindTexture(name), 0u) << name;
+    for (const char* name : kButtons)
+    {
+        const EngineTexture texture = m_center->FindTexture(name);
+        ASSERT_NE(texture, 0u) << name;
+        EXPECT_EQ(m_engine->GetTextureWidth(texture) % 4, 0) << name << ": four equal frames";
+    }
+    EXPECT_EQ(m_engine->GetTextureWidth(m_center->FindTexture("Btn_CheckBox")) % 6, 0);
+    EXPECT_EQ(m_engine->GetTextureWidth(m_center->FindTexture("Img_Bomb")), 4 * 250);
+    EXPECT_EQ(m_engine->GetTextureHeight(m_center->FindTexture("Img_Bomb")), 3 * 236);
+    for (const char* name : kSprites)
+    {
+        SkorvSprite* sprite = m_center->FindSprite(name);
+        ASSERT_NE(sprite, nullptr) << name;
+        EXPECT_NE(sprite->GetTexture(), 0u) << name;
+    }
+    for (const char* name : kDigitAnimations)
+    {
+        SpriteAnimation* digits = m_center->FindAnimation(name);
+        ASSERT_NE(digits, nullptr) << name;
+        EXPECT_EQ(digits->GetFrames(), 13) << name;
+        EXPECT_EQ(m_engine->GetTextureWidth(digits->GetTexture()), 13 * static_cast<int>(digits->GetWidth()))
+            << name;
+    }
+    for (const char* name : kAnimations)
+        EXPECT_NE(m_center->FindAnimation(name), nullptr) << name;
+    for (const char* name : kParticles)
+        EXPECT_NE(m_center->FindParticles(name), nullptr) << name;
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(PackageTest, CardAtlasesHoldThirteenByFiveFramesInCardOrder)
+{
+    ASSERT_TRUE(m_center->AttachPack());
+    for (const char* name : {"Img_BigCard", "Img_MidCard", "Img_SmallCard"})
+    {
+        SCOPED_TRACE(name);
+        const EngineTexture atlas = m_center->FindTexture(name);
+        ASSERT_NE(atlas, 0u);
+        const int w = m_engine->GetTextureWidth(atlas) / 13;
+        const int h = m_engine->GetTextureHeight(atlas) / 5;
+        EXPECT_EQ(m_engine->GetTextureWidth(atlas), 13 * w);
+        EXPECT_EQ(m_engine->GetTextureHeight(atlas), 5 * h);
+        EXPECT_GT(w * 4, h * 2) << "card-shaped frames";
+        // A frame's texel at (fx, fy) given in eighths of the frame size.
+        const auto at = [&](int frame, int fx = 4, int fy = 4)
+        { return Texel(atlas, (frame % 13) * w + w * fx / 8, (frame / 13) * h + h * fy / 8); };
+        const auto red = [](DWORD c) { return (c >> 16) & 0xFF; };
+        const auto blue = [](DWORD c) { return c & 0xFF; };
+        // Frame 0 is the ace of suit 0 (diamonds): a big red pip in the middle.
+        EXPECT_GT(red(at(0)), 200u);
+        EXPECT_LT(blue(at(0)), 100u);
+        // Frame 54 is the back (blue below its picture); frames after it are empty.
+        EXPECT_GT(blue(at(54, 4, 7)), red(at(54, 4, 7)) + 100);
+        EXPECT_LT(blue(at(53, 4, 7)), red(at(53, 4, 7)) + 100) << "the big joker is no back";
+        EXPECT_EQ(at(55) >> 24, 0u);
+        EXPECT_EQ(at(64) >> 24, 0u);
+        // Every card frame is opaque at its middle.
+        for (int frame = 0; frame < 55; ++frame)
+            EXPECT_EQ(at(frame) >> 24, 0xFFu) << "frame " << frame;
+    }
+}
+
+TEST_F(PackageTest, AnimationScriptsDefineTheirFigures)
+{
+    for (const AnimationScript& script : kRoleScripts)
+    {
+        SCOPED_TRACE(script.file);
+        const std::string path = std::string("Data/Animations/") + script.file;
+        ASSERT_TRUE(m_center->AttachPack());
+        ResManager resources(path.c_str());
+        SpriteAnimation* role = resources.FindAnimation("Ani_Role");
+        ASSERT_NE(role, nullptr);
+        EXPECT_GT(role->GetFrames(), 1);
+        EXPECT_NE(role->GetTexture(), 0u);
+        if (script.female)
+        {
+            EXPECT_NE(resources.FindAnimation("Ani_RoleF"), nullptr);
+        }
+    }
+    ResManager bomb("Data/Animations/bomb.ini");
+    EXPECT_NE(bomb.FindSprite("Spr_Special"), nullptr);
+    ResManager rocket("Data/Animations/rocket.ini");
+    EXPECT_NE(rocket.FindSprite("Spr_Special"), nullptr);
+    ResManager doubling("Data/Animations/doublescore.ini");
+    EXPECT_NE(doubling.FindAnimation("Ani_Special0"), nullptr);
+}
+
+TEST_F(PackageTest, EverySoundAndVoiceIsInThePack)
+{
+    ASSERT_TRUE(m_center->AttachPack());
+    for (const char* name : kCommonSounds)
+        EXPECT_TRUE(PackHas(std::string("Data/Sound/") + name + ".ogg")) << name;
+    for (const std::string& name : VoiceNames())
+        for (const char* folder : {"boy", "girl"})
+            EXPECT_TRUE(PackHas(std::string("Data/Sound/") + folder + "/" + name + ".ogg")) << folder << "/" << name;
+}
+
+TEST_F(PackageTest, BothLayoutsHoldEveryEntry)
+{
+    for (const bool small : {false, true})
+    {
+        SCOPED_TRACE(small ? "small layout" : "large layout");
+        ASSERT_TRUE(m_center->LoadLayout(small));
+        int x = 0, y = 0, w = 0, h = 0;
+        for (const char* name : kLayoutEntries)
+            EXPECT_TRUE(m_center->GetPos(name, &x, &y)) << name;
+        for (const char* name : kSizedEntries)
+        {
+            EXPECT_TRUE(m_center->GetRect(name, &w, &h, &x, &y)) << name;
+            EXPECT_GT(w, 0) << name;
+        }
+        EXPECT_TRUE(m_center->GetPos("PlayRoleTime", &x, &y));
+        EXPECT_GE(x, 2) << "idle base of the seat figures";
+        EXPECT_TRUE(m_center->GetPos("PlayEyesTime", &x, &y));
+        EXPECT_GE(x, 1);
+    }
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(PackageTest, WrongPasswordReadsNothingFromThePack)
+{
+    m_center->SetPackPassword("wrongpw");
+    ASSERT_TRUE(m_center->AttachPack());
+    EXPECT_FALSE(PackHas("Data/resource.ini"));
+    EXPECT_EQ(m_center->FindTexture("Img_BigCard"), 0u);
+    EXPECT_EQ(m_center->FindSprite("Spr_Ready"), nullptr);
+    m_center->Close();
+
+    ResCenter right;
+    ASSERT_TRUE(right.AttachPack());
+    EXPECT_TRUE(PackHas("Data/resource.ini"));
+    EXPECT_NE(right.FindTexture("Img_BigCard"), 0u);
+}
+
+} // namespace
