@@ -6,12 +6,16 @@
 #include "platform/Paths.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QFile>
 #include <QPainter>
 #include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace platform
@@ -25,6 +29,29 @@ constexpr const char* kSkinKindProperty = "landSkinKind";
 constexpr const char* kClientProperty = "landSkinClient";
 constexpr const char* kFixedWidthProperty = "landSkinFixedWidth";
 constexpr const char* kFixedWidthFamily = "WenQuanYi Zen Hei Mono";
+constexpr const char* kItemPrefix = "landSkinItem";
+
+// Keeps a window's draw items in place when it is resized.
+class DrawItemPlacer final : public QObject
+{
+public:
+    DrawItemPlacer(QWidget* window, std::function<void(QWidget*)> place)
+        : QObject(window), m_window(window), m_place(std::move(place))
+    {
+        setObjectName("landSkinItemPlacer");
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            m_place(m_window);
+        return false;
+    }
+
+private:
+    QWidget* m_window;                     // the watched window (our parent)
+    std::function<void(QWidget*)> m_place; // puts the items in place
+};
 
 QMargins ParseMargins(const std::string& text)
 {
@@ -71,6 +98,8 @@ const char* RoleOfKind(SkinKind kind)
         return "frame";
     case SkinKind::Slider:
         return "slider";
+    case SkinKind::Menu:
+        return "menu";
     }
     return "static";
 }
@@ -122,6 +151,24 @@ bool SkinKit::Load(const QString& folder)
         e.fontPixels = std::clamp(doc->GetInt(section, "font", 0), 0, 72);
         e.bold = doc->GetInt(section, "bold", 0) != 0;
         e.centred = doc->GetInt(section, "centre", 0) != 0;
+        for (const std::string& key : doc->KeyNames(section))
+        {
+            // item<n> = picture,x,y[,visible]  (x "c" centres the picture in the client area)
+            if (key.rfind("item", 0) != 0 || key.size() == 4)
+                continue;
+            bool ok = false;
+            const int number = QString::fromStdString(key.substr(4)).toInt(&ok);
+            const QStringList parts = QString::fromStdString(doc->GetString(section, key, "")).split(',');
+            if (!ok || parts.size() < 3)
+                continue;
+            SkinDrawItem item;
+            item.picture = parts[0].trimmed();
+            item.centred = parts[1].trimmed() == "c";
+            item.x = std::clamp(parts[1].trimmed().toInt(), -4000, 4000);
+            item.y = std::clamp(parts[2].trimmed().toInt(), -4000, 4000);
+            item.visible = parts.size() < 4 || parts[3].trimmed() != "0";
+            e.items[number] = item;
+        }
         m_entries[e.name] = e;
     }
     return !m_entries.empty();
@@ -269,7 +316,7 @@ QString SkinKit::RoleStyle(const QString& role, const SkinEntry* e, const QStrin
             .arg(sel, color, font, Color("field").name(), Color("listAlt").name(), Color("border").name(),
                  Color("accent").name(), Color("accentText").name(), Color("title").name());
     if (role == "menu")
-        return QString("%1 { color: %2; %3 background-color: %4; border: 1px solid %5; padding: 3px; }"
+        return QString("QMenu%1 { color: %2; %3 background-color: %4; border: 1px solid %5; padding: 3px; }"
                        "%1::item { padding: 4px 24px 4px 20px; }"
                        "%1::item:selected { background-color: %6; color: %7; }"
                        "%1::item:disabled { color: %8; }")
@@ -310,6 +357,30 @@ bool SkinKit::SkinWindow(QWidget* window, SkinKind kind, const QString& name)
     window->setStyleSheet(SheetFor(window));
     if (e && !e->size.isEmpty() && (kind == SkinKind::Button || kind == SkinKind::TabButton))
         window->setFixedSize(e->size);
+    // Draw items: one picture label per item, below the window's own children.
+    for (QLabel* old : window->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (old->objectName().startsWith(kItemPrefix))
+        {
+            old->hide();
+            old->setObjectName(QString());
+            old->deleteLater();
+        }
+    if (e && !e->items.empty())
+    {
+        for (const auto& [number, item] : e->items)
+        {
+            auto* label = new QLabel(window);
+            label->setObjectName(QString("%1%2").arg(kItemPrefix).arg(number));
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            label->setPixmap(Picture(item.picture));
+            label->adjustSize();
+            label->lower();
+            label->setVisible(item.visible);
+        }
+        if (!window->findChild<QObject*>("landSkinItemPlacer", Qt::FindDirectChildrenOnly))
+            new DrawItemPlacer(window, [this](QWidget* w) { PlaceDrawItems(w); });
+        PlaceDrawItems(window);
+    }
     if (std::find(m_skinned.begin(), m_skinned.end(), window) == m_skinned.end())
     {
         m_skinned.erase(std::remove_if(m_skinned.begin(), m_skinned.end(), [](const auto& w) { return w.isNull(); }),
@@ -317,6 +388,52 @@ bool SkinKit::SkinWindow(QWidget* window, SkinKind kind, const QString& name)
         m_skinned.emplace_back(window);
     }
     return name.isEmpty() || e != nullptr;
+}
+
+void SkinKit::PlaceDrawItems(QWidget* window) const
+{
+    const SkinEntry* e = Find(SkinNameOf(window));
+    if (!e)
+        return;
+    const QRect client = ClientRect(window);
+    for (const auto& [number, item] : e->items)
+    {
+        auto* label = window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(number), Qt::FindDirectChildrenOnly);
+        if (!label)
+            continue;
+        QPoint at(item.x < 0 ? window->width() + item.x - label->width() : item.x,
+                  item.y < 0 ? window->height() + item.y - label->height() : item.y);
+        if (item.centred)
+            at = client.center() - QPoint(label->width() / 2, label->height() / 2);
+        label->move(at);
+    }
+}
+
+bool SkinKit::SetDrawItemVisible(QWidget* window, int item, bool visible)
+{
+    if (!window)
+        return false;
+    auto* label = window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(item), Qt::FindDirectChildrenOnly);
+    if (!label)
+        return false;
+    label->setVisible(visible);
+    return true;
+}
+
+bool SkinKit::IsDrawItemVisible(const QWidget* window, int item)
+{
+    if (!window)
+        return false;
+    const auto* label = window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(item), Qt::FindDirectChildrenOnly);
+    return label && !label->isHidden();
+}
+
+QAction* SkinKit::TrackPopupMenu(QMenu& menu, const QString& name, const QPoint& globalPos)
+{
+    if (menu.objectName().isEmpty())
+        menu.setObjectName("skinned_menu");
+    SkinWindow(&menu, SkinKind::Menu, name);
+    return menu.exec(globalPos);
 }
 
 QString SkinKit::SkinNameOf(const QWidget* window)

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QMargins>
 #include <QPixmap>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,8 @@
 #include <set>
 #include <vector>
 
+class QAction;
+class QMenu;
 class QPainter;
 class QWidget;
 
@@ -32,6 +35,17 @@ enum class SkinKind : int
     List = 109,             // a list or table view
     Frame = 113,            // a plain frame
     Slider = 115,           // a slider
+    Menu = 200,             // a popup menu (our own number; menus are skinned through TrackPopupMenu)
+};
+
+// A picture a skin draws at a fixed place of its window, shown or hidden by number.
+struct SkinDrawItem
+{
+    QString picture;      // picture base name
+    int x = 0;            // left edge in the window; negative: from the right edge
+    int y = 0;            // top edge in the window; negative: from the bottom edge
+    bool centred = false; // centred in the client area instead of x and y
+    bool visible = true;  // shown when the window is skinned
 };
 
 // One entry of the skin package (a section of skin.ini).
@@ -47,6 +61,7 @@ struct SkinEntry
     int fontPixels = 0;    // font size in pixels; 0: the skin's default
     bool bold = false;     // bold text
     bool centred = false;  // text centred (labels)
+    std::map<int, SkinDrawItem> items; // draw items by number ("item<n>" keys)
 };
 
 // The skin package of the desktop windows: a folder with "skin.ini" (palette and one section per
@@ -92,6 +107,15 @@ public:
     // The skin name a window was given by SkinWindow; empty when none.
     [[nodiscard]] static QString SkinNameOf(const QWidget* window);
 
+    // Shows or hides draw item `item` of a skinned window; false when its skin has no such item.
+    bool SetDrawItemVisible(QWidget* window, int item, bool visible);
+    // True while draw item `item` of the window is shown.
+    [[nodiscard]] static bool IsDrawItemVisible(const QWidget* window, int item);
+
+    // Skins `menu` with the menu skin `name` ("More_Menu") and runs it at `globalPos`; the
+    // chosen action, or null. Blocks in the menu's own event loop like any popup.
+    QAction* TrackPopupMenu(QMenu& menu, const QString& name, const QPoint& globalPos);
+
     // The client area of a skinned window: its rectangle minus the skin's client margins.
     [[nodiscard]] static QRect ClientRect(const QWidget* window);
 
@@ -117,6 +141,7 @@ private:
     [[nodiscard]] QString ColorText(const QString& colorOrName) const;
     [[nodiscard]] QString RoleStyle(const QString& role, const SkinEntry* entry, const QString& selector) const;
     void Restyle();
+    void PlaceDrawItems(QWidget* window) const;
     [[nodiscard]] QString SheetFor(const QWidget* window) const;
 
     QString m_folder;                          // the package folder
