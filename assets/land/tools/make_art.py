@@ -663,20 +663,24 @@ def double_sprite():
 def bomb_burst():
     w, h = 250, 236
     defs = (radial("fire", [(0, "#ffffff", 1), (0.25, "#fff3a0", 1), (0.55, "#ff9a1a", 0.95), (1, "#c8280a", 0)])
-            + radial("smk", [(0, "#5a5050", 0.8), (1, "#3a3030", 0)]))
+            + radial("embers", [(0, "#ffe060", 1), (0.4, "#ff7a10", 0.95), (1, "#a01a04", 0)])
+            + radial("smk", [(0, "#4a3c34", 0.9), (0.6, "#3a2e28", 0.6), (1, "#2a2420", 0)]))
     body = ""
     for f in range(12):
         x0, y0 = (f % 4) * w, (f // 4) * h
         cx, cy = x0 + w / 2, y0 + h / 2
         t = f / 11
         fire = 30 + 90 * min(1, t * 2.2)
-        fade = max(0, 1 - max(0, t - 0.35) * 1.6)
-        if t > 0.3:
-            for k in range(6):
-                a = k * math.pi / 3 + 0.4
-                r = 40 + 60 * t
+        fade = max(0, 1 - max(0, t - 0.3) * 2.2)
+        if t > 0.25:
+            smoke_alpha = min(1.0, (t - 0.25) * 3) * (1 - max(0, t - 0.8) * 3)
+            for k in range(7):
+                a = k * 2 * math.pi / 7 + 0.4
+                r = 30 + 70 * t
                 body += (f'<circle cx="{cx + math.cos(a) * r * 0.7:.1f}" cy="{cy + math.sin(a) * r * 0.6:.1f}" '
-                         f'r="{30 + 30 * t:.1f}" fill="url(#smk)" opacity="{min(1, (t - 0.3) * 2):.2f}"/>')
+                         f'r="{34 + 30 * t:.1f}" fill="url(#smk)" opacity="{max(0, smoke_alpha):.2f}"/>')
+            body += (f'<circle cx="{cx}" cy="{cy}" r="{50 + 40 * t:.1f}" fill="url(#smk)" '
+                     f'opacity="{max(0, smoke_alpha):.2f}"/>')
         if fade > 0:
             rays = ""
             for k in range(10):
@@ -685,8 +689,9 @@ def bomb_burst():
                 rays += (f'M{cx + math.cos(a - 0.12) * r1:.1f} {cy + math.sin(a - 0.12) * r1:.1f} '
                          f'L{cx + math.cos(a) * r2:.1f} {cy + math.sin(a) * r2:.1f} '
                          f'L{cx + math.cos(a + 0.12) * r1:.1f} {cy + math.sin(a + 0.12) * r1:.1f} Z ')
+            core = "fire" if t < 0.4 else "embers"
             body += (f'<g opacity="{fade:.2f}"><path d="{rays}" fill="#ffd23a"/>'
-                     f'<circle cx="{cx}" cy="{cy}" r="{fire:.1f}" fill="url(#fire)"/></g>')
+                     f'<circle cx="{cx}" cy="{cy}" r="{fire:.1f}" fill="url(#{core})"/></g>')
     return svg(4 * w, 3 * h, body, defs)
 
 
