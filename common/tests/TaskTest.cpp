@@ -59,7 +59,7 @@ public:
     }
     void Open(int ordinal) { m_gates[ordinal]->Set(); }
 
-    bool m_obeyStop = true;
+    std::atomic<bool> m_obeyStop{true}; // read by the workers while the test changes it
     bool m_throw = false;
 
 private:
