@@ -3,6 +3,7 @@
 #include "platform/ByteReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace room
@@ -102,9 +103,7 @@ IUserItem* CClientUserManager::AddUser(const tagUserData* record)
     item->m_active = true;
     std::memcpy(static_cast<void*>(&item->m_data), record, sizeof(tagUserData));
     m_active.push_back(item);
-    const DWORD id = item->m_data.userId;
-    if (id != 0 && ++m_idCount[id] == 1)
-        m_byId[id] = item;
+    IndexAdd(item);
     return item;
 }
 
@@ -115,26 +114,7 @@ bool CClientUserManager::RemoveUser(IUserItem* user)
         return false;
     CUserItem* item = *it;
     m_active.erase(it);
-    const DWORD id = item->m_data.userId;
-    if (id != 0)
-    {
-        auto count = m_idCount.find(id);
-        if (count != m_idCount.end() && --count->second == 0)
-        {
-            m_idCount.erase(count);
-            m_byId.erase(id);
-        }
-        else if (m_byId[id] == item)
-        {
-            // The next arrival with the same id takes the index.
-            for (CUserItem* other : m_active)
-                if (other->m_data.userId == id)
-                {
-                    m_byId[id] = other;
-                    break;
-                }
-        }
-    }
+    IndexRemove(item);
     item->Reset();
     m_free.push_back(item);
     return true;
@@ -161,14 +141,6 @@ IUserItem* CClientUserManager::GetUserAt(WORD index) const
     return index < m_active.size() ? m_active[index] : nullptr;
 }
 
-IUserItem* CClientUserManager::FindUserById(DWORD userId) const
-{
-    if (userId == 0)
-        return nullptr;
-    auto it = m_byId.find(userId);
-    return it == m_byId.end() ? nullptr : it->second;
-}
-
 IUserItem* CClientUserManager::FindUserByKey(DWORD key) const
 {
     for (CUserItem* item : m_active)
@@ -191,9 +163,87 @@ void CClientUserManager::RemoveAll()
 {
     m_active.clear();
     m_free.clear();
-    m_byId.clear();
-    m_idCount.clear();
+    m_ids.clear();
+    m_slots.clear();
+    m_indexUsed = 0;
+    m_indexShift = 64;
     m_owned.clear();
+}
+
+void CClientUserManager::IndexGrow()
+{
+    std::vector<DWORD> oldIds = std::move(m_ids);
+    std::vector<IdSlot> oldSlots = std::move(m_slots);
+    const std::size_t size = oldIds.empty() ? 64 : oldIds.size() * 2;
+    m_ids.assign(size, 0);
+    m_slots.assign(size, IdSlot{});
+    m_indexShift = 64 - std::countr_zero(size);
+    for (std::size_t k = 0; k < oldIds.size(); ++k)
+        if (oldIds[k] != 0)
+        {
+            const std::size_t i = SlotOf(oldIds[k]);
+            m_ids[i] = oldIds[k];
+            m_slots[i] = oldSlots[k];
+        }
+}
+
+void CClientUserManager::IndexAdd(CUserItem* item)
+{
+    const DWORD id = item->m_data.userId;
+    if (id == 0)
+        return;
+    if ((m_indexUsed + 1) * 4 > m_ids.size() * 3)
+        IndexGrow();
+    const std::size_t i = SlotOf(id);
+    if (m_ids[i] == id)
+    {
+        ++m_slots[i].count;
+        return;
+    }
+    m_ids[i] = id;
+    m_slots[i] = {1, item};
+    ++m_indexUsed;
+}
+
+void CClientUserManager::IndexRemove(CUserItem* item)
+{
+    const DWORD id = item->m_data.userId;
+    if (id == 0 || m_ids.empty())
+        return;
+    const std::size_t i = SlotOf(id);
+    if (m_ids[i] != id)
+        return;
+    IdSlot& slot = m_slots[i];
+    if (--slot.count > 0)
+    {
+        if (slot.item == item)
+            // The next arrival with the same id takes the index.
+            for (CUserItem* other : m_active)
+                if (other->m_data.userId == id)
+                {
+                    slot.item = other;
+                    break;
+                }
+        return;
+    }
+    // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+    const std::size_t mask = m_ids.size() - 1;
+    std::size_t hole = i;
+    for (std::size_t j = (i + 1) & mask; m_ids[j] != 0; j = (j + 1) & mask)
+    {
+        const std::size_t home = HomeOf(m_ids[j]);
+        // Move j into the hole when its home does not lie cyclically in (hole, j].
+        const bool between = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!between)
+        {
+            m_ids[hole] = m_ids[j];
+            m_slots[hole] = m_slots[j];
+            hole = j;
+        }
+    }
+    m_ids[hole] = 0;
+    m_slots[hole] = IdSlot{};
+    --m_indexUsed;
 }
 
 bool CSendPacketHelper::AddPacket(const void* data, WORD size, WORD type)

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace room
@@ -117,7 +116,14 @@ public:
     bool SetUserStatus(IUserItem* item, const tagUserStatus* status) override;
     int GetUserCount() const override { return static_cast<int>(m_active.size()); }
     IUserItem* GetUserAt(WORD index) const override;
-    IUserItem* FindUserById(DWORD userId) const override;
+    // Inline: the look-up is the room's hottest path (every user and seat message).
+    IUserItem* FindUserById(DWORD userId) const override
+    {
+        if (userId == 0 || m_ids.empty())
+            return nullptr;
+        const std::size_t i = SlotOf(userId);
+        return m_ids[i] == userId ? m_slots[i].item : nullptr;
+    }
     IUserItem* FindUserByKey(DWORD key) const override;
     IUserItem* FindUserByNickname(const char* nickname) const override;
 
@@ -130,8 +136,35 @@ private:
     std::vector<std::unique_ptr<CUserItem>> m_owned; // every item this manager made
     std::vector<CUserItem*> m_active;                // active items in arrival order
     std::vector<CUserItem*> m_free;                  // reset items for reuse
-    std::unordered_map<DWORD, CUserItem*> m_byId;    // earliest active item per user id
-    std::unordered_map<DWORD, std::uint32_t> m_idCount; // active items per id (ids may repeat)
+    // Open-addressed index of the active ids: the earliest item per id and how many items
+    // share it (ids may repeat). Linear probing over a dense array of ids (id 0 marks a free
+    // slot), so a probe touches only a few cache lines; the items sit in a parallel array.
+    struct IdSlot
+    {
+        std::uint32_t count = 0;
+        CUserItem* item = nullptr;
+    };
+    // The slot holding `id`, or the free slot where it would go.
+    [[nodiscard]] std::size_t SlotOf(DWORD id) const
+    {
+        const std::size_t mask = m_ids.size() - 1;
+        std::size_t i = HomeOf(id);
+        while (m_ids[i] != 0 && m_ids[i] != id)
+            i = (i + 1) & mask;
+        return i;
+    }
+    // Fibonacci hashing: the top bits of the product pick the home slot.
+    [[nodiscard]] std::size_t HomeOf(DWORD id) const
+    {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> m_indexShift);
+    }
+    void IndexAdd(CUserItem* item);
+    void IndexRemove(CUserItem* item);
+    void IndexGrow();
+    std::vector<DWORD> m_ids;     // size is a power of two, at most three quarters full
+    std::vector<IdSlot> m_slots;  // parallel to m_ids
+    std::size_t m_indexUsed = 0;
+    int m_indexShift = 64;        // 64 - log2(index size)
     IUnknownEx* m_sink = nullptr;                    // kept, not called
 };
 

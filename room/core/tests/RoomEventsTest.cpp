@@ -306,7 +306,9 @@ TEST(RoomEvents, PackedSystemMessages)
         EXPECT_TRUE(f.core.IsTimerSet(kTimerWatch)) << "the watch restarts";
         EXPECT_GT(f.host.hideLoading, hidden);
         if (row.end & 0x02)
+        {
             EXPECT_EQ(f.core.Protocol().GetState(), kLinkIdle);
+        }
     }
 }
 

@@ -73,7 +73,9 @@ protected:
 TEST_F(RoomLink, LogsOnAndTakesTheRoomData)
 {
     Start(Script());
-    ASSERT_TRUE(RunUntil([&] { return m_core->Protocol().GetState() == kLinkInRoom; }));
+    ASSERT_TRUE(RunUntil([&] {
+        return m_core->Protocol().GetState() == kLinkInRoom && m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_RULES_EX) == 1;
+    }));
     const auto logon = m_server->LastReceived(ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX);
     ASSERT_TRUE(logon);
     EXPECT_EQ(logon->body, EncodeLogon(m_core->StartInfo()));
@@ -110,7 +112,7 @@ TEST_F(RoomLink, LogsOnAndTakesTheRoomData)
 TEST_F(RoomLink, LargeRoomIdsCarryTheirIdOnTheWire)
 {
     Start(Script(), 250000);
-    ASSERT_TRUE(RunUntil([&] { return m_core->Protocol().GetState() == kLinkInRoom; }));
+    ASSERT_TRUE(RunUntil([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_RULES_EX) == 1; }));
     for (const testkit::RoomPacket& p : m_server->Received())
     {
         EXPECT_EQ(p.extCmd, 0x401u) << p.main << "/" << p.sub;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <type_traits>
 
 using namespace roomtest;
@@ -111,4 +112,36 @@ TEST(UserManager, DescriptorHelpers)
     ASSERT_NE(cut.GetData(head), nullptr);
     EXPECT_EQ(cut.GetData(head), nullptr);
     EXPECT_EQ(head.type, 0);
+}
+
+TEST(UserManager, IndexAgreesWithAPlainMapThroughChurn)
+{
+    // Arrivals and departures in a fixed pseudo-random order, with colliding and repeated ids,
+    // checked against a plain map after every step.
+    CClientUserManager users;
+    std::map<DWORD, std::vector<IUserItem*>> expected;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int step = 0; step < 4000; ++step)
+    {
+        const DWORD id = 1 + (next() >> 8) % 300 * 64; // ids that share low bits
+        auto& items = expected[id];
+        if (items.empty() || next() % 3 != 0)
+        {
+            const tagUserData u = MakeUser(id, "u");
+            items.push_back(users.AddUser(&u));
+        }
+        else
+        {
+            const std::size_t at = (next() >> 4) % items.size();
+            ASSERT_TRUE(users.RemoveUser(items[at]));
+            items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        if (step % 97 != 0)
+            continue;
+        for (const auto& [key, list] : expected)
+        {
+            ASSERT_EQ(users.FindUserById(key), list.empty() ? nullptr : list.front()) << "id " << key << " step " << step;
+        }
+    }
 }
