@@ -40,9 +40,9 @@ SPEAKERS = {"boy": ["-v", "cmn", "-p", "38", "-s", "185"], "girl": ["-v", "cmn+f
 # Effects: file name -> sox arguments after "sox -n <out>" (or a function making a wave file).
 EFFECTS = {
     "SendCard": "synth 0.07 pinknoise highpass 1800 fade q 0.002 0.07 0.06 gain -4",
-    "CountDown": "synth 0.09 sine 1320 sine 1980 remix - fade q 0.002 0.09 0.08 gain -6",
+    "CountDown": "synth 0.09 sine 1320 sine 1980 remix - fade q 0.002 0.09 0.08 gain -10",
     "SingleLine": "synth 0.45 sine 400-1600 tremolo 24 60 fade q 0.02 0.45 0.2 gain -8",
-    "DoubleScore": "synth 0.16 sine 880 : synth 0.16 sine 1175 : synth 0.32 sine 1760 fade q 0.005 0.32 0.2 gain -8",
+    "DoubleScore": "synth 0.16 sine 880 : synth 0.16 sine 1175 : synth 0.32 sine 1760 fade q 0.005 0.32 0.2 gain -14",
     "bomb": "synth 1.3 brownnoise lowpass 420 overdrive 12 fade q 0.005 1.3 1.1 gain -2",
     "rocket": "synth 0.9 sine 250-1800 synth 0.9 pinknoise mix highpass 300 fade q 0.1 0.9 0.35 gain -6",
 }
