@@ -70,6 +70,17 @@ bool ResCenter::AttachPack()
     if (m_resources)
         m_resources->FreeAll();
     m_resources = std::make_unique<ResManager>(kScriptName);
+    bool scriptLoaded = false;
+    for (int type = RES_RESOURCE; type < RES_TYPE_COUNT && !scriptLoaded; ++type)
+        scriptLoaded = m_resources->CountDesc(type) != 0;
+    if (!scriptLoaded)
+    {
+        // Without the script every picture is missing; tell the player which file is at fault.
+        const char* resolved = m_engine ? m_engine->ResolvePath(kPackName) : nullptr;
+        const std::string path = m_packMounted ? kScriptName : (resolved ? resolved : kPackName);
+        platform::LogWrite(platform::LogLevel::Error, "land", "resource script %s could not be read", kScriptName);
+        ShowLoadError(path);
+    }
     return true;
 }
 

@@ -46,7 +46,8 @@ public:
 
     // Mounts "Data.dat" with the pack password, then builds the resource manager from
     // "Data/resource.ini". True even when the pack could not be mounted (files are then looked up
-    // on disk); a previous manager is freed first.
+    // on disk); a previous manager is freed first. A script that cannot be read is shown to the
+    // player like a layout failure (with the pack's path when the pack is missing).
     bool AttachPack();
     // Loads "res800x600.sdk" (small) or "res1024x768.sdk" from the program folder. On failure the
     // document stays empty, the player is shown the path with the caption "载入错误", and every

@@ -273,6 +273,7 @@ TEST_F(PackageTest, WrongPasswordReadsNothingFromThePack)
     EXPECT_FALSE(PackHas("Data/resource.ini"));
     EXPECT_EQ(m_center->FindTexture("Img_BigCard"), 0u);
     EXPECT_EQ(m_center->FindSprite("Spr_Ready"), nullptr);
+    EXPECT_EQ(m_boxes, std::vector<std::string>{"Data/resource.ini"});
     m_center->Close();
 
     ResCenter right;
