@@ -8,6 +8,7 @@
 class ITableFrame;
 class IRoleAnimations;
 class ResCenter;
+class SoundManager;
 class SkorvSprite;
 class SpriteAnimation;
 
@@ -19,6 +20,7 @@ struct TableServices
     ITableFrame* frame = nullptr;    // the game frame
     IRoleAnimations* roles = nullptr; // the role figures of the animation form
     LandChairTable* chairs = nullptr; // the game's copy of the seated users
+    SoundManager* sounds = nullptr;  // effects and voices; null plays nothing
     int (*random)() = nullptr;       // uniform non-negative numbers; null uses std::rand
 };
 
