@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from PIL import Image
+from PIL import Image, ImageDraw
 
 SIZES = {"big": (90, 122), "mid": (64, 87), "small": (48, 65)}
 SUITS = ["diamond", "club", "heart", "spade"]
@@ -46,8 +46,14 @@ def main():
         for n, frame in enumerate(frames):
             atlas.paste(frame.resize((w, h), Image.LANCZOS), ((n % 13) * w, (n // 13) * h))
         atlas.save(os.path.join(outdir, name + ".png"), optimize=True)
+    # The single back for stacks of backs: a darker top edge, so that backs stacked a few pixels
+    # apart show as separate cards.
     w, h = SIZES["mid"]
-    frames[54].resize((w, h), Image.LANCZOS).save(os.path.join(outdir, "back.png"), optimize=True)
+    back = frames[54].resize((w, h), Image.LANCZOS)
+    edge = ImageDraw.Draw(back)
+    edge.line([(5, 0), (w - 6, 0)], fill=(120, 110, 96, 255))
+    edge.line([(3, 1), (w - 4, 1)], fill=(196, 188, 170, 255))
+    back.save(os.path.join(outdir, "back.png"), optimize=True)
 
 
 if __name__ == "__main__":

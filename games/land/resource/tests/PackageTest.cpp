@@ -2,13 +2,15 @@
 // through the resource manager, the layouts through the layout reader, and every name the game asks for.
 #include "games/land/resource/ResCenter.h"
 
-#include "engine/testing/RecordingBackends.h"
+#include "games/land/resource/SoundManager.h"
 #include "gui/ResManager.h"
 #include "gui/SkorvSprite.h"
 #include "gui/SpriteAnimation.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,17 +97,22 @@ std::vector<std::string> VoiceNames()
     return names;
 }
 
+// Runs the real engine: SDL's dummy video and audio drivers and the software renderer.
 class PackageTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite() { setenv("SDL_RENDER_DRIVER", "software", 1); }
+
     void SetUp() override
     {
-        engine::testing::InstallRecordingBackends();
         m_engine = SkorvCreate(ENGINE_VERSION);
         ASSERT_NE(m_engine, nullptr);
         m_engine->SetBoolState(ES_SPLASH_LOGO, false);
-        m_engine->SetBoolState(ES_SOUND_ON, false);
-        ASSERT_TRUE(m_engine->Initiate());
+        m_engine->SetBoolState(ES_WINDOW_MODE, true);
+        m_engine->SetBoolState(ES_SOUND_ON, true);
+        m_engine->SetIntState(ES_VIEW_WIDTH, 1024);
+        m_engine->SetIntState(ES_VIEW_HEIGHT, 736);
+        ASSERT_TRUE(m_engine->Initiate()) << m_engine->GetErrorText();
         m_center = std::make_unique<ResCenter>();
         m_center->SetMessageBox([this](const char* text, const char*) { m_boxes.emplace_back(text); });
     }
@@ -234,14 +241,141 @@ TEST_F(PackageTest, AnimationScriptsDefineTheirFigures)
     EXPECT_NE(doubling.FindAnimation("Ani_Special0"), nullptr);
 }
 
-TEST_F(PackageTest, EverySoundAndVoiceIsInThePack)
+TEST_F(PackageTest, EverySoundAndVoiceIsInThePackAndDecodes)
 {
     ASSERT_TRUE(m_center->AttachPack());
+    const auto decodes = [this](const std::string& path)
+    {
+        const EngineEffect effect = m_engine->LoadSoundEffect(path.c_str(), 0);
+        if (effect)
+            m_engine->FreeSoundEffect(effect);
+        return effect != 0;
+    };
     for (const char* name : kCommonSounds)
-        EXPECT_TRUE(PackHas(std::string("Data/Sound/") + name + ".ogg")) << name;
+        EXPECT_TRUE(decodes(std::string("Data/Sound/") + name + ".ogg")) << name;
     for (const std::string& name : VoiceNames())
         for (const char* folder : {"boy", "girl"})
-            EXPECT_TRUE(PackHas(std::string("Data/Sound/") + folder + "/" + name + ".ogg")) << folder << "/" << name;
+            EXPECT_TRUE(decodes(std::string("Data/Sound/") + folder + "/" + name + ".ogg")) << folder << "/" << name;
+}
+
+// The sound manager on the real engine: a voice by gender, its chained follow-up and the music.
+TEST_F(PackageTest, SoundManagerPlaysThePackagesVoices)
+{
+    struct OneMan final : IChairVoices
+    {
+        bool GetChairGender(WORD chair, BYTE* gender) override
+        {
+            *gender = 1;
+            return chair == 1;
+        }
+    } voices;
+    ASSERT_TRUE(m_center->AttachPack());
+    SoundManager sounds;
+    sounds.SetChairVoices(&voices);
+    sounds.ApplyOptions(true, true);
+    EXPECT_TRUE(sounds.LoadMusic());
+    sounds.PlayMusic();
+    sounds.Play(1, "3z", "1card", 1);
+    sounds.Play(SoundManager::kNoChair, "SendCard");
+    ASSERT_EQ(sounds.GetEntries().size(), 2u);
+    for (const SoundEntry& entry : sounds.GetEntries())
+    {
+        EXPECT_NE(entry.effect, 0u) << entry.name;
+        EXPECT_NE(entry.channel, 0u) << entry.name;
+    }
+    EXPECT_STREQ(sounds.GetEntries()[0].chained, "boy/1card");
+}
+
+// The table drawn from the package's own pictures at their layout places, written for a reviewer
+// (land_package_table.png under the test output folder); a few pixels prove what lies where.
+TEST_F(PackageTest, TableDrawnFromThePackage)
+{
+    ASSERT_TRUE(m_center->AttachPack());
+    ASSERT_TRUE(m_center->LoadLayout(false));
+    const auto pos = [this](const char* name)
+    {
+        int x = 0, y = 0;
+        EXPECT_TRUE(m_center->GetPos(name, &x, &y)) << name;
+        return std::pair<float, float>(static_cast<float>(x), static_cast<float>(y));
+    };
+    const EngineTexture cardsTex = m_center->FindTexture("Img_BigCard");
+    const int cw = m_engine->GetTextureWidth(cardsTex) / 13;
+    const int ch = m_engine->GetTextureHeight(cardsTex) / 5;
+    SpriteAnimation cards(cardsTex, 55, 5, 0, 0, static_cast<float>(cw), static_cast<float>(ch));
+    const EngineTexture midTex = m_center->FindTexture("Img_MidCard");
+    const int mw = m_engine->GetTextureWidth(midTex) / 13;
+    const int mh = m_engine->GetTextureHeight(midTex) / 5;
+    SpriteAnimation midCards(midTex, 55, 5, 0, 0, static_cast<float>(mw), static_cast<float>(mh));
+    const EngineTexture backTex = m_center->FindTexture("Img_BackCard");
+    SkorvSprite back(backTex, 0, 0, static_cast<float>(m_engine->GetTextureWidth(backTex)),
+                     static_cast<float>(m_engine->GetTextureHeight(backTex)));
+    const EngineTexture outTex = m_center->FindTexture("Btn_OutCard");
+    const float bw = static_cast<float>(m_engine->GetTextureWidth(outTex) / 4);
+    SpriteAnimation outButton(outTex, 4, 1, 0, 0, bw, static_cast<float>(m_engine->GetTextureHeight(outTex)));
+
+    const EngineTarget target = m_engine->CreateRenderTarget(1024, 736, false);
+    ASSERT_NE(target, 0u);
+    ASSERT_TRUE(m_engine->BeginScene(target));
+    m_center->FindSprite("Spr_BigBack.jpg")->Draw(0, 0);
+    // 17 cards centred on the own hand's point, bottom edge on it, the third one raised.
+    const auto [handX, handY] = pos("MyHandCard");
+    const float handLeft = handX - static_cast<float>(16 * 30 + cw) / 2;
+    const float handTop = handY - static_cast<float>(ch + 20);
+    for (int i = 0; i < 17; ++i)
+    {
+        cards.SetFrame(i * 3 % 54);
+        cards.Draw(handLeft + static_cast<float>(i * 30), handTop + (i == 2 ? 0.0f : 20.0f));
+    }
+    // The right seat's backs in a column, centred on its point.
+    const auto [rightX, rightY] = pos("RightHandCard");
+    for (int i = 0; i < 17; ++i)
+        back.Draw(rightX - back.GetWidth() / 2, rightY - (16 * 3 + back.GetHeight()) / 2 + static_cast<float>(i * 3));
+    // The three bottom cards face down and the mark and clock of the seats.
+    const auto [bottomX, bottomY] = pos("BackCard");
+    for (int i = 0; i < 3; ++i)
+    {
+        midCards.SetFrame(54);
+        midCards.Draw(bottomX - static_cast<float>(2 * 70 + mw) / 2 + static_cast<float>(i * 70), bottomY);
+    }
+    const auto [readyX, readyY] = pos("LeftReady");
+    m_center->FindSprite("Spr_Ready")->Draw(readyX, readyY);
+    const auto [clockX, clockY] = pos("MyClock");
+    m_center->FindSprite("Spr_ClockBack")->Draw(clockX, clockY);
+    const auto [passX, passY] = pos("BtnPassCard");
+    outButton.SetFrame(0);
+    outButton.Draw(passX + 2 * 104, passY);
+    m_engine->PresentScene();
+    const EngineTexture screen = m_engine->GetTargetTexture(target);
+
+    const char* outDir = std::getenv("LAND_TEST_OUT");
+    const std::string dir = outDir ? outDir : ::testing::TempDir();
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/land_package_table.png";
+    m_engine->SaveTexture(screen, file.c_str(), EIMG_PNG);
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    const auto r = [](DWORD c) { return static_cast<int>((c >> 16) & 0xFF); };
+    const auto g = [](DWORD c) { return static_cast<int>((c >> 8) & 0xFF); };
+    const auto b = [](DWORD c) { return static_cast<int>(c & 0xFF); };
+    const DWORD felt = Texel(screen, 512, 250);
+    EXPECT_GT(g(felt), r(felt) + 20) << std::hex << felt;
+    EXPECT_GT(g(felt), b(felt) + 20) << std::hex << felt;
+    // The last hand card's white face near its lower right corner.
+    const DWORD face = Texel(screen, static_cast<int>(handLeft) + 16 * 30 + cw - 30, static_cast<int>(handY) - 10);
+    EXPECT_GT(r(face), 200) << std::hex << face;
+    EXPECT_GT(b(face), 200) << std::hex << face;
+    // The raised card shows above the others: card face where the lowered ones leave felt.
+    const DWORD raised = Texel(screen, static_cast<int>(handLeft) + 2 * 30 + 10, static_cast<int>(handTop) + 8);
+    EXPECT_GT(r(raised), 200) << std::hex << raised;
+    // The backs are blue, the bottom cards too, the play button orange.
+    const DWORD backs = Texel(screen, static_cast<int>(rightX), static_cast<int>(rightY) + 52);
+    EXPECT_GT(b(backs), r(backs) + 100) << std::hex << backs;
+    const DWORD bottom = Texel(screen, static_cast<int>(bottomX), static_cast<int>(bottomY) + mh - 10);
+    EXPECT_GT(b(bottom), r(bottom) + 100) << std::hex << bottom;
+    const DWORD button = Texel(screen, static_cast<int>(passX + 2 * 104 + 12), static_cast<int>(passY) + 30);
+    EXPECT_GT(r(button), 200) << std::hex << button;
+    EXPECT_LT(b(button), 120) << std::hex << button;
+    m_engine->FreeRenderTarget(target);
 }
 
 TEST_F(PackageTest, BothLayoutsHoldEveryEntry)
