@@ -217,6 +217,12 @@ TEST_F(MoviePlayerTest, RefusesWhatItCannotPlay)
     std::string huge = gif;
     huge[6] = huge[7] = huge[8] = huge[9] = '\xFF'; // a 65535 x 65535 canvas
     ASSERT_TRUE(WriteFile(Path("huge.gif"), huge));
+    // A 65535 x 65535 frame on the small canvas: refused before its pixels are read.
+    std::string hugeFrame = gif;
+    const std::size_t desc = hugeFrame.find("\x21\xF9\x04") + 8; // after the control extension
+    ASSERT_EQ(hugeFrame[desc], ',');
+    hugeFrame.replace(desc + 5, 4, 4, '\xFF');
+    ASSERT_TRUE(WriteFile(Path("huge-frame.gif"), hugeFrame));
     ASSERT_TRUE(WriteFile(Path("bad.png"), std::string("\x89PNG\r\n\x1A\n", 8) + "garbage"));
     ASSERT_TRUE(WriteSolidPng(Path("mixed/1.png"), 2, 2));
     ASSERT_TRUE(WriteSolidPng(Path("mixed/2.png"), 3, 2));
@@ -234,6 +240,7 @@ TEST_F(MoviePlayerTest, RefusesWhatItCannotPlay)
     } rows[] = {
         {"swf.swf", MoviePlayer::OpenStatus::Unsupported}, {"nothing.swf", MoviePlayer::OpenStatus::Missing},
         {"cut.gif", MoviePlayer::OpenStatus::Broken},      {"huge.gif", MoviePlayer::OpenStatus::Broken},
+        {"huge-frame.gif", MoviePlayer::OpenStatus::Broken},
         {"bad.png", MoviePlayer::OpenStatus::Broken},      {"mixed.swf", MoviePlayer::OpenStatus::Broken},
         {"empty.swf", MoviePlayer::OpenStatus::Broken},    {"header.swf", MoviePlayer::OpenStatus::Broken},
     };
@@ -248,6 +255,15 @@ TEST_F(MoviePlayerTest, RefusesWhatItCannotPlay)
         player.Play(0);
         EXPECT_FALSE(player.IsPlaying(0));
         EXPECT_EQ(player.FrameAt(0), -1);
+    }
+    // Sizes are refused from the descriptors, not found out by reading gigabytes of pixels.
+    for (const char* name : {"huge.gif", "huge-frame.gif"})
+    {
+        SCOPED_TRACE(name);
+        MoviePlayer player;
+        std::string error;
+        (void)player.Open(Path(name), error);
+        EXPECT_NE(error.find("too large"), std::string::npos) << error;
     }
 }
 
