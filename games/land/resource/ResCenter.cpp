@@ -78,7 +78,8 @@ bool ResCenter::AttachPack()
         // Without the script every picture is missing; tell the player which file is at fault.
         const char* resolved = m_engine ? m_engine->ResolvePath(kPackName) : nullptr;
         const std::string path = m_packMounted ? kScriptName : (resolved ? resolved : kPackName);
-        platform::LogWrite(platform::LogLevel::Error, "land", "resource script %s could not be read", kScriptName);
+        platform::LogWrite(platform::LogLevel::Error, "land", "resource script %s could not be read",
+                           kScriptName);
         ShowLoadError(path);
     }
     return true;

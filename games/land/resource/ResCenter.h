@@ -88,12 +88,12 @@ public:
 private:
     void ShowLoadError(const std::string& path) const;
 
-    Skorv* m_engine = nullptr;                // own engine reference; null after Close
-    std::unique_ptr<XmlDocument> m_layout;    // the layout document, empty until a load succeeds
-    bool m_layoutLoaded = false;              // m_layout holds a successfully loaded file
-    std::unique_ptr<ResManager> m_resources;  // the game's resource manager, null until attached
-    bool m_packMounted = false;               // AttachPack mounted the pack
-    std::string m_programFolder;              // layout folder with a trailing '/'
-    std::string m_passwordOverride;           // password given by SetPackPassword, empty = setting
-    MessageBoxFn m_messageBox;                // how load failures are shown
+    Skorv* m_engine = nullptr;               // own engine reference; null after Close
+    std::unique_ptr<XmlDocument> m_layout;   // the layout document, empty until a load succeeds
+    bool m_layoutLoaded = false;             // m_layout holds a successfully loaded file
+    std::unique_ptr<ResManager> m_resources; // the game's resource manager, null until attached
+    bool m_packMounted = false;              // AttachPack mounted the pack
+    std::string m_programFolder;             // layout folder with a trailing '/'
+    std::string m_passwordOverride;          // password given by SetPackPassword, empty = setting
+    MessageBoxFn m_messageBox;               // how load failures are shown
 };

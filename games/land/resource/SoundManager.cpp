@@ -40,7 +40,10 @@ public:
     {
         return m_engine && m_engine->IsChannelPlaying(channel);
     }
-    EngineStream LoadStream(const char* path) override { return m_engine ? m_engine->LoadStream(path, 0) : 0; }
+    EngineStream LoadStream(const char* path) override
+    {
+        return m_engine ? m_engine->LoadStream(path, 0) : 0;
+    }
     EngineChannel PlayStream(EngineStream stream, bool loop, int volume) override
     {
         return m_engine ? m_engine->PlayStream(stream, loop, volume) : 0;
@@ -60,8 +63,7 @@ bool IsResultSound(const char* name)
 }
 
 // Formats into a fixed field; false (nothing played) when the text would not fit.
-template <std::size_t N, typename... Args>
-bool FormatInto(char (&out)[N], const char* format, Args... args)
+template <std::size_t N, typename... Args> bool FormatInto(char (&out)[N], const char* format, Args... args)
 {
     const int n = std::snprintf(out, N, format, args...);
     return n >= 0 && static_cast<std::size_t>(n) < N;

@@ -19,52 +19,81 @@ namespace
 
 // Names the game's forms look up in the game's resource manager.
 const char* const kTextures[] = {
-    "Img_BigCard", "Img_MidCard", "Img_SmallCard", "Img_BackCard", "Img_BigTitle", "Img_SmallTitle",
-    "Img_BigBackCardBg", "Img_SmallBackCardBg", "Img_Bomb", "Img_GameOver_BK", "Img_GameOver_Farmer_BK",
-    "Img_GameOver_Land_BK", "Img_Option_BK", "Btn_CheckBox",
+    "Img_BigCard",   "Img_MidCard",     "Img_SmallCard",          "Img_BackCard",
+    "Img_BigTitle",  "Img_SmallTitle",  "Img_BigBackCardBg",      "Img_SmallBackCardBg",
+    "Img_Bomb",      "Img_GameOver_BK", "Img_GameOver_Farmer_BK", "Img_GameOver_Land_BK",
+    "Img_Option_BK", "Btn_CheckBox",
 };
 // Buttons of four frames side by side.
 const char* const kButtons[] = {
-    "Btn_Start", "Btn_CallLand0", "Btn_CallLand1", "Btn_CallLand2", "Btn_NotCall", "Btn_Kick", "Btn_NotKick",
-    "Btn_Pull", "Btn_NotPull", "Btn_OutCard", "Btn_Pass", "Btn_Prompt", "Btn_AutoPlayOn", "Btn_AutoPlayOff",
-    "Btn_CountSort", "Btn_LastTurn", "Btn_OK", "Btn_Cancel", "Btn_ContinueGame", "Btn_QuitGame", "Btn_TipOff",
+    "Btn_Start",        "Btn_CallLand0",   "Btn_CallLand1", "Btn_CallLand2", "Btn_NotCall", "Btn_Kick",
+    "Btn_NotKick",      "Btn_Pull",        "Btn_NotPull",   "Btn_OutCard",   "Btn_Pass",    "Btn_Prompt",
+    "Btn_AutoPlayOn",   "Btn_AutoPlayOff", "Btn_CountSort", "Btn_LastTurn",  "Btn_OK",      "Btn_Cancel",
+    "Btn_ContinueGame", "Btn_QuitGame",    "Btn_TipOff",
 };
 const char* const kSprites[] = {
-    "Spr_BigBack.jpg", "Spr_SmallBack.jpg", "Spr_Ready", "Spr_CallLand1", "Spr_CallLand2", "Spr_CallLand3",
-    "Spr_NotCall", "Spr_DoubleScore", "Spr_NotDoubleScore", "Spr_Pass", "Spr_AutoPlay", "Spr_BaseScore",
-    "Spr_Times", "Spr_CardCount", "Spr_KickMark", "Spr_PullMark", "Spr_ClockBack", "Spr_Win", "Spr_Lose",
-    "Spr_ContinueTips.png", "Spr_Xiaohao.png", "Spr_TotalTimes", "Spr_Bombs", "Spr_Springs", "Spr_Flag_Small",
-    "Spr_Shadow", "Spr_AgainstRule", "Spr_MostCard", "Spr_SingleLine", "Spr_DoubleLine", "Spr_Plane",
-    "Spr_PlaneWing", "Spr_CantDoubleBean", "Spr_CantDoubleFruit",
+    "Spr_BigBack.jpg",    "Spr_SmallBack.jpg",
+    "Spr_Ready",          "Spr_CallLand1",
+    "Spr_CallLand2",      "Spr_CallLand3",
+    "Spr_NotCall",        "Spr_DoubleScore",
+    "Spr_NotDoubleScore", "Spr_Pass",
+    "Spr_AutoPlay",       "Spr_BaseScore",
+    "Spr_Times",          "Spr_CardCount",
+    "Spr_KickMark",       "Spr_PullMark",
+    "Spr_ClockBack",      "Spr_Win",
+    "Spr_Lose",           "Spr_ContinueTips.png",
+    "Spr_Xiaohao.png",    "Spr_TotalTimes",
+    "Spr_Bombs",          "Spr_Springs",
+    "Spr_Flag_Small",     "Spr_Shadow",
+    "Spr_AgainstRule",    "Spr_MostCard",
+    "Spr_SingleLine",     "Spr_DoubleLine",
+    "Spr_Plane",          "Spr_PlaneWing",
+    "Spr_CantDoubleBean", "Spr_CantDoubleFruit",
 };
 // Digit animations hold 13 frames: 0..9, plus, minus, times.
-const char* const kDigitAnimations[] = {"Ani_BaseScoreNum", "Ani_CardNumber", "Ani_ClockNumber", "Ani_ResultNumber"};
+const char* const kDigitAnimations[] = {"Ani_BaseScoreNum", "Ani_CardNumber", "Ani_ClockNumber",
+                                        "Ani_ResultNumber"};
 const char* const kAnimations[] = {"Ani_OffLine", "Ani_Flag_Big"};
 const char* const kParticles[] = {"Par_Bomb", "Par_Rocket", "Par_SpecialCard"};
 
 // Layout entries of the table scene, the seat panels, the animation, result and option forms.
 const char* const kLayoutEntries[] = {
-    "TitleImg", "BackCardBG", "BackCard", "BaseScore", "ScoreTime", "BtnCallLand0", "BtnCallLand1",
-    "BtnCallLand2", "BtnNotCall", "BtnDoubleScore", "BtnNotDouble", "BtnPassCard", "BtnAutoPlay", "BtnSortCard",
-    "BtnLastTurn", "BtnStart", "MyHandCard", "RightHandCard", "LeftHandCard", "MyOutCard", "RightOutCard",
-    "LeftOutCard", "MyReady", "MyAutoPlay", "MyDoubleFlag", "MyClock", "RightReady", "RightAutoPlay",
-    "RightDoubleFlag", "RightClock", "LeftReady", "LeftAutoPlay", "LeftDoubleFlag", "LeftClock", "Bubble0",
-    "Bubble1", "Bubble2", "Mirelle1", "Mirelle2", "EnMostCardpt",
-    "UserFormC", "UserFormR", "UserFormL", "PlayRoleTime", "MyUserName", "MyUserLevel", "MyUserScore",
-    "MyUserBean", "MyUserProvince", "MyUserBigFlag", "MyUserSmallFlag", "UserName", "UserLevel", "UserScore",
-    "UserBean", "UserProvince", "UserBigFlag", "UserSmallFlag", "LeftOffLine", "RightOffLine", "MyOffLine",
-    "UserAvata", "UserArrow", "UserShadow",
-    "PlayEyesTime", "Bomb", "Rocket", "Double",
-    "ResultForm", "ResultTimes", "ResultBombs", "ResultSprings", "ResultWinLose", "ResultUserScore",
-    "ResultUserScoreEx", "ResultDoubleTime", "ResultSumTime", "ResultSpringTime", "ResultBombTime",
-    "BtnContinueGame", "BtnQuitGame", "BtnTipOff", "ResultUserName", "ResultBean", "ResultReason",
-    "ContinueTips", "CostBean",
-    "OptionForm", "OptionOK", "OptionCancel", "BtnEffect", "BtnMusic", "BtnAllowLookon",
+    "TitleImg",         "BackCardBG",      "BackCard",
+    "BaseScore",        "ScoreTime",       "BtnCallLand0",
+    "BtnCallLand1",     "BtnCallLand2",    "BtnNotCall",
+    "BtnDoubleScore",   "BtnNotDouble",    "BtnPassCard",
+    "BtnAutoPlay",      "BtnSortCard",     "BtnLastTurn",
+    "BtnStart",         "MyHandCard",      "RightHandCard",
+    "LeftHandCard",     "MyOutCard",       "RightOutCard",
+    "LeftOutCard",      "MyReady",         "MyAutoPlay",
+    "MyDoubleFlag",     "MyClock",         "RightReady",
+    "RightAutoPlay",    "RightDoubleFlag", "RightClock",
+    "LeftReady",        "LeftAutoPlay",    "LeftDoubleFlag",
+    "LeftClock",        "Bubble0",         "Bubble1",
+    "Bubble2",          "Mirelle1",        "Mirelle2",
+    "EnMostCardpt",     "UserFormC",       "UserFormR",
+    "UserFormL",        "PlayRoleTime",    "MyUserName",
+    "MyUserLevel",      "MyUserScore",     "MyUserBean",
+    "MyUserProvince",   "MyUserBigFlag",   "MyUserSmallFlag",
+    "UserName",         "UserLevel",       "UserScore",
+    "UserBean",         "UserProvince",    "UserBigFlag",
+    "UserSmallFlag",    "LeftOffLine",     "RightOffLine",
+    "MyOffLine",        "UserAvata",       "UserArrow",
+    "UserShadow",       "PlayEyesTime",    "Bomb",
+    "Rocket",           "Double",          "ResultForm",
+    "ResultTimes",      "ResultBombs",     "ResultSprings",
+    "ResultWinLose",    "ResultUserScore", "ResultUserScoreEx",
+    "ResultDoubleTime", "ResultSumTime",   "ResultSpringTime",
+    "ResultBombTime",   "BtnContinueGame", "BtnQuitGame",
+    "BtnTipOff",        "ResultUserName",  "ResultBean",
+    "ResultReason",     "ContinueTips",    "CostBean",
+    "OptionForm",       "OptionOK",        "OptionCancel",
+    "BtnEffect",        "BtnMusic",        "BtnAllowLookon",
 };
 // Entries whose size the forms read.
-const char* const kSizedEntries[] = {"BackCard", "BtnPassCard", "UserFormC", "UserFormR", "UserFormL",
-                                     "ResultForm", "ResultUserName", "ResultBean", "ResultReason",
-                                     "MyUserName", "MyUserBean", "UserName", "UserProvince"};
+const char* const kSizedEntries[] = {
+    "BackCard",   "BtnPassCard",  "UserFormC",  "UserFormR",  "UserFormL", "ResultForm",  "ResultUserName",
+    "ResultBean", "ResultReason", "MyUserName", "MyUserBean", "UserName",  "UserProvince"};
 
 // Animation scripts and the animations each must define.
 struct AnimationScript
@@ -73,21 +102,21 @@ struct AnimationScript
     bool female; // also defines Ani_RoleF
 };
 const AnimationScript kRoleScripts[] = {
-    {"Land.ini", true},     {"Farmer.ini", true},     {"SmokeToRole.ini", false}, {"tocage.ini", false},
-    {"topipe.ini", false},  {"land5_2.ini", false},   {"land1.ini", true},        {"land2.ini", true},
-    {"land3.ini", false},   {"land4.ini", false},     {"land5.ini", false},       {"landGuan.ini", true},
-    {"landlaugh.ini", true}, {"wakeup.ini", false},   {"farmer1.ini", true},      {"farmer2.ini", false},
-    {"farmer3.ini", false}, {"farmerGuan.ini", true}, {"farmerlaugh.ini", true},
+    {"Land.ini", true},      {"Farmer.ini", true},     {"SmokeToRole.ini", false}, {"tocage.ini", false},
+    {"topipe.ini", false},   {"land5_2.ini", false},   {"land1.ini", true},        {"land2.ini", true},
+    {"land3.ini", false},    {"land4.ini", false},     {"land5.ini", false},       {"landGuan.ini", true},
+    {"landlaugh.ini", true}, {"wakeup.ini", false},    {"farmer1.ini", true},      {"farmer2.ini", false},
+    {"farmer3.ini", false},  {"farmerGuan.ini", true}, {"farmerlaugh.ini", true},
 };
 
-const char* const kCommonSounds[] = {"CountDown", "lose", "win", "Orvantis", "SendCard", "SingleLine",
-                                     "DoubleScore", "bomb", "rocket", "Back"};
+const char* const kCommonSounds[] = {"CountDown",  "lose",        "win",  "Orvantis", "SendCard",
+                                     "SingleLine", "DoubleScore", "bomb", "rocket",   "Back"};
 
 std::vector<std::string> VoiceNames()
 {
-    std::vector<std::string> names = {"la", "ti", "bula", "buti", "bomb", "rocket", "doubleline", "3z", "3d1",
-                                      "3d2", "plane", "planewing", "singleline", "4d2", "guan1", "guan2",
-                                      "1card", "2card"};
+    std::vector<std::string> names = {"la",         "ti",  "bula",  "buti",  "bomb",  "rocket",
+                                      "doubleline", "3z",  "3d1",   "3d2",   "plane", "planewing",
+                                      "singleline", "4d2", "guan1", "guan2", "1card", "2card"};
     for (int i = 1; i <= 4; ++i)
         names.push_back("pass" + std::to_string(i));
     for (int rank = 3; rank <= 17; ++rank)
@@ -255,7 +284,8 @@ TEST_F(PackageTest, EverySoundAndVoiceIsInThePackAndDecodes)
         EXPECT_TRUE(decodes(std::string("Data/Sound/") + name + ".ogg")) << name;
     for (const std::string& name : VoiceNames())
         for (const char* folder : {"boy", "girl"})
-            EXPECT_TRUE(decodes(std::string("Data/Sound/") + folder + "/" + name + ".ogg")) << folder << "/" << name;
+            EXPECT_TRUE(decodes(std::string("Data/Sound/") + folder + "/" + name + ".ogg"))
+                << folder << "/" << name;
 }
 
 // The sound manager on the real engine: a voice by gender, its chained follow-up and the music.
@@ -329,7 +359,8 @@ TEST_F(PackageTest, TableDrawnFromThePackage)
     // The right seat's backs in a column, centred on its point.
     const auto [rightX, rightY] = pos("RightHandCard");
     for (int i = 0; i < 17; ++i)
-        back.Draw(rightX - back.GetWidth() / 2, rightY - (16 * 3 + back.GetHeight()) / 2 + static_cast<float>(i * 3));
+        back.Draw(rightX - back.GetWidth() / 2,
+                  rightY - (16 * 3 + back.GetHeight()) / 2 + static_cast<float>(i * 3));
     // The three bottom cards face down and the mark and clock of the seats.
     const auto [bottomX, bottomY] = pos("BackCard");
     for (int i = 0; i < 3; ++i)
@@ -361,11 +392,13 @@ TEST_F(PackageTest, TableDrawnFromThePackage)
     EXPECT_GT(g(felt), r(felt) + 20) << std::hex << felt;
     EXPECT_GT(g(felt), b(felt) + 20) << std::hex << felt;
     // The last hand card's white face near its lower right corner.
-    const DWORD face = Texel(screen, static_cast<int>(handLeft) + 16 * 30 + cw - 30, static_cast<int>(handY) - 10);
+    const DWORD face =
+        Texel(screen, static_cast<int>(handLeft) + 16 * 30 + cw - 30, static_cast<int>(handY) - 10);
     EXPECT_GT(r(face), 200) << std::hex << face;
     EXPECT_GT(b(face), 200) << std::hex << face;
     // The raised card shows above the others: card face where the lowered ones leave felt.
-    const DWORD raised = Texel(screen, static_cast<int>(handLeft) + 2 * 30 + 10, static_cast<int>(handTop) + 8);
+    const DWORD raised =
+        Texel(screen, static_cast<int>(handLeft) + 2 * 30 + 10, static_cast<int>(handTop) + 8);
     EXPECT_GT(r(raised), 200) << std::hex << raised;
     // The backs are blue, the bottom cards too, the play button orange.
     const DWORD backs = Texel(screen, static_cast<int>(rightX), static_cast<int>(rightY) + 52);

@@ -47,10 +47,10 @@ TEST_F(ResCenterTest, LayoutEntriesGivePositionsAndSizes)
     };
     const Case cases[] = {
         {"UserFormC", true, 10, 20, 300, 40},
-        {"BackCard", true, 512, 30, 18, 0},   // first of two; no "h" gives 0
-        {"PlayRoleTime", true, 0, 0, 0, 0},   // not a number gives 0
+        {"BackCard", true, 512, 30, 18, 0}, // first of two; no "h" gives 0
+        {"PlayRoleTime", true, 0, 0, 0, 0}, // not a number gives 0
         {"NoSuchEntry", false, 0, 0, 0, 0},
-        {"userformc", false, 0, 0, 0, 0},     // names are case-sensitive
+        {"userformc", false, 0, 0, 0, 0}, // names are case-sensitive
     };
     for (const Case& c : cases)
     {

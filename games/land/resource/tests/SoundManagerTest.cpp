@@ -59,9 +59,9 @@ public:
     // Ends the channel of the n-th loaded effect (1-based handles).
     void Finish(EngineEffect effect) { playing[effect + 1000] = false; }
 
-    std::vector<std::string> loaded;      // every path asked for
-    std::set<std::string> missing;        // paths that fail to load
-    std::set<EngineEffect> live;          // loaded and not yet freed
+    std::vector<std::string> loaded; // every path asked for
+    std::set<std::string> missing;   // paths that fail to load
+    std::set<EngineEffect> live;     // loaded and not yet freed
     std::map<EngineChannel, bool> playing;
     std::map<EngineChannel, int> volumes; // last volume per channel (the music's under 77)
     std::vector<EngineChannel> stopped;
