@@ -84,6 +84,7 @@ bool CRoomCore::InitRoom(const tagRoomStartInfo& info)
         LAND_LOG(platform::LogLevel::Error, "room", "room %u: the room socket could not be made", info.roomId);
         return false;
     }
+    m_users->Init(m_settings.libraryFolder);
     return m_tables->SetUserManager(&m_users->GetUserManager());
 }
 

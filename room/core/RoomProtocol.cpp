@@ -577,7 +577,7 @@ bool CRoomProtocol::OnLogonMessage(WORD sub, const std::uint8_t* body, std::size
         (void)m_socket->SetSink(nullptr);
         m_socket->Close(false);
         m_state = kLinkEnded;
-        m_owner.ShowNotice(Gbk("提示"), message->texts[0], false, 0, 0, 0, 0, message->number);
+        m_owner.Host().ShowMessage(Gbk("提示"), message->texts[0], message->texts[1], message->texts[2], message->number, 0);
         m_owner.Host().CloseRoom(false);
         return true;
     }
@@ -723,7 +723,7 @@ bool CRoomProtocol::OnSystemMessage(DWORD command, const void* data, std::size_t
         r.ReadFixedString(t3, last);
         r.ReadU32LE(a);
         r.ReadU32LE(b);
-        m_owner.ShowNotice(title, t1, false, a, b, 0, 0, 0);
+        m_owner.Host().ShowMessage(title, t1, t2, t3, a, b);
         return true;
     }
     case 103:

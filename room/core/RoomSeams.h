@@ -34,6 +34,10 @@ public:
     // (kAnswerYes / kAnswerNo, 1 for OK). Texts are code page 936.
     virtual int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b,
                            DWORD c, DWORD d, int e) = 0;
+    // A non-modal message box with two further texts (link texts) and two values, as the
+    // server's notices carry them.
+    virtual void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
+                             const std::string& text3, DWORD value1, DWORD value2) = 0;
     // Asks for a locked table's password; false when the player cancelled.
     virtual bool AskTablePassword(std::string& password) = 0;
     // The room control's CloseRoom; the host may refuse (answers, running game).

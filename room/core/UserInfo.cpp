@@ -28,6 +28,11 @@ std::string PropName(DWORD propId)
 
 CUserInfo::CUserInfo(CRoomCore& owner) : m_owner(owner) {}
 
+void CUserInfo::Init(const std::string& baseFolder)
+{
+    (void)m_rank.Load(baseFolder, std::string(FieldText(m_owner.StartInfo().exeName)));
+}
+
 void CUserInfo::SetUserName(DWORD userId, const std::string& text)
 {
     IUserItem* user = m_manager.FindUserById(userId);

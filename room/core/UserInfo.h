@@ -2,6 +2,7 @@
 // and makes the player's own requests (sit down, look on, stand up, invite).
 #pragma once
 
+#include "room/core/GameRank.h"
 #include "room/core/RoomTypes.h"
 #include "room/core/UserManager.h"
 
@@ -84,6 +85,11 @@ public:
     bool RequestForceQuit();
     bool Invite(DWORD userId, std::string& text);
 
+    // Loads the level names of the room's game from `baseFolder` (the room library's folder).
+    void Init(const std::string& baseFolder);
+    // The level name for a score; never null.
+    [[nodiscard]] const char* GetLevelName(std::int64_t score) const { return m_rank.GetLevelName(score); }
+
     // Sends the kept marquee pieces to the game and forgets them.
     void SendMarquee();
     // The room was left: users, own item and rank lists are dropped.
@@ -103,6 +109,7 @@ private:
     std::vector<std::vector<std::uint8_t>> m_rankTop;
     std::vector<std::vector<std::uint8_t>> m_rankDetail;
     BYTE m_rankDetailFlag = 0;
+    CGameRank m_rank;
     std::optional<std::uint64_t> m_lastSitMs; // the last sit-down request that passed the 3-second test
 };
 

@@ -227,6 +227,15 @@ TEST(RoomEvents, SystemMessages)
     f.ui.RunPending();
     EXPECT_EQ(f.host.Take(), "chat 1 >: hey!\nseatnotice 2\nseatnotice 2\nnotice 信息提示|hey!\n");
     EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 101, Bytes(423, 0)));
+    Bytes notice(424, 0);
+    std::memcpy(notice.data(), "T", 1);
+    std::memcpy(notice.data() + 32, "one", 3);
+    std::memcpy(notice.data() + 160, "two", 3);
+    std::memcpy(notice.data() + 288, std::string(128, 'z').data(), 128); // unterminated field
+    notice[416] = 5;
+    f.host.log.clear();
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 101, notice));
+    EXPECT_TRUE(f.host.Has("message T|one|two|" + std::string(128, 'z') + "|5"));
     EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 103, Bytes(1875, 0)));
     EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 105, Bytes(845, 0)));
     EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_SYSTEM, 106, Bytes(844, 0)));

@@ -40,6 +40,11 @@ public:
         answers.pop_front();
         return a;
     }
+    void ShowMessage(const std::string& title, const std::string& text, const std::string& text2, const std::string& text3,
+                     DWORD value1, DWORD) override
+    {
+        Log("message " + U(title) + "|" + U(text) + "|" + U(text2) + "|" + U(text3) + "|" + std::to_string(value1));
+    }
     bool AskTablePassword(std::string& password) override
     {
         Log("password");

@@ -137,7 +137,7 @@ TEST_F(RoomLink, VersionNoticeClosesTheRoom)
     script.messageTexts[0] = G("请升级");
     Start(script);
     ASSERT_TRUE(RunUntil([&] { return m_host.Has("close loud"); }));
-    EXPECT_TRUE(m_host.Has("notice 提示|请升级"));
+    EXPECT_TRUE(m_host.Has("message 提示|请升级|||7"));
 }
 
 TEST_F(RoomLink, ServerCloseEndsTheLinkAndTheWatchGivesUp)

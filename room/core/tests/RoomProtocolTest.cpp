@@ -86,8 +86,8 @@ TEST(RoomProtocol, LogonMessageClosesTheRoom)
     CoreFixture f;
     ASSERT_TRUE(f.core.EnterRoom(0));
     f.socket.Connected();
-    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_LOGON, LOGON_SUB_MESSAGE, Body().u16(3).u16(0).u16(0).u16(1).text("bye")));
-    EXPECT_EQ(f.host.Take(), "notice 提示|bye\nclose loud\n");
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_LOGON, LOGON_SUB_MESSAGE, Body().u16(3).u16(4).u16(1).u16(9).text("byelinkx")));
+    EXPECT_EQ(f.host.Take(), "message 提示|bye|link|x|9\nclose loud\n");
     EXPECT_EQ(f.core.Protocol().GetState(), kLinkEnded);
 }
 
