@@ -48,10 +48,14 @@ inline constexpr int kReadyW = 31, kReadyH = 17;
 inline constexpr int kPassW = 33, kPassH = 19;
 inline constexpr int kBadgeW = 29, kBadgeH = 23;
 inline constexpr int kDigitW = 9, kDigitH = 13;
+inline constexpr std::uint32_t kFeltColour = 0xFF1E6B30;
+inline constexpr std::uint32_t kBackColour = 0xFF2040C0;
+inline constexpr std::uint32_t kBadgeColour = 0xFFFFFF00;
+inline constexpr std::uint32_t kButtonColour = 0xFF30A030;
 
 // The layout the scene tests place things with (large layout).
 inline constexpr const char kTableLayout[] =
-    "<UserFormC x=\"300\" y=\"620\" w=\"300\" h=\"60\"/><UserFormR x=\"880\" y=\"200\" w=\"140\" h=\"60\"/>"
+    "<UserFormC x=\"16\" y=\"640\" w=\"160\" h=\"60\"/><UserFormR x=\"880\" y=\"200\" w=\"140\" h=\"60\"/>"
     "<UserFormL x=\"4\" y=\"200\" w=\"140\" h=\"60\"/><PlayRoleTime x=\"30\"/>"
     "<MyHandCard x=\"512\" y=\"700\"/><RightHandCard x=\"900\" y=\"360\"/><LeftHandCard x=\"124\" y=\"360\"/>"
     "<MyOutCard x=\"512\" y=\"520\"/><RightOutCard x=\"820\" y=\"330\"/><LeftOutCard x=\"204\" y=\"330\"/>"
@@ -63,7 +67,36 @@ inline constexpr const char kTableLayout[] =
     "<BtnNotCall x=\"570\" y=\"560\"/><BtnStart x=\"470\" y=\"560\"/><BtnLastTurn x=\"900\" y=\"700\"/>"
     "<BtnSortCard x=\"900\" y=\"660\"/><BtnAutoPlay x=\"900\" y=\"620\"/>";
 
-class TableSceneTest : public widgets_test::WidgetTest
+// Colours of the atlas frames: every card frame has its own, so a pixel tells which card is drawn.
+inline std::uint32_t FrameColour(int frame)
+{
+    return 0xFF000000u | (static_cast<std::uint32_t>(60 + frame * 3) << 16) |
+           (static_cast<std::uint32_t>(250 - frame * 4) << 8) | static_cast<std::uint32_t>((frame * 37) % 200 + 40);
+}
+
+// A card atlas of 13 x 5 frames of w x h, each frame filled with FrameColour.
+inline std::string AtlasBmp(int w, int h)
+{
+    const int aw = 13 * w;
+    const int ah = 5 * h;
+    std::string b = ColourBmp(aw, ah, 0);
+    for (int y = 0; y < ah; ++y)
+    {
+        for (int x = 0; x < aw; ++x)
+        {
+            const int frame = (y / h) * 13 + x / w;
+            // BMP rows run bottom-up.
+            const std::size_t at = 54 + (static_cast<std::size_t>(ah - 1 - y) * aw + x) * 4;
+            const std::uint32_t c = FrameColour(frame);
+            for (int i = 0; i < 4; ++i)
+                b[at + static_cast<std::size_t>(i)] = static_cast<char>(c >> (8 * i));
+        }
+    }
+    return b;
+}
+
+// The scene fixture over an engine fixture Base that provides m_engine (recording or SDL).
+template <class Base> class TableSceneBase : public Base
 {
 protected:
     struct Picture
@@ -75,12 +108,13 @@ protected:
 
     void SetUp() override
     {
-        m_engine->ResizeView(1024, 736); // the large layout's view
+        this->m_engine->ResizeView(1024, 736); // the large layout's view
         m_center.SetProgramFolder(m_folder.Path());
         m_center.SetMessageBox([this](const char* text, const char* caption)
                                { m_boxes.push_back(std::string(text) + "|" + caption); });
         ASSERT_TRUE(m_folder.Write(ResCenter::kLargeLayout, kTableLayout));
         ASSERT_TRUE(m_center.AttachPack());
+        ASSERT_TRUE(m_center.LoadLayout(false)); // the game loads it before it builds the scene
         m_center.GetResManager()->AddScriptText("table.res", Script().c_str(), Script().size());
         m_sounds.SetOutput(&m_soundLog);
         m_sounds.SetChairVoices(&m_voices);
@@ -100,9 +134,16 @@ protected:
     {
         if (!m_script.empty())
             return m_script;
+        const Picture atlases[] = {
+            {"Img_BigCard", kBigW, kBigH, 0}, {"Img_MidCard", kMidW, kMidH, 0}, {"Img_SmallCard", 40, 54, 0}};
+        for (const Picture& p : atlases)
+        {
+            const std::string file = std::string(p.name) + ".bmp";
+            (void)m_folder.Write(file, AtlasBmp(p.w, p.h));
+            m_script += "Texture " + std::string(p.name) + " { filename = " + (m_folder / file) + " }\n";
+        }
         const Picture textures[] = {
-            {"Img_BigCard", 13 * kBigW, 5 * kBigH, 0xFFF0F0E0},   {"Img_MidCard", 13 * kMidW, 5 * kMidH, 0xFFE0E0F0},
-            {"Img_SmallCard", 13 * 40, 5 * 54, 0xFFE0F0E0},         {"Img_BackCard", kBackW, kBackH, 0xFF2040C0},
+            {"Img_BackCard", kBackW, kBackH, kBackColour},
             {"Img_BigTitle", 200, 40, 0xFFC08020},                  {"Img_BigBackCardBg", 200, 90, 0xFF603010},
             {"Img_Bomb", 1000, 708, 0xFFFF6000},
         };
@@ -115,7 +156,7 @@ protected:
         for (int b = 0; b < GamePlayView::kButtonCount; ++b)
         {
             const std::string name = GamePlayView::kButtonNames[b];
-            (void)m_folder.Write(name + ".bmp", ColourBmp(4 * kButtonW, kButtonH, 0xFF30A030));
+            (void)m_folder.Write(name + ".bmp", ColourBmp(4 * kButtonW, kButtonH, kButtonColour));
             m_script += "Texture " + name + " { filename = " + (m_folder / name + ".bmp") + " }\n";
         }
         const Picture sprites[] = {
@@ -123,9 +164,9 @@ protected:
             {"Spr_CallLand1", 34, 20, 0xFF0000FF},           {"Spr_CallLand2", 35, 20, 0xFF0000FF},
             {"Spr_CallLand3", 36, 20, 0xFF0000FF},           {"Spr_NotCall", 37, 20, 0xFF0000FF},
             {"Spr_DoubleScore", 38, 20, 0xFF0000FF},         {"Spr_NotDoubleScore", 39, 20, 0xFF0000FF},
-            {"Spr_CardCount", kBadgeW, kBadgeH, 0xFFFFFF00}, {"Spr_BaseScore", 40, 20, 0xFF808080},
+            {"Spr_CardCount", kBadgeW, kBadgeH, kBadgeColour}, {"Spr_BaseScore", 40, 20, 0xFF808080},
             {"Spr_Times", 41, 20, 0xFF808080},               {"Spr_ClockBack", 45, 45, 0xFF00FFFF},
-            {"Spr_AutoPlay", 47, 21, 0xFFFF8080},            {"Spr_BigBack.jpg", 1024, 736, 0xFF1E6B30},
+            {"Spr_AutoPlay", 47, 21, 0xFFFF8080},            {"Spr_BigBack.jpg", 1024, 736, kFeltColour},
             {"Spr_KickMark", 25, 25, 0xFFFF0000},            {"Spr_PullMark", 26, 26, 0xFFFF0000},
         };
         for (const Picture& p : sprites)
@@ -220,5 +261,7 @@ protected:
     TableServices m_services;
     tagUserData m_users[3] = {};
 };
+
+using TableSceneTest = TableSceneBase<widgets_test::WidgetTest>;
 
 } // namespace tabletest
