@@ -261,6 +261,15 @@ void FakeRoomServer::OnPacket(const RoomPacket& p)
         {
         case Logon::Accept:
             Send(1, 100);
+            if (m_script.versionNotice && !m_versionSent)
+            {
+                m_versionSent = true;
+                std::vector<std::uint8_t> body;
+                platform::ByteWriter w(body);
+                w.WriteU32LE(m_script.versionNotice->first);
+                w.WriteU32LE(m_script.versionNotice->second);
+                Send(3, 107, body);
+            }
             break;
         case Logon::Refuse:
         {

@@ -72,6 +72,9 @@ public:
         std::vector<User> users;                          // the own user first
         std::vector<std::pair<bool, bool>> tableStates;   // (locked, playing) per table
         bool seatRequests = true; // answer a sit-down with the own user's new status
+        // When set: {game id, required version} sent as the version notice after the first
+        // log-on success.
+        std::optional<std::pair<DWORD, DWORD>> versionNotice;
     };
 
     explicit FakeRoomServer(Script script);
@@ -112,6 +115,7 @@ private:
     mutable std::mutex m_mutex; // guards m_client writes and m_received
     std::vector<RoomPacket> m_received;
     bool m_roomDataSent = false;
+    bool m_versionSent = false;
     std::thread m_thread;
 };
 

@@ -140,6 +140,19 @@ TEST_F(RoomLink, VersionNoticeClosesTheRoom)
     EXPECT_TRUE(m_host.Has("message 提示|请升级|||7"));
 }
 
+TEST_F(RoomLink, DeclinedMinorUpdateLogsOnAgain)
+{
+    FakeRoomServer::Script script = Script();
+    script.versionNotice = std::make_pair(DWORD(100), DWORD(0x05030201)); // 1.2.3.5 against the own 1.2.3.4
+    m_host.answers.push_back(kAnswerNo);
+    Start(script);
+    ASSERT_TRUE(RunUntil([&] {
+        return m_core->Protocol().GetState() == kLinkInRoom && m_server->CountReceived(ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX) == 2;
+    }));
+    EXPECT_TRUE(m_host.Has("ask 升级提示|游戏版本已经升级，现在是否下载？"));
+    EXPECT_TRUE(m_lobby.log.empty() || m_lobby.log.front().rfind("download", 0) != 0);
+}
+
 TEST_F(RoomLink, ServerCloseEndsTheLinkAndTheWatchGivesUp)
 {
     Start(Script());
