@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -67,7 +70,8 @@ std::unique_ptr<SeqPacketSocket> SeqPacketSocket::Listen(const std::string& path
     return std::unique_ptr<SeqPacketSocket>(new SeqPacketSocket(fd, path));
 }
 
-std::unique_ptr<SeqPacketSocket> SeqPacketSocket::Connect(const std::string& path, std::string* error)
+std::unique_ptr<SeqPacketSocket> SeqPacketSocket::Connect(const std::string& path, std::string* error,
+                                                          std::chrono::milliseconds bound)
 {
     sockaddr_un addr{};
     if (!FillAddress(path, addr, error))
@@ -79,11 +83,19 @@ std::unique_ptr<SeqPacketSocket> SeqPacketSocket::Connect(const std::string& pat
         SetError(error, "cannot make socket for", path);
         return nullptr;
     }
-    int rc;
-    do
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0)
+    // A local connect waits only while the listener's queue is full, and for no longer than the
+    // send time-out.
+    const auto ms = std::max<std::int64_t>(1, bound.count());
+    const timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+    const timeval none{};
+    int rc = ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    if (rc == 0)
+    {
+        do
+            rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+        while (rc != 0 && errno == EINTR);
+    }
+    if (rc != 0 || ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof(none)) != 0)
     {
         SetError(error, "cannot connect to", path);
         ::close(fd);

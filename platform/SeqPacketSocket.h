@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,9 +55,11 @@ public:
     // Binds and listens at `path` (which must not exist; at most 107 bytes) with file mode 0600.
     [[nodiscard]] static std::unique_ptr<SeqPacketSocket> Listen(const std::string& path,
                                                                  std::string* error = nullptr);
-    // Connects to a listener at `path`.
-    [[nodiscard]] static std::unique_ptr<SeqPacketSocket> Connect(const std::string& path,
-                                                                  std::string* error = nullptr);
+    // Connects to a listener at `path`. A listener whose queue of pending connections is full
+    // (it does not accept) is waited for at most `bound`.
+    [[nodiscard]] static std::unique_ptr<SeqPacketSocket>
+    Connect(const std::string& path, std::string* error = nullptr,
+            std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
     // A connected pair (for tests and in-process use).
     [[nodiscard]] static bool Pair(std::unique_ptr<SeqPacketSocket>& a, std::unique_ptr<SeqPacketSocket>& b);
 

@@ -231,6 +231,26 @@ TEST_F(SeqPacket, PeerCredentialsAndTheSocketFile)
     EXPECT_FALSE(platform::SeqPacketSocket::Connect(Path()));
 }
 
+TEST_F(SeqPacket, ConnectToAListenerThatNeverAcceptsIsBounded)
+{
+    std::string error;
+    m_listen = platform::SeqPacketSocket::Listen(Path(), &error);
+    ASSERT_TRUE(m_listen) << error;
+    std::vector<std::unique_ptr<platform::SeqPacketSocket>> pending;
+    for (int i = 0; i < 64; ++i)
+    {
+        auto s = platform::SeqPacketSocket::Connect(Path(), &error, std::chrono::milliseconds(20));
+        if (!s)
+            break;
+        pending.push_back(std::move(s));
+    }
+    EXPECT_LT(pending.size(), 64u) << "the listener's queue never filled";
+    EXPECT_NE(error.find("cannot connect"), std::string::npos) << error;
+    // Once the listener takes one, there is room again.
+    EXPECT_TRUE(m_listen->Accept());
+    EXPECT_TRUE(platform::SeqPacketSocket::Connect(Path(), &error, std::chrono::milliseconds(20)));
+}
+
 TEST_F(SeqPacket, UnusablePathsAreRefused)
 {
     std::string error;
