@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "testkit/LoopbackHttpServer.h"
+#include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,9 @@ TEST(HttpCall, AddressesOfReports)
 
 TEST(HttpCall, ReportsReachAWebServer)
 {
+    // Reports follow the desktop's proxy settings; this one must go straight to loopback.
+    testkit::ScopedEnv noProxy1("http_proxy", nullptr), noProxy2("HTTP_PROXY", nullptr),
+        noProxy3("all_proxy", nullptr), noProxy4("ALL_PROXY", nullptr);
     testkit::LoopbackHttpServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
     server.SetFallback(testkit::HttpRoute::Status(404)); // the answer is not examined
@@ -221,6 +225,8 @@ TEST(HttpCall, ReportsReachAWebServer)
 
 TEST(HttpCall, WithoutSettingsOrWithAHangingServerTheRoomGoesOn)
 {
+    testkit::ScopedEnv noProxy1("http_proxy", nullptr), noProxy2("HTTP_PROXY", nullptr),
+        noProxy3("all_proxy", nullptr), noProxy4("ALL_PROXY", nullptr);
     testkit::TempFolder folder("httpcall");
     {
         CHttpCall calls(folder.Path()); // no httpcall.ini: an empty server name
