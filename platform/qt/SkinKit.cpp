@@ -205,14 +205,15 @@ QString SkinKit::PicturePath(const QString& name) const
     return QFile::exists(path) ? path : QString();
 }
 
-QPixmap SkinKit::Picture(const QString& name) const
+QPixmap SkinKit::Picture(const QString& name, qreal ratio) const
 {
     const QString path = PicturePath(name);
     if (path.isEmpty())
         return {};
     // The 2x rendering, when there is one, gives sharp pictures on high-DPI screens.
     const QString path2x = m_folder + "/" + name + "@2x.png";
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (ratio <= 0)
+        ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     if (ratio > 1.0 && QFile::exists(path2x))
     {
         QPixmap p(path2x);

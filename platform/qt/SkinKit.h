@@ -119,8 +119,9 @@ public:
     // The client area of a skinned window: its rectangle minus the skin's client margins.
     [[nodiscard]] static QRect ClientRect(const QWidget* window);
 
-    // A picture of the package by base name ("user.boy.head"); null pixmap when missing.
-    [[nodiscard]] QPixmap Picture(const QString& name) const;
+    // A picture of the package by base name ("user.boy.head"); null pixmap when missing. On a
+    // screen of `ratio` (0: the application's) above 1 the 2x rendering is used when there is one.
+    [[nodiscard]] QPixmap Picture(const QString& name, qreal ratio = 0) const;
     // Draws part `source` (picture pixels at 1x) of a picture into `target`. False when missing.
     bool DrawImage(QPainter& painter, const QString& name, const QRect& target, const QRect& source) const;
     // Path of a picture file, for style sheets; empty when missing.

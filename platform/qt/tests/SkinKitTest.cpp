@@ -122,6 +122,19 @@ TEST_F(SkinFixture, PicturesStayInsideThePackage)
     EXPECT_EQ(QColor(target.pixel(1, 1)), QColor(Qt::white));
 }
 
+TEST_F(SkinFixture, HighDpiScreensGetTheTwiceRendering)
+{
+    QImage big(16, 16, QImage::Format_ARGB32);
+    big.fill(Qt::blue);
+    ASSERT_TRUE(big.save(QString::fromStdString(folder / "frame@2x.png")));
+    const QPixmap sharp = kit.Picture("frame", 2.0);
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+    EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(8, 8)) << "same size on screen, twice the pixels";
+    EXPECT_EQ(sharp.toImage().pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(kit.Picture("frame", 1.0).devicePixelRatio(), 1.0);
+    EXPECT_EQ(kit.Picture("b_normal", 2.0).devicePixelRatio(), 1.0) << "no 2x rendering: the 1x one";
+}
+
 TEST_F(SkinFixture, ClientRectLeavesTheFrameOut)
 {
     QWidget dialog;
