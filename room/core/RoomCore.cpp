@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -17,9 +18,29 @@
 namespace room
 {
 
+std::string DesktopProxyFromEnvironment()
+{
+    const char* value = std::getenv("http_proxy");
+    if (!value || !*value)
+        value = std::getenv("HTTP_PROXY");
+    if (!value)
+        return std::string();
+    std::string_view v(value);
+    if (const std::size_t scheme = v.find("://"); scheme != std::string_view::npos)
+        v.remove_prefix(scheme + 3);
+    v = v.substr(0, v.find('/'));
+    if (const std::size_t at = v.rfind('@'); at != std::string_view::npos)
+        v.remove_prefix(at + 1);
+    // A blank would read as an entry separator.
+    if (v.find(' ') != std::string_view::npos)
+        return std::string();
+    return std::string(v);
+}
+
 RoomSettings LoadRoomSettings(const std::string& cfgPath)
 {
     RoomSettings s;
+    s.desktopProxyList = DesktopProxyFromEnvironment();
     s.heartbeatTimeout = platform::ProfileGetInt(cfgPath, "netcheck", "hbtimeout", 15);
     s.receiveTimeout = platform::ProfileGetInt(cfgPath, "netcheck", "time", 45);
     s.tryBrowserProxy = platform::ProfileGetInt(cfgPath, "netcheck", "firstie", 0) == 1;

@@ -38,7 +38,12 @@ struct RoomSettings
     std::string desktopProxyList;          // the desktop's proxy list ("host:port" or entries)
 };
 
-// Reads the cfg file (ini). Missing keys keep their defaults.
+// The desktop's HTTP proxy as "host:port", from http_proxy (or HTTP_PROXY): the scheme, any
+// credentials and any path are left out. Empty when none is set.
+[[nodiscard]] std::string DesktopProxyFromEnvironment();
+
+// Reads the cfg file (ini). Missing keys keep their defaults; the desktop proxy comes from the
+// environment.
 [[nodiscard]] RoomSettings LoadRoomSettings(const std::string& cfgPath);
 
 // Appends "<%y-%m-%d %H:%M:%S>\t<text>\n" to `path` (creating folders and the file); false when

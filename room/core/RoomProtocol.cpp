@@ -771,11 +771,11 @@ void CRoomProtocol::OnPackedSystemMessage(const std::uint8_t* body, std::size_t 
     {
         const bool full = m.type == 2 || m.type == 101 || m.type == 102 || m.type == 201;
         if (m.type == 1 && (m.showFlags & 0x02))
-            m_owner.ShowNotice(m.title, m.message, false, 0, 0, m.value1, m.value2, 0);
+            m_owner.Host().ShowMessage(m.title, m.message, std::string(), std::string(), m.value1, m.value2);
         if (full)
         {
             if (m.showFlags & 0x01)
-                m_owner.ShowNotice(m.title, m.message, false, 0, 0, m.value1, m.value2, 0);
+                m_owner.Host().ShowMessage(m.title, m.message, std::string(), std::string(), m.value1, m.value2);
             if (m.showFlags & 0x02)
             {
                 m_owner.Host().EndMessageDialog();

@@ -1,5 +1,6 @@
 #include "room/core/RoomCore.h"
 #include "room/core/tests/RoomFakes.h"
+#include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -282,8 +283,8 @@ TEST(RoomEvents, PackedSystemMessages)
     };
     const Row rows[] = {
         {"type 1 ignores show flag 1", 1, 0, 0x01, "", ""},
-        {"type 1 shows with flag 2", 1, 0, 0x02, "notice 信息提示|m\"q\n", ""},
-        {"type 101 notice", 101, 0, 0x01, "notice 信息提示|m\"q\n", ""},
+        {"type 1 shows with flag 2", 1, 0, 0x02, "message 信息提示|m\"q|||1\n", ""},
+        {"type 101 notice", 101, 0, 0x01, "message 信息提示|m\"q|||1\n", ""},
         {"type 101 dialog, first button buys", 101, 0, 0x02, "dialog\n", "purchase 77\n"},
         {"type 102 dialog opens a page", 102, 0, 0x02, "dialog\n", "open 0 http://u/34/77\n"},
         {"bulletin escapes quotes", 2, 0, 0x08, "",
@@ -319,6 +320,18 @@ TEST(RoomEvents, PackedSystemMessages)
             EXPECT_EQ(f.core.Protocol().GetState(), kLinkIdle);
         }
     }
+}
+
+TEST(RoomEvents, ChatMessagesFromTheLobby)
+{
+    CoreFixture f;
+    f.LogOn();
+    ASSERT_TRUE(f.AddUser(MakeUser(8, "bob")));
+    f.host.log.clear();
+    f.core.ShowChatMessage(8, "", 0, 0);
+    f.core.ShowChatMessage(55, "who", 0, 8);
+    f.core.ShowChatMessage(8, "hi", 0, 7);
+    EXPECT_EQ(f.host.Take(), "chat 1 >bob: who\nchat 1 bob>me: hi\n") << "empty texts add nothing; unknown senders still do";
 }
 
 TEST(RoomEvents, MarqueeWaitsForAllPiecesInIndexOrder)
@@ -357,6 +370,23 @@ TEST(RoomEvents, LeavingTheRoom)
     EXPECT_EQ(subs, (std::vector<WORD>{USER_SUB_LEAVE, USER_SUB_FORCE_QUIT, USER_SUB_STAND_UP}));
     EXPECT_EQ(f.core.Users().GetUserManager().GetUserCount(), 0);
     EXPECT_TRUE(f.core.Data().CanLeaveRoom(message));
+}
+
+TEST(RoomSettingsFile, DesktopProxyFromTheEnvironment)
+{
+    struct Row
+    {
+        const char* value;
+        const char* list;
+    };
+    for (Row row : {Row{"http://user:pw@proxy.lan:3128/", "proxy.lan:3128"}, Row{"proxy.lan:8080", "proxy.lan:8080"},
+                    Row{"http://a b:1", ""}})
+    {
+        SCOPED_TRACE(row.value);
+        testkit::ScopedEnv lower("http_proxy", row.value);
+        EXPECT_EQ(DesktopProxyFromEnvironment(), row.list);
+        EXPECT_EQ(ParseProxyList(DesktopProxyFromEnvironment(), "HTTP").result, *row.list ? 3 : -1);
+    }
 }
 
 TEST(RoomSettingsFile, CfgDefaultsAndTrace)
