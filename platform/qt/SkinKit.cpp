@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMenu>
 #include <QFile>
@@ -106,6 +109,9 @@ const char* RoleOfKind(SkinKind kind)
 
 } // namespace
 
+SkinKit::SkinKit() = default;
+SkinKit::~SkinKit() = default;
+
 SkinKit& SkinKit::Instance()
 {
     static SkinKit kit;
@@ -202,7 +208,52 @@ QString SkinKit::PicturePath(const QString& name) const
     if (name.isEmpty() || m_folder.isEmpty() || name.contains('/') || name.startsWith('.'))
         return {};
     const QString path = m_folder + "/" + name + ".png";
-    return QFile::exists(path) ? path : QString();
+    if (!QFile::exists(path))
+        return {};
+    return m_tinted ? TintedPath(name, path) : path;
+}
+
+QColor SkinKit::Shifted(QColor colour) const
+{
+    float h, s, l, a;
+    colour.getHslF(&h, &s, &l, &a);
+    if (h < 0)
+        h = 0; // achromatic colours keep no hue
+    h = std::fmod(h + m_hue / 360.0f + 1.0f, 1.0f);
+    s = std::clamp(s * m_saturation / 100.0f, 0.0f, 1.0f);
+    l = std::clamp(l + m_lightness / 200.0f, 0.0f, 1.0f);
+    return QColor::fromHslF(h, s, l, a);
+}
+
+QString SkinKit::TintedPath(const QString& name, const QString& source) const
+{
+    const QString target = m_tinted->path() + "/" + name + ".png";
+    if (m_tintedNames.count(name))
+        return target;
+    // Both renderings are recoloured together, so that Picture finds the 2x one beside the 1x.
+    const QString source2x = m_folder + "/" + name + "@2x.png";
+    const QString target2x = m_tinted->path() + "/" + name + "@2x.png";
+    for (const auto& [from, to] : {std::pair{source, target}, std::pair{source2x, target2x}})
+    {
+        QImage image(from);
+        if (image.isNull())
+            continue;
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+            {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() != 0)
+                    image.setPixelColor(x, y, Shifted(c));
+            }
+        if (!image.save(to))
+        {
+            LAND_LOG(LogLevel::Warning, "SkinKit", "cannot write the recoloured %s", to.toUtf8().constData());
+            return source;
+        }
+    }
+    m_tintedNames.insert(name);
+    return target;
 }
 
 QPixmap SkinKit::Picture(const QString& name, qreal ratio) const
@@ -211,7 +262,7 @@ QPixmap SkinKit::Picture(const QString& name, qreal ratio) const
     if (path.isEmpty())
         return {};
     // The 2x rendering, when there is one, gives sharp pictures on high-DPI screens.
-    const QString path2x = m_folder + "/" + name + "@2x.png";
+    const QString path2x = QFileInfo(path).path() + "/" + name + "@2x.png";
     if (ratio <= 0)
         ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     if (ratio > 1.0 && QFile::exists(path2x))
@@ -452,19 +503,21 @@ QRect SkinKit::ClientRect(const QWidget* window)
 
 void SkinKit::AdjustColor(int hue, int saturation, int lightness)
 {
-    hue = std::clamp(hue, -180, 180);
-    saturation = std::clamp(saturation, 0, 200);
-    lightness = std::clamp(lightness, -100, 100);
+    m_hue = std::clamp(hue, -180, 180);
+    m_saturation = std::clamp(saturation, 0, 200);
+    m_lightness = std::clamp(lightness, -100, 100);
     for (const auto& [name, base] : m_basePalette)
+        m_palette[name] = Shifted(base);
+    m_tintedNames.clear();
+    m_tinted.reset();
+    if (m_hue != 0 || m_saturation != 100 || m_lightness != 0)
     {
-        float h, s, l, a;
-        base.getHslF(&h, &s, &l, &a);
-        if (h < 0)
-            h = 0; // achromatic colours keep no hue
-        h = std::fmod(h + hue / 360.0f + 1.0f, 1.0f);
-        s = std::clamp(s * saturation / 100.0f, 0.0f, 1.0f);
-        l = std::clamp(l + lightness / 200.0f, 0.0f, 1.0f);
-        m_palette[name] = QColor::fromHslF(h, s, l, a);
+        m_tinted = std::make_unique<QTemporaryDir>();
+        if (!m_tinted->isValid())
+        {
+            LAND_LOG(LogLevel::Warning, "SkinKit", "no folder for recoloured pictures: pictures keep their colours");
+            m_tinted.reset();
+        }
     }
     Restyle();
 }
@@ -490,8 +543,18 @@ void SkinKit::SetFixedWidthText(QWidget* window)
 void SkinKit::Restyle()
 {
     for (const QPointer<QWidget>& w : m_skinned)
-        if (w)
-            w->setStyleSheet(SheetFor(w));
+    {
+        if (!w)
+            continue;
+        w->setStyleSheet(SheetFor(w));
+        const SkinEntry* e = Find(SkinNameOf(w));
+        if (!e)
+            continue;
+        for (const auto& [number, item] : e->items)
+            if (auto* label = w->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(number),
+                                                    Qt::FindDirectChildrenOnly))
+                label->setPixmap(Picture(item.picture));
+    }
 }
 
 QFont SkinKit::Font(int pixels, bool bold)

@@ -12,10 +12,12 @@
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
 class QAction;
+class QTemporaryDir;
 class QMenu;
 class QPainter;
 class QWidget;
@@ -78,7 +80,8 @@ public:
     // The process-wide kit over "<program folder>/skin", loaded on first use.
     static SkinKit& Instance();
 
-    SkinKit() = default;
+    SkinKit();
+    ~SkinKit();
     SkinKit(const SkinKit&) = delete;
     SkinKit& operator=(const SkinKit&) = delete;
 
@@ -129,8 +132,9 @@ public:
 
     // A colour of the palette ("text", "accent", ...), recoloured by AdjustColor; black when unknown.
     [[nodiscard]] QColor Color(const QString& name) const;
-    // Shifts the palette's hue (-180..180), saturation (0..200, 100 = unchanged) and lightness
-    // (-100..100) and restyles every window skinned since. Values are clamped.
+    // Shifts the hue (-180..180), saturation (0..200, 100 = unchanged) and lightness (-100..100)
+    // of the palette and of every picture, and restyles every window skinned since. Values are
+    // clamped. Recoloured pictures are written to a private temporary folder of the kit.
     void AdjustColor(int hue, int saturation, int lightness);
 
     // The skin's font (WenQuanYi Zen Hei) at `pixels`, optionally bold.
@@ -139,6 +143,8 @@ public:
     void ApplyApplicationFont() const;
 
 private:
+    [[nodiscard]] QColor Shifted(QColor colour) const;
+    [[nodiscard]] QString TintedPath(const QString& name, const QString& source) const;
     [[nodiscard]] QString ColorText(const QString& colorOrName) const;
     [[nodiscard]] QString RoleStyle(const QString& role, const SkinEntry* entry, const QString& selector) const;
     void Restyle();
@@ -151,6 +157,11 @@ private:
     std::map<QString, QColor> m_palette;       // palette after AdjustColor
     std::set<QString> m_warned;                // unknown names already logged
     std::vector<QPointer<QWidget>> m_skinned;  // windows skinned so far, restyled by AdjustColor
+    int m_hue = 0;                             // colour shift of AdjustColor: hue
+    int m_saturation = 100;                    // saturation in percent
+    int m_lightness = 0;                       // lightness shift
+    std::unique_ptr<QTemporaryDir> m_tinted;   // recoloured pictures; null while unshifted
+    mutable std::set<QString> m_tintedNames;   // pictures already recoloured into m_tinted
 };
 
 } // namespace platform

@@ -117,6 +117,14 @@ TEST(SkinGallery, RoomWindowsWearTheirSkins)
     ASSERT_NE(emblem, nullptr);
     const QPoint offset = emblem->geometry().center() - platform::SkinKit::ClientRect(room).center();
     EXPECT_LE(offset.manhattanLength(), 2) << "the emblem is centred";
+
+    // The lobby's green preset recolours the whole skin, pictures included.
+    kit.AdjustColor(-126, 57, 7);
+    platform::qttest::Flush();
+    const QImage green = tabWindow.grab().toImage();
+    platform::qttest::SaveScreenshot(tabWindow, "skin", "room_windows_recoloured");
+    kit.AdjustColor(0, 100, 0);
+    EXPECT_NE(green.pixelColor(join->geometry().center() + QPoint(0, 6)), shot.pixelColor(join->geometry().center() + QPoint(0, 6)));
 }
 
 TEST(SkinGallery, MenusAndBoxesOfTheLobby)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
@@ -157,6 +159,23 @@ TEST_F(SkinFixture, AdjustColorRecoloursSkinnedWindowsAndClamps)
     kit.AdjustColor(0, 100, 0);
     EXPECT_EQ(kit.Color("accent").name(), QString("#ff0000")) << "the neutral values give the palette back";
     EXPECT_EQ(kit.Color("no_such_colour"), QColor(Qt::black));
+}
+
+TEST_F(SkinFixture, AdjustColorRecoloursPicturesToo)
+{
+    const QString original = kit.PicturePath("frame");
+    QPushButton button;
+    ASSERT_TRUE(kit.SkinWindow(&button, platform::SkinKind::Button, "btn"));
+    kit.AdjustColor(120, 100, 0); // red turns green
+    const QString tinted = kit.PicturePath("frame");
+    EXPECT_NE(tinted, original);
+    EXPECT_EQ(kit.Picture("frame").toImage().pixelColor(0, 0).name(), QString("#00ff00"));
+    EXPECT_EQ(QImage(original).pixelColor(0, 0), QColor(Qt::red)) << "the package itself is untouched";
+    EXPECT_TRUE(button.styleSheet().contains(QFileInfo(kit.PicturePath("b_normal")).path()))
+        << "skinned buttons use the recoloured pictures";
+    kit.AdjustColor(0, 100, 0);
+    EXPECT_EQ(kit.PicturePath("frame"), original) << "neutral values give the package's pictures back";
+    EXPECT_FALSE(QFile::exists(tinted)) << "the recoloured copies are gone";
 }
 
 // The package built into the program folder has every skin name the desktop windows ask for,
