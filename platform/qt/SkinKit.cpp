@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QFile>
@@ -33,6 +34,46 @@ constexpr const char* kClientProperty = "landSkinClient";
 constexpr const char* kFixedWidthProperty = "landSkinFixedWidth";
 constexpr const char* kFixedWidthFamily = "WenQuanYi Zen Hei Mono";
 constexpr const char* kItemPrefix = "landSkinItem";
+
+// Turns a label's picture while the label lives (loading animations).
+class Spinner final : public QObject
+{
+public:
+    Spinner(QLabel* label, QPixmap picture, int step) : QObject(label), m_label(label), m_picture(std::move(picture)), m_step(step)
+    {
+        setObjectName("landSkinSpinner");
+        m_label->setAlignment(Qt::AlignCenter);
+        m_label->setPixmap(m_picture);
+        m_timer.setParent(this);
+        connect(&m_timer, &QTimer::timeout, this, [this] { Turn(); });
+        m_timer.start(40);
+    }
+
+private:
+    void Turn()
+    {
+        if (!m_label->isVisible())
+            return;
+        m_angle = (m_angle + m_step) % 360;
+        const QSizeF size = m_picture.deviceIndependentSize();
+        QPixmap frame(m_picture.size());
+        frame.setDevicePixelRatio(m_picture.devicePixelRatio());
+        frame.fill(Qt::transparent);
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(size.width() / 2, size.height() / 2);
+        p.rotate(m_angle);
+        p.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), m_picture);
+        p.end();
+        m_label->setPixmap(frame);
+    }
+
+    QLabel* m_label;  // the animated label (our parent)
+    QPixmap m_picture; // the still picture
+    int m_step;       // degrees per tick
+    int m_angle = 0;  // current angle
+    QTimer m_timer;   // the ticks
+};
 
 // Keeps a window's draw items in place when it is resized.
 class DrawItemPlacer final : public QObject
@@ -157,6 +198,7 @@ bool SkinKit::Load(const QString& folder)
         e.fontPixels = std::clamp(doc->GetInt(section, "font", 0), 0, 72);
         e.bold = doc->GetInt(section, "bold", 0) != 0;
         e.centred = doc->GetInt(section, "centre", 0) != 0;
+        e.spin = std::clamp(doc->GetInt(section, "spin", 0), -90, 90);
         for (const std::string& key : doc->KeyNames(section))
         {
             // item<n> = picture,x,y[,visible]  (x "c" centres the picture in the client area)
@@ -380,7 +422,7 @@ QString SkinKit::RoleStyle(const QString& role, const SkinEntry* e, const QStrin
             .arg(sel, Color("border").name(), Color("accent").name());
     // static
     s += QString("%1 { color: %2; %3 background: transparent;").arg(sel, color, font);
-    if (!pic.isEmpty())
+    if (!pic.isEmpty() && e->spin == 0)
         s += QString(" border-image: url(\"%1\") %2 stretch stretch;").arg(pic, Borders(e->slice));
     s += " }";
     return s;
@@ -407,8 +449,15 @@ bool SkinKit::SkinWindow(QWidget* window, SkinKind kind, const QString& name)
     window->setProperty(kClientProperty, e ? QVariant::fromValue(e->client) : QVariant::fromValue(QMargins()));
     window->setAttribute(Qt::WA_StyledBackground, true);
     window->setStyleSheet(SheetFor(window));
-    if (e && !e->size.isEmpty() && (kind == SkinKind::Button || kind == SkinKind::TabButton))
+    if (e && !e->size.isEmpty() && (kind == SkinKind::Button || kind == SkinKind::TabButton || kind == SkinKind::Static))
         window->setFixedSize(e->size);
+    // A turning picture: only labels can show one.
+    if (auto* label = qobject_cast<QLabel*>(window); label && e && e->spin != 0)
+    {
+        if (auto* old = label->findChild<QObject*>("landSkinSpinner", Qt::FindDirectChildrenOnly))
+            delete old;
+        new Spinner(label, Picture(e->picture), e->spin);
+    }
     // Draw items: one picture label per item, below the window's own children.
     for (QLabel* old : window->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
         if (old->objectName().startsWith(kItemPrefix))

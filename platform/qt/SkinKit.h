@@ -64,6 +64,7 @@ struct SkinEntry
     bool bold = false;     // bold text
     bool centred = false;  // text centred (labels)
     std::map<int, SkinDrawItem> items; // draw items by number ("item<n>" keys)
+    int spin = 0;          // a turning picture (loading animations): degrees per 40 ms; 0: still
 };
 
 // The skin package of the desktop windows: a folder with "skin.ini" (palette and one section per

@@ -180,3 +180,19 @@ TEST(SkinGallery, MenusAndBoxesOfTheLobby)
     const QImage shot = dialog.grab().toImage();
     EXPECT_TRUE(IsReddish(shot.pixelColor(60, 10))) << "title strip";
 }
+
+TEST(SkinGallery, LoadingAnimationsTurn)
+{
+    auto& kit = platform::SkinKit::Instance();
+    QWidget room;
+    auto* loading = new QLabel("载入中", &room);
+    loading->setObjectName("loading");
+    loading->setGeometry(300, 350, 0, 0); // the room makes it without a size: the skin gives one
+    EXPECT_TRUE(kit.SkinWindow(loading, SkinKind::Static, "Loading_ani_big"));
+    EXPECT_EQ(loading->size(), QSize(32, 32));
+    room.show();
+    const QImage first = loading->pixmap().toImage();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return loading->pixmap().toImage() != first; }, std::chrono::seconds(5)))
+        << "the picture turns";
+}
