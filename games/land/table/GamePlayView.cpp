@@ -1017,6 +1017,11 @@ void GamePlayView::Update()
         dt = GVNControl::m_engine->GetFrameDelta();
         GVNControl::m_engine->GetMousePosition(&mx, &my);
     }
+    Tick(dt, mx, my);
+}
+
+void GamePlayView::Tick(float dt, float mx, float my)
+{
     DealStep(dt);
     if (m_bombShowing && m_bombAnimation)
     {

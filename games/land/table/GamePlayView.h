@@ -124,7 +124,10 @@ public:
 
     // ---- GVNControl ----
     void Render(float scaleX, float scaleY) override;
+    // The children, then Tick with the engine's frame time and mouse position.
     void Update() override;
+    // One frame of dt seconds: the deal, the bomb picture, the table strips' input, the clock.
+    void Tick(float dt, float mouseX, float mouseY);
     void OnLButtonDown(float, float) override {}
     void OnLButtonUp(float x, float y) override;
     void OnRButtonDown(float x, float y) override;

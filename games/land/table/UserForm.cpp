@@ -334,7 +334,11 @@ void UserForm::ShowInfoLabels(bool show)
 void UserForm::Update()
 {
     GVNWinContainer::Update();
-    const float dt = GVNControl::m_engine ? GVNControl::m_engine->GetFrameDelta() : 0.0f;
+    Advance(GVNControl::m_engine ? GVNControl::m_engine->GetFrameDelta() : 0.0f);
+}
+
+void UserForm::Advance(float dt)
+{
     m_roleBusy = m_services.roles && m_services.roles->IsSeatBusy(m_viewSeat);
     if (m_role != RoleNone)
     {

@@ -59,7 +59,10 @@ public:
     // Shows or hides the level, name and score labels together.
     void ShowInfoLabels(bool show);
 
+    // The children, then Advance with the engine's frame time.
     void Update() override;
+    // One frame of dt seconds: role time, the next idle animation, the off-line animation.
+    void Advance(float dt);
     void Render(float scaleX, float scaleY) override;
 
     [[nodiscard]] WORD GetViewSeat() const { return m_viewSeat; }

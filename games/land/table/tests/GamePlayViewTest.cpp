@@ -362,3 +362,50 @@ TEST_F(GamePlayViewTest, DrawsCountsMarksAndCardsWhereTheLayoutPutsThem)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(GamePlayViewTest, DoubleStepsBombPictureSpacingAndSortMode)
+{
+    SeatUsers();
+    auto scene = MakeScene();
+    scene->m_landlordSeat = 1; // chair 1
+    scene->ShowDoubleStep(1, 1);
+    scene->ShowDoubleStep(2, 1);
+    scene->ShowDoubleStep(0, 0);
+    scene->ShowDoubleStep(7, 1);
+    const std::vector<std::string> expected = {"Data/Sound/boy/la.ogg", "Data/Sound/girl/ti.ogg",
+                                               "Data/Sound/boy/buti.ogg"};
+    EXPECT_EQ(std::vector<std::string>(m_soundLog.loaded.end() - 3, m_soundLog.loaded.end()), expected);
+    EXPECT_TRUE(scene->m_doubled[1]);
+    EXPECT_TRUE(scene->m_doubled[2]);
+    EXPECT_FALSE(scene->m_doubled[0]);
+
+    // The bomb picture steps 0.2 s a frame whatever the frame time and stops on its last frame.
+    scene->m_bombShowing = true;
+    int frames = 0;
+    while (scene->m_bombShowing && frames < 100)
+    {
+        scene->Tick(0.001f, 0, 0);
+        ++frames;
+    }
+    EXPECT_FALSE(scene->m_bombShowing);
+    EXPECT_GT(frames, 10);
+    EXPECT_LT(frames, 100);
+
+    // Message 1285 sets the own hand spacing.
+    EXPECT_TRUE(scene->HandleMessage(1285, 33, 0, 0, 0));
+    EXPECT_EQ(scene->GetHandStrip(0)->m_stepX, 33);
+    EXPECT_EQ(scene->m_handSpacing, 33);
+
+    // Sort mode: the strip shows the new order, the stored hand keeps its own.
+    const std::vector<LandCard> hand = Sorted("3 3 3 9 K");
+    scene->SetSeatHand(hand.data(), 0, 5);
+    scene->ToggleSortMode();
+    EXPECT_EQ(scene->m_sortMode, 1);
+    EXPECT_EQ(CGameLogic::RankOf(scene->GetHandStrip(0)->GetSlots()[0].card), 3) << "the three first";
+    EXPECT_EQ(scene->m_handCards[0][0], hand[0]);
+}
+
+} // namespace

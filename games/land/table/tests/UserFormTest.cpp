@@ -204,3 +204,55 @@ TEST_F(UserFormTest, SwappedSeatLayoutMovesSeatOneLeft)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(UserFormTest, IdleAnimationOfTheRoleAfterItsTime)
+{
+    Layout("<PlayRoleTime x=\"30\"/><UserFormC x=\"100\" y=\"500\"/><UserAvata x=\"10\" y=\"20\"/>");
+    UserForm panel(m_services);
+    g_random = 1; // next idle 21 s; the landlord's r = 1 plays type 3 followed by 7
+    panel.Init(0);
+    panel.ApplySeatLayout(false);
+    panel.Advance(30);
+    EXPECT_EQ(panel.GetRoleTime(), 0) << "no role: no role time";
+    panel.SetRole(UserForm::RoleLandlordMale);
+    m_roles.log.clear();
+    panel.Advance(20.5f);
+    EXPECT_TRUE(m_roles.log.empty());
+    m_roles.busy[0] = true;
+    panel.Advance(1);
+    EXPECT_TRUE(m_roles.log.empty()) << "a busy seat waits";
+    m_roles.busy[0] = false;
+    panel.Advance(0.1f);
+    EXPECT_EQ(m_roles.log, (std::vector<std::string>{"play 0 3>7 @110,520"}));
+    EXPECT_EQ(panel.GetRoleTime(), 0);
+    EXPECT_EQ(panel.GetNextIdle(), 21);
+
+    struct Row
+    {
+        int role;
+        int random;
+        const char* played;
+    };
+    const Row rows[] = {
+        {UserForm::RoleLandlordMale, 3, "play 0 9>29 @110,520"},
+        {UserForm::RoleFarmerMale, 2, "play 0 16>29 @110,520"},
+        {UserForm::RoleLandlordFemale, 1, "play 0 22>29 @110,520"},
+        {UserForm::RoleFarmerFemale, 7, "play 0 25>29 @110,520"},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.role);
+        panel.SetRole(UserForm::RoleNone);
+        panel.SetRole(r.role);
+        g_random = r.random;
+        m_roles.log.clear();
+        panel.Advance(100);
+        ASSERT_FALSE(m_roles.log.empty());
+        EXPECT_EQ(m_roles.log.front(), r.played);
+    }
+}
+
+} // namespace
