@@ -18,6 +18,9 @@
 namespace engine
 {
 
+// The image library allocates (and zeroes) a whole picture from its header before it reads a
+// single pixel, so a few hostile header bytes could claim gigabytes. The size each decoder will
+// allocate by is read here first, from the same header fields, and checked against the limits.
 namespace
 {
 
