@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -131,6 +132,15 @@ private:
     QLabel* m_text = nullptr; // the message
 };
 
+// Boxes are windows: only the GUI thread may open them.
+bool OnGuiThread(const char* what)
+{
+    if (qApp && QThread::currentThread() == qApp->thread())
+        return true;
+    LAND_LOG(platform::LogLevel::Error, "Alertine", "%s called without an application or off its GUI thread", what);
+    return false;
+}
+
 std::string Utf8(const char* gbk)
 {
     return platform::QStringFromGbk(gbk).toStdString();
@@ -162,13 +172,10 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
     request.style = style;
     request.owner = owner;
     request.modalParent = modal;
+    if (!OnGuiThread("Alertine"))
+        return kResultClosed;
     if (g_handler)
         return g_handler->OnBox(request);
-    if (!qApp)
-    {
-        LAND_LOG(platform::LogLevel::Error, "Alertine", "no application for the box \"%s\"", request.text.c_str());
-        return kResultClosed;
-    }
     QWidget* parent = modal ? modal : owner ? owner : QApplication::activeWindow();
     // On the heap: when the owner goes away while the box is open, it takes the box with it
     // and exec() comes back without touching the freed box.
@@ -192,13 +199,13 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
     request.linkUrl = Utf8(text4);
     request.icon = icon;
     request.reserved = reserved;
+    if (!OnGuiThread("ShowMessage"))
+        return 0;
     if (g_handler)
     {
         (void)g_handler->OnBox(request);
         return 0;
     }
-    if (!qApp)
-        return 0;
     auto* box = new BoxDialog(request, QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);

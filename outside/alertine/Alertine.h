@@ -17,7 +17,8 @@ class QWidget;
 //             "确定" (result 6, yes) and "取消" (result 7, no)
 //   owner     window the box is centred on and modal to; null: the active window
 //   modal     a modal dialog open at the moment; when given, the box goes on top of it instead
-// Closing the box without a button gives 2 (neither yes nor no).
+// Closing the box without a button gives 2 (neither yes nor no); so does a call off the GUI
+// thread, which shows nothing.
 int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon, int reserved,
              int style, QWidget* owner, QWidget* modal);
 

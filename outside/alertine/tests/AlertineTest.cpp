@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -223,6 +224,25 @@ TEST(Alertine, ScriptedHandlerAnswersInOrderAndRecordsEveryBox)
     }
     EXPECT_EQ(Alertine("t", "e", nullptr, nullptr, 0, 0, 0, nullptr, nullptr), 7) << "the outer script is back";
     EXPECT_EQ(outer.Boxes().size(), 1u);
+}
+
+TEST(Alertine, OtherThreadsGetNoBox)
+{
+    alertine::ScriptedAlertine script;
+    script.Answer(alertine::kResultYes);
+    int result = -1;
+    int notice = -1;
+    std::thread other(
+        [&]
+        {
+            result = Alertine("t", "x", nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+            notice = ShowMessage("t", "x", nullptr, nullptr, 0, 0);
+        });
+    other.join();
+    EXPECT_EQ(result, alertine::kResultClosed);
+    EXPECT_EQ(notice, 0);
+    EXPECT_TRUE(script.Boxes().empty());
+    EXPECT_EQ(script.UnusedAnswers(), 1u);
 }
 
 TEST(Alertine, Screenshots)
