@@ -310,15 +310,6 @@ void QtDispatcher::OnNotifier(int fd, std::uint64_t watchId)
         report |= FdError;
     if (report == 0)
         return;
-    if (p.revents & POLLNVAL)
-    {
-        // Closed without UnwatchFd: report once and stop watching, or the loop would spin.
-        LAND_LOG(LogLevel::Warning, "QtDispatcher", "fd %d was closed while watched", fd);
-        const std::shared_ptr<FdCallback> callback = it->second.callback;
-        UnwatchFd(fd);
-        RunGuarded([&] { (*callback)(report); }, "fd callback");
-        return;
-    }
     const std::shared_ptr<FdCallback> callback = it->second.callback;
     RunGuarded([&] { (*callback)(report); }, "fd callback");
 }

@@ -316,3 +316,28 @@ TEST(QtDispatcher, UnwatchInsideACallbackStopsReadinessAlreadyCollected)
     EXPECT_EQ(calls, 1) << "both were ready at once, but the first callback unwatched the other";
     EXPECT_EQ(d.WatchCount(), 0u);
 }
+
+TEST(QtDispatcher, ADescriptorClosedWhileWatchedCanBeWatchedAgainUnderItsNumber)
+{
+    QtDispatcher d;
+    int old[2];
+    ASSERT_EQ(::pipe2(old, O_CLOEXEC | O_NONBLOCK), 0);
+    int stale = 0;
+    ASSERT_TRUE(d.WatchFd(old[0], platform::FdReadable, [&](unsigned) { ++stale; }));
+    const int number = old[0];
+    ::close(old[0]); // without UnwatchFd
+    ::close(old[1]);
+    for (int i = 0; i < 3; ++i)
+        platform::qttest::Flush();
+    EXPECT_EQ(stale, 0);
+
+    Pipe fresh; // takes the lowest free numbers: the closed ones
+    ASSERT_EQ(fresh.fds[0], number) << "the test needs the number to be reused";
+    unsigned seen = 0;
+    ASSERT_TRUE(d.WatchFd(fresh.fds[0], platform::FdReadable, [&](unsigned ev) { seen = ev; }));
+    fresh.Write();
+    EXPECT_TRUE(SpinUntil([&] { return seen != 0; }, 10s));
+    EXPECT_EQ(seen, unsigned(platform::FdReadable));
+    EXPECT_EQ(stale, 0) << "the old callback is gone";
+    d.UnwatchFd(fresh.fds[0]);
+}
