@@ -98,8 +98,12 @@ CRoomCore::~CRoomCore()
 
 bool CRoomCore::InitRoom(const tagRoomStartInfo& info)
 {
-    if (!m_data->Init(info, m_settings.localDataFolder))
+    if (!m_data->Init(info, std::string()))
         return false;
+    // RoomConfig.xml lives in the lobby's local data folder.
+    ILobby* lobby = Lobby();
+    const std::string dataFolder = lobby ? lobby->GetLocalDataPath() : m_settings.localDataFolder;
+    m_data->LoadRules(dataFolder);
     if (!m_protocol->Init(&m_data->GetRoomStartInfo()))
     {
         LAND_LOG(platform::LogLevel::Error, "room", "room %u: the room socket could not be made", info.roomId);
@@ -200,6 +204,12 @@ void CRoomCore::ShowChatMessage(DWORD fromUserId, const std::string& text, DWORD
     m_host.AddChatLine(line);
 }
 
+ILobby* CRoomCore::Lobby()
+{
+    IUnknownEx* host = m_data->GetRoomStartInfo().lobby;
+    return host ? static_cast<ILobby*>(host->QueryInterface(&IID_ILobby, VER_ILobby)) : nullptr;
+}
+
 DWORD CRoomCore::RoomKey() const
 {
     return StartInfo().isMatchRoom ? StartInfo().lobbyRoomKey : StartInfo().roomId;
@@ -231,7 +241,7 @@ void CRoomCore::OnEnterResult(int state, const std::string& text)
     if (state != 1)
         return;
     m_entered = true;
-    if (IRoomLobby* lobby = Lobby())
+    if (ILobby* lobby = Lobby())
     {
         lobby->ResetRoomRetry(start.roomId);
         if (start.isMatchRoom)
@@ -365,7 +375,7 @@ void CRoomCore::OnConnectionWatch()
     }
     const DWORD key = RoomKey();
     StopLinkTimers();
-    IRoomLobby* lobby = Lobby();
+    ILobby* lobby = Lobby();
     if (!lobby || lobby->GetActiveRoom() != key)
         return;
     if (elapsed > limit)
@@ -433,7 +443,7 @@ void CRoomCore::OnGameResourceError(int code)
     char text[200];
     std::snprintf(text, sizeof text, Gbk("游戏资源加载失败，请尝试重新安装游戏!是否现在安装？(%d)%d").c_str(), code, 0);
     if (ShowNotice(Gbk("信息提示"), text, true) == kAnswerYes)
-        if (IRoomLobby* lobby = Lobby())
+        if (ILobby* lobby = Lobby())
             lobby->DownloadGame(StartInfo().gameId, std::string(FieldText(StartInfo().gameName)),
                                 std::string(FieldText(StartInfo().exeName)), StartInfo().roomId);
     SendRoomEvent(kRoomEventResourceError);

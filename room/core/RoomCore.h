@@ -34,7 +34,7 @@ struct RoomSettings
     std::string fireworksExe = "Flash.exe"; // [flash] exeName, a plain file name
     std::string libraryFolder;             // where helper programs live
     std::string traceFolder;               // "log/log" goes below it (the user's state folder)
-    std::string localDataFolder;           // the lobby's data folder holding RoomConfig.xml
+    std::string localDataFolder;           // RoomConfig.xml's folder when no lobby gives one
     std::string desktopProxyList;          // the desktop's proxy list ("host:port" or entries)
 };
 
@@ -122,7 +122,8 @@ public:
     [[nodiscard]] IRoomHost& Host() { return m_host; }
     [[nodiscard]] IRoomGameChannel* Channel() { return m_channel; }
     [[nodiscard]] IMatchSignUp* SignUp() { return m_signUp; }
-    [[nodiscard]] IRoomLobby* Lobby() { return m_data->GetRoomStartInfo().lobby; }
+    // The lobby's ILobby, asked of the start record's host object at each call; null without.
+    [[nodiscard]] ILobby* Lobby();
     [[nodiscard]] const tagRoomStartInfo& StartInfo() const { return m_data->GetRoomStartInfo(); }
     [[nodiscard]] const RoomSettings& Settings() const { return m_settings; }
     [[nodiscard]] platform::IUiDispatcher& Ui() { return m_ui; }

@@ -136,14 +136,17 @@ CRoomData::CRoomData(CRoomCore& owner) : m_owner(owner)
 bool CRoomData::Init(const tagRoomStartInfo& info, const std::string& localDataFolder)
 {
     m_startInfo = info;
-    if (localDataFolder.empty())
-        return true;
-    RoomRules rules;
-    if (!LoadRoomConfig(platform::JoinPath(localDataFolder, "RoomConfig.xml"), GameElementName(FieldText(m_startInfo.exeName)),
-                        rules))
-        return true;
-    ApplyRules(rules);
+    LoadRules(localDataFolder);
     return true;
+}
+
+void CRoomData::LoadRules(const std::string& folder)
+{
+    RoomRules rules;
+    if (folder.empty() ||
+        !LoadRoomConfig(platform::JoinPath(folder, "RoomConfig.xml"), GameElementName(FieldText(m_startInfo.exeName)), rules))
+        return;
+    ApplyRules(rules);
 }
 
 void CRoomData::ApplyRules(const RoomRules& r)
@@ -351,7 +354,7 @@ bool CRoomData::OnVersionCheck(const void* body, std::size_t size)
     split(m_startInfo.gameVersion, ownMajor, ownMinor);
     split(required, major, minor);
     auto download = [this] {
-        if (IRoomLobby* lobby = m_startInfo.lobby)
+        if (ILobby* lobby = m_owner.Lobby())
             lobby->DownloadGame(m_startInfo.gameId, std::string(FieldText(m_startInfo.gameName)),
                                 std::string(FieldText(m_startInfo.exeName)), m_startInfo.roomId);
     };

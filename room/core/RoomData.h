@@ -52,6 +52,9 @@ public:
     // Copies the record, then loads the table rules from RoomConfig.xml in `localDataFolder`
     // (empty: the constructor's values stay).
     bool Init(const tagRoomStartInfo& info, const std::string& localDataFolder);
+    // Loads the table rules of the room's game from RoomConfig.xml in `folder`; nothing changes
+    // when the folder is empty or the file does not load.
+    void LoadRules(const std::string& folder);
     [[nodiscard]] const tagRoomStartInfo& GetRoomStartInfo() const { return m_startInfo; }
     [[nodiscard]] tagRoomStartInfo& GetRoomStartInfo() { return m_startInfo; }
     [[nodiscard]] const std::uint8_t (&GetServerConfig() const)[16] { return m_serverConfig; }

@@ -780,7 +780,7 @@ void CRoomProtocol::OnPackedSystemMessage(const std::uint8_t* body, std::size_t 
             {
                 m_owner.Host().EndMessageDialog();
                 const int answer = m_owner.Host().RunMessageDialog(BuildMessageDialog(m));
-                IRoomLobby* lobby = m_owner.Lobby();
+                ILobby* lobby = m_owner.Lobby();
                 if (answer == 1 && lobby)
                 {
                     if (m.type == 2 || m.type == 101)
@@ -796,7 +796,7 @@ void CRoomProtocol::OnPackedSystemMessage(const std::uint8_t* body, std::size_t 
             if (m.showFlags & 0x04)
                 m_owner.ShowChatMessage(0, m.message, m.colour, 0);
             if ((m.showFlags & 0x08))
-                if (IRoomLobby* lobby = m_owner.Lobby())
+                if (ILobby* lobby = m_owner.Lobby())
                     lobby->AddBulletin(BuildBulletin(m.font, m.colour, m.value1 == 1 ? 1 : 0, m.message, 0));
         }
     }

@@ -82,27 +82,33 @@ protected:
     ~IRoomHost() = default;
 };
 
-// The lobby's operations the room core calls. A null lobby skips every call.
-class IRoomLobby
+// {73B9A9F2-F8FD-4C25-8323-4E49B7E92724}
+inline constexpr GUID IID_ILobby = {0x73B9A9F2, 0xF8FD, 0x4C25, {0x83, 0x23, 0x4E, 0x49, 0xB7, 0xE9, 0x27, 0x24}};
+inline constexpr DWORD VER_ILobby = 0x01010100;
+
+// The lobby's operations the room calls. The room asks the start record's host object for it
+// at each use and keeps no pointer; a lobby that does not answer skips the call.
+class ILobby : public IUnknownEx
 {
 public:
-    IRoomLobby() = default;
-    IRoomLobby(const IRoomLobby&) = delete;
-    IRoomLobby& operator=(const IRoomLobby&) = delete;
-
-    virtual void ResetRoomRetry(DWORD roomKey) = 0;
-    [[nodiscard]] virtual DWORD GetActiveRoom() = 0;
-    virtual void EnterRoom(DWORD roomKey) = 0;
-    virtual void DownloadGame(DWORD gameId, const std::string& gameName, const std::string& exeName,
-                              DWORD roomId) = 0;
-    virtual void AddBulletin(const std::string& xml) = 0;
-    // The URL of a URL id and sub id; empty when unknown.
+    // The URL of a URL id and sub id with the lobby's query keys; empty when unknown.
     [[nodiscard]] virtual std::string GetUrl(DWORD urlId, DWORD subId) = 0;
-    virtual void OpenUrl(DWORD urlId, const std::string& url, bool external) = 0;
+    // Opens `url`, or the URL of `urlId` when `url` is empty; external: the system browser.
+    virtual bool OpenUrl(DWORD urlId, const std::string& url, bool external) = 0;
+    virtual void ShowLeftPane(bool show) = 0;
+    virtual int DownloadGame(DWORD gameId, const std::string& gameName, const std::string& exeName, DWORD roomId) = 0;
+    // Posts itself a request to enter the room again.
+    virtual void EnterRoom(DWORD roomKey) = 0;
+    virtual void ResetRoomRetry(DWORD roomKey) = 0;
+    // The lobby's local data folder (RoomConfig.xml lives there); empty when none.
+    [[nodiscard]] virtual std::string GetLocalDataPath() = 0;
+    virtual bool AddBulletin(const std::string& xml) = 0;
+    // The room id the lobby shows at the moment.
+    [[nodiscard]] virtual DWORD GetActiveRoom() = 0;
     virtual void ShowFastPurchase(DWORD item) = 0;
 
 protected:
-    ~IRoomLobby() = default;
+    ~ILobby() = default;
 };
 
 // The game channel (the game process and its IPC link).

@@ -168,7 +168,6 @@ struct tagRoomProxyBlock
 };
 
 class IGameRoomSink;
-class IRoomLobby;
 
 // The room-start record the lobby fills for every room it opens. It stays in the process, so
 // it holds real pointers; the room keeps its own copy.
@@ -193,7 +192,7 @@ struct tagRoomStartInfo
     DWORD tableValue = 0;  // handed to the table window's set-up
     void* roomView = nullptr; // written by the room: its own view
     IGameRoomSink* sink = nullptr; // borrowed
-    IRoomLobby* lobby = nullptr;   // borrowed; null: no lobby calls
+    IUnknownEx* lobby = nullptr;   // the lobby's host object, asked for ILobby at each use; null: no lobby calls
     DWORD platId = 0;  // 2 selects the short log-on request
     DWORD tnId = 0;
     DWORD userListLevel = 0;

@@ -285,7 +285,7 @@ bool CUserInfo::OnMarquee(const void* body, std::size_t size)
             joined += it->text;
     }
     if (!m_owner.StartInfo().isMatchRoom)
-        if (IRoomLobby* lobby = m_owner.Lobby())
+        if (ILobby* lobby = m_owner.Lobby())
             lobby->AddBulletin(joined);
     m_keptMarquee = std::move(m_pendingMarquee);
     m_pendingMarquee.clear();
@@ -341,7 +341,7 @@ bool CUserInfo::OnAward(const void* body, std::size_t size)
         m_owner.Channel()->SendData(IPC_MAIN_TABLEUSER, IPC_SUB_AWARD, body, static_cast<WORD>(size));
     if (flags & 0x04)
     {
-        IRoomLobby* lobby = m_owner.Lobby();
+        ILobby* lobby = m_owner.Lobby();
         if (!lobby)
             return false;
         lobby->AddBulletin(BuildBulletin(font, colour, kind == 1 ? 1 : 0, text, urlId));
@@ -387,7 +387,7 @@ bool CUserInfo::OnPropResult(const void* body, std::size_t size)
             ask = text;
         }
         if (m_owner.ShowNotice(caption, ask, true) == kAnswerYes)
-            if (IRoomLobby* lobby = m_owner.Lobby())
+            if (ILobby* lobby = m_owner.Lobby())
                 lobby->OpenUrl(11, std::string(), true);
         break;
     }

@@ -24,9 +24,7 @@ TEST(RoomConfig, LoadsTheGamesElementWithLoaderDefaults)
     const std::string path = dir.Path() + "/RoomConfig.xml";
     WriteFile(path, "<RoomSet><other><bwin value=\"0\"/></other><land><bwin value=\"1\"/><win value=\"60\"/>"
                     "<bscore value=\"\"/></land></RoomSet>");
-    RoomSettings settings;
-    settings.localDataFolder = dir.Path();
-    CoreFixture f(MakeStartInfo(), settings);
+    CoreFixture f(MakeStartInfo(), RoomSettings{}, dir.Path()); // the lobby names the folder
     CRoomData& data = f.core.Data();
     EXPECT_TRUE(data.IsWinRateLimitOn());
     EXPECT_EQ(data.GetWinRateLimit(), 60);

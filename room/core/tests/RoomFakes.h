@@ -119,23 +119,41 @@ public:
     std::function<void(bool)> onClose;
 };
 
-class FakeLobby final : public IRoomLobby
+class FakeLobby final : public ILobby
 {
 public:
-    void ResetRoomRetry(DWORD key) override { log.push_back("retry " + std::to_string(key)); }
-    DWORD GetActiveRoom() override { return activeRoom; }
-    void EnterRoom(DWORD key) override { log.push_back("enter " + std::to_string(key)); }
-    void DownloadGame(DWORD gameId, const std::string&, const std::string& exe, DWORD) override
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        return IsInterfaceMatch(iid, version, IID_ILobby, VER_ILobby) ? static_cast<ILobby*>(this) : nullptr;
+    }
+    std::string GetUrl(DWORD urlId, DWORD subId) override { return "http://u/" + std::to_string(urlId) + "/" + std::to_string(subId); }
+    bool OpenUrl(DWORD urlId, const std::string& url, bool) override
+    {
+        log.push_back("open " + std::to_string(urlId) + " " + url);
+        return true;
+    }
+    void ShowLeftPane(bool) override {}
+    int DownloadGame(DWORD gameId, const std::string&, const std::string& exe, DWORD) override
     {
         log.push_back("download " + std::to_string(gameId) + " " + exe);
+        return 1;
     }
-    void AddBulletin(const std::string& xml) override { log.push_back("bulletin " + xml); }
-    std::string GetUrl(DWORD urlId, DWORD subId) override { return "http://u/" + std::to_string(urlId) + "/" + std::to_string(subId); }
-    void OpenUrl(DWORD urlId, const std::string& url, bool) override { log.push_back("open " + std::to_string(urlId) + " " + url); }
+    void EnterRoom(DWORD key) override { log.push_back("enter " + std::to_string(key)); }
+    void ResetRoomRetry(DWORD key) override { log.push_back("retry " + std::to_string(key)); }
+    std::string GetLocalDataPath() override { return dataPath; }
+    bool AddBulletin(const std::string& xml) override
+    {
+        log.push_back("bulletin " + xml);
+        return true;
+    }
+    DWORD GetActiveRoom() override { return activeRoom; }
     void ShowFastPurchase(DWORD item) override { log.push_back("purchase " + std::to_string(item)); }
 
     std::vector<std::string> log;
     DWORD activeRoom = 0;
+    std::string dataPath;
 };
 
 class FakeChannel final : public IRoomGameChannel
@@ -339,9 +357,10 @@ struct Body
 class CoreFixture
 {
 public:
-    explicit CoreFixture(tagRoomStartInfo info = MakeStartInfo(), RoomSettings settings = {})
+    explicit CoreFixture(tagRoomStartInfo info = MakeStartInfo(), RoomSettings settings = {}, std::string lobbyDataPath = {})
         : core(ui, clock, host, std::move(settings))
     {
+        lobby.dataPath = std::move(lobbyDataPath);
         info.lobby = &lobby;
         core.SetGameChannel(&channel);
         core.SetSocketFactory([this](platform::IUiDispatcher&, const platform::IClock&) -> IClientSocket* {
