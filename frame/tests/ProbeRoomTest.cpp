@@ -14,6 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace frame_test
 {
@@ -199,6 +202,43 @@ TEST(ProbeRawRoomTest, MalformedHeadsAreDropped)
     ASSERT_TRUE(status) << "the well-formed shutdown after the bad heads did not end the game";
     EXPECT_TRUE(status->exited);
     EXPECT_EQ(status->code, 0);
+}
+
+// The game program in a folder of its own whose skin lacks a required layout: the start fails
+// with the frame's message and the program ends with its failure status.
+TEST(ProbeSkinTest, InitAppFailsWithoutTitleBarOrWarningBox)
+{
+    const char* probeEnv = std::getenv("FRAME_PROBE_GAME");
+    if (!probeEnv)
+        GTEST_SKIP() << "FRAME_PROBE_GAME is not set";
+    namespace fs = std::filesystem;
+    const fs::path probe = probeEnv;
+    for (const char* missing : {"TitleBar.xml", "WarningForm.xml"})
+    {
+        SCOPED_TRACE(missing);
+        const fs::path folder = fs::path(::testing::TempDir()) / ("frame-skin-" + std::to_string(::getpid()) + "-" + missing);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::copy_file(probe, folder / probe.filename());
+        fs::copy(probe.parent_path() / "Skin", folder / "Skin", fs::copy_options::recursive);
+        ASSERT_TRUE(fs::remove(folder / "Skin" / missing));
+
+        platform::SpawnOptions o;
+        o.program = (folder / probe.filename()).string();
+        o.extraEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                      "LD_LIBRARY_PATH=" + probe.parent_path().string()};
+        o.stderrPath = (folder / "stderr.txt").string();
+        auto child = platform::Process::Start(o);
+        ASSERT_TRUE(child);
+        const auto status = child->Wait(kBound);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exited);
+        EXPECT_EQ(status->code, 1) << "InitApp must fail";
+        std::ifstream in(folder / "stderr.txt");
+        const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(err.find("游戏初始化失败"), std::string::npos) << err;
+        fs::remove_all(folder);
+    }
 }
 
 } // namespace
