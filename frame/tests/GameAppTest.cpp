@@ -337,5 +337,29 @@ TEST_F(GameAppTest, TitleBarCloseAsksTheGameFirst)
     EXPECT_EQ(game.Take(), "init big; closequery");
 }
 
+TEST_F(GameAppTest, PointerInTheCaptionStripReachesTheTitleBar)
+{
+    ASSERT_TRUE(Start());
+    game.log.clear();
+    auto* impl = static_cast<Skorv_Impl*>(Engine());
+    auto* shop = static_cast<GVNButton*>(Runtime().TitleBar()->FindByName("TB_Shop"));
+    // Client (400, 16) lies in the caption strip, over the shop button.
+    impl->WindowProc(WM_MOUSEMOVE, 0, MakePointLParam(400, 16));
+    EXPECT_EQ(shop->GetState(), GVNButton::kHover);
+    impl->WindowProc(WM_LBUTTONDOWN, 0, MakePointLParam(400, 16));
+    EXPECT_EQ(shop->GetState(), GVNButton::kPressed);
+    impl->WindowProc(WM_LBUTTONUP, 0, MakePointLParam(400, 16));
+    ASSERT_FALSE(ipc.sent.empty());
+    EXPECT_EQ(ipc.sent.back().sub, 8) << "the shop button asks the room for the shop page";
+    EXPECT_EQ(ipc.sent.back().data, (Bytes{11, 0, 0, 0}));
+
+    // The close button: the game answers false and nobody plays, so the game closes.
+    impl->WindowProc(WM_MOUSEMOVE, 0, MakePointLParam(1004, 16));
+    impl->WindowProc(WM_LBUTTONDOWN, 0, MakePointLParam(1004, 16));
+    impl->WindowProc(WM_LBUTTONUP, 0, MakePointLParam(1004, 16));
+    EXPECT_EQ(game.Take(), "closequery");
+    EXPECT_TRUE(Runtime().ExitFlag());
+}
+
 } // namespace
 } // namespace frame_test
