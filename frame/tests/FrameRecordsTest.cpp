@@ -35,6 +35,12 @@ TEST(FrameRecordsTest, UserRecordFixedPartAndDescriptors)
     EXPECT_TRUE(AppendUserDescriptor(longNick, UserDescriptorType::Nickname, forty.data(), forty.size()));
     ASSERT_TRUE(TXR::ReadUserEnter(longNick.data(), longNick.size(), false, u));
     EXPECT_STREQ(u.nickname, "");
+    Bytes full(b.begin(), b.begin() + 104);
+    const std::string thirtyTwo(32, 'm');
+    EXPECT_TRUE(AppendUserDescriptor(full, UserDescriptorType::Nickname, thirtyTwo.data(), thirtyTwo.size()));
+    ASSERT_TRUE(TXR::ReadUserEnter(full.data(), full.size(), false, u));
+    EXPECT_EQ(std::string(u.nickname), std::string(31, 'm')) << "the terminator stays inside the field";
+    EXPECT_EQ(u.text88[0], '\0') << "nothing spills into the next field";
     Bytes cut(b.begin(), b.begin() + 110);
     ASSERT_TRUE(TXR::ReadUserEnter(cut.data(), cut.size(), false, u));
     EXPECT_EQ(u.userId, 77u);
