@@ -130,21 +130,26 @@ std::optional<ChatRecord> DecodeChat(const void* body, std::size_t size)
 
 std::optional<OutsideChat> DecodeOutsideChat(const void* body, std::size_t size)
 {
-    if (size < 10 || !body)
-        return std::nullopt;
-    const auto* b = static_cast<const std::uint8_t*>(body);
-    const std::size_t n = b[3];
-    if (size < n + 10)
-        return std::nullopt;
-    const std::size_t t = b[n + 8];
-    if (size < n + t + 8 || n + 10 + t > size)
-        return std::nullopt;
+    platform::ByteReader r(body, size);
+    BYTE hidden = 0, n = 0, t = 0;
     OutsideChat c;
-    c.hidden = b[2] != 0;
-    platform::ByteReader r(b + 4, 4);
-    r.ReadU32LE(c.colour);
-    c.name = TakeText(b, size, 4, n, 35);
-    c.text = TakeText(b, size, n + 10, t, 255);
+    r.Skip(2);
+    r.ReadU8(hidden);
+    r.ReadU8(n);
+    if (!r.Ok() || size < 10 || size < std::size_t(n) + 10)
+        return std::nullopt;
+    platform::ByteReader colour(r.Rest());
+    colour.ReadU32LE(c.colour);
+    std::span<const std::uint8_t> name, text;
+    r.ReadSpan(name, n); // the name shares its first bytes with the colour
+    r.Skip(4);
+    r.ReadU8(t);
+    r.Skip(1);
+    if (!r.Ok() || size < std::size_t(n) + t + 8 || !r.ReadSpan(text, t))
+        return std::nullopt;
+    c.hidden = hidden != 0;
+    c.name = TextOf(name, 35);
+    c.text = TextOf(text, 255);
     return c;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -452,6 +453,15 @@ void CRoomProtocol::OnSocketClose()
 }
 
 bool CRoomProtocol::OnSocketRead(DWORD command, const void* data, WORD size)
+{
+    const bool accepted = Dispatch(command, data, size);
+    if (!accepted)
+        LAND_LOG(platform::LogLevel::Warning, "room", "room %u: refused packet %u/%u of %u bytes; the link drops",
+                 m_startInfo ? m_startInfo->roomId : 0u, LOWORD(command), HIWORD(command), static_cast<unsigned>(size));
+    return accepted;
+}
+
+bool CRoomProtocol::Dispatch(DWORD command, const void* data, WORD size)
 {
     const WORD main = LOWORD(command), sub = HIWORD(command);
     const auto* body = static_cast<const std::uint8_t*>(data);

@@ -78,6 +78,7 @@ public:
 private:
     class Sink;
 
+    bool Dispatch(DWORD command, const void* data, WORD size);
     bool OnLogonMessage(WORD sub, const std::uint8_t* body, std::size_t size);
     bool OnUserMessage(WORD sub, const std::uint8_t* body, std::size_t size);
     bool OnConfigMessage(WORD sub, const std::uint8_t* body, std::size_t size);

@@ -60,7 +60,10 @@ bool CUserInfo::OnUserCome(const void* body, std::size_t size)
     if (own && data.IsAnonymous())
     {
         // The operator flag of the own record (byte 26) lifts the hide-user-info option.
-        const BYTE op = static_cast<const std::uint8_t*>(body)[26];
+        platform::ByteReader r(body, size);
+        BYTE op = 0;
+        r.Skip(26);
+        r.ReadU8(op);
         data.SetAnonymous(op == 0);
     }
     const bool hidden = data.IsAnonymous() && !own;
@@ -314,10 +317,11 @@ void CUserInfo::SendMarquee()
 
 bool CUserInfo::OnSystemLine(const void* body, std::size_t size)
 {
-    if (size <= 6 || !body)
+    platform::ByteReader r(body, size);
+    std::string text;
+    if (!r.Skip(6) || !r.ReadFixedString(text, std::min<std::size_t>(r.Remaining(), 1023)))
         return true;
-    const char* text = static_cast<const char*>(body) + 6;
-    m_owner.ShowChatMessage(0, std::string(text, strnlen(text, std::min<std::size_t>(size - 6, 1023))), 0, 0);
+    m_owner.ShowChatMessage(0, text, 0, 0);
     return true;
 }
 
