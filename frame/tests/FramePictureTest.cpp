@@ -99,5 +99,55 @@ TEST(FramePictureTest, TitleBarAndWarningBox)
     TXR::SetFrameTestHooks({});
 }
 
+TEST(FramePictureTest, SmallLayout)
+{
+    TXR::FrameTestHooks hooks;
+    hooks.screenHeight = 700;
+    hooks.messageBox = [](const char* text) { ADD_FAILURE() << text; };
+    hooks.createChannel = [] { return static_cast<TXR::IIPCObject*>(&g_channel); };
+    hooks.releaseChannel = [](TXR::IIPCObject*) {};
+    TXR::SetFrameTestHooks(hooks);
+    RecordingGame game;
+    PictureApp app;
+    TXR::FrameSet set{};
+    set.width = 1024;
+    set.height = 736;
+    set.windowed = true;
+    set.fitSmallScreen = true;
+    set.startSmallLayout = true;
+    ASSERT_TRUE(app.SetObject(&game));
+    ASSERT_TRUE(app.InitApp(set, CreateGUI(), "land", 3));
+    TXR::FrameRuntime& runtime = *TXR::FrameRuntime::Peek();
+    Skorv* engine = runtime.Engine();
+    runtime.Kernel().OnChannelMessage(2, 1, SeatRecord(10, 0xFFFF, 0, 3, 0, 0, "Land", "Hall").data(), 92);
+    runtime.SetWarning(G("您的余额不足交报名费！").c_str(), 2, 0);
+    runtime.ShowWarning();
+    auto* impl = static_cast<Skorv_Impl*>(engine);
+    impl->WindowProc(WM_MOUSEMOVE, 0, MakePointLParam(778, 16)); // over the close button
+    impl->WindowProc(WM_LBUTTONDOWN, 0, MakePointLParam(720, 16)); // pressing the max button
+
+    const EngineTarget target = engine->CreateRenderTarget(800, 632, false);
+    ASSERT_NE(target, 0u);
+    ASSERT_TRUE(engine->BeginScene(target));
+    engine->ClearScene(0xFF1F5A32);
+    CreateGUI()->Render();
+    engine->PresentScene();
+    const EngineTexture tex = engine->GetTargetTexture(target);
+    const char* outDir = std::getenv("LAND_TEST_OUT");
+    const std::string dir = outDir ? outDir : ::testing::TempDir();
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/frame_small_layout.png";
+    engine->SaveTexture(tex, file.c_str(), EIMG_PNG);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    // The box moved to its small-layout place: its red header at (210 + 190, 32 + 195 + 10).
+    const DWORD header = PixelAt(engine, tex, 400, 32 + 195 + 10);
+    EXPECT_GT((header >> 16) & 0xFF, 0x60u) << std::hex << header;
+    EXPECT_LT((header >> 8) & 0xFF, 0x50u) << std::hex << header;
+    engine->FreeRenderTarget(target);
+    impl->WindowProc(WM_LBUTTONUP, 0, MakePointLParam(0, 300));
+    app.ExitApp();
+    TXR::SetFrameTestHooks({});
+}
+
 } // namespace
 } // namespace frame_test
