@@ -39,59 +39,94 @@ constexpr const char kSendQueueFull[] =
     "\xb7\xa2\xcb\xcd\xbb\xba\xb3\xe5\xc7\xf8\xd2\xd1\xc2\xfa\xa3\xac\xb6\xaa\xc6\xfa"
     "\xca\xfd\xbe\xdd\xb0\xfc\xa3\xba\xc1\xac\xbd\xd3%u \xb4\xf3\xd0\xa1%d";
 
-constexpr std::uint64_t kStopKey = ~0ull;
+constexpr std::uint64_t kStopKey = ~0ull;      // epoll key of the stop eventfd
+constexpr std::uint64_t kCloseKey = ~0ull - 1; // epoll key of the close-queue eventfd; ids fit in 32 bits
 constexpr DWORD kUnsetAddress = 0xFFFFFFFFu;
 constexpr WORD kUnsetPort = 0xFFFF;
+constexpr DWORD kMaxPool = 0x10000;
 
-std::mutex g_generationLock;
-WORD g_generation = 1; // library-wide; incremented before each use, never 0
+// The server whose sink the current thread is calling, if any: closes asked for from inside a
+// callback are reported after it, never nested in it.
+thread_local const CTcpServerImpl* t_callbackServer = nullptr;
 
-WORD NextGeneration()
+class CallbackScope
 {
-    std::lock_guard<std::mutex> hold(g_generationLock);
-    g_generation = static_cast<WORD>(g_generation + 1);
-    if (g_generation == 0)
-        g_generation = 1;
-    return g_generation;
+public:
+    explicit CallbackScope(const CTcpServerImpl* server) : m_previous(t_callbackServer)
+    {
+        t_callbackServer = server;
+    }
+    ~CallbackScope() { t_callbackServer = m_previous; }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+private:
+    const CTcpServerImpl* m_previous;
+};
+
+int BitsFor(DWORD count)
+{
+    int bits = 0;
+    while ((std::uint64_t{1} << bits) < count)
+        ++bits;
+    return bits;
 }
 } // namespace
 
+enum class CTcpServerImpl::Phase : std::uint8_t
+{
+    Free,      // in the free FIFO
+    Accepting, // taken; OnAccept runs and the id is not yet visible
+    Open,      // visible: listed, valid, takes sends; armed in epoll unless a worker holds it
+    Closing,   // socket closed; OnClose not yet reported
+};
+
+enum class CTcpServerImpl::CloseReport : std::uint8_t
+{
+    None,   // nothing for the caller to do (stale id, or the turn holder reports)
+    Here,   // the caller now holds the callback turn and reports the close
+    Worker, // the caller queues the report for a worker
+};
+
 struct CTcpServerImpl::Connection
 {
-    Connection(WORD index, std::size_t bufferSize) : slot(index), splitter(bufferSize), sendBuffer(bufferSize)
+    Connection(DWORD index, std::size_t bufferSize)
+        : slot(index), splitter(bufferSize), sendBuffer(bufferSize)
     {
     }
 
-    // Receive side: serialises receive handling (the sink's OnRecv runs under it); recursive
-    // so that the sink may close its own connection.
-    std::recursive_mutex recvLock;
-    // Send side: the send queue.
-    std::mutex sendLock;
-    // Leaf lock over the descriptor and the generation; never held while calling out.
-    std::mutex fdLock;
+    const DWORD slot;
 
-    const WORD slot;
-    std::atomic<WORD> generation{0};
-    int fd = -1;
+    // Leaf lock over the state below and the descriptor. Held only for short, non-blocking work
+    // (socket calls on a non-blocking descriptor, epoll changes); never while calling the sink.
+    std::mutex lock;
+    Phase phase{};                   // where the connection is in its life
+    DWORD id = 0;                    // current id; 0 while free
+    DWORD lastGeneration = 0;        // generation of the slot's latest connection
+    bool busy = false;               // a thread holds the callback turn: OnAccept, OnRecv or OnClose
+    bool notifyClose = false;        // Closing: OnClose is to be reported
+    bool wantWrite = false;          // the epoll registration should include EPOLLOUT
+    bool registered = false;         // the descriptor is in the epoll set
+    int fd = -1;                     // socket; -1 once closed
+    std::thread::id acceptingThread; // Accepting: the thread running OnAccept
     DWORD peerAddress = kUnsetAddress;
     WORD peerPort = kUnsetPort;
     bool peerReadable = false;
-    std::atomic<std::uint64_t> acceptTime{0};
-    std::atomic<std::uint64_t> lastActivity{0};
-    std::atomic<std::uint64_t> firstRecv{0}; // 0 until the first receive completion
+
+    std::atomic<DWORD> openId{0};               // the id while Open, else 0 (a hint; `lock` decides)
+    std::atomic<std::uint64_t> acceptTime{0};   // ms
+    std::atomic<std::uint64_t> lastActivity{0}; // ms
+    std::atomic<std::uint64_t> firstRecv{0};    // ms; 0 until the first receive completion
+
+    // Touched only by the holder of the callback turn.
     std::uint32_t recvCompletions = 0;
-    bool wantWrite = false; // under fdLock: the registration includes EPOLLOUT
+    net::PacketSplitter splitter; // receive buffer
 
-    net::PacketSplitter splitter; // receive buffer (recvLock)
+    // The send queue. Its lock is taken before `lock`, and never held while calling the sink.
+    std::mutex sendLock;
     std::vector<std::uint8_t> sendBuffer;
-    std::size_t sendCount = 0; // queued bytes (sendLock)
+    std::size_t sendCount = 0; // queued bytes
 };
-
-void CTcpServerImpl::SetGenerationCounter(WORD value)
-{
-    std::lock_guard<std::mutex> hold(g_generationLock);
-    g_generation = value;
-}
 
 CTcpServerImpl::CTcpServerImpl(const platform::IClock* clock)
     : m_clock(clock ? *clock : platform::SteadyClock::Instance())
@@ -109,6 +144,7 @@ void CTcpServerImpl::Log(int level, const char* text)
 {
     if (!m_sink)
         return;
+    CallbackScope scope(this);
     try
     {
         m_sink->OnLog(level, text);
@@ -118,34 +154,25 @@ void CTcpServerImpl::Log(int level, const char* text)
     }
 }
 
-void CTcpServerImpl::ReportClose(DWORD id)
-{
-    try
-    {
-        m_sink->OnClose(id);
-    }
-    catch (...)
-    {
-        LAND_LOG(platform::LogLevel::Error, "wirrand", "server: OnClose threw; ignored");
-    }
-}
-
 int CTcpServerImpl::Init(const TcpServerParam* param)
 {
-    // A buffer must hold at least a header, and slots are numbered in 16 bits.
+    // A buffer must hold at least a header, and slots are numbered in at most 16 bits.
     if (!param || !param->sink || m_started || param->connectionCount == 0 ||
-        param->connectionCount > 0x10000 || param->bufferSize < net::kPacketHeaderSize)
+        param->connectionCount > kMaxPool || param->bufferSize < net::kPacketHeaderSize)
         return -1;
     Uninit();
     m_param = *param;
     m_param.workerCount = kWorkerThreads;
     m_sink = param->sink;
+    m_slotBits = BitsFor(param->connectionCount);
+    m_slotMask = static_cast<DWORD>((std::uint64_t{1} << m_slotBits) - 1);
+    m_generationMask = static_cast<DWORD>((std::uint64_t{1} << (32 - m_slotBits)) - 1);
     const std::size_t bufferSize = param->bufferSize;
     m_connections.reserve(param->connectionCount);
     for (DWORD i = 0; i < param->connectionCount; ++i)
     {
-        m_connections.push_back(std::make_unique<Connection>(static_cast<WORD>(i), bufferSize));
-        m_free.push_back(static_cast<WORD>(i));
+        m_connections.push_back(std::make_unique<Connection>(i, bufferSize));
+        m_free.push_back(i);
     }
     m_peak = 0;
     m_initialised = true;
@@ -162,6 +189,18 @@ int CTcpServerImpl::Uninit()
     return 0;
 }
 
+bool CTcpServerImpl::SetSlotGeneration(DWORD slot, DWORD generation)
+{
+    if (slot >= m_connections.size())
+        return false;
+    Connection& c = *m_connections[slot];
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (c.phase != Phase::Free)
+        return false;
+    c.lastGeneration = generation & m_generationMask;
+    return true;
+}
+
 int CTcpServerImpl::Start()
 {
     if (!m_initialised || m_started)
@@ -176,13 +215,18 @@ int CTcpServerImpl::Start()
     };
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_epollFd < 0 || m_stopFd < 0)
+    m_closeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_epollFd < 0 || m_stopFd < 0 || m_closeFd < 0)
         return fail("epoll");
     epoll_event stopEvent{};
     stopEvent.events = EPOLLIN; // level-triggered: every worker sees it
     stopEvent.data.u64 = kStopKey;
-    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopFd, &stopEvent) != 0)
-        return fail("epoll stop event");
+    epoll_event closeEvent{};
+    closeEvent.events = EPOLLIN;
+    closeEvent.data.u64 = kCloseKey;
+    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopFd, &stopEvent) != 0 ||
+        epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_closeFd, &closeEvent) != 0)
+        return fail("epoll events");
 
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0)
@@ -216,6 +260,7 @@ int CTcpServerImpl::Start()
     {
         return fail("threads");
     }
+    CallbackScope scope(this);
     try
     {
         m_sink->OnStart();
@@ -250,14 +295,18 @@ int CTcpServerImpl::Stop()
     if (m_listenFd >= 0)
         ::close(m_listenFd);
     m_listenFd = -1;
+    // No worker is left: report the closes they did not get to, then close the rest.
+    DrainCloseQueue();
     CloseAll();
-    if (m_epollFd >= 0)
-        ::close(m_epollFd);
-    if (m_stopFd >= 0)
-        ::close(m_stopFd);
-    m_epollFd = m_stopFd = -1;
+    for (int* fd : {&m_epollFd, &m_stopFd, &m_closeFd})
+    {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
     m_listenPort = 0;
     m_started = false;
+    CallbackScope scope(this);
     try
     {
         m_sink->OnStop();
@@ -272,10 +321,169 @@ void CTcpServerImpl::CloseAll()
 {
     for (auto& c : m_connections)
     {
-        const WORD g = c->generation.load();
-        if (g != 0)
-            CloseConnection(MakeId(c->slot, g), 1);
+        const DWORD id = c->openId.load();
+        if (id != 0)
+            CloseConnection(id, 1);
     }
+}
+
+// ---- connection life ---------------------------------------------------------------------------
+
+CTcpServerImpl::Connection* CTcpServerImpl::SlotOf(DWORD id) const
+{
+    const DWORD slot = id & m_slotMask;
+    return slot < m_connections.size() ? m_connections[slot].get() : nullptr;
+}
+
+bool CTcpServerImpl::IsLiveLocked(const Connection& c, DWORD id) const
+{
+    if (id == 0 || c.id != id)
+        return false;
+    return c.phase == Phase::Open ||
+           (c.phase == Phase::Accepting && c.acceptingThread == std::this_thread::get_id());
+}
+
+CTcpServerImpl::CloseReport CTcpServerImpl::RequestCloseLocked(Connection& c, int mode, bool mayReportHere)
+{
+    c.phase = Phase::Closing;
+    c.notifyClose = mode != 0;
+    c.openId = 0;
+    c.wantWrite = false;
+    if (c.fd >= 0)
+    {
+        if (mode != 2)
+            ::shutdown(c.fd, SHUT_RDWR);
+        if (c.registered)
+            (void)epoll_ctl(m_epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+        ::close(c.fd);
+        c.fd = -1;
+        c.registered = false;
+    }
+    if (c.busy)
+        return CloseReport::None; // the turn holder reports once its callback has returned
+    if (!mayReportHere)
+        return CloseReport::Worker;
+    c.busy = true;
+    return CloseReport::Here;
+}
+
+void CTcpServerImpl::Complete(Connection& c, DWORD id, CloseReport report)
+{
+    if (report == CloseReport::Here)
+    {
+        FinishClose(c);
+    }
+    else if (report == CloseReport::Worker)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_closeQueueLock);
+            m_closeQueue.push_back(id);
+        }
+        const std::uint64_t one = 1;
+        if (m_closeFd >= 0)
+            (void)!::write(m_closeFd, &one, sizeof(one));
+    }
+}
+
+void CTcpServerImpl::FinishClose(Connection& c)
+{
+    DWORD id = 0;
+    bool notify = false;
+    {
+        std::lock_guard<std::mutex> hold(c.lock);
+        id = c.id;
+        notify = c.notifyClose;
+    }
+    if (notify)
+    {
+        CallbackScope scope(this);
+        try
+        {
+            m_sink->OnClose(id);
+        }
+        catch (...)
+        {
+            LAND_LOG(platform::LogLevel::Error, "wirrand", "server: OnClose(%u) threw; ignored", id);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(c.lock);
+        c.phase = Phase::Free;
+        c.id = 0;
+        c.busy = false;
+        c.notifyClose = false;
+    }
+    std::lock_guard<std::mutex> pool(m_poolLock);
+    m_free.push_back(c.slot);
+}
+
+void CTcpServerImpl::ReleaseTurn(Connection& c)
+{
+    {
+        std::lock_guard<std::mutex> hold(c.lock);
+        if (c.phase != Phase::Closing)
+        {
+            if (c.phase == Phase::Accepting)
+            {
+                c.phase = Phase::Open;
+                c.acceptingThread = {};
+            }
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLONESHOT | (c.wantWrite ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+            ev.data.u64 = c.id;
+            const int op = c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+            if (epoll_ctl(m_epollFd, op, c.fd, &ev) == 0)
+            {
+                // A worker woken by this arming waits for the lock and then finds the turn free.
+                c.registered = true;
+                c.openId = c.id;
+                c.busy = false;
+                return;
+            }
+            // The receive could not be posted: the connection ends, reported by this thread.
+            (void)RequestCloseLocked(c, 1, true);
+        }
+    }
+    FinishClose(c);
+}
+
+void CTcpServerImpl::DrainCloseQueue()
+{
+    std::vector<DWORD> ids;
+    {
+        std::lock_guard<std::mutex> hold(m_closeQueueLock);
+        ids.swap(m_closeQueue);
+    }
+    for (DWORD id : ids)
+    {
+        Connection* c = SlotOf(id);
+        if (!c)
+            continue;
+        {
+            std::lock_guard<std::mutex> hold(c->lock);
+            // Someone else may have reported it already (a worker woken by the socket).
+            if (c->id != id || c->phase != Phase::Closing || c->busy)
+                continue;
+            c->busy = true;
+        }
+        FinishClose(*c);
+    }
+}
+
+int CTcpServerImpl::CloseConnection(DWORD id, int mode)
+{
+    Connection* c = SlotOf(id);
+    if (!c || id == 0)
+        return 0;
+    CloseReport report = CloseReport::None;
+    {
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (c->id != id || (c->phase != Phase::Open && c->phase != Phase::Accepting))
+            return 0; // stale id: the slot is closing, free, or holds a newer connection
+        report = RequestCloseLocked(*c, mode, t_callbackServer != this);
+    }
+    Complete(*c, id, report);
+    return 0;
 }
 
 // ---- accept thread -----------------------------------------------------------------------------
@@ -320,72 +528,73 @@ void CTcpServerImpl::AcceptOne(int listenFd)
         }
         return;
     }
-    WORD slot = 0;
+    DWORD slot = 0;
+    bool exhausted = false;
     {
         std::lock_guard<std::mutex> hold(m_poolLock);
-        if (m_free.empty())
+        exhausted = m_free.empty();
+        if (!exhausted)
         {
-            ::close(fd);
-            char text[128];
-            std::snprintf(text, sizeof(text), kPoolExhausted, static_cast<int>(m_connections.size()));
-            Log(3, text);
-            return;
+            slot = m_free.front();
+            m_free.pop_front();
         }
-        slot = m_free.front();
-        m_free.pop_front();
     }
-    Connection& c = *m_connections[slot];
-    const WORD generation = NextGeneration();
+    if (exhausted)
     {
-        // Wait out any receive or send handling still running for the slot's last connection.
-        std::lock_guard<std::recursive_mutex> recv(c.recvLock);
+        ::close(fd);
+        char text[128];
+        std::snprintf(text, sizeof(text), kPoolExhausted, static_cast<int>(m_connections.size()));
+        Log(3, text);
+        return;
+    }
+
+    Connection& c = *m_connections[slot];
+    DWORD id = 0;
+    {
         std::lock_guard<std::mutex> send(c.sendLock);
-        std::lock_guard<std::mutex> guard(c.fdLock);
-        c.splitter.Clear();
-        c.sendCount = 0;
+        std::lock_guard<std::mutex> hold(c.lock);
+        DWORD generation = (c.lastGeneration + 1) & m_generationMask;
+        if (generation == 0)
+            generation = 1;
+        c.lastGeneration = generation;
+        id = MakeId(slot, generation);
+        c.id = id;
+        c.phase = Phase::Accepting;
+        c.acceptingThread = std::this_thread::get_id();
+        c.busy = true; // the accept thread holds the turn through OnAccept
+        c.notifyClose = false;
         c.wantWrite = false;
-        c.recvCompletions = 0;
+        c.registered = false;
         c.fd = fd;
         c.peerReadable = len >= sizeof(sockaddr_in) && peer.sin_family == AF_INET;
         c.peerAddress = c.peerReadable ? peer.sin_addr.s_addr : kUnsetAddress;
         c.peerPort = c.peerReadable ? ntohs(peer.sin_port) : kUnsetPort;
+        c.sendCount = 0;
         const std::uint64_t now = m_clock.NowMs();
         c.acceptTime = now;
         c.lastActivity = now;
         c.firstRecv = 0;
-        c.generation = generation;
     }
+    c.splitter.Clear();
+    c.recvCompletions = 0;
+
     const int on = 1;
     const int idleSeconds = 10; // keep-alive idle time and interval: 10,000 ms each
     (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof(idleSeconds));
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idleSeconds, sizeof(idleSeconds));
 
-    const DWORD id = MakeId(slot, generation);
-    try
     {
-        m_sink->OnAccept(id);
-    }
-    catch (...)
-    {
-    }
-    bool armed = false;
-    {
-        std::lock_guard<std::mutex> guard(c.fdLock);
-        if (c.generation == generation)
+        CallbackScope scope(this);
+        try
         {
-            epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLONESHOT;
-            ev.data.u64 = id;
-            armed = epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev) == 0;
+            m_sink->OnAccept(id);
+        }
+        catch (...)
+        {
         }
     }
-    if (!armed)
-    {
-        // The receive could not be posted (or the sink closed the connection in OnAccept).
-        CloseConnection(id, 1);
-        return;
-    }
+    ReleaseTurn(c); // makes the id visible and posts the first receive
     (void)GetPeakConnectionCount();
 }
 
@@ -412,25 +621,52 @@ void CTcpServerImpl::WorkerLoop()
                 stop = true;
                 continue;
             }
-            const WORD slot = static_cast<WORD>(key & 0xFFFF);
-            const WORD generation = static_cast<WORD>((key >> 16) & 0xFFFF);
-            if (slot >= m_connections.size())
+            if (key == kCloseKey)
+            {
+                // Read first: an id queued after the read raises the count again.
+                std::uint64_t count = 0;
+                (void)!::read(m_closeFd, &count, sizeof(count));
+                DrainCloseQueue();
                 continue;
-            Connection& c = *m_connections[slot];
+            }
+            const DWORD id = static_cast<DWORD>(key);
+            Connection* c = SlotOf(id);
+            if (!c)
+                continue;
+            bool closing = false;
+            {
+                std::lock_guard<std::mutex> hold(c->lock);
+                // A stale event, or one for a connection whose turn another thread holds (that
+                // thread re-arms the socket or reports the close when it gives the turn back).
+                if (c->id != id || c->busy)
+                    continue;
+                if (c->phase == Phase::Closing)
+                    closing = true;
+                else if (c->phase != Phase::Open)
+                    continue;
+                c->busy = true;
+            }
+            if (closing)
+            {
+                FinishClose(*c);
+                continue;
+            }
             try
             {
-                if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
-                    HandleReadable(c, generation);
                 if (events[i].events & EPOLLOUT)
-                    HandleWritable(c, generation);
-                Rearm(c, generation);
+                    HandleWritable(*c, id);
+                if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+                    HandleReadable(*c, id);
             }
             catch (...)
             {
                 LAND_LOG(platform::LogLevel::Error, "wirrand",
-                         "server: exception in a worker; connection %u closed", MakeId(slot, generation));
-                CloseConnection(MakeId(slot, generation), 1);
+                         "server: exception in a worker; connection %u closed", id);
+                std::lock_guard<std::mutex> hold(c->lock);
+                if (c->id == id && c->phase == Phase::Open)
+                    (void)RequestCloseLocked(*c, 1, false);
             }
+            ReleaseTurn(*c);
         }
         if (stop)
             break;
@@ -438,37 +674,29 @@ void CTcpServerImpl::WorkerLoop()
     LAND_LOG(platform::LogLevel::Trace, "wirrand", "rs thread end\n");
 }
 
-void CTcpServerImpl::Rearm(Connection& c, WORD generation)
+void CTcpServerImpl::HandleReadable(Connection& c, DWORD id)
 {
-    std::lock_guard<std::mutex> guard(c.fdLock);
-    if (c.generation != generation || c.fd < 0)
-        return;
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLONESHOT | (c.wantWrite ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
-    ev.data.u64 = MakeId(c.slot, generation);
-    (void)epoll_ctl(m_epollFd, EPOLL_CTL_MOD, c.fd, &ev);
-}
-
-void CTcpServerImpl::HandleReadable(Connection& c, WORD generation)
-{
-    std::lock_guard<std::recursive_mutex> recv(c.recvLock);
-    if (c.generation != generation)
-        return;
-    const DWORD id = MakeId(c.slot, generation);
+    // Closes requested here find the turn held, so ReleaseTurn reports them.
+    const auto closeOwn = [this, &c, id](int mode)
+    {
+        std::lock_guard<std::mutex> hold(c.lock);
+        if (c.id == id && c.phase == Phase::Open)
+            (void)RequestCloseLocked(c, mode, false);
+    };
     const std::uint64_t now = m_clock.NowMs();
     if (c.firstRecv == 0)
         c.firstRecv = now;
     ++c.recvCompletions;
     if (m_param.recvLimit > 0 && c.recvCompletions > m_param.recvLimit)
     {
-        CloseConnection(id, 1);
+        closeOwn(1);
         return;
     }
     ssize_t n = -1;
     int error = 0;
     {
-        std::lock_guard<std::mutex> guard(c.fdLock);
-        if (c.generation != generation || c.fd < 0)
+        std::lock_guard<std::mutex> hold(c.lock);
+        if (c.id != id || c.phase != Phase::Open)
             return;
         auto free = c.splitter.FreeSpace();
         n = ::recv(c.fd, free.data(), free.size(), MSG_DONTWAIT);
@@ -478,7 +706,7 @@ void CTcpServerImpl::HandleReadable(Connection& c, WORD generation)
         return;
     if (n <= 0)
     {
-        CloseConnection(id, 1);
+        closeOwn(1);
         return;
     }
     c.splitter.Commit(static_cast<std::size_t>(n));
@@ -486,17 +714,20 @@ void CTcpServerImpl::HandleReadable(Connection& c, WORD generation)
     const net::SplitStatus status = c.splitter.Split(
         [&](const PacketHeader& h, const std::uint8_t* body, std::size_t len)
         {
-            if (c.generation != generation)
-                return false;
+            if (c.openId.load(std::memory_order_relaxed) != id)
+                return false; // closed meanwhile: nothing more reaches the sink
             c.lastActivity = m_clock.NowMs();
             int result = -1;
-            try
             {
-                result = m_sink->OnRecv(id, &h, body, static_cast<int>(len));
-            }
-            catch (...)
-            {
-                result = -1;
+                CallbackScope scope(this);
+                try
+                {
+                    result = m_sink->OnRecv(id, &h, body, static_cast<int>(len));
+                }
+                catch (...)
+                {
+                    result = -1;
+                }
             }
             if (result == -1)
             {
@@ -506,28 +737,24 @@ void CTcpServerImpl::HandleReadable(Connection& c, WORD generation)
             return true;
         });
     if (refused)
-        CloseConnection(id, 1);
+        closeOwn(1);
     else if (status == net::SplitStatus::BadSize || status == net::SplitStatus::BadVersion)
-        CloseConnection(id, 2);
+        closeOwn(2);
 }
 
-void CTcpServerImpl::HandleWritable(Connection& c, WORD generation)
+void CTcpServerImpl::HandleWritable(Connection& c, DWORD id)
 {
-    bool failed = false;
-    {
-        std::lock_guard<std::mutex> send(c.sendLock);
-        if (c.generation != generation)
-            return;
-        failed = !FlushLocked(c, generation);
-    }
-    if (failed)
-        CloseConnection(MakeId(c.slot, generation), 1);
+    std::lock_guard<std::mutex> send(c.sendLock);
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (c.id != id || c.phase != Phase::Open)
+        return;
+    if (!FlushLocked(c, id))
+        (void)RequestCloseLocked(c, 1, false); // the turn is held: reported when it is given back
 }
 
-bool CTcpServerImpl::FlushLocked(Connection& c, WORD generation)
+bool CTcpServerImpl::FlushLocked(Connection& c, DWORD id)
 {
-    std::lock_guard<std::mutex> guard(c.fdLock);
-    if (c.generation != generation || c.fd < 0)
+    if (c.fd < 0)
         return true;
     while (c.sendCount > 0)
     {
@@ -549,46 +776,57 @@ bool CTcpServerImpl::FlushLocked(Connection& c, WORD generation)
     if (want != c.wantWrite)
     {
         c.wantWrite = want;
-        if (want)
+        // Ask for writability now. While a worker holds the turn this may wake another worker,
+        // which finds the turn taken and leaves the socket to the holder, who re-arms it.
+        if (want && c.registered)
         {
-            // Ask for writability now; a worker handling this connection re-arms the same way.
             epoll_event ev{};
             ev.events = EPOLLIN | EPOLLOUT | EPOLLONESHOT;
-            ev.data.u64 = MakeId(c.slot, generation);
+            ev.data.u64 = id;
             (void)epoll_ctl(m_epollFd, EPOLL_CTL_MOD, c.fd, &ev);
         }
     }
     return true;
 }
 
-void CTcpServerImpl::QueuePacket(Connection& c, WORD generation, const PacketHeader& header, const void* body,
+bool CTcpServerImpl::QueuePacket(Connection& c, DWORD id, const PacketHeader& header, const void* body,
                                  int bodyLen)
 {
     const std::size_t size = net::kPacketHeaderSize + static_cast<std::size_t>(bodyLen);
-    bool failed = false;
+    bool full = false;
+    CloseReport report = CloseReport::None;
     {
         std::lock_guard<std::mutex> send(c.sendLock);
-        if (c.generation != generation)
-            return;
+        std::lock_guard<std::mutex> hold(c.lock);
+        if (!IsLiveLocked(c, id))
+            return false;
         if (c.sendBuffer.size() - c.sendCount < size)
         {
-            char text[160];
-            std::snprintf(text, sizeof(text), kSendQueueFull, MakeId(c.slot, generation),
-                          static_cast<int>(size));
-            Log(3, text);
-            return;
+            full = true;
         }
-        PacketHeader h = header;
-        h.Size = static_cast<WORD>(size);
-        net::EncodePacketHeader(c.sendBuffer.data() + c.sendCount, h);
-        if (bodyLen > 0)
-            std::memcpy(c.sendBuffer.data() + c.sendCount + net::kPacketHeaderSize, body,
-                        static_cast<std::size_t>(bodyLen));
-        c.sendCount += size;
-        failed = !FlushLocked(c, generation);
+        else
+        {
+            PacketHeader h = header;
+            h.Size = static_cast<WORD>(size);
+            net::EncodePacketHeader(c.sendBuffer.data() + c.sendCount, h);
+            if (bodyLen > 0)
+                std::memcpy(c.sendBuffer.data() + c.sendCount + net::kPacketHeaderSize, body,
+                            static_cast<std::size_t>(bodyLen));
+            c.sendCount += size;
+            // A peer that has gone: the close is reported by a worker, or by the turn holder,
+            // never from inside this call.
+            if (!FlushLocked(c, id))
+                report = RequestCloseLocked(c, 1, false);
+        }
     }
-    if (failed)
-        CloseConnection(MakeId(c.slot, generation), 1);
+    if (full)
+    {
+        char text[160];
+        std::snprintf(text, sizeof(text), kSendQueueFull, id, static_cast<int>(size));
+        Log(3, text);
+    }
+    Complete(c, id, report);
+    return true;
 }
 
 // ---- idle sweep --------------------------------------------------------------------------------
@@ -614,15 +852,15 @@ void CTcpServerImpl::SweepIdleConnections()
     for (auto& conn : m_connections)
     {
         Connection& c = *conn;
-        WORD generation = 0;
+        DWORD id = 0;
         DWORD address = kUnsetAddress;
         WORD port = kUnsetPort;
         bool readable = false;
         {
-            std::lock_guard<std::mutex> guard(c.fdLock);
-            if (c.fd < 0 || c.generation == 0)
+            std::lock_guard<std::mutex> hold(c.lock);
+            if (c.phase != Phase::Open)
                 continue;
-            generation = c.generation;
+            id = c.id;
             address = c.peerAddress;
             port = c.peerPort;
             readable = c.peerReadable;
@@ -650,50 +888,11 @@ void CTcpServerImpl::SweepIdleConnections()
         char text[128];
         std::snprintf(text, sizeof(text), format, dotted);
         Log(2, text);
-        CloseConnection(MakeId(c.slot, generation), 2);
+        CloseConnection(id, 2);
     }
 }
 
 // ---- connection operations ---------------------------------------------------------------------
-
-CTcpServerImpl::Connection* CTcpServerImpl::Live(DWORD id)
-{
-    const WORD slot = static_cast<WORD>(id & 0xFFFF);
-    const WORD generation = static_cast<WORD>(id >> 16);
-    if (slot >= m_connections.size() || generation == 0)
-        return nullptr;
-    Connection& c = *m_connections[slot];
-    std::lock_guard<std::mutex> guard(c.fdLock);
-    return c.fd >= 0 && c.generation == generation ? &c : nullptr;
-}
-
-int CTcpServerImpl::CloseConnection(DWORD id, int mode)
-{
-    const WORD slot = static_cast<WORD>(id & 0xFFFF);
-    const WORD generation = static_cast<WORD>(id >> 16);
-    if (slot >= m_connections.size() || generation == 0)
-        return 0;
-    Connection& c = *m_connections[slot];
-    {
-        std::lock_guard<std::mutex> guard(c.fdLock);
-        if (c.fd < 0 || c.generation != generation)
-            return 0; // stale id: the slot is closed or belongs to a newer connection
-        c.generation = 0;
-        if (mode != 2)
-            ::shutdown(c.fd, SHUT_RDWR);
-        if (m_epollFd >= 0)
-            (void)epoll_ctl(m_epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
-        ::close(c.fd);
-        c.fd = -1;
-        c.wantWrite = false;
-    }
-    std::lock_guard<std::recursive_mutex> server(m_serverLock);
-    if (mode != 0)
-        ReportClose(id);
-    std::lock_guard<std::mutex> pool(m_poolLock);
-    m_free.push_back(slot);
-    return 0;
-}
 
 int CTcpServerImpl::GetPeakConnectionCount()
 {
@@ -719,22 +918,20 @@ int CTcpServerImpl::EnumConnections(DWORD* ids, int maximum)
     {
         if (written >= maximum)
             break;
-        std::lock_guard<std::mutex> guard(c->fdLock);
-        if (c->fd >= 0 && c->generation != 0)
-            ids[written++] = MakeId(c->slot, c->generation);
+        std::lock_guard<std::mutex> hold(c->lock);
+        if (c->phase == Phase::Open)
+            ids[written++] = c->id;
     }
     return written;
 }
 
 bool CTcpServerImpl::GetPeerAddress(DWORD id, DWORD* addressAndPort)
 {
-    if (!addressAndPort)
+    Connection* c = SlotOf(id);
+    if (!addressAndPort || !c)
         return false;
-    Connection* c = Live(id);
-    if (!c)
-        return false;
-    std::lock_guard<std::mutex> guard(c->fdLock);
-    if (c->generation != static_cast<WORD>(id >> 16))
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (!IsLiveLocked(*c, id))
         return false;
     addressAndPort[0] = c->peerAddress;
     addressAndPort[1] = c->peerPort;
@@ -743,22 +940,23 @@ bool CTcpServerImpl::GetPeerAddress(DWORD id, DWORD* addressAndPort)
 
 bool CTcpServerImpl::IsConnectionValid(DWORD id)
 {
-    return Live(id) != nullptr;
+    Connection* c = SlotOf(id);
+    if (!c)
+        return false;
+    std::lock_guard<std::mutex> hold(c->lock);
+    return IsLiveLocked(*c, id);
 }
 
 int CTcpServerImpl::SendHeader(DWORD id, PacketHeader header)
 {
-    Connection* c = Live(id);
-    if (!c)
-        return -1;
-    QueuePacket(*c, static_cast<WORD>(id >> 16), header, nullptr, 0);
-    return 0;
+    Connection* c = SlotOf(id);
+    return c && QueuePacket(*c, id, header, nullptr, 0) ? 0 : -1;
 }
 
 int CTcpServerImpl::Send(DWORD id, PacketHeader header, const void* body, int bodyLen)
 {
-    Connection* c = Live(id);
-    if (!c)
+    Connection* c = SlotOf(id);
+    if (!c || !IsConnectionValid(id))
         return -1;
     if (bodyLen < 0 || static_cast<std::size_t>(bodyLen) > net::kMaxPacketBody ||
         (bodyLen > 0) != (body != nullptr))
@@ -767,17 +965,16 @@ int CTcpServerImpl::Send(DWORD id, PacketHeader header, const void* body, int bo
                  id, bodyLen);
         return 0;
     }
-    QueuePacket(*c, static_cast<WORD>(id >> 16), header, body, bodyLen);
-    return 0;
+    return QueuePacket(*c, id, header, body, bodyLen) ? 0 : -1;
 }
 
 int CTcpServerImpl::BroadcastHeader(PacketHeader header)
 {
     for (auto& c : m_connections)
     {
-        const WORD g = c->generation.load();
-        if (g != 0)
-            QueuePacket(*c, g, header, nullptr, 0);
+        const DWORD id = c->openId.load();
+        if (id != 0)
+            (void)QueuePacket(*c, id, header, nullptr, 0);
     }
     return 0;
 }
@@ -788,9 +985,9 @@ int CTcpServerImpl::Broadcast(PacketHeader header, const void* body, int bodyLen
         return -1;
     for (auto& c : m_connections)
     {
-        const WORD g = c->generation.load();
-        if (g != 0)
-            QueuePacket(*c, g, header, body, bodyLen);
+        const DWORD id = c->openId.load();
+        if (id != 0)
+            (void)QueuePacket(*c, id, header, body, bodyLen);
     }
     return 0;
 }

@@ -18,13 +18,29 @@ namespace TXR
 {
 
 // Threads: one accept thread, four worker threads waiting on epoll (each connection is armed
-// with EPOLLONESHOT and its slot/generation id in the event data), and the idle sweeper. The
-// sink is called from all of them, never under a connection's fd lock.
+// with EPOLLONESHOT and its id in the event data), and the idle sweeper. The sink is called from
+// all of them, and from threads that call CloseConnection; never under a lock of the server.
 //
-// Connection ids: low 16 bits the slot, high 16 bits the slot's generation, which is 0 while
-// the slot is free or closed. A slot's socket is closed only under its fd lock after its
-// generation has been cleared, and every worker re-checks the generation under that lock before
-// it touches the fd, so a stale id or event never reaches a reused descriptor or slot.
+// The life of one connection, as its sink sees it:
+// - OnAccept(id) comes first. Until it returns, the id is not listed, not valid and takes no
+//   sends, except from inside that OnAccept itself (which may send, check or close it).
+// - OnRecv(id) calls follow, one at a time: never two at once for one id, never during OnClose.
+// - OnClose(id) comes last, exactly once for every accepted connection (not after a mode-0
+//   close), and only after the OnAccept or OnRecv under way for the id has returned. Once it
+//   has returned the slot goes back to the pool.
+// - CloseConnection of an id whose callback is running (from inside that callback or from any
+//   other thread) closes the socket at once and leaves the report to the callback's thread, after
+//   the callback returns. Called from outside every callback of this server, CloseConnection
+//   reports OnClose on the calling thread before it returns. Called from inside a callback of
+//   this server for another id, and for a send that fails inside Send or Broadcast, the report is
+//   made on a worker thread, so that a sink holding its own lock around those calls is never
+//   re-entered.
+//
+// Connection ids: the low bits hold the slot (as many as the pool size needs, at most 16), the
+// high bits the slot's own generation, which counts the connections the slot has held, starts at 1,
+// and skips 0 when it wraps. With a pool of 1,024 a slot takes 4,194,303 connections before one of
+// its ids can repeat, so an id kept after its OnClose cannot name a newer connection in any
+// realistic run. Id 0 is never given out.
 class CTcpServerImpl final : public TcpServerInterface
 {
 public:
@@ -40,12 +56,14 @@ public:
     CTcpServerImpl& operator=(const CTcpServerImpl&) = delete;
 
     [[nodiscard]] int GetType() override { return 0; }
+    // Owner thread, while stopped. The pool holds at most 65,536 connections.
     [[nodiscard]] int Init(const TcpServerParam* param) override;
     int Uninit() override;
     [[nodiscard]] int Start() override;
     // Closes every connection (each reported through OnClose), joins every thread, then calls
     // OnStop. Not from inside a sink call: it joins the threads that make those calls.
     int Stop() override;
+    // Any thread. See the class comment for when OnClose is reported.
     int CloseConnection(DWORD connectionId, int mode) override;
     [[nodiscard]] int GetPeakConnectionCount() override;
     [[nodiscard]] int GetConnectionCount() override;
@@ -60,31 +78,58 @@ public:
 
     // One pass of the idle sweep (the sweeper thread runs it every 100 ms).
     void SweepIdleConnections();
-    // Sets the library-wide generation counter (the next id gets counter + 1, skipping 0).
-    static void SetGenerationCounter(WORD value);
+    // Tests: the next connection in a free slot gets generation `generation + 1` (skipping 0).
+    // False when the slot is out of range or in use.
+    [[nodiscard]] bool SetSlotGeneration(DWORD slot, DWORD generation);
+    // How many low bits of an id hold the slot; set by Init.
+    [[nodiscard]] int GetSlotBits() const { return m_slotBits; }
 
 private:
     struct Connection;
+    enum class Phase : std::uint8_t;
+    enum class CloseReport : std::uint8_t;
 
     // The sink calls, each guarded so that a throwing sink cannot end a thread.
     void Log(int level, const char* text);
-    void ReportClose(DWORD id);
 
     void AcceptLoop();
     void AcceptOne(int listenFd);
     void WorkerLoop();
     void SweepLoop();
 
-    void HandleReadable(Connection& c, WORD generation);
-    void HandleWritable(Connection& c, WORD generation);
-    void Rearm(Connection& c, WORD generation);
-    // Appends a packet to the send queue and sends what the socket takes now.
-    void QueuePacket(Connection& c, WORD generation, const PacketHeader& header, const void* body,
-                     int bodyLen);
-    // Under the send lock: writes queued bytes; false on a socket error.
-    [[nodiscard]] bool FlushLocked(Connection& c, WORD generation);
-    [[nodiscard]] Connection* Live(DWORD id);
-    [[nodiscard]] static DWORD MakeId(WORD slot, WORD generation) { return (DWORD(generation) << 16) | slot; }
+    // ---- connection life (see the class comment)
+    // Under c.lock: marks the connection closing and closes its socket. Tells whether the caller
+    // must report the close now (it then holds the callback turn), or nothing is left to do.
+    [[nodiscard]] CloseReport RequestCloseLocked(Connection& c, int mode, bool mayReportHere);
+    // Runs the close report that RequestCloseLocked left to the caller for connection `id`.
+    void Complete(Connection& c, DWORD id, CloseReport report);
+    // With the callback turn held and the connection closing: OnClose, then the slot is freed.
+    void FinishClose(Connection& c);
+    // Gives the callback turn back: arms the socket, or finishes a close requested meanwhile.
+    void ReleaseTurn(Connection& c);
+    // Reports the closes queued for the workers (and, in Stop, those left behind).
+    void DrainCloseQueue();
+
+    // With the callback turn held: reads, splits and hands packets to OnRecv.
+    void HandleReadable(Connection& c, DWORD id);
+    // With the callback turn held: sends queued bytes.
+    void HandleWritable(Connection& c, DWORD id);
+    // Appends a packet to the send queue and sends what the socket takes now; false when the id
+    // is not live.
+    [[nodiscard]] bool QueuePacket(Connection& c, DWORD id, const PacketHeader& header, const void* body,
+                                   int bodyLen);
+    // Under c.sendLock and c.lock: writes queued bytes; false on a socket error.
+    [[nodiscard]] bool FlushLocked(Connection& c, DWORD id);
+    // Under c.lock: whether the id names the slot's connection and may be used by this thread.
+    [[nodiscard]] bool IsLiveLocked(const Connection& c, DWORD id) const;
+
+    // ---- ids
+    [[nodiscard]] DWORD MakeId(DWORD slot, DWORD generation) const
+    {
+        return static_cast<DWORD>((std::uint64_t{generation} << m_slotBits) | slot);
+    }
+    // The connection an id's slot field names, or null when out of range.
+    [[nodiscard]] Connection* SlotOf(DWORD id) const;
     void CloseAll();
 
     const platform::IClock& m_clock;
@@ -94,10 +139,17 @@ private:
 
     // ---- connection pool
     std::vector<std::unique_ptr<Connection>> m_connections;
-    std::deque<WORD> m_free; // free slots; taken at the front, returned at the back
-    int m_peak = 0;
-    std::mutex m_poolLock;
-    std::recursive_mutex m_serverLock; // orders close reports and slot returns
+    int m_slotBits = 0;         // low id bits that hold the slot
+    DWORD m_slotMask = 0;       // (1 << m_slotBits) - 1
+    DWORD m_generationMask = 0; // largest generation an id can carry
+    std::deque<DWORD> m_free;   // free slots; taken at the front, returned at the back
+    int m_peak = 0;             // most slots in use so far
+    std::mutex m_poolLock;      // guards m_free and m_peak
+
+    // ---- closes left to the workers
+    std::mutex m_closeQueueLock;
+    std::vector<DWORD> m_closeQueue; // ids whose OnClose a worker reports
+    int m_closeFd = -1;              // eventfd in the epoll set, readable while the queue may hold ids
 
     // ---- running state
     int m_epollFd = -1;

@@ -6,9 +6,23 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace
 {
+
+// Spins (yielding) until pred holds or the bound passes; for states no callback announces.
+template <typename Pred> bool WaitUntil(Pred pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + nettest::kWait;
+    while (!pred())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // Records accepts, closes and logs; echoes every packet back unless told otherwise.
 class ServerSink : public TXR::TcpServerServiceInterface
@@ -47,11 +61,20 @@ public:
                                       return false;
                                   });
     }
+    // The n-th accepted id, once the server has made it visible (OnAccept has returned).
     DWORD WaitAccepted(std::size_t n)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait_for(hold, nettest::kWait, [&] { return accepted.size() >= n; });
-        return accepted.size() >= n ? accepted[n - 1] : 0;
+        DWORD id = 0;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_changed.wait_for(hold, nettest::kWait, [&] { return accepted.size() >= n; });
+            if (accepted.size() < n)
+                return 0;
+            id = accepted[n - 1];
+        }
+        if (server)
+            (void)WaitUntil([&] { return server->IsConnectionValid(id); });
+        return id;
     }
     std::vector<std::string> Lines()
     {
@@ -114,22 +137,66 @@ TEST(TcpServer, InitNeedsASink)
     EXPECT_EQ(server.Start(), -1);
 }
 
-TEST(TcpServer, FirstIdGetsGenerationTwoAndTheCounterSkipsZero)
+TEST(TcpServer, IdsUseJustEnoughSlotBitsAndGiveTheRestToTheGeneration)
 {
-    TXR::CTcpServerImpl::SetGenerationCounter(1);
-    Fixture f(2);
-    const int a = f.Connect();
-    const DWORD first = f.sink.WaitAccepted(1);
-    EXPECT_EQ(first, 0x00020000u);
-    EXPECT_TRUE(f.server.IsConnectionValid(first));
-    ::close(a);
-    ASSERT_TRUE(f.sink.WaitFor("close:" + std::to_string(first)));
+    const struct
+    {
+        DWORD pool;
+        int slotBits;
+    } rows[] = {{1, 0}, {2, 1}, {3, 2}, {1024, 10}, {1025, 11}, {65536, 16}};
+    ServerSink sink;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.pool);
+        TXR::CTcpServerImpl server;
+        TXR::TcpServerParam param;
+        param.connectionCount = row.pool;
+        param.bufferSize = 12;
+        param.sink = &sink;
+        ASSERT_EQ(server.Init(&param), 0);
+        EXPECT_EQ(server.GetSlotBits(), row.slotBits);
+    }
+    TXR::CTcpServerImpl server;
+    TXR::TcpServerParam param;
+    param.connectionCount = 65537;
+    param.bufferSize = 12;
+    param.sink = &sink;
+    EXPECT_EQ(server.Init(&param), -1);
 
-    TXR::CTcpServerImpl::SetGenerationCounter(65535);
+    param.connectionCount = 3; // two slot bits: slot 3 is out of range
+    ASSERT_EQ(server.Init(&param), 0);
+    const DWORD outOfRange = (1u << 2) | 3u;
+    DWORD peer[2];
+    EXPECT_FALSE(server.IsConnectionValid(outOfRange));
+    EXPECT_FALSE(server.GetPeerAddress(outOfRange, peer));
+    EXPECT_EQ(server.Send(outOfRange, PacketHeader{}, "x", 1), -1);
+    EXPECT_EQ(server.CloseConnection(outOfRange, 1), 0);
+    EXPECT_FALSE(server.SetSlotGeneration(3, 1));
+}
+
+TEST(TcpServer, EachSlotCountsItsOwnGenerationAndSkipsZero)
+{
+    Fixture f(2); // one slot bit
+    const int a = f.Connect();
+    EXPECT_EQ(f.sink.WaitAccepted(1), 0x2u); // slot 0, generation 1
     const int b = f.Connect();
-    const DWORD second = f.sink.WaitAccepted(2);
-    EXPECT_EQ(second >> 16, 1u);
+    EXPECT_EQ(f.sink.WaitAccepted(2), 0x3u); // slot 1, generation 1: not shared with slot 0
+    ::close(a);
+    ASSERT_TRUE(f.sink.WaitFor("close:2"));
+    ASSERT_TRUE(WaitUntil([&] { return f.server.GetConnectionCount() == 1; })); // slot 0 is back
+    const int c = f.Connect();
+    EXPECT_EQ(f.sink.WaitAccepted(3), 0x4u); // slot 0 again, generation 2
+    EXPECT_FALSE(f.server.IsConnectionValid(0x2u));
+    EXPECT_FALSE(f.server.SetSlotGeneration(0, 7)); // in use
+
     ::close(b);
+    ASSERT_TRUE(f.sink.WaitFor("close:3"));
+    ASSERT_TRUE(WaitUntil([&] { return f.server.GetConnectionCount() == 1; })); // slot 1 is back
+    ASSERT_TRUE(f.server.SetSlotGeneration(1, 0x7FFFFFFFu)); // the largest a 31-bit field holds
+    const int d = f.Connect();
+    EXPECT_EQ(f.sink.WaitAccepted(4), 0x3u); // wrapped past 0 to generation 1
+    ::close(c);
+    ::close(d);
 }
 
 TEST(TcpServer, EchoesPacketsSplitAndCoalesced)
@@ -160,8 +227,7 @@ TEST(TcpServer, StaleIdsDoNotTouchTheSlotsNewConnection)
     EXPECT_TRUE(nettest::WaitForEof(a));
     const int b = f.Connect();
     const DWORD fresh = f.sink.WaitAccepted(2);
-    EXPECT_EQ(fresh & 0xFFFF, old & 0xFFFF);
-    EXPECT_NE(fresh, old);
+    EXPECT_NE(fresh, old); // the pool's one slot, a newer generation
 
     EXPECT_EQ(f.server.Send(old, PacketHeader{}, "x", 1), -1);
     EXPECT_EQ(f.server.SendHeader(old, PacketHeader{}), -1);
@@ -169,7 +235,7 @@ TEST(TcpServer, StaleIdsDoNotTouchTheSlotsNewConnection)
     EXPECT_FALSE(f.server.IsConnectionValid(old));
     DWORD peer[2];
     EXPECT_FALSE(f.server.GetPeerAddress(old, peer));
-    EXPECT_FALSE(f.server.IsConnectionValid(0x12340000u | 5)); // slot out of range
+    EXPECT_FALSE(f.server.IsConnectionValid(0));
     EXPECT_TRUE(f.server.IsConnectionValid(fresh));
     // The new connection still works.
     nettest::WriteAll(b, nettest::Packet(4, 3));
