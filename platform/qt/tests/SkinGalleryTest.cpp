@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QPainter>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -195,4 +197,38 @@ TEST(SkinGallery, LoadingAnimationsTurn)
     ASSERT_FALSE(first.isNull());
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return loading->pixmap().toImage() != first; }, std::chrono::seconds(5)))
         << "the picture turns";
+}
+
+// Every picture of the package on one sheet, for a reviewer; each must load.
+TEST(SkinGallery, EveryPictureOnOneSheet)
+{
+    auto& kit = platform::SkinKit::Instance();
+    QStringList names;
+    for (const QString& file : QDir(kit.Folder()).entryList({"*.png"}, QDir::Files, QDir::Name))
+        if (!file.endsWith("@2x.png"))
+            names << file.chopped(4);
+    ASSERT_GT(names.size(), 40);
+    const int columns = 8;
+    const QSize cell(112, 96);
+    QImage sheet(columns * cell.width(), int((names.size() + columns - 1) / columns) * cell.height(),
+                 QImage::Format_ARGB32);
+    sheet.fill(QColor("#fbf3e1"));
+    QPainter p(&sheet);
+    p.setFont(platform::SkinKit::Font(10));
+    for (int i = 0; i < names.size(); ++i)
+    {
+        SCOPED_TRACE(names[i].toStdString());
+        const QPixmap picture = kit.Picture(names[i], 1.0);
+        ASSERT_FALSE(picture.isNull());
+        const QRect box(QPoint((i % columns) * cell.width(), (i / columns) * cell.height()), cell);
+        const QSize fit = picture.size().boundedTo(QSize(cell.width() - 8, cell.height() - 22));
+        p.drawPixmap(QRect(box.center().x() - fit.width() / 2, box.top() + 4, fit.width(), fit.height()),
+                     picture.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        p.setPen(QColor("#3b2a1a"));
+        p.drawText(box.adjusted(2, 0, -2, -4), Qt::AlignHCenter | Qt::AlignBottom, names[i]);
+    }
+    p.end();
+    const QString folder = platform::qttest::OutputFolder("skin");
+    if (!folder.isEmpty())
+        EXPECT_TRUE(sheet.save(folder + "/all_pictures.png"));
 }

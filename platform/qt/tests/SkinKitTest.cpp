@@ -206,9 +206,18 @@ TEST(SkinPackage, CoversTheNamesTheWindowsUse)
     for (const char* name : names)
         EXPECT_NE(kit.Find(name), nullptr) << name;
 
-    const char* pictures[] = {"user.boy.head", "user.girl.head", "alertine.info", "alertine.question",
-                              "alertine.warning", "alertine.error", "room.userlist.play", "room.userlist.gm"};
-    QStringList needed(std::begin(pictures), std::end(pictures));
+    // Pictures the windows draw by name.
+    QStringList needed = {"user.boy.head", "user.girl.head", "user.boy.face", "user.girl.face", "user.default.face",
+                          "alertine.info", "alertine.question", "alertine.warning", "alertine.error",
+                          "tree.select.bar", "tree.overbar.bar", "tree.sub.icon", "tree.add.icon", "room_banner",
+                          "loading_ring"};
+    for (const char* state : {"free", "sit", "ready", "lookon", "play", "offline", "gm", "guest", "male", "female",
+                              "male.m", "female.m"})
+        needed << QString("room.userlist.%1").arg(state);
+    for (int n = 1; n <= 9; ++n)
+        needed << QString("room.userlist.star%1").arg(n);
+    for (int n = 1; n <= 5; ++n)
+        needed << QString("room.userlist.match%1").arg(n);
     for (const QString& name : kit.Names())
     {
         const platform::SkinEntry* e = kit.Find(name);
