@@ -62,10 +62,11 @@ bool ResCenter::AttachPack()
         m_layout = std::make_unique<XmlDocument>();
     if (m_engine && !m_packMounted)
     {
-        m_packMounted = m_engine->MountPack(kPackName, GetPackPassword().c_str());
+        m_packPath = m_programFolder + kPackName;
+        m_packMounted = m_engine->MountPack(m_packPath.c_str(), GetPackPassword().c_str());
         if (!m_packMounted)
             platform::LogWrite(platform::LogLevel::Warning, "land", "pack %s could not be mounted: %s",
-                               kPackName, m_engine->GetErrorText());
+                               m_packPath.c_str(), m_engine->GetErrorText());
     }
     if (m_resources)
         m_resources->FreeAll();
@@ -76,8 +77,7 @@ bool ResCenter::AttachPack()
     if (!scriptLoaded)
     {
         // Without the script every picture is missing; tell the player which file is at fault.
-        const char* resolved = m_engine ? m_engine->ResolvePath(kPackName) : nullptr;
-        const std::string path = m_packMounted ? kScriptName : (resolved ? resolved : kPackName);
+        const std::string path = m_packMounted ? kScriptName : m_programFolder + kPackName;
         platform::LogWrite(platform::LogLevel::Error, "land", "resource script %s could not be read",
                            kScriptName);
         ShowLoadError(path);
@@ -136,7 +136,7 @@ void ResCenter::Close()
     m_layout.reset();
     m_layoutLoaded = false;
     if (m_engine && m_packMounted)
-        m_engine->UnmountPack(kPackName);
+        m_engine->UnmountPack(m_packPath.c_str());
     m_packMounted = false;
     if (m_resources)
         m_resources->FreeAll();

@@ -44,7 +44,7 @@ public:
     ResCenter(const ResCenter&) = delete;
     ResCenter& operator=(const ResCenter&) = delete;
 
-    // Mounts "Data.dat" with the pack password, then builds the resource manager from
+    // Mounts "Data.dat" of the program folder with the pack password, then builds the resource manager from
     // "Data/resource.ini". True even when the pack could not be mounted (files are then looked up
     // on disk); a previous manager is freed first. A script that cannot be read is shown to the
     // player like a layout failure (with the pack's path when the pack is missing).
@@ -72,10 +72,11 @@ public:
     // The game's resource manager, or null before AttachPack and after Close.
     [[nodiscard]] ResManager* GetResManager() const { return m_resources.get(); }
 
-    // The program folder with its trailing '/', where the layout files are looked for; see
-    // SetProgramFolder. Defaults to the folder of the running program.
+    // The program folder with its trailing '/', where the pack and the layout files are looked
+    // for; see SetProgramFolder. Defaults to the folder of the running program.
     [[nodiscard]] const std::string& GetProgramFolder() const { return m_programFolder; }
-    // Points the layout lookup at another folder (a trailing '/' is added when missing).
+    // Points the pack and layout lookup at another folder (a trailing '/' is added when missing);
+    // takes effect at the next AttachPack or LoadLayout.
     void SetProgramFolder(std::string folder);
     // The password AttachPack mounts the pack with: the setting, or the default when it is empty;
     // see SetPackPassword.
@@ -93,6 +94,7 @@ private:
     bool m_layoutLoaded = false;             // m_layout holds a successfully loaded file
     std::unique_ptr<ResManager> m_resources; // the game's resource manager, null until attached
     bool m_packMounted = false;              // AttachPack mounted the pack
+    std::string m_packPath;                  // the pack AttachPack mounted, by its full path
     std::string m_programFolder;             // layout folder with a trailing '/'
     std::string m_passwordOverride;          // password given by SetPackPassword, empty = setting
     MessageBoxFn m_messageBox;               // how load failures are shown

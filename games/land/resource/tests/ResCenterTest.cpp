@@ -136,6 +136,9 @@ TEST_F(ResCenterTest, CloseDropsLayoutAndManagerAndAllowsAFreshAttach)
     EXPECT_TRUE(center.AttachPack());
     EXPECT_TRUE(center.LoadLayout(false));
     center.Close();
+    // No pack in the folder: each attach shows the pack's path with the load-error caption.
+    const std::string missingPack = folder / ResCenter::kPackName + "|\xd4\xd8\xc8\xeb\xb4\xed\xce\xf3";
+    EXPECT_EQ(boxes, (std::vector<std::string>{missingPack, missingPack}));
 }
 
 } // namespace
