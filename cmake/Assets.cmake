@@ -6,9 +6,8 @@
 # land_render_svg(<out-var> SOURCE_DIR <dir> DEST <subdir> SOURCES <svg...>
 #                 [WIDTH <px>] [HEIGHT <px>] [ZOOM <factor>] [OUTPUT_ROOT <dir>])
 #   Renders each SVG (relative to SOURCE_DIR, subfolders kept) to <root>/<DEST>/<same path>.png
-#   (DEST may be empty)
-#   with rsvg-convert. WIDTH and HEIGHT give a pixel size (one alone keeps the aspect ratio),
-#   ZOOM scales the picture's own size. OUTPUT_ROOT defaults to ${LAND_OUTPUT_DIR}.
+#   with rsvg-convert; DEST may be empty. WIDTH and HEIGHT give a pixel size (one alone keeps the
+#   aspect ratio), ZOOM scales the picture's own size. OUTPUT_ROOT defaults to ${LAND_OUTPUT_DIR}.
 #
 # land_render_svg_one(<out-var> SOURCE <svg or svgz> OUTPUT <png>
 #                     [EXPORT_ID <id>] [WIDTH <px>] [HEIGHT <px>] [ZOOM <factor>] [DEPENDS <files...>])
@@ -16,9 +15,9 @@
 #   ${LAND_OUTPUT_DIR}).
 #
 # land_copy_assets(<out-var> SOURCE_DIR <dir> DEST <subdir> FILES <file...> [OUTPUT_ROOT <dir>])
-#   Copies hand-written text assets (xml, ini, sdk, res, ...) to <root>/<DEST>/<same path> (DEST
-#   may be empty),
-#   keeping their relative paths and bytes (code page 936 texts stay as they are).
+#   Copies hand-written text assets (xml, ini, sdk, res, ...) to <root>/<DEST>/<same path>,
+#   keeping their relative paths and bytes (code page 936 texts stay as they are); DEST may be
+#   empty.
 #
 # land_zip_pack(<out-var> OUTPUT <zip> BASE_DIR <dir> FILES <file...>
 #               [PASSWORD <password>] [DEPENDS <files...>])
