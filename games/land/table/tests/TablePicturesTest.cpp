@@ -206,4 +206,166 @@ TEST_F(TablePictures, AfterTheLastPlay)
     EXPECT_EQ(CardPixel(played, 3), FrameColour(CardFrameOf(played.GetSlots()[3].card)));
 }
 
+// ---- The same moments drawn from the game package (Data.dat and the layout beside the program) ----
+
+class PackagePictures : public SdlEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_initiated) << m_engine->GetErrorText();
+        m_center.SetMessageBox([this](const char* text, const char*) { m_boxes.emplace_back(text); });
+        ASSERT_TRUE(m_center.AttachPack());
+        ASSERT_TRUE(m_center.LoadLayout(false)) << "layout beside " << m_center.GetProgramFolder();
+        for (WORD chair = 0; chair < 3; ++chair)
+        {
+            m_users[chair] = MakeUser(chair == 0 ? "me" : chair == 1 ? "right" : "left", 1);
+            m_chairs.Set(chair, &m_users[chair], "5");
+            m_frame.users[chair] = &m_users[chair];
+        }
+        m_services.resources = &m_center;
+        m_services.frame = &m_frame;
+        m_services.roles = &m_roles;
+        m_services.chairs = &m_chairs;
+        m_services.random = [] { return 0; };
+        m_scene = std::make_unique<GamePlayView>(m_services);
+        m_scene->Init(false);
+        m_scene->SetSeatLayout();
+        m_scene->ResetGame();
+        m_scene->m_baseScore = 100;
+        for (WORD seat = 0; seat < 3; ++seat)
+        {
+            m_scene->GetUserForm(seat).SetUser("5", &m_users[LandChairTable::ViewToChair(seat, 0)]);
+            m_scene->m_handCount[seat] = 17;
+        }
+        const std::vector<LandCard> own = Sorted("3 3 4 5 6 7 8 9 10 J Q K A 2 2 sj bj");
+        std::copy(own.begin(), own.end(), m_scene->m_handCards[0]);
+    }
+    void TearDown() override { m_scene.reset(); }
+
+    void Shoot(const std::string& name)
+    {
+        ASSERT_TRUE(m_engine->BeginScene(0));
+        m_engine->ClearScene(0xFF000000);
+        m_gui->Render();
+        m_engine->PresentScene();
+        ASSERT_TRUE(static_cast<Skorv_Impl*>(m_engine)->ReadScreen(m_screen, m_w, m_h));
+        const char* out = std::getenv("LAND_TEST_OUT");
+        const std::filesystem::path dir = std::filesystem::path(out ? out : "/tmp") / "land_table";
+        std::filesystem::create_directories(dir);
+        const std::string path = (dir / (name + ".png")).string();
+        std::filesystem::remove(path);
+        std::string error;
+        ASSERT_TRUE(engine::WriteImage(path, m_screen.data(), m_w, m_h, EIMG_PNG, false, error)) << error;
+    }
+
+    // The screen pixel at (x, y) equals texel (tx, ty) of the texture, within 3 per channel.
+    void ExpectTexel(int x, int y, EngineTexture texture, int tx, int ty, const std::string& what)
+    {
+        ASSERT_NE(texture, 0u) << what;
+        const DWORD* texels = m_engine->LockTexture(texture, true);
+        ASSERT_NE(texels, nullptr);
+        const DWORD texel = texels[ty * m_engine->GetTextureWidth(texture, false) + tx];
+        m_engine->UnlockTexture(texture);
+        const DWORD pixel = m_screen[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_w) + x];
+        for (int shift : {0, 8, 16})
+        {
+            const int a = static_cast<int>((pixel >> shift) & 0xFF);
+            const int b = static_cast<int>((texel >> shift) & 0xFF);
+            EXPECT_LE(std::abs(a - b), 3) << what << " at (" << x << ", " << y << "): " << std::hex << pixel
+                                          << " against texel " << texel;
+        }
+    }
+    // Card i of a strip shows its own frame of the strip's atlas (a point in its visible part).
+    void ExpectCard(const CardControl& strip, int i, const std::string& what)
+    {
+        const auto& slot = strip.GetSlots()[static_cast<std::size_t>(i)];
+        const int frame = strip.m_faceShown ? CardFrameOf(slot.card) : kCardBackFrame;
+        const int visible = i + 1 < strip.m_count ? (strip.m_horizontal ? strip.m_stepX : strip.m_stepY)
+                                                  : (strip.m_horizontal ? strip.m_imageWidth : strip.m_imageHeight);
+        const int dx = strip.m_horizontal ? std::min(visible, strip.m_imageWidth) / 2 : strip.m_imageWidth / 2;
+        const int dy = strip.m_horizontal ? strip.m_imageHeight / 2 : std::min(visible, strip.m_imageHeight) / 2;
+        const int x = strip.m_stripLeft + (strip.m_horizontal ? i * strip.m_stepX : 0) + dx;
+        const int y = strip.m_stripTop + (strip.m_horizontal ? (slot.raised ? 0 : strip.m_raise) : i * strip.m_stepY) + dy;
+        ExpectTexel(x, y, strip.GetCardTexture(), (frame % 13) * strip.m_imageWidth + dx,
+                    (frame / 13) * strip.m_imageHeight + dy, what + " card " + std::to_string(i));
+    }
+
+    ResCenter m_center;
+    std::vector<std::string> m_boxes;
+    FakeFrame m_frame;
+    FakeRoles m_roles;
+    LandChairTable m_chairs;
+    TableServices m_services;
+    tagUserData m_users[3] = {};
+    std::unique_ptr<GamePlayView> m_scene;
+    std::vector<DWORD> m_screen;
+    int m_w = 0;
+    int m_h = 0;
+};
+
+TEST_F(PackagePictures, FourMomentsOfAGame)
+{
+    GamePlayView& scene = *m_scene;
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+
+    // 1. The deal, ten cards each.
+    scene.StartDeal(0);
+    for (int frame = 0; frame < 30; ++frame)
+        scene.DealStep(0.06f);
+    Shoot("package-1-deal");
+    ExpectCard(*scene.GetHandStrip(0), 0, "own hand");
+    ExpectCard(*scene.GetHandStrip(0), 9, "own hand");
+    const CardControlBG& rightBacks = *scene.GetCardBack(1);
+    EXPECT_EQ(rightBacks.m_count, 10);
+
+    // 2. Bidding on the own seat.
+    scene.FinishDeal(true);
+    scene.BeginCalling(0);
+    scene.StartTurn(0, land::LAND_TIMER_CALL, 15);
+    Shoot("package-2-bidding");
+    ExpectCard(*scene.GetHandStrip(0), 16, "own hand");
+    EXPECT_TRUE(scene.GetButton(GamePlayView::BtnCallLand2).IsVisible());
+
+    // 3. The own 20-card hand as landlord, a straight on the right, a pass on the left.
+    scene.ShowCallButtons(100);
+    const BYTE bottom[3] = {0x21, 0x1D, 0x0C};
+    scene.TakeBottomCards(0, bottom);
+    scene.GetBottomStrip()->SetCards(bottom, 3);
+    scene.GetBottomStrip()->m_faceShown = true;
+    scene.m_landlordSeat = 0;
+    const std::vector<LandCard> straight = Sorted("8/1 9/1 10/1 J/1 Q/1");
+    scene.SeatPlayed(straight.data(), 1, 5);
+    scene.SeatPassed(2);
+    const BYTE raise[2] = {scene.m_handCards[0][4], scene.m_handCards[0][5]};
+    scene.GetHandStrip(0)->RaiseCards(raise, 2);
+    scene.StartTurn(0, land::LAND_TIMER_PLAY, 20);
+    scene.m_seatMark[2] = static_cast<int>(SeatMark::Pass);
+    scene.ShowPlayButtons(false);
+    Shoot("package-3-twenty-cards");
+    const CardControl& own = *scene.GetHandStrip(0);
+    ASSERT_EQ(own.m_count, 20);
+    for (int i : {0, 4, 5, 19})
+        ExpectCard(own, i, "own hand");
+    for (int i : {0, 4})
+        ExpectCard(*scene.GetOutStrip(1), i, "right seat's play");
+    for (int i : {0, 2})
+        ExpectCard(*scene.GetBottomStrip(), i, "bottom cards");
+
+    // 4. After the last play: hands revealed.
+    scene.m_handCount[1] = 4;
+    const std::vector<LandCard> last = Sorted("4 4 4 7");
+    scene.SeatPlayed(last.data(), 1, 4);
+    scene.StopAllClocks();
+    scene.ResetStrips(true);
+    const std::vector<LandCard> left = Sorted("5 6 9 J Q");
+    scene.SetSeatHand(left.data(), 2, 5);
+    scene.HideAllButtons();
+    scene.ShowStartState();
+    Shoot("package-4-after-last-play");
+    for (int i : {0, 4})
+        ExpectCard(*scene.GetHandStrip(2), i, "left hand revealed");
+    ExpectCard(*scene.GetOutStrip(1), 3, "last play");
+}
+
 } // namespace

@@ -115,7 +115,9 @@ protected:
         ASSERT_TRUE(m_folder.Write(ResCenter::kLargeLayout, kTableLayout));
         ASSERT_TRUE(m_center.AttachPack());
         ASSERT_TRUE(m_center.LoadLayout(false)); // the game loads it before it builds the scene
-        m_center.GetResManager()->AddScriptText("table.res", Script().c_str(), Script().size());
+        // Only the generated pictures: the game's own script (from a pack beside the program) goes.
+        ASSERT_TRUE(m_folder.Write("table.res", Script()));
+        m_center.GetResManager()->ReplaceScript((m_folder / "table.res").c_str());
         m_sounds.SetOutput(&m_soundLog);
         m_sounds.SetChairVoices(&m_voices);
         m_sounds.ApplyOptions(true, false);
