@@ -337,6 +337,36 @@ TEST_F(GameAppTest, TitleBarCloseAsksTheGameFirst)
     EXPECT_EQ(game.Take(), "init big; closequery");
 }
 
+// A game timer runs on the engine's timer service and comes back with the game's own id.
+class TimerGame final : public RecordingGame
+{
+public:
+    bool OnGameTimer(WORD chair, UINT id, int remaining, bool countdown) override
+    {
+        RecordingGame::OnGameTimer(chair, id, remaining, countdown);
+        if (gApp)
+            gApp->CloseApp();
+        return true;
+    }
+};
+
+TEST_F(GameAppTest, GameTimersRunOnTheEngine)
+{
+    TimerGame timerGame;
+    ASSERT_TRUE(app.SetObject(&timerGame));
+    ASSERT_TRUE(app.InitApp(set, CreateGUI(), "x", 3));
+    auto* utility = static_cast<TXR::IUtilityFrame*>(app.GetFrameObject(3));
+    ASSERT_TRUE(utility->StartGameTimer(99, 5, 100, false));
+    timerGame.log.clear();
+    app.Run(); // ends when the timer's handler closes the game
+    std::string timers;
+    for (const std::string& line : timerGame.log)
+        if (line.rfind("timer", 0) == 0)
+            timers += line + ";";
+    EXPECT_EQ(timers, "timer 99 5 100;");
+    EXPECT_FALSE(Runtime().Kernel().HasTimer(105)) << "the one-shot timer left the table";
+}
+
 TEST_F(GameAppTest, PointerInTheCaptionStripReachesTheTitleBar)
 {
     ASSERT_TRUE(Start());
