@@ -433,6 +433,74 @@ TEST_F(PackageTest, BothLayoutsHoldEveryEntry)
     EXPECT_TRUE(m_boxes.empty());
 }
 
+// Screen places lie on the view, and the things placed there fit: a 20-card hand, the panels,
+// the forms and the play buttons.
+TEST_F(PackageTest, LayoutsKeepTheTableOnTheView)
+{
+    // Entries in screen pixels (panel and option form entries are relative to their owner).
+    const char* const screenEntries[] = {
+        "TitleImg",       "BackCardBG",      "BackCard",        "BaseScore",       "ScoreTime",
+        "BtnCallLand0",   "BtnCallLand1",    "BtnCallLand2",    "BtnNotCall",      "BtnDoubleScore",
+        "BtnNotDouble",   "BtnPassCard",     "BtnAutoPlay",     "BtnSortCard",     "BtnLastTurn",
+        "BtnStart",       "MyHandCard",      "RightHandCard",   "LeftHandCard",    "MyOutCard",
+        "RightOutCard",   "LeftOutCard",     "MyReady",         "MyAutoPlay",      "MyDoubleFlag",
+        "MyClock",        "RightReady",      "RightAutoPlay",   "RightDoubleFlag", "RightClock",
+        "LeftReady",      "LeftAutoPlay",    "LeftDoubleFlag",  "LeftClock",       "UserFormC",
+        "UserFormR",      "UserFormL",       "MyOffLine",       "LeftOffLine",     "RightOffLine",
+        "Bomb",           "Rocket",          "Double",          "ResultForm",      "ResultWinLose",
+        "ResultUserName", "ResultUserScore", "BtnContinueGame", "BtnQuitGame",     "OptionForm",
+    };
+    struct View
+    {
+        bool small;
+        int w, h;
+        const char* handAtlas; // the own hand's cards in this layout
+    };
+    for (const View view : {View{false, 1024, 736, "Img_BigCard"}, View{true, 800, 600, "Img_MidCard"}})
+    {
+        SCOPED_TRACE(view.small ? "small layout" : "large layout");
+        ASSERT_TRUE(m_center->AttachPack());
+        ASSERT_TRUE(m_center->LoadLayout(view.small));
+        int x = 0, y = 0, w = 0, h = 0;
+        for (const char* name : screenEntries)
+        {
+            EXPECT_TRUE(m_center->GetPos(name, &x, &y)) << name;
+            EXPECT_TRUE(x >= 0 && x < view.w && y >= 0 && y < view.h) << name << " at " << x << ", " << y;
+        }
+        // A 20-card hand at the widest step (hand spacing 25 + 5), centred, bottom on its point.
+        const EngineTexture cards = m_center->FindTexture(view.handAtlas);
+        const int cardW = m_engine->GetTextureWidth(cards) / 13;
+        const int cardH = m_engine->GetTextureHeight(cards) / 5;
+        ASSERT_TRUE(m_center->GetPos("MyHandCard", &x, &y));
+        const int handW = 19 * 30 + cardW;
+        EXPECT_GE(x - handW / 2, 0);
+        EXPECT_LE(x - handW / 2 + handW, view.w);
+        EXPECT_GE(y - cardH - 20, 0);
+        EXPECT_LE(y, view.h);
+        // Panels and forms lie wholly on the view.
+        for (const char* name : {"UserFormC", "UserFormR", "UserFormL"})
+        {
+            ASSERT_TRUE(m_center->GetRect(name, &w, &h, &x, &y));
+            EXPECT_LE(x + w, view.w) << name;
+            EXPECT_LE(y + h, view.h) << name;
+        }
+        for (const auto& [entry, picture] :
+             {std::pair{"ResultForm", "Img_GameOver_BK"}, {"OptionForm", "Img_Option_BK"}})
+        {
+            ASSERT_TRUE(m_center->GetPos(entry, &x, &y));
+            const EngineTexture background = m_center->FindTexture(picture);
+            EXPECT_LE(x + m_engine->GetTextureWidth(background), view.w) << entry;
+            EXPECT_LE(y + m_engine->GetTextureHeight(background), view.h) << entry;
+        }
+        // The three play buttons in a row from the pass button's place.
+        ASSERT_TRUE(m_center->GetRect("BtnPassCard", &w, &h, &x, &y));
+        const EngineTexture outCard = m_center->FindTexture("Btn_OutCard");
+        EXPECT_GE(w, m_engine->GetTextureWidth(outCard) / 4) << "buttons would overlap";
+        EXPECT_LE(x + 2 * w + m_engine->GetTextureWidth(outCard) / 4, view.w);
+        m_center->Close();
+    }
+}
+
 TEST_F(PackageTest, WrongPasswordReadsNothingFromThePack)
 {
     m_center->SetPackPassword("wrongpw");
