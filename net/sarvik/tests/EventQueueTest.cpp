@@ -182,7 +182,7 @@ TEST(EventQueue, PoolGrowsAndDeliversInPostingOrder)
     std::vector<DWORD> capacities;
     for (int i = 1; i < 300; ++i)
     {
-        char head[5];
+        char head[12]; // room for any int, though i stays below 10,000
         std::snprintf(head, sizeof head, "%04d", i);
         ASSERT_EQ(PostText(q, head, std::string(96, char('a' + i % 26))), 1);
         if (capacities.empty() || capacities.back() != q.GetCapacity())
@@ -198,7 +198,7 @@ TEST(EventQueue, PoolGrowsAndDeliversInPostingOrder)
     const auto items = cb.Items();
     for (int i = 0; i < 300; ++i)
     {
-        char head[5];
+        char head[12]; // room for any int, though i stays below 10,000
         std::snprintf(head, sizeof head, "%04d", i);
         ASSERT_EQ(items[i], std::string(head) + "|" + std::string(96, char('a' + i % 26)));
     }
