@@ -239,6 +239,7 @@ void CRoomData::SetInOutTip(bool on)
     m_inOutTip = on;
 }
 
+// CONFIG_SUB_SERVER: 16 bytes (RoomMessages.h, ServerConfig); shorter bodies are refused.
 bool CRoomData::OnServerConfig(const void* body, std::size_t size)
 {
     // A short configuration is refused: the table counts would be guesses.
@@ -249,6 +250,7 @@ bool CRoomData::OnServerConfig(const void* body, std::size_t size)
     return true;
 }
 
+// CONFIG_SUB_OPTIONS: DWORD option bits, at least 12 bytes.
 bool CRoomData::OnRoomOptions(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -337,6 +339,7 @@ bool CRoomData::OnOutsideChat(const void* body, std::size_t size)
     return true;
 }
 
+// CONFIG_SUB_VERSION_OLD: DWORD game id; DWORD required version; exactly 8 bytes.
 bool CRoomData::OnVersionCheck(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);

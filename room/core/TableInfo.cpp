@@ -154,6 +154,7 @@ bool CTableInfo::OnUserCome(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_USER_STATUS: DWORD user id; WORD table; WORD chair; BYTE status.
 bool CTableInfo::OnUserStatus(const void* body, std::size_t size)
 {
     const auto rec = DecodeUserStatus(body, size);
@@ -179,6 +180,7 @@ bool CTableInfo::OnUserStatus(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_REQUEST_FAILED: the refusal text (up to the body's end or its terminator).
 bool CTableInfo::OnRequestFailed(const void* body, std::size_t size)
 {
     m_owner.Post([&host = m_owner.Host()] { host.OnSeatNotice(2); });
@@ -197,6 +199,7 @@ bool CTableInfo::OnRequestFailed(const void* body, std::size_t size)
     return true;
 }
 
+// TABLE_SUB_STATUS_LIST: WORD count; count x {BYTE locked; BYTE playing}; exactly 2 + 2 x count.
 bool CTableInfo::OnTableStatusList(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -215,6 +218,7 @@ bool CTableInfo::OnTableStatusList(const void* body, std::size_t size)
     return true;
 }
 
+// TABLE_SUB_LOCK: WORD table; BYTE locked; at least 4 bytes.
 bool CTableInfo::OnTableLock(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -229,6 +233,7 @@ bool CTableInfo::OnTableLock(const void* body, std::size_t size)
     return true;
 }
 
+// TABLE_SUB_STATUS: WORD table; BYTE locked; BYTE playing; at least 4 bytes.
 bool CTableInfo::OnTableStatus(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);

@@ -47,6 +47,7 @@ void CUserInfo::SetUserName(DWORD userId, const std::string& text)
         user->SetSecondName("");
 }
 
+// USER_SUB_USER_COME: the 104-byte fixed user head (RoomMessages.h) and user descriptors.
 bool CUserInfo::OnUserCome(const void* body, std::size_t size)
 {
     const tagRoomStartInfo& start = m_owner.StartInfo();
@@ -86,6 +87,8 @@ bool CUserInfo::OnUserCome(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_USER_STATUS: DWORD user id; WORD table; WORD chair; BYTE status (0 = left); at
+// least 12 bytes, shorter ones are ignored.
 bool CUserInfo::OnUserStatus(const void* body, std::size_t size)
 {
     const auto rec = DecodeUserStatus(body, size);
@@ -162,6 +165,7 @@ bool CUserInfo::OnUserStatus(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_USER_SCORE: DWORD user id; DWORD; 36-byte score block; DWORD; at least 48 bytes.
 bool CUserInfo::OnUserScore(const void* body, std::size_t size)
 {
     if (size < 48 || !body)
@@ -183,6 +187,8 @@ bool CUserInfo::OnUserScore(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_USER_TITLE: DWORD user id; BYTE kind; BYTE length; length title bytes (only what
+// the body holds, at most 255).
 bool CUserInfo::OnUserTitle(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -204,6 +210,8 @@ bool CUserInfo::OnUserTitle(const void* body, std::size_t size)
     return true;
 }
 
+// CONFIG_SUB_COLUMNS: WORD count; count x {WORD width; WORD column id; char title[16]};
+// exactly 2 + 20 x count bytes. Two fixed columns come first; at most 32 are taken.
 bool CUserInfo::OnColumns(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -225,6 +233,8 @@ bool CUserInfo::OnColumns(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_MAGIC_LIST: 4 bytes; WORD count; 2 bytes; items {DWORD id; DWORD; DWORD A; DWORD B;
+// WORD C; WORD text length (at most 32); 4 bytes; text}. Items read before an error are kept.
 bool CUserInfo::OnMagicList(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -257,6 +267,7 @@ bool CUserInfo::OnMagicList(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_MARQUEE: WORD index; WORD piece count; DWORD text length; text (1,023 kept).
 bool CUserInfo::OnMarquee(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -315,6 +326,7 @@ void CUserInfo::SendMarquee()
     m_keptMarquee.clear();
 }
 
+// USER_SUB_SYSTEM_LINE(_EX): the text from byte 6 (1,023 kept).
 bool CUserInfo::OnSystemLine(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -325,6 +337,8 @@ bool CUserInfo::OnSystemLine(const void* body, std::size_t size)
     return true;
 }
 
+// Award (system sub 107): BYTE kind; BYTE flags; WORD font; DWORD colour; WORD url id; WORD text
+// size; text from byte 12 (511 kept).
 bool CUserInfo::OnAward(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -357,6 +371,7 @@ bool CUserInfo::OnAward(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_PROP_RESULT: DWORD value; DWORD prop id; DWORD result; exactly 12 bytes.
 bool CUserInfo::OnPropResult(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -427,6 +442,7 @@ bool CUserInfo::OnPropResult(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_PROP_CONFIRM: DWORD prop id; BYTE length; text (at least length + 5 bytes).
 bool CUserInfo::OnPropConfirm(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -454,6 +470,7 @@ bool CUserInfo::OnPropConfirm(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_INVITE: WORD table; 2 bytes; DWORD inviter id; exactly 8 bytes.
 bool CUserInfo::OnInvite(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -485,6 +502,8 @@ bool CUserInfo::OnInvite(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_RANK_TOP: WORD count; items {WORD length L; L bytes} (61 bytes of each kept). An item
+// that runs past the body empties the list.
 bool CUserInfo::OnRankTop(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -508,6 +527,8 @@ bool CUserInfo::OnRankTop(const void* body, std::size_t size)
     return true;
 }
 
+// USER_SUB_RANK_DETAIL: BYTE flag; WORD count; items {WORD length L; L bytes} (19 + the item's
+// byte 20 kept, at most 37). An overrun empties the list and clears the flag.
 bool CUserInfo::OnRankDetail(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);

@@ -279,3 +279,13 @@ const void* CRecvPacketHelper::GetData(Head& out)
 }
 
 } // namespace room
+
+room::IClientUserManager* CreateUserManager()
+{
+    return nullptr;
+}
+
+void ReleaseUserManager(room::IClientUserManager*)
+{
+    // Every manager belongs to the room that embeds it; freeing one here would free it twice.
+}

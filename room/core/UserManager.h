@@ -204,3 +204,11 @@ private:
 };
 
 } // namespace room
+
+extern "C"
+{
+    // Library exports kept for callers that link them: no manager is made through them (each
+    // room embeds its own), so CreateUserManager gives null and ReleaseUserManager frees nothing.
+    __attribute__((visibility("default"))) room::IClientUserManager* CreateUserManager();
+    __attribute__((visibility("default"))) void ReleaseUserManager(room::IClientUserManager* manager);
+}
