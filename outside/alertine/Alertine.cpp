@@ -52,7 +52,8 @@ public:
     {
         auto& skin = platform::SkinKit::Instance();
         setObjectName("alertine_box");
-        setWindowTitle(QString::fromStdString(request.title.empty() ? std::string("信息提示") : request.title));
+        setWindowTitle(
+            QString::fromStdString(request.title.empty() ? std::string("信息提示") : request.title));
         skin.SkinWindow(this, platform::SkinKind::DialogBackground, "Alertine_dialog");
         const platform::SkinEntry* entry = skin.Find("Alertine_dialog");
         const QMargins client = entry ? entry->client : QMargins();
@@ -91,7 +92,8 @@ public:
             auto* link = new QLabel(this);
             link->setObjectName("alertine_link");
             link->setTextFormat(Qt::RichText);
-            link->setText(QString("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), linkText.toHtmlEscaped()));
+            link->setText(
+                QString("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), linkText.toHtmlEscaped()));
             link->setOpenExternalLinks(false);
             skin.SkinWindow(link, platform::SkinKind::Static, "linkstatic");
             connect(link, &QLabel::linkActivated, this,
@@ -118,7 +120,8 @@ public:
     void reject() override { done(kResultClosed); }
 
 private:
-    void AddButton(QHBoxLayout* row, const char* id, const char* caption, const char* skinName, int result, bool isDefault)
+    void AddButton(QHBoxLayout* row, const char* id, const char* caption, const char* skinName, int result,
+                   bool isDefault)
     {
         auto* b = new QPushButton(QString::fromUtf8(caption), this);
         b->setObjectName(id);
@@ -137,7 +140,8 @@ bool OnGuiThread(const char* what)
 {
     if (qApp && QThread::currentThread() == qApp->thread())
         return true;
-    LAND_LOG(platform::LogLevel::Error, "Alertine", "%s called without an application or off its GUI thread", what);
+    LAND_LOG(platform::LogLevel::Error, "Alertine", "%s called without an application or off its GUI thread",
+             what);
     return false;
 }
 
@@ -157,8 +161,8 @@ IBoxHandler* SetBoxHandler(IBoxHandler* handler)
 
 } // namespace alertine
 
-int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon, int reserved,
-             int style, QWidget* owner, QWidget* modal)
+int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon,
+             int reserved, int style, QWidget* owner, QWidget* modal)
 {
     using namespace alertine;
     BoxRequest request;
@@ -188,7 +192,8 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
     return result == QDialog::Rejected ? kResultClosed : result;
 }
 
-int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon, int reserved)
+int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon,
+                int reserved)
 {
     using namespace alertine;
     BoxRequest request;

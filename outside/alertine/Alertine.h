@@ -19,13 +19,14 @@ class QWidget;
 //   modal     a modal dialog open at the moment; when given, the box goes on top of it instead
 // Closing the box without a button gives 2 (neither yes nor no); so does a call off the GUI
 // thread, which shows nothing.
-int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon, int reserved,
-             int style, QWidget* owner, QWidget* modal);
+int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon,
+             int reserved, int style, QWidget* owner, QWidget* modal);
 
 // Shows a notice that does not wait and returns 0 at once; the box closes itself when the user
 // closes it. GUI thread only. Texts as for Alertine; text3 and text4 are a link text and its
 // http(s) address, the two numbers are the icon (as above) and a reserved value.
-int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon, int reserved);
+int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon,
+                int reserved);
 
 namespace alertine
 {
@@ -33,15 +34,15 @@ namespace alertine
 // One box as it was asked for, texts converted to UTF-8.
 struct BoxRequest
 {
-    bool modal = true;       // Alertine (true) or ShowMessage (false)
-    std::string title;       // caption as given (empty when null)
-    std::string text;        // message
-    std::string linkText;    // link text, or text3
-    std::string linkUrl;     // link address, or text4
-    int icon = 0;            // icon argument
-    int reserved = 0;        // reserved argument
-    int style = 0;           // style argument (0 for ShowMessage)
-    QWidget* owner = nullptr; // owner window (borrowed; null for ShowMessage)
+    bool modal = true;              // Alertine (true) or ShowMessage (false)
+    std::string title;              // caption as given (empty when null)
+    std::string text;               // message
+    std::string linkText;           // link text, or text3
+    std::string linkUrl;            // link address, or text4
+    int icon = 0;                   // icon argument
+    int reserved = 0;               // reserved argument
+    int style = 0;                  // style argument (0 for ShowMessage)
+    QWidget* owner = nullptr;       // owner window (borrowed; null for ShowMessage)
     QWidget* modalParent = nullptr; // the modal dialog given (borrowed)
 };
 

@@ -89,7 +89,8 @@ void QtDispatcher::RequestDrain()
     m_drainPosted = true;
     // A queued functor call is a posted event of the receiver's thread; it is discarded with
     // the receiver, so a dispatcher destroyed with a drain on its way is safe.
-    QMetaObject::invokeMethod(m_receiver.get(), [this] { RunPosted(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_receiver.get(), [this] { RunPosted(); }, Qt::QueuedConnection);
 }
 
 bool QtDispatcher::Post(Task task)
@@ -246,7 +247,9 @@ bool QtDispatcher::WatchFd(int fd, unsigned events, FdCallback callback)
 {
     if (fd < 0 || !callback || m_closed.load())
         return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
         return false; // readiness of files and folders means nothing; the epoll loop refuses them too
     UnwatchFd(fd);
@@ -258,7 +261,8 @@ bool QtDispatcher::WatchFd(int fd, unsigned events, FdCallback callback)
     auto make = [&](QSocketNotifier::Type type)
     {
         auto* n = new QSocketNotifier(fd, type, m_receiver.get());
-        QObject::connect(n, &QSocketNotifier::activated, m_receiver.get(), [this, fd, id] { OnNotifier(fd, id); });
+        QObject::connect(n, &QSocketNotifier::activated, m_receiver.get(),
+                         [this, fd, id] { OnNotifier(fd, id); });
         return n;
     };
     // Hang-ups and errors wake the read notifier; a watch that asks for neither direction

@@ -77,14 +77,14 @@ private:
         std::shared_ptr<FdCallback> callback; // shared so a running callback survives UnwatchFd
     };
 
-    void RequestDrain();                             // any thread, m_mutex held
-    void RunPosted();                                // dispatcher thread
-    void ArmTimer();                                 // dispatcher thread
+    void RequestDrain();                            // any thread, m_mutex held
+    void RunPosted();                               // dispatcher thread
+    void ArmTimer();                                // dispatcher thread
     void OnNotifier(int fd, std::uint64_t watchId); // dispatcher thread
-    static void Retire(Watch& watch);                // disables and schedules deletion of notifiers
+    static void Retire(Watch& watch);               // disables and schedules deletion of notifiers
     static void RunGuarded(const Task& task, const char* what);
 
-    IClock& m_clock;                    // time source of the timers (borrowed)
+    IClock& m_clock;                     // time source of the timers (borrowed)
     std::unique_ptr<QObject> m_receiver; // lives on the dispatcher thread; target of posted events
     QTimer* m_timer = nullptr;           // child of m_receiver; wakes the loop for the next timer
     std::atomic<bool> m_closed{false};   // Close has been called
@@ -96,10 +96,10 @@ private:
     std::size_t m_waitingCallers = 0;         // threads inside PostAndWait
 
     // Dispatcher thread only:
-    std::map<TimerId, Timer> m_timers;            // live timers by id
-    TimerId m_nextTimer = 1;                      // next timer id
-    std::unordered_map<int, Watch> m_watchByFd;   // live watches by fd
-    std::uint64_t m_nextWatch = 1;                // next watch id (never reused)
+    std::map<TimerId, Timer> m_timers;          // live timers by id
+    TimerId m_nextTimer = 1;                    // next timer id
+    std::unordered_map<int, Watch> m_watchByFd; // live watches by fd
+    std::uint64_t m_nextWatch = 1;              // next watch id (never reused)
 };
 
 } // namespace platform

@@ -25,7 +25,8 @@ QString QStringFromGbk(const char* gbk)
 
 std::string QStringToGbk(const QString& text)
 {
-    const std::u16string_view utf16(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    const std::u16string_view utf16(reinterpret_cast<const char16_t*>(text.utf16()),
+                                    static_cast<std::size_t>(text.size()));
     return Utf16ToGbk(utf16, Conversion::Lossy).value_or(std::string());
 }
 

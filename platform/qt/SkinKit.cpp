@@ -7,20 +7,20 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QLabel>
 #include <QMenu>
-#include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 namespace platform
 {
@@ -39,7 +39,8 @@ constexpr const char* kItemPrefix = "landSkinItem";
 class Spinner final : public QObject
 {
 public:
-    Spinner(QLabel* label, QPixmap picture, int step) : QObject(label), m_label(label), m_picture(std::move(picture)), m_step(step)
+    Spinner(QLabel* label, QPixmap picture, int step)
+        : QObject(label), m_label(label), m_picture(std::move(picture)), m_step(step)
     {
         setObjectName("landSkinSpinner");
         m_label->setAlignment(Qt::AlignCenter);
@@ -68,11 +69,11 @@ private:
         m_label->setPixmap(frame);
     }
 
-    QLabel* m_label;  // the animated label (our parent)
+    QLabel* m_label;   // the animated label (our parent)
     QPixmap m_picture; // the still picture
-    int m_step;       // degrees per tick
-    int m_angle = 0;  // current angle
-    QTimer m_timer;   // the ticks
+    int m_step;        // degrees per tick
+    int m_angle = 0;   // current angle
+    QTimer m_timer;    // the ticks
 };
 
 // Keeps a window's draw items in place when it is resized.
@@ -113,7 +114,8 @@ QSize ParseSize(const std::string& text)
     const QStringList parts = QString::fromStdString(text).split(',', Qt::SkipEmptyParts);
     if (parts.size() != 2)
         return {};
-    return QSize(std::clamp(parts[0].trimmed().toInt(), 0, 4000), std::clamp(parts[1].trimmed().toInt(), 0, 4000));
+    return QSize(std::clamp(parts[0].trimmed().toInt(), 0, 4000),
+                 std::clamp(parts[1].trimmed().toInt(), 0, 4000));
 }
 
 QString Borders(const QMargins& m)
@@ -316,7 +318,8 @@ QPixmap SkinKit::Picture(const QString& name, qreal ratio) const
     return QPixmap(path);
 }
 
-bool SkinKit::DrawImage(QPainter& painter, const QString& name, const QRect& target, const QRect& source) const
+bool SkinKit::DrawImage(QPainter& painter, const QString& name, const QRect& target,
+                        const QRect& source) const
 {
     const QPixmap p = Picture(name);
     if (p.isNull())
@@ -373,7 +376,8 @@ QString SkinKit::RoleStyle(const QString& role, const SkinEntry* e, const QStrin
             const QString p = PicturePath(base + suffix);
             if (p.isEmpty())
                 return QString();
-            return QString(" border-image: url(\"%1\") %2 stretch stretch; border-width: %3px %4px %5px %6px;")
+            return QString(
+                       " border-image: url(\"%1\") %2 stretch stretch; border-width: %3px %4px %5px %6px;")
                 .arg(p, Borders(e->slice))
                 .arg(e->slice.top())
                 .arg(e->slice.right())
@@ -386,10 +390,13 @@ QString SkinKit::RoleStyle(const QString& role, const SkinEntry* e, const QStrin
             // No pictures: a flat button in the palette's colours.
             s += QString("%1 { color: %2; %3 background-color: %4; border: 1px solid %5; border-radius: 4px; "
                          "padding: 2px 8px; }")
-                     .arg(sel, Color("accentText").name(), font, Color("accent").name(), Color("border").name());
+                     .arg(sel, Color("accentText").name(), font, Color("accent").name(),
+                          Color("border").name());
             s += QString("%1:hover { background-color: %2; }").arg(sel, Color("accent").lighter(115).name());
-            s += QString("%1:pressed, %1:checked { background-color: %2; }").arg(sel, Color("accent").darker(120).name());
-            s += QString("%1:disabled { background-color: %2; color: %3; }").arg(sel, Color("muted").name(), Color("panel").name());
+            s += QString("%1:pressed, %1:checked { background-color: %2; }")
+                     .arg(sel, Color("accent").darker(120).name());
+            s += QString("%1:disabled { background-color: %2; color: %3; }")
+                     .arg(sel, Color("muted").name(), Color("panel").name());
             return s;
         }
         const QString textColor = ColorText(e->color.isEmpty() ? QString("accentText") : e->color);
@@ -404,9 +411,11 @@ QString SkinKit::RoleStyle(const QString& role, const SkinEntry* e, const QStrin
                        "padding: 2px; selection-background-color: %6; }")
             .arg(sel, color, font, Color("field").name(), Color("border").name(), Color("accent").name());
     if (role == "list")
-        return QString("%1 { color: %2; %3 background-color: %4; alternate-background-color: %5; border: 1px solid "
-                       "%6; selection-background-color: %7; selection-color: %8; }"
-                       "%1 QHeaderView::section { background-color: %9; color: %8; border: none; padding: 3px; }")
+        return QString(
+                   "%1 { color: %2; %3 background-color: %4; alternate-background-color: %5; border: 1px "
+                   "solid "
+                   "%6; selection-background-color: %7; selection-color: %8; }"
+                   "%1 QHeaderView::section { background-color: %9; color: %8; border: none; padding: 3px; }")
             .arg(sel, color, font, Color("field").name(), Color("listAlt").name(), Color("border").name(),
                  Color("accent").name(), Color("accentText").name(), Color("title").name());
     if (role == "menu")
@@ -418,7 +427,8 @@ QString SkinKit::RoleStyle(const QString& role, const SkinEntry* e, const QStrin
                  Color("accentText").name(), Color("muted").name());
     if (role == "slider")
         return QString("%1::groove:horizontal { height: 6px; background: %2; border-radius: 3px; }"
-                       "%1::handle:horizontal { width: 14px; margin: -5px 0; border-radius: 7px; background: %3; }")
+                       "%1::handle:horizontal { width: 14px; margin: -5px 0; border-radius: 7px; background: "
+                       "%3; }")
             .arg(sel, Color("border").name(), Color("accent").name());
     // static
     s += QString("%1 { color: %2; %3 background: transparent;").arg(sel, color, font);
@@ -446,10 +456,12 @@ bool SkinKit::SkinWindow(QWidget* window, SkinKind kind, const QString& name)
         LAND_LOG(LogLevel::Warning, "SkinKit", "unknown skin name \"%s\"", name.toUtf8().constData());
     window->setProperty(kSkinNameProperty, name);
     window->setProperty(kSkinKindProperty, static_cast<int>(kind));
-    window->setProperty(kClientProperty, e ? QVariant::fromValue(e->client) : QVariant::fromValue(QMargins()));
+    window->setProperty(kClientProperty,
+                        e ? QVariant::fromValue(e->client) : QVariant::fromValue(QMargins()));
     window->setAttribute(Qt::WA_StyledBackground, true);
     window->setStyleSheet(SheetFor(window));
-    if (e && !e->size.isEmpty() && (kind == SkinKind::Button || kind == SkinKind::TabButton || kind == SkinKind::Static))
+    if (e && !e->size.isEmpty() &&
+        (kind == SkinKind::Button || kind == SkinKind::TabButton || kind == SkinKind::Static))
         window->setFixedSize(e->size);
     // A turning picture: only labels can show one.
     if (auto* label = qobject_cast<QLabel*>(window); label && e && e->spin != 0)
@@ -484,8 +496,9 @@ bool SkinKit::SkinWindow(QWidget* window, SkinKind kind, const QString& name)
     }
     if (std::find(m_skinned.begin(), m_skinned.end(), window) == m_skinned.end())
     {
-        m_skinned.erase(std::remove_if(m_skinned.begin(), m_skinned.end(), [](const auto& w) { return w.isNull(); }),
-                        m_skinned.end());
+        m_skinned.erase(
+            std::remove_if(m_skinned.begin(), m_skinned.end(), [](const auto& w) { return w.isNull(); }),
+            m_skinned.end());
         m_skinned.emplace_back(window);
     }
     return name.isEmpty() || e != nullptr;
@@ -499,7 +512,8 @@ void SkinKit::PlaceDrawItems(QWidget* window) const
     const QRect client = ClientRect(window);
     for (const auto& [number, item] : e->items)
     {
-        auto* label = window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(number), Qt::FindDirectChildrenOnly);
+        auto* label = window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(number),
+                                                 Qt::FindDirectChildrenOnly);
         if (!label)
             continue;
         QPoint at(item.x < 0 ? window->width() + item.x - label->width() : item.x,
@@ -514,7 +528,8 @@ bool SkinKit::SetDrawItemVisible(QWidget* window, int item, bool visible)
 {
     if (!window)
         return false;
-    auto* label = window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(item), Qt::FindDirectChildrenOnly);
+    auto* label =
+        window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(item), Qt::FindDirectChildrenOnly);
     if (!label)
         return false;
     label->setVisible(visible);
@@ -525,7 +540,8 @@ bool SkinKit::IsDrawItemVisible(const QWidget* window, int item)
 {
     if (!window)
         return false;
-    const auto* label = window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(item), Qt::FindDirectChildrenOnly);
+    const auto* label =
+        window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(item), Qt::FindDirectChildrenOnly);
     return label && !label->isHidden();
 }
 
@@ -564,7 +580,8 @@ void SkinKit::AdjustColor(int hue, int saturation, int lightness)
         m_tinted = std::make_unique<QTemporaryDir>();
         if (!m_tinted->isValid())
         {
-            LAND_LOG(LogLevel::Warning, "SkinKit", "no folder for recoloured pictures: pictures keep their colours");
+            LAND_LOG(LogLevel::Warning, "SkinKit",
+                     "no folder for recoloured pictures: pictures keep their colours");
             m_tinted.reset();
         }
     }
@@ -576,7 +593,8 @@ QString SkinKit::SheetFor(const QWidget* window) const
     QString sheet = StyleSheet(static_cast<SkinKind>(window->property(kSkinKindProperty).toInt()),
                                window->property(kSkinNameProperty).toString(), window->objectName());
     if (window->property(kFixedWidthProperty).toBool())
-        sheet.replace(QString("font-family: \"%1\"").arg(kFontFamily), QString("font-family: \"%1\"").arg(kFixedWidthFamily));
+        sheet.replace(QString("font-family: \"%1\"").arg(kFontFamily),
+                      QString("font-family: \"%1\"").arg(kFixedWidthFamily));
     return sheet;
 }
 

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <QColor>
-#include <QPointer>
 #include <QFont>
 #include <QMargins>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -53,18 +53,18 @@ struct SkinDrawItem
 // One entry of the skin package (a section of skin.ini).
 struct SkinEntry
 {
-    QString name;          // the skin name as callers ask for it
-    QString role;          // dialog, button, tab, static, edit, list, menu
-    QString picture;       // background or button picture base name; empty: none
-    QMargins slice;        // nine-slice borders of the background picture, in pixels
-    QMargins client;       // margins of the client area inside the skinned frame
-    QSize size;            // fixed size of a button or picture label; empty: the caller's
-    QString color;         // text colour: a palette name or #rrggbb; empty: the palette's "text"
-    int fontPixels = 0;    // font size in pixels; 0: the skin's default
-    bool bold = false;     // bold text
-    bool centred = false;  // text centred (labels)
+    QString name;                      // the skin name as callers ask for it
+    QString role;                      // dialog, button, tab, static, edit, list, menu
+    QString picture;                   // background or button picture base name; empty: none
+    QMargins slice;                    // nine-slice borders of the background picture, in pixels
+    QMargins client;                   // margins of the client area inside the skinned frame
+    QSize size;                        // fixed size of a button or picture label; empty: the caller's
+    QString color;                     // text colour: a palette name or #rrggbb; empty: the palette's "text"
+    int fontPixels = 0;                // font size in pixels; 0: the skin's default
+    bool bold = false;                 // bold text
+    bool centred = false;              // text centred (labels)
     std::map<int, SkinDrawItem> items; // draw items by number ("item<n>" keys)
-    int spin = 0;          // a turning picture (loading animations): degrees per 40 ms; 0: still
+    int spin = 0;                      // a turning picture (loading animations): degrees per 40 ms; 0: still
 };
 
 // The skin package of the desktop windows: a folder with "skin.ini" (palette and one section per
@@ -147,22 +147,23 @@ private:
     [[nodiscard]] QColor Shifted(QColor colour) const;
     [[nodiscard]] QString TintedPath(const QString& name, const QString& source) const;
     [[nodiscard]] QString ColorText(const QString& colorOrName) const;
-    [[nodiscard]] QString RoleStyle(const QString& role, const SkinEntry* entry, const QString& selector) const;
+    [[nodiscard]] QString RoleStyle(const QString& role, const SkinEntry* entry,
+                                    const QString& selector) const;
     void Restyle();
     void PlaceDrawItems(QWidget* window) const;
     [[nodiscard]] QString SheetFor(const QWidget* window) const;
 
-    QString m_folder;                          // the package folder
-    std::map<QString, SkinEntry> m_entries;    // sections by skin name
-    std::map<QString, QColor> m_basePalette;   // palette as read
-    std::map<QString, QColor> m_palette;       // palette after AdjustColor
-    std::set<QString> m_warned;                // unknown names already logged
-    std::vector<QPointer<QWidget>> m_skinned;  // windows skinned so far, restyled by AdjustColor
-    int m_hue = 0;                             // colour shift of AdjustColor: hue
-    int m_saturation = 100;                    // saturation in percent
-    int m_lightness = 0;                       // lightness shift
-    std::unique_ptr<QTemporaryDir> m_tinted;   // recoloured pictures; null while unshifted
-    mutable std::set<QString> m_tintedNames;   // pictures already recoloured into m_tinted
+    QString m_folder;                         // the package folder
+    std::map<QString, SkinEntry> m_entries;   // sections by skin name
+    std::map<QString, QColor> m_basePalette;  // palette as read
+    std::map<QString, QColor> m_palette;      // palette after AdjustColor
+    std::set<QString> m_warned;               // unknown names already logged
+    std::vector<QPointer<QWidget>> m_skinned; // windows skinned so far, restyled by AdjustColor
+    int m_hue = 0;                            // colour shift of AdjustColor: hue
+    int m_saturation = 100;                   // saturation in percent
+    int m_lightness = 0;                      // lightness shift
+    std::unique_ptr<QTemporaryDir> m_tinted;  // recoloured pictures; null while unshifted
+    mutable std::set<QString> m_tintedNames;  // pictures already recoloured into m_tinted
 };
 
 } // namespace platform

@@ -44,8 +44,8 @@ bool SendOverHttp(const std::string& url, const std::function<bool()>& cancelled
     // A body cut short or refused by the cap still means the server took the report.
     if (result.Ok() || result.head.status != 0)
         return true;
-    LAND_LOG(platform::LogLevel::Info, "HttpCall", "report not sent: %s (%s)", platform::HttpErrorName(result.error),
-             result.message.c_str());
+    LAND_LOG(platform::LogLevel::Info, "HttpCall", "report not sent: %s (%s)",
+             platform::HttpErrorName(result.error), result.message.c_str());
     return false;
 }
 
@@ -225,13 +225,15 @@ int CHttpCall::Run()
         }
         if (!known)
         {
-            LAND_LOG(platform::LogLevel::Info, "HttpCall", "report of type %d dropped: no settings", job.type);
+            LAND_LOG(platform::LogLevel::Info, "HttpCall", "report of type %d dropped: no settings",
+                     job.type);
             continue;
         }
         const std::string server(settings.server, strnlen(settings.server, sizeof(settings.server)));
         bool sent = false;
         if (settings.port > 65535 || !IsHostText(server))
-            LAND_LOG(platform::LogLevel::Warning, "HttpCall", "report of type %d dropped: bad server or port", job.type);
+            LAND_LOG(platform::LogLevel::Warning, "HttpCall", "report of type %d dropped: bad server or port",
+                     job.type);
         else
             sent = Send(BuildUrl(settings, job.query));
         if (!sent)

@@ -17,9 +17,9 @@ namespace room
 // One section "type<n>" of httpcall.ini.
 struct HttpCallSettings
 {
-    char server[24] = {}; // host name or address; at most 23 characters
+    char server[24] = {};   // host name or address; at most 23 characters
     std::int32_t port = 80; // server port; below 1 means the default HTTP port
-    char page[64] = {};   // page path without the leading '/'; at most 63 characters
+    char page[64] = {};     // page path without the leading '/'; at most 63 characters
 };
 
 // One queued report.
@@ -78,15 +78,15 @@ protected:
 private:
     [[nodiscard]] bool Send(const std::string& url);
 
-    std::string m_moduleFolder;                  // where httpcall.ini is read from
-    Sender m_sender;                             // how a report goes out
-    mutable std::mutex m_lock;                   // guards everything below
-    std::condition_variable m_wake;              // AddCall or stop
-    std::deque<HttpCallJob> m_queue;             // reports in arrival order
-    std::map<int, HttpCallSettings> m_settings;  // call type -> where it goes
-    bool m_go = false;                           // the worker may take jobs (cleared after a failure)
-    bool m_started = false;                      // the worker thread was started
-    bool m_stopping = false;                     // the reporter is being destroyed
+    std::string m_moduleFolder;                 // where httpcall.ini is read from
+    Sender m_sender;                            // how a report goes out
+    mutable std::mutex m_lock;                  // guards everything below
+    std::condition_variable m_wake;             // AddCall or stop
+    std::deque<HttpCallJob> m_queue;            // reports in arrival order
+    std::map<int, HttpCallSettings> m_settings; // call type -> where it goes
+    bool m_go = false;                          // the worker may take jobs (cleared after a failure)
+    bool m_started = false;                     // the worker thread was started
+    bool m_stopping = false;                    // the reporter is being destroyed
 };
 
 } // namespace room

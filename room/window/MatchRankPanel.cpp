@@ -51,8 +51,10 @@ CTableAntiCheatingNew::CTableAntiCheatingNew(QWidget* parent, IMatchRulePage* ru
         m_controls[id]->hide();
     static_cast<QLabel*>(m_controls[IdScore])->setWordWrap(true); // a long score takes two lines
 
-    connect(static_cast<QPushButton*>(m_controls[IdDetail]), &QPushButton::clicked, this, [this] { OnDetail(); });
-    connect(static_cast<QPushButton*>(m_controls[IdRanking]), &QPushButton::clicked, this, [this] { OnRanking(); });
+    connect(static_cast<QPushButton*>(m_controls[IdDetail]), &QPushButton::clicked, this,
+            [this] { OnDetail(); });
+    connect(static_cast<QPushButton*>(m_controls[IdRanking]), &QPushButton::clicked, this,
+            [this] { OnRanking(); });
     resize(940, 410);
 }
 
@@ -95,7 +97,8 @@ void CTableAntiCheatingNew::SetMatchInfo(IMatchRankView* view)
     if (!view)
         return;
     auto& skin = platform::SkinKit::Instance();
-    skin.SkinWindow(this, platform::SkinKind::DialogBackground, QString("Optimization_info%1").arg(view->GetGameId()));
+    skin.SkinWindow(this, platform::SkinKind::DialogBackground,
+                    QString("Optimization_info%1").arg(view->GetGameId()));
     m_roomKind = view->GetRoomKind();
     skin.SkinWindow(m_controls[IdLevel], platform::SkinKind::Static, QString("level%1").arg(m_roomKind));
     if (m_rulePage)

@@ -152,8 +152,8 @@ TopListText FormatTopList(const std::vector<RankTopItem>& items)
         const DWORD r = TopListWinRate(item.games, item.wins);
         if (rank == 1)
         {
-            const std::string plain = Format("NO.1 %" PRId64 " %d %d%%", item.score, static_cast<int>(item.games),
-                                             static_cast<int>(r));
+            const std::string plain = Format("NO.1 %" PRId64 " %d %d%%", item.score,
+                                             static_cast<int>(item.games), static_cast<int>(r));
             const double width = 15 - 0.37 * static_cast<double>(plain.size());
             w = width > 0 ? static_cast<std::size_t>(width) : 0;
         }

@@ -40,9 +40,9 @@ struct RankDetailItem
 // The match rules split into the panel's rule lines.
 struct RuleLines
 {
-    int count = 0;                     // full lines (0 to 3): how far the top list moves down
-    std::array<std::string, 4> text;   // lines 1 to 4; the last one holds the remainder
-    std::array<bool, 4> shown{};       // which lines become visible
+    int count = 0;                   // full lines (0 to 3): how far the top list moves down
+    std::array<std::string, 4> text; // lines 1 to 4; the last one holds the remainder
+    std::array<bool, 4> shown{};     // which lines become visible
 };
 
 // Splits the rule text: '@' becomes a blank, backslash-n and '*' end a line; at most three

@@ -62,11 +62,14 @@ PropLinkAction ParsePropLink(std::string_view url)
     }
     const QUrlQuery items(query);
     DWORD urlId = 0;
-    if (!ReadNumber(items.queryItemValue("urlid", QUrl::FullyDecoded), urlId) || !items.hasQueryItem("string"))
+    if (!ReadNumber(items.queryItemValue("urlid", QUrl::FullyDecoded), urlId) ||
+        !items.hasQueryItem("string"))
         return Refused();
     // The page sends UTF-8; '+' stays a plus sign, blanks come as %20.
-    const QByteArray raw = QByteArray::fromPercentEncoding(items.queryItemValue("string", QUrl::FullyEncoded).toLatin1());
-    const auto utf16 = platform::Utf8ToUtf16(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())));
+    const QByteArray raw =
+        QByteArray::fromPercentEncoding(items.queryItemValue("string", QUrl::FullyEncoded).toLatin1());
+    const auto utf16 =
+        platform::Utf8ToUtf16(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())));
     if (!utf16 || utf16->find(u'\0') != std::u16string::npos)
         return Refused();
     const QString text = QString::fromUtf16(utf16->data(), static_cast<qsizetype>(utf16->size()));
@@ -106,9 +109,12 @@ PropLinkAction ParsePropLink(std::string_view url)
 
 bool IsPropPageOrigin(std::string_view pageUrl, std::string_view openedUrl)
 {
-    const QUrl page(QString::fromUtf8(pageUrl.data(), static_cast<qsizetype>(pageUrl.size())), QUrl::StrictMode);
-    const QUrl opened(QString::fromUtf8(openedUrl.data(), static_cast<qsizetype>(openedUrl.size())), QUrl::StrictMode);
-    auto web = [](const QUrl& u) { return u.isValid() && (u.scheme() == "http" || u.scheme() == "https") && !u.host().isEmpty(); };
+    const QUrl page(QString::fromUtf8(pageUrl.data(), static_cast<qsizetype>(pageUrl.size())),
+                    QUrl::StrictMode);
+    const QUrl opened(QString::fromUtf8(openedUrl.data(), static_cast<qsizetype>(openedUrl.size())),
+                      QUrl::StrictMode);
+    auto web = [](const QUrl& u)
+    { return u.isValid() && (u.scheme() == "http" || u.scheme() == "https") && !u.host().isEmpty(); };
     if (!web(page) || !web(opened))
         return false;
     const int defaultPort = page.scheme() == "https" ? 443 : 80;

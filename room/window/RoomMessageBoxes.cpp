@@ -33,20 +33,21 @@ private:
 void WarnDroppedNumbers(DWORD a, DWORD b)
 {
     if (a != 0 || b != 0)
-        LAND_LOG(platform::LogLevel::Trace, "RoomBoxes", "link values %u and %u are not texts here; left out", a, b);
+        LAND_LOG(platform::LogLevel::Trace, "RoomBoxes", "link values %u and %u are not texts here; left out",
+                 a, b);
 }
 
 } // namespace
 
-int RoomMessageBoxes::Modal(const char* title, const char* text, const char* linkText, const char* linkUrl, int a5,
-                            int a6, int style, QWidget* owner, QWidget* modal)
+int RoomMessageBoxes::Modal(const char* title, const char* text, const char* linkText, const char* linkUrl,
+                            int a5, int a6, int style, QWidget* owner, QWidget* modal)
 {
     RoomHold hold(m_owner);
     return Alertine(title, text, linkText, linkUrl, a5, a6, style, owner, modal);
 }
 
-int RoomMessageBoxes::ShowNotice(const char* title, const char* text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
-                                 int e)
+int RoomMessageBoxes::ShowNotice(const char* title, const char* text, bool modal, DWORD a, DWORD b, DWORD c,
+                                 DWORD d, int e)
 {
     WarnDroppedNumbers(a, b);
     if (!modal)
@@ -78,8 +79,8 @@ int RoomMessageBoxes::AskReconnect(const char* text)
     return Modal(kTitleInfo, text, nullptr, nullptr, 0, 0, 0, m_owner.RoomControlWindow(), nullptr);
 }
 
-void RoomMessageBoxes::ShowSystemMessage(const char* title, const char* text, const char* text3, const char* text4,
-                                         int a5, int a6)
+void RoomMessageBoxes::ShowSystemMessage(const char* title, const char* text, const char* text3,
+                                         const char* text4, int a5, int a6)
 {
     ShowMessage(title, text, text3, text4, a5, a6);
 }

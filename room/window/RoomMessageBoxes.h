@@ -34,13 +34,19 @@ protected:
 };
 
 // Titles the room uses (code page 936).
-extern const char* const kTitleInfo;   // "信息提示"
-extern const char* const kTitleHint;   // "提示"
-extern const char* const kTitleWarm;   // "温馨提示"
+extern const char* const kTitleInfo; // "信息提示"
+extern const char* const kTitleHint; // "提示"
+extern const char* const kTitleWarm; // "温馨提示"
 
 // Answers of modal questions: 6 yes, 7 no; anything else is neither.
-[[nodiscard]] constexpr bool IsYesAnswer(int result) { return result == 6; }
-[[nodiscard]] constexpr bool IsNoAnswer(int result) { return result == 7; }
+[[nodiscard]] constexpr bool IsYesAnswer(int result)
+{
+    return result == 6;
+}
+[[nodiscard]] constexpr bool IsNoAnswer(int result)
+{
+    return result == 7;
+}
 
 // The room's boxes. Texts are NUL-terminated code page 936. Room thread.
 class RoomMessageBoxes
@@ -53,7 +59,8 @@ public:
     // Alertine(title, text, a, b, c, d, e) owned by the room dialog, or by nothing while the game
     // runs, and its answer. `a` and `b` stand where the box takes a link text and address: they
     // are numbers here, so only 0 (no link) has a meaning and other values are left out.
-    int ShowNotice(const char* title, const char* text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d, int e);
+    int ShowNotice(const char* title, const char* text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
+                   int e);
 
     // A question without owner (style 0); the answer (6 yes, 7 no).
     int Ask(const char* title, const char* text);
@@ -65,7 +72,8 @@ public:
     // The connection-lost question, owned by the room control's window; the answer.
     int AskReconnect(const char* text);
     // A system-message notice that does not wait (title may be null).
-    void ShowSystemMessage(const char* title, const char* text, const char* text3, const char* text4, int a5, int a6);
+    void ShowSystemMessage(const char* title, const char* text, const char* text3, const char* text4, int a5,
+                           int a6);
 
     // The room's own modal dialog open at the moment (the server's message dialog), or null.
     void SetModalDialog(QWidget* dialog) { m_modalDialog = dialog; }
@@ -76,8 +84,8 @@ private:
     int Modal(const char* title, const char* text, const char* linkText, const char* linkUrl, int a5, int a6,
               int style, QWidget* owner, QWidget* modal);
 
-    IMessageBoxOwner& m_owner;         // the room (borrowed)
-    QWidget* m_modalDialog = nullptr;  // the room's modal dialog open now (borrowed)
+    IMessageBoxOwner& m_owner;        // the room (borrowed)
+    QWidget* m_modalDialog = nullptr; // the room's modal dialog open now (borrowed)
 };
 
 } // namespace room

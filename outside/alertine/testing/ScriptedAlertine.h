@@ -40,11 +40,11 @@ public:
     int OnBox(const BoxRequest& request) override;
 
 private:
-    int m_defaultAnswer;                         // when no scripted answer is left
-    std::deque<int> m_answers;                   // answers of the next modal boxes
-    std::vector<BoxRequest> m_boxes;             // every box asked for
+    int m_defaultAnswer;                           // when no scripted answer is left
+    std::deque<int> m_answers;                     // answers of the next modal boxes
+    std::vector<BoxRequest> m_boxes;               // every box asked for
     std::function<void(const BoxRequest&)> m_hook; // runs inside each box
-    IBoxHandler* m_previous = nullptr;           // restored on destruction
+    IBoxHandler* m_previous = nullptr;             // restored on destruction
 };
 
 } // namespace alertine

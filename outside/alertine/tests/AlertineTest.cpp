@@ -79,10 +79,8 @@ TEST(Alertine, ButtonsGiveTheAnswerCodes)
         int expected;
     };
     const Case cases[] = {
-        {"question, yes", 0, "alertine_ok", 6},
-        {"question, no", 0, "alertine_cancel", 7},
-        {"question, closed", 0, nullptr, 2},
-        {"notice, ok", 1, "alertine_ok", 1},
+        {"question, yes", 0, "alertine_ok", 6}, {"question, no", 0, "alertine_cancel", 7},
+        {"question, closed", 0, nullptr, 2},    {"notice, ok", 1, "alertine_ok", 1},
         {"notice, closed", 1, nullptr, 2},
     };
     const std::string title = Gbk("信息提示");
@@ -100,7 +98,8 @@ TEST(Alertine, ButtonsGiveTheAnswerCodes)
                 else
                     box.reject();
             });
-        EXPECT_EQ(Alertine(title.c_str(), text.c_str(), nullptr, nullptr, 0, 0, c.style, nullptr, nullptr), c.expected);
+        EXPECT_EQ(Alertine(title.c_str(), text.c_str(), nullptr, nullptr, 0, 0, c.style, nullptr, nullptr),
+                  c.expected);
         EXPECT_EQ(sawCancel, c.style != 1) << "a notice has one button, a question two";
     }
 }
@@ -113,12 +112,9 @@ TEST(Alertine, ShowsTheGbkTextsAndOnlyWebLinks)
         bool linkShown;
     };
     const Case cases[] = {
-        {"https://example.org/down.asp", true},
-        {"http://127.0.0.1:8080/page", true},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"cvgame://urlid=26", false},
-        {"", false},
+        {"https://example.org/down.asp", true}, {"http://127.0.0.1:8080/page", true},
+        {"file:///etc/passwd", false},          {"javascript:alert(1)", false},
+        {"cvgame://urlid=26", false},           {"", false},
     };
     const std::string title = Gbk("温馨提示");
     const std::string text = Gbk("您好，游客不能使用道具！");
@@ -137,7 +133,8 @@ TEST(Alertine, ShowsTheGbkTextsAndOnlyWebLinks)
                 link = box.findChild<QLabel*>("alertine_link") != nullptr;
                 Click(box, "alertine_ok");
             });
-        EXPECT_EQ(Alertine(title.c_str(), text.c_str(), linkText.c_str(), c.url, 0, 0, 1, nullptr, nullptr), 1);
+        EXPECT_EQ(Alertine(title.c_str(), text.c_str(), linkText.c_str(), c.url, 0, 0, 1, nullptr, nullptr),
+                  1);
         EXPECT_EQ(shownTitle, QString("温馨提示"));
         EXPECT_EQ(shownText, QString("您好，游客不能使用道具！"));
         EXPECT_EQ(link, c.linkShown);
@@ -222,7 +219,8 @@ TEST(Alertine, ScriptedHandlerAnswersInOrderAndRecordsEveryBox)
         EXPECT_EQ(script.Notices()[0].icon, 2);
         EXPECT_EQ(OpenBox(), nullptr) << "no dialog while a handler is installed";
     }
-    EXPECT_EQ(Alertine("t", "e", nullptr, nullptr, 0, 0, 0, nullptr, nullptr), 7) << "the outer script is back";
+    EXPECT_EQ(Alertine("t", "e", nullptr, nullptr, 0, 0, 0, nullptr, nullptr), 7)
+        << "the outer script is back";
     EXPECT_EQ(outer.Boxes().size(), 1u);
 }
 

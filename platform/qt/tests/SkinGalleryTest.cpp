@@ -6,12 +6,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPainter>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -49,8 +49,10 @@ TEST(SkinGallery, RoomWindowsWearTheirSkins)
         const char* skin;
         int x;
     };
-    const Button buttons[] = {{"常用道具", "room_btn_normal_prop", right - 302}, {"快速加入", "room_btn_join", right - 160},
-                              {"设置", "room_btn_set", right - 220},            {"更多", "room_btn_more", right - 78},
+    const Button buttons[] = {{"常用道具", "room_btn_normal_prop", right - 302},
+                              {"快速加入", "room_btn_join", right - 160},
+                              {"设置", "room_btn_set", right - 220},
+                              {"更多", "room_btn_more", right - 78},
                               {"", "Tab_Button_Close", right - 18}};
     QPushButton* join = nullptr;
     for (const Button& b : buttons)
@@ -126,7 +128,8 @@ TEST(SkinGallery, RoomWindowsWearTheirSkins)
     const QImage green = tabWindow.grab().toImage();
     platform::qttest::SaveScreenshot(tabWindow, "skin", "room_windows_recoloured");
     kit.AdjustColor(0, 100, 0);
-    EXPECT_NE(green.pixelColor(join->geometry().center() + QPoint(0, 6)), shot.pixelColor(join->geometry().center() + QPoint(0, 6)));
+    EXPECT_NE(green.pixelColor(join->geometry().center() + QPoint(0, 6)),
+              shot.pixelColor(join->geometry().center() + QPoint(0, 6)));
 }
 
 TEST(SkinGallery, MenusAndBoxesOfTheLobby)
@@ -140,7 +143,8 @@ TEST(SkinGallery, MenusAndBoxesOfTheLobby)
     menu.addAction("踢出房间");
     QTimer poll; // picks "私聊" once the menu is up, as a player would with the keyboard
     int ticks = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&]
+    QObject::connect(&poll, &QTimer::timeout,
+                     [&]
                      {
                          auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                          if (!popup)
@@ -167,7 +171,8 @@ TEST(SkinGallery, MenusAndBoxesOfTheLobby)
     auto* text = new QLabel("正在下载游戏列表...", &dialog);
     text->setObjectName("text");
     kit.SkinWindow(text, SkinKind::Static, "static_blue_bold");
-    text->setGeometry(platform::SkinKit::ClientRect(&dialog).adjusted(16, 16, 0, 0).topLeft().x(), 60, 300, 20);
+    text->setGeometry(platform::SkinKit::ClientRect(&dialog).adjusted(16, 16, 0, 0).topLeft().x(), 60, 300,
+                      20);
     auto* ok = new QPushButton("确定", &dialog);
     ok->setObjectName("ok");
     kit.SkinWindow(ok, SkinKind::Button, "Alertine_button");
@@ -195,7 +200,8 @@ TEST(SkinGallery, LoadingAnimationsTurn)
     room.show();
     const QImage first = loading->pixmap().toImage();
     ASSERT_FALSE(first.isNull());
-    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return loading->pixmap().toImage() != first; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return loading->pixmap().toImage() != first; },
+                                            std::chrono::seconds(5)))
         << "the picture turns";
 }
 

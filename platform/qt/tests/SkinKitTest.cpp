@@ -21,13 +21,14 @@ class SkinFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.Write("skin.ini", "[palette]\n"
-                                             "text=#102030\n"
-                                             "accent=#ff0000\n"
-                                             "[btn]\nrole=button\npicture=b\nslice=3,3,3,3\nsize=60,24\n"
-                                             "[level#]\nrole=static\ncolor=#00ff00\n"
-                                             "[level7]\nrole=static\ncolor=#0000ff\n"
-                                             "[dlg]\nrole=dialog\npicture=frame\nslice=4,20,4,4\nclient=2,20,2,2\n"));
+        ASSERT_TRUE(folder.Write("skin.ini",
+                                 "[palette]\n"
+                                 "text=#102030\n"
+                                 "accent=#ff0000\n"
+                                 "[btn]\nrole=button\npicture=b\nslice=3,3,3,3\nsize=60,24\n"
+                                 "[level#]\nrole=static\ncolor=#00ff00\n"
+                                 "[level7]\nrole=static\ncolor=#0000ff\n"
+                                 "[dlg]\nrole=dialog\npicture=frame\nslice=4,20,4,4\nclient=2,20,2,2\n"));
         for (const char* state : {"b_normal", "b_hover", "b_pressed", "b_disabled", "frame"})
             ASSERT_TRUE(SavePicture(state, Qt::red));
         ASSERT_TRUE(kit.Load(QString::fromStdString(folder.Path())));
@@ -53,11 +54,12 @@ TEST_F(SkinFixture, NumberedNamesFallBackToTheirStem)
         const char* name;
         const char* section; // null: unknown
     };
-    const Case cases[] = {
-        {"btn", "btn"},       {"level7", "level7"}, {"level12", "level#"}, {"level", nullptr},
-        {"7", nullptr},       {"btn3", nullptr},    {"", nullptr},         {"level#", "level#"},
-        {"LEVEL7", nullptr}, // names are case-sensitive, as the callers spell them
-    };
+    const Case cases[] =
+        {
+            {"btn", "btn"},      {"level7", "level7"}, {"level12", "level#"}, {"level", nullptr},
+            {"7", nullptr},      {"btn3", nullptr},    {"", nullptr},         {"level#", "level#"},
+            {"LEVEL7", nullptr}, // names are case-sensitive, as the callers spell them
+        };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -186,33 +188,94 @@ TEST(SkinPackage, CoversTheNamesTheWindowsUse)
     ASSERT_TRUE(kit.IsLoaded()) << "skin package missing in " << kit.Folder().toStdString();
     const char* names[] = {
         // room and match windows
-        "Room_dialog", "childdialog", "tab_wnd_dialog", "Optimization_info1", "Optimization_info_bg",
-        "Optimization_enter", "Optimization_detail", "Optimization_ranking", "level4", "linkstatic2", "linkstatic5",
-        "Loading_ani_big", "Loading_ani", "More_Menu", "room_btn_more", "room_btn_set", "room_btn_join",
-        "Tab_Button_Close", "room_btn_normal_prop", "room_btn_gm_op2", "room_btn_gm_op", "Room_static",
-        "user_listctrl", "private_chat_dlg", "room_set_dlg", "static_blue", "dialog_logo", "apply_rule_dialog",
+        "Room_dialog",
+        "childdialog",
+        "tab_wnd_dialog",
+        "Optimization_info1",
+        "Optimization_info_bg",
+        "Optimization_enter",
+        "Optimization_detail",
+        "Optimization_ranking",
+        "level4",
+        "linkstatic2",
+        "linkstatic5",
+        "Loading_ani_big",
+        "Loading_ani",
+        "More_Menu",
+        "room_btn_more",
+        "room_btn_set",
+        "room_btn_join",
+        "Tab_Button_Close",
+        "room_btn_normal_prop",
+        "room_btn_gm_op2",
+        "room_btn_gm_op",
+        "Room_static",
+        "user_listctrl",
+        "private_chat_dlg",
+        "room_set_dlg",
+        "static_blue",
+        "dialog_logo",
+        "apply_rule_dialog",
         // lobby and its panels
-        "maindialog", "maindialog_full", "dialog_ext", "page_dialog", "dialog_nonmax", "IM_Chat_Dialog",
-        "pAccount_dialog", "linkstatic", "static_blue_link", "static_blue_bold", "static_black", "Tab_Page_Up",
-        "Tab_Page_Down", "Tab_Button", "Left_Tab_Button", "Set_Tab_Button", "left_table_bk_wnd", "List_dialog",
-        "tree_button_r", "tree_button_r_enter", "tree_button_a", "hide_show_btn", "systemset_btn",
-        "system_skin_btn", "skin_Modify_dlg", "skin_Modify_button3", "slider_hug", "slider_saturation",
-        "slider_lightness", "search_bar_dialog", "search_edit", "search_btn", "LobbyTips_Wnd", "exit_tips_dlg",
-        "message_BK_dlg", "WebView_back", "WebView_forward", "WebView_Refresh", "WebView_MainPage",
-        "Loading_ani_small", "textdefault", "downloadstatus", "Chat_Box_dlg",
+        "maindialog",
+        "maindialog_full",
+        "dialog_ext",
+        "page_dialog",
+        "dialog_nonmax",
+        "IM_Chat_Dialog",
+        "pAccount_dialog",
+        "linkstatic",
+        "static_blue_link",
+        "static_blue_bold",
+        "static_black",
+        "Tab_Page_Up",
+        "Tab_Page_Down",
+        "Tab_Button",
+        "Left_Tab_Button",
+        "Set_Tab_Button",
+        "left_table_bk_wnd",
+        "List_dialog",
+        "tree_button_r",
+        "tree_button_r_enter",
+        "tree_button_a",
+        "hide_show_btn",
+        "systemset_btn",
+        "system_skin_btn",
+        "skin_Modify_dlg",
+        "skin_Modify_button3",
+        "slider_hug",
+        "slider_saturation",
+        "slider_lightness",
+        "search_bar_dialog",
+        "search_edit",
+        "search_btn",
+        "LobbyTips_Wnd",
+        "exit_tips_dlg",
+        "message_BK_dlg",
+        "WebView_back",
+        "WebView_forward",
+        "WebView_Refresh",
+        "WebView_MainPage",
+        "Loading_ani_small",
+        "textdefault",
+        "downloadstatus",
+        "Chat_Box_dlg",
         // message boxes
-        "Alertine_dialog", "Alertine_button", "Alertine_button_cancel", "Alertine_text",
+        "Alertine_dialog",
+        "Alertine_button",
+        "Alertine_button_cancel",
+        "Alertine_text",
     };
     for (const char* name : names)
         EXPECT_NE(kit.Find(name), nullptr) << name;
 
     // Pictures the windows draw by name.
-    QStringList needed = {"user.boy.head", "user.girl.head", "user.boy.face", "user.girl.face", "user.default.face",
-                          "alertine.info", "alertine.question", "alertine.warning", "alertine.error",
-                          "tree.select.bar", "tree.overbar.bar", "tree.sub.icon", "tree.add.icon", "room_banner",
-                          "loading_ring"};
-    for (const char* state : {"free", "sit", "ready", "lookon", "play", "offline", "gm", "guest", "male", "female",
-                              "male.m", "female.m"})
+    QStringList needed = {"user.boy.head",     "user.girl.head",  "user.boy.face",     "user.girl.face",
+                          "user.default.face", "alertine.info",   "alertine.question", "alertine.warning",
+                          "alertine.error",    "tree.select.bar", "tree.overbar.bar",  "tree.sub.icon",
+                          "tree.add.icon",     "room_banner",     "loading_ring"};
+    for (const char* state : {"free", "sit", "ready", "lookon", "play", "offline", "gm", "guest", "male",
+                              "female", "male.m", "female.m"})
         needed << QString("room.userlist.%1").arg(state);
     for (int n = 1; n <= 9; ++n)
         needed << QString("room.userlist.star%1").arg(n);

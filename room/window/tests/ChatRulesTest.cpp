@@ -20,8 +20,8 @@ TEST(ChatRules, LengthLimitBelowDiamondMembers)
         ChatVerdict verdict;
     };
     const Case cases[] = {
-        {60, 0, ChatVerdict::Pass},     {61, 0, ChatVerdict::TooLong}, {61, 10, ChatVerdict::TooLong},
-        {61, 11, ChatVerdict::Pass},    {500, 100, ChatVerdict::Pass}, {0, 0, ChatVerdict::Pass},
+        {60, 0, ChatVerdict::Pass},  {61, 0, ChatVerdict::TooLong}, {61, 10, ChatVerdict::TooLong},
+        {61, 11, ChatVerdict::Pass}, {500, 100, ChatVerdict::Pass}, {0, 0, ChatVerdict::Pass},
     };
     for (const Case& c : cases)
     {
@@ -86,9 +86,11 @@ TEST(ChatRules, SpeedLimitAcrossTheTickCountWrap)
 
 TEST(ChatRules, TextsAndMemberRights)
 {
-    EXPECT_EQ(platform::GbkToUtf8(ChatRules::TooLongText).value(), "您好，游客和注册用户的聊天字数不能超过60个字符");
+    EXPECT_EQ(platform::GbkToUtf8(ChatRules::TooLongText).value(),
+              "您好，游客和注册用户的聊天字数不能超过60个字符");
     EXPECT_EQ(platform::GbkToUtf8(ChatRules::TooFastText).value(), "您说话速度太快了，请休息一下！");
-    EXPECT_EQ(platform::GbkToUtf8(ChatRules::ColourRefusedText).value(), "您好，只有钻石会员才能选择聊天文字颜色。");
+    EXPECT_EQ(platform::GbkToUtf8(ChatRules::ColourRefusedText).value(),
+              "您好，只有钻石会员才能选择聊天文字颜色。");
     EXPECT_EQ(platform::GbkToUtf8(ChatRules::GuestPropText).value(), "您好，游客不能使用道具！");
     EXPECT_FALSE(ChatRules::CanChooseColour(10));
     EXPECT_TRUE(ChatRules::CanChooseColour(11));

@@ -23,8 +23,7 @@ namespace
 {
 
 // Waits (bounded) for a condition another thread makes true.
-template <typename F>
-bool WaitFor(F done, std::chrono::milliseconds bound = 10s)
+template <typename F> bool WaitFor(F done, std::chrono::milliseconds bound = 10s)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!done())
@@ -41,10 +40,10 @@ struct FakeSender
 {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::string> urls;   // in order of sending
-    std::vector<bool> results;       // answers of the calls, in order; true when none left
-    bool gateClosed = false;         // holds each call until opened
-    std::size_t inFlight = 0;        // calls waiting at the gate
+    std::vector<std::string> urls; // in order of sending
+    std::vector<bool> results;     // answers of the calls, in order; true when none left
+    bool gateClosed = false;       // holds each call until opened
+    std::size_t inFlight = 0;      // calls waiting at the gate
 
     CHttpCall::Sender Make()
     {
@@ -86,14 +85,16 @@ TEST(HttpCall, ReportsGoOutInOrderOnceAndUnknownTypesAreDropped)
 {
     testkit::TempFolder folder("httpcall");
     FakeSender fake;
-    CHttpCall calls(WriteIni(folder, "[type0]\nserver=report.example\nport=8080\npage=err.asp\n"), fake.Make());
+    CHttpCall calls(WriteIni(folder, "[type0]\nserver=report.example\nport=8080\npage=err.asp\n"),
+                    fake.Make());
     calls.LoadConfig("httpcall.ini");
     calls.AddCall(0, "userid=1&roomid=2&errorcode=3");
     calls.AddCall(5, "dropped=1");
     calls.AddCall(0, "userid=1&roomid=2&errorcode=9");
     ASSERT_TRUE(WaitFor([&] { return fake.Urls().size() == 2 && calls.QueuedCount() == 0; }));
-    EXPECT_EQ(fake.Urls(), (std::vector<std::string>{"http://report.example:8080/err.asp?userid=1&roomid=2&errorcode=3",
-                                                     "http://report.example:8080/err.asp?userid=1&roomid=2&errorcode=9"}));
+    EXPECT_EQ(fake.Urls(),
+              (std::vector<std::string>{"http://report.example:8080/err.asp?userid=1&roomid=2&errorcode=3",
+                                        "http://report.example:8080/err.asp?userid=1&roomid=2&errorcode=9"}));
     EXPECT_EQ(calls.GetRunningCount(), 1) << "one worker for every report";
 }
 
@@ -106,7 +107,12 @@ TEST(HttpCall, AFailedReportHoldsTheQueueUntilTheNextCall)
     CHttpCall calls(WriteIni(folder, "[type0]\nserver=127.0.0.1\npage=p\n"), fake.Make());
     calls.LoadConfig("httpcall.ini");
     calls.AddCall(0, "a");
-    ASSERT_TRUE(WaitFor([&] { std::lock_guard l(fake.mutex); return fake.inFlight == 1; }));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            std::lock_guard l(fake.mutex);
+            return fake.inFlight == 1;
+        }));
     calls.AddCall(0, "b");
     calls.AddCall(0, "c");
     fake.Open(); // "a" fails
@@ -126,7 +132,7 @@ TEST(HttpCall, SettingsFromTheIniFile)
     struct Case
     {
         const char* name;
-        const char* ini;       // null: no file
+        const char* ini; // null: no file
         const char* server;
         int port;
         const char* page;
@@ -187,7 +193,8 @@ TEST(HttpCall, AddressesOfReports)
         {"negative port is the default", settings("h", -8, "r"), "q=1", "http://h:80/r?q=1"},
         {"blanks and GBK are escaped", settings("h", 80, "r"), "name=a b&room=" + gbk,
          "http://h:80/r?name=a%20b&room=%B7%BF%BC%E4"},
-        {"escapes already in the query stay", settings("h", 80, "r"), "x=%41&y=#", "http://h:80/r?x=%41&y=%23"},
+        {"escapes already in the query stay", settings("h", 80, "r"), "x=%41&y=#",
+         "http://h:80/r?x=%41&y=%23"},
         {"empty page", settings("h", 81, ""), "", "http://h:81/?"},
     };
     for (const Case& c : cases)
@@ -242,7 +249,8 @@ TEST(HttpCall, WithoutSettingsOrWithAHangingServerTheRoomGoesOn)
     server.SetFallback(hang);
     const auto started = std::chrono::steady_clock::now();
     {
-        CHttpCall calls(WriteIni(folder, "[type0]\nserver=127.0.0.1\nport=" + std::to_string(server.Port()) + "\n"));
+        CHttpCall calls(
+            WriteIni(folder, "[type0]\nserver=127.0.0.1\nport=" + std::to_string(server.Port()) + "\n"));
         calls.LoadConfig("httpcall.ini");
         calls.AddCall(0, "q=1");
         ASSERT_TRUE(server.WaitForRequests(1, 10s));

@@ -39,7 +39,8 @@ struct FakeView final : room::IMatchRankView
     const std::vector<std::vector<std::uint8_t>>& GetRankDetail() override { return detail; }
     bool OpenLobbyUrl(DWORD urlId, DWORD subId, bool external) override
     {
-        opened.push_back(std::to_string(urlId) + "/" + std::to_string(subId) + "/" + (external ? "ext" : "in"));
+        opened.push_back(std::to_string(urlId) + "/" + std::to_string(subId) + "/" +
+                         (external ? "ext" : "in"));
         return true;
     }
 };
@@ -93,7 +94,8 @@ TEST(MatchRankPanel, MatchInfoSkinsForTheGameAndTheRoomKind)
         bool levelShown; // "等级" only in kind 7
         bool enterShown; // the enter button is hidden again in kinds 4 and 5
     };
-    for (const Case& c : {Case{7, true, true}, Case{4, false, false}, Case{5, false, false}, Case{2, false, true}})
+    for (const Case& c :
+         {Case{7, true, true}, Case{4, false, false}, Case{5, false, false}, Case{2, false, true}})
     {
         SCOPED_TRACE(int(c.kind));
         CTableAntiCheatingNew panel;

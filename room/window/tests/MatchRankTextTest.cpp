@@ -1,7 +1,7 @@
 #include "room/window/MatchRankText.h"
 
-#include "room/window/tests/RankItems.h"
 #include "platform/Text.h"
+#include "room/window/tests/RankItems.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +43,24 @@ TEST(MatchRankText, RuleTextSplitsIntoLines)
         std::vector<bool> shown;
     };
     const Case cases[] = {
-        {"five parts: the last two share the fourth place", "a*b*c*d*e", 3, {"a", "b", "c", "d\ne"},
+        {"five parts: the last two share the fourth place",
+         "a*b*c*d*e",
+         3,
+         {"a", "b", "c", "d\ne"},
          {true, true, true, true}},
         {"one character: no split, not shown", "x", 0, {"x", "", "", ""}, {false, false, false, false}},
         {"backslash-n and @", "ab@cd\\nef", 1, {"ab cd", "ef", "", ""}, {true, true, false, false}},
         {"a lone backslash stays", "a\\b", 0, {"a\\b", "", "", ""}, {true, false, false, false}},
-        {"trailing break leaves an empty remainder", "ab*", 1, {"ab", "", "", ""}, {true, false, false, false}},
-        {"two-byte characters with '@' and '\\' as second byte are kept", "\x81\x40*\x81\x5cn", 1,
-         {"\x81\x40", "\x81\x5cn", "", ""}, {true, true, false, false}},
+        {"trailing break leaves an empty remainder",
+         "ab*",
+         1,
+         {"ab", "", "", ""},
+         {true, false, false, false}},
+        {"two-byte characters with '@' and '\\' as second byte are kept",
+         "\x81\x40*\x81\x5cn",
+         1,
+         {"\x81\x40", "\x81\x5cn", "", ""},
+         {true, true, false, false}},
         {"empty", "", 0, {"", "", "", ""}, {false, false, false, false}},
     };
     for (const Case& c : cases)
@@ -100,8 +110,11 @@ TEST(MatchRankText, WinRatesNeverExceedAHundred)
         DWORD detail;
     };
     const Case cases[] = {
-        {10, 7, 70, 70},       {3, 1, 33, 34}, // the two lists round differently, as the server's own pages do
-        {0, 0, 0, 100},        {0, 3, 100, 100},      {10, 12, 100, 100},
+        {10, 7, 70, 70},
+        {3, 1, 33, 34}, // the two lists round differently, as the server's own pages do
+        {0, 0, 0, 100},
+        {0, 3, 100, 100},
+        {10, 12, 100, 100},
         {10000000, 5000000, 50, 50}, // no 32-bit overflow
         {4294967295u, 4294967295u, 100, 100},
     };

@@ -53,14 +53,17 @@ TEST(PropLink, LinksOfThePropsPages)
     };
     const Case cases[] = {
         {"trumpet", "cvgame://prop?urlid=26&string=" + hello, Kind::UseProp, 1, Gbk("大家好"), 0},
-        {"trumpet without a query part", "cvgame:urlid=26&string=" + hello, Kind::UseProp, 1, Gbk("大家好"), 0},
-        {"120 characters fit", "cvgame://p?urlid=26&string=" + Escaped(han120), Kind::UseProp, 1, Gbk(han120.c_str()), 0},
+        {"trumpet without a query part", "cvgame:urlid=26&string=" + hello, Kind::UseProp, 1, Gbk("大家好"),
+         0},
+        {"120 characters fit", "cvgame://p?urlid=26&string=" + Escaped(han120), Kind::UseProp, 1,
+         Gbk(han120.c_str()), 0},
         {"121 are too long", "cvgame://p?urlid=26&string=" + Escaped(han121), Kind::TooLong, 0, "", 0},
         {"fireworks on a user", "cvgame://p?urlid=27&string=" + hello + "&f=10086", Kind::UsePropOnUser, 4,
          Gbk("大家好"), 10086},
-        {"fireworks: 30 characters fit", "cvgame://p?urlid=27&f=1&string=" + Escaped(han30), Kind::UsePropOnUser, 4,
-         Gbk(han30.c_str()), 1},
-        {"fireworks: 31 are too long", "cvgame://p?urlid=27&f=1&string=" + Escaped(han30 + "x"), Kind::TooLong, 0, "", 0},
+        {"fireworks: 30 characters fit", "cvgame://p?urlid=27&f=1&string=" + Escaped(han30),
+         Kind::UsePropOnUser, 4, Gbk(han30.c_str()), 1},
+        {"fireworks: 31 are too long", "cvgame://p?urlid=27&f=1&string=" + Escaped(han30 + "x"),
+         Kind::TooLong, 0, "", 0},
         {"fireworks without a number", "cvgame://p?urlid=27&string=a", Kind::Refused, 0, "", 0},
         {"fireworks with a bad number", "cvgame://p?urlid=27&string=a&f=12x", Kind::Refused, 0, "", 0},
         {"number out of range", "cvgame://p?urlid=27&string=a&f=4294967296", Kind::Refused, 0, "", 0},
@@ -71,7 +74,8 @@ TEST(PropLink, LinksOfThePropsPages)
         {"no url id", "cvgame://p?string=a", Kind::Refused, 0, "", 0},
         {"not UTF-8", "cvgame://p?urlid=26&string=%B4%F3", Kind::Refused, 0, "", 0},
         {"NUL inside", "cvgame://p?urlid=26&string=a%00b", Kind::Refused, 0, "", 0},
-        {"a character GBK lacks", "cvgame://p?urlid=26&string=" + Escaped("\xF0\x9F\x98\x80"), Kind::Refused, 0, "", 0},
+        {"a character GBK lacks", "cvgame://p?urlid=26&string=" + Escaped("\xF0\x9F\x98\x80"), Kind::Refused,
+         0, "", 0},
         {"scheme in capitals", "CVGAME://p?urlid=26&string=a", Kind::UseProp, 1, "a", 0},
         {"a web link", "https://props.example/page?urlid=26&string=a", Kind::NotOurs, 0, "", 0},
         {"not a URL", "http://[broken", Kind::Refused, 0, "", 0},
@@ -112,5 +116,6 @@ TEST(PropLink, OnlyThePageTheRoomOpenedMayAsk)
         SCOPED_TRACE(c.page);
         EXPECT_EQ(room::IsPropPageOrigin(c.page, opened), c.allowed);
     }
-    EXPECT_FALSE(room::IsPropPageOrigin("https://props.example.com/", "")) << "no page opened: nobody may ask";
+    EXPECT_FALSE(room::IsPropPageOrigin("https://props.example.com/", ""))
+        << "no page opened: nobody may ask";
 }

@@ -17,7 +17,8 @@ TEST(QtRoomSocket, RunsOnTheQtLoop)
     auto* socket = new CRefImpl<CClientSocket>(ui, platform::SteadyClock::Instance());
     socket->AddRef();
     ASSERT_TRUE(socket->SetSink(&sink));
-    auto waitLog = [&](std::size_t lines) { return platform::qttest::SpinUntil([&] { return sink.log.size() >= lines; }, 10s); };
+    auto waitLog = [&](std::size_t lines)
+    { return platform::qttest::SpinUntil([&] { return sink.log.size() >= lines; }, 10s); };
 
     ASSERT_TRUE(socket->Connect("127.0.0.1", peer.Port()));
     ASSERT_TRUE(peer.Accept());

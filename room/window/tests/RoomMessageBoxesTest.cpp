@@ -18,8 +18,8 @@ struct FakeRoom final : room::IMessageBoxOwner
     QWidget dialog;
     QWidget control;
     bool gameRunning = false;
-    int holds = 0;       // current holds
-    int holdCalls = 0;   // HoldRoom calls so far
+    int holds = 0;     // current holds
+    int holdCalls = 0; // HoldRoom calls so far
 
     QWidget* RoomDialog() override { return &dialog; }
     QWidget* RoomControlWindow() override { return &control; }
@@ -58,9 +58,10 @@ TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
         QWidget* modalParent;
     };
     const Case cases[] = {
-        {"question", [&] { return boxes.Ask(room::kTitleInfo, text.c_str()); }, true, "信息提示", 0, 0, nullptr, nullptr},
-        {"plain notice", [&] { return boxes.Notify(room::kTitleHint, text.c_str()); }, true, "提示", 1, 0, nullptr,
-         nullptr},
+        {"question", [&] { return boxes.Ask(room::kTitleInfo, text.c_str()); }, true, "信息提示", 0, 0,
+         nullptr, nullptr},
+        {"plain notice", [&] { return boxes.Notify(room::kTitleHint, text.c_str()); }, true, "提示", 1, 0,
+         nullptr, nullptr},
         {"log-on failure over the open server dialog",
          [&]
          {
@@ -70,13 +71,13 @@ TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
              return r;
          },
          true, "信息提示", 1, 20, &fakeRoom.dialog, &serverDialog},
-        {"log-on failure without a dialog", [&] { return boxes.ShowLogOnFailure(text.c_str()); }, true, "信息提示", 1,
-         20, &fakeRoom.dialog, nullptr},
+        {"log-on failure without a dialog", [&] { return boxes.ShowLogOnFailure(text.c_str()); }, true,
+         "信息提示", 1, 20, &fakeRoom.dialog, nullptr},
         {"connection lost", [&] { return boxes.AskReconnect(text.c_str()); }, true, "信息提示", 0, 0,
          &fakeRoom.control, nullptr},
         {"modal notice while no game runs",
-         [&] { return boxes.ShowNotice(room::kTitleWarm, text.c_str(), true, 0, 0, 0, 0, 1); }, true, "温馨提示", 1, 0,
-         &fakeRoom.dialog, nullptr},
+         [&] { return boxes.ShowNotice(room::kTitleWarm, text.c_str(), true, 0, 0, 0, 0, 1); }, true,
+         "温馨提示", 1, 0, &fakeRoom.dialog, nullptr},
         {"modal notice while the game runs",
          [&]
          {
@@ -86,8 +87,9 @@ TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
              return r;
          },
          true, "温馨提示", 0, 0, nullptr, nullptr},
-        {"notice that does not wait", [&] { return boxes.ShowNotice(nullptr, text.c_str(), false, 0, 0, 2, 0, 0); },
-         false, "", 0, 0, nullptr, nullptr},
+        {"notice that does not wait",
+         [&] { return boxes.ShowNotice(nullptr, text.c_str(), false, 0, 0, 2, 0, 0); }, false, "", 0, 0,
+         nullptr, nullptr},
     };
     for (const Case& c : cases)
     {
