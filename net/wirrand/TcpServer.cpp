@@ -275,6 +275,13 @@ int CTcpServerImpl::Stop()
 {
     if (!m_started)
         return 0;
+    if (t_callbackServer == this)
+    {
+        // It would join the thread it runs on.
+        LAND_LOG(platform::LogLevel::Error, "wirrand",
+                 "server: Stop called from inside a sink call; refused");
+        return -1;
+    }
     {
         std::lock_guard<std::mutex> hold(m_sweepLock);
         m_sweeping = false;

@@ -61,7 +61,7 @@ public:
     int Uninit() override;
     [[nodiscard]] int Start() override;
     // Closes every connection (each reported through OnClose), joins every thread, then calls
-    // OnStop. Not from inside a sink call: it joins the threads that make those calls.
+    // OnStop. From inside a sink call it is refused with -1: it joins the threads that make them.
     int Stop() override;
     // Any thread. See the class comment for when OnClose is reported.
     int CloseConnection(DWORD connectionId, int mode) override;

@@ -336,9 +336,11 @@ TEST(TcpServerContract, ClosesFromInsideTheConnectionsOwnCallbacksAreReportedAft
         Server s(2);
         std::atomic<int> closeResult{-1};
         std::atomic<bool> validInside{false};
+        std::atomic<bool> stopRefused{false};
         const auto closeSelf = [&](DWORD id)
         {
             validInside = s.server.IsConnectionValid(id); // its own callback sees it live
+            stopRefused = s.server.Stop() == -1;          // it would join its own thread
             closeResult = s.server.CloseConnection(id, row.mode);
         };
         if (row.inAccept)
@@ -355,6 +357,7 @@ TEST(TcpServerContract, ClosesFromInsideTheConnectionsOwnCallbacksAreReportedAft
         EXPECT_TRUE(nettest::WaitForEof(fd));
         EXPECT_TRUE(WaitUntil([&] { return closeResult.load() == 0; }));
         EXPECT_TRUE(validInside.load());
+        EXPECT_TRUE(stopRefused.load());
         if (row.reports > 0)
         {
             EXPECT_TRUE(s.sink.WaitClosed(row.reports));
