@@ -139,14 +139,11 @@ bool FakeRoomServer::SendLocked(WORD main, WORD sub, const std::vector<std::uint
 
 void FakeRoomServer::CloseClient()
 {
+    // Only the server thread closes the descriptor (when its read sees the end), so that a
+    // number reused by another socket of the process is never read by mistake.
     std::lock_guard lock(m_mutex);
     if (m_client >= 0)
-    {
         ::shutdown(m_client, SHUT_RDWR);
-        ::close(m_client);
-        m_client = -1;
-    }
-    (void)::write(m_wake[1], "x", 1);
 }
 
 std::vector<RoomPacket> FakeRoomServer::Received() const

@@ -85,7 +85,7 @@ public:
     [[nodiscard]] WORD Port() const { return m_port; }
     // Any thread. Sends one packet to the connected room (false when none is connected).
     bool Send(WORD main, WORD sub, const std::vector<std::uint8_t>& body = {});
-    // Any thread. Closes the room's link.
+    // Any thread. Ends the room's link (the room sees the server close it).
     void CloseClient();
     // Stops the server thread and closes every socket. Idempotent.
     void Stop();
