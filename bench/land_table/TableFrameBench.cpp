@@ -1,5 +1,5 @@
-// A full table frame (20-card hand, two hidden hands, played cards, bottom cards, the bomb picture,
-// the clock) through the GUI manager and the engine on the software renderer at 1024 x 736, against
+// A full table frame drawn from the game package (20-card hand, two hidden hands, played cards,
+// bottom cards, the bomb picture, the clock, the seat panels' texts) through the GUI manager and the engine on the software renderer at 1024 x 736, against
 // a raw loop that draws the very same geometry with the same textures straight through SDL.
 #include "engine/Skorv.h"
 #include "engine/Skorv_Impl.h"
@@ -15,13 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -130,35 +128,8 @@ public:
     void MoveAvatarSeat(int, int, int) override {}
 };
 
-std::string Bmp(int w, int h, std::uint32_t argb, bool cells)
-{
-    std::string b(54 + static_cast<std::size_t>(w) * h * 4, '\0');
-    const auto put32 = [&b](std::size_t at, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(b.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(w));
-    put32(22, static_cast<std::uint32_t>(h));
-    b[26] = 1;
-    b[28] = 32;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-        {
-            const std::uint32_t c = cells ? argb ^ static_cast<std::uint32_t>(((x * 13 / w) + (y * 5 / h) * 13) * 0x030507) : argb;
-            put32(54 + (static_cast<std::size_t>(y) * w + x) * 4, c | 0xFF000000u);
-        }
-    return b;
-}
-
 struct Table
 {
-    std::string folder;
     ResCenter center;
     BenchFrame frame;
     LandChairTable chairs;
@@ -169,52 +140,14 @@ struct Table
 Table* MakeTable()
 {
     static Table table;
-    char tmpl[] = "/tmp/land-bench-table-XXXXXX";
-    table.folder = mkdtemp(tmpl) ? tmpl : "/tmp";
-    const auto write = [](const std::string& path, const std::string& bytes)
-    { std::ofstream(path, std::ios::binary) << bytes; };
-    std::string script;
-    const auto texture = [&](const std::string& name, int w, int h, std::uint32_t c, bool cells)
-    {
-        write(table.folder + "/" + name + ".bmp", Bmp(w, h, c, cells));
-        script += "Texture " + name + " { filename = " + table.folder + "/" + name + ".bmp }\n";
-    };
-    const auto sprite = [&](const std::string& name, int w, int h, std::uint32_t c, const char* kind = "Sprite",
-                            const char* extra = "")
-    {
-        write(table.folder + "/" + name + ".bmp", Bmp(std::string(kind) == "Sprite" ? w : 13 * w, h, c, false));
-        script += std::string(kind) + " " + name + " { texture = " + table.folder + "/" + name + ".bmp rect = 0, 0, " +
-                  std::to_string(w) + ", " + std::to_string(h) + " " + extra + " }\n";
-    };
-    texture("Img_BigCard", 13 * 71, 5 * 96, 0xFFF0E0D0, true);
-    texture("Img_MidCard", 13 * 50, 5 * 68, 0xFFE0E0F0, true);
-    texture("Img_SmallCard", 13 * 40, 5 * 54, 0xFFE0F0E0, true);
-    texture("Img_BackCard", 52, 70, 0xFF2040C0, false);
-    texture("Img_BigTitle", 200, 40, 0xFFC08020, false);
-    texture("Img_BigBackCardBg", 200, 90, 0xFF603010, false);
-    texture("Img_Bomb", 1000, 708, 0xFFFF6000, false);
-    for (const char* b : GamePlayView::kButtonNames)
-        texture(b, 320, 30, 0xFF30A030, false);
-    for (const char* s : {"Spr_Ready", "Spr_Pass", "Spr_CallLand1", "Spr_CallLand2", "Spr_CallLand3", "Spr_NotCall",
-                          "Spr_DoubleScore", "Spr_NotDoubleScore", "Spr_CardCount", "Spr_BaseScore", "Spr_Times",
-                          "Spr_AutoPlay", "Spr_ClockBack"})
-        sprite(s, 40, 24, 0xFF808080);
-    sprite("Spr_BigBack.jpg", kViewW, kViewH, 0xFF1E6B30);
-    for (const char* a : {"Ani_CardNumber", "Ani_BaseScoreNum", "Ani_ClockNumber"})
-        sprite(a, 10, 14, 0xFF000000, "Animation", "frames = 13 fps = 1");
-    write(table.folder + "/" + ResCenter::kLargeLayout,
-          "<UserFormC x=\"16\" y=\"640\" w=\"160\" h=\"60\"/><UserFormR x=\"880\" y=\"200\" w=\"140\" h=\"60\"/>"
-          "<UserFormL x=\"4\" y=\"200\" w=\"140\" h=\"60\"/><MyHandCard x=\"512\" y=\"700\"/>"
-          "<RightHandCard x=\"900\" y=\"360\"/><LeftHandCard x=\"124\" y=\"360\"/><MyOutCard x=\"512\" y=\"520\"/>"
-          "<RightOutCard x=\"820\" y=\"330\"/><LeftOutCard x=\"204\" y=\"330\"/><MyClock x=\"500\" y=\"430\"/>"
-          "<BackCard x=\"512\" y=\"20\" w=\"56\"/><BackCardBG x=\"400\" y=\"10\"/><BaseScore x=\"20\" y=\"20\"/>"
-          "<ScoreTime x=\"20\" y=\"50\"/><UserName x=\"4\" y=\"4\" w=\"120\" h=\"14\"/>");
-
-    table.center.SetProgramFolder(table.folder);
-    table.center.SetMessageBox([](const char*, const char*) {});
+    // The game package beside the program: Data.dat and the large layout.
+    table.center.SetMessageBox([](const char* text, const char*) { std::fprintf(stderr, "load error: %s\n", text); });
     (void)table.center.AttachPack();
-    table.center.GetResManager()->AddScriptText("bench.res", script.c_str(), script.size());
-    (void)table.center.LoadLayout(false);
+    if (!table.center.LoadLayout(false) || !table.center.FindTexture("Img_BigCard"))
+    {
+        std::fprintf(stderr, "the game package is not beside the benchmark (build land_package)\n");
+        std::abort();
+    }
     for (WORD chair = 0; chair < 3; ++chair)
     {
         table.frame.users[chair].status = USER_PLAYING;
