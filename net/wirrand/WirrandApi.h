@@ -69,14 +69,23 @@ public:
     virtual ~TcpClientInterface() = default;
 };
 
-// The server's sink. Called from the accept thread, the worker threads and the idle sweeper.
+// The server's sink. Called from the accept thread, the worker threads and the idle sweeper, and
+// from a thread that calls CloseConnection; never under a lock of the server, so every server call
+// may be made from inside it (except Stop). For one connection id the calls come in one order:
+// OnAccept, then OnRecv calls one at a time, then OnClose once, last (no OnClose after a mode-0
+// close). No two calls for the same id ever overlap.
 class TcpServerServiceInterface
 {
 public:
     virtual void OnStart() = 0;
     virtual void OnStop() = 0;
+    // First call for the id. Until it returns, the id is neither listed nor valid for other threads,
+    // and takes no sends from them; inside it the id may be used (sent to, checked, closed).
     virtual void OnAccept(DWORD connectionId) = 0;
+    // Last call for the id, after any OnAccept or OnRecv for it has returned. Once it returns the
+    // slot may be reused under a new id.
     virtual void OnClose(DWORD connectionId) = 0;
+    // One whole packet; body is null when bodyLen is 0; pointers are valid during the call only.
     // -1 closes the connection.
     virtual int OnRecv(DWORD connectionId, const PacketHeader* header, const void* body, int bodyLen) = 0;
     // level 2 information, 3 error.
@@ -100,6 +109,8 @@ struct TcpServerParam
     TcpServerServiceInterface* sink = nullptr;
 };
 
+// Connection ids are never 0 and are not reused for a very long run of connections (the slot in the
+// low bits, the slot's own generation above it).
 class TcpServerInterface : public IWirrand
 {
 public:
@@ -109,6 +120,10 @@ public:
     [[nodiscard]] virtual int Start() = 0;
     virtual int Stop() = 0;
     // mode 2 closes without a shutdown; any other mode shuts down first; mode 0 reports no OnClose.
+    // The socket closes at once. OnClose is reported on the calling thread before the call returns,
+    // unless a callback for the id is running (then after it returns, on its thread) or the caller
+    // is inside a callback of this server (then on a worker thread). Never deadlocks from inside
+    // the id's own OnAccept or OnRecv.
     virtual int CloseConnection(DWORD connectionId, int mode) = 0;
     [[nodiscard]] virtual int GetPeakConnectionCount() = 0;
     [[nodiscard]] virtual int GetConnectionCount() = 0;
