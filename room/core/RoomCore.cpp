@@ -215,15 +215,21 @@ DWORD CRoomCore::RoomKey() const
     return StartInfo().isMatchRoom ? StartInfo().lobbyRoomKey : StartInfo().roomId;
 }
 
-void CRoomCore::SendRoomEvent(DWORD code)
+void CRoomCore::SendRoomEvent(DWORD code, DWORD roomId, BYTE flag)
 {
     if (IGameRoomSink* sink = StartInfo().sink)
     {
         tagRoomEvent event;
         event.code = code;
-        event.roomId = StartInfo().roomId;
+        event.roomId = roomId;
+        event.flag = flag;
         sink->OnRoomEvent(&event);
     }
+}
+
+void CRoomCore::ReportClosed(BYTE reEnter)
+{
+    SendRoomEvent(kRoomEventClosed, RoomKey(), reEnter);
 }
 
 void CRoomCore::OnEnterResult(int state, const std::string& text)
@@ -257,7 +263,7 @@ void CRoomCore::OnEnterResult(int state, const std::string& text)
     }
     m_host.HideLoading();
     m_host.ShowRoomWindows();
-    SendRoomEvent(kRoomEventLoggedOn);
+    SendRoomEvent(kRoomEventLoggedOn, StartInfo().roomId);
     if (m_enterFlag && !m_data->IsSettingsLocked() && !start.isMatchRoom && !m_data->IsMatchKindRoom())
     {
         std::string message;
@@ -446,7 +452,7 @@ void CRoomCore::OnGameResourceError(int code)
         if (ILobby* lobby = Lobby())
             lobby->DownloadGame(StartInfo().gameId, std::string(FieldText(StartInfo().gameName)),
                                 std::string(FieldText(StartInfo().exeName)), StartInfo().roomId);
-    SendRoomEvent(kRoomEventResourceError);
+    SendRoomEvent(kRoomEventResourceError, StartInfo().roomId);
 }
 
 } // namespace room

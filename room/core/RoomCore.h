@@ -136,9 +136,11 @@ public:
     void MarkForceQuit() { m_forceQuitSent = true; }
     // The key under which the lobby knows this room (the lobby's key in match rooms).
     [[nodiscard]] DWORD RoomKey() const;
+    // Tells the lobby's sink that the room was closed: {16, 1, RoomKey(), reEnter}.
+    void ReportClosed(BYTE reEnter);
 
 private:
-    void SendRoomEvent(DWORD code);
+    void SendRoomEvent(DWORD code, DWORD roomId, BYTE flag = 0);
 
     platform::IUiDispatcher& m_ui;
     const platform::IClock& m_clock;

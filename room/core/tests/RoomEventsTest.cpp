@@ -132,6 +132,17 @@ TEST(RoomEvents, EnterResultTellsTheLobbyAndSeatsOnRequest)
     f.core.OnGameResourceError(1);
     ASSERT_EQ(sink.events.size(), 2u);
     EXPECT_EQ(sink.events[1].code, kRoomEventResourceError);
+
+    tagRoomStartInfo match = MakeStartInfo();
+    match.sink = &sink;
+    match.isMatchRoom = 1;
+    match.lobbyRoomKey = 4242;
+    CoreFixture m(match);
+    m.core.ReportClosed(1);
+    ASSERT_EQ(sink.events.size(), 3u);
+    EXPECT_EQ(sink.events[2].code, kRoomEventClosed);
+    EXPECT_EQ(sink.events[2].roomId, 4242u) << "match rooms report the lobby's key";
+    EXPECT_EQ(sink.events[2].flag, 1);
 }
 
 TEST(RoomEvents, SitDownRequests)
