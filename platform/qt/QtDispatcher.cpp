@@ -4,7 +4,6 @@
 #include "platform/Log.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -14,6 +13,8 @@
 #include <cerrno>
 #include <exception>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -35,6 +36,16 @@ QtDispatcher::QtDispatcher(IClock& clock) : m_clock(clock), m_receiver(std::make
 {
     if (!QCoreApplication::instance())
         LAND_LOG(LogLevel::Error, "QtDispatcher", "created without a QCoreApplication: nothing will run");
+    // Posting threads wake the loop through an eventfd, not through Qt's posted events: the
+    // queue is handed over under our own lock alone, which thread checkers can follow.
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0)
+        LAND_LOG(LogLevel::Error, "QtDispatcher", "cannot create the wake descriptor (errno %d)", errno);
+    else
+    {
+        m_wake = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, m_receiver.get());
+        QObject::connect(m_wake, &QSocketNotifier::activated, m_receiver.get(), [this] { RunPosted(); });
+    }
     m_timer = new QTimer(m_receiver.get());
     m_timer->setSingleShot(true);
     m_timer->setTimerType(Qt::PreciseTimer);
@@ -51,8 +62,10 @@ QtDispatcher::~QtDispatcher()
     for (auto& [fd, watch] : m_watchByFd)
         Retire(watch);
     m_watchByFd.clear();
-    // Deleting the receiver deletes the notifiers and the timer and discards its posted events.
+    // Deleting the receiver deletes the notifiers and the timer.
     m_receiver.reset();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 bool QtDispatcher::IsDispatcherThread() const
@@ -84,13 +97,11 @@ void QtDispatcher::RunGuarded(const Task& task, const char* what)
 
 void QtDispatcher::RequestDrain()
 {
-    if (m_drainPosted)
+    if (m_drainPosted || m_wakeFd < 0)
         return;
     m_drainPosted = true;
-    // A queued functor call is a posted event of the receiver's thread; it is discarded with
-    // the receiver, so a dispatcher destroyed with a drain on its way is safe.
-    QMetaObject::invokeMethod(
-        m_receiver.get(), [this] { RunPosted(); }, Qt::QueuedConnection);
+    const std::uint64_t one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof(one));
 }
 
 bool QtDispatcher::Post(Task task)
@@ -98,7 +109,7 @@ bool QtDispatcher::Post(Task task)
     if (!task)
         return false;
     std::lock_guard lock(m_mutex);
-    if (m_closed.load())
+    if (m_closed.load() || m_wakeFd < 0)
         return false;
     m_queue.push_back({std::move(task), nullptr});
     RequestDrain();
@@ -116,7 +127,7 @@ bool QtDispatcher::PostAndWait(Task task)
     }
     auto waiter = std::make_shared<Waiter>();
     std::unique_lock lock(m_mutex);
-    if (m_closed.load())
+    if (m_closed.load() || m_wakeFd < 0)
         return false;
     m_queue.push_back({std::move(task), waiter});
     RequestDrain();
@@ -130,6 +141,8 @@ bool QtDispatcher::PostAndWait(Task task)
 
 void QtDispatcher::RunPosted()
 {
+    std::uint64_t drained;
+    (void)!::read(m_wakeFd, &drained, sizeof(drained));
     std::deque<Queued> batch;
     {
         std::lock_guard lock(m_mutex);

@@ -87,12 +87,14 @@ private:
     IClock& m_clock;                     // time source of the timers (borrowed)
     std::unique_ptr<QObject> m_receiver; // lives on the dispatcher thread; target of posted events
     QTimer* m_timer = nullptr;           // child of m_receiver; wakes the loop for the next timer
+    int m_wakeFd = -1;                   // eventfd that posting threads write to wake the loop
+    QSocketNotifier* m_wake = nullptr;   // child of m_receiver; reads m_wakeFd on the loop's thread
     std::atomic<bool> m_closed{false};   // Close has been called
 
     mutable std::mutex m_mutex;               // guards the queue, the drain flag and waiter states
     std::condition_variable m_waitersChanged; // signalled when a PostAndWait task ends or is dropped
     std::deque<Queued> m_queue;               // posted, not yet run
-    bool m_drainPosted = false;               // a drain event is on its way to m_receiver
+    bool m_drainPosted = false;               // the wake descriptor was written since the last drain
     std::size_t m_waitingCallers = 0;         // threads inside PostAndWait
 
     // Dispatcher thread only:
