@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -70,24 +71,39 @@ std::vector<Case> Cases()
     cases.push_back({"three chain vs plane", threes, {threes[0]}, planeSingles});
     cases.push_back({"mixed vs single", mixed, {mixed[5]}, single});
 
-    // The seeded search: the random 20-card hands whose lead split visits the most nodes.
+    // The seeded search: the random 20-card hands, dragged selections and table shapes that take
+    // the longest (best of two runs each).
+    const LandPlayKey shapes[] = {lead,          single,        {3, 2, 1, 0, 0}, {3, 3, 1, 1, 0},
+                                  {3, 3, 1, 2, 0}, planeSingles, {4, 3, 2, 2, 0}, {7, 1, 5, 0, 0},
+                                  {5, 2, 3, 0, 0}, {3, 4, 1, 0, 0}};
     std::mt19937 random(7);
     CardList deck = Deck();
     LandHandAnalysis analysis;
-    std::vector<std::pair<std::uint32_t, Case>> found;
-    for (int round = 0; round < 3000; ++round)
+    std::vector<std::pair<double, Case>> found;
+    for (int round = 0; round < 5000; ++round)
     {
         std::shuffle(deck.begin(), deck.end(), random);
         CardList hand(deck.begin(), deck.begin() + 20);
         CGameLogic::ArrangeCards(hand.data(), 20);
-        Case c{"random lead", hand, {hand[19], hand[18]}, lead};
-        found.emplace_back(Nodes(analysis, c), c);
+        const int first = static_cast<int>(random() % 20);
+        const int length = 1 + static_cast<int>(random() % 4);
+        const CardList selected(hand.begin() + first, hand.begin() + std::min(20, first + length));
+        Case c{"random", hand, selected, shapes[round % std::size(shapes)]};
+        double best = 1e9;
+        for (int run = 0; run < 2; ++run)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            (void)Nodes(analysis, c);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        found.emplace_back(best, c);
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (int i = 0; i < 3; ++i)
     {
-        found[static_cast<std::size_t>(i)].second.name = "worst random lead " + std::to_string(i + 1);
-        cases.push_back(found[static_cast<std::size_t>(i)].second);
+        Case& c = found[static_cast<std::size_t>(i)].second;
+        c.name = "worst random " + std::string(c.shape.width ? "follow " : "lead ") + std::to_string(i + 1);
+        cases.push_back(c);
     }
     return cases;
 }

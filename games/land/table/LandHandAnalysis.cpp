@@ -15,6 +15,7 @@ constexpr int kIndexTwo = 12;        // the 2: no chain reaches it
 constexpr int kIndexSmallJoker = 13;
 constexpr int kIndexBigJoker = 14;
 constexpr int kIndexCount = 15;
+constexpr std::uint32_t kLeafCost = 7; // search steps charged for judging one complete split
 
 constexpr bool IsWingable(BYTE kind)
 {
@@ -406,6 +407,7 @@ void LandHandAnalysis::Decompose(int start, LandRankCounts& c, int left, LandHan
         return;
     if (left <= 0)
     {
+        m_nodes += kLeafCost; // a complete split costs several steps to judge
         EvaluateAndKeep(groups, ng);
         return;
     }

@@ -72,7 +72,8 @@ static_assert(sizeof(LandPlayKey) == 5);
 class LandHandAnalysis
 {
 public:
-    // Bound on search nodes per split: rich hands stop early with the best split found so far.
+    // Bound on search steps per split (a complete split counts as several): rich hands stop early
+    // with the best split found so far.
     static constexpr std::uint32_t kNodeCap = 15000;
     static constexpr int kNoScore = 100000; // score of "no split" and of an invalid split
 
