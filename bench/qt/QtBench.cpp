@@ -64,9 +64,11 @@ void BM_QtPostAndWaitRoundTrip(benchmark::State& state)
                 for (int i = 0; i < 100; ++i)
                     d.PostAndWait([] {});
                 done = true;
+                d.Post([] {}); // wakes the loop for the last look at `done`
             });
+        // Sleeps in the loop between hand-overs, as the epoll loop does in RunUntil.
         while (!done.load())
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         worker.join();
     }
     state.SetItemsProcessed(state.iterations() * 100);
