@@ -1,0 +1,934 @@
+// The room server's logic: sessions, users, tables, chat, operator commands and the game relay.
+#include "localserver/server/RoomServer.h"
+
+#include "games/land/protocol/LandProtocol.h"
+#include "localserver/server/ServerRecords.h"
+#include "localserver/server/TotalsStore.h"
+#include "net/packet/PacketHeader.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "room/core/RoomMessages.h"
+#include "room/core/RoomTypes.h"
+#include "room/userdata/UserData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace localserver
+{
+
+using namespace room;
+
+namespace
+{
+
+constexpr DWORD kRobotIdBase = 0xF0000000; // computer players' user ids: base + table * 3 + chair
+constexpr WORD kNoChair = 0xFFFF;
+constexpr std::uint64_t kRefusedLogonCloseMs = 2000;
+constexpr WORD kNoticeFlags = 0x0001 | 0x0002;  // chat line and notice
+constexpr WORD kEndRoomFlags = 0x0002 | 0x1000; // notice, then the room ends
+
+// Texts reach the wire in code page 936; the sources hold them in UTF-8.
+std::string Gbk(std::string_view utf8)
+{
+    return platform::Utf8ToGbk(utf8, platform::Conversion::Lossy).value_or(std::string());
+}
+
+void CopyText(char* field, std::size_t fieldSize, std::string_view text)
+{
+    std::memset(field, 0, fieldSize);
+    std::memcpy(field, text.data(), std::min(text.size(), fieldSize - 1));
+}
+
+bool IsRobotId(DWORD userId)
+{
+    return userId >= kRobotIdBase;
+}
+
+} // namespace
+
+struct CRoomServer::Session
+{
+    DWORD link = 0;
+    DWORD userId = 0;      // 0 until the log-on is accepted
+    bool roomData = false; // the room data went out (after the first room-ready packet)
+    std::uint64_t lastReceiveMs = 0;
+    std::uint64_t lastSendMs = 0;
+    std::uint64_t closeAtMs = 0; // non-zero: close the link at this time
+};
+
+struct CRoomServer::User
+{
+    tagUserData data{}; // the record the room sees (seat, status, totals)
+    DWORD link = 0;     // 0: no link (a computer player, or a player gone during a game)
+    bool isOperator = false;
+    std::uint64_t lastChatMs = 0;
+    bool chatted = false;
+};
+
+struct CRoomServer::Table final : IRefereeSink
+{
+    Table(CRoomServer& server, WORD index, std::uint32_t seed)
+        : server(server), index(index), referee(*this, server.m_clock, server.m_config.game, seed)
+    {
+    }
+
+    void SendToChair(WORD chair, WORD main, WORD sub, const std::vector<std::uint8_t>& body) override
+    {
+        if (chair >= 3 || chairs[chair] == 0)
+            return;
+        User* user = server.FindUser(chairs[chair]);
+        if (user && user->link != 0 && user->data.table == index && user->data.chair == chair)
+            server.SendTo(user->link, main, sub, body);
+    }
+    void OnGameEnd(const LandGameResult& result) override { server.OnGameEnd(*this, result); }
+
+    CRoomServer& server;
+    WORD index;
+    CLandReferee referee;
+    DWORD chairs[3] = {};  // user at each chair (0 empty); kept for a gone player until the game ends
+    DWORD players[3] = {}; // who plays each chair in the running game (their totals move)
+    bool playing = false;
+    std::uint64_t firstReadyMs = 0; // when the first player got ready with empty chairs left
+};
+
+CRoomServer::CRoomServer(const ServerConfig& config, IServerLinks& links, CTotalsStore& store,
+                         const platform::IClock& clock, std::uint32_t seed)
+    : m_config(config), m_links(links), m_store(store), m_clock(clock), m_seed(seed)
+{
+    m_tables.reserve(m_config.tables);
+    for (WORD t = 0; t < m_config.tables; ++t)
+        m_tables.push_back(std::make_unique<Table>(*this, t, seed * 7919u + t));
+}
+
+CRoomServer::~CRoomServer() = default;
+
+// ---- look-ups ------------------------------------------------------------------------------------
+
+CRoomServer::Session* CRoomServer::FindSession(DWORD link)
+{
+    auto it = m_sessions.find(link);
+    return it == m_sessions.end() ? nullptr : it->second.get();
+}
+
+CRoomServer::User* CRoomServer::FindUser(DWORD userId)
+{
+    auto it = m_users.find(userId);
+    return it == m_users.end() ? nullptr : it->second.get();
+}
+
+std::size_t CRoomServer::GetUserCount() const
+{
+    return m_users.size();
+}
+
+DWORD CRoomServer::GetChairUser(WORD table, WORD chair) const
+{
+    return table < m_tables.size() && chair < 3 ? m_tables[table]->chairs[chair] : 0;
+}
+
+bool CRoomServer::IsTablePlaying(WORD table) const
+{
+    return table < m_tables.size() && m_tables[table]->playing;
+}
+
+const CLandReferee* CRoomServer::GetReferee(WORD table) const
+{
+    return table < m_tables.size() ? &m_tables[table]->referee : nullptr;
+}
+
+// ---- sending ----------------------------------------------------------------------------------------
+
+void CRoomServer::SendTo(DWORD link, WORD main, WORD sub, const std::vector<std::uint8_t>& body)
+{
+    if (Session* s = FindSession(link))
+        s->lastSendMs = NowMs();
+    (void)m_links.Send(link, main, sub, body.data(), body.size());
+}
+
+void CRoomServer::SendToUser(DWORD userId, WORD main, WORD sub, const std::vector<std::uint8_t>& body)
+{
+    User* user = FindUser(userId);
+    if (user && user->link != 0)
+        SendTo(user->link, main, sub, body);
+}
+
+void CRoomServer::SendToRoom(WORD main, WORD sub, const std::vector<std::uint8_t>& body)
+{
+    for (auto& [link, session] : m_sessions)
+        if (session->roomData)
+            SendTo(link, main, sub, body);
+}
+
+void CRoomServer::Refuse(DWORD link, const std::string& text)
+{
+    ++m_stats.refusedRequests;
+    SendTo(link, ROOM_MAIN_USER, USER_SUB_REQUEST_FAILED, EncodeText(text));
+}
+
+void CRoomServer::BroadcastStatus(const User& user)
+{
+    SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_STATUS,
+               EncodeUserStatus(user.data.userId, user.data.table, user.data.chair, user.data.status));
+}
+
+void CRoomServer::BroadcastTable(const Table& table)
+{
+    SendToRoom(ROOM_MAIN_TABLE, TABLE_SUB_STATUS, EncodeTableStatus(table.index, false, table.playing));
+}
+
+void CRoomServer::CloseLater(DWORD link, std::uint64_t afterMs)
+{
+    if (Session* s = FindSession(link))
+        s->closeAtMs = NowMs() + std::max<std::uint64_t>(afterMs, 1);
+}
+
+// ---- links --------------------------------------------------------------------------------------------
+
+void CRoomServer::OnLinkOpened(DWORD link)
+{
+    auto session = std::make_unique<Session>();
+    session->link = link;
+    session->lastReceiveMs = NowMs();
+    session->lastSendMs = NowMs();
+    m_sessions[link] = std::move(session);
+}
+
+void CRoomServer::OnLinkClosed(DWORD link)
+{
+    auto it = m_sessions.find(link);
+    if (it == m_sessions.end())
+        return;
+    const DWORD userId = it->second->userId;
+    m_sessions.erase(it);
+    User* user = FindUser(userId);
+    if (!user || user->link != link)
+        return; // the user has logged on again on another link
+    user->link = 0;
+    if (user->data.table < m_tables.size() && m_tables[user->data.table]->playing)
+        LeaveRunningGame(*user, false);
+    else
+        RemoveUser(userId);
+}
+
+bool CRoomServer::OnPacket(DWORD link, const PacketHeader& header, const void* data, std::size_t size)
+{
+    Session* session = FindSession(link);
+    if (!session)
+        return false;
+    session->lastReceiveMs = NowMs();
+    const auto* body = static_cast<const std::uint8_t*>(data);
+    // Rooms with a large id put an extra block (its length in byte 1 of ExtCmd) in front of the body.
+    if ((header.ExtCmd & 0xFF) == 1)
+    {
+        const std::size_t extra = (header.ExtCmd >> 8) & 0xFF;
+        if (extra > size)
+        {
+            ++m_stats.refusedPackets;
+            return false;
+        }
+        body = extra == size ? nullptr : body + extra;
+        size -= extra;
+    }
+    if (size == 0)
+        body = nullptr;
+
+    bool accepted = true;
+    if (header.MainCmd == ROOM_MAIN_KEEPALIVE)
+        accepted = true; // the room's heartbeat and the echo of ours only mark the link alive
+    else if (header.MainCmd == ROOM_MAIN_LOGON)
+        accepted = OnLogon(*session, header.SubCmd, body, size);
+    else if (session->userId == 0)
+        accepted = false; // nothing but a log-on before the log-on
+    else
+    {
+        User* user = FindUser(session->userId);
+        if (!user || user->link != link)
+            accepted = false;
+        else
+        {
+            switch (header.MainCmd)
+            {
+            case ROOM_MAIN_USER:
+                accepted = OnUser(*session, *user, header.SubCmd, body, size);
+                break;
+            case ROOM_MAIN_MANAGE:
+                accepted = OnManage(*session, *user, header.SubCmd, body, size);
+                break;
+            case ROOM_MAIN_GAME:
+                accepted = OnGame(*user, header.SubCmd, body, size);
+                break;
+            case ROOM_MAIN_FRAME:
+                accepted = OnFrame(*user, header.SubCmd, body, size);
+                break;
+            default:
+                break; // other mains (match, sign-up) are not served here
+            }
+        }
+    }
+    if (!accepted)
+    {
+        ++m_stats.refusedPackets;
+        LAND_LOG(platform::LogLevel::Info, "localserver", "link %u: packet %u/%u of %zu bytes refused", link,
+                 unsigned{header.MainCmd}, unsigned{header.SubCmd}, size);
+    }
+    return accepted;
+}
+
+// ---- log-on -------------------------------------------------------------------------------------------
+
+bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, std::size_t size)
+{
+    if (sub != LOGON_SUB_REQUEST && sub != LOGON_SUB_REQUEST_EX)
+        return false; // the server's own subs never come from a room
+    if (session.userId != 0)
+        return false;
+    const auto request = DecodeLogonRequest(sub, body, size);
+    if (!request)
+        return false;
+
+    const DWORD userId = request->userId;
+    const auto account = m_config.accounts.find(userId);
+    bool allowed = userId != 0 && !IsRobotId(userId);
+    if (allowed && account != m_config.accounts.end())
+        allowed = account->second.ticketSha256.empty() ||
+                  Sha256Hex(request->logonText) == account->second.ticketSha256;
+    else if (allowed)
+        allowed = m_config.openAccounts;
+    if (!allowed)
+    {
+        SendTo(session.link, ROOM_MAIN_LOGON, LOGON_SUB_FAILURE,
+               EncodeLogonFailure(1, Gbk("帐号或密码错误，请重新登录。")));
+        CloseLater(session.link, kRefusedLogonCloseMs);
+        return true;
+    }
+
+    User* user = FindUser(userId);
+    if (user && user->link != 0)
+    {
+        // The same account on a new link: the old link ends, the new one takes the seat over.
+        SendTo(user->link, ROOM_MAIN_SYSTEM, 100,
+               EncodeSystemMessage(kEndRoomFlags, Gbk("您的帐号在别处登录了房间。")));
+        if (Session* old = FindSession(user->link))
+            old->userId = 0;
+        m_links.Close(user->link);
+        user->link = 0;
+    }
+    if (!user)
+    {
+        auto created = std::make_unique<User>();
+        tagUserData& d = created->data;
+        d.userId = userId;
+        d.table = USER_NO_TABLE;
+        d.chair = USER_NO_TABLE;
+        d.status = USER_FREE;
+        d.memberLevel = 1;
+        d.gender = 1;
+        std::string nickname = Gbk("玩家") + std::to_string(userId);
+        if (account != m_config.accounts.end())
+        {
+            nickname = account->second.nickname;
+            d.gender = account->second.gender;
+            created->isOperator = account->second.isOperator;
+            d.operatorFlag = created->isOperator ? 1 : 0;
+        }
+        CopyText(d.nickname, sizeof d.nickname, nickname);
+        PlayerTotals initial;
+        initial.beans = m_config.startBeans;
+        (void)m_store.Ensure(userId, initial);
+        const PlayerTotals totals = m_store.Load(userId).value_or(initial);
+        d.beans = totals.beans;
+        d.score = totals.score;
+        d.wins = totals.wins;
+        d.losses = totals.losses;
+        d.flights = totals.flees;
+        user = created.get();
+        m_users[userId] = std::move(created);
+    }
+    else if (user->data.status == USER_OFFLINE && user->data.table < m_tables.size())
+    {
+        // Back during the game he left by a dropped link: the seat is his again.
+        Table& table = *m_tables[user->data.table];
+        if (table.playing && table.players[user->data.chair] == userId)
+        {
+            table.referee.SetSeatControl(user->data.chair, SeatControl::Player);
+            user->data.status = USER_PLAYING;
+        }
+    }
+    user->link = session.link;
+    session.userId = userId;
+    SendTo(session.link, ROOM_MAIN_LOGON, LOGON_SUB_SUCCESS, {});
+    return true;
+}
+
+void CRoomServer::SendRoomData(Session& session, User& user)
+{
+    const DWORD link = session.link;
+    SendTo(link, ROOM_MAIN_CONFIG, CONFIG_SUB_SERVER,
+           EncodeServerConfig(m_config.tables, 3, m_config.roomKind, m_config.serverType, 0));
+    SendTo(link, ROOM_MAIN_CONFIG, CONFIG_SUB_OPTIONS, EncodeRoomOptions(m_config.options));
+    SendTo(link, ROOM_MAIN_CONFIG, CONFIG_SUB_COLUMNS, EncodeColumns(m_config.columns));
+    SendTo(link, ROOM_MAIN_CONFIG, CONFIG_SUB_FINISH, {});
+    for (const auto& [id, other] : m_users)
+        if (other->link != 0 || IsRobotId(id) || other->data.status == USER_OFFLINE)
+            SendTo(link, ROOM_MAIN_USER, USER_SUB_USER_COME, EncodeUserCome(other->data));
+    std::vector<std::pair<bool, bool>> tables;
+    for (const auto& t : m_tables)
+        tables.emplace_back(false, t->playing);
+    SendTo(link, ROOM_MAIN_TABLE, TABLE_SUB_STATUS_LIST, EncodeTableStatusList(tables));
+    SendTo(link, ROOM_MAIN_LOGON, LOGON_SUB_FINISH, {});
+    session.roomData = true;
+    // Everybody else learns of the newcomer.
+    const auto come = EncodeUserCome(user.data);
+    for (auto& [otherLink, other] : m_sessions)
+        if (other->roomData && otherLink != link)
+            SendTo(otherLink, ROOM_MAIN_USER, USER_SUB_USER_COME, come);
+}
+
+// ---- user requests ------------------------------------------------------------------------------------
+
+bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint8_t* body, std::size_t size)
+{
+    switch (sub)
+    {
+    case USER_SUB_ROOM_READY:
+        if (size != 0)
+            return false;
+        if (!session.roomData)
+            SendRoomData(session, user);
+        return true;
+    case USER_SUB_SIT_DOWN:
+    {
+        const auto request = DecodeSeatRequest(body, size);
+        if (!request)
+            return false;
+        SitDown(session, user, request->table, request->chair);
+        return true;
+    }
+    case USER_SUB_LOOK_ON:
+        if (!DecodeSeatRequest(body, size))
+            return false;
+        Refuse(session.link, Gbk("本房间不能旁观。"));
+        return true;
+    case USER_SUB_STAND_UP:
+        if (size != 0)
+            return false;
+        if (user.data.table < m_tables.size() && m_tables[user.data.table]->playing)
+            Refuse(session.link, Gbk("游戏正在进行，不能离开座位。"));
+        else
+            StandUp(user);
+        return true;
+    case USER_SUB_FORCE_QUIT:
+        if (size != 0)
+            return false;
+        if (user.data.table < m_tables.size() && m_tables[user.data.table]->playing)
+        {
+            LeaveRunningGame(user, true);
+            user.data.table = USER_NO_TABLE;
+            user.data.chair = USER_NO_TABLE;
+            user.data.status = USER_FREE;
+            BroadcastStatus(user);
+        }
+        return true;
+    case USER_SUB_LEAVE:
+        if (size != 0)
+            return false;
+        // The room closes its link next; a running game goes on with a computer player.
+        return true;
+    case USER_SUB_CHAT:
+    case USER_SUB_PRIVATE_CHAT:
+        return OnChat(user, sub, body, size);
+    case USER_SUB_RULES:
+        return size == 56;
+    case USER_SUB_RULES_EX:
+        return size == 72;
+    case USER_SUB_INVITE_REQUEST:
+    case USER_SUB_USE_PROP:
+    case USER_SUB_DIALOG_ANSWER:
+        return size == 8;
+    default:
+        return true; // requests this room does not serve are ignored
+    }
+}
+
+void CRoomServer::SitDown(Session& session, User& user, WORD tableIndex, WORD chair)
+{
+    if (user.data.status >= USER_READY && user.data.table < m_tables.size() &&
+        m_tables[user.data.table]->playing)
+    {
+        Refuse(session.link, Gbk("您正在游戏中，不能换座位。"));
+        return;
+    }
+    if (tableIndex == USER_NO_TABLE && chair == kNoChair)
+    {
+        // Any free seat: the first table with room that is not playing, people first.
+        WORD bestTable = USER_NO_TABLE;
+        WORD bestChair = kNoChair;
+        int bestCount = -1;
+        for (const auto& t : m_tables)
+        {
+            if (t->playing)
+                continue;
+            int seated = 0;
+            WORD freeChair = kNoChair;
+            for (WORD c = 0; c < 3; ++c)
+            {
+                if (t->chairs[c] != 0 && t->chairs[c] != user.data.userId)
+                    ++seated;
+                else if (freeChair == kNoChair)
+                    freeChair = c;
+            }
+            if (freeChair != kNoChair && seated < 3 && seated > bestCount)
+            {
+                bestTable = t->index;
+                bestChair = freeChair;
+                bestCount = seated;
+                if (seated == 2)
+                    break;
+            }
+        }
+        tableIndex = bestTable;
+        chair = bestChair;
+        if (tableIndex == USER_NO_TABLE)
+        {
+            Refuse(session.link, Gbk("暂时没有空座位，请稍后再试。"));
+            return;
+        }
+    }
+    if (tableIndex >= m_tables.size() || chair >= 3)
+    {
+        Refuse(session.link, Gbk("没有这个座位。"));
+        return;
+    }
+    Table& table = *m_tables[tableIndex];
+    if (table.chairs[chair] == user.data.userId)
+        return; // already there
+    if (table.chairs[chair] != 0 || table.playing)
+    {
+        Refuse(session.link, Gbk("这个位置已经有人了，请选择其他位置。"));
+        return;
+    }
+    if (user.data.table != USER_NO_TABLE)
+        StandUp(user);
+    table.chairs[chair] = user.data.userId;
+    user.data.table = tableIndex;
+    user.data.chair = chair;
+    user.data.status = USER_SEATED;
+    BroadcastStatus(user);
+}
+
+void CRoomServer::StandUp(User& user)
+{
+    const WORD tableIndex = user.data.table;
+    if (tableIndex < m_tables.size() && user.data.chair < 3)
+    {
+        Table& table = *m_tables[tableIndex];
+        if (table.chairs[user.data.chair] == user.data.userId)
+            table.chairs[user.data.chair] = 0;
+        // Computer players leave a table without people.
+        bool people = false;
+        for (DWORD id : table.chairs)
+            people = people || (id != 0 && !IsRobotId(id));
+        if (!people && !table.playing)
+        {
+            for (WORD c = 0; c < 3; ++c)
+                if (IsRobotId(table.chairs[c]))
+                {
+                    const DWORD robot = table.chairs[c];
+                    table.chairs[c] = 0;
+                    RemoveUser(robot);
+                }
+            table.firstReadyMs = 0;
+        }
+    }
+    user.data.table = USER_NO_TABLE;
+    user.data.chair = USER_NO_TABLE;
+    user.data.status = USER_FREE;
+    if (user.link != 0 || IsRobotId(user.data.userId))
+        BroadcastStatus(user);
+}
+
+void CRoomServer::LeaveRunningGame(User& user, bool flee)
+{
+    Table& table = *m_tables[user.data.table];
+    table.referee.SetSeatControl(user.data.chair, SeatControl::Robot);
+    if (flee)
+    {
+        PlayerTotals delta;
+        delta.flees = 1;
+        (void)m_store.Add(user.data.userId, delta);
+        ++user.data.flights;
+    }
+    else
+    {
+        user.data.status = USER_OFFLINE;
+        BroadcastStatus(user);
+    }
+}
+
+void CRoomServer::RemoveUser(DWORD userId)
+{
+    User* user = FindUser(userId);
+    if (!user)
+        return;
+    if (user->data.table < m_tables.size() && user->data.chair < 3)
+    {
+        Table& table = *m_tables[user->data.table];
+        if (table.chairs[user->data.chair] == userId && !table.playing)
+            StandUp(*user);
+    }
+    SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_STATUS,
+               EncodeUserStatus(userId, USER_NO_TABLE, USER_NO_TABLE, 0));
+    m_users.erase(userId);
+}
+
+bool CRoomServer::ChatAllowed(User& user)
+{
+    const std::uint64_t now = NowMs();
+    if (user.chatted && now - user.lastChatMs < m_config.chatIntervalMs)
+    {
+        ++m_stats.refusedRequests;
+        SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE,
+               EncodeSystemLine(Gbk("您发言太快了，请稍后再说。")));
+        return false;
+    }
+    user.chatted = true;
+    user.lastChatMs = now;
+    return true;
+}
+
+bool CRoomServer::OnChat(User& user, WORD sub, const std::uint8_t* body, std::size_t size)
+{
+    const auto chat = DecodeChat(body, size);
+    if (!chat || chat->text.empty())
+        return chat.has_value();
+    if (!ChatAllowed(user))
+        return true;
+    // The sender is always the link's own user, whatever the record says.
+    const auto line = EncodeChat(user.data.userId, sub == USER_SUB_PRIVATE_CHAT ? chat->target : 0,
+                                 chat->text, chat->colour);
+    if (sub == USER_SUB_CHAT)
+    {
+        SendToRoom(ROOM_MAIN_USER, USER_SUB_CHAT, line);
+        return true;
+    }
+    User* target = FindUser(chat->target);
+    if (!target || target->link == 0)
+    {
+        Refuse(user.link, Gbk("对方不在房间中。"));
+        return true;
+    }
+    SendTo(target->link, ROOM_MAIN_USER, USER_SUB_PRIVATE_CHAT, line);
+    SendTo(user.link, ROOM_MAIN_USER, USER_SUB_PRIVATE_CHAT, line);
+    return true;
+}
+
+// ---- operator commands ----------------------------------------------------------------------------------
+
+bool CRoomServer::OnManage(Session& session, User& user, WORD sub, const std::uint8_t* body, std::size_t size)
+{
+    std::size_t expected = 0;
+    switch (sub)
+    {
+    case MANAGE_SUB_SYSTEM_MESSAGE:
+        if (!DecodeManageMessage(body, size))
+            return false;
+        expected = size;
+        break;
+    case MANAGE_SUB_USER:
+    case MANAGE_SUB_KICK_USER:
+        expected = 4;
+        break;
+    case MANAGE_SUB_SET_WORD:
+        expected = 2;
+        break;
+    case MANAGE_SUB_TWO_USERS:
+        expected = 8;
+        break;
+    default:
+        return true;
+    }
+    if (size != expected)
+        return false;
+    if (!user.isOperator)
+    {
+        ++m_stats.refusedRequests;
+        SendTo(session.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(Gbk("您没有管理权限。")));
+        return true;
+    }
+    if (sub == MANAGE_SUB_SYSTEM_MESSAGE)
+    {
+        const auto message = DecodeManageMessage(body, size);
+        SendToRoom(ROOM_MAIN_SYSTEM, 100, EncodeSystemMessage(kNoticeFlags, message->text));
+    }
+    else if (sub == MANAGE_SUB_KICK_USER)
+    {
+        DWORD target = 0;
+        std::memcpy(&target, body, 4);
+        User* victim = FindUser(target);
+        if (victim && victim->link != 0 && victim != &user)
+        {
+            SendTo(victim->link, ROOM_MAIN_SYSTEM, 100,
+                   EncodeSystemMessage(kEndRoomFlags, Gbk("您已被管理员请出房间。")));
+            CloseLater(victim->link, 1);
+        }
+    }
+    return true;
+}
+
+// ---- game relay ------------------------------------------------------------------------------------------
+
+bool CRoomServer::OnGame(User& user, WORD sub, const std::uint8_t* body, std::size_t size)
+{
+    if (size > room::kMaxRoomBody)
+        return false;
+    if (user.data.table >= m_tables.size() || user.data.chair >= 3)
+        return land::CheckClientPacket(sub, body, size) != land::GamePacketCheck::Refused;
+    Table& table = *m_tables[user.data.table];
+    if (!table.playing || table.chairs[user.data.chair] != user.data.userId)
+        return land::CheckClientPacket(sub, body, size) != land::GamePacketCheck::Refused;
+    const RefereeVerdict verdict = table.referee.OnClientRecord(user.data.chair, sub, body, size);
+    if (verdict == RefereeVerdict::Malformed)
+        return false;
+    if (verdict == RefereeVerdict::Illegal)
+    {
+        ++m_stats.illegalMoves;
+        // The client took the cards off its hand already: give it the hand the referee holds.
+        if (sub == land::LAND_C_OUT_CARDS && table.referee.IsPlaying())
+        {
+            land::tagLandReplaceHand hand{};
+            hand.count = table.referee.GetHandCount(user.data.chair);
+            std::memcpy(hand.cards, table.referee.GetHand(user.data.chair), hand.count);
+            std::vector<std::uint8_t> out;
+            (void)land::EncodeReplaceHand(hand, out);
+            SendTo(user.link, land::MAIN_GAME, land::LAND_S_REPLACE_HAND, out);
+        }
+    }
+    return true;
+}
+
+bool CRoomServer::OnFrame(User& user, WORD sub, const std::uint8_t* body, std::size_t size)
+{
+    constexpr WORD kFrameOption = 1;
+    constexpr WORD kFrameChat = 200;
+    const bool seated = user.data.table < m_tables.size() && user.data.chair < 3 &&
+                        m_tables[user.data.table]->chairs[user.data.chair] == user.data.userId;
+    switch (sub)
+    {
+    case kFrameOption:
+        if (size != 1)
+            return false;
+        if (seated)
+            m_tables[user.data.table]->referee.SendSceneTo(user.data.chair);
+        return true;
+    case land::SUB_FRAME_READY:
+        if (seated && !m_tables[user.data.table]->playing && user.data.status == USER_SEATED)
+        {
+            user.data.status = USER_READY;
+            BroadcastStatus(user);
+            TryStart(*m_tables[user.data.table]);
+        }
+        return true;
+    case kFrameChat:
+    {
+        const auto chat = DecodeChat(body, size);
+        if (!chat)
+            return false;
+        if (!seated || chat->text.empty() || !ChatAllowed(user))
+            return true;
+        const auto line = EncodeChat(user.data.userId, chat->target, chat->text, chat->colour);
+        for (DWORD id : m_tables[user.data.table]->chairs)
+            if (id != 0)
+                SendToUser(id, land::MAIN_FRAME, kFrameChat, line);
+        return true;
+    }
+    default:
+        return size <= room::kMaxRoomBody;
+    }
+}
+
+// ---- tables ----------------------------------------------------------------------------------------------
+
+void CRoomServer::SeatRobot(Table& table, WORD chair)
+{
+    const DWORD id = kRobotIdBase + table.index * 3u + chair;
+    auto robot = std::make_unique<User>();
+    tagUserData& d = robot->data;
+    d.userId = id;
+    d.table = table.index;
+    d.chair = chair;
+    d.status = USER_READY;
+    d.gender = static_cast<BYTE>(chair % 2);
+    d.memberLevel = 1;
+    CopyText(d.nickname, sizeof d.nickname, Gbk("电脑玩家") + std::to_string(chair + 1));
+    table.chairs[chair] = id;
+    const auto come = EncodeUserCome(d);
+    m_users[id] = std::move(robot);
+    SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_COME, come);
+}
+
+void CRoomServer::TryStart(Table& table)
+{
+    if (table.playing)
+        return;
+    int people = 0;
+    for (DWORD id : table.chairs)
+    {
+        if (id == 0 || IsRobotId(id))
+            continue;
+        User* u = FindUser(id);
+        if (!u || u->data.status != USER_READY)
+            return; // somebody seated is not ready yet
+        ++people;
+    }
+    if (people == 0)
+        return;
+    const bool empty = std::count(std::begin(table.chairs), std::end(table.chairs), 0u) > 0;
+    if (empty)
+    {
+        if (table.firstReadyMs == 0)
+            table.firstReadyMs = NowMs();
+        if (NowMs() - table.firstReadyMs < m_config.robotWaitMs)
+            return;
+        for (WORD c = 0; c < 3; ++c)
+            if (table.chairs[c] == 0)
+                SeatRobot(table, c);
+    }
+    StartGame(table);
+}
+
+void CRoomServer::StartGame(Table& table)
+{
+    table.playing = true;
+    table.firstReadyMs = 0;
+    for (WORD c = 0; c < 3; ++c)
+    {
+        const DWORD id = table.chairs[c];
+        table.players[c] = id;
+        table.referee.SetSeatControl(c, IsRobotId(id) ? SeatControl::Robot : SeatControl::Player);
+        if (User* u = FindUser(id); u && !IsRobotId(id))
+        {
+            u->data.status = USER_PLAYING;
+            BroadcastStatus(*u);
+        }
+    }
+    BroadcastTable(table);
+    (void)table.referee.StartGame();
+}
+
+void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
+{
+    ++m_stats.gamesPlayed;
+    table.playing = false;
+    for (WORD c = 0; c < 3; ++c)
+    {
+        const DWORD id = table.players[c];
+        if (id == 0 || IsRobotId(id))
+            continue;
+        PlayerTotals delta;
+        delta.beans = result.beans[c];
+        delta.score = result.score[c];
+        delta.wins = result.score[c] > 0 ? 1 : 0;
+        delta.losses = result.score[c] < 0 ? 1 : 0;
+        (void)m_store.Add(id, delta);
+        if (User* u = FindUser(id))
+        {
+            u->data.beans += delta.beans;
+            u->data.score += delta.score;
+            u->data.wins += delta.wins;
+            u->data.losses += delta.losses;
+            SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_SCORE, EncodeUserScore(u->data));
+        }
+    }
+    BroadcastTable(table);
+    for (WORD c = 0; c < 3; ++c)
+    {
+        const DWORD id = table.chairs[c];
+        User* u = FindUser(id);
+        if (!u || IsRobotId(id))
+            continue;
+        if (u->data.table != table.index || u->data.chair != c)
+        {
+            table.chairs[c] = 0; // he gave up the chair during the game
+            continue;
+        }
+        if (u->link == 0)
+        {
+            table.chairs[c] = 0;
+            u->data.table = USER_NO_TABLE;
+            u->data.chair = USER_NO_TABLE;
+            RemoveUser(id);
+            continue;
+        }
+        u->data.status = USER_SEATED;
+        BroadcastStatus(*u);
+    }
+    // Computer players leave a table without people.
+    bool people = false;
+    for (DWORD id : table.chairs)
+        people = people || (id != 0 && !IsRobotId(id));
+    if (!people)
+        for (WORD c = 0; c < 3; ++c)
+            if (IsRobotId(table.chairs[c]))
+            {
+                const DWORD robot = table.chairs[c];
+                table.chairs[c] = 0;
+                if (User* r = FindUser(robot))
+                {
+                    r->data.table = USER_NO_TABLE;
+                    r->data.chair = USER_NO_TABLE;
+                }
+                RemoveUser(robot);
+            }
+}
+
+// ---- time -------------------------------------------------------------------------------------------------
+
+void CRoomServer::Tick()
+{
+    const std::uint64_t now = NowMs();
+    for (auto& table : m_tables)
+    {
+        if (table->playing)
+        {
+            for (int i = 0; i < 64 && table->playing && table->referee.Tick(); ++i)
+            {
+            }
+        }
+        else if (table->firstReadyMs != 0)
+            TryStart(*table);
+    }
+    std::vector<DWORD> closes;
+    for (auto& [link, session] : m_sessions)
+    {
+        if (session->closeAtMs != 0 && now >= session->closeAtMs)
+            closes.push_back(link);
+        else if (now - session->lastReceiveMs >= m_config.deadLinkMs)
+            closes.push_back(link);
+        else if (session->userId != 0 && now - session->lastSendMs >= m_config.heartbeatMs)
+        {
+            std::vector<std::uint8_t> beat(4);
+            const DWORD tick = static_cast<DWORD>(now);
+            std::memcpy(beat.data(), &tick, 4);
+            SendTo(link, ROOM_MAIN_KEEPALIVE, KEEPALIVE_SUB_HEARTBEAT, beat);
+        }
+    }
+    for (DWORD link : closes)
+    {
+        if (Session* s = FindSession(link))
+            s->closeAtMs = 0;
+        m_links.Close(link);
+    }
+}
+
+std::uint64_t CRoomServer::NextDeadlineMs() const
+{
+    std::uint64_t next = NowMs() + 100;
+    for (const auto& table : m_tables)
+        if (table->playing)
+            next = std::min(next, table->referee.NextDeadlineMs());
+    return next;
+}
+
+} // namespace localserver

@@ -1,0 +1,127 @@
+// CRoomServer: the room server's logic, independent of the transport: log-on, room data, users,
+// tables and seats, chat, operator commands, the relay of the card game to each table's referee.
+#pragma once
+
+#include "localserver/referee/LandReferee.h"
+#include "localserver/server/ServerConfig.h"
+#include "platform/Clock.h"
+#include "platform/WinTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct PacketHeader;
+
+namespace localserver
+{
+
+class CTotalsStore;
+
+// The transport seen from the server logic. Send never calls back into the server; Close only asks
+// for the link to be closed: its end reaches the server later through OnLinkClosed.
+class IServerLinks
+{
+public:
+    virtual bool Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size) = 0;
+    virtual void Close(DWORD link) = 0;
+
+protected:
+    ~IServerLinks() = default;
+};
+
+// Counters for tests, logs and benchmarks.
+struct RoomServerStats
+{
+    std::uint64_t gamesPlayed = 0;
+    std::uint64_t illegalMoves = 0;    // moves the referee refused (the link stays)
+    std::uint64_t refusedPackets = 0;  // packets that closed their link
+    std::uint64_t refusedRequests = 0; // seat, chat and operator requests answered with a refusal
+};
+
+// Not thread-safe: the host serialises every call (one lock around the object).
+class CRoomServer
+{
+public:
+    // `links`, `store` and `clock` are borrowed and outlive the server.
+    CRoomServer(const ServerConfig& config, IServerLinks& links, CTotalsStore& store,
+                const platform::IClock& clock, std::uint32_t seed);
+    ~CRoomServer();
+    CRoomServer(const CRoomServer&) = delete;
+    CRoomServer& operator=(const CRoomServer&) = delete;
+
+    void OnLinkOpened(DWORD link);
+    // One whole packet (body without the header, with any extra block still in front). False: the
+    // packet is refused and the link must be closed.
+    bool OnPacket(DWORD link, const PacketHeader& header, const void* body, std::size_t size);
+    void OnLinkClosed(DWORD link);
+
+    // Time-outs, computer players, heartbeats and dead links.
+    void Tick();
+    // When Tick next has work (on the injected clock).
+    [[nodiscard]] std::uint64_t NextDeadlineMs() const;
+
+    [[nodiscard]] const RoomServerStats& GetStats() const { return m_stats; }
+    [[nodiscard]] std::size_t GetUserCount() const;
+    // The user at a chair (0 none), and whether a table's game runs.
+    [[nodiscard]] DWORD GetChairUser(WORD table, WORD chair) const;
+    [[nodiscard]] bool IsTablePlaying(WORD table) const;
+    // The referee of a table (tests read hands and stages through it); null out of range.
+    [[nodiscard]] const CLandReferee* GetReferee(WORD table) const;
+
+private:
+    struct User;
+    struct Session;
+    struct Table;
+    friend struct Table;
+
+    // ---- sending
+    void SendTo(DWORD link, WORD main, WORD sub, const std::vector<std::uint8_t>& body);
+    void SendToUser(DWORD userId, WORD main, WORD sub, const std::vector<std::uint8_t>& body);
+    // To every session that has the room data.
+    void SendToRoom(WORD main, WORD sub, const std::vector<std::uint8_t>& body);
+    void Refuse(DWORD link, const std::string& text);
+    void BroadcastStatus(const User& user);
+    void BroadcastTable(const Table& table);
+    void CloseLater(DWORD link, std::uint64_t afterMs);
+
+    // ---- handlers; false refuses the packet
+    bool OnLogon(Session& session, WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnUser(Session& session, User& user, WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnManage(Session& session, User& user, WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnGame(User& user, WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnFrame(User& user, WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnChat(User& user, WORD sub, const std::uint8_t* body, std::size_t size);
+    void SendRoomData(Session& session, User& user);
+    void SitDown(Session& session, User& user, WORD table, WORD chair);
+    // Takes the user off his chair (outside a game), tells the room and empties robot-only tables.
+    void StandUp(User& user);
+    // The player gives up his chair during a game: a computer player finishes it for him.
+    void LeaveRunningGame(User& user, bool flee);
+    void RemoveUser(DWORD userId);
+
+    // ---- tables
+    void TryStart(Table& table);
+    void StartGame(Table& table);
+    void OnGameEnd(Table& table, const LandGameResult& result);
+    void SeatRobot(Table& table, WORD chair);
+    [[nodiscard]] bool ChatAllowed(User& user);
+
+    [[nodiscard]] Session* FindSession(DWORD link);
+    [[nodiscard]] User* FindUser(DWORD userId);
+    [[nodiscard]] std::uint64_t NowMs() const { return m_clock.NowMs(); }
+
+    ServerConfig m_config;
+    IServerLinks& m_links;
+    CTotalsStore& m_store;
+    const platform::IClock& m_clock;
+    std::uint32_t m_seed;
+    std::unordered_map<DWORD, std::unique_ptr<Session>> m_sessions; // by link
+    std::unordered_map<DWORD, std::unique_ptr<User>> m_users;       // by user id
+    std::vector<std::unique_ptr<Table>> m_tables;
+    RoomServerStats m_stats;
+};
+
+} // namespace localserver

@@ -1,0 +1,186 @@
+// The room server on the socket library's completion-port server.
+#include "localserver/server/RoomServerHost.h"
+
+#include "platform/Log.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+
+namespace localserver
+{
+
+CRoomServerHost::CRoomServerHost(ServerConfig config, const platform::IClock& clock, std::uint32_t seed)
+    : m_config(std::move(config)), m_clock(clock)
+{
+    m_server =
+        std::make_unique<CRoomServer>(m_config, static_cast<IServerLinks&>(*this), m_store, m_clock, seed);
+}
+
+CRoomServerHost::~CRoomServerHost()
+{
+    Stop();
+}
+
+bool CRoomServerHost::Start(std::string& error, bool anyAddress, bool ownTicks)
+{
+    if (m_started)
+        return true;
+    if (!m_store.Open(m_config.databasePath, error))
+        return false;
+    TXR::IWirrandFactory* factory = WirrandFactory();
+    m_socket = factory ? static_cast<TXR::TcpServerInterface*>(factory->CreateSocket(0)) : nullptr;
+    if (!m_socket)
+    {
+        error = "the socket library gave no server";
+        return false;
+    }
+    TXR::TcpServerParam param;
+    param.bindAddress = anyAddress ? 0 : htonl(INADDR_LOOPBACK);
+    param.port = m_config.port;
+    param.connectionCount = static_cast<DWORD>(m_config.maxConnections);
+    param.bufferSize = 8192;
+    param.workerCount = 4;
+    param.sink = this;
+    if (m_socket->Init(&param) != 0 || m_socket->Start() != 0)
+    {
+        error = "cannot listen on port " + std::to_string(m_config.port);
+        factory->DestroySocket(m_socket);
+        m_socket = nullptr;
+        return false;
+    }
+    m_port = m_socket->GetListenPort();
+    m_started = true;
+    {
+        std::lock_guard lock(m_lock);
+        m_shutdown = false;
+    }
+    if (ownTicks)
+    {
+        {
+            std::lock_guard lock(m_tickLock);
+            m_stopping = false;
+        }
+        m_ticker = std::thread([this] { TickLoop(); });
+    }
+    return true;
+}
+
+void CRoomServerHost::Stop()
+{
+    if (!m_started)
+        return;
+    {
+        std::lock_guard lock(m_tickLock);
+        m_stopping = true;
+    }
+    m_tickWake.notify_all();
+    if (m_ticker.joinable())
+        m_ticker.join();
+    {
+        std::lock_guard lock(m_lock);
+        m_shutdown = true; // the socket library closes every link itself now
+        m_closes.clear();
+    }
+    m_socket->Stop();
+    m_socket->Uninit();
+    WirrandFactory()->DestroySocket(m_socket);
+    m_socket = nullptr;
+    m_started = false;
+}
+
+void CRoomServerHost::TickNow()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_server->Tick();
+    }
+    DrainCloses();
+}
+
+void CRoomServerHost::TickLoop()
+{
+    std::unique_lock wait(m_tickLock);
+    while (!m_stopping)
+    {
+        std::uint64_t next = 0;
+        wait.unlock();
+        {
+            std::lock_guard lock(m_lock);
+            m_server->Tick();
+            next = m_server->NextDeadlineMs();
+        }
+        DrainCloses();
+        const std::uint64_t now = m_clock.NowMs();
+        const std::uint64_t delay = next > now ? std::min<std::uint64_t>(next - now, 100) : 1;
+        wait.lock();
+        m_tickWake.wait_for(wait, std::chrono::milliseconds(delay), [this] { return m_stopping; });
+    }
+}
+
+void CRoomServerHost::DrainCloses()
+{
+    std::vector<DWORD> closes;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_shutdown)
+            m_closes.clear();
+        closes.swap(m_closes);
+    }
+    for (DWORD link : closes)
+        if (m_socket)
+            m_socket->CloseConnection(link, 1);
+}
+
+void CRoomServerHost::OnAccept(DWORD connectionId)
+{
+    std::lock_guard lock(m_lock);
+    m_server->OnLinkOpened(connectionId);
+}
+
+void CRoomServerHost::OnClose(DWORD connectionId)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_server->OnLinkClosed(connectionId);
+    }
+    DrainCloses();
+}
+
+int CRoomServerHost::OnRecv(DWORD connectionId, const PacketHeader* header, const void* body, int bodyLen)
+{
+    bool accepted = false;
+    {
+        std::lock_guard lock(m_lock);
+        accepted = header && bodyLen >= 0 &&
+                   m_server->OnPacket(connectionId, *header, body, static_cast<std::size_t>(bodyLen));
+    }
+    DrainCloses();
+    return accepted ? 0 : -1;
+}
+
+void CRoomServerHost::OnLog(int level, const char* text)
+{
+    LAND_LOG(level >= 3 ? platform::LogLevel::Warning : platform::LogLevel::Info, "localserver", "%s",
+             text ? text : "");
+}
+
+bool CRoomServerHost::Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size)
+{
+    if (!m_socket)
+        return false;
+    PacketHeader header;
+    header.Flag = 1;
+    header.MainCmd = main;
+    header.SubCmd = sub;
+    if (size == 0)
+        return m_socket->SendHeader(link, header) == 0;
+    return m_socket->Send(link, header, body, static_cast<int>(size)) == 0;
+}
+
+void CRoomServerHost::Close(DWORD link)
+{
+    m_closes.push_back(link);
+}
+
+} // namespace localserver

@@ -1,0 +1,67 @@
+// ServerConfig: the room server's settings, read from its ini file.
+#pragma once
+
+#include "localserver/referee/LandReferee.h"
+#include "localserver/server/ServerRecords.h"
+#include "platform/WinTypes.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace localserver
+{
+
+// One account that may log on. Texts are code page 936.
+struct AccountConfig
+{
+    DWORD userId = 0;
+    std::string nickname;
+    std::string ticketSha256; // lower-case hex SHA-256 of the log-on text; the text itself is never kept
+    bool isOperator = false;
+    BYTE gender = 1;
+};
+
+struct ServerConfig
+{
+    DWORD roomId = 1;
+    std::string roomName;
+    WORD port = 0; // 0: any free port
+    WORD tables = 10;
+    WORD roomKind = 0;
+    WORD serverType = 0;
+    DWORD options = 0;
+    DWORD gameId = 0;
+    std::string gameProgram = "land";
+    std::vector<Column> columns;
+    std::string databasePath = "totals.sqlite"; // relative to the configuration file's folder
+    bool openAccounts = false;                  // any user id may log on as a guest player
+    std::int64_t startBeans = 1000;             // beans of a player seen for the first time
+    std::uint64_t chatIntervalMs = 3000;        // shortest time between two chat lines of one user
+    std::uint64_t heartbeatMs = 10000;          // a quiet link gets a heartbeat this often
+    std::uint64_t deadLinkMs = 60000;           // a link with nothing received for this long is closed
+    std::uint64_t robotWaitMs = 0;              // a ready player waits this long before computer players sit
+    std::size_t maxConnections = 2048;
+    RefereeSettings game;
+    std::map<DWORD, AccountConfig> accounts;
+};
+
+// Reads the file; false with a text when it cannot be read or a value is out of range. Keys:
+//   [room] id, name, port, tables, kind, serverType, options, gameId, program, database,
+//          openAccounts, startBeans, chatIntervalMs, heartbeatMs, deadLinkMs, robotWaitMs,
+//          maxConnections
+//   [game] baseScore, stepSeconds, readySeconds, trusteeDelaySeconds, timeoutLimit, doubling,
+//          robotDelayMs, dealMs
+//   [columns] column1.. = "width,kind,title"
+//   [account.<user id>] nickname, ticketSha256, operator, gender
+// Texts in the file are UTF-8; they are kept in code page 936.
+[[nodiscard]] bool LoadServerConfig(const std::string& path, ServerConfig& out, std::string& error);
+// Same, from the file's text; `folder` resolves a relative database path.
+[[nodiscard]] bool ParseServerConfig(std::string_view text, const std::string& folder, ServerConfig& out,
+                                     std::string& error);
+
+// Lower-case hex SHA-256 of a text.
+[[nodiscard]] std::string Sha256Hex(std::string_view text);
+
+} // namespace localserver

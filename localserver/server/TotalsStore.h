@@ -1,0 +1,55 @@
+// CTotalsStore: every player's running totals (beans, score, wins, losses, flees) in an SQLite file.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace localserver
+{
+
+struct PlayerTotals
+{
+    std::int64_t beans = 0;
+    std::int64_t score = 0;
+    DWORD wins = 0;
+    DWORD losses = 0;
+    DWORD flees = 0;
+};
+
+// One connection to the file; not thread-safe (the room server calls it under its own lock).
+// Every statement is prepared once with bound parameters.
+class CTotalsStore
+{
+public:
+    CTotalsStore() = default;
+    ~CTotalsStore();
+    CTotalsStore(const CTotalsStore&) = delete;
+    CTotalsStore& operator=(const CTotalsStore&) = delete;
+
+    // Opens or creates the file (":memory:" for a store that lives in memory). False with a text.
+    [[nodiscard]] bool Open(const std::string& path, std::string& error);
+    [[nodiscard]] bool IsOpen() const { return m_db != nullptr; }
+
+    // The stored totals of a player; nothing when he has none yet (or on a read error).
+    [[nodiscard]] std::optional<PlayerTotals> Load(DWORD userId);
+    // Creates the player's row with `initial` when it is missing; true when it exists afterwards.
+    bool Ensure(DWORD userId, const PlayerTotals& initial);
+    // Adds `delta` to every total of the player, creating the row from zero when missing.
+    bool Add(DWORD userId, const PlayerTotals& delta);
+
+private:
+    void Close();
+
+    sqlite3* m_db = nullptr;          // the open file
+    sqlite3_stmt* m_load = nullptr;   // SELECT by user id
+    sqlite3_stmt* m_ensure = nullptr; // INSERT OR IGNORE
+    sqlite3_stmt* m_add = nullptr;    // INSERT ... ON CONFLICT DO UPDATE adding the deltas
+};
+
+} // namespace localserver

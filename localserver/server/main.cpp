@@ -1,0 +1,92 @@
+// localserver: the room server program. Reads its ini file, listens, prints the port, runs until
+// SIGINT or SIGTERM.
+#include "localserver/server/RoomServerHost.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace
+{
+
+void Usage()
+{
+    std::fprintf(stderr, "usage: localserver --config FILE [--port N] [--database FILE] [--any-address]\n"
+                         "  Prints \"port N\" on stdout once it listens; stops on SIGINT or SIGTERM.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string configPath;
+    std::string database;
+    long port = -1;
+    bool anyAddress = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--config" && i + 1 < argc)
+            configPath = argv[++i];
+        else if (arg == "--port" && i + 1 < argc)
+        {
+            char* end = nullptr;
+            port = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != 0 || port < 0 || port > 65535)
+            {
+                Usage();
+                return 2;
+            }
+        }
+        else if (arg == "--database" && i + 1 < argc)
+            database = argv[++i];
+        else if (arg == "--any-address")
+            anyAddress = true;
+        else
+        {
+            Usage();
+            return 2;
+        }
+    }
+    if (configPath.empty())
+    {
+        Usage();
+        return 2;
+    }
+    localserver::ServerConfig config;
+    std::string error;
+    if (!localserver::LoadServerConfig(configPath, config, error))
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        return 1;
+    }
+    if (port >= 0)
+        config.port = static_cast<WORD>(port);
+    if (!database.empty())
+        config.databasePath = database;
+
+    // The signals are taken by sigwait below, never by a handler.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    localserver::CRoomServerHost host(config, platform::SteadyClock::Instance(), std::random_device{}());
+    if (!host.Start(error, anyAddress))
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("port %d\n", host.GetPort());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&signals, &signal);
+    host.Stop();
+    return 0;
+}

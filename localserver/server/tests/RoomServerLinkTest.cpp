@@ -1,0 +1,202 @@
+// The room server on the completion-port server over loopback TCP: log-on and room data, and a
+// link that sends bad packets is closed while the others go on.
+#include "localserver/server/RoomServerHost.h"
+#include "localserver/server/ServerRecords.h"
+
+#include "net/packet/PacketHeader.h"
+#include "room/core/RoomMessages.h"
+#include "room/core/RoomTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+using namespace localserver;
+
+namespace
+{
+
+constexpr int kWaitMs = 5000; // bound of every wait for the server
+
+struct Received
+{
+    WORD main = 0;
+    WORD sub = 0;
+    std::vector<std::uint8_t> body;
+};
+
+// A blocking loopback client that speaks the packet framing of a room.
+class RawRoomClient
+{
+public:
+    explicit RawRoomClient(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawRoomClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    [[nodiscard]] bool Connected() const { return m_connected; }
+
+    bool SendRaw(const std::vector<std::uint8_t>& bytes)
+    {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    bool Send(WORD main, WORD sub, const std::vector<std::uint8_t>& body = {})
+    {
+        std::vector<std::uint8_t> bytes(12);
+        PacketHeader h;
+        h.Size = static_cast<WORD>(12 + body.size());
+        h.Flag = 1;
+        h.Version = 'A';
+        h.MainCmd = main;
+        h.SubCmd = sub;
+        net::EncodePacketHeader(bytes.data(), h);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        return SendRaw(bytes);
+    }
+
+    // The next packet, or nothing when the link closed or the wait ran out.
+    std::optional<Received> Next()
+    {
+        std::uint8_t head[12];
+        if (!ReadExactly(head, 12))
+            return std::nullopt;
+        platform::ByteReader r(head, 12);
+        PacketHeader h;
+        if (!net::DecodePacketHeader(r, h) || h.Size < 12)
+            return std::nullopt;
+        Received p;
+        p.main = h.MainCmd;
+        p.sub = h.SubCmd;
+        p.body.resize(h.Size - 12u);
+        if (!p.body.empty() && !ReadExactly(p.body.data(), p.body.size()))
+            return std::nullopt;
+        return p;
+    }
+    // Reads until a packet of (main, sub) arrives; false when the link closed or the wait ran out.
+    bool WaitFor(WORD main, WORD sub, Received* out = nullptr)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            auto p = Next();
+            if (!p)
+                return false;
+            if (p->main == main && p->sub == sub)
+            {
+                if (out)
+                    *out = *p;
+                return true;
+            }
+        }
+        return false;
+    }
+    // True when the server closed the link (within the bound).
+    bool WaitClosed()
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, kWaitMs) <= 0)
+                return false;
+            std::uint8_t buffer[512];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    bool ReadExactly(std::uint8_t* out, std::size_t size)
+    {
+        std::size_t got = 0;
+        while (got < size)
+        {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, kWaitMs) <= 0)
+                return false;
+            const ssize_t n = ::recv(m_fd, out + got, size - got, 0);
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+bool Enter(RawRoomClient& client, DWORD userId)
+{
+    room::tagRoomStartInfo info;
+    info.userId = userId;
+    std::strcpy(info.logonText, "ticket");
+    return client.Send(room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(info)) &&
+           client.WaitFor(room::ROOM_MAIN_LOGON, room::LOGON_SUB_SUCCESS) &&
+           client.Send(room::ROOM_MAIN_USER, room::USER_SUB_ROOM_READY) &&
+           client.WaitFor(room::ROOM_MAIN_LOGON, room::LOGON_SUB_FINISH);
+}
+
+} // namespace
+
+TEST(RoomServerLink, BadPacketsCloseOnlyTheirLink)
+{
+    ServerConfig config;
+    config.openAccounts = true;
+    config.databasePath = ":memory:";
+    config.chatIntervalMs = 0;
+    CRoomServerHost host(config, platform::SteadyClock::Instance(), 1);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+
+    RawRoomClient good(host.GetPort());
+    RawRoomClient wrongSize(host.GetPort());
+    RawRoomClient badHeader(host.GetPort());
+    ASSERT_TRUE(good.Connected() && wrongSize.Connected() && badHeader.Connected());
+    ASSERT_TRUE(Enter(good, 1001));
+    ASSERT_TRUE(Enter(wrongSize, 1002));
+
+    // A seat request of 3 bytes, and a header whose size is below its own 12 bytes.
+    ASSERT_TRUE(wrongSize.Send(room::ROOM_MAIN_USER, room::USER_SUB_SIT_DOWN, {0, 0, 0}));
+    EXPECT_TRUE(wrongSize.WaitClosed());
+    ASSERT_TRUE(badHeader.SendRaw({5, 0, 1, 'A', 0, 0, 0, 0, 2, 0, 1, 0}));
+    EXPECT_TRUE(badHeader.WaitClosed());
+
+    // The good link still works: its chat line comes back to it, and it hears that the other user left.
+    ASSERT_TRUE(
+        good.Send(room::ROOM_MAIN_USER, room::USER_SUB_CHAT, room::EncodeChat(1001, 0, "still here", 0)));
+    bool chatBack = false;
+    bool leftSeen = false;
+    const auto left = EncodeUserStatus(1002, 0xFFFF, 0xFFFF, 0);
+    for (int i = 0; i < 50 && !(chatBack && leftSeen); ++i)
+    {
+        const auto p = good.Next();
+        ASSERT_TRUE(p) << "the good link closed or went quiet";
+        if (p->main == room::ROOM_MAIN_USER && p->sub == room::USER_SUB_CHAT)
+            chatBack = room::DecodeChat(p->body.data(), p->body.size())->text == "still here";
+        if (p->main == room::ROOM_MAIN_USER && p->sub == room::USER_SUB_USER_STATUS && p->body == left)
+            leftSeen = true;
+    }
+    EXPECT_TRUE(chatBack);
+    EXPECT_TRUE(leftSeen);
+    EXPECT_EQ(host.WithServer([](CRoomServer& s) { return s.GetStats().refusedPackets; }), 1u);
+    host.Stop();
+}

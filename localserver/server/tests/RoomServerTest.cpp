@@ -1,0 +1,473 @@
+// The room server's logic over in-memory links: log-on, room data, seats, chat, operator commands,
+// the game relay with computer players and time-outs, totals kept across a restart.
+#include "localserver/server/RoomServer.h"
+
+#include "games/land/protocol/LandProtocol.h"
+#include "localserver/server/ServerRecords.h"
+#include "localserver/server/TotalsStore.h"
+#include "net/packet/PacketHeader.h"
+#include "platform/Text.h"
+#include "room/core/RoomMessages.h"
+#include "room/core/RoomTypes.h"
+#include "room/userdata/UserData.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace localserver;
+using namespace room;
+
+namespace
+{
+
+struct Packet
+{
+    WORD main;
+    WORD sub;
+    std::vector<std::uint8_t> body;
+};
+
+class FakeLinks final : public IServerLinks
+{
+public:
+    bool Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size) override
+    {
+        const auto* b = static_cast<const std::uint8_t*>(body);
+        sent[link].push_back({main, sub, std::vector<std::uint8_t>(b, b + size)});
+        return true;
+    }
+    void Close(DWORD link) override { closed.insert(link); }
+
+    std::vector<Packet> Take(DWORD link)
+    {
+        std::vector<Packet> out;
+        out.swap(sent[link]);
+        return out;
+    }
+    [[nodiscard]] static std::size_t Count(const std::vector<Packet>& packets, WORD main, WORD sub)
+    {
+        std::size_t n = 0;
+        for (const Packet& p : packets)
+            n += p.main == main && p.sub == sub;
+        return n;
+    }
+
+    std::map<DWORD, std::vector<Packet>> sent;
+    std::set<DWORD> closed;
+};
+
+std::string Cp936(std::string_view utf8)
+{
+    return platform::Utf8ToGbk(utf8).value_or("");
+}
+
+std::string TextOf(const std::vector<std::uint8_t>& body, std::size_t from = 0)
+{
+    std::string text;
+    for (std::size_t i = from; i < body.size() && body[i] != 0; ++i)
+        text.push_back(static_cast<char>(body[i]));
+    return text;
+}
+
+constexpr DWORD kOperatorId = 500;
+constexpr const char* kOperatorTicket = "op-ticket";
+
+localserver::ServerConfig TestConfig()
+{
+    localserver::ServerConfig c;
+    c.tables = 2;
+    c.openAccounts = true;
+    c.robotWaitMs = 0;
+    c.chatIntervalMs = 3000;
+    c.game.robotDelayMs = 100;
+    c.game.stepSeconds = 10;
+    c.columns = {{60, 3, "nick"}};
+    AccountConfig op;
+    op.userId = kOperatorId;
+    op.nickname = "op";
+    op.ticketSha256 = Sha256Hex(kOperatorTicket);
+    op.isOperator = true;
+    c.accounts[kOperatorId] = op;
+    return c;
+}
+
+class RoomServerTest : public ::testing::Test
+{
+protected:
+    RoomServerTest() { Restart(":memory:"); }
+
+    void Restart(const std::string& database)
+    {
+        server.reset();
+        std::string error;
+        store = std::make_unique<CTotalsStore>();
+        ASSERT_TRUE(store->Open(database, error)) << error;
+        server = std::make_unique<CRoomServer>(config, links, *store, clock, 42);
+    }
+
+    bool Send(DWORD link, WORD main, WORD sub, const std::vector<std::uint8_t>& body = {})
+    {
+        PacketHeader h;
+        h.MainCmd = main;
+        h.SubCmd = sub;
+        return server->OnPacket(link, h, body.empty() ? nullptr : body.data(), body.size());
+    }
+
+    std::vector<std::uint8_t> LogonBody(DWORD userId, const char* ticket)
+    {
+        tagRoomStartInfo info;
+        info.userId = userId;
+        std::strncpy(info.logonText, ticket, sizeof info.logonText - 1);
+        return EncodeLogon(info);
+    }
+
+    // Opens a link, logs on and takes the room data.
+    void Enter(DWORD link, DWORD userId, const char* ticket = "x")
+    {
+        server->OnLinkOpened(link);
+        ASSERT_TRUE(Send(link, ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX, LogonBody(userId, ticket)));
+        ASSERT_TRUE(Send(link, ROOM_MAIN_USER, USER_SUB_ROOM_READY));
+    }
+
+    bool Sit(DWORD link, WORD table, WORD chair)
+    {
+        return Send(link, ROOM_MAIN_USER, USER_SUB_SIT_DOWN, EncodeSeatRequest(table, chair, "", false));
+    }
+
+    // Advances the clock to each deadline and ticks until `done` or a bound.
+    template <class Done> void RunUntil(Done done)
+    {
+        for (int i = 0; i < 3000 && !done(); ++i)
+        {
+            const std::uint64_t next = server->NextDeadlineMs();
+            const std::uint64_t now = clock.NowMs();
+            clock.Advance(std::chrono::milliseconds(next > now ? next - now : 1));
+            server->Tick();
+        }
+    }
+
+    localserver::ServerConfig config = TestConfig();
+    platform::ManualClock clock;
+    FakeLinks links;
+    std::unique_ptr<CTotalsStore> store;
+    std::unique_ptr<CRoomServer> server;
+};
+
+} // namespace
+
+TEST_F(RoomServerTest, LogOnAndRoomDataComeInTheOrderTheRoomExpects)
+{
+    Enter(1, 1001);
+    std::vector<std::pair<WORD, WORD>> order;
+    for (const Packet& p : links.Take(1))
+        order.emplace_back(p.main, p.sub);
+    const std::vector<std::pair<WORD, WORD>> expected = {{1, 100}, {3, 100}, {3, 105}, {3, 103},
+                                                         {3, 104}, {2, 100}, {4, 100}, {1, 102}};
+    EXPECT_EQ(order, expected);
+
+    // A second user: both learn of each other; the own record comes with the room data.
+    Enter(2, 1002);
+    const auto second = links.Take(2);
+    EXPECT_EQ(FakeLinks::Count(second, 2, 100), 2u);
+    const auto first = links.Take(1);
+    ASSERT_EQ(FakeLinks::Count(first, 2, 100), 1u);
+    tagUserData come{};
+    ASSERT_TRUE(DecodeUserCome(first[0].body.data(), first[0].body.size(), false, "", come));
+    EXPECT_EQ(come.userId, 1002u);
+    EXPECT_EQ(come.beans, 1000);
+    EXPECT_EQ(std::string(come.nickname), Cp936("玩家1002"));
+    // A later room-ready packet (every 6 seconds) sends nothing again.
+    ASSERT_TRUE(Send(2, ROOM_MAIN_USER, USER_SUB_ROOM_READY));
+    EXPECT_TRUE(links.Take(2).empty());
+}
+
+TEST_F(RoomServerTest, LogOnRefusals)
+{
+    struct Case
+    {
+        const char* name;
+        WORD sub;
+        std::vector<std::uint8_t> body;
+        bool packetAccepted; // false: the link is closed at once
+        bool failureSent;    // LOGON_SUB_FAILURE, then the link closes a little later
+    };
+    auto logon = [&](DWORD id, const char* ticket) { return LogonBody(id, ticket); };
+    std::vector<std::uint8_t> shortForm = logon(1003, "x");
+    shortForm.resize(48);
+    std::vector<std::uint8_t> tooLong = logon(1003, "x");
+    tooLong.push_back(0);
+    const Case cases[] = {
+        {"wrong ticket for an account", LOGON_SUB_REQUEST_EX, logon(kOperatorId, "guess"), true, true},
+        {"user id 0", LOGON_SUB_REQUEST_EX, logon(0, "x"), true, true},
+        {"a computer player's id", LOGON_SUB_REQUEST_EX, logon(0xF0000001, "x"), true, true},
+        {"long form of 53 bytes", LOGON_SUB_REQUEST_EX, tooLong, false, false},
+        {"short form as the long sub", LOGON_SUB_REQUEST_EX, shortForm, false, false},
+        {"a server sub from the room", LOGON_SUB_SUCCESS, {}, false, false},
+    };
+    DWORD link = 10;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ++link;
+        server->OnLinkOpened(link);
+        EXPECT_EQ(Send(link, ROOM_MAIN_LOGON, c.sub, c.body), c.packetAccepted);
+        const auto sent = links.Take(link);
+        EXPECT_EQ(FakeLinks::Count(sent, 1, 101), c.failureSent ? 1u : 0u);
+        EXPECT_EQ(FakeLinks::Count(sent, 1, 100), 0u);
+        if (c.failureSent)
+        {
+            clock.Advance(std::chrono::seconds(3));
+            server->Tick();
+            EXPECT_TRUE(links.closed.count(link));
+        }
+    }
+    // Anything but a log-on before the log-on closes the link.
+    server->OnLinkOpened(99);
+    EXPECT_FALSE(Send(99, ROOM_MAIN_USER, USER_SUB_ROOM_READY));
+    // The account with its ticket gets in; the short form is accepted too.
+    server->OnLinkOpened(100);
+    EXPECT_TRUE(Send(100, ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX, logon(kOperatorId, kOperatorTicket)));
+    EXPECT_EQ(FakeLinks::Count(links.Take(100), 1, 100), 1u);
+    server->OnLinkOpened(101);
+    EXPECT_TRUE(Send(101, ROOM_MAIN_LOGON, LOGON_SUB_REQUEST, shortForm));
+    EXPECT_EQ(FakeLinks::Count(links.Take(101), 1, 100), 1u);
+}
+
+TEST_F(RoomServerTest, SeatsAreCheckedAndATakenChairIsRefusedWithItsText)
+{
+    Enter(1, 1001);
+    Enter(2, 1002);
+    ASSERT_TRUE(Sit(1, 0, 0));
+    EXPECT_EQ(server->GetChairUser(0, 0), 1001u);
+    links.Take(1);
+    links.Take(2);
+
+    ASSERT_TRUE(Sit(2, 0, 0));
+    auto sent = links.Take(2);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].sub, USER_SUB_REQUEST_FAILED);
+    EXPECT_EQ(TextOf(sent[0].body), Cp936("这个位置已经有人了，请选择其他位置。"));
+    EXPECT_EQ(server->GetChairUser(0, 0), 1001u);
+
+    ASSERT_TRUE(Sit(2, 5, 0));
+    EXPECT_EQ(links.Take(2).at(0).sub, USER_SUB_REQUEST_FAILED);
+    ASSERT_TRUE(Sit(2, 0, 3));
+    EXPECT_EQ(links.Take(2).at(0).sub, USER_SUB_REQUEST_FAILED);
+    // A seat request of the wrong size ends the link.
+    EXPECT_FALSE(Send(2, ROOM_MAIN_USER, USER_SUB_SIT_DOWN, {0, 0, 0, 0}));
+
+    // "Any seat" joins the table that has people.
+    ASSERT_TRUE(Sit(2, 0xFFFF, 0xFFFF));
+    EXPECT_EQ(server->GetChairUser(0, 1), 1002u);
+    const auto status = links.Take(1);
+    ASSERT_EQ(FakeLinks::Count(status, 2, 101), 1u);
+    EXPECT_EQ(status.back().body, EncodeUserStatus(1002, 0, 1, USER_SEATED));
+
+    ASSERT_TRUE(Send(2, ROOM_MAIN_USER, USER_SUB_STAND_UP));
+    EXPECT_EQ(server->GetChairUser(0, 1), 0u);
+}
+
+TEST_F(RoomServerTest, ChatIsLimitedAndCarriesTheLinksOwnSender)
+{
+    Enter(1, 1001);
+    Enter(2, 1002);
+    links.Take(1);
+    links.Take(2);
+    ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(9999, 0, "hello", 0xFF)));
+    auto got = links.Take(2);
+    ASSERT_EQ(got.size(), 1u);
+    const auto chat = DecodeChat(got[0].body.data(), got[0].body.size());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->sender, 1001u) << "a forged sender is replaced";
+    EXPECT_EQ(chat->text, "hello");
+    links.Take(1);
+
+    clock.Advance(std::chrono::milliseconds(2999));
+    ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(1001, 0, "again", 0)));
+    EXPECT_TRUE(links.Take(2).empty()) << "too fast: not relayed";
+    const auto refusal = links.Take(1);
+    ASSERT_EQ(refusal.size(), 1u);
+    EXPECT_EQ(refusal[0].sub, USER_SUB_SYSTEM_LINE);
+    EXPECT_EQ(TextOf(refusal[0].body, 6), Cp936("您发言太快了，请稍后再说。"));
+
+    clock.Advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(1001, 0, "now", 0)));
+    EXPECT_EQ(links.Take(2).size(), 1u);
+
+    // A chat record whose length disagrees with its size ends the link.
+    auto bad = EncodeChat(1001, 0, "bad", 0);
+    bad.push_back('!');
+    EXPECT_FALSE(Send(1, ROOM_MAIN_USER, USER_SUB_CHAT, bad));
+}
+
+TEST_F(RoomServerTest, OperatorCommandsNeedAnOperator)
+{
+    Enter(1, 1001);
+    Enter(2, kOperatorId, kOperatorTicket);
+    links.Take(1);
+    links.Take(2);
+    const std::string text = "maintenance";
+    std::vector<std::uint8_t> message{0, 0, static_cast<BYTE>(text.size()), 0};
+    message.insert(message.end(), text.begin(), text.end());
+
+    ASSERT_TRUE(Send(1, ROOM_MAIN_MANAGE, MANAGE_SUB_SYSTEM_MESSAGE, message));
+    EXPECT_TRUE(links.Take(2).empty());
+    EXPECT_EQ(links.Take(1).at(0).sub, USER_SUB_SYSTEM_LINE);
+    EXPECT_EQ(server->GetStats().refusedRequests, 1u);
+
+    ASSERT_TRUE(Send(2, ROOM_MAIN_MANAGE, MANAGE_SUB_SYSTEM_MESSAGE, message));
+    const auto notice = links.Take(1);
+    ASSERT_EQ(notice.size(), 1u);
+    EXPECT_EQ(notice[0].main, ROOM_MAIN_SYSTEM);
+    EXPECT_EQ(notice[0].body, EncodeSystemMessage(0x0003, text));
+
+    // Kick: the player gets the closing notice, then his link ends.
+    const std::vector<std::uint8_t> kick{0xE9, 0x03, 0, 0}; // 1001
+    ASSERT_TRUE(Send(1, ROOM_MAIN_MANAGE, MANAGE_SUB_KICK_USER, kick)) << "refused, link kept";
+    EXPECT_FALSE(links.closed.count(1));
+    links.Take(1);
+    ASSERT_TRUE(Send(2, ROOM_MAIN_MANAGE, MANAGE_SUB_KICK_USER, kick));
+    const auto kicked = links.Take(1);
+    ASSERT_EQ(kicked.size(), 1u);
+    EXPECT_EQ(kicked[0].body[1] & 0x10, 0x10) << "flag 0x1000 ends the room";
+    clock.Advance(std::chrono::milliseconds(5));
+    server->Tick();
+    EXPECT_TRUE(links.closed.count(1));
+
+    EXPECT_FALSE(Send(2, ROOM_MAIN_MANAGE, MANAGE_SUB_KICK_USER, {1, 2, 3})) << "wrong size";
+}
+
+TEST_F(RoomServerTest, WholeGameWithComputerPlayersAndTotalsKeptAcrossARestart)
+{
+    const std::string db = (std::filesystem::temp_directory_path() /
+                            ("localserver-test-" + std::to_string(::getpid()) + ".sqlite"))
+                               .string();
+    std::filesystem::remove(db);
+    Restart(db);
+    Enter(1, 1001);
+    ASSERT_TRUE(Sit(1, 1, 2));
+    links.Take(1);
+    // The game client announces itself: status and scene.
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, 1, {1}));
+    auto scene = links.Take(1);
+    ASSERT_EQ(scene.size(), 2u);
+    EXPECT_EQ(scene[0].body, (std::vector<std::uint8_t>{land::LAND_STATUS_FREE, 0}));
+    EXPECT_EQ(scene[1].body.size(), land::SceneSizeOf(land::LAND_STATUS_FREE));
+
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    EXPECT_TRUE(server->IsTablePlaying(1));
+    EXPECT_GE(server->GetChairUser(1, 0), 0xF0000000u);
+    auto start = links.Take(1);
+    EXPECT_EQ(FakeLinks::Count(start, 2, 100), 2u) << "two computer players came";
+    EXPECT_EQ(FakeLinks::Count(start, land::MAIN_GAME, land::LAND_S_DEAL), 1u);
+
+    // An illegal play keeps the link and gives the hand back; a malformed one ends the link.
+    const CLandReferee& referee = *server->GetReferee(1);
+    RunUntil([&] { return referee.GetStatus() == land::LAND_STATUS_PLAY && referee.GetCurrentChair() == 2; });
+    ASSERT_EQ(referee.GetCurrentChair(), 2);
+    links.Take(1);
+    EXPECT_TRUE(Send(1, land::MAIN_GAME, land::LAND_C_OUT_CARDS, {1, 0x00}));
+    EXPECT_EQ(server->GetStats().illegalMoves, 1u);
+    const auto resync = links.Take(1);
+    ASSERT_EQ(resync.size(), 1u);
+    EXPECT_EQ(resync[0].sub, land::LAND_S_REPLACE_HAND);
+    EXPECT_EQ(resync[0].body[0], referee.GetHandCount(2));
+    EXPECT_FALSE(Send(1, land::MAIN_GAME, land::LAND_C_OUT_CARDS, {2, 0x03}));
+
+    // The player stays silent: time-outs and trustee carry his chair to the end.
+    RunUntil([&] { return !server->IsTablePlaying(1); });
+    ASSERT_FALSE(server->IsTablePlaying(1));
+    const auto end = links.Take(1);
+    std::vector<std::uint8_t> endRecord;
+    for (const Packet& p : end)
+        if (p.main == land::MAIN_GAME && p.sub == land::LAND_S_GAME_END)
+            endRecord = p.body;
+    ASSERT_FALSE(endRecord.empty()) << "the game ended";
+    land::tagLandGameEnd record{};
+    land::LandRemainingCards remaining{};
+    ASSERT_TRUE(land::DecodeGameEnd(endRecord.data(), endRecord.size(), record, remaining));
+    ASSERT_EQ(FakeLinks::Count(end, 2, 102), 1u) << "the score reached the room";
+    EXPECT_EQ(server->GetStats().gamesPlayed, 1u);
+    const auto totals = store->Load(1001);
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(totals->beans, 1000 + record.beans[2]);
+    EXPECT_EQ(totals->wins + totals->losses, 1u);
+
+    // The next game starts when he is ready again.
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    EXPECT_TRUE(server->IsTablePlaying(1));
+
+    // A restart keeps the totals: the user record on the next log-on carries them.
+    Restart(db);
+    Enter(7, 1001);
+    tagUserData me{};
+    for (const Packet& p : links.Take(7))
+    {
+        if (p.main == 2 && p.sub == 100)
+        {
+            ASSERT_TRUE(DecodeUserCome(p.body.data(), p.body.size(), false, "", me));
+        }
+    }
+    EXPECT_EQ(me.beans, totals->beans);
+    EXPECT_EQ(me.wins + me.losses, 1u);
+    server.reset();
+    store.reset();
+    std::filesystem::remove(db);
+}
+
+TEST_F(RoomServerTest, APlayerWhoLeavesMidGameIsPlayedForAndAFleeIsCounted)
+{
+    Enter(1, 1001);
+    Enter(2, 1002);
+    ASSERT_TRUE(Sit(1, 0, 0));
+    ASSERT_TRUE(Sit(2, 0, 1));
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    EXPECT_FALSE(server->IsTablePlaying(0)) << "waits for the other person";
+    ASSERT_TRUE(Send(2, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    ASSERT_TRUE(server->IsTablePlaying(0));
+
+    // 1001 gives up (force quit), 1002's link drops: computer players finish the game.
+    ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_FORCE_QUIT));
+    ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_STAND_UP));
+    server->OnLinkClosed(2);
+    EXPECT_EQ(server->GetReferee(0)->GetSeatControl(0), SeatControl::Robot);
+    EXPECT_EQ(server->GetReferee(0)->GetSeatControl(1), SeatControl::Robot);
+    RunUntil([&] { return !server->IsTablePlaying(0); });
+    ASSERT_FALSE(server->IsTablePlaying(0));
+    EXPECT_EQ(store->Load(1001)->flees, 1u);
+    EXPECT_EQ(store->Load(1002)->flees, 0u);
+    EXPECT_EQ(store->Load(1002)->wins + store->Load(1002)->losses, 1u)
+        << "the dropped player's result counts";
+    // The table is empty again and the gone player has left the room.
+    EXPECT_EQ(server->GetChairUser(0, 0), 0u);
+    EXPECT_EQ(server->GetChairUser(0, 1), 0u);
+    EXPECT_EQ(server->GetChairUser(0, 2), 0u);
+    EXPECT_EQ(server->GetUserCount(), 1u);
+}
+
+TEST_F(RoomServerTest, ExtraBlockOfLargeRoomsIsSkippedAndChecked)
+{
+    server->OnLinkOpened(1);
+    auto body = LogonBody(1001, "x");
+    std::vector<std::uint8_t> withRoom{0x40, 0x0D, 0x03, 0x00}; // room id 200000 + 1000
+    withRoom.insert(withRoom.end(), body.begin(), body.end());
+    PacketHeader h;
+    h.MainCmd = ROOM_MAIN_LOGON;
+    h.SubCmd = LOGON_SUB_REQUEST_EX;
+    h.ExtCmd = 0x00000401;
+    ASSERT_TRUE(server->OnPacket(1, h, withRoom.data(), withRoom.size()));
+    EXPECT_EQ(FakeLinks::Count(links.Take(1), 1, 100), 1u);
+    // An extra block longer than the body is refused.
+    h.MainCmd = ROOM_MAIN_USER;
+    h.SubCmd = USER_SUB_ROOM_READY;
+    const std::vector<std::uint8_t> three{1, 2, 3};
+    EXPECT_FALSE(server->OnPacket(1, h, three.data(), three.size()));
+}
