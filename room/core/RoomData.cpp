@@ -400,8 +400,8 @@ void CRoomData::LeaveRoom(bool keepSignUp)
     IUserItem* me = m_owner.Users().GetMeUserItem();
     if (me && me->GetUserData()->status == USER_PLAYING)
     {
-        protocol.SendForceQuit();
-        protocol.SendStandUp();
+        (void)protocol.SendForceQuit();
+        (void)protocol.SendStandUp();
     }
     protocol.Close();
     if (IMatchSignUp* signUp = m_owner.SignUp())

@@ -51,7 +51,7 @@ public:
 
     // Copies the record, then loads the table rules from RoomConfig.xml in `localDataFolder`
     // (empty: the constructor's values stay).
-    bool Init(const tagRoomStartInfo& info, const std::string& localDataFolder);
+    [[nodiscard]] bool Init(const tagRoomStartInfo& info, const std::string& localDataFolder);
     // Loads the table rules of the room's game from RoomConfig.xml in `folder`; nothing changes
     // when the folder is empty or the file does not load.
     void LoadRules(const std::string& folder);
@@ -70,13 +70,13 @@ public:
     [[nodiscard]] bool IsInOutTip() const { return m_inOutTip; }
 
     // Message handlers: false refuses the packet (the link drops).
-    bool OnServerConfig(const void* body, std::size_t size);
-    bool OnRoomOptions(const void* body, std::size_t size);
-    bool OnRoomNotice(const void* body, std::size_t size);
-    bool OnRoomChat(const void* body, std::size_t size);
-    bool OnOutsideChat(const void* body, std::size_t size);
-    bool OnPrivateChat(const void* body, std::size_t size);
-    bool OnVersionCheck(const void* body, std::size_t size);
+    [[nodiscard]] bool OnServerConfig(const void* body, std::size_t size);
+    [[nodiscard]] bool OnRoomOptions(const void* body, std::size_t size);
+    [[nodiscard]] bool OnRoomNotice(const void* body, std::size_t size);
+    [[nodiscard]] bool OnRoomChat(const void* body, std::size_t size);
+    [[nodiscard]] bool OnOutsideChat(const void* body, std::size_t size);
+    [[nodiscard]] bool OnPrivateChat(const void* body, std::size_t size);
+    [[nodiscard]] bool OnVersionCheck(const void* body, std::size_t size);
 
     // Table-rule setters: each writes the setting and its bytes in the rule blocks.
     void SetWinRateLimit(bool on, long long value);

@@ -27,34 +27,34 @@ public:
     // Keeps the record (borrowed: the core's copy), chooses the server, makes socket and sink.
     [[nodiscard]] bool Init(const tagRoomStartInfo* info);
     // Starts one connection attempt; false when nothing was started.
-    bool Connect();
+    [[nodiscard]] bool Connect();
     // Ends the link without a close event.
     bool Close();
 
     // The one send path: rooms above id 200000 put the room id in front of every body.
-    bool SendPacket(WORD main, WORD sub, const void* data, WORD size);
-    bool SendData(WORD main, WORD sub, const void* data = nullptr, WORD size = 0);
-    bool SendLogon();
-    bool SendSitDown(WORD table, WORD chair, std::string_view password);
-    bool SendLookOn(WORD table, WORD chair, std::string_view password);
-    bool SendStandUp();
-    bool SendForceQuit();
+    [[nodiscard]] bool SendPacket(WORD main, WORD sub, const void* data, WORD size);
+    [[nodiscard]] bool SendData(WORD main, WORD sub, const void* data = nullptr, WORD size = 0);
+    [[nodiscard]] bool SendLogon();
+    [[nodiscard]] bool SendSitDown(WORD table, WORD chair, std::string_view password);
+    [[nodiscard]] bool SendLookOn(WORD table, WORD chair, std::string_view password);
+    [[nodiscard]] bool SendStandUp();
+    [[nodiscard]] bool SendForceQuit();
     bool SendChat(DWORD sender, DWORD target, std::string_view text, DWORD colour);
-    bool SendPrivateChat(DWORD target, std::string_view text, DWORD colour);
-    bool SendTableRules();
-    bool SendInvite(DWORD userId, WORD table);
-    bool SendUseProp(DWORD userId, DWORD propId);
-    bool SendUsePropText(DWORD userId, DWORD propId, std::string_view text);
-    bool SendUsePropTextTo(DWORD userId, DWORD propId, DWORD value, std::string_view text);
-    bool SendDialogAnswer(BYTE choice, DWORD value);
+    [[nodiscard]] bool SendPrivateChat(DWORD target, std::string_view text, DWORD colour);
+    [[nodiscard]] bool SendTableRules();
+    [[nodiscard]] bool SendInvite(DWORD userId, WORD table);
+    [[nodiscard]] bool SendUseProp(DWORD userId, DWORD propId);
+    [[nodiscard]] bool SendUsePropText(DWORD userId, DWORD propId, std::string_view text);
+    [[nodiscard]] bool SendUsePropTextTo(DWORD userId, DWORD propId, DWORD value, std::string_view text);
+    [[nodiscard]] bool SendDialogAnswer(BYTE choice, DWORD value);
     bool SendLeave();
     bool SendMatchGameClosed();
     // False for a length of 512 or more; sends exactly `length` text bytes.
-    bool SendSystemMessage(BYTE game, BYTE room, WORD length, const char* text);
-    bool SendManageUser(DWORD value);
-    bool SendKickUser(DWORD userId);
-    bool SendManageWord(WORD value);
-    bool SendManageUsers(DWORD userId1, DWORD userId2);
+    [[nodiscard]] bool SendSystemMessage(BYTE game, BYTE room, WORD length, const char* text);
+    [[nodiscard]] bool SendManageUser(DWORD value);
+    [[nodiscard]] bool SendKickUser(DWORD userId);
+    [[nodiscard]] bool SendManageWord(WORD value);
+    [[nodiscard]] bool SendManageUsers(DWORD userId1, DWORD userId2);
 
     [[nodiscard]] int GetState() const { return m_state; }
     [[nodiscard]] DWORD GetLastActivityTime() const { return m_lastActivityTime; }
@@ -69,25 +69,25 @@ public:
 
     // Socket events (dispatcher thread).
     void OnSocketConnect(int errorCode, const char* errorText);
-    bool OnSocketRead(DWORD command, const void* data, WORD size);
+    [[nodiscard]] bool OnSocketRead(DWORD command, const void* data, WORD size);
     void OnSocketClose();
 
     // ROOM_MAIN_SYSTEM, also used for packets of the sign-up link.
-    bool OnSystemMessage(DWORD command, const void* body, std::size_t size);
+    [[nodiscard]] bool OnSystemMessage(DWORD command, const void* body, std::size_t size);
 
 private:
     class Sink;
 
-    bool Dispatch(DWORD command, const void* data, WORD size);
-    bool OnLogonMessage(WORD sub, const std::uint8_t* body, std::size_t size);
-    bool OnUserMessage(WORD sub, const std::uint8_t* body, std::size_t size);
-    bool OnConfigMessage(WORD sub, const std::uint8_t* body, std::size_t size);
-    bool OnTableMessage(WORD sub, const std::uint8_t* body, std::size_t size);
-    bool OnTaskMessage(WORD sub, const std::uint8_t* body, std::size_t size);
-    bool OnGameMessage(WORD main, WORD sub, const std::uint8_t* body, std::size_t size);
+    [[nodiscard]] bool Dispatch(DWORD command, const void* data, WORD size);
+    [[nodiscard]] bool OnLogonMessage(WORD sub, const std::uint8_t* body, std::size_t size);
+    [[nodiscard]] bool OnUserMessage(WORD sub, const std::uint8_t* body, std::size_t size);
+    [[nodiscard]] bool OnConfigMessage(WORD sub, const std::uint8_t* body, std::size_t size);
+    [[nodiscard]] bool OnTableMessage(WORD sub, const std::uint8_t* body, std::size_t size);
+    [[nodiscard]] bool OnTaskMessage(WORD sub, const std::uint8_t* body, std::size_t size);
+    [[nodiscard]] bool OnGameMessage(WORD main, WORD sub, const std::uint8_t* body, std::size_t size);
     void OnPackedSystemMessage(const std::uint8_t* body, std::size_t size);
-    bool ConnectThroughProxy();
-    bool ConnectTo(const tagServerAddress& address);
+    [[nodiscard]] bool ConnectThroughProxy();
+    [[nodiscard]] bool ConnectTo(const tagServerAddress& address);
     [[nodiscard]] bool SecondServerUsable() const;
     [[nodiscard]] bool MaySwitchServer() const;
     void SwitchServer();

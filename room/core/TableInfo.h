@@ -38,16 +38,16 @@ public:
     CTableInfo& operator=(const CTableInfo&) = delete;
 
     // False and nothing kept for null.
-    bool SetUserManager(IClientUserManager* manager);
+    [[nodiscard]] bool SetUserManager(IClientUserManager* manager);
 
     // Message handlers (body, size); false refuses the packet.
-    bool OnConfigFinish();
-    bool OnUserCome(const void* body, std::size_t size);
-    bool OnUserStatus(const void* body, std::size_t size);
-    bool OnRequestFailed(const void* body, std::size_t size);
-    bool OnTableStatusList(const void* body, std::size_t size);
-    bool OnTableLock(const void* body, std::size_t size);
-    bool OnTableStatus(const void* body, std::size_t size);
+    [[nodiscard]] bool OnConfigFinish();
+    [[nodiscard]] bool OnUserCome(const void* body, std::size_t size);
+    [[nodiscard]] bool OnUserStatus(const void* body, std::size_t size);
+    [[nodiscard]] bool OnRequestFailed(const void* body, std::size_t size);
+    [[nodiscard]] bool OnTableStatusList(const void* body, std::size_t size);
+    [[nodiscard]] bool OnTableLock(const void* body, std::size_t size);
+    [[nodiscard]] bool OnTableStatus(const void* body, std::size_t size);
     // Frees the tables; every table operation finds nothing afterwards.
     void Clear();
 
@@ -56,8 +56,8 @@ public:
     [[nodiscard]] const TableState* GetTable(WORD table) const;
     [[nodiscard]] bool IsTablePlaying(WORD table) const;
     [[nodiscard]] bool IsTableLocked(WORD table) const;
-    bool SetTablePlaying(WORD table, bool playing);
-    bool SetTableLocked(WORD table, bool locked);
+    [[nodiscard]] bool SetTablePlaying(WORD table, bool playing);
+    [[nodiscard]] bool SetTableLocked(WORD table, bool locked);
     [[nodiscard]] IUserItem* GetSeatUser(WORD table, WORD chair) const;
     [[nodiscard]] bool GetChairState(WORD table, WORD chair, ChairState* out) const;
     [[nodiscard]] bool FindUserSeat(DWORD userId, WORD* table, WORD* chair, ChairState* out) const;

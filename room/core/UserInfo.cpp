@@ -466,7 +466,7 @@ bool CUserInfo::OnPropConfirm(const void* body, std::size_t size)
         text = Gbk("您此刻的胜率在此阶段比赛中处于较低的级别，是否需要使用复活券？");
     }
     if (m_owner.ShowNotice(Gbk("温馨提示"), text, true, 0, 0, 0, 0, 30) == kAnswerYes)
-        m_owner.Protocol().SendUseProp(m_owner.StartInfo().userId, prop);
+        (void)m_owner.Protocol().SendUseProp(m_owner.StartInfo().userId, prop);
     return true;
 }
 
@@ -592,7 +592,7 @@ bool CUserInfo::RequestSitDown(WORD table, WORD chair, std::string& text)
         return false;
     CRoomProtocol& protocol = m_owner.Protocol();
     if (m_me && m_me->GetUserData()->table != kNoTable && m_me->GetUserData()->table != table)
-        protocol.SendStandUp();
+        (void)protocol.SendStandUp();
     if (data.GetOption1())
         table = chair = kNoTable;
     if (!protocol.SendSitDown(table, chair, password))

@@ -63,27 +63,27 @@ public:
 
     // Message handlers; false refuses a malformed packet.
     void SetUserName(DWORD userId, const std::string& text);
-    bool OnUserCome(const void* body, std::size_t size);
-    bool OnUserStatus(const void* body, std::size_t size);
-    bool OnUserScore(const void* body, std::size_t size);
-    bool OnInvite(const void* body, std::size_t size);
-    bool OnPropResult(const void* body, std::size_t size);
-    bool OnPropConfirm(const void* body, std::size_t size);
-    bool OnMagicList(const void* body, std::size_t size);
-    bool OnMarquee(const void* body, std::size_t size);
-    bool OnSystemLine(const void* body, std::size_t size);
-    bool OnUserTitle(const void* body, std::size_t size);
-    bool OnRankTop(const void* body, std::size_t size);
-    bool OnRankDetail(const void* body, std::size_t size);
-    bool OnColumns(const void* body, std::size_t size);
-    bool OnAward(const void* body, std::size_t size);
+    [[nodiscard]] bool OnUserCome(const void* body, std::size_t size);
+    [[nodiscard]] bool OnUserStatus(const void* body, std::size_t size);
+    [[nodiscard]] bool OnUserScore(const void* body, std::size_t size);
+    [[nodiscard]] bool OnInvite(const void* body, std::size_t size);
+    [[nodiscard]] bool OnPropResult(const void* body, std::size_t size);
+    [[nodiscard]] bool OnPropConfirm(const void* body, std::size_t size);
+    [[nodiscard]] bool OnMagicList(const void* body, std::size_t size);
+    [[nodiscard]] bool OnMarquee(const void* body, std::size_t size);
+    [[nodiscard]] bool OnSystemLine(const void* body, std::size_t size);
+    [[nodiscard]] bool OnUserTitle(const void* body, std::size_t size);
+    [[nodiscard]] bool OnRankTop(const void* body, std::size_t size);
+    [[nodiscard]] bool OnRankDetail(const void* body, std::size_t size);
+    [[nodiscard]] bool OnColumns(const void* body, std::size_t size);
+    [[nodiscard]] bool OnAward(const void* body, std::size_t size);
 
     // Requests; false with the refusal in `text` (code page 936; empty = nothing to show).
-    bool RequestSitDown(WORD table, WORD chair, std::string& text);
-    bool RequestLookOn(WORD table, WORD chair, std::string& text);
-    bool RequestStandUp();
-    bool RequestForceQuit();
-    bool Invite(DWORD userId, std::string& text);
+    [[nodiscard]] bool RequestSitDown(WORD table, WORD chair, std::string& text);
+    [[nodiscard]] bool RequestLookOn(WORD table, WORD chair, std::string& text);
+    [[nodiscard]] bool RequestStandUp();
+    [[nodiscard]] bool RequestForceQuit();
+    [[nodiscard]] bool Invite(DWORD userId, std::string& text);
 
     // Loads the level names of the room's game from `baseFolder` (the room library's folder).
     void Init(const std::string& baseFolder);
@@ -97,7 +97,7 @@ public:
 
 private:
     // A password for a seat request: false when the player cancelled.
-    bool SeatPassword(WORD table, bool lookOn, std::string& password);
+    [[nodiscard]] bool SeatPassword(WORD table, bool lookOn, std::string& password);
 
     CRoomCore& m_owner;
     CClientUserManager m_manager;

@@ -174,7 +174,7 @@ class CSendPacketHelper
 public:
     CSendPacketHelper(void* buffer, WORD capacity) : m_buffer(static_cast<std::uint8_t*>(buffer)), m_capacity(capacity) {}
     // False (nothing written) when the item does not fit.
-    bool AddPacket(const void* data, WORD size, WORD type);
+    [[nodiscard]] bool AddPacket(const void* data, WORD size, WORD type);
     [[nodiscard]] WORD GetDataSize() const { return m_used; }
 
 private:
