@@ -153,6 +153,18 @@ TEST_F(RoomLink, DeclinedMinorUpdateLogsOnAgain)
     EXPECT_TRUE(m_lobby.log.empty() || m_lobby.log.front().rfind("download", 0) != 0);
 }
 
+TEST_F(RoomLink, SilentServerTripsTheWatch)
+{
+    Start(Script(FakeRoomServer::Logon::Silent));
+    m_lobby.activeRoom = 1000;
+    ASSERT_TRUE(RunUntil([&] { return m_server->CountReceived(ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX) == 1; }));
+    m_clock.Advance(47s);
+    ASSERT_TRUE(RunUntil([&] { return m_host.Has("close loud"); }));
+    EXPECT_TRUE(m_host.Has("notice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！"));
+    EXPECT_TRUE(m_host.Has("http 0 userid=7&roomid=1000&errorcode=9"));
+    EXPECT_FALSE(m_core->IsTimerSet(kTimerWatch));
+}
+
 TEST_F(RoomLink, ServerCloseEndsTheLinkAndTheWatchGivesUp)
 {
     Start(Script());
