@@ -350,7 +350,8 @@ ServerConfig DecodeServerConfig(const std::uint8_t (&raw)[16])
     return c;
 }
 
-// Sub 200 layout: BYTE offset part 1; WORD type; WORD offset part 2; BYTE routing; BYTE -;
+// Sub 200 layout: BYTE text offset (first addend); WORD type; WORD text offset (second addend);
+// BYTE routing; BYTE -;
 // DWORD end flags (7); DWORD show flags (11); BYTE -; BYTE font (16); DWORD colour (17);
 // BYTE title length (21); WORD message length (22); WORD value 1 (24); WORD value 2 (26);
 // BYTE dialog kind | third length << 4 (28); BYTE second label length | first label length << 4
