@@ -12,7 +12,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVariant>
@@ -74,6 +76,82 @@ private:
     int m_step;        // degrees per tick
     int m_angle = 0;   // current angle
     QTimer m_timer;    // the ticks
+};
+
+// The title strip of a window that has no system frame: the title, a close button, dragging.
+class CaptionStrip final : public QObject
+{
+public:
+    CaptionStrip(QWidget* window, int height) : QObject(window), m_window(window), m_height(height)
+    {
+        setObjectName("landSkinCaptionStrip");
+        m_title = new QLabel(window->windowTitle(), window);
+        m_title->setObjectName("landSkinCaption");
+        m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        SkinKit::Instance().SkinWindow(m_title, SkinKind::Static, "caption_text");
+        m_close = new QPushButton(window);
+        m_close->setObjectName("landSkinClose");
+        m_close->setToolTip(QString::fromUtf8("关闭"));
+        SkinKit::Instance().SkinWindow(m_close, SkinKind::Button, "Tab_Button_Close");
+        connect(m_close, &QPushButton::clicked, window, &QWidget::close);
+        window->installEventFilter(this);
+        Place();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window)
+            return false;
+        switch (event->type())
+        {
+        case QEvent::Resize:
+        case QEvent::Show:
+            Place();
+            break;
+        case QEvent::WindowTitleChange:
+            m_title->setText(m_window->windowTitle());
+            break;
+        case QEvent::MouseButtonPress:
+        {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton && e->position().y() < m_height)
+            {
+                m_dragFrom = e->globalPosition().toPoint() - m_window->frameGeometry().topLeft();
+                m_dragging = true;
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseMove:
+            if (m_dragging && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton))
+            {
+                m_window->move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - m_dragFrom);
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            m_dragging = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Place()
+    {
+        m_title->setGeometry(12, 0, std::max(0, m_window->width() - 48), m_height);
+        m_close->move(m_window->width() - m_close->width() - 8, (m_height - m_close->height()) / 2);
+        m_title->raise();
+        m_close->raise();
+    }
+
+    QWidget* m_window;              // the captioned window (our parent)
+    int m_height;                   // height of the title strip
+    QLabel* m_title = nullptr;      // the window title (child of the window)
+    QPushButton* m_close = nullptr; // closes the window (child of the window)
+    QPoint m_dragFrom;              // where in the window the drag began
+    bool m_dragging = false;        // the strip is being dragged
 };
 
 // Keeps a window's draw items in place when it is resized.
@@ -201,6 +279,7 @@ bool SkinKit::Load(const QString& folder)
         e.bold = doc->GetInt(section, "bold", 0) != 0;
         e.centred = doc->GetInt(section, "centre", 0) != 0;
         e.spin = std::clamp(doc->GetInt(section, "spin", 0), -90, 90);
+        e.caption = doc->GetInt(section, "caption", 0) != 0;
         for (const std::string& key : doc->KeyNames(section))
         {
             // item<n> = picture,x,y[,visible]  (x "c" centres the picture in the client area)
@@ -463,6 +542,13 @@ bool SkinKit::SkinWindow(QWidget* window, SkinKind kind, const QString& name)
     if (e && !e->size.isEmpty() &&
         (kind == SkinKind::Button || kind == SkinKind::TabButton || kind == SkinKind::Static))
         window->setFixedSize(e->size);
+    // A title strip of its own: only for top-level windows, set up once.
+    if (e && e->caption && window->isWindow() &&
+        !window->findChild<QObject*>("landSkinCaptionStrip", Qt::FindDirectChildrenOnly))
+    {
+        window->setWindowFlag(Qt::FramelessWindowHint, true);
+        new CaptionStrip(window, e->client.top());
+    }
     // A turning picture: only labels can show one.
     if (auto* label = qobject_cast<QLabel*>(window); label && e && e->spin != 0)
     {

@@ -65,6 +65,8 @@ struct SkinEntry
     bool centred = false;              // text centred (labels)
     std::map<int, SkinDrawItem> items; // draw items by number ("item<n>" keys)
     int spin = 0;                      // a turning picture (loading animations): degrees per 40 ms; 0: still
+    bool caption = false; // a top-level window shows its title and a close button in the skin's title strip,
+                          // without a system frame
 };
 
 // The skin package of the desktop windows: a folder with "skin.ini" (palette and one section per

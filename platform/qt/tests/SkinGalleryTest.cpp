@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
@@ -186,6 +187,52 @@ TEST(SkinGallery, MenusAndBoxesOfTheLobby)
     platform::qttest::SaveScreenshot(dialog, "skin", "dialog_ext");
     const QImage shot = dialog.grab().toImage();
     EXPECT_TRUE(IsReddish(shot.pixelColor(60, 10))) << "title strip";
+}
+
+TEST(SkinGallery, TitledDialogsDrawTheirOwnCaption)
+{
+    auto& kit = platform::SkinKit::Instance();
+    QWidget dialog;
+    dialog.setObjectName("settings");
+    dialog.setWindowTitle("房间设置");
+    dialog.resize(320, 200);
+    EXPECT_TRUE(kit.SkinWindow(&dialog, SkinKind::DialogBackground, "room_set_dlg"));
+    EXPECT_TRUE(dialog.windowFlags() & Qt::FramelessWindowHint)
+        << "the skin's strip replaces the system frame";
+    dialog.show();
+    auto* caption = dialog.findChild<QLabel*>("landSkinCaption");
+    auto* close = dialog.findChild<QPushButton*>("landSkinClose");
+    ASSERT_TRUE(caption && close);
+    EXPECT_EQ(caption->text(), QString("房间设置"));
+    dialog.setWindowTitle("设置");
+    EXPECT_EQ(caption->text(), QString("设置")) << "the caption follows the title";
+    EXPECT_LT(close->geometry().bottom(), 30);
+    EXPECT_GT(close->geometry().left(), 280);
+    const QImage shot = dialog.grab().toImage();
+    platform::qttest::SaveScreenshot(dialog, "skin", "room_set_dlg");
+
+    // Dragging the strip moves the window; a press below it does not start a drag.
+    const QPoint start = dialog.pos();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 10), dialog.mapToGlobal(QPointF(100, 10)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(140, 30), dialog.mapToGlobal(QPointF(140, 30)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(140, 30), dialog.mapToGlobal(QPointF(140, 30)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &release);
+    EXPECT_EQ(dialog.pos(), start + QPoint(40, 20));
+
+    close->click();
+    EXPECT_FALSE(dialog.isVisible());
+
+    QWidget parent;
+    auto* child = new QWidget(&parent);
+    child->setObjectName("child");
+    kit.SkinWindow(child, SkinKind::Dialog, "room_set_dlg");
+    EXPECT_EQ(child->findChild<QLabel*>("landSkinCaption"), nullptr)
+        << "child windows have no caption of their own";
 }
 
 TEST(SkinGallery, LoadingAnimationsTurn)
