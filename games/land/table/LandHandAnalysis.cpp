@@ -712,10 +712,12 @@ bool LandHandAnalysis::FollowRequest(const LandRankCounts& hand, const LandPlayK
     const int g = shape.groups;
     const int k = shape.keyRank;
     const int w = shape.attachment;
-    if (s < 1 || s > 4 || g < 1 || w > 2)
-        return false;
+    // Only shapes that a play can have: wings go with threes (or a four), fours stand alone.
     if (k == 16 && g == 2 && s == 1)
         return false; // the rocket: nothing beats it
+    if (s < 1 || s > 4 || g < 1 || g > LAND_MAX_CARDS || w > 2 || (w != 0 && s < 3) || (s == 4 && g != 1) ||
+        (s == 1 && g > 1 && g < 5) || (s == 2 && g == 2))
+        return false;
     const bool fourWithWings = s == 4 && w != 0;
     if (!fourWithWings)
     {

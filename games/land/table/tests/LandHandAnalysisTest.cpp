@@ -194,6 +194,21 @@ TEST(SmartSelect, RefusesInputNoDeckHolds)
     EXPECT_FALSE(analysis.SmartSelect(hand.data(), 3, notHeld.data(), 1, LandPlayKey{}));
 }
 
+TEST(SmartSelect, ShapesNoPlayHasAreRefused)
+{
+    // Found by fuzzing: a two-card "straight" and a single with pair wings made illegal plays.
+    const CardList hand = Sorted("3 5 5 J J J J Q");
+    const LandPlayKey shapes[] = {
+        {5, 1, 2, 0, 0}, {2, 1, 1, 2, 0}, {5, 2, 2, 0, 0}, {5, 4, 2, 0, 0}, {5, 3, 0, 1, 0},
+    };
+    LandHandAnalysis analysis;
+    for (const LandPlayKey& shape : shapes)
+    {
+        SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.groups));
+        EXPECT_EQ(Suggest(analysis, hand, Pick(hand, "J"), shape), "refused");
+    }
+}
+
 TEST(SmartSelect, WingsAreOfDifferentRanksSoTheLeadStaysLegal)
 {
     // Three singles of 7 as wings of a three chain would not be a legal play.
