@@ -39,7 +39,9 @@ bool CRoomServerHost::Start(std::string& error, bool anyAddress, bool ownTicks)
     param.bindAddress = anyAddress ? 0 : htonl(INADDR_LOOPBACK);
     param.port = m_config.port;
     param.connectionCount = static_cast<DWORD>(m_config.maxConnections);
-    param.bufferSize = 8192;
+    // Each link holds a receive and a send buffer of this size; the send buffer only keeps what
+    // the kernel has not taken yet (a burst of room data to a slow reader).
+    param.bufferSize = 16384;
     param.workerCount = 4;
     param.sink = this;
     if (m_socket->Init(&param) != 0 || m_socket->Start() != 0)
@@ -170,7 +172,8 @@ bool CRoomServerHost::Send(DWORD link, WORD main, WORD sub, const void* body, st
     if (!m_socket)
         return false;
     PacketHeader header;
-    header.Flag = 1;
+    header.Flag = 1; // room links carry flag 1
+    header.Version = net::kPacketVersion;
     header.MainCmd = main;
     header.SubCmd = sub;
     if (size == 0)
