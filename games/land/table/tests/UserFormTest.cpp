@@ -256,3 +256,58 @@ TEST_F(UserFormTest, IdleAnimationOfTheRoleAfterItsTime)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(UserFormTest, FlagRoomTextsAndPictures)
+{
+    Layout("<UserFormC x=\"100\" y=\"500\"/><MyUserBigFlag x=\"10\" y=\"20\"/><MyUserSmallFlag x=\"40\" y=\"20\"/>"
+           "<UserShadow x=\"5\" y=\"50\"/><MyOffLine x=\"300\" y=\"400\"/>");
+    ASSERT_TRUE(m_center.AttachPack());
+    const std::string flags = m_folder / "flags.bmp";
+    ASSERT_TRUE(m_folder.Write("flags.bmp", std::string(reinterpret_cast<const char*>(MakeBmp(64, 16).data()),
+                                                        MakeBmp(64, 16).size())));
+    ASSERT_TRUE(m_folder.Write("flags.res",
+                               "Animation Ani_Flag_Big { texture = " + flags + " rect = 0, 0, 16, 16 frames = 4 }\n"
+                               "Sprite Spr_Flag_Small { texture = " + flags + " rect = 0, 0, 7, 9 }\n"
+                               "Sprite Spr_Shadow { texture = " + flags + " rect = 0, 0, 13, 5 }\n"
+                               "Animation Ani_OffLine { texture = " + flags + " rect = 0, 0, 11, 11 frames = 2 }\n"));
+    m_center.GetResManager()->ReplaceScript((m_folder / "flags.res").c_str());
+    UserForm panel(m_services);
+    panel.Init(0);
+    panel.ApplySeatLayout(false);
+
+    m_frame.genre = 128;
+    m_frame.flagLevel = 3;
+    char title[40];
+    std::memset(title, 'T', sizeof title); // longer than the field, with no terminator in reach
+    m_frame.flagTitle = "Gold";
+    panel.SetFlagInfo(title, 5, 2);
+    EXPECT_EQ(std::string(panel.NameLabel().GetText()), std::string(31, 'T'));
+    EXPECT_EQ(std::string(panel.ScoreLabel().GetText()), Gbk("Gold：5"));
+    EXPECT_EQ(std::string(panel.LevelLabel().GetText()), Gbk("小  旗：2"));
+
+    const auto sizes = [this](UserForm& p)
+    {
+        m_engine.BeginScene();
+        p.Render(1, 1);
+        std::vector<std::string> out;
+        for (const auto& q : m_engine.EndSceneQuads())
+            out.push_back(std::to_string(static_cast<int>(q[2].x - q[0].x)) + "@" +
+                          std::to_string(static_cast<int>(q[0].x)) + "," + std::to_string(static_cast<int>(q[0].y)));
+        return out;
+    };
+    // Nobody on the chair: the labels' text only.
+    const std::size_t labelsOnly = sizes(panel).size();
+    tagUserData me = MakeUser("me", 1, USER_OFFLINE);
+    m_chairs.Set(0, &me, "1");
+    panel.SetRole(UserForm::RoleLandlordMale);
+    const std::vector<std::string> drawn = sizes(panel);
+    ASSERT_EQ(drawn.size(), labelsOnly + 4);
+    EXPECT_EQ(std::vector<std::string>(drawn.end() - 4, drawn.end()),
+              (std::vector<std::string>{"13@105,550", "11@300,400", "16@110,520", "7@140,520"}))
+        << "shadow, the own off-line mark, the big and the small flag";
+}
+
+} // namespace
