@@ -622,6 +622,22 @@ bool SkinKit::SetDrawItemVisible(QWidget* window, int item, bool visible)
     return true;
 }
 
+bool SkinKit::SetDrawItemPicture(QWidget* window, int item, const QString& picture)
+{
+    if (!window)
+        return false;
+    auto* label =
+        window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(item), Qt::FindDirectChildrenOnly);
+    const QPixmap pixmap = Picture(picture);
+    if (!label || pixmap.isNull())
+        return false;
+    label->setPixmap(pixmap);
+    label->adjustSize();
+    label->setProperty("landSkinItemPicture", picture);
+    PlaceDrawItems(window);
+    return true;
+}
+
 bool SkinKit::IsDrawItemVisible(const QWidget* window, int item)
 {
     if (!window)
@@ -706,7 +722,10 @@ void SkinKit::Restyle()
         for (const auto& [number, item] : e->items)
             if (auto* label = w->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(number),
                                                     Qt::FindDirectChildrenOnly))
-                label->setPixmap(Picture(item.picture));
+            {
+                const QString changed = label->property("landSkinItemPicture").toString();
+                label->setPixmap(Picture(changed.isEmpty() ? item.picture : changed));
+            }
     }
 }
 

@@ -115,6 +115,9 @@ public:
 
     // Shows or hides draw item `item` of a skinned window; false when its skin has no such item.
     bool SetDrawItemVisible(QWidget* window, int item, bool visible);
+    // Shows picture `picture` in draw item `item` of a skinned window (a photo face, a state
+    // mark); false when the skin has no such item or the package no such picture.
+    bool SetDrawItemPicture(QWidget* window, int item, const QString& picture);
     // True while draw item `item` of the window is shown.
     [[nodiscard]] static bool IsDrawItemVisible(const QWidget* window, int item);
 

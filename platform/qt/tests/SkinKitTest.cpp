@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QWidget>
@@ -28,7 +29,8 @@ protected:
                                  "[btn]\nrole=button\npicture=b\nslice=3,3,3,3\nsize=60,24\n"
                                  "[level#]\nrole=static\ncolor=#00ff00\n"
                                  "[level7]\nrole=static\ncolor=#0000ff\n"
-                                 "[dlg]\nrole=dialog\npicture=frame\nslice=4,20,4,4\nclient=2,20,2,2\n"));
+                                 "[dlg]\nrole=dialog\npicture=frame\nslice=4,20,4,4\nclient=2,20,2,2\n"
+                                 "item7=b_normal,-2,-2,0\n"));
         for (const char* state : {"b_normal", "b_hover", "b_pressed", "b_disabled", "frame"})
             ASSERT_TRUE(SavePicture(state, Qt::red));
         ASSERT_TRUE(kit.Load(QString::fromStdString(folder.Path())));
@@ -137,6 +139,27 @@ TEST_F(SkinFixture, HighDpiScreensGetTheTwiceRendering)
     EXPECT_EQ(sharp.toImage().pixelColor(0, 0), QColor(Qt::blue));
     EXPECT_EQ(kit.Picture("frame", 1.0).devicePixelRatio(), 1.0);
     EXPECT_EQ(kit.Picture("b_normal", 2.0).devicePixelRatio(), 1.0) << "no 2x rendering: the 1x one";
+}
+
+TEST_F(SkinFixture, DrawItemsAreShownHiddenAndGivenOtherPictures)
+{
+    QWidget dialog;
+    dialog.resize(200, 100);
+    ASSERT_TRUE(kit.SkinWindow(&dialog, platform::SkinKind::DialogBackground, "dlg"));
+    auto* item = dialog.findChild<QLabel*>("landSkinItem7");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(platform::SkinKit::IsDrawItemVisible(&dialog, 7)) << "hidden by the skin";
+    EXPECT_EQ(item->geometry(), QRect(190, 90, 8, 8)) << "negative places count from the right and bottom";
+    EXPECT_TRUE(kit.SetDrawItemVisible(&dialog, 7, true));
+    EXPECT_TRUE(platform::SkinKit::IsDrawItemVisible(&dialog, 7));
+    ASSERT_TRUE(SavePicture("other", Qt::green));
+    EXPECT_TRUE(kit.SetDrawItemPicture(&dialog, 7, "other"));
+    EXPECT_EQ(item->pixmap().toImage().pixelColor(1, 1), QColor(Qt::green));
+    kit.AdjustColor(0, 100, 0); // a restyle keeps the changed picture
+    EXPECT_EQ(item->pixmap().toImage().pixelColor(1, 1), QColor(Qt::green));
+    EXPECT_FALSE(kit.SetDrawItemPicture(&dialog, 7, "missing"));
+    EXPECT_FALSE(kit.SetDrawItemPicture(&dialog, 8, "other"));
+    EXPECT_FALSE(kit.SetDrawItemVisible(nullptr, 7, true));
 }
 
 TEST_F(SkinFixture, ClientRectLeavesTheFrameOut)
