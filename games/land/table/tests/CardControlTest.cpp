@@ -337,3 +337,4 @@ TEST_F(CardStripTest, SwitchingTheAtlasResizesTheCards)
 }
 
 } // namespace
+
