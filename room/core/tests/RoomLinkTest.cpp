@@ -74,7 +74,9 @@ TEST_F(RoomLink, LogsOnAndTakesTheRoomData)
 {
     Start(Script());
     ASSERT_TRUE(RunUntil([&] {
-        return m_core->Protocol().GetState() == kLinkInRoom && m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_RULES_EX) == 1;
+        // The server records what it received on its own thread: wait for both rule packets.
+        return m_core->Protocol().GetState() == kLinkInRoom && m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_RULES_EX) == 1 &&
+               m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_RULES) == 1;
     }));
     const auto logon = m_server->LastReceived(ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX);
     ASSERT_TRUE(logon);
