@@ -139,6 +139,7 @@ bool SetLogFile(const char* path)
         fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
         ok = fd >= 0;
     }
+    const int openError = errno;
     int old = -1;
     {
         std::lock_guard<std::mutex> lock(logdetail::g_sinkMutex);
@@ -148,11 +149,8 @@ bool SetLogFile(const char* path)
     if (old >= 0)
         ::close(old);
     if (!ok)
-    {
-        const int err = errno;
         LogWrite(LogLevel::Error, "log", "cannot open log file %s: %s; logging to stderr", path,
-                 std::strerror(err));
-    }
+                 std::strerror(openError));
     return ok;
 }
 
@@ -171,46 +169,58 @@ void LogWrite(LogLevel level, const char* module, const char* format, ...)
                       static_cast<int>(now.tv_usec / 1000), logdetail::LevelLetter(level),
                       module != nullptr ? module : "-");
 
-    std::string line;
-    line.reserve(256);
-    line.append(head,
-                headLen > 0 ? std::min<std::size_t>(static_cast<std::size_t>(headLen), sizeof head - 1) : 0);
-    const std::size_t bodyStart = line.size();
-
-    char small[512];
+    // Logging never throws: callers log from catch blocks and thread ends. A line that cannot be
+    // built (out of memory) is dropped.
     va_list args;
     va_start(args, format);
-    va_list again;
+    va_list again; // for a second pass when the text outgrows the stack buffer
     va_copy(again, args);
-    const int need = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (need < 0)
-        line.append("(bad log format)");
-    else if (static_cast<std::size_t>(need) < sizeof small)
-        line.append(small, static_cast<std::size_t>(need));
-    else
+    std::string line;
+    bool built = false;
+    try
     {
-        line.resize(bodyStart + static_cast<std::size_t>(need) + 1);
-        std::vsnprintf(line.data() + bodyStart, static_cast<std::size_t>(need) + 1, format, again);
-        line.resize(bodyStart + static_cast<std::size_t>(need));
+        line.reserve(256);
+        line.append(head, headLen > 0
+                              ? std::min<std::size_t>(static_cast<std::size_t>(headLen), sizeof head - 1)
+                              : 0);
+        const std::size_t bodyStart = line.size();
+
+        char small[512];
+        const int need = std::vsnprintf(small, sizeof small, format, args);
+        if (need < 0)
+            line.append("(bad log format)");
+        else if (static_cast<std::size_t>(need) < sizeof small)
+            line.append(small, static_cast<std::size_t>(need));
+        else
+        {
+            line.resize(bodyStart + static_cast<std::size_t>(need) + 1);
+            std::vsnprintf(line.data() + bodyStart, static_cast<std::size_t>(need) + 1, format, again);
+            line.resize(bodyStart + static_cast<std::size_t>(need));
+        }
+
+        // Trace texts often start or end with line breaks; drop those, and flatten any inside.
+        const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+        while (line.size() > bodyStart && isBreak(line.back()))
+            line.pop_back();
+        std::size_t lead = bodyStart;
+        while (lead < line.size() && isBreak(line[lead]))
+            ++lead;
+        line.erase(bodyStart, lead - bodyStart);
+        for (std::size_t i = bodyStart; i < line.size(); ++i)
+        {
+            if (line[i] == '\n' || line[i] == '\r')
+                line[i] = ' ';
+        }
+        line.push_back('\n');
+        built = true;
+    }
+    catch (...)
+    {
     }
     va_end(again);
+    va_end(args);
 
-    // Trace texts often start or end with line breaks; drop those, and flatten any inside.
-    const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
-    while (line.size() > bodyStart && isBreak(line.back()))
-        line.pop_back();
-    std::size_t lead = bodyStart;
-    while (lead < line.size() && isBreak(line[lead]))
-        ++lead;
-    line.erase(bodyStart, lead - bodyStart);
-    for (std::size_t i = bodyStart; i < line.size(); ++i)
-    {
-        if (line[i] == '\n' || line[i] == '\r')
-            line[i] = ' ';
-    }
-    line.push_back('\n');
-
+    if (built)
     {
         std::lock_guard<std::mutex> lock(logdetail::g_sinkMutex);
         logdetail::WriteAll(logdetail::g_fd >= 0 ? logdetail::g_fd : STDERR_FILENO, line.data(), line.size());
