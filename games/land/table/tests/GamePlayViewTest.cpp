@@ -420,7 +420,7 @@ TEST_F(GamePlayViewTest, SmallLayoutSwitchesTheCardSizes)
     EXPECT_EQ(scene->GetOutStrip(1)->m_cardWidth, kMidW);
     ASSERT_TRUE(m_folder.Write(ResCenter::kSmallLayout, "<BackCard x=\"400\" y=\"10\" w=\"44\"/>"));
     scene->ApplyLayout(true);
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
     EXPECT_EQ(scene->GetHandStrip(0)->m_cardWidth, kMidW) << "hands over the middle cards";
     EXPECT_EQ(scene->GetOutStrip(1)->m_cardWidth, 40) << "the table over the small cards";
     EXPECT_EQ(scene->GetBottomStrip()->m_stepX, 44);

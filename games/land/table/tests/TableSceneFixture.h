@@ -113,7 +113,8 @@ protected:
         m_center.SetMessageBox([this](const char* text, const char* caption)
                                { m_boxes.push_back(std::string(text) + "|" + caption); });
         ASSERT_TRUE(m_folder.Write(ResCenter::kLargeLayout, kTableLayout));
-        ASSERT_TRUE(m_center.AttachPack());
+        ASSERT_TRUE(m_center.AttachPack()); // no pack in the scratch folder: the generated pictures only
+        m_boxes.clear();
         ASSERT_TRUE(m_center.LoadLayout(false)); // the game loads it before it builds the scene
         // Only the generated pictures: the game's own script (from a pack beside the program) goes.
         ASSERT_TRUE(m_folder.Write("table.res", Script()));
