@@ -659,7 +659,12 @@ void GamePlayView::SeatPlayed(const BYTE* cards, WORD seat, BYTE count)
     ShowCardCount(seat, m_handCount[seat]);
     SetSeatOutCards(cards, seat, count);
     const bool beats = m_turnOwnerSeat < 3 && seat != m_turnOwnerSeat && m_outCount[m_turnOwnerSeat] != 0;
-    PlayEffects(cards, seat, count, beats);
+    // The effects classify the play: they get it in rank order whatever order the server sent.
+    BYTE sorted[LAND_MAX_CARDS] = {};
+    if (count)
+        std::memcpy(sorted, cards, count);
+    CGameLogic::ArrangeCards(sorted, count, ArrangeMode::Rank);
+    PlayEffects(sorted, seat, count, beats);
     m_turnOwnerSeat = seat;
 }
 

@@ -87,6 +87,17 @@ public:
     void SetSeatHand(const BYTE* cards, WORD seat, BYTE count);
     void SetSeatOutCards(const BYTE* cards, WORD seat, BYTE count);
     void ShowCardCount(WORD seat, BYTE count);
+    // Shows a value on the base-score display and the score multiple on its display.
+    void ShowBaseScoreNumber(int value)
+    {
+        if (m_baseScoreNumber)
+            m_baseScoreNumber->SetNumber(value);
+    }
+    void ShowScoreTime()
+    {
+        if (m_timesNumber)
+            m_timesNumber->SetNumber(m_scoreTime);
+    }
     void ResetStrips(bool reveal);
     void ShowDoubleStep(WORD chair, BYTE doubled);
     void ShowLastTurn();

@@ -216,6 +216,12 @@ TEST_F(GamePlayViewTest, PlaysOfKnownAndHiddenHands)
     EXPECT_EQ(scene->GetCardNumber(1)->GetNumber(), 1);
     EXPECT_EQ(scene->GetCardBack(1)->m_count, 1);
 
+    // A rocket sent small joker first still reaches the effects in rank order.
+    scene->m_handCount[2] = 5;
+    const BYTE rocket[2] = {0x4E, 0x4F};
+    scene->SeatPlayed(rocket, 2, 2);
+    EXPECT_EQ(scene->log.back(), "effects 2 bj sj beats");
+
     // More than 20 cards and seats of 3 and above are refused.
     std::vector<LandCard> many(21, 0x03);
     scene->SetSeatHand(many.data(), 0, 21);
