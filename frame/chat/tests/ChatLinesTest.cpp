@@ -1,0 +1,152 @@
+#include "frame/chat/ChatBook.h"
+#include "frame/chat/ChatLines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using TXR::ChatGeometry;
+using TXR::ChatLines;
+
+// ASCII 6 pixels, CJK 12; indent 16; faces 24 x 24; a 100-pixel text width leaves 84 for text.
+struct ChatLinesTest : ::testing::Test
+{
+    TXR::NominalMetrics metrics{12};
+    ChatGeometry geo{50, 100, 60, 16, 24, 24, 12};
+    ChatLines lines{metrics, geo};
+
+    std::vector<std::u16string> Texts() const
+    {
+        std::vector<std::u16string> out;
+        for (const auto& r : lines.Rows())
+            out.push_back(r.text);
+        return out;
+    }
+};
+
+TEST_F(ChatLinesTest, BreaksRowsAtTheTextWidth)
+{
+    struct Row
+    {
+        const char* name;
+        std::u16string text;
+        std::vector<std::u16string> rows;
+    };
+    const Row rows[] = {
+        // 13 x 6 = 78, + 16 < 100; the fourteenth (84 + 16) does not fit.
+        {"plain wrap", std::u16string(14, u'a'), {std::u16string(13, u'a'), u"a"}},
+        {"newlines", u"a\n\nb", {u"a\n", u"\n", u"b"}},
+        {"face 41 is a face", u"/:41/:41/:41/:41", {u"/:41/:41/:41", u"/:41"}},
+        {"42 is text", u"/:42/:4x", {u"/:42/:4x"}},
+        {"a face moves whole", u"aaaaaaaaaaa/:01", {u"aaaaaaaaaaa", u"/:01"}},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        lines.Clear();
+        lines.AddLine(r.text, 1, -1);
+        EXPECT_EQ(Texts(), r.rows);
+    }
+}
+
+TEST_F(ChatLinesTest, RowsStackByTheirHeightAndOnlyTheFirstCarriesTheIcon)
+{
+    lines.AddLine(u"ab", 1, 6);
+    lines.AddLine(u"/:01" + std::u16string(20, u'c'), 2, 1);
+    const auto& r = lines.Rows();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].y, 16 - 12); // first row after a clear: indent - point size
+    EXPECT_EQ(r[0].icon, 6);
+    EXPECT_EQ(r[1].height, 24); // holds a face
+    EXPECT_EQ(r[1].y, r[0].y + 24);
+    EXPECT_EQ(r[1].icon, 1);
+    EXPECT_EQ(r[2].height, 16);
+    EXPECT_EQ(r[2].y, r[1].y + 16);
+    EXPECT_EQ(r[2].icon, -1);
+    EXPECT_EQ(r[2].x, 16);
+    EXPECT_EQ(lines.ContentHeight(), 16 + 24 + 16);
+    EXPECT_EQ(lines.LineCount(), 3);
+}
+
+TEST_F(ChatLinesTest, AppendedTextContinuesTheRowAndAFaceLowersBothPieces)
+{
+    lines.AddLine(u"me:", 1, 1); // 18 pixels
+    lines.AppendText(2, u"hi/:03");
+    const auto& r = lines.Rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].x, 16 + 18);
+    EXPECT_EQ(r[1].colour, 2u);
+    EXPECT_EQ(r[0].height, 24);
+    EXPECT_EQ(r[1].height, 24);
+    EXPECT_EQ(r[0].y, r[1].y);
+    EXPECT_EQ(r[1].y, 16 - 12 + 24 - 16);
+    EXPECT_EQ(lines.ContentHeight(), 24);
+    EXPECT_EQ(lines.LineCount(), 1);
+
+    lines.AppendText(3, std::u16string(20, u'z')); // wraps onto new rows at the indent
+    ASSERT_GE(r.size(), 4u);
+    EXPECT_EQ(r[2].y, r[1].y); // the rest of this row
+    EXPECT_EQ(r[3].x, 16);
+    EXPECT_EQ(r[3].y, r[2].y + 16);
+}
+
+TEST_F(ChatLinesTest, TheMessageAfterTheRowLimitClearsTheHistory)
+{
+    ChatGeometry small = geo;
+    small.maxRow = 3;
+    ChatLines limited(metrics, small);
+    limited.AddLine(u"1", 0, -1);
+    limited.AddLine(u"2", 0, -1);
+    limited.AddLine(std::u16string(20, u'3'), 0, -1); // two rows: 4 rows in all
+    EXPECT_EQ(limited.LineCount(), 4);
+    limited.AddLine(u"4", 0, -1);
+    ASSERT_EQ(limited.Rows().size(), 1u);
+    EXPECT_EQ(limited.Rows()[0].text, u"4");
+    EXPECT_EQ(limited.Rows()[0].y, 16 - 12);
+}
+
+TEST_F(ChatLinesTest, ScrollOffsetFollowsTheBarOnlyWhenContentOverflows)
+{
+    lines.AddLine(u"short", 0, -1);
+    lines.SetScrollPosition(0.0f);
+    EXPECT_EQ(lines.ScrollOffset(), 0);
+    EXPECT_FLOAT_EQ(lines.ScrollPosition(), 1.0f); // parks at the bottom
+    for (int i = 0; i < 9; ++i)
+        lines.AddLine(u"row", 0, -1); // 10 x 16 = 160 > 60
+    EXPECT_EQ(lines.ScrollOffset(), 100);
+    lines.SetScrollPosition(0.5f);
+    EXPECT_EQ(lines.ScrollOffset(), 50);
+    lines.AddLine(u"more", 0, -1); // keeps its relative position
+    EXPECT_EQ(lines.ScrollOffset(), 58);
+    EXPECT_FALSE(lines.IsNearView(lines.Rows().front()));
+    EXPECT_TRUE(lines.IsNearView(lines.Rows()[5]));
+}
+
+TEST_F(ChatLinesTest, ACharacterWiderThanTheAreaStillMakesProgress)
+{
+    ChatGeometry narrow = geo;
+    narrow.textWidth = 20; // indent 16: no glyph ever fits
+    ChatLines tight(metrics, narrow);
+    tight.AddLine(u"ab", 0, -1);
+    ASSERT_EQ(tight.Rows().size(), 2u);
+    EXPECT_EQ(tight.Rows()[0].text, u"a");
+    tight.AppendText(0, u"c"); // nothing fits behind "b": starts a new row
+    ASSERT_EQ(tight.Rows().size(), 3u);
+    EXPECT_EQ(tight.Rows()[2].x, 16);
+}
+
+TEST_F(ChatLinesTest, LongRowsAreNotCut)
+{
+    ChatGeometry wide = geo;
+    wide.textWidth = 10000;
+    ChatLines roomy(metrics, wide);
+    roomy.AddLine(std::u16string(600, u'w'), 0, -1);
+    ASSERT_EQ(roomy.Rows().size(), 1u);
+    EXPECT_EQ(roomy.Rows()[0].text.size(), 600u);
+}
+
+} // namespace
