@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,8 +13,8 @@
 #include <exception>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform
@@ -32,7 +31,8 @@ struct QtDispatcher::Waiter
     State state = State::Pending; // guarded by m_mutex
 };
 
-QtDispatcher::QtDispatcher(IClock& clock) : m_clock(clock), m_receiver(std::make_unique<QObject>())
+QtDispatcher::QtDispatcher(IClock& clock)
+    : m_clock(clock), m_receiver(std::make_unique<QObject>()), m_owner(std::this_thread::get_id())
 {
     if (!QCoreApplication::instance())
         LAND_LOG(LogLevel::Error, "QtDispatcher", "created without a QCoreApplication: nothing will run");
@@ -70,7 +70,7 @@ QtDispatcher::~QtDispatcher()
 
 bool QtDispatcher::IsDispatcherThread() const
 {
-    return QThread::currentThread() == m_receiver->thread();
+    return std::this_thread::get_id() == m_owner;
 }
 
 std::size_t QtDispatcher::QueuedTaskCount() const

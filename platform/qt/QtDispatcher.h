@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 class QObject;
@@ -89,6 +90,7 @@ private:
     QTimer* m_timer = nullptr;           // child of m_receiver; wakes the loop for the next timer
     int m_wakeFd = -1;                   // eventfd that posting threads write to wake the loop
     QSocketNotifier* m_wake = nullptr;   // child of m_receiver; reads m_wakeFd on the loop's thread
+    const std::thread::id m_owner;       // the dispatcher thread (the creating one)
     std::atomic<bool> m_closed{false};   // Close has been called
 
     mutable std::mutex m_mutex;               // guards the queue, the drain flag and waiter states
