@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -51,7 +52,7 @@ bool SendOverHttp(const std::string& url, const std::function<bool()>& cancelled
 
 void CopyField(char* dst, std::size_t size, const std::string& value)
 {
-    const std::size_t n = std::min(value.size(), size - 1);
+    const std::size_t n = platform::GbkCutLength(value, size - 1); // never half a character
     std::memcpy(dst, value.data(), n);
     dst[n] = '\0';
 }
