@@ -75,17 +75,29 @@ public:
     void Release();
 
     // ---- Game flow ----
+    // Clears every per-game state (hands, table cards, marks, scores) before a new game.
     void ResetGame();
+    // Starts the deal animation; the seat becomes the current one. The dealt hands are already in
+    // m_handCards and m_handCount.
     void StartDeal(WORD seat);
     // One frame of the deal animation (called by Update while dealing).
     void DealStep(float dt);
+    // Ends the deal animation; with showHands every hand and back stack shows its whole count.
     void FinishDeal(bool showHands);
+    // The calling begins at the seat; on the own seat (not looking on) the call buttons show.
     void BeginCalling(WORD seat);
+    // The landlord's seat takes the three bottom cards as cards 18 to 20 (once).
     void TakeBottomCards(WORD seat, const BYTE bottom[3]);
+    // A seat played: its hand loses the cards (a known hand only when it holds them all), the
+    // cards go on the table, the effects run and the seat owns the table.
     void SeatPlayed(const BYTE* cards, WORD seat, BYTE count);
+    // A seat passed: its table cards go, the pass mark shows and a pass voice plays.
     void SeatPassed(WORD seat);
+    // Replaces a seat's hand (at most 20 cards).
     void SetSeatHand(const BYTE* cards, WORD seat, BYTE count);
+    // Sets a seat's table cards; null or 0 clears them (at most 20 cards).
     void SetSeatOutCards(const BYTE* cards, WORD seat, BYTE count);
+    // Places and sets the card-count badge of a side seat (nothing for the own seat).
     void ShowCardCount(WORD seat, BYTE count);
     // Shows a value on the base-score display and the score multiple on its display.
     void ShowBaseScoreNumber(int value)
@@ -98,20 +110,31 @@ public:
         if (m_timesNumber)
             m_timesNumber->SetNumber(m_scoreTime);
     }
+    // Strip steps for play (false), or the side hands revealed as columns at the game end (true).
     void ResetStrips(bool reveal);
+    // A kick or pull step of a chair: its mark and voice.
     void ShowDoubleStep(WORD chair, BYTE doubled);
+    // The table shows the previous trick (the last-turn button held), or the current one again.
     void ShowLastTurn();
     void ShowCurrentTurn();
+    // Switches the own hand between rank order and grouping by count.
     void ToggleSortMode();
 
     // ---- Buttons and clocks ----
     // 255 all enabled; 0..3 every call button shown, enabled above the highest score; else hidden.
     void ShowCallButtons(BYTE highest);
+    // The play buttons of the own turn; without canPass (leading) the pass button hides and the
+    // other two close up. Nothing for a looker-on.
     void ShowPlayButtons(bool canPass);
+    // Between games: the start button (not in match rooms), every other action button hidden.
     void ShowStartState();
     void HideAllButtons();
+    // Trustee on: the off button shows; off: the on button shows.
     void SetTrusteeButtons(bool on);
+    // A seat's turn: its table cards become the previous trick, the clock starts (not for the
+    // queue timer, the ready timer of queue rooms or no time) and the frame timer counts down.
     void StartTurn(WORD seat, int timerId, int seconds);
+    // Stops the frame timer and the clock.
     void StopClock(int timerId);
     void StopAllClocks();
 
