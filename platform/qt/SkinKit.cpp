@@ -282,7 +282,7 @@ bool SkinKit::Load(const QString& folder)
         e.caption = doc->GetInt(section, "caption", 0) != 0;
         for (const std::string& key : doc->KeyNames(section))
         {
-            // item<n> = picture,x,y[,visible]  (x "c" centres the picture in the client area)
+            // item<n> = picture,x,y[,visible]  (x or y "c" centres the picture that way in the client area)
             if (key.rfind("item", 0) != 0 || key.size() == 4)
                 continue;
             bool ok = false;
@@ -292,7 +292,8 @@ bool SkinKit::Load(const QString& folder)
                 continue;
             SkinDrawItem item;
             item.picture = parts[0].trimmed();
-            item.centred = parts[1].trimmed() == "c";
+            item.centreX = parts[1].trimmed() == "c";
+            item.centreY = parts[2].trimmed() == "c";
             item.x = std::clamp(parts[1].trimmed().toInt(), -4000, 4000);
             item.y = std::clamp(parts[2].trimmed().toInt(), -4000, 4000);
             item.visible = parts.size() < 4 || parts[3].trimmed() != "0";
@@ -604,8 +605,10 @@ void SkinKit::PlaceDrawItems(QWidget* window) const
             continue;
         QPoint at(item.x < 0 ? window->width() + item.x - label->width() : item.x,
                   item.y < 0 ? window->height() + item.y - label->height() : item.y);
-        if (item.centred)
-            at = client.center() - QPoint(label->width() / 2, label->height() / 2);
+        if (item.centreX)
+            at.setX(client.center().x() - label->width() / 2);
+        if (item.centreY)
+            at.setY(client.center().y() - label->height() / 2);
         label->move(at);
     }
 }

@@ -46,7 +46,8 @@ struct SkinDrawItem
     QString picture;      // picture base name
     int x = 0;            // left edge in the window; negative: from the right edge
     int y = 0;            // top edge in the window; negative: from the bottom edge
-    bool centred = false; // centred in the client area instead of x and y
+    bool centreX = false; // centred across the client area instead of at x
+    bool centreY = false; // centred down the client area instead of at y
     bool visible = true;  // shown when the window is skinned
 };
 

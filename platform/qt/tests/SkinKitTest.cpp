@@ -307,6 +307,8 @@ TEST(SkinPackage, CoversTheNamesTheWindowsUse)
     for (const QString& name : kit.Names())
     {
         const platform::SkinEntry* e = kit.Find(name);
+        for (const auto& [number, item] : e->items)
+            needed << item.picture;
         if (e->picture.isEmpty())
             continue;
         if (e->role == "button" || e->role == "tab")
