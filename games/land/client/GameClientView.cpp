@@ -1,0 +1,1209 @@
+#include "games/land/client/GameClientView.h"
+
+#include "games/land/client/LandText.h"
+#include "games/land/protocol/LandProtocol.h"
+#include "games/land/resource/ResCenter.h"
+#include "games/land/resource/SoundManager.h"
+#include "games/land/table/LandChairTable.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace land_client
+{
+
+using namespace land;
+
+namespace
+{
+
+constexpr BYTE kLandStatusBelowPlaying = 4; // user status above this: playing
+
+TableServices MakeTableServices(const ClientServices& s)
+{
+    TableServices t;
+    t.resources = s.resources;
+    t.frame = s.host;
+    t.roles = s.roles;
+    t.chairs = s.chairs;
+    t.sounds = s.sounds;
+    t.random = s.random;
+    return t;
+}
+
+} // namespace
+
+GameClientView::GameClientView(const ClientServices& services)
+    : m_services(services),
+      m_table(std::make_unique<LandTable>(MakeTableServices(services), services.host, services.effects))
+{
+}
+
+GameClientView::~GameClientView() = default;
+
+// ---- Helpers ----
+
+WORD GameClientView::OwnChair() const
+{
+    return m_services.host ? m_services.host->GetMeChairID() : 0;
+}
+
+WORD GameClientView::SeatOf(WORD chair) const
+{
+    return LandChairTable::ChairToView(chair, OwnChair());
+}
+
+bool GameClientView::IsWatcher() const
+{
+    return m_services.host && m_services.host->IsWatcher();
+}
+
+bool GameClientView::IsMatchRoom() const
+{
+    return m_services.host && m_services.host->GetServerMode() == 6;
+}
+
+bool GameClientView::IsQueueRoom() const
+{
+    return m_services.host && (m_services.host->GetGameGenre() & 0x40) != 0;
+}
+
+void GameClientView::SetStatus(BYTE status)
+{
+    m_status = status;
+    if (m_services.host)
+        m_services.host->SetGameState(status);
+}
+
+void GameClientView::Chat(const char* utf8)
+{
+    if (m_services.host)
+        m_services.host->AddChatLine(Gbk(utf8).c_str());
+}
+
+void GameClientView::SetScoreTime(int value)
+{
+    LandTable& t = *m_table;
+    t.m_scoreTime = IsMatchRoom() ? value * t.m_baseScore : value;
+    t.ShowScoreTime();
+}
+
+void GameClientView::BaseScoreStep()
+{
+    LandTable& t = *m_table;
+    if (IsMatchRoom())
+    {
+        t.m_shownBaseScore = 1;
+        return;
+    }
+    t.m_shownBaseScore = t.m_baseScore;
+    t.ShowBaseScoreNumber(t.m_baseScore);
+}
+
+void GameClientView::SetHandFaces(bool shown)
+{
+    if (CardControlFrm* own = m_table->GetHandStrip(0))
+        own->m_faceShown = shown;
+}
+
+void GameClientView::UpdateHandFlags()
+{
+    CardControlFrm* own = m_table->GetHandStrip(0);
+    if (!own)
+        return;
+    if (IsWatcher())
+    {
+        own->m_faceShown = m_services.host && m_services.host->IsWatchPermitted();
+        own->m_selectable = false;
+    }
+    else
+    {
+        own->m_faceShown = true;
+        own->m_selectable = true;
+    }
+}
+
+void GameClientView::StopSeatRoles(WORD seat)
+{
+    if (seat > 2)
+        return;
+    if (m_table->GetUserForm(seat).GetRole() != UserForm::RoleNone)
+        m_table->GetUserForm(seat).SetRole(UserForm::RoleNone);
+    if (m_services.roles)
+        m_services.roles->StopRole(seat, IRoleAnimations::kNoFollowUp);
+}
+
+void GameClientView::GiveSeatRoles()
+{
+    LandTable& t = *m_table;
+    for (WORD seat = 0; seat < 3; ++seat)
+    {
+        if (m_services.host)
+            m_services.host->ShowSeatAvatar(seat, false);
+        const tagUserData* user = m_services.chairs ? m_services.chairs->GetUser(LandChairTable::ViewToChair(seat, OwnChair())) : nullptr;
+        const bool male = !user || user->gender == 1;
+        const bool landlord = seat == t.m_landlordSeat;
+        const int role = landlord ? (male ? UserForm::RoleLandlordMale : UserForm::RoleLandlordFemale)
+                                  : (male ? UserForm::RoleFarmerMale : UserForm::RoleFarmerFemale);
+        t.GetUserForm(seat).SetRole(role);
+    }
+}
+
+void GameClientView::FillSeatPanel(WORD chair, const char* levelText)
+{
+    const WORD seat = SeatOf(chair);
+    if (seat > 2 || !m_services.chairs)
+        return;
+    UserForm& panel = m_table->GetUserForm(seat);
+    panel.SetUser(IsMatchRoom() ? nullptr : levelText, m_services.chairs->GetUser(chair));
+    panel.SetVisible(true);
+}
+
+void GameClientView::SideSeatLabels(bool show)
+{
+    // The right seat's labels when a player sits there, else the left seat's.
+    const WORD own = OwnChair();
+    if (!m_services.chairs || own > 2)
+        return;
+    if (m_services.chairs->GetUser(static_cast<WORD>((own + 1) % 3)))
+        m_table->GetUserForm(1).ShowInfoLabels(show);
+    else if (m_services.chairs->GetUser(static_cast<WORD>((own + 2) % 3)))
+        m_table->GetUserForm(2).ShowInfoLabels(show);
+}
+
+void GameClientView::ShowDoubleButtons(WORD actingChair)
+{
+    if (IsWatcher() || actingChair != OwnChair())
+        return;
+    LandTable& t = *m_table;
+    const bool landlord = t.m_landlordSeat == 0;
+    t.GetButton(landlord ? GamePlayView::BtnPull : GamePlayView::BtnKick).SetVisible(true);
+    t.GetButton(landlord ? GamePlayView::BtnNotPull : GamePlayView::BtnNotKick).SetVisible(true);
+    t.GetButton(landlord ? GamePlayView::BtnPull : GamePlayView::BtnKick).SetEnabled(true);
+    t.GetButton(landlord ? GamePlayView::BtnNotPull : GamePlayView::BtnNotKick).SetEnabled(true);
+}
+
+// ---- Start-up, layout, frame ----
+
+bool GameClientView::OnInit(bool)
+{
+    ResCenter* res = m_services.resources;
+    if (res && m_services.attachResources)
+    {
+        (void)res->AttachPack();
+        (void)res->LoadLayout(false);
+    }
+    m_table->Init(false);
+    m_table->ResetGame();
+    m_result = std::make_unique<GameResult>(m_services.host, res, m_services.chairs);
+    if (m_services.sounds)
+        (void)m_services.sounds->LoadMusic();
+    m_options = std::make_unique<OptionForm>(m_services.host, res, m_services.sounds);
+    m_options->Build();
+    (void)m_options->LoadValues();
+    if (m_services.host)
+    {
+        m_services.host->SetCloseConfirmText(
+            Gbk("亲爱的玩家，您将强退出游戏，系统机器人将帮你继续打牌，是否强退出游戏.").c_str());
+        m_services.host->ShowUserList(true);
+    }
+    return true;
+}
+
+void GameClientView::OnFrame(float, float, float)
+{
+    if (m_services.sounds)
+        m_services.sounds->Update();
+}
+
+void GameClientView::OnLayout(bool small)
+{
+    m_table->ApplyLayout(small);
+    if (m_options)
+    {
+        m_options->Relayout();
+        (void)m_options->LoadValues();
+    }
+    static const char* const kPanels[3] = {"UserFormC", "UserFormR", "UserFormL"};
+    for (WORD seat = 0; seat < 3; ++seat)
+    {
+        int x = 0;
+        int y = 0;
+        if (m_services.resources)
+            (void)m_services.resources->GetPos(kPanels[seat], &x, &y);
+        m_table->GetUserForm(seat).SetPosition(x, y);
+    }
+    if (m_result)
+        m_result->Relayout();
+}
+
+void GameClientView::Shutdown()
+{
+    m_result.reset();
+    m_options.reset();
+    m_table->Release();
+}
+
+void GameClientView::DeliverMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (m_result)
+        (void)m_result->HandleMessage(msg, wParam, lParam, -1, -1);
+    (void)m_table->HandleMessage(msg, wParam, lParam, -1, -1);
+}
+
+void GameClientView::OnHelp()
+{
+    if (m_services.host)
+        m_services.host->OpenPage(1);
+}
+
+void GameClientView::OnShop()
+{
+    if (m_services.host)
+        m_services.host->OpenPage(3);
+}
+
+void GameClientView::OnSettingButton()
+{
+    SideSeatLabels(true);
+    if (m_services.host)
+        m_services.host->ShowChat(false);
+    if (m_options)
+        m_options->SetVisible(!m_options->IsVisible());
+}
+
+void GameClientView::OnChatButton()
+{
+    if (m_options)
+        m_options->SetVisible(false);
+    if (!m_services.host)
+        return;
+    if (m_services.host->IsChatVisible())
+    {
+        m_services.host->ShowChat(false);
+        SideSeatLabels(true);
+    }
+    else
+    {
+        m_services.host->ShowChat(true);
+        SideSeatLabels(false);
+    }
+}
+
+bool GameClientView::OnCloseQuery()
+{
+    if (m_services.host)
+        (void)m_services.host->StopGameTimer(LAND_TIMER_QUEUE);
+    m_table->StopClock(LAND_TIMER_QUEUE);
+    if (m_services.sounds)
+        m_services.sounds->StopCountDown();
+    if (m_services.host && m_services.host->IsQueueFormVisible())
+    {
+        (void)m_services.host->SendServer(MAIN_FRAME, SUB_FRAME_QUEUE_CANCEL);
+        m_services.host->HideQueueForm();
+    }
+    return false;
+}
+
+// ---- Table reset and scenes ----
+
+void GameClientView::OnResetTable()
+{
+    LandTable& t = *m_table;
+    if (m_result)
+    {
+        if (IsQueueRoom())
+            m_result->SetVisible(true);
+        else if (m_result->IsVisible())
+            m_result->SetVisible(false);
+    }
+    t.StopAllClocks();
+    SetScoreTime(1);
+    BaseScoreStep();
+    for (WORD chair = 0; chair < 3; ++chair)
+    {
+        if (m_services.chairs)
+            m_services.chairs->Set(chair, nullptr, nullptr);
+        const WORD seat = SeatOf(chair);
+        if (seat > 2)
+            continue;
+        t.GetUserForm(seat).SetUser(nullptr, nullptr);
+        t.GetUserForm(seat).SetVisible(false);
+        StopSeatRoles(seat);
+    }
+    for (WORD seat = 0; seat < 3; ++seat)
+    {
+        if (m_services.host)
+            m_services.host->ShowSeatAvatar(seat, true);
+    }
+    t.HideAllButtons();
+    const tagUserData* own = m_services.host ? m_services.host->GetOwnUser() : nullptr;
+    if (IsQueueRoom() && !IsMatchRoom() && own && own->status < USER_SEATED)
+    {
+        if (t.m_trustee[0])
+        {
+            if (m_result)
+                m_result->ShowContinueTip();
+        }
+        else
+        {
+            t.StartTurn(0, LAND_TIMER_QUEUE, 10);
+        }
+    }
+}
+
+void GameClientView::TurnButtonsForScene(bool enabled)
+{
+    LandTable& t = *m_table;
+    if (IsWatcher())
+    {
+        t.GetButton(GamePlayView::BtnAutoPlayOn).SetVisible(false);
+        t.GetButton(GamePlayView::BtnAutoPlayOff).SetVisible(false);
+    }
+    else
+    {
+        t.GetButton(GamePlayView::BtnAutoPlayOn).SetVisible(true);
+        t.GetButton(GamePlayView::BtnAutoPlayOn).SetEnabled(enabled);
+    }
+    for (GamePlayView::Button b : {GamePlayView::BtnCountSort, GamePlayView::BtnLastTurn})
+    {
+        t.GetButton(b).SetVisible(true);
+        t.GetButton(b).SetEnabled(enabled);
+    }
+}
+
+void GameClientView::TrusteeFromScene(const BYTE trustee[3], bool disableOn)
+{
+    LandTable& t = *m_table;
+    for (WORD chair = 0; chair < 3; ++chair)
+    {
+        const WORD seat = SeatOf(chair);
+        if (seat > 2)
+            continue;
+        t.m_trustee[seat] = trustee[chair] != 0;
+        if (seat == 0 && !IsWatcher())
+        {
+            t.SetTrusteeButtons(t.m_trustee[0]);
+            if (disableOn)
+                t.GetButton(GamePlayView::BtnAutoPlayOn).SetEnabled(false);
+        }
+    }
+}
+
+bool GameClientView::OnScenePacket(BYTE gameStatus, bool, const void* data, WORD size)
+{
+    LandScene scene;
+    if (!DecodeScene(gameStatus, data, size, scene))
+        return false;
+    LandTable& t = *m_table;
+    SetStatus(gameStatus);
+    if (m_services.sounds)
+        m_services.sounds->PlayMusic();
+    const WORD own = OwnChair();
+    if (const auto* free = std::get_if<tagLandSceneFree>(&scene))
+    {
+        t.m_baseScore = free->baseScore;
+        m_readyTime = free->readyTime;
+        m_stepTime = free->stepTime;
+        m_trusteeDelay = free->trusteeDelay;
+        const tagUserData* ownUser = m_services.host ? m_services.host->GetOwnUser() : nullptr;
+        if (!ownUser || ownUser->status < USER_READY)
+        {
+            t.StartTurn(0, LAND_TIMER_READY, m_readyTime);
+            t.ShowStartState();
+        }
+        TurnButtonsForScene(false);
+        BaseScoreStep();
+        SetScoreTime(1);
+        UpdateHandFlags();
+        return true;
+    }
+    if (const auto* call = std::get_if<tagLandSceneCall>(&scene))
+    {
+        m_readyTime = call->readyTime;
+        m_stepTime = call->stepTime;
+        m_trusteeDelay = call->trusteeDelay;
+        if (!IsWatcher() && call->currentChair == own)
+            t.ShowCallButtons(call->highest);
+        TurnButtonsForScene(false);
+        TrusteeFromScene(call->trustee, true);
+        t.m_baseScore = call->baseScore;
+        BaseScoreStep();
+        SetScoreTime(1);
+        for (WORD chair = 0; chair < 3; ++chair)
+            t.SetSeatHand(call->cards[chair], SeatOf(chair), 17);
+        if (CardControl* bottom = t.GetBottomStrip())
+        {
+            const BYTE none[3] = {};
+            bottom->SetCards(none, 3);
+            bottom->m_faceShown = false;
+        }
+        t.StartTurn(SeatOf(call->currentChair), LAND_TIMER_CALL, m_stepTime);
+        UpdateHandFlags();
+        return true;
+    }
+    if (const auto* dbl = std::get_if<tagLandSceneDouble>(&scene))
+    {
+        m_readyTime = dbl->readyTime;
+        m_stepTime = dbl->stepTime;
+        m_trusteeDelay = dbl->trusteeDelay;
+        TurnButtonsForScene(false);
+        TrusteeFromScene(dbl->trustee, true);
+        t.m_landlordSeat = SeatOf(dbl->landlordChair);
+        t.m_turnOwnerSeat = t.m_landlordSeat;
+        GiveSeatRoles();
+        t.m_baseScore = dbl->baseScore;
+        BaseScoreStep();
+        SetScoreTime(1);
+        for (WORD chair = 0; chair < 3; ++chair)
+        {
+            t.ShowDoubleStep(chair, dbl->doubled[chair]);
+            t.SetSeatHand(dbl->cards[chair], SeatOf(chair), dbl->cardCount[chair]);
+            const WORD seat = SeatOf(chair);
+            if (seat < 3)
+                t.m_doubled[seat] = dbl->doubled[chair] != 0;
+        }
+        if (CardControl* bottom = t.GetBottomStrip())
+        {
+            bottom->SetCards(dbl->bottomCards, 3);
+            bottom->m_faceShown = true;
+        }
+        const WORD landlord = dbl->landlordChair;
+        bool farmerDoubled = false;
+        for (WORD chair = 0; chair < 3; ++chair)
+            farmerDoubled = farmerDoubled || (chair != landlord && dbl->doubled[chair]);
+        if (dbl->currentChair == landlord && !farmerDoubled)
+            return true;
+        ShowDoubleButtons(dbl->currentChair);
+        t.StartTurn(SeatOf(dbl->currentChair), LAND_TIMER_DOUBLE, m_stepTime);
+        UpdateHandFlags();
+        return true;
+    }
+    if (const auto* play = std::get_if<tagLandScenePlay>(&scene))
+    {
+        m_readyTime = play->readyTime;
+        m_stepTime = play->stepTime;
+        m_trusteeDelay = play->trusteeDelay;
+        t.m_baseScore = play->baseScore;
+        BaseScoreStep();
+        SetScoreTime(IsMatchRoom() ? play->multiple * play->matchFactor : play->multiple);
+        t.m_landlordSeat = SeatOf(play->landlordChair);
+        GiveSeatRoles();
+        for (WORD chair = 0; chair < 3; ++chair)
+            t.SetSeatHand(play->cards[chair], SeatOf(chair), play->cardCount[chair]);
+        if (CardControl* bottom = t.GetBottomStrip())
+        {
+            bottom->SetCards(play->bottomCards, 3);
+            bottom->m_faceShown = true;
+        }
+        t.m_turnOwnerSeat = SeatOf(play->tableChair);
+        t.SetSeatOutCards(play->tableCards, t.m_turnOwnerSeat, play->tableCount);
+        for (WORD chair = 0; chair < 3; ++chair)
+        {
+            const WORD seat = SeatOf(chair);
+            if (seat < 3)
+                t.m_doubled[seat] = play->doubled[chair] != 0;
+            t.ShowDoubleStep(chair, play->doubled[chair]);
+        }
+        t.m_myTurn = SeatOf(play->currentChair) == 0;
+        if (!IsWatcher() && play->currentChair == own)
+            t.ShowPlayButtons(t.m_turnOwnerSeat != 0);
+        TurnButtonsForScene(true);
+        TrusteeFromScene(play->trustee, false);
+        t.StartTurn(SeatOf(play->currentChair), LAND_TIMER_PLAY, m_stepTime);
+        UpdateHandFlags();
+        return true;
+    }
+    return true;
+}
+
+// ---- Server records ----
+
+bool GameClientView::OnGamePacket(WORD sub, const void* data, WORD size)
+{
+    switch (CheckGamePacket(sub, data, size))
+    {
+    case GamePacketCheck::Refused:
+        return false;
+    case GamePacketCheck::Ignored:
+        return true;
+    case GamePacketCheck::Accepted:
+        break;
+    }
+    LandTable& t = *m_table;
+    switch (sub)
+    {
+    case LAND_S_TRUSTEE:
+    {
+        tagLandTrustee r{};
+        if (!DecodeTrustee(data, size, r))
+            return false;
+        const WORD seat = SeatOf(r.chair);
+        if (seat < 3)
+            t.m_trustee[seat] = r.trustee != 0;
+        return true;
+    }
+    case LAND_S_DEAL:
+        return HandleDeal(data, size);
+    case LAND_S_CALL:
+        return HandleCall(data, size);
+    case LAND_S_PLAY_BEGIN:
+        return HandlePlayBegin(data, size);
+    case LAND_S_LANDLORD:
+        return HandleLandlord(data, size);
+    case LAND_S_OUT_CARDS:
+        return HandleOutCards(data, size);
+    case LAND_S_PASS:
+        return HandlePass(data, size);
+    case LAND_S_GAME_END:
+        return HandleGameEnd(data, size);
+    case LAND_S_REPLACE_HAND:
+    {
+        tagLandReplaceHand r{};
+        if (!DecodeReplaceHand(data, size, r))
+            return false;
+        t.SetSeatHand(r.cards, 0, r.count);
+        SetHandFaces(true);
+        return true;
+    }
+    case LAND_S_TIMEOUT_LIMIT:
+    {
+        BYTE limit = 0;
+        if (!DecodeTimeoutLimit(data, size, limit))
+            return false;
+        m_timeoutLimit = limit;
+        return true;
+    }
+    case LAND_S_PLAY_FLAG:
+    {
+        tagLandPlayFlag r{};
+        if (!DecodePlayFlag(data, size, r))
+            return false;
+        SetHandFaces(r.showFaces != 0);
+        return true;
+    }
+    case LAND_S_CLOSE:
+        if (m_services.host)
+            m_services.host->CloseApp();
+        return true;
+    case LAND_F_MATCH_REFRESH:
+        if (m_result)
+            m_result->Close();
+        if (m_services.host)
+        {
+            m_services.host->ShowReportDialog(false);
+            if (m_services.host->GetGameState() < LAND_STATUS_CALL)
+                t.ResetGame();
+        }
+        return true;
+    case LAND_F_MATCH_INFO:
+        if (m_services.host && m_services.host->GetMatchState() > 0)
+            t.ShowBaseScoreNumber(m_services.host->GetMatchState());
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool GameClientView::HandleDeal(const void* data, WORD size)
+{
+    tagLandDeal r{};
+    if (!DecodeDeal(data, size, r))
+        return false;
+    LandTable& t = *m_table;
+    if (m_result && m_result->IsVisible())
+        m_result->SetVisible(false);
+    for (GamePlayView::Button b : {GamePlayView::BtnCountSort, GamePlayView::BtnLastTurn})
+        t.GetButton(b).SetVisible(true);
+    if (!t.m_trustee[0] && !IsWatcher())
+        t.GetButton(GamePlayView::BtnAutoPlayOn).SetVisible(true);
+    if (m_result && m_services.host && m_services.host->GetGameState() == LAND_STATUS_FREE)
+    {
+        std::memset(t.m_trustee, 0, sizeof t.m_trustee);
+        t.m_trusteeByChoice = false;
+        t.GetButton(GamePlayView::BtnAutoPlayOff).SetVisible(false);
+        t.GetButton(GamePlayView::BtnAutoPlayOff).SetEnabled(false);
+        t.GetButton(GamePlayView::BtnAutoPlayOn).SetVisible(!IsWatcher());
+        t.GetButton(GamePlayView::BtnAutoPlayOn).SetEnabled(false);
+        m_result->SetNames();
+    }
+    SetStatus(LAND_STATUS_CALL);
+    for (int& mark : t.m_seatMark)
+        mark = static_cast<int>(SeatMark::None);
+    t.m_timeoutCount = 0;
+    if (m_services.sounds)
+        m_services.sounds->Play(SoundManager::kNoChair, "Orvantis");
+    for (WORD chair = 0; chair < 3; ++chair)
+    {
+        const WORD seat = SeatOf(chair);
+        if (seat > 2)
+            continue;
+        std::memset(t.m_handCards[seat], 0, LAND_MAX_CARDS);
+        std::memcpy(t.m_handCards[seat], r.cards[chair], 17);
+        if (seat == 0)
+            CGameLogic::ArrangeCards(t.m_handCards[seat], 17, static_cast<ArrangeMode>(t.m_sortMode));
+        t.m_handCount[seat] = 17;
+        t.SetSeatOutCards(nullptr, seat, 0);
+    }
+    if (CardControl* bottom = t.GetBottomStrip())
+    {
+        bottom->m_faceShown = false;
+        bottom->SetCards(r.bottomCards, 3);
+    }
+    SetScoreTime(1);
+    BaseScoreStep();
+    t.StartDeal(SeatOf(r.firstChair));
+    t.ResetStrips(false);
+    UpdateHandFlags();
+    t.StopAllClocks();
+    if (m_services.host)
+        (void)m_services.host->StartGameTimer(r.firstChair, LAND_TIMER_DEAL, 3000, true);
+    return true;
+}
+
+bool GameClientView::HandleCall(const void* data, WORD size)
+{
+    tagLandCall r{};
+    if (!DecodeCall(data, size, r))
+        return false;
+    LandTable& t = *m_table;
+    if (r.nextChair == OwnChair() && !IsWatcher())
+    {
+        t.ShowCallButtons(r.highest);
+        if (r.highest == 255)
+            t.GetButton(GamePlayView::BtnNotCall).SetEnabled(false);
+    }
+    const WORD seat = SeatOf(r.chair);
+    if (seat < 3)
+    {
+        if (r.score >= 1 && r.score <= 3)
+        {
+            t.m_seatMark[seat] = r.score - 1;
+            SetScoreTime(r.highest);
+        }
+        else
+        {
+            t.m_seatMark[seat] = static_cast<int>(SeatMark::NoCall);
+        }
+    }
+    t.StartTurn(SeatOf(r.nextChair), LAND_TIMER_CALL, m_stepTime);
+    UpdateHandFlags();
+    return true;
+}
+
+bool GameClientView::HandlePlayBegin(const void* data, WORD size)
+{
+    tagLandPlayBegin r{};
+    if (!DecodePlayBegin(data, size, r))
+        return false;
+    LandTable& t = *m_table;
+    t.m_bombTimes = 1;
+    for (GamePlayView::Button b : {GamePlayView::BtnAutoPlayOn, GamePlayView::BtnAutoPlayOff,
+                                   GamePlayView::BtnLastTurn, GamePlayView::BtnCountSort})
+        t.GetButton(b).SetEnabled(true);
+    SetStatus(LAND_STATUS_PLAY);
+    t.StopAllClocks();
+    for (int& mark : t.m_seatMark)
+        mark = static_cast<int>(SeatMark::None);
+    if (r.firstChair == OwnChair())
+        t.ShowPlayButtons(false);
+    t.m_handAnalysis = LandHandAnalysis();
+    const WORD seat = SeatOf(r.firstChair);
+    t.m_myTurn = seat == 0;
+    t.StartTurn(seat, LAND_TIMER_PLAY, m_stepTime);
+    if (m_services.sounds)
+        m_services.sounds->SetEffectVolume(100);
+    if (m_services.host)
+        m_services.host->FlashGameWindow();
+    return true;
+}
+
+bool GameClientView::HandleLandlord(const void* data, WORD size)
+{
+    tagLandLandlord r{};
+    if (!DecodeLandlord(data, size, r))
+        return false;
+    LandTable& t = *m_table;
+    SetStatus(LAND_STATUS_DOUBLE);
+    const WORD own = OwnChair();
+    if (r.nextChair == own && !IsWatcher() && m_services.host)
+        m_services.host->FlashGameWindow();
+    t.m_currentSeat = SeatOf(r.nextChair);
+    if (r.decided == 0)
+    {
+        t.ShowDoubleStep(r.doubleChair, r.doubled);
+    }
+    else if (r.bottomCards[0] != 0)
+    {
+        t.ResetStrips(false);
+        t.FinishDeal(true);
+        t.m_landlordSeat = SeatOf(r.landlordChair);
+        GiveSeatRoles();
+        if (CardControl* bottom = t.GetBottomStrip())
+        {
+            bottom->SetCards(r.bottomCards, 3);
+            bottom->m_faceShown = true;
+        }
+        t.TakeBottomCards(t.m_landlordSeat, r.bottomCards);
+        const WORD scoreSeat = SeatOf(r.scoreChair);
+        if (r.finalScore >= 1 && r.finalScore <= 3)
+        {
+            SetScoreTime(r.finalScore);
+            if (scoreSeat < 3)
+                t.m_seatMark[scoreSeat] = r.finalScore - 1;
+        }
+        else if (scoreSeat < 3)
+        {
+            t.m_seatMark[scoreSeat] = static_cast<int>(SeatMark::NoCall);
+        }
+    }
+    if (r.doubled && m_services.effects)
+        m_services.effects->PlayEffect(ILandEffects::EffectDouble);
+    const WORD landlordSeat = t.m_landlordSeat;
+    bool farmerDoubled = false;
+    for (WORD seat = 0; seat < 3; ++seat)
+        farmerDoubled = farmerDoubled || (seat != landlordSeat && t.m_doubled[seat]);
+    if (r.nextChair == r.landlordChair && !farmerDoubled)
+        return true;
+    if (r.doubleChair != r.landlordChair || r.decided != 0)
+    {
+        ShowDoubleButtons(r.nextChair);
+        t.StartTurn(SeatOf(r.nextChair), LAND_TIMER_DOUBLE, m_stepTime);
+    }
+    UpdateHandFlags();
+    return true;
+}
+
+bool GameClientView::HandleOutCards(const void* data, WORD size)
+{
+    tagLandOutCards r{};
+    if (!DecodeOutCards(data, size, r))
+        return false;
+    LandTable& t = *m_table;
+    const WORD own = OwnChair();
+    const WORD seat = SeatOf(r.chair);
+    if (seat > 2)
+        return true;
+    if (IsWatcher() || r.chair != own)
+        t.SeatPlayed(r.cards, seat, r.count);
+    else
+        (void)t.ConfirmOwnPlay(r.cards, r.count);
+    const WORD nextSeat = SeatOf(r.nextChair);
+    t.m_myTurn = nextSeat == 0;
+    if (nextSeat == t.m_turnOwnerSeat && nextSeat < 3)
+    {
+        for (int& mark : t.m_seatMark)
+            mark = static_cast<int>(SeatMark::None);
+    }
+    BYTE sorted[LAND_MAX_CARDS] = {};
+    std::memcpy(sorted, r.cards, r.count);
+    CGameLogic::ArrangeCards(sorted, r.count, ArrangeMode::Rank);
+    const LandCardType type = CGameLogic::ClassifyCards(r.count, sorted);
+    if (type == LAND_CARD_BOMB || type == LAND_CARD_ROCKET)
+    {
+        SetScoreTime((IsMatchRoom() && t.m_baseScore ? t.m_scoreTime / t.m_baseScore : t.m_scoreTime) * 2);
+        t.m_bombTimes *= 2;
+    }
+    if (r.nextChair == r.chair)
+    {
+        for (WORD other = 0; other < 3; ++other)
+        {
+            if (other == seat)
+                continue;
+            std::memcpy(t.m_lastTurnCards[other], t.m_outCards[other], LAND_MAX_CARDS);
+            t.m_lastTurnCount[other] = t.m_outCount[other];
+            t.SetSeatOutCards(nullptr, other, 0);
+            t.m_seatMark[other] = static_cast<int>(SeatMark::Pass);
+        }
+        t.m_currentSeat = seat;
+        if (m_services.host)
+            (void)m_services.host->StartGameTimer(r.chair, LAND_TIMER_PAUSE, 3000, false);
+        if (r.chair == own && !IsWatcher())
+            t.ShowPlayButtons(false);
+        return true;
+    }
+    if (r.nextChair == own && !IsWatcher())
+    {
+        (void)t.ShowNoLargerMark();
+        t.ShowPlayButtons(true);
+        if (m_services.host)
+            m_services.host->FlashGameWindow();
+    }
+    if (r.nextChair != LAND_NO_CHAIR && nextSeat < 3)
+    {
+        const int seconds = (nextSeat == 0 && t.m_handCount[0] == 1) ? 3 : m_stepTime;
+        t.StartTurn(nextSeat, LAND_TIMER_PLAY, seconds);
+    }
+    for (BYTE count : t.m_handCount)
+    {
+        if (count == 0)
+            t.m_currentSeat = LAND_NO_SEAT;
+    }
+    return true;
+}
+
+bool GameClientView::HandlePass(const void* data, WORD size)
+{
+    tagLandPass r{};
+    if (!DecodePass(data, size, r))
+        return false;
+    LandTable& t = *m_table;
+    const WORD own = OwnChair();
+    if (r.chair != own || IsWatcher())
+        t.SeatPassed(SeatOf(r.chair));
+    const WORD nextSeat = SeatOf(r.nextChair);
+    t.m_myTurn = nextSeat == 0;
+    if (r.nextChair == own && !IsWatcher())
+    {
+        (void)t.ShowNoLargerMark();
+        t.ShowPlayButtons(r.newTrick == 0);
+        if (m_services.host)
+            m_services.host->FlashGameWindow();
+    }
+    if (r.nextChair != LAND_NO_CHAIR && nextSeat < 3)
+    {
+        const int seconds = (nextSeat == 0 && t.m_handCount[0] == 1) ? 3 : m_stepTime;
+        t.StartTurn(nextSeat, LAND_TIMER_PLAY, seconds);
+    }
+    return true;
+}
+
+bool GameClientView::HandleGameEnd(const void* data, WORD size)
+{
+    tagLandGameEnd r{};
+    LandRemainingCards remaining{};
+    if (!DecodeGameEnd(data, size, r, remaining))
+        return false;
+    LandTable& t = *m_table;
+    SetStatus(LAND_STATUS_FREE);
+    t.StopAllClocks();
+    t.m_myTurn = false;
+
+    const WORD genre = m_services.host ? m_services.host->GetGameGenre() : 0;
+    if (m_services.host)
+    {
+        m_services.host->AddChatLine(Gbk("本局成绩统计：").c_str());
+        for (WORD chair = 0; chair < 3; ++chair)
+        {
+            const tagUserData* user = m_services.chairs ? m_services.chairs->GetUser(chair) : nullptr;
+            if (!user)
+                continue;
+            char name[sizeof user->nickname + 1];
+            CopyField(name, sizeof name, user->nickname, sizeof user->nickname);
+            char line[260];
+            if (genre & 0x40)
+                std::snprintf(line, sizeof line, "%s : %d %s  %d %s", name, r.beans[chair], Gbk("金豆").c_str(),
+                              r.score[chair], Gbk("积分").c_str());
+            else if (genre & 0x02)
+                std::snprintf(line, sizeof line, "%s : %d %s  %d %s", name, r.beans[chair],
+                              Gbk("开心果").c_str(), r.score[chair], Gbk("积分").c_str());
+            else
+                std::snprintf(line, sizeof line, "%s : %d %s", name, r.score[chair], Gbk("积分").c_str());
+            m_services.host->AddChatLine(line);
+        }
+        m_services.host->AddChatLine("");
+    }
+
+    LandResultInfo info;
+    info.endKind = r.endKind;
+    info.beansCharged = r.cost;
+    const WORD landlordChair = LandChairTable::ViewToChair(t.m_landlordSeat, OwnChair());
+    for (WORD chair = 0; chair < 3; ++chair)
+    {
+        info.score[chair] = r.score[chair];
+        info.beans[chair] = r.beans[chair];
+        const WORD seat = SeatOf(chair);
+        info.doubleFactor[chair] = seat < 3 && t.m_doubled[seat] ? 2 : 1;
+        info.resultSign[chair] = r.resultSign[chair];
+    }
+    if (landlordChair < 3 && info.doubleFactor[landlordChair] == 2)
+    {
+        for (int& f : info.doubleFactor)
+        {
+            if (f == 2)
+                f = 4;
+        }
+    }
+    info.totalMultiple = t.m_scoreTime * (r.springTimes > 0 ? r.springTimes : 1);
+    info.bombMultiple = t.m_bombTimes;
+    info.springMultiple = r.springTimes;
+    info.stay = r.stay;
+    if (m_result)
+    {
+        m_result->SetLandlordSeat(t.m_landlordSeat);
+        m_result->Fill(&info);
+    }
+    const WORD own = OwnChair();
+    if (m_services.sounds)
+        m_services.sounds->Play(SoundManager::kNoChair, own < 3 && r.score[own] < 0 ? "lose" : "win");
+
+    t.m_landlordSeat = LAND_NO_SEAT;
+    t.m_dealTimer = 0;
+    t.m_dealing = false;
+    t.m_dealtCount = 0;
+    t.ResetStrips(true);
+    for (WORD chair = 0; chair < 3; ++chair)
+    {
+        const WORD seat = SeatOf(chair);
+        if (seat > 2)
+            continue;
+        t.SetSeatHand(remaining.cards[chair], seat, remaining.count[chair]);
+        if (seat != 0)
+            t.ShowCardCount(seat, remaining.count[chair]);
+    }
+    for (WORD seat = 0; seat < 3; ++seat)
+    {
+        StopSeatRoles(seat);
+        if (m_services.host)
+            m_services.host->ShowSeatAvatar(seat, true);
+        t.m_doubled[seat] = false;
+    }
+    for (GamePlayView::Button b : {GamePlayView::BtnAutoPlayOff, GamePlayView::BtnAutoPlayOn,
+                                   GamePlayView::BtnCountSort, GamePlayView::BtnLastTurn})
+        t.GetButton(b).SetEnabled(false);
+    if (!IsQueueRoom())
+    {
+        t.StartTurn(0, LAND_TIMER_READY, m_readyTime);
+        t.ShowStartState();
+        return true;
+    }
+    const tagUserData* ownUser = m_services.host ? m_services.host->GetOwnUser() : nullptr;
+    if (ownUser && ownUser->status >= USER_SEATED)
+    {
+        if (r.stay != 1)
+            t.StartTurn(0, LAND_TIMER_READY, IsMatchRoom() ? 5 : m_readyTime);
+        t.ShowStartState();
+        t.GetButton(GamePlayView::BtnStart).SetVisible(false);
+    }
+    return true;
+}
+
+bool GameClientView::OnFramePacket(WORD sub, const void* data, WORD size)
+{
+    if (sub != SUB_FRAME_FLAG_COUNT)
+        return true;
+    tagLandFlagCount r{};
+    if (!DecodeFlagCount(data, size, r))
+        return false;
+    const WORD seat = SeatOf(r.chair);
+    if (seat > 2)
+        return false;
+    if (m_services.host && m_services.host->GetGameGenre() == 128)
+        m_table->GetUserForm(seat).SetFlagInfo(r.text, r.flagCount, r.smallFlagCount);
+    return true;
+}
+
+// ---- Users ----
+
+void GameClientView::OnUserCome(tagUserData* user, WORD chair, bool lookon, WORD, const char* levelText)
+{
+    if (lookon)
+        return;
+    if (m_services.chairs)
+        m_services.chairs->Set(chair, user, levelText);
+    FillSeatPanel(chair, levelText);
+    if (chair == OwnChair() && m_services.host && m_options)
+        m_services.host->SetWatchOption(m_options->LookonBox().GetCheck());
+}
+
+void GameClientView::OnUserGone(tagUserData*, WORD chair, bool lookon)
+{
+    if (lookon)
+        return;
+    if (m_services.chairs)
+        m_services.chairs->Set(chair, nullptr, nullptr);
+    const WORD seat = SeatOf(chair);
+    if (seat < 3)
+        m_table->GetUserForm(seat).SetUser(nullptr, nullptr);
+}
+
+void GameClientView::OnUserStats(tagUserData* user, WORD chair, bool lookon, const char* levelText)
+{
+    if (lookon)
+        return;
+    if (m_services.chairs)
+        m_services.chairs->Set(chair, user, levelText);
+    FillSeatPanel(chair, levelText);
+}
+
+void GameClientView::OnUserState(tagUserData* user, WORD chair, bool lookon)
+{
+    if (!lookon && m_services.chairs)
+    {
+        const char* level = m_services.chairs->GetLevelText(chair);
+        const std::string keep = level ? level : "";
+        m_services.chairs->Set(chair, user, level ? keep.c_str() : nullptr);
+        if (IsQueueRoom())
+            FillSeatPanel(chair, level ? keep.c_str() : nullptr);
+    }
+    if (user && user->status == USER_READY && IsWatcher() && chair == OwnChair())
+        m_table->StopClock(LAND_TIMER_READY);
+}
+
+void GameClientView::OnWatchRightChanged(int, int, int)
+{
+    if (!IsWatcher() || !m_services.host)
+        return;
+    const tagUserData* watched = m_services.host->GetUserByChair(OwnChair());
+    if (!watched || watched->status <= kLandStatusBelowPlaying)
+        return;
+    SetHandFaces(m_services.host->IsWatchPermitted());
+}
+
+// ---- Game timers ----
+
+bool GameClientView::OnGameTimer(WORD chair, UINT id, int remainingMs, bool)
+{
+    LandTable& t = *m_table;
+    const BYTE status = m_services.host ? m_services.host->GetGameState() : m_status;
+    const bool ownTurn = !IsWatcher() && chair == OwnChair();
+    const bool last = remainingMs <= 0;
+    const bool trusteeMoment = t.m_trustee[0] && remainingMs <= (m_stepTime - m_trusteeDelay) * 1000;
+    const auto countDown = [&](BYTE wanted)
+    {
+        if (status == wanted && remainingMs <= 5000 && m_services.sounds)
+            m_services.sounds->Play(SoundManager::kNoChair, "CountDown");
+    };
+    switch (static_cast<int>(id))
+    {
+    case LAND_TIMER_READY:
+        countDown(LAND_STATUS_FREE);
+        if (status != LAND_STATUS_FREE || !ownTurn || !last)
+            return false;
+        if (IsMatchRoom())
+            t.StartGame();
+        else if (t.m_trustee[0] && m_services.host)
+            m_services.host->ConfirmExit();
+        else
+            t.StartGame();
+        return false;
+    case LAND_TIMER_CALL:
+    {
+        countDown(LAND_STATUS_CALL);
+        if (status != LAND_STATUS_CALL || !ownTurn || !t.GetButton(GamePlayView::BtnNotCall).IsVisible())
+            return false;
+        const auto call = [&t]
+        {
+            if (!t.GetButton(GamePlayView::BtnNotCall).IsEnabled() && t.GetButton(GamePlayView::BtnCallLand0).IsEnabled())
+                t.OnCallScore(1);
+            else
+                t.OnNoCall();
+        };
+        if (last && !t.m_trustee[0])
+        {
+            t.ToggleTrustee(true);
+            call();
+        }
+        else if (trusteeMoment)
+        {
+            call();
+        }
+        return false;
+    }
+    case LAND_TIMER_DOUBLE:
+        countDown(LAND_STATUS_DOUBLE);
+        if (status != LAND_STATUS_DOUBLE || !ownTurn ||
+            !(t.GetButton(GamePlayView::BtnNotKick).IsVisible() || t.GetButton(GamePlayView::BtnNotPull).IsVisible()))
+            return false;
+        if (last && !t.m_trustee[0])
+        {
+            t.OnNoDouble();
+            t.ToggleTrustee(true);
+        }
+        else if (trusteeMoment)
+        {
+            t.OnNoDouble();
+        }
+        return false;
+    case LAND_TIMER_PLAY:
+    {
+        countDown(LAND_STATUS_PLAY);
+        if (status != LAND_STATUS_PLAY || !ownTurn || !t.GetButton(GamePlayView::BtnOutCard).IsVisible())
+            return false;
+        if (!t.GetButton(GamePlayView::BtnOutCard).IsEnabled())
+            t.UpdateOutCardButton();
+        const auto hintPlay = [&t]
+        {
+            t.Prompt(true, true);
+            t.PlayCards(true);
+        };
+        if (trusteeMoment)
+        {
+            if (t.m_turnOwnerSeat != 0 && !t.m_trusteeByChoice && !t.CanPlayOutAll())
+                t.Pass();
+            else
+                hintPlay();
+            return false;
+        }
+        if (!last)
+            return false;
+        const bool outAll = t.CanPlayOutAll();
+        if (t.m_turnOwnerSeat == 0)
+        {
+            hintPlay();
+            if (outAll)
+                return false;
+        }
+        else if (outAll)
+        {
+            hintPlay();
+            return false;
+        }
+        else
+        {
+            t.Pass();
+        }
+        ++t.m_timeoutCount;
+        if (t.m_timeoutCount >= m_timeoutLimit)
+        {
+            Chat("您超时切换为托管状态。");
+            t.ToggleTrustee(true);
+            t.m_timeoutCount = 0;
+        }
+        else
+        {
+            char line[128];
+            std::snprintf(line, sizeof line, Gbk("你已经超时%d次，连续%d次超时将自动切换到托管状态。").c_str(),
+                          t.m_timeoutCount, static_cast<int>(m_timeoutLimit));
+            if (m_services.host)
+                m_services.host->AddChatLine(line);
+        }
+        return false;
+    }
+    case LAND_TIMER_PAUSE:
+        countDown(LAND_STATUS_PLAY);
+        if (status != LAND_STATUS_PLAY || chair != OwnChair() || IsWatcher() ||
+            !t.GetButton(GamePlayView::BtnOutCard).IsVisible() || t.m_currentSeat != 0)
+            return false;
+        t.StartTurn(0, LAND_TIMER_PLAY, t.m_handCount[0] == 1 ? 3 : m_stepTime);
+        return false;
+    case LAND_TIMER_DEAL:
+    {
+        if (status != LAND_STATUS_CALL || !last)
+            return false;
+        if (t.m_dealing)
+            t.FinishDeal(true);
+        const WORD seat = SeatOf(chair);
+        t.BeginCalling(seat);
+        t.StartTurn(seat, LAND_TIMER_CALL, m_stepTime);
+        return false;
+    }
+    case LAND_TIMER_QUEUE:
+        if (status >= LAND_STATUS_PLAY || chair != OwnChair() || !last)
+            return false;
+        if (m_result && m_result->IsVisible())
+            m_result->Close();
+        t.ResetGame();
+        t.StopClock(LAND_TIMER_QUEUE);
+        if (m_services.host)
+        {
+            (void)m_services.host->SendServer(MAIN_FRAME, SUB_FRAME_QUEUE);
+            m_services.host->ShowQueueForm();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+} // namespace land_client

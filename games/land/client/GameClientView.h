@@ -1,0 +1,125 @@
+// GameClientView: the game's event object. Every frame event (start-up, layout, server records,
+// scenes, users, game timers, title-bar buttons, the close request) arrives here and drives the
+// table, the seat panels, the result form and the option form.
+#pragma once
+
+#include "frame/GameFrame.h"
+#include "games/land/client/GameResult.h"
+#include "games/land/client/LandHost.h"
+#include "games/land/client/LandTable.h"
+#include "games/land/client/OptionForm.h"
+
+#include <memory>
+
+class ResCenter;
+class SoundManager;
+class LandChairTable;
+
+namespace land_client
+{
+
+// The objects the game runs on; all borrowed, all outliving the view.
+struct ClientServices
+{
+    ResCenter* resources = nullptr;
+    SoundManager* sounds = nullptr;
+    LandChairTable* chairs = nullptr;
+    ILandHost* host = nullptr;
+    IRoleAnimations* roles = nullptr; // may be null
+    ILandEffects* effects = nullptr;  // may be null
+    int (*random)() = nullptr;        // null: std::rand
+    bool attachResources = true;      // OnInit mounts the pack and loads the layout
+};
+
+class GameClientView final : public TXR::IGameEvent
+{
+public:
+    explicit GameClientView(const ClientServices& services);
+    ~GameClientView();
+    GameClientView(const GameClientView&) = delete;
+    GameClientView& operator=(const GameClientView&) = delete;
+
+    // ---- IGameEvent ----
+    unsigned GetType() override { return TXR::FRAME_OBJ_GAME_EVENT; }
+    bool OnReserved1(int, int, int, int) override { return false; }
+    void OnFrame(float dt, float mouseX, float mouseY) override;
+    void OnRender() override {}
+    bool OnInit(bool smallScreen) override;
+    void OnResetTable() override;
+    void OnLayout(bool small) override;
+    bool OnReserved7(int, int, int) override { return false; }
+    bool OnGameTimer(WORD chair, UINT id, int remainingMs, bool countdown) override;
+    void OnWatchRightChanged(int, int, int) override;
+    bool OnGamePacket(WORD sub, const void* data, WORD size) override;
+    bool OnFramePacket(WORD sub, const void* data, WORD size) override;
+    bool OnChatNotify(int, const char*, const char*) override { return false; }
+    bool OnScenePacket(BYTE gameStatus, bool lookon, const void* data, WORD size) override;
+    void OnUserArrive(tagUserData*, WORD, bool, WORD) override {}
+    void OnUserCome(tagUserData* user, WORD chair, bool lookon, WORD gameGenre, const char* levelText) override;
+    void OnUserGone(tagUserData* user, WORD chair, bool lookon) override;
+    void OnUserStats(tagUserData* user, WORD chair, bool lookon, const char* levelText) override;
+    void OnUserState(tagUserData* user, WORD chair, bool lookon) override;
+    void OnHelp() override;
+    void OnSetting() override {}
+    bool OnCloseQuery() override;
+
+    // ---- Title-bar buttons ----
+    void OnShop();
+    void OnSettingButton();
+    void OnChatButton();
+
+    // Frees the forms and the table's parts (shut-down, before the frame goes).
+    void Shutdown();
+    // Routes a message of the game's forms (1284 to 1290) to the table and the result form, as the
+    // GUI manager does for posted engine messages.
+    void DeliverMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    [[nodiscard]] LandTable& Table() { return *m_table; }
+    [[nodiscard]] GameResult* Result() const { return m_result.get(); }
+    [[nodiscard]] OptionForm* Options() const { return m_options.get(); }
+    [[nodiscard]] BYTE GetStatus() const { return m_status; }
+    [[nodiscard]] int GetReadyTime() const { return m_readyTime; }
+    [[nodiscard]] int GetStepTime() const { return m_stepTime; }
+    [[nodiscard]] int GetTrusteeDelay() const { return m_trusteeDelay; }
+    [[nodiscard]] BYTE GetTimeoutLimit() const { return m_timeoutLimit; }
+
+private:
+    [[nodiscard]] WORD OwnChair() const;
+    [[nodiscard]] WORD SeatOf(WORD chair) const;
+    [[nodiscard]] bool IsWatcher() const;
+    [[nodiscard]] bool IsMatchRoom() const;
+    [[nodiscard]] bool IsQueueRoom() const;
+    void SetStatus(BYTE status);
+    void SetScoreTime(int value);
+    void BaseScoreStep();
+    void UpdateHandFlags();
+    void SetHandFaces(bool shown);
+    void GiveSeatRoles();
+    void StopSeatRoles(WORD seat);
+    void FillSeatPanel(WORD chair, const char* levelText);
+    void SideSeatLabels(bool show);
+    void ShowDoubleButtons(WORD actingChair);
+    void Chat(const char* utf8);
+
+    bool HandleDeal(const void* data, WORD size);
+    bool HandleCall(const void* data, WORD size);
+    bool HandlePlayBegin(const void* data, WORD size);
+    bool HandleLandlord(const void* data, WORD size);
+    bool HandleOutCards(const void* data, WORD size);
+    bool HandlePass(const void* data, WORD size);
+    bool HandleGameEnd(const void* data, WORD size);
+    void TurnButtonsForScene(bool enabled);
+    void TrusteeFromScene(const BYTE trustee[3], bool disableOn);
+
+    ClientServices m_services;
+    int m_readyTime = 10;
+    int m_stepTime = 30;
+    int m_trusteeDelay = 3;
+    BYTE m_timeoutLimit = 1;
+    BYTE m_status = 0;
+    std::unique_ptr<LandTable> m_table;
+    std::unique_ptr<OptionForm> m_options;
+    std::unique_ptr<GameResult> m_result;
+};
+
+} // namespace land_client

@@ -1,0 +1,124 @@
+// GameResult: the settlement window after every game: who won, each seat's score, beans and double
+// factor, the multiples, the beans the game cost, and the continue, quit and report buttons.
+#pragma once
+
+#include "games/land/client/LandHost.h"
+#include "games/land/table/NumberDisplay.h"
+#include "widgets/GVNButton.h"
+#include "widgets/GVNForm.h"
+#include "widgets/GVNLabel.h"
+
+#include <memory>
+#include <string>
+
+class ResCenter;
+class LandChairTable;
+class SkorvSprite;
+
+namespace land_client
+{
+
+// The fill record built from the end-of-game record.
+struct LandResultInfo
+{
+    WORD endKind = 0;
+    int beansCharged = 0;
+    int score[3] = {};        // per chair
+    int beans[3] = {};        // per chair
+    int doubleFactor[3] = {}; // per chair: 1, 2 or 4
+    int totalMultiple = 1;
+    int bombMultiple = 1;
+    int springMultiple = 0;
+    int resultSign[3] = {}; // per chair: above 0 won
+    BYTE stay = 0;
+};
+
+class GameResult : public GVNForm
+{
+public:
+    // Builds the form hidden from the layout and the resources and adds it to the GUI manager on
+    // layer 4. Everything passed is borrowed and outlives the form.
+    GameResult(ILandHost* host, ResCenter* resources, LandChairTable* chairs);
+    ~GameResult() override;
+
+    void SetLandlordSeat(WORD seat) { m_landlordSeat = seat; }
+    // Fills the rows from the record and shows the form; null does nothing.
+    void Fill(const LandResultInfo* info);
+    // Each seat's name label takes its user's nickname (chairs without a user keep theirs).
+    void SetNames();
+    void Relayout();
+    // Hides the form (posting 1287 when it was shown) and the report dialog.
+    void Close();
+    // The tip shown to a player who comes back from trustee in a queue room.
+    void ShowContinueTip();
+
+    void Render(float scaleX, float scaleY) override;
+    [[nodiscard]] bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y) override;
+
+    // Read-outs (tests and pictures).
+    [[nodiscard]] GVNButton& ContinueButton() { return m_continue; }
+    [[nodiscard]] GVNButton& QuitButton() { return m_quit; }
+    [[nodiscard]] GVNButton& ReportButton() { return m_report; }
+    [[nodiscard]] GVNLabel& NameLabel(int row) { return m_names[row % 3]; }
+    [[nodiscard]] GVNLabel& CostLabel() { return m_cost; }
+    [[nodiscard]] NumberDisplay* ScoreDisplay(int row) const { return m_score[row % 3].get(); }
+    [[nodiscard]] NumberDisplay* BeanDisplay(int row) const { return m_beans[row % 3].get(); }
+    [[nodiscard]] NumberDisplay* DoubleDisplay(int row) const { return m_double[row % 3].get(); }
+    [[nodiscard]] NumberDisplay* TotalDisplay() const { return m_total.get(); }
+    [[nodiscard]] bool LandlordBackground() const { return m_landlordBackground; }
+    [[nodiscard]] int GetOwnResult() const { return m_ownResult; }
+    // Which rows Render draws for the last fill.
+    [[nodiscard]] bool ShowsBeanRow() const;
+    [[nodiscard]] bool ShowsScoreRow() const;
+    [[nodiscard]] bool ShowsContinueTip() const { return m_continueTip; }
+
+private:
+    void PlaceElements();
+    static std::string FormatCost(int beans);
+    void DrawAt(SkorvSprite* sprite, int x, int y);
+
+    ILandHost* m_host;
+    ResCenter* m_resources;
+    LandChairTable* m_chairs;
+
+    SkorvSprite* m_winStamp = nullptr;
+    SkorvSprite* m_loseStamp = nullptr;
+    SkorvSprite* m_continueTipSprite = nullptr;
+    SkorvSprite* m_costIcon = nullptr;
+    SkorvSprite* m_timesCaption = nullptr;
+    SkorvSprite* m_bombsCaption = nullptr;
+    SkorvSprite* m_springsCaption = nullptr;
+    std::unique_ptr<NumberDisplay> m_score[3];
+    std::unique_ptr<NumberDisplay> m_beans[3];
+    std::unique_ptr<NumberDisplay> m_double[3];
+    std::unique_ptr<NumberDisplay> m_total;
+    std::unique_ptr<NumberDisplay> m_spring;
+    std::unique_ptr<NumberDisplay> m_bomb;
+    GVNButton m_report;
+    GVNButton m_continue;
+    GVNButton m_quit;
+    GVNLabel m_cost;
+    GVNLabel m_names[3];
+    GVNLabel m_reasons[3];
+    EngineTexture m_farmerBackground = 0;
+    EngineTexture m_landlordTexture = 0;
+    bool m_landlordBackground = false;
+
+    int m_stampPos[2] = {};
+    int m_tipPos[2] = {};
+    int m_costIconPos[2] = {};
+    int m_timesPos[2] = {};
+    int m_bombsPos[2] = {};
+    int m_springsPos[2] = {};
+
+    WORD m_genre = 0;
+    WORD m_endKind = 0;
+    char m_costText[260] = {};
+    WORD m_landlordSeat = 0xFFFF;
+    int m_ownResult = 0;
+    int m_rowHeight = 0;
+    bool m_continueTip = false;
+    bool m_added = false;
+};
+
+} // namespace land_client

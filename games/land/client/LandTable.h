@@ -1,0 +1,71 @@
+// LandTable: the table scene with the player's side: the buttons' actions, the records they send,
+// the check that a selection may be played, the hint cycle, trustee and the effects of every play.
+#pragma once
+
+#include "games/land/client/LandHost.h"
+#include "games/land/table/GamePlayView.h"
+
+namespace land_client
+{
+
+class LandTable : public GamePlayView
+{
+public:
+    // host and effects are borrowed and outlive the table; effects may be null.
+    LandTable(const TableServices& services, ILandHost* host, ILandEffects* effects);
+
+    void StartGame() override;
+    void OnCallScore(int score) override;
+    void OnNoCall() override;
+    void OnDouble() override;
+    void OnNoDouble() override;
+    void PlayCards(bool automatic) override;
+    void Pass() override;
+    void Prompt(bool restart, bool automatic) override;
+    void ToggleTrustee(bool automatic) override;
+    void UpdateOutCardButton() override;
+    void ContinueAfterGame() override;
+    void PlayEffects(const BYTE* cards, WORD seat, BYTE count, bool beats) override;
+
+    // The selection may be played now; arranges the cards by rank in place.
+    [[nodiscard]] bool CanPlaySelection(BYTE count, BYTE* cards);
+    // The whole own hand is one play that may be played now.
+    [[nodiscard]] bool CanPlayOutAll() const;
+    // Shows the no-larger-cards mark when the own hand holds nothing that beats the table.
+    bool ShowNoLargerMark();
+
+    // The server's record of the own play. The play was shown when it was sent; when the record
+    // differs from it, the record is the truth and the own hand is rebuilt from it. True when it
+    // differed.
+    bool ConfirmOwnPlay(const BYTE* cards, BYTE count);
+
+    // Hint candidates of the current cycle and the index of the next one (tests).
+    [[nodiscard]] std::size_t GetPromptCount() const { return m_promptCount; }
+    [[nodiscard]] std::size_t GetPromptNext() const { return m_promptNext; }
+
+private:
+    void SendOneByte(WORD sub, BYTE value);
+    void StripCentre(const CardControl* strip, float* x, float* y) const;
+    void PlayReactions(WORD playingSeat);
+
+    ILandHost* m_host;
+    ILandEffects* m_effects;
+
+    // The hint cycle, rebuilt when the table play or the own hand count changes.
+    static constexpr std::size_t kPromptCapacity = 400;
+    BYTE m_promptPrevious[LAND_MAX_CARDS] = {};
+    BYTE m_promptPreviousCount = 0;
+    BYTE m_promptHandCount = 0;
+    LandCardPlay m_prompts[kPromptCapacity] = {};
+    std::size_t m_promptCount = 0;
+    std::size_t m_promptNext = 0;
+
+    // The own hand before the last play sent, and that play, until the server's record arrives.
+    BYTE m_handBeforePlay[LAND_MAX_CARDS] = {};
+    BYTE m_handBeforePlayCount = 0;
+    BYTE m_sentPlay[LAND_MAX_CARDS] = {};
+    BYTE m_sentPlayCount = 0;
+    bool m_playPending = false;
+};
+
+} // namespace land_client

@@ -1,0 +1,3 @@
+#include "games/land/client/tests/ClientFixture.h"
+
+#include <gtest/gtest.h>
