@@ -93,11 +93,13 @@ void CRoomServerHost::Stop()
 
 void CRoomServerHost::TickNow()
 {
+    DirtyList dirty;
     {
         std::lock_guard lock(m_lock);
         m_server->Tick();
+        dirty = TakeDirtyLocked();
     }
-    DrainCloses();
+    Flush(std::move(dirty));
 }
 
 void CRoomServerHost::TickLoop()
@@ -107,17 +109,63 @@ void CRoomServerHost::TickLoop()
     {
         std::uint64_t next = 0;
         wait.unlock();
+        DirtyList dirty;
         {
             std::lock_guard lock(m_lock);
             m_server->Tick();
             next = m_server->NextDeadlineMs();
+            dirty = TakeDirtyLocked();
         }
-        DrainCloses();
+        Flush(std::move(dirty));
         const std::uint64_t now = m_clock.NowMs();
         const std::uint64_t delay = next > now ? std::min<std::uint64_t>(next - now, 100) : 1;
         wait.lock();
         m_tickWake.wait_for(wait, std::chrono::milliseconds(delay), [this] { return m_stopping; });
     }
+}
+
+CRoomServerHost::DirtyList CRoomServerHost::TakeDirtyLocked()
+{
+    DirtyList dirty;
+    dirty.swap(m_dirty);
+    for (auto& entry : dirty)
+        entry.second->listed = false;
+    return dirty;
+}
+
+void CRoomServerHost::Flush(DirtyList dirty)
+{
+    for (auto& [link, queue] : dirty)
+    {
+        for (;;)
+        {
+            std::deque<Outgoing> batch;
+            {
+                std::lock_guard hold(queue->lock);
+                if (queue->flushing || queue->packets.empty())
+                    break; // another thread writes this link, and takes what was added too
+                batch.swap(queue->packets);
+                queue->flushing = true;
+            }
+            for (const Outgoing& p : batch)
+            {
+                PacketHeader header;
+                header.Flag = 1; // room links carry flag 1
+                header.Version = net::kPacketVersion;
+                header.MainCmd = p.main;
+                header.SubCmd = p.sub;
+                if (m_socket == nullptr)
+                    break;
+                if (p.body.empty())
+                    (void)m_socket->SendHeader(link, header);
+                else
+                    (void)m_socket->Send(link, header, p.body.data(), static_cast<int>(p.body.size()));
+            }
+            std::lock_guard hold(queue->lock);
+            queue->flushing = false;
+        }
+    }
+    DrainCloses();
 }
 
 void CRoomServerHost::DrainCloses()
@@ -136,28 +184,39 @@ void CRoomServerHost::DrainCloses()
 
 void CRoomServerHost::OnAccept(DWORD connectionId)
 {
-    std::lock_guard lock(m_lock);
-    m_server->OnLinkOpened(connectionId);
+    DirtyList dirty;
+    {
+        std::lock_guard lock(m_lock);
+        m_queues[connectionId] = std::make_shared<LinkQueue>();
+        m_server->OnLinkOpened(connectionId);
+        dirty = TakeDirtyLocked();
+    }
+    Flush(std::move(dirty));
 }
 
 void CRoomServerHost::OnClose(DWORD connectionId)
 {
+    DirtyList dirty;
     {
         std::lock_guard lock(m_lock);
         m_server->OnLinkClosed(connectionId);
+        m_queues.erase(connectionId);
+        dirty = TakeDirtyLocked();
     }
-    DrainCloses();
+    Flush(std::move(dirty));
 }
 
 int CRoomServerHost::OnRecv(DWORD connectionId, const PacketHeader* header, const void* body, int bodyLen)
 {
     bool accepted = false;
+    DirtyList dirty;
     {
         std::lock_guard lock(m_lock);
         accepted = header && bodyLen >= 0 &&
                    m_server->OnPacket(connectionId, *header, body, static_cast<std::size_t>(bodyLen));
+        dirty = TakeDirtyLocked();
     }
-    DrainCloses();
+    Flush(std::move(dirty));
     return accepted ? 0 : -1;
 }
 
@@ -169,16 +228,21 @@ void CRoomServerHost::OnLog(int level, const char* text)
 
 bool CRoomServerHost::Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size)
 {
-    if (!m_socket)
+    const auto it = m_queues.find(link);
+    if (it == m_queues.end() || m_shutdown || size > net::kMaxPacketBody)
         return false;
-    PacketHeader header;
-    header.Flag = 1; // room links carry flag 1
-    header.Version = net::kPacketVersion;
-    header.MainCmd = main;
-    header.SubCmd = sub;
-    if (size == 0)
-        return m_socket->SendHeader(link, header) == 0;
-    return m_socket->Send(link, header, body, static_cast<int>(size)) == 0;
+    LinkQueue& queue = *it->second;
+    {
+        std::lock_guard hold(queue.lock);
+        const auto* bytes = static_cast<const std::uint8_t*>(body);
+        queue.packets.push_back({main, sub, std::vector<std::uint8_t>(bytes, bytes + size)});
+    }
+    if (!queue.listed)
+    {
+        queue.listed = true;
+        m_dirty.emplace_back(link, it->second);
+    }
+    return true;
 }
 
 void CRoomServerHost::Close(DWORD link)

@@ -179,8 +179,10 @@ Bytes EncodeUserScore(const tagUserData& user)
 
 Bytes EncodeText(std::string_view text)
 {
-    Bytes out(text.begin(), text.end());
-    out.push_back(0);
+    Bytes out;
+    platform::ByteWriter w(out);
+    w.WriteBytes(text.data(), text.size());
+    w.WriteU8(0);
     return out;
 }
 
@@ -209,9 +211,11 @@ Bytes EncodeSystemMessage(WORD flags, std::string_view text)
 Bytes EncodeSystemLine(std::string_view text)
 {
     const std::string_view cut = text.substr(0, 1000);
-    Bytes out(6, 0);
-    out.insert(out.end(), cut.begin(), cut.end());
-    out.push_back(0);
+    Bytes out;
+    platform::ByteWriter w(out);
+    w.WriteZeros(6);
+    w.WriteBytes(cut.data(), cut.size());
+    w.WriteU8(0);
     return out;
 }
 

@@ -1,0 +1,477 @@
+// The local room server under load over loopback TCP: simulated rooms that log on, sit, get ready
+// and play whole games (their chairs on trustee, so the server plays them), with games per second,
+// the 99th-percentile reply latency and the server memory per idle client; and the relay of a game
+// packet to the table mates against a bare echo through the same socket library in the same run.
+#include "localserver/server/RoomServerHost.h"
+#include "net/packet/PacketHeader.h"
+#include "net/wirrand/WirrandApi.h"
+#include "room/core/RoomMessages.h"
+#include "room/core/RoomTypes.h"
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+void RaiseFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+long ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+std::vector<std::uint8_t> Frame(WORD main, WORD sub, const std::vector<std::uint8_t>& body)
+{
+    std::vector<std::uint8_t> bytes;
+    platform::ByteWriter w(bytes);
+    PacketHeader h;
+    h.Size = static_cast<WORD>(12 + body.size());
+    h.Flag = 1;
+    h.Version = 'A';
+    h.MainCmd = main;
+    h.SubCmd = sub;
+    (void)net::EncodePacketHeader(w, h);
+    w.WriteBytes(body.data(), body.size());
+    return bytes;
+}
+
+// Loopback clients that speak the room side of the protocol, all pumped by the calling thread.
+class LoadClients
+{
+public:
+    struct Client
+    {
+        int fd = -1;
+        DWORD userId = 0;
+        std::vector<std::uint8_t> in; // bytes received and not yet cut into packets
+        bool inRoom = false;
+        bool ready = false;
+        Clock::time_point pingSent{};
+        bool pingOpen = false;
+    };
+    using Handler =
+        std::function<void(Client&, WORD main, WORD sub, const std::uint8_t* body, std::size_t size)>;
+
+    LoadClients() : m_epoll(epoll_create1(EPOLL_CLOEXEC)) {}
+    ~LoadClients()
+    {
+        for (Client& c : m_clients)
+            if (c.fd >= 0)
+                close(c.fd);
+        close(m_epoll);
+    }
+
+    bool Connect(int port, int count, DWORD firstUserId)
+    {
+        m_clients.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            Client& c = m_clients[static_cast<std::size_t>(i)];
+            c.userId = firstUserId + static_cast<DWORD>(i);
+            c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                return false;
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.u32 = static_cast<std::uint32_t>(i);
+            epoll_ctl(m_epoll, EPOLL_CTL_ADD, c.fd, &e);
+        }
+        return true;
+    }
+
+    static void Send(Client& c, WORD main, WORD sub, const std::vector<std::uint8_t>& body = {})
+    {
+        const auto bytes = Frame(main, sub, body);
+        std::size_t sent = 0;
+        while (sent < bytes.size())
+        {
+            const ssize_t n = send(c.fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Reads and hands out packets until `done` or `bound` has passed.
+    void Pump(const Handler& handler, const std::function<bool()>& done, std::chrono::milliseconds bound)
+    {
+        const auto end = Clock::now() + bound;
+        epoll_event events[256];
+        std::uint8_t buffer[65536];
+        while (!done() && Clock::now() < end)
+        {
+            const int n = epoll_wait(m_epoll, events, 256, 10);
+            for (int i = 0; i < n; ++i)
+            {
+                Client& c = m_clients[events[i].data.u32];
+                const ssize_t got = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got <= 0)
+                    continue;
+                c.in.insert(c.in.end(), buffer, buffer + got);
+                std::size_t at = 0;
+                while (c.in.size() - at >= 12)
+                {
+                    const WORD size = static_cast<WORD>(c.in[at] | c.in[at + 1] << 8);
+                    if (size < 12 || c.in.size() - at < size)
+                        break;
+                    const WORD main = static_cast<WORD>(c.in[at + 8] | c.in[at + 9] << 8);
+                    const WORD sub = static_cast<WORD>(c.in[at + 10] | c.in[at + 11] << 8);
+                    handler(c, main, sub, c.in.data() + at + 12, size - 12u);
+                    at += size;
+                }
+                c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+    }
+
+    std::vector<Client>& Clients() { return m_clients; }
+
+private:
+    int m_epoll;
+    std::vector<Client> m_clients;
+};
+
+localserver::ServerConfig LoadConfig(int clients, std::uint64_t thinkMs = 0)
+{
+    localserver::ServerConfig config;
+    config.tables = static_cast<WORD>(std::min(999, clients / 3 + 2));
+    config.openAccounts = true;
+    config.databasePath = ":memory:";
+    config.maxConnections = static_cast<std::size_t>(clients + 16);
+    config.robotWaitMs = 0;
+    config.chatIntervalMs = 0;
+    config.game.dealMs = 0;
+    config.game.robotDelayMs = thinkMs;
+    config.game.trusteeGraceMs = thinkMs;
+    return config;
+}
+
+// Logs every client on; true once all have the room data.
+bool EnterAll(LoadClients& load, int count)
+{
+    int inRoom = 0;
+    for (auto& c : load.Clients())
+    {
+        room::tagRoomStartInfo info;
+        info.userId = c.userId;
+        std::strcpy(info.logonText, "load");
+        LoadClients::Send(c, room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(info));
+    }
+    load.Pump(
+        [&](LoadClients::Client& c, WORD main, WORD sub, const std::uint8_t* body, std::size_t size)
+        {
+            if (main == room::ROOM_MAIN_LOGON && sub == room::LOGON_SUB_SUCCESS)
+                LoadClients::Send(c, room::ROOM_MAIN_USER, room::USER_SUB_ROOM_READY);
+            else if (main == room::ROOM_MAIN_LOGON && sub == room::LOGON_SUB_FINISH)
+            {
+                c.inRoom = true;
+                ++inRoom;
+            }
+            else if (main == room::ROOM_MAIN_KEEPALIVE)
+                LoadClients::Send(c, main, sub, std::vector<std::uint8_t>(body, body + size));
+        },
+        [&] { return inRoom == count; }, std::chrono::seconds(60));
+    return inRoom == count;
+}
+
+// One client thread's share of the load: sit anywhere, announce the game client, get ready;
+// trustee at every deal; ready again after every game; a status request every 250 ms per client
+// measures the reply time.
+void PlayFor(LoadClients& load, const std::atomic<bool>& measuring, const std::atomic<bool>& stop,
+             std::vector<double>& latencies)
+{
+    auto lastPing = Clock::now();
+    for (auto& c : load.Clients())
+        LoadClients::Send(c, room::ROOM_MAIN_USER, room::USER_SUB_SIT_DOWN,
+                          room::EncodeSeatRequest(0xFFFF, 0xFFFF, "", false));
+    const std::vector<std::uint8_t> trustee{0, 0, 1, 0};
+    load.Pump(
+        [&](LoadClients::Client& c, WORD main, WORD sub, const std::uint8_t* body, std::size_t size)
+        {
+            if (main == room::ROOM_MAIN_USER && sub == room::USER_SUB_USER_STATUS && size >= 9)
+            {
+                DWORD id = 0;
+                std::memcpy(&id, body, 4);
+                if (id == c.userId && body[8] == USER_SEATED && !c.ready)
+                {
+                    c.ready = true;
+                    LoadClients::Send(c, 101, 1, {1});
+                    LoadClients::Send(c, 101, 2);
+                }
+            }
+            else if (main == 101 && sub == 100 && c.pingOpen)
+            {
+                c.pingOpen = false;
+                latencies.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - c.pingSent).count());
+            }
+            else if (main == 100 && sub == 100)
+                LoadClients::Send(c, 100, 4, trustee);
+            else if (main == 100 && sub == 105)
+                LoadClients::Send(c, 101, 2);
+            else if (main == room::ROOM_MAIN_KEEPALIVE)
+                LoadClients::Send(c, main, sub, std::vector<std::uint8_t>(body, body + size));
+            if (measuring && Clock::now() - lastPing > std::chrono::milliseconds(250))
+            {
+                lastPing = Clock::now();
+                for (auto& other : load.Clients())
+                    if (!other.pingOpen && other.ready)
+                    {
+                        other.pingOpen = true;
+                        other.pingSent = Clock::now();
+                        LoadClients::Send(other, 101, 1, {1});
+                    }
+            }
+        },
+        [&] { return stop.load(); }, std::chrono::minutes(5));
+}
+
+void BM_LoadGames(benchmark::State& state)
+{
+    RaiseFileLimit();
+    const int count = static_cast<int>(state.range(0));
+    constexpr int kThreads = 4;
+    for (auto _ : state)
+    {
+        const long before = ResidentBytes();
+        const auto thinkMs = static_cast<std::uint64_t>(state.range(2));
+        localserver::CRoomServerHost host(LoadConfig(count, thinkMs), platform::SteadyClock::Instance(), 9);
+        std::string error;
+        if (!host.Start(error))
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::vector<std::unique_ptr<LoadClients>> groups;
+        std::vector<std::thread> threads;
+        std::atomic<int> entered{0};
+        for (int t = 0; t < kThreads; ++t)
+        {
+            groups.push_back(std::make_unique<LoadClients>());
+            const int share = count / kThreads + (t < count % kThreads ? 1 : 0);
+            threads.emplace_back(
+                [&, t, share]
+                {
+                    LoadClients& g = *groups[static_cast<std::size_t>(t)];
+                    if (g.Connect(host.GetPort(), share, 100000 + static_cast<DWORD>(t) * 10000) &&
+                        EnterAll(g, share))
+                        entered += share;
+                });
+        }
+        for (auto& th : threads)
+            th.join();
+        threads.clear();
+        if (entered != count)
+        {
+            state.SkipWithError("clients could not enter the room");
+            return;
+        }
+        // The clients' own receive buffers grew with the room data; give that memory back so
+        // that what stays counted is the server's.
+        for (auto& g : groups)
+            for (auto& c : g->Clients())
+            {
+                c.in.clear();
+                c.in.shrink_to_fit();
+            }
+        malloc_trim(0);
+        const long idle = ResidentBytes();
+
+        // Everybody sits and gets ready at once; the figures are taken after that storm.
+        std::atomic<bool> measuring{false};
+        std::atomic<bool> stop{false};
+        std::vector<std::vector<double>> latencies(kThreads);
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back(
+                [&, t] {
+                    PlayFor(*groups[static_cast<std::size_t>(t)], measuring, stop,
+                            latencies[static_cast<std::size_t>(t)]);
+                });
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        auto gamesSoFar = [&]
+        { return host.WithServer([](localserver::CRoomServer& s) { return s.GetStats().gamesPlayed; }); };
+        const auto gamesBefore = gamesSoFar();
+        const auto start = Clock::now();
+        measuring = true;
+        std::this_thread::sleep_for(std::chrono::seconds(state.range(1)));
+        const auto played = gamesSoFar() - gamesBefore;
+        stop = true;
+        for (auto& th : threads)
+            th.join();
+        const double seconds = static_cast<double>(state.range(1));
+        (void)start;
+        std::vector<double> all;
+        for (const auto& l : latencies)
+            all.insert(all.end(), l.begin(), l.end());
+        std::sort(all.begin(), all.end());
+        const double p99 = all.empty() ? 0 : all[all.size() * 99 / 100];
+        state.counters["games_per_s"] = static_cast<double>(played) / seconds;
+        state.counters["p99_reply_ms"] = p99;
+        state.counters["p50_reply_ms"] = all.empty() ? 0 : all[all.size() / 2];
+        state.counters["replies"] = static_cast<double>(all.size());
+        state.counters["KB_per_idle_client"] = static_cast<double>(idle - before) / 1024.0 / count;
+        host.Stop();
+    }
+}
+BENCHMARK(BM_LoadGames)
+    ->Args({90, 5, 0})
+    ->Args({1000, 10, 0})
+    ->Args({1000, 20, 100})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---- relay against echo ------------------------------------------------------------------------
+
+class EchoSink final : public TXR::TcpServerServiceInterface
+{
+public:
+    TXR::TcpServerInterface* server = nullptr;
+    void OnStart() override {}
+    void OnStop() override {}
+    void OnAccept(DWORD) override {}
+    void OnClose(DWORD) override {}
+    int OnRecv(DWORD id, const PacketHeader* h, const void* body, int len) override
+    {
+        PacketHeader reply = *h;
+        reply.Version = 'A';
+        return server->Send(id, reply, body, len) == 0 ? 0 : -1;
+    }
+    void OnLog(int, const char*) override {}
+};
+
+// Round trips of one packet: sent by client 0, timed until client 1 has it.
+double RoundTripsUs(LoadClients& load, WORD main, WORD sub, const std::vector<std::uint8_t>& body, int rounds)
+{
+    auto& clients = load.Clients();
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i)
+    {
+        bool got = false;
+        LoadClients::Send(clients[0], main, sub, body);
+        load.Pump(
+            [&](LoadClients::Client& c, WORD m, WORD s, const std::uint8_t*, std::size_t)
+            {
+                if (&c == &clients[1] && m == main && s == sub)
+                    got = true;
+            },
+            [&] { return got; }, std::chrono::seconds(5));
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+}
+
+void BM_RelayAgainstEcho(benchmark::State& state)
+{
+    const int rounds = 2000;
+    for (auto _ : state)
+    {
+        // The relay: a frame chat line from one seated player reaches his table mates.
+        localserver::CRoomServerHost host(LoadConfig(3), platform::SteadyClock::Instance(), 3);
+        std::string error;
+        if (!host.Start(error))
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        LoadClients table;
+        if (!table.Connect(host.GetPort(), 3, 200) || !EnterAll(table, 3))
+        {
+            state.SkipWithError("clients could not enter the room");
+            return;
+        }
+        for (WORD chair = 0; chair < 3; ++chair)
+            LoadClients::Send(table.Clients()[chair], room::ROOM_MAIN_USER, room::USER_SUB_SIT_DOWN,
+                              room::EncodeSeatRequest(0, chair, "", false));
+        int seated = 0;
+        table.Pump(
+            [&](LoadClients::Client&, WORD main, WORD sub, const std::uint8_t* body, std::size_t size)
+            {
+                if (main == room::ROOM_MAIN_USER && sub == room::USER_SUB_USER_STATUS && size >= 9 &&
+                    body[8] == USER_SEATED)
+                    ++seated;
+            },
+            [&] { return seated >= 9; }, std::chrono::seconds(5));
+        const auto chat = room::EncodeChat(200, 0, "relay bench line", 0);
+        const double relayUs = RoundTripsUs(table, 101, 200, chat, rounds);
+        host.Stop();
+
+        // The echo: the same socket library's server sending each packet straight back.
+        EchoSink sink;
+        TXR::IWirrandFactory* factory = WirrandFactory();
+        auto* server = static_cast<TXR::TcpServerInterface*>(factory->CreateSocket(0));
+        sink.server = server;
+        TXR::TcpServerParam param;
+        param.bindAddress = htonl(INADDR_LOOPBACK);
+        param.connectionCount = 16;
+        param.bufferSize = 16384;
+        param.workerCount = 4;
+        param.sink = &sink;
+        if (server->Init(&param) != 0 || server->Start() != 0)
+        {
+            state.SkipWithError("echo server did not start");
+            return;
+        }
+        LoadClients echo;
+        echo.Connect(server->GetListenPort(), 1, 300);
+        echo.Clients().push_back(echo.Clients()[0]); // the sender is also the receiver
+        echo.Clients()[1].fd = -1;
+        double echoUs = 0;
+        {
+            auto& c = echo.Clients();
+            const auto startEcho = Clock::now();
+            for (int i = 0; i < rounds; ++i)
+            {
+                bool got = false;
+                LoadClients::Send(c[0], 101, 200, chat);
+                echo.Pump([&](LoadClients::Client&, WORD m, WORD, const std::uint8_t*, std::size_t)
+                          { got = got || m == 101; },
+                          [&] { return got; }, std::chrono::seconds(5));
+            }
+            echoUs = std::chrono::duration<double, std::micro>(Clock::now() - startEcho).count() / rounds;
+        }
+        server->Stop();
+        server->Uninit();
+        factory->DestroySocket(server);
+        state.counters["relay_us"] = relayUs;
+        state.counters["echo_us"] = echoUs;
+        state.counters["relay_over_echo"] = relayUs / echoUs;
+    }
+}
+BENCHMARK(BM_RelayAgainstEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
