@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 namespace
 {
 
@@ -138,6 +141,27 @@ TEST(GifClockTest, StepsAtItsRateOnlyWhilePlaying)
     still.Update(0);
     still.Update(3.0f);
     EXPECT_EQ(still.Current(), 0);
+}
+
+TEST(GifFramesTest, EveryShippedFaceDecodesWithClearCorners)
+{
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Frame/Emotion/face/Face";
+    for (int n = 1; n <= 42; ++n)
+    {
+        char name[8];
+        std::snprintf(name, sizeof name, "%02d.gif", n);
+        SCOPED_TRACE(name);
+        GifFrames out;
+        std::string error;
+        ASSERT_TRUE(LoadGifFrames((folder / name).string(), out, error)) << error;
+        EXPECT_EQ(out.side, 24);
+        ASSERT_GE(out.frames.size(), 2u);
+        for (const auto& frame : out.frames)
+        {
+            EXPECT_EQ(frame[0], 0u);
+            EXPECT_EQ(frame[12 * 24 + 12] >> 24, 0xFFu);
+        }
+    }
 }
 
 } // namespace
