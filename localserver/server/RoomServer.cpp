@@ -354,6 +354,7 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
         {
             table.referee.SetSeatControl(user->data.chair, SeatControl::Player);
             user->data.status = USER_PLAYING;
+            BroadcastStatus(*user);
         }
     }
     user->link = session.link;

@@ -471,3 +471,36 @@ TEST_F(RoomServerTest, ExtraBlockOfLargeRoomsIsSkippedAndChecked)
     const std::vector<std::uint8_t> three{1, 2, 3};
     EXPECT_FALSE(server->OnPacket(1, h, three.data(), three.size()));
 }
+
+TEST_F(RoomServerTest, LoggingOnAgainDuringTheGameGivesTheChairBack)
+{
+    Enter(1, 1001);
+    ASSERT_TRUE(Sit(1, 0, 2));
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    ASSERT_TRUE(server->IsTablePlaying(0));
+    server->OnLinkClosed(1);
+    EXPECT_EQ(server->GetReferee(0)->GetSeatControl(2), SeatControl::Robot);
+
+    Enter(2, 1001);
+    EXPECT_EQ(server->GetReferee(0)->GetSeatControl(2), SeatControl::Player);
+    tagUserData me{};
+    for (const Packet& p : links.Take(2))
+    {
+        if (p.main == 2 && p.sub == 100)
+        {
+            tagUserData u{};
+            ASSERT_TRUE(DecodeUserCome(p.body.data(), p.body.size(), false, "", u));
+            if (u.userId == 1001)
+                me = u;
+        }
+    }
+    EXPECT_EQ(me.table, 0);
+    EXPECT_EQ(me.chair, 2);
+    EXPECT_EQ(me.status, USER_PLAYING);
+    // The game client comes back to the running game's scene.
+    ASSERT_TRUE(Send(2, land::MAIN_FRAME, 1, {1}));
+    const auto scene = links.Take(2);
+    ASSERT_EQ(scene.size(), 2u);
+    EXPECT_NE(scene[0].body[0], land::LAND_STATUS_FREE);
+    EXPECT_EQ(scene[1].body.size(), land::SceneSizeOf(scene[0].body[0]));
+}
