@@ -1,0 +1,380 @@
+// The table area: layout, resources, hit tests, mouse events, scrolling, repaints and drawing.
+#include "room/windows/TableFrame.h"
+#include "room/windows/tests/TableFixture.h"
+
+#include "platform/Paths.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace room
+{
+namespace
+{
+
+using testing::RecordingSink;
+using testing::TableLook;
+
+// Records the rectangles the area asks to repaint.
+class ProbedFrame final : public CTableFrame
+{
+public:
+    std::vector<QRect> repaints;
+
+protected:
+    void RepaintRect(const QRect& rect) override
+    {
+        repaints.push_back(rect);
+        CTableFrame::RepaintRect(rect);
+    }
+};
+
+class TableFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath("game"));
+        testing::WriteGameFolder(dir.path() + "/game");
+        frame.SetLibraryFolder(dir.path().toStdString());
+    }
+
+public:
+    // Creates a 4 × 3 cell window over `tables` tables of three chairs, users shown.
+    void Open(WORD tables = 9, int width = 4 * TableLook::kCellW, int height = 2 * TableLook::kCellH)
+    {
+        ASSERT_NE(frame.Create(nullptr, QRect(0, 0, width, height), 1, &sink), nullptr);
+        frame.verticalScrollBar()->hide();
+        ASSERT_EQ(frame.InitTables(tables, 3, "game.exe", 0), kInitTablesOk);
+        ASSERT_TRUE(frame.SetRedraw(true));
+        platform::qttest::Flush();
+        frame.repaints.clear();
+    }
+
+    // The client point of (x, y) inside chair `chair` of table `table` (3-column-free, from its cell).
+    QPoint ChairPoint(WORD table, int chair) const
+    {
+        const QRect cell = frame.CellRect(table);
+        const LayoutRect& r = TableLook::kChairs[chair];
+        return cell.topLeft() + QPoint(r.left + 5, r.top + 5);
+    }
+
+    void Mouse(QEvent::Type type, Qt::MouseButton button, QPoint at, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, QPointF(at), frame.viewport()->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(frame.viewport(), &event);
+    }
+    void Click(Qt::MouseButton button, QPoint down, QPoint up)
+    {
+        Mouse(QEvent::MouseButtonPress, button, down, button);
+        Mouse(QEvent::MouseButtonRelease, button, up, Qt::NoButton);
+    }
+
+    QTemporaryDir dir;
+    RecordingSink sink;
+    ProbedFrame frame;
+};
+
+TEST(TableGrid, ColumnsRowsAndMargin)
+{
+    struct Case
+    {
+        const char* name;
+        int tables, cx, cy;
+        TableGrid expected;
+    };
+    const Case cases[] = {
+        {"four cells wide", 9, 400, 160, {4, 3, 2, 0, 240}},
+        {"four and a half cells wide", 9, 450, 160, {4, 3, 2, 25, 240}},
+        {"narrower than a cell", 3, 60, 40, {1, 3, 1, 0, 240}},
+        {"no tables", 0, 400, 160, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const TableGrid g = ComputeTableGrid(c.tables, 100, 80, c.cx, c.cy);
+        EXPECT_EQ(g.columns, c.expected.columns);
+        EXPECT_EQ(g.rows, c.expected.rows);
+        EXPECT_EQ(g.visibleRows, c.expected.visibleRows);
+        EXPECT_EQ(g.leftMargin, c.expected.leftMargin);
+        EXPECT_EQ(g.contentHeight, c.expected.contentHeight);
+    }
+}
+
+TEST_F(TableFrameTest, ResourcesLoadFromTheGameFolderAndItsFallBacks)
+{
+    ASSERT_NE(frame.Create(nullptr, QRect(0, 0, 400, 160), 1, &sink), nullptr);
+    EXPECT_EQ(frame.InitTables(5, 3, "missing.exe", 0), kInitTablesNoResources);
+    EXPECT_TRUE(frame.Resource().IsEmpty());
+    EXPECT_EQ(frame.InitTables(5, 3, "../game", 0), kInitTablesNoResources) << "only a plain folder name";
+
+    // No lock picture of its own: the theme's lock is taken, without it the load fails.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("nolock"));
+    testing::WriteGameFolder(dir.path() + "/nolock", false);
+    EXPECT_EQ(frame.InitTables(5, 3, "nolock.exe", 0), kInitTablesNoResources);
+    EXPECT_EQ(frame.Resource().Error(), TableResourceError::None) << "a failed load leaves an empty record";
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Themes/Lobby"));
+    QImage lock(8, 8, QImage::Format_RGB32);
+    lock.fill(Qt::blue);
+    ASSERT_TRUE(lock.save(dir.path() + "/Themes/Lobby/TABLE_LOCK.bmp", "PNG"));
+    EXPECT_EQ(frame.InitTables(5, 3, "nolock.exe", 0), kInitTablesOk);
+
+    // The waiting table alone gives the cell size.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("big"));
+    testing::WriteGameFolder(dir.path() + "/big", true, QSize(200, 150));
+    EXPECT_EQ(frame.InitTables(5, 3, "big.exe", 0), kInitTablesOk);
+    EXPECT_EQ(frame.Resource().CellWidth(), 200);
+    EXPECT_EQ(frame.Resource().CellHeight(), 150);
+    EXPECT_EQ(frame.Resource().Background(), QColor(0x20, 0x80, 0x40));
+}
+
+TEST_F(TableFrameTest, HostileLayoutFailsTheLoadWithItsReason)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("bad"));
+    testing::WriteGameFolder(dir.path() + "/bad");
+    std::ofstream(dir.path().toStdString() + "/bad/GameSet.dll", std::ios::binary | std::ios::trunc) << "\xff\xff\x02\x65";
+    ASSERT_NE(frame.Create(nullptr, QRect(0, 0, 400, 160), 1, &sink), nullptr);
+    EXPECT_EQ(frame.InitTables(5, 3, "bad", 0), kInitTablesNoResources);
+    EXPECT_FALSE(frame.LastError().empty());
+    EXPECT_EQ(frame.GetTableState(0), nullptr);
+}
+
+TEST_F(TableFrameTest, NullSinkIsRefused)
+{
+    CTableFrame other;
+    EXPECT_EQ(other.Create(nullptr, QRect(0, 0, 10, 10), 1, nullptr), nullptr);
+    EXPECT_EQ(other.LastError(), CTableFrame::kNoSinkText);
+}
+
+TEST_F(TableFrameTest, HitTestsFindTablesAndChairs)
+{
+    Open(9, 450);
+    EXPECT_EQ(frame.Grid().leftMargin, 25);
+    EXPECT_EQ(frame.TableAt(QPoint(10, 10)), kNoTable) << "left of the margin";
+    EXPECT_EQ(frame.TableAt(QPoint(25, 0)), 0);
+    EXPECT_EQ(frame.TableAt(QPoint(25 + 100 * 3 + 99, 79)), 3);
+    EXPECT_EQ(frame.TableAt(QPoint(25 + 100 * 4 + 1, 10)), kNoTable) << "beyond the last column";
+    EXPECT_EQ(frame.TableAt(QPoint(25 + 100 * 1 + 5, 80 * 2 + 5)), kNoTable) << "beside the last table";
+    EXPECT_EQ(frame.ChairAt(ChairPoint(5, 1)), 1);
+    EXPECT_EQ(frame.ChairAt(ChairPoint(5, 2)), 2);
+    EXPECT_EQ(frame.ChairAt(frame.CellRect(5).topLeft() + QPoint(44, 10)), kNoTable) << "right edge is outside";
+    EXPECT_EQ(frame.ChairAt(frame.CellRect(5).topLeft() + QPoint(1, 1)), kNoTable);
+}
+
+TEST_F(TableFrameTest, MouseSequencesSendTheirEvents)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TableFrameTest&)> act;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"left click on a chair",
+         [](TableFrameTest& t) { t.Click(Qt::LeftButton, t.ChairPoint(2, 1), t.ChairPoint(2, 1)); },
+         {"0:2:1"}},
+        {"left press and release on another chair",
+         [](TableFrameTest& t) { t.Click(Qt::LeftButton, t.ChairPoint(2, 0), t.ChairPoint(2, 1)); },
+         {}},
+        {"double click on a chair",
+         [](TableFrameTest& t) {
+             t.Click(Qt::LeftButton, t.ChairPoint(1, 2), t.ChairPoint(1, 2));
+             t.Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, t.ChairPoint(1, 2), Qt::LeftButton);
+             t.Mouse(QEvent::MouseMove, Qt::NoButton, t.ChairPoint(1, 2), Qt::LeftButton);
+             t.Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, t.ChairPoint(1, 2), Qt::NoButton);
+         },
+         {"0:1:2", "12:1:2"}},
+        {"right click on a table outside its chairs",
+         [](TableFrameTest& t) {
+             const QPoint p = t.frame.CellRect(3).topLeft() + QPoint(2, 2);
+             t.Click(Qt::RightButton, p, p);
+         },
+         {"1:3:-1"}},
+        {"right click beside the last table",
+         [](TableFrameTest& t) {
+             const QPoint p = t.frame.CellRect(8).topLeft() + QPoint(150, 5);
+             t.Click(Qt::RightButton, p, p);
+         },
+         {"1:-1:-1"}},
+        {"left click while the right button holds a chair",
+         [](TableFrameTest& t) {
+             t.Mouse(QEvent::MouseButtonPress, Qt::RightButton, t.ChairPoint(4, 0), Qt::RightButton);
+             t.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, t.ChairPoint(4, 2), Qt::RightButton | Qt::LeftButton);
+             t.Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, t.ChairPoint(4, 2), Qt::RightButton);
+             t.Mouse(QEvent::MouseButtonRelease, Qt::RightButton, t.ChairPoint(4, 0), Qt::NoButton);
+         },
+         {"12:4:2", "1:4:0"}},
+        {"right released on another chair",
+         [](TableFrameTest& t) { t.Click(Qt::RightButton, t.ChairPoint(4, 0), t.ChairPoint(4, 1)); },
+         {}},
+    };
+    Open();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sink.events.clear();
+        c.act(*this);
+        EXPECT_EQ(sink.events, c.expected);
+        // Move away so that the next case starts from no hovered table.
+        Mouse(QEvent::MouseMove, Qt::NoButton, QPoint(-5, -5), Qt::NoButton);
+    }
+}
+
+TEST_F(TableFrameTest, PressHighlightsTheChairAndReleaseClearsIt)
+{
+    Open();
+    Mouse(QEvent::MouseButtonPress, Qt::LeftButton, ChairPoint(6, 1), Qt::LeftButton);
+    EXPECT_EQ(frame.Table(6)->GetHoverChair(), 1);
+    EXPECT_TRUE(frame.Table(6)->IsPressed());
+    Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, ChairPoint(6, 1), Qt::NoButton);
+    EXPECT_EQ(frame.Table(6)->GetHoverChair(), kNoTable);
+    EXPECT_FALSE(frame.Table(6)->IsPressed());
+    Mouse(QEvent::MouseMove, Qt::NoButton, ChairPoint(7, 2), Qt::NoButton);
+    EXPECT_EQ(frame.Table(7)->GetHoverChair(), 2);
+    Mouse(QEvent::MouseMove, Qt::NoButton, ChairPoint(8, 0), Qt::NoButton);
+    EXPECT_EQ(frame.Table(7)->GetHoverChair(), kNoTable);
+    EXPECT_EQ(frame.Table(8)->GetHoverChair(), 0);
+}
+
+TEST_F(TableFrameTest, WheelAndEnsureVisibleStayInsideTheContent)
+{
+    Open(40); // 10 rows of 80 in a 160-pixel window: 640 pixels to scroll
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(5, 5), frame.viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(frame.viewport(), &event);
+    };
+    wheel(-120);
+    EXPECT_EQ(frame.ScrollPosition(), 60);
+    wheel(360);
+    EXPECT_EQ(frame.ScrollPosition(), 0);
+    wheel(-120 * 100);
+    EXPECT_EQ(frame.ScrollPosition(), 640);
+    EXPECT_EQ(frame.TableAt(QPoint(1, 1)), 32) << "hit tests follow the scroll position";
+
+    EXPECT_TRUE(frame.EnsureVisible(0));
+    EXPECT_GE(frame.CellRect(0).top(), 0);
+    EXPECT_TRUE(frame.EnsureVisible(39));
+    EXPECT_LE(frame.CellRect(39).bottom(), frame.viewport()->height());
+    EXPECT_FALSE(frame.EnsureVisible(40));
+}
+
+TEST_F(TableFrameTest, ChangesRepaintOnlyTheirCell)
+{
+    Open();
+    CClientUserManager users;
+    const tagUserData record = testing::MakeUser(7, "ann");
+    IUserItem* ann = users.AddUser(&record);
+
+    EXPECT_FALSE(frame.SetUserItem(2, 100, ann, 0));
+    EXPECT_FALSE(frame.SetUserItem(9, 0, ann, 0)) << "no such table";
+    EXPECT_TRUE(frame.SetUserItem(2, 5, ann, 0)) << "kept even above the chair count";
+    EXPECT_EQ(frame.GetUserItem(2, 5), ann);
+    frame.repaints.clear();
+
+    EXPECT_TRUE(frame.SetUserItem(5, 1, ann, 1));
+    frame.SetPlaying(6, true);
+    frame.SetPlaying(6, true); // no change, no repaint
+    frame.SetLocked(7, true);
+    EXPECT_EQ(frame.repaints, (std::vector<QRect>{frame.CellRect(5), frame.CellRect(6), frame.CellRect(7)}));
+    EXPECT_TRUE(frame.IsPlaying(6));
+    EXPECT_TRUE(frame.IsLocked(7));
+    EXPECT_FALSE(frame.IsLocked(70));
+
+    // Until users are shown only forced repaints go through.
+    frame.SetRedraw(false);
+    frame.repaints.clear();
+    frame.InvalidateTable(3, false);
+    EXPECT_TRUE(frame.repaints.empty());
+    frame.SetPlaying(3, true);
+    EXPECT_EQ(frame.repaints, std::vector<QRect>{frame.CellRect(3)});
+}
+
+TEST_F(TableFrameTest, DestroyForgetsTablesButKeepsTheAnonymousMode)
+{
+    Open();
+    frame.SetAllTablesMode(1);
+    EXPECT_TRUE(frame.Table(4)->IsAnonymous());
+    frame.Destroy();
+    EXPECT_EQ(frame.GetTableCount(), 0);
+    EXPECT_EQ(frame.GetTableState(0), nullptr);
+    EXPECT_EQ(frame.GetHwnd(), nullptr);
+    EXPECT_EQ(frame.GetAllTablesMode(), 1);
+    EXPECT_FALSE(frame.FlashTable(0));
+}
+
+// Pixel at (x, y) of table `table`'s cell in a full paint of the area.
+QColor CellPixel(CTableFrame& frame, WORD table, int x, int y)
+{
+    QImage image(frame.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    frame.PaintArea(painter, image.rect());
+    painter.end();
+    return image.pixelColor(frame.CellRect(table).topLeft() + QPoint(x, y));
+}
+
+TEST_F(TableFrameTest, DrawingShowsPlayingTablesLocksAndReadyMarks)
+{
+    Open();
+    CClientUserManager users;
+    const tagUserData ready = testing::MakeUser(1, "ready", 1, USER_READY);
+    IUserItem* user = users.AddUser(&ready);
+    ASSERT_TRUE(frame.SetUserItem(0, 0, user, 0));
+    ASSERT_TRUE(frame.SetUserItem(1, 0, user, 0));
+    frame.SetPlaying(1, true);
+    frame.SetLocked(2, true);
+
+    const QPoint readyAt(TableLook::kChairs[0].right - 10 + 2, TableLook::kChairs[0].top + 2);
+    EXPECT_EQ(CellPixel(frame, 0, readyAt.x(), readyAt.y()), QColor(0xFF, 0xD0, 0x00)) << "ready mark";
+    EXPECT_EQ(CellPixel(frame, 1, 45, 45), QColor(0xA0, 0x20, 0x20)) << "playing table picture";
+    EXPECT_NE(CellPixel(frame, 1, readyAt.x(), readyAt.y()), QColor(0xFF, 0xD0, 0x00)) << "no ready mark while playing";
+    EXPECT_EQ(CellPixel(frame, 2, 97, 77), QColor(0x00, 0x00, 0xFF)) << "lock ends at its anchor";
+    EXPECT_EQ(CellPixel(frame, 2, 98, 78), QColor(0x20, 0x80, 0x40));
+
+    // Without shown users the chair is empty; the lock stays.
+    frame.SetRedraw(false);
+    EXPECT_EQ(CellPixel(frame, 0, readyAt.x(), readyAt.y()), QColor(0x20, 0x80, 0x40));
+    EXPECT_EQ(CellPixel(frame, 2, 97, 77), QColor(0x00, 0x00, 0xFF));
+}
+
+TEST(TableFrameScreenshot, RoomWithThirtyTables)
+{
+    const std::string library = platform::ProgramFolder();
+    CTableFrame frame;
+    frame.SetLibraryFolder(library);
+    RecordingSink sink;
+    ASSERT_NE(frame.Create(nullptr, QRect(0, 0, 760, 520), 1, &sink), nullptr);
+    ASSERT_EQ(frame.InitTables(30, 3, "land.exe", 0), kInitTablesOk) << "the land game's table look is built";
+    ASSERT_TRUE(frame.SetRedraw(true));
+    CClientUserManager users;
+    const char* names[] = {"张三", "李四", "王小二", "赵六六六六六", "小明", "Annabelle", "老王", "钱七"};
+    for (WORD t = 0; t < 30; ++t)
+    {
+        for (WORD c = 0; c < 3; ++c)
+        {
+            if ((t * 3 + c) % 4 == 3)
+                continue;
+            const DWORD id = 100 + t * 3 + c;
+            const std::string gbk = platform::QStringToGbk(QString::fromUtf8(names[id % 8]));
+            const tagUserData d = testing::MakeUser(id, gbk.c_str(), id % 2, (t % 3 == 0) ? USER_READY : USER_SEATED);
+            ASSERT_TRUE(frame.SetUserItem(t, c, users.AddUser(&d), t == 4 ? 1 : 0));
+        }
+        frame.SetPlaying(t, t % 5 == 1);
+        frame.SetLocked(t, t % 7 == 2);
+    }
+    std::snprintf(frame.GetTableState(9)->caption, 64, "%s", "VIP");
+    platform::qttest::Flush();
+    EXPECT_TRUE(platform::qttest::SaveScreenshot(frame, "room", "table_area_30"));
+}
+
+} // namespace
+} // namespace room
