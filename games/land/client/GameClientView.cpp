@@ -216,6 +216,16 @@ void GameClientView::OnFrame(float, float, float)
         m_services.sounds->Update();
 }
 
+void GameClientView::OnRender()
+{
+    if (m_firstFrameHook && ++m_renders == 2)
+    {
+        const auto hook = std::move(m_firstFrameHook);
+        m_firstFrameHook = nullptr;
+        hook();
+    }
+}
+
 void GameClientView::OnLayout(bool small)
 {
     m_table->ApplyLayout(small);
@@ -736,6 +746,7 @@ bool GameClientView::HandleLandlord(const void* data, WORD size)
     else if (r.bottomCards[0] != 0)
     {
         t.ResetStrips(false);
+        UpdateHandFlags(); // a looker-on never picks cards, also when no double step follows
         t.FinishDeal(true);
         t.m_landlordSeat = SeatOf(r.landlordChair);
         GiveSeatRoles();

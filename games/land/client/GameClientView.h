@@ -9,6 +9,7 @@
 #include "games/land/client/LandTable.h"
 #include "games/land/client/OptionForm.h"
 
+#include <functional>
 #include <memory>
 
 class ResCenter;
@@ -43,7 +44,8 @@ public:
     unsigned GetType() override { return TXR::FRAME_OBJ_GAME_EVENT; }
     bool OnReserved1(int, int, int, int) override { return false; }
     void OnFrame(float dt, float mouseX, float mouseY) override;
-    void OnRender() override {}
+    // Runs the render hook once, at the frame after the first drawn one.
+    void OnRender() override;
     bool OnInit(bool smallScreen) override;
     void OnResetTable() override;
     void OnLayout(bool small) override;
@@ -73,6 +75,9 @@ public:
     // Routes a message of the game's forms (1284 to 1290) to the table and the result form, as the
     // GUI manager does for posted engine messages.
     void DeliverMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Called once when the first frame with the table has been drawn (start-up measurements).
+    void SetFirstFrameHook(std::function<void()> hook) { m_firstFrameHook = std::move(hook); }
 
     [[nodiscard]] LandTable& Table() { return *m_table; }
     [[nodiscard]] GameResult* Result() const { return m_result.get(); }
@@ -120,6 +125,8 @@ private:
     std::unique_ptr<LandTable> m_table;
     std::unique_ptr<OptionForm> m_options;
     std::unique_ptr<GameResult> m_result;
+    std::function<void()> m_firstFrameHook;
+    int m_renders = 0;
 };
 
 } // namespace land_client

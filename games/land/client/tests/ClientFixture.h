@@ -2,8 +2,8 @@
 // timer and form message is kept; timers run on a manual clock.
 #pragma once
 
-#include "games/land/client/GameClientView.h"
-#include "games/land/protocol/LandProtocol.h"
+#include "games/land/client/tests/FakeLandHost.h"
+#include "games/land/logic/tests/CardText.h"
 #include "games/land/table/tests/TableSceneFixture.h"
 #include "platform/Clock.h"
 
@@ -14,147 +14,6 @@
 
 namespace clienttest
 {
-
-struct SentRecord
-{
-    WORD main;
-    WORD sub;
-    std::vector<BYTE> body;
-};
-
-class FakeHost : public land_client::ILandHost
-{
-public:
-    explicit FakeHost(const platform::ManualClock& clock) : m_clock(clock) {}
-
-    struct Timer
-    {
-        WORD chair;
-        UINT id;
-        int remainingMs;
-        bool countdown;
-        std::uint64_t dueMs;
-    };
-
-    // ---- State the tests set and read ----
-    WORD ownChair = 0;
-    tagUserData* users[3] = {};
-    tagUserData* ownUser = nullptr;
-    bool watcher = false;
-    bool watchPermitted = true;
-    WORD genre = 0x01;
-    WORD serverMode = 0;
-    BYTE gameState = 0;
-    int matchState = 0;
-    bool chatVisible = false;
-    bool queueVisible = false;
-    bool soundOn = true;
-    bool musicOn = true;
-    bool allowLookon = false;
-    std::vector<SentRecord> sent;
-    std::vector<std::string> chat;
-    std::vector<std::string> calls; // other frame calls in order
-    std::deque<UINT> messages;      // posted form messages
-    std::map<UINT, Timer> timers;
-
-    // ---- ITableFrame ----
-    WORD GetMeChairID() override { return ownChair; }
-    const tagUserData* GetUserByChair(WORD chair) override { return chair < 3 ? users[chair] : nullptr; }
-    bool IsWatcher() override { return watcher; }
-    WORD GetGameGenre() override { return genre; }
-    WORD GetServerMode() override { return serverMode; }
-    int GetFlagLevel() override { return 1; }
-    const char* GetFlagTitle() override { return nullptr; }
-    bool StartGameTimer(WORD chair, UINT id, UINT ms, bool countdown) override
-    {
-        timers.erase(id);
-        if (chair >= 3 || ms == 0)
-            return false;
-        timers[id] = Timer{chair, id, static_cast<int>(ms), countdown,
-                           m_clock.NowMs() + (countdown ? 1000u : ms)};
-        return true;
-    }
-    bool StopGameTimer(UINT id) override { return timers.erase(id) > 0; }
-    void FlashGameWindow() override {}
-    bool IsChatVisible() override { return chatVisible; }
-    void SetBubblePos(WORD, int, int) override {}
-    void SetBubbleStyle(WORD, WORD) override {}
-    void SwapAvatarSeats(bool) override {}
-    void MoveAvatarSeat(int, int, int) override {}
-
-    // ---- ILandHost ----
-    bool SendGame(WORD sub, const void* data, WORD size) override
-    {
-        const BYTE* p = static_cast<const BYTE*>(data);
-        sent.push_back({land::MAIN_GAME, sub, std::vector<BYTE>(p, p + (p ? size : 0))});
-        return true;
-    }
-    bool SendReady() override
-    {
-        sent.push_back({land::MAIN_FRAME, land::SUB_FRAME_READY, {}});
-        return true;
-    }
-    bool SendServer(WORD main, WORD sub) override
-    {
-        sent.push_back({main, sub, {}});
-        return true;
-    }
-    const tagUserData* GetOwnUser() override { return ownUser; }
-    bool IsWatchPermitted() override { return watchPermitted; }
-    BYTE GetGameState() override { return gameState; }
-    void SetGameState(BYTE status) override { gameState = status; }
-    int GetMatchState() override { return matchState; }
-    void SetWatchOption(bool allow) override
-    {
-        allowLookon = allow;
-        calls.push_back(std::string("watch ") + (allow ? "1" : "0"));
-    }
-    bool ReadAllowLookon() override { return allowLookon; }
-    void SetCloseConfirmText(const char*) override {}
-    void ConfirmExit() override { calls.push_back("confirm exit"); }
-    void CloseApp() override { calls.push_back("close"); }
-    void OpenPage(int kind) override { calls.push_back("page " + std::to_string(kind)); }
-    void ShowQueueForm() override { queueVisible = true; }
-    void HideQueueForm() override { queueVisible = false; }
-    bool IsQueueFormVisible() override { return queueVisible; }
-    void ShowReportDialog(bool show) override { calls.push_back(std::string("report ") + (show ? "1" : "0")); }
-    void ShowSeatAvatar(WORD, bool) override {}
-    void AddChatLine(const char* text) override
-    {
-        chat.push_back(platform::GbkToUtf8(text ? text : "").value_or(text ? text : ""));
-    }
-    void ShowChat(bool show) override { chatVisible = show; }
-    void ShowUserList(bool) override {}
-    bool GetEnableSound() override { return soundOn; }
-    bool GetEnableMusic() override { return musicOn; }
-    void SetEnableSound(bool on) override { soundOn = on; }
-    void SetEnableMusic(bool on) override { musicOn = on; }
-    void PostGameMessage(UINT msg, WPARAM, LPARAM) override { messages.push_back(msg); }
-
-    // Records of main 100 with that sub.
-    [[nodiscard]] std::vector<SentRecord> SentGame(WORD sub) const
-    {
-        std::vector<SentRecord> out;
-        for (const SentRecord& r : sent)
-        {
-            if (r.main == land::MAIN_GAME && r.sub == sub)
-                out.push_back(r);
-        }
-        return out;
-    }
-
-private:
-    const platform::ManualClock& m_clock;
-};
-
-// Marks and effects as text.
-class FakeEffects : public land_client::ILandEffects
-{
-public:
-    std::vector<std::string> log;
-    void ShowMark(int mark, float, float, int) override { log.push_back("mark " + std::to_string(mark)); }
-    void PlayEffect(int kind) override { log.push_back("effect " + std::to_string(kind)); }
-};
 
 class ClientTest : public tabletest::TableSceneTest
 {
@@ -197,53 +56,10 @@ protected:
     }
 
     // Delivers the posted form messages as the GUI manager would.
-    void PumpMessages()
-    {
-        while (!m_host.messages.empty())
-        {
-            const UINT msg = m_host.messages.front();
-            m_host.messages.pop_front();
-            m_view->DeliverMessage(msg);
-        }
-    }
+    void PumpMessages() { clienttest::PumpMessages(m_host, *m_view); }
 
     // Fires every timer tick that is due by the clock, earliest first.
-    void FireDueTimers()
-    {
-        for (;;)
-        {
-            auto due = m_host.timers.end();
-            for (auto it = m_host.timers.begin(); it != m_host.timers.end(); ++it)
-            {
-                if (it->second.dueMs <= m_clock.NowMs() && (due == m_host.timers.end() || it->second.dueMs < due->second.dueMs))
-                    due = it;
-            }
-            if (due == m_host.timers.end())
-                return;
-            FakeHost::Timer t = due->second;
-            int report = t.remainingMs;
-            if (t.countdown)
-            {
-                report = t.remainingMs - 1000;
-                if (report > 0)
-                {
-                    due->second.remainingMs = report;
-                    due->second.dueMs += 1000;
-                }
-                else
-                {
-                    report = 0;
-                    m_host.timers.erase(due);
-                }
-            }
-            else
-            {
-                m_host.timers.erase(due);
-            }
-            (void)m_view->OnGameTimer(t.chair, t.id, report, t.countdown);
-            PumpMessages();
-        }
-    }
+    void FireDueTimers() { clienttest::FireDueTimers(m_host, *m_view, m_clock); }
 
     // Runs one timer of the view until its last tick (or until it is gone).
     void RunTimer(UINT id)
@@ -255,9 +71,84 @@ protected:
         }
     }
 
-    template <class Record> bool Packet(WORD sub, const Record& record)
+    bool Record(WORD sub, const std::vector<std::uint8_t>& body)
     {
-        return m_view->OnGamePacket(sub, &record, static_cast<WORD>(sizeof record));
+        const bool ok = m_view->OnGamePacket(sub, body.data(), static_cast<WORD>(body.size()));
+        PumpMessages();
+        return ok;
+    }
+
+    // The free scene with the given clocks.
+    void FreeScene(BYTE ready = 10, BYTE step = 30, BYTE trusteeDelay = 3, int baseScore = 2)
+    {
+        land::tagLandSceneFree free{};
+        free.baseScore = baseScore;
+        free.readyTime = ready;
+        free.stepTime = step;
+        free.trusteeDelay = trusteeDelay;
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(land::EncodeScene(land::LandScene{free}, body));
+        ASSERT_TRUE(m_view->OnScenePacket(land::LAND_STATUS_FREE, false, body.data(), static_cast<WORD>(body.size())));
+    }
+
+    // Deals: the own chair (0) gets `own` (17 cards), chair 1 and 2 get other cards.
+    void Deal(const std::string& own, WORD firstChair = 0)
+    {
+        land::tagLandDeal deal{};
+        deal.firstChair = firstChair;
+        const std::vector<LandCard> cards = landtest::Cards(own);
+        std::copy(cards.begin(), cards.end(), deal.cards[0]);
+        deal.bottomCards[0] = 0x01;
+        deal.bottomCards[1] = 0x02;
+        deal.bottomCards[2] = 0x03;
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(land::EncodeDeal(deal, body));
+        ASSERT_TRUE(Record(land::LAND_S_DEAL, body));
+    }
+
+    // The landlord is announced with the bottom cards (no double stage) and the play begins with him.
+    void BeginPlay(WORD landlordChair, BYTE bottom0 = 0x31, BYTE bottom1 = 0x32, BYTE bottom2 = 0x33)
+    {
+        land::tagLandLandlord l{};
+        l.landlordChair = landlordChair;
+        l.doubleChair = landlordChair;
+        l.nextChair = landlordChair;
+        l.bottomCards[0] = bottom0;
+        l.bottomCards[1] = bottom1;
+        l.bottomCards[2] = bottom2;
+        l.decided = 1;
+        l.scoreChair = landlordChair;
+        l.finalScore = 1;
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(land::EncodeLandlord(l, body));
+        ASSERT_TRUE(Record(land::LAND_S_LANDLORD, body));
+        land::tagLandPlayBegin b{};
+        b.firstChair = landlordChair;
+        body.clear();
+        ASSERT_TRUE(land::EncodePlayBegin(b, body));
+        ASSERT_TRUE(Record(land::LAND_S_PLAY_BEGIN, body));
+    }
+
+    // A chair's play on the table.
+    void Played(WORD chair, const std::string& cards, WORD nextChair)
+    {
+        land::tagLandOutCards r{};
+        const std::vector<LandCard> c = landtest::Cards(cards);
+        r.count = static_cast<BYTE>(c.size());
+        std::copy(c.begin(), c.end(), r.cards);
+        r.chair = chair;
+        r.nextChair = nextChair;
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(land::EncodeOutCards(r, body));
+        ASSERT_TRUE(Record(land::LAND_S_OUT_CARDS, body));
+    }
+
+    // Raised cards of the own hand, as rank names.
+    std::string Raised()
+    {
+        BYTE cards[LAND_MAX_CARDS];
+        const BYTE n = m_view->Table().GetHandStrip(0)->GetRaisedCards(cards, LAND_MAX_CARDS);
+        return landtest::Names(cards, n);
     }
 
     platform::ManualClock m_clock;

@@ -1,3 +1,396 @@
+// The game's event object: records refused by size, the time-out and trustee paths, multiples,
+// the settlement, the close request, lookers-on, the server's record of the own play, and the
+// result and option forms.
 #include "games/land/client/tests/ClientFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace clienttest;
+using land_client::LandTable;
+
+// A hand that cannot beat a single 2 without a bomb, and one that can follow anything small.
+constexpr const char* kWeakHand = "3 3 4 5 6 7 8 9 10 J Q K A 4 5 6 7";
+
+class GameClientViewTest : public ClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        Seat(USER_SEATED);
+        FreeScene();
+    }
+
+    std::vector<std::string> ChatSince(std::size_t from) const
+    {
+        return std::vector<std::string>(m_host.chat.begin() + static_cast<long>(from), m_host.chat.end());
+    }
+};
+
+TEST_F(GameClientViewTest, RecordsOfAWrongSizeAreRefusedAndChangeNothing)
+{
+    Deal(kWeakHand, 1);
+    const BYTE status = m_view->GetStatus();
+    const std::size_t sent = m_host.sent.size();
+    const std::vector<std::uint8_t> junk(3, 0x7F);
+    for (WORD sub : {land::LAND_S_DEAL, land::LAND_S_CALL, land::LAND_S_PLAY_BEGIN, land::LAND_S_OUT_CARDS,
+                     land::LAND_S_PASS, land::LAND_S_GAME_END, land::LAND_S_LANDLORD, land::LAND_S_TRUSTEE})
+    {
+        SCOPED_TRACE(sub);
+        EXPECT_FALSE(Record(sub, junk));
+        EXPECT_EQ(m_view->GetStatus(), status);
+        EXPECT_EQ(m_view->Table().m_handCount[0], 17);
+    }
+    EXPECT_FALSE(m_view->OnScenePacket(land::LAND_STATUS_PLAY, false, junk.data(), 3));
+    EXPECT_EQ(m_host.sent.size(), sent);
+    EXPECT_TRUE(Record(9999, junk)); // not a record of the game: ignored
+}
+
+TEST_F(GameClientViewTest, StatusFollowsTheRecordsAndIsMirroredToTheFrame)
+{
+    Deal(kWeakHand, 0);
+    EXPECT_EQ(m_host.gameState, land::LAND_STATUS_CALL);
+    BeginPlay(0);
+    EXPECT_EQ(m_host.gameState, land::LAND_STATUS_PLAY);
+    EXPECT_EQ(m_view->Table().m_handCount[0], 20); // the bottom cards joined the landlord's hand
+    EXPECT_TRUE(m_view->Table().GetButton(GamePlayView::BtnOutCard).IsVisible());
+    EXPECT_FALSE(m_view->Table().GetButton(GamePlayView::BtnPass).IsVisible()); // leading
+    EXPECT_TRUE(m_view->Table().m_myTurn);
+}
+
+// Time-outs while following a play that the own hand cannot beat: the player passes and the
+// count runs up to the limit, which switches to trustee.
+struct TimeoutCase
+{
+    BYTE limit;                     // 0: the default (no record)
+    std::vector<std::string> lines; // chat lines of the successive time-outs
+};
+
+class TimeoutTest : public GameClientViewTest, public ::testing::WithParamInterface<TimeoutCase>
+{
+};
+
+TEST_P(TimeoutTest, PlayTimeOutsCountToTheLimitThenSwitchToTrustee)
+{
+    const TimeoutCase& c = GetParam();
+    if (c.limit)
+        ASSERT_TRUE(Record(land::LAND_S_TIMEOUT_LIMIT, {c.limit}));
+    Deal(kWeakHand, 1);
+    BeginPlay(1);
+    LandTable& t = m_view->Table();
+    for (std::size_t i = 0; i < c.lines.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        Played(1, "2", 0); // chair 1 leads a 2 each time; the own seat cannot beat it
+        ASSERT_TRUE(t.GetButton(GamePlayView::BtnOutCard).IsVisible());
+        const std::size_t chat = m_host.chat.size();
+        const std::size_t passes = m_host.SentGame(land::LAND_C_PASS).size();
+        RunTimer(land::LAND_TIMER_PLAY);
+        EXPECT_EQ(m_host.SentGame(land::LAND_C_PASS).size(), passes + 1);
+        const std::vector<std::string> lines = ChatSince(chat);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], c.lines[i]);
+        const bool last = i + 1 == c.lines.size();
+        EXPECT_EQ(t.m_trustee[0], last);
+        EXPECT_EQ(t.m_timeoutCount, last ? 0 : static_cast<int>(i + 1));
+    }
+    EXPECT_FALSE(t.m_trusteeByChoice);
+    EXPECT_TRUE(m_host.SentGame(land::LAND_C_OUT_CARDS).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TimeoutTest,
+    ::testing::Values(TimeoutCase{0, {"您超时切换为托管状态。"}},
+                      TimeoutCase{3,
+                                  {"你已经超时1次，连续3次超时将自动切换到托管状态。",
+                                   "你已经超时2次，连续3次超时将自动切换到托管状态。", "您超时切换为托管状态。"}}));
+
+TEST_F(GameClientViewTest, TimeOutPlaysTheWholeHandWhenItBeatsTheTableAndCountsNothing)
+{
+    Deal(kWeakHand, 1);
+    BeginPlay(1);
+    LandTable& t = m_view->Table();
+    const BYTE pair[2] = {0x3D, 0x2D}; // the own hand down to a pair of kings
+    t.SetSeatHand(pair, 0, 2);
+    Played(1, "Q Q", 0);
+    RunTimer(land::LAND_TIMER_PLAY);
+    ASSERT_EQ(m_host.SentGame(land::LAND_C_OUT_CARDS).size(), 1u);
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_OUT_CARDS)[0].body.size(), 3u);
+    EXPECT_EQ(t.m_timeoutCount, 0);
+    EXPECT_FALSE(t.m_trustee[0]);
+}
+
+TEST_F(GameClientViewTest, TrusteeActsAtTheTrusteeMomentNotBefore)
+{
+    Deal(kWeakHand, 1);
+    BeginPlay(1);
+    LandTable& t = m_view->Table();
+    t.ToggleTrustee(false); // by the button: it plays the first hint when following
+    Played(1, "3", 0);
+    const std::size_t plays = m_host.SentGame(land::LAND_C_OUT_CARDS).size();
+    // Step time 30, trustee delay 3: ticks at 29 and 28 s do nothing, 27 s plays.
+    for (int tick = 0; tick < 2; ++tick)
+    {
+        m_clock.Advance(std::chrono::milliseconds(1000));
+        FireDueTimers();
+    }
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_OUT_CARDS).size(), plays);
+    m_clock.Advance(std::chrono::milliseconds(1000));
+    FireDueTimers();
+    ASSERT_EQ(m_host.SentGame(land::LAND_C_OUT_CARDS).size(), plays + 1);
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_OUT_CARDS).back().body, (std::vector<BYTE>{1, 0x38})); // the lowest single that breaks no pair
+}
+
+TEST_F(GameClientViewTest, CallTimeOutSwitchesToTrusteeAndDeclines)
+{
+    Deal(kWeakHand, 0);
+    RunTimer(land::LAND_TIMER_DEAL);
+    LandTable& t = m_view->Table();
+    ASSERT_TRUE(t.GetButton(GamePlayView::BtnNotCall).IsVisible());
+    RunTimer(land::LAND_TIMER_CALL);
+    EXPECT_TRUE(t.m_trustee[0]);
+    ASSERT_EQ(m_host.SentGame(land::LAND_C_CALL).size(), 1u);
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_CALL)[0].body, std::vector<BYTE>{255});
+    // Before the play begins trustee may be switched off but not on again.
+    EXPECT_FALSE(t.GetButton(GamePlayView::BtnAutoPlayOn).IsEnabled());
+    EXPECT_TRUE(t.GetButton(GamePlayView::BtnAutoPlayOff).IsEnabled());
+}
+
+TEST_F(GameClientViewTest, BombsDoubleTheMultipleAndTheBombMultiple)
+{
+    Deal(kWeakHand, 1);
+    BeginPlay(1);
+    LandTable& t = m_view->Table();
+    const int before = t.m_scoreTime;
+    Played(1, "9 9 9 9", 2);
+    EXPECT_EQ(t.m_scoreTime, before * 2);
+    EXPECT_EQ(t.m_bombTimes, 2);
+    Played(2, "sj bj", 0);
+    EXPECT_EQ(t.m_scoreTime, before * 4);
+    EXPECT_EQ(t.m_bombTimes, 4);
+    EXPECT_NE(std::find(m_effects.log.begin(), m_effects.log.end(), "effect 0"), m_effects.log.end());
+    EXPECT_NE(std::find(m_effects.log.begin(), m_effects.log.end(), "effect 1"), m_effects.log.end());
+}
+
+TEST_F(GameClientViewTest, GameEndFillsTheResultWithFactorsAndPrintsSignedSettlement)
+{
+    Deal(kWeakHand, 1);
+    BeginPlay(1); // chair 1 (right seat) is the landlord
+    LandTable& t = m_view->Table();
+    t.m_doubled[1] = true; // the landlord pulled
+    t.m_doubled[0] = true; // the own seat (a farmer) kicked
+    land::tagLandGameEnd end{};
+    end.score[0] = -12;
+    end.score[1] = 24;
+    end.score[2] = -12;
+    end.resultSign[0] = -1;
+    end.resultSign[1] = 1;
+    end.resultSign[2] = -1;
+    end.springTimes = 2;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(land::EncodeGameEnd(end, body));
+    const std::size_t chat = m_host.chat.size();
+    ASSERT_TRUE(Record(land::LAND_S_GAME_END, body));
+
+    land_client::GameResult& r = *m_view->Result();
+    EXPECT_TRUE(r.IsVisible());
+    EXPECT_EQ(r.DoubleDisplay(0)->GetNumber(), 4); // the kicking farmer
+    EXPECT_EQ(r.DoubleDisplay(1)->GetNumber(), 4); // the landlord
+    EXPECT_EQ(r.DoubleDisplay(2)->GetNumber(), 1);
+    EXPECT_EQ(r.ScoreDisplay(0)->GetNumber(), -12);
+    EXPECT_EQ(r.TotalDisplay()->GetNumber(), t.m_scoreTime * 2);
+    EXPECT_EQ(r.GetOwnResult(), -1);
+    EXPECT_TRUE(r.LandlordBackground()); // the landlord's side won
+    const std::vector<std::string> lines = ChatSince(chat);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "本局成绩统计：");
+    EXPECT_EQ(lines[1], "me : -12 积分");
+    EXPECT_EQ(lines[2], "right : 24 积分");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(m_host.gameState, land::LAND_STATUS_FREE);
+    EXPECT_TRUE(m_host.timers.count(land::LAND_TIMER_READY));
+    EXPECT_TRUE(t.GetButton(GamePlayView::BtnStart).IsVisible());
+}
+
+TEST_F(GameClientViewTest, TheServersRecordOfTheOwnPlayIsAppliedOnlyWhenItDiffers)
+{
+    Deal(kWeakHand, 0);
+    BeginPlay(0, 0x3B, 0x3C, 0x31); // J, Q, A join the hand
+    LandTable& t = m_view->Table();
+    const std::vector<LandCard> three = landtest::Cards("3");
+    t.GetHandStrip(0)->RaiseCards(three.data(), 1);
+    t.PlayCards(false);
+    ASSERT_EQ(m_host.SentGame(land::LAND_C_OUT_CARDS).size(), 1u);
+    EXPECT_EQ(t.m_handCount[0], 19);
+    Played(0, "3", 1); // the echo as sent: nothing changes
+    EXPECT_EQ(t.m_handCount[0], 19);
+    EXPECT_EQ(t.m_outCount[0], 1);
+
+    // The server took another card than the one sent: the hand follows the server.
+    Played(2, "5", 0);
+    const std::vector<LandCard> six = landtest::Cards("6");
+    t.GetHandStrip(0)->RaiseCards(six.data(), 1);
+    t.PlayCards(false);
+    EXPECT_EQ(t.m_handCount[0], 18);
+    Played(0, "8", 1);
+    EXPECT_EQ(t.m_handCount[0], 18);
+    EXPECT_EQ(landtest::Names(t.m_outCards[0], t.m_outCount[0]), "8");
+    bool hasSix = false;
+    bool hasEight = false;
+    for (BYTE i = 0; i < t.m_handCount[0]; ++i)
+    {
+        hasSix = hasSix || CGameLogic::RankOf(t.m_handCards[0][i]) == 6;
+        hasEight = hasEight || CGameLogic::RankOf(t.m_handCards[0][i]) == 8;
+    }
+    EXPECT_TRUE(hasSix);
+    EXPECT_FALSE(hasEight);
+}
+
+TEST_F(GameClientViewTest, LookerOnGetsNoButtonsAndNoAutomaticActionsButHearsTheCountDown)
+{
+    m_host.watcher = true;
+    Deal(kWeakHand, 1);
+    BeginPlay(1);
+    Played(1, "3", 0);
+    LandTable& t = m_view->Table();
+    for (int b = GamePlayView::BtnCallLand0; b <= GamePlayView::BtnAutoPlayOff; ++b)
+        EXPECT_FALSE(t.GetButton(static_cast<GamePlayView::Button>(b)).IsVisible()) << "button " << b;
+    EXPECT_FALSE(t.GetHandStrip(0)->m_selectable);
+    const std::size_t sounds = m_soundLog.loaded.size();
+    RunTimer(land::LAND_TIMER_PLAY);
+    EXPECT_TRUE(m_host.SentGame(land::LAND_C_PASS).empty());
+    EXPECT_TRUE(m_host.SentGame(land::LAND_C_OUT_CARDS).empty());
+    int countDowns = 0;
+    for (std::size_t i = sounds; i < m_soundLog.loaded.size(); ++i)
+        countDowns += m_soundLog.loaded[i].find("CountDown") != std::string::npos;
+    EXPECT_EQ(countDowns, 6); // the ticks at 5 s and below, down to 0
+}
+
+TEST_F(GameClientViewTest, CloseQueryCancelsTheQueueOnceAndAlwaysAsksTheFrame)
+{
+    m_host.queueVisible = true;
+    EXPECT_FALSE(m_view->OnCloseQuery());
+    EXPECT_FALSE(m_view->OnCloseQuery());
+    int cancels = 0;
+    for (const SentRecord& r : m_host.sent)
+        cancels += r.main == land::MAIN_FRAME && r.sub == land::SUB_FRAME_QUEUE_CANCEL;
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(m_host.queueVisible);
+}
+
+TEST_F(GameClientViewTest, ReadyTimeOutGetsReadyUnlessOnTrustee)
+{
+    RunTimer(land::LAND_TIMER_READY);
+    ASSERT_FALSE(m_host.sent.empty());
+    EXPECT_EQ(m_host.sent.back().sub, land::SUB_FRAME_READY);
+
+    m_host.sent.clear();
+    m_view->Table().m_trustee[0] = true;
+    m_view->Table().StartTurn(0, land::LAND_TIMER_READY, 10);
+    RunTimer(land::LAND_TIMER_READY);
+    for (const SentRecord& r : m_host.sent)
+        ADD_FAILURE() << "sent " << r.main << "/" << r.sub;
+    EXPECT_EQ(m_host.calls.back(), "confirm exit");
+}
+
+// ---- Result form ----
+
+struct ResultCase
+{
+    const char* name;
+    WORD genre;
+    WORD endKind;
+    bool ownLandlord;
+    int ownSign;
+    bool landlordBackground;
+    bool beanRow;
+    bool scoreRow;
+    bool continueShown;
+};
+
+class ResultFormTest : public ClientTest, public ::testing::WithParamInterface<ResultCase>
+{
+};
+
+TEST_P(ResultFormTest, BackgroundStampAndRowsFollowTheRoomAndTheOutcome)
+{
+    const ResultCase& c = GetParam();
+    m_host.genre = c.genre;
+    Seat();
+    land_client::GameResult& r = *m_view->Result();
+    r.SetLandlordSeat(c.ownLandlord ? 0 : 1);
+    land_client::LandResultInfo info;
+    info.endKind = c.endKind;
+    info.resultSign[0] = c.ownSign;
+    info.score[0] = -12;
+    info.doubleFactor[0] = 4;
+    r.Fill(&info);
+    EXPECT_TRUE(r.IsVisible());
+    EXPECT_EQ(r.LandlordBackground(), c.landlordBackground);
+    EXPECT_EQ(r.ShowsBeanRow(), c.beanRow);
+    EXPECT_EQ(r.ShowsScoreRow(), c.scoreRow);
+    EXPECT_EQ(r.ContinueButton().IsVisible(), c.continueShown);
+    EXPECT_EQ(r.ScoreDisplay(0)->GetNumber(), -12);
+    EXPECT_EQ(r.DoubleDisplay(0)->GetNumber(), 4);
+    EXPECT_EQ(r.NameLabel(0).GetParent(), &r);
+    EXPECT_EQ(r.ReportButton().GetParent(), &r); // the report button is drawn with the form
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ResultFormTest,
+    ::testing::Values(ResultCase{"FarmersWinOwnFarmer", 0x01, 0, false, 1, false, false, true, false},
+                      ResultCase{"LandlordWinsOwnLandlord", 0x01, 0, true, 1, true, false, true, false},
+                      ResultCase{"LandlordLosesSpring", 0x01, 2, true, -1, false, false, true, false},
+                      ResultCase{"QueueRoomEndKind1", 0x40, 1, false, -1, true, true, false, true},
+                      ResultCase{"ScoreRoomEndKind2", 0x01, 2, false, 1, false, false, true, false}),
+    [](const ::testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GameClientViewTest, ContinueInAQueueRoomHidesTheFormAndPostsItsMessages)
+{
+    m_host.genre = 0x40;
+    land_client::GameResult& r = *m_view->Result();
+    land_client::LandResultInfo info;
+    r.Fill(&info);
+    ASSERT_TRUE(r.ContinueButton().IsVisible());
+    m_host.messages.clear();
+    r.ContinueButton().m_evLButtonUp.Fire();
+    EXPECT_FALSE(r.IsVisible());
+    EXPECT_EQ(m_host.messages, (std::deque<UINT>{1287, 1289}));
+    EXPECT_EQ(m_host.calls.back(), "report 0");
+}
+
+// ---- Option form ----
+
+TEST_F(GameClientViewTest, OptionsRoundTripThroughTheSettings)
+{
+    land_client::OptionForm& o = *m_view->Options();
+    EXPECT_TRUE(o.SoundBox().GetCheck());
+    EXPECT_TRUE(o.MusicBox().GetCheck());
+    EXPECT_FALSE(o.LookonBox().GetCheck());
+
+    // Untick music and tick looking on, OK: stored and announced; reopening shows them.
+    o.SetVisible(true);
+    o.MusicBox().SetCheck(false);
+    o.LookonBox().SetCheck(true);
+    o.OkButton().m_evLButtonUp.Fire();
+    EXPECT_FALSE(o.IsVisible());
+    EXPECT_FALSE(m_host.musicOn);
+    EXPECT_TRUE(m_host.soundOn);
+    EXPECT_FALSE(m_sounds.IsMusicOn());
+    EXPECT_EQ(m_host.calls.back(), "watch 1");
+    ASSERT_TRUE(o.LoadValues());
+    EXPECT_FALSE(o.MusicBox().GetCheck());
+    EXPECT_TRUE(o.LookonBox().GetCheck());
+
+    // Untick sound, Cancel: the box is ticked again and sound stays on.
+    o.SoundBox().SetCheck(false);
+    o.CancelButton().m_evLButtonUp.Fire();
+    EXPECT_TRUE(o.SoundBox().GetCheck());
+    EXPECT_TRUE(m_host.soundOn);
+    EXPECT_TRUE(m_sounds.IsSoundOn());
+}
+
+} // namespace
