@@ -1,0 +1,274 @@
+// The match forms' state machine.
+#include "frame/match/MatchBoard.h"
+
+#include "frame/FrameRecords.h"
+#include "frame/FrameText.h"
+#include "frame/GameFrame.h"
+#include "frame/match/TabSlide.h"
+#include "frame/match/UserRankBook.h"
+#include "platform/ByteReader.h"
+#include "platform/Log.h"
+
+#include <cstdlib>
+
+namespace TXR
+{
+
+MatchBoard::MatchBoard(IMatchSink& sink, Glyphs glyphs)
+    : m_sink(sink),
+      m_gameNumber(DigitNumber::Align::Centre, 0, glyphs.matchNumWidth),
+      m_ownRank(DigitNumber::Align::Left, 0, glyphs.rankNumWidth),
+      m_remainingDigits(DigitNumber::Align::Left, 0, glyphs.rankNumWidth),
+      m_eliminateRank(DigitNumber::Align::Left, 0, glyphs.digNumWidth),
+      m_endRank(DigitNumber::Align::Left, 0, glyphs.digNumWidth),
+      m_endCount(DigitNumber::Align::Left, 0, glyphs.digNumWidth),
+      m_endScore(DigitNumber::Align::Left, 0, glyphs.digNumWidth)
+{
+    m_remainingDigits.SetNumber(0, true);
+}
+
+void MatchBoard::Attach(match::MyAni* notice, UserRankBook* ranking, RankText* rankText)
+{
+    m_notice = notice;
+    m_ranking = ranking;
+    m_rankText = rankText;
+}
+
+void MatchBoard::OnGameEnd()
+{
+    if (m_stage == Stage::Preliminary)
+        wait.Show();
+}
+
+void MatchBoard::OnGameBegin()
+{
+    wait.Hide();
+    end.Hide();
+    m_sink.HideQueue();
+    if (m_ranking)
+        m_ranking->RefreshTable();
+}
+
+bool MatchBoard::OnMatchInfo(const void* data, std::size_t size)
+{
+    if (m_state == State::Ended || !data || size < kMatchInfoSize)
+        return false;
+    platform::ByteReader in(data, size);
+    DWORD start = 0;
+    DWORD players = 0;
+    DWORD remaining = 0;
+    (void)in.ReadU32LE(start);
+    (void)in.ReadU32LE(players);
+    (void)in.ReadU32LE(remaining);
+    if (m_players == 0)
+        m_players = players;
+    if (m_startOffset == 0)
+        m_startOffset = start;
+    m_remaining = remaining;
+    m_remainingDigits.SetNumber(static_cast<int>(remaining), true);
+    if (m_rankText)
+        m_rankText->SetTotal(static_cast<WORD>(remaining));
+    if (m_clock == 0)
+    {
+        // The offset is a signed count on the wire; its magnitude is the elapsed time.
+        const auto offset = static_cast<std::int32_t>(m_startOffset);
+        m_clock = offset < 0 ? 0u - static_cast<DWORD>(offset) : static_cast<DWORD>(offset);
+        SetPlayingTime();
+        m_sink.StartGameTimer(kAnyChair, kMatchClockTimer, 1000);
+    }
+    return true;
+}
+
+void MatchBoard::SetPlayingTime()
+{
+    m_playingTime = FormatGbk("参赛人数: %d 已经开赛: %d时 %d分 %d秒", static_cast<int>(m_players),
+                              static_cast<int>(m_clock / 3600 % 60), static_cast<int>(m_clock / 60 % 60),
+                              static_cast<int>(m_clock % 60));
+}
+
+bool MatchBoard::TickClock()
+{
+    if (m_state == State::Ended)
+        return false;
+    ++m_clock;
+    SetPlayingTime();
+    return true;
+}
+
+bool MatchBoard::OnMatchEliminate(const void* data, std::size_t size)
+{
+    wait.Hide();
+    if (!data || size < kMatchEliminateHead)
+    {
+        LAND_LOG(platform::LogLevel::Warning, "frame", "match: elimination of %zu bytes refused", size);
+        return false;
+    }
+    platform::ByteReader in(data, size);
+    DWORD score = 0;
+    DWORD rank = 0;
+    BYTE kind = 0;
+    (void)in.ReadU32LE(score);
+    (void)in.ReadU32LE(rank);
+    (void)in.ReadU8(kind);
+    const int finalRank = static_cast<int>(rank);
+    m_eliminateRank.SetNumber(finalRank);
+    m_ownRank.SetNumber(finalRank);
+    if (m_rankText)
+        m_rankText->SetRank(static_cast<WORD>(rank));
+    if (m_ranking)
+        if (const auto own = m_sink.OwnUserId())
+            (void)m_ranking->UpdateEntry(*own, score, finalRank);
+    if (kind == 0)
+        eliminate.Show();
+    else if (kind == 1)
+        m_sink.ShowDiploma(static_cast<const std::uint8_t*>(data) + kMatchEliminateHead, size - kMatchEliminateHead);
+    ClosingSteps();
+    return true;
+}
+
+void MatchBoard::OnMatchRank()
+{
+    if (m_ranking)
+        m_ranking->Rebuild();
+    wait.Hide();
+    ClosingSteps();
+}
+
+void MatchBoard::ClosingSteps()
+{
+    end.Hide();
+    over.Show();
+    EndMatch();
+    m_sink.GameEvent(LAND_F_MATCH_REFRESH);
+}
+
+void MatchBoard::EndMatch()
+{
+    m_state = State::Ended;
+    m_clock = 0;
+}
+
+bool MatchBoard::OnMatchState(const void* data, std::size_t size)
+{
+    if (m_state == State::Ended || !data || size < kMatchStateSize)
+        return false;
+    platform::ByteReader in(data, size);
+    BYTE flags = 0;
+    WORD game = 0;
+    std::int32_t base = 0;
+    std::int32_t eliminateScore = 0;
+    std::int32_t beans = 0;
+    (void)in.ReadU8(flags);
+    (void)in.Skip(2);
+    (void)in.ReadU16LE(game);
+    (void)in.ReadI32LE(base);
+    (void)in.ReadI32LE(eliminateScore);
+    (void)in.ReadI32LE(beans);
+    if ((flags & 1) == 0)
+    {
+        m_preliminaryImage = true;
+        m_finalImage = false;
+        if (game == 1)
+        {
+            m_state = State::Running;
+            m_sink.SendServer(MAIN_FRAME, SUB_FRAME_RANK_ASK);
+            m_sink.SendServer(MAIN_FRAME, SUB_FRAME_MATCH_ASK);
+            if (m_notice)
+            {
+                m_notice->SetStartText(FormatGbk("比赛预赛第1局比赛开始"));
+                m_notice->ShowNotice(match::MyAni::GameStart);
+            }
+        }
+        m_stage = Stage::Preliminary;
+    }
+    else
+    {
+        m_preliminaryImage = false;
+        m_finalImage = true;
+        m_stage = Stage::Final;
+        if (game == 1)
+        {
+            if ((flags & 0xFE) == 2 && m_ranking)
+                m_ranking->DropOut();
+            if (m_notice)
+            {
+                m_notice->SetRoundText(flags >> 1, 1);
+                m_notice->ShowNotice(match::MyAni::GameStart);
+            }
+        }
+    }
+    m_gameNumber.SetNumber(game);
+    m_scoreBean = FormatGbk("当前底分:  %d    金豆基数:  %d", base, beans);
+    m_baseScore = static_cast<WORD>(base);
+    m_sink.GameEvent(LAND_F_MATCH_INFO);
+    m_eliminateScore = m_stage == Stage::Final ? FormatGbk("淘汰分数:  无") : FormatGbk("淘汰分数:  %d", eliminateScore);
+    if (m_notice)
+    {
+        m_notice->SetEliminateScore(eliminateScore);
+        if (eliminateScore != 0)
+            m_notice->ShowNotice(match::MyAni::EliminateScore);
+    }
+    return true;
+}
+
+void MatchBoard::OnMatchEnd(const void* data, std::size_t size)
+{
+    wait.Hide();
+    platform::ByteReader in(data, size);
+    WORD count = 0;
+    if (size > 2 && in.Skip(1) && in.ReadU16LE(count))
+        m_endCount.SetNumber(count);
+    end.Show();
+}
+
+bool MatchBoard::OnMatchNotice(const void* data, std::size_t size)
+{
+    platform::ByteReader in(data, size);
+    BYTE kind = 0;
+    BYTE length = 0;
+    std::span<const std::uint8_t> text;
+    if (!in.ReadU8(kind) || !in.ReadU8(length) || !in.ReadSpan(text, length))
+    {
+        LAND_LOG(platform::LogLevel::Warning, "frame", "match: notice of %zu bytes refused", size);
+        return false;
+    }
+    if (kind != 1)
+        return true;
+    wait.Hide();
+    m_sink.GameEvent(LAND_F_MATCH_REFRESH);
+    end.Hide();
+    if (m_notice)
+    {
+        m_notice->SetPromotionTips(length, reinterpret_cast<const char*>(text.data()));
+        m_notice->ShowNotice(match::MyAni::PromotionTips);
+    }
+    return true;
+}
+
+void MatchBoard::OnDiploma()
+{
+    end.Hide();
+}
+
+void MatchBoard::OnNextGame()
+{
+    if (!m_nextGameEnabled)
+        return;
+    m_sink.SendChannel(IPC_MAIN_COMMAND, IPC_SUB_MATCH_NEXT);
+    m_nextGameEnabled = false;
+}
+
+void MatchBoard::SetRank(int rank)
+{
+    m_ownRank.SetNumber(rank);
+    if (m_rankText)
+        m_rankText->SetRank(static_cast<WORD>(rank));
+}
+
+void MatchBoard::SetEndRankScore(int rank, int score)
+{
+    m_endRank.SetNumber(rank);
+    m_endScore.SetNumber(score);
+}
+
+} // namespace TXR

@@ -1,0 +1,136 @@
+// The sliding tab form and the rank text.
+#include "frame/match/TabSlide.h"
+
+#include "frame/FrameRecords.h"
+#include "frame/FrameText.h"
+
+namespace TXR
+{
+
+RankText::RankText(MeasureText measure) : m_measure(std::move(measure))
+{
+    Compose();
+}
+
+void RankText::SetTotal(WORD players)
+{
+    m_players = players;
+    Compose();
+}
+
+void RankText::SetRank(WORD rank)
+{
+    m_rank = rank;
+    Compose();
+}
+
+void RankText::Compose()
+{
+    m_text = FormatGbk("当前排名: %d / %d", m_rank, m_players);
+    const int width = m_measure ? m_measure(m_text) : 0;
+    m_x = static_cast<int>(512.0 - width * 0.5);
+}
+
+TabSlide::TabSlide(ITabHost& host, RankText& rankText, Parts parts, int x, int width)
+    : m_host(host), m_rankText(rankText), m_parts(parts), m_x(x), m_width(width)
+{
+}
+
+void TabSlide::Load()
+{
+    int tabs = 0;
+    if (m_parts.tabControl && m_parts.userButton && m_parts.playersPage)
+        m_playersTab = tabs++;
+    if (m_parts.tabControl && m_parts.matchButton && m_parts.matchPage)
+        m_matchTab = tabs++;
+    if (m_parts.tabControl)
+        SelectTab(0);
+    m_visible = true;
+    m_closeVisible = m_parts.closeButton;
+    m_openVisible = false;
+    // The form is shown open, so the first close slides it out.
+    m_collapsed = false;
+    m_rankText.visible = false;
+    if (m_parts.tabControl && m_parts.matchButton)
+        SelectTab(m_matchTab);
+    if (m_countdown == 0 && m_closeVisible)
+    {
+        m_countdown = kTabCloseSeconds;
+        m_host.StartGameTimer(kAnyChair, kTabCloseTimer, 1000);
+    }
+    m_rankText.SetRank(0);
+    m_rankText.SetTotal(0);
+}
+
+void TabSlide::SelectTab(int tab)
+{
+    if (tab >= 0 && (tab == m_playersTab || tab == m_matchTab))
+        m_selectedTab = tab;
+}
+
+void TabSlide::OnOpen()
+{
+    m_motion = Motion::SlidingIn;
+    m_closeVisible = m_parts.closeButton;
+    m_openVisible = false;
+    m_rankText.visible = false;
+}
+
+void TabSlide::OnClose()
+{
+    m_closeVisible = false;
+    m_openVisible = m_parts.openButton;
+    m_motion = Motion::SlidingOut;
+    if (m_host.IsMatchRunning())
+        m_rankText.visible = true;
+}
+
+void TabSlide::Update()
+{
+    if (m_host.ServerMode() != kMatchServerMode)
+    {
+        m_visible = false;
+        return;
+    }
+    if (m_countdown <= 0)
+        OnClose();
+    if (m_motion == Motion::SlidingIn && m_collapsed)
+    {
+        const int next = m_x + kTabSlideStep;
+        if (next > 0)
+        {
+            m_motion = Motion::SlidIn;
+            m_collapsed = false;
+        }
+        else
+            m_x = next;
+    }
+    if (m_motion == Motion::SlidingOut && !m_collapsed)
+    {
+        const int next = m_x - kTabSlideStep;
+        if (next < kTabSlideStep - m_width)
+        {
+            m_motion = Motion::None;
+            m_collapsed = true;
+        }
+        else
+            m_x = next;
+    }
+}
+
+void TabSlide::OnPointer(UINT message)
+{
+    if (!m_visible || (message != 512 && message != 514))
+        return;
+    if (m_parts.closeButton && m_closeVisible)
+        m_countdown = kTabCloseSeconds;
+}
+
+bool TabSlide::TickCountdown()
+{
+    if (m_countdown > 0)
+        --m_countdown;
+    return m_countdown > 0;
+}
+
+} // namespace TXR
