@@ -1,6 +1,8 @@
 // The table area's interface, its event sink and the records they pass.
 #pragma once
 
+#include "room/core/RoomTypes.h"
+
 #include "platform/WinTypes.h"
 
 #include <cstddef>
@@ -26,7 +28,7 @@ inline constexpr DWORD TABLE_EVENT_MANUAL_MATCH = 11;  // "手动撮合"
 inline constexpr DWORD TABLE_EVENT_SEAT_RELEASE = 12;  // left release over a chair with no left press pending
 inline constexpr DWORD TABLE_EVENT_MANUAL_GROUP = 13;  // "手动分组"
 
-inline constexpr WORD kNoTable = 0xFFFF; // table or chair index meaning "none"
+// kNoTable (0xFFFF, room/core/RoomTypes.h) is the table or chair index meaning "none".
 inline constexpr WORD kMaxChairs = 100;  // a table keeps users for at most this many chairs
 
 // One click or button event; valid only during OnTableEvent.
