@@ -24,9 +24,10 @@ std::string Indented(std::span<const std::uint8_t> bytes, std::size_t max)
 
 std::string DiplomaDate(DWORD value, int* year, int* month, int* day)
 {
-    const int y = static_cast<int>(value / 100000000u);
-    const int m = static_cast<int>(value / 1000000u % 100u);
-    const int d = static_cast<int>(value / 10000u % 100u);
+    // yyyymmddhh: the hour is the last two digits.
+    const int y = static_cast<int>(value / 1000000u);
+    const int m = static_cast<int>(value / 10000u % 100u);
+    const int d = static_cast<int>(value / 100u % 100u);
     if (year)
         *year = y;
     if (month)
