@@ -26,15 +26,12 @@ void FaceForm::Create(float x, float y)
 {
     m_x = static_cast<int>(x);
     m_y = static_cast<int>(y);
-    int next = 0;
-    if (m_faces.LoadFace(0))
-    {
-        next = 1;
-        m_grid = FaceGrid(float(m_faces.FaceWidth()), float(m_faces.FaceHeight()));
-    }
-    else
-        m_grid = FaceGrid(32, 32);
-    m_schedule = FaceLoadSchedule(next);
+    // Face 0 may have been loaded already (by the line area, for its size); its size still
+    // makes the cells, so the grid always matches the pictures.
+    (void)m_faces.LoadFace(0);
+    const int w = m_faces.FaceWidth(), h = m_faces.FaceHeight();
+    m_grid = w > 0 && h > 0 ? FaceGrid(float(w), float(h)) : FaceGrid(32, 32);
+    m_schedule = FaceLoadSchedule(1);
     if (m_engine && !m_backgroundTexture)
     {
         m_backgroundTexture = m_engine->CreateTexture(2, 2);

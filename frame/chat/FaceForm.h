@@ -22,7 +22,7 @@ public:
     ~FaceForm() override;
 
     // Places the picker, loads the first face and sizes the grid from it (32 x 32 cells when
-    // face 0 was loaded already).
+    // face 0 has no picture).
     void Create(float x, float y);
     [[nodiscard]] const FaceGrid& Grid() const { return m_grid; }
     [[nodiscard]] int NextFace() const { return m_schedule.Next(); }

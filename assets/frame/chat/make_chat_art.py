@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Renders the chat faces, the chat and seat icons and the targeting cursors from the colour
-emoji font: python3 make_faces.py <font> <output folder>."""
+"""Draws the chat's pictures: faces, chat and seat icons from the colour emoji font, the
+targeting cursors, and the chat box's panels, buttons, scroll parts and speech bubbles:
+python3 make_chat_art.py <emoji font> <text font> <output folder>."""
 
 import struct
 import sys
@@ -100,8 +101,79 @@ def cursor_picture(ok):
     return img
 
 
+def rounded(size, radius, fill, outline=None, width=1):
+    img = Image.new("RGBA", size, (0, 0, 0, 0))
+    ImageDraw.Draw(img).rounded_rectangle((0, 0, size[0] - 1, size[1] - 1), radius, fill=fill,
+                                          outline=outline, width=width)
+    return img
+
+
+def strip(frames):
+    # Four button states side by side: normal, hover, pressed, disabled.
+    w, h = frames[0].size
+    out = Image.new("RGBA", (w * len(frames), h), (0, 0, 0, 0))
+    for i, f in enumerate(frames):
+        out.alpha_composite(f, (i * w, 0))
+    return out
+
+
+STATES = [((196, 72, 40), (250, 236, 214)), ((226, 98, 56), (255, 248, 230)),
+          ((150, 50, 28), (236, 214, 196)), ((150, 140, 130), (226, 222, 216))]
+
+
+def button(size, draw_face):
+    frames = []
+    for fill, ink in STATES:
+        img = rounded(size, 5, fill + (255,), (90, 30, 16, 255))
+        draw_face(img, ink)
+        frames.append(img)
+    return strip(frames)
+
+
+def chat_skin(out, text_font_path, smile):
+    skin = out / "Skin/Chat"
+    skin.mkdir(parents=True, exist_ok=True)
+    text_font = ImageFont.truetype(text_font_path, 13)
+    back = rounded((260, 230), 10, (24, 52, 36, 215), (196, 160, 92, 255), 2)
+    back.save(skin / "chat_back.png")
+    rounded((260, 40), 6, (60, 34, 20, 230), (196, 160, 92, 255)).save(skin / "chat_edit_back.png")
+
+    def label(text):
+        def draw(img, ink):
+            d = ImageDraw.Draw(img)
+            w = d.textlength(text, font=text_font)
+            d.text(((img.size[0] - w) / 2, 3), text, font=text_font, fill=ink + (255,))
+        return draw
+
+    def smiley(img, ink):
+        img.alpha_composite(fit(smile, 16), (3, 3))
+
+    def arrow(down):
+        def draw(img, ink):
+            w, h = img.size
+            pts = [(w / 2 - 5, h / 2 - 3), (w / 2 + 5, h / 2 - 3), (w / 2, h / 2 + 3)] if down else \
+                  [(w / 2 - 5, h / 2 + 3), (w / 2 + 5, h / 2 + 3), (w / 2, h / 2 - 3)]
+            ImageDraw.Draw(img).polygon(pts, fill=ink + (255,))
+        return draw
+
+    button((48, 22), label("发送")).save(skin / "btn_send.png")
+    button((22, 22), smiley).save(skin / "btn_face.png")
+    button((20, 22), arrow(False)).save(skin / "btn_phrases.png")
+    button((16, 16), arrow(False)).save(skin / "scroll_up.png")
+    button((16, 16), arrow(True)).save(skin / "scroll_down.png")
+    button((16, 16), lambda img, ink: None).save(skin / "scroll_thumb.png")
+    rounded((170, 118), 4, (250, 242, 226, 240), (140, 100, 60, 255)).save(skin / "phrase_back.png")
+    for name, fill in (("bubble_white.png", (255, 255, 255, 235)), ("bubble_yellow.png", (255, 240, 170, 235))):
+        img = Image.new("RGBA", (160, 64), (0, 0, 0, 0))
+        d = ImageDraw.Draw(img)
+        d.rounded_rectangle((0, 0, 159, 52), 10, fill=fill, outline=(110, 80, 40, 255))
+        d.polygon([(24, 52), (44, 52), (22, 63)], fill=fill, outline=(110, 80, 40, 255))
+        d.line((25, 52, 43, 52), fill=fill, width=2)
+        img.save(skin / name)
+
+
 def main():
-    font_path, out = sys.argv[1], Path(sys.argv[2])
+    font_path, text_font_path, out = sys.argv[1], sys.argv[2], Path(sys.argv[3])
     font = ImageFont.truetype(font_path, EMOJI_PX)
     face_dir = out / "Frame/Emotion/face/Face"
     face_dir.mkdir(parents=True, exist_ok=True)
@@ -119,6 +191,7 @@ def main():
     skin.mkdir(parents=True, exist_ok=True)
     write_cursor(skin / "enable.cur", cursor_picture(True), (16, 16))
     write_cursor(skin / "disable.cur", cursor_picture(False), (16, 16))
+    chat_skin(out, text_font_path, render(font, FACES[0]))
 
 
 if __name__ == "__main__":

@@ -130,10 +130,10 @@ TEST_F(ChatDrawTest, ThePickerLoadsFacesInTheBackgroundAndPostsPicks)
     picker.OnLButtonUp(0, 0); // an empty cell: nothing posted, the picker closes
     EXPECT_FALSE(picker.IsVisible());
 
-    FaceForm again(m_faces); // face 0 exists already: 32 x 32 cells from face 0 on
+    FaceForm again(m_faces); // face 0 exists already: its size still makes the cells
     again.Create(0, 0);
-    EXPECT_EQ(again.Grid().CellWidth(), 32);
-    EXPECT_EQ(again.NextFace(), 0);
+    EXPECT_EQ(again.Grid().CellWidth(), 24);
+    EXPECT_EQ(again.NextFace(), 1);
 }
 
 } // namespace
