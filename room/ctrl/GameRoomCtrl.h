@@ -1,0 +1,60 @@
+// IGameRoomCtrl: the room control object as the lobby sees it, and the library's exports.
+#pragma once
+
+#include "room/core/RoomTypes.h"
+
+#include "common/UnknownEx.h"
+
+class QWidget;
+
+namespace room
+{
+
+// {742695B9-6D97-425D-B243-AB6B7608E4E4}
+inline constexpr GUID IID_IGameRoomCtrl = {0x742695B9, 0x6D97, 0x425D, {0xB2, 0x43, 0xAB, 0x6B, 0x76, 0x08, 0xE4, 0xE4}};
+inline constexpr DWORD VER_IGameRoomCtrl = 0x01010100;
+
+// One room tab of the lobby. Every call comes on the lobby's GUI thread. The object lives until
+// the lobby's last Release; the room never releases itself. Windows are Qt widgets: where the
+// lobby passes or takes a window it is a QWidget, owned by its Qt parent.
+class IGameRoomCtrl : public IUnknownEx
+{
+public:
+    // Builds the room dialog as a child of `parent` at (x, y), cx by cy; `style` and `id` are
+    // not used. Returns the dialog (null when it exists already or cannot be made).
+    virtual QWidget* Create(DWORD style, int x, int y, int cx, int cy, UINT id, QWidget* parent) = 0;
+    // Copies the start record (the room writes its own address into `info->roomView` first) and
+    // prepares link, users, tables and the game channel. False when the record is refused.
+    virtual bool InitRoom(tagRoomStartInfo* info) = 0;
+    // Connects and logs on; the flag asks for a free seat once logged on. Always true.
+    virtual bool EnterRoom(BYTE flag) = 0;
+    // Leaves the room. Not silent: may ask the player and refuse (false); reports the closed
+    // event to the lobby's sink once. Silent: reports nothing; false at once when closed already.
+    virtual bool CloseRoom(bool silent) = 0;
+    virtual void Reserved7(DWORD) = 0;
+    virtual bool Reserved8(DWORD, DWORD) = 0;
+    virtual void Reserved9(int x, int y, int cx, int cy) = 0;
+    // The room dialog (null before Create).
+    [[nodiscard]] virtual QWidget* GetHwnd() = 0;
+    // The window that takes the lobby's input for this room.
+    [[nodiscard]] virtual QWidget* GetInputWindow() = 0;
+    virtual bool Reserved12(DWORD) = 0;
+    [[nodiscard]] virtual DWORD Reserved13() = 0;
+    // A line in the room chat box from and to users of the room (code page 936); an empty text
+    // adds nothing.
+    virtual void ShowChatMessage(DWORD fromUserId, const char* text, DWORD colour, DWORD toUserId) = 0;
+
+protected:
+    ~IGameRoomCtrl() = default;
+};
+
+} // namespace room
+
+extern "C"
+{
+    // A new room control holding one reference for the caller, or null. No window exists yet.
+    room::IGameRoomCtrl* CreateRoomCtrl();
+    // The lobby's input hook before its own handling: true when the room took the event. Qt
+    // delivers keys to the focused room window itself, so nothing is taken here.
+    bool ROOMDllPreTranslateMessage(void* message);
+}

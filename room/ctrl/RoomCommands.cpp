@@ -1,0 +1,607 @@
+#include "room/ctrl/RoomCommands.h"
+
+#include "room/core/RoomCore.h"
+#include "room/window/RoomMessageBoxes.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace room
+{
+
+namespace
+{
+
+constexpr DWORD kNoUser = 0xFFFFFFFF;
+constexpr DWORD kGmChatColour = 0x0000D4;
+
+std::string Number(long long value)
+{
+    return std::to_string(value);
+}
+
+// A share of the games in whole per cent, "0%" before the first game.
+std::string Percent(DWORD part, DWORD games)
+{
+    if (games == 0)
+        return "0%";
+    return std::to_string(static_cast<unsigned long long>(part) * 100 / games) + "%";
+}
+
+std::string Field(const char* field, std::size_t size)
+{
+    return std::string(field, ::strnlen(field, size));
+}
+
+template <std::size_t N> std::string Field(const char (&field)[N])
+{
+    return Field(field, N);
+}
+
+// The operator submenu, greyed by the own rights.
+void AppendGmItems(Menu& menu, DWORD rights, const std::string& userCountText, const std::string& selectedText)
+{
+    menu.push_back({CMD_SYSTEM_MESSAGE, Gbk("发布系统消息"), (rights & kRightSystemMessage) != 0, true});
+    menu.push_back({CMD_CLEAR_TABLE, Gbk("清理桌子"), true, true});
+    menu.push_back({CMD_KICK, Gbk("踢该用户下线"), (rights & kRightKick) != 0, true});
+    menu.push_back({CMD_VIEW_IP, Gbk("查看用户IP"), (rights & kRightViewIp) != 0, true});
+    menu.push_back({CMD_SET_APART, Gbk("互斥玩家"), true, true});
+    menu.push_back({CMD_USER_COUNT, userCountText, true, true});
+    menu.push_back({CMD_SELECTED_COUNT, selectedText, true, true});
+}
+
+} // namespace
+
+DWORD PropOfCommand(UINT command)
+{
+    switch (command)
+    {
+    case CMD_PROP_NO_LOSS_1D: return 8;
+    case CMD_PROP_DOUBLE_1D: return 7;
+    case CMD_PROP_NO_LOSS_2H: return 6;
+    case CMD_PROP_DOUBLE_2H: return 5;
+    case CMD_PROP_CLEAR_LOSS: return 2;
+    case CMD_PROP_CLEAR_ESCAPE: return 3;
+    case CMD_PROP_REVIVE: return kPropRevive;
+    case CMD_PROP_REFILL: return kPropRefill;
+    case CMD_PROP_LOOK_ON: return kPropLookOn;
+    default: return 0;
+    }
+}
+
+CRoomCommands::CRoomCommands(CRoomCore& core, IRoomCommandUi& ui, const platform::IClock& clock)
+    : m_core(core), m_ui(ui), m_chatRules(clock)
+{
+}
+
+const tagUserData* CRoomCommands::Me() const
+{
+    IUserItem* me = m_core.Users().GetMeUserItem();
+    return me ? me->GetUserData() : nullptr;
+}
+
+const tagUserData* CRoomCommands::Selected() const
+{
+    if (m_selectedUserId == kNoUser)
+        return nullptr;
+    IUserItem* user = m_core.Users().GetUserManager().FindUserById(m_selectedUserId);
+    return user ? user->GetUserData() : nullptr;
+}
+
+// ---- Closing ---------------------------------------------------------------------------------
+
+void CRoomCommands::MarkOpen()
+{
+    m_open = true;
+    m_closeReported = false;
+}
+
+bool CRoomCommands::CloseRoom(bool silent)
+{
+    if (!m_open && silent)
+        return false;
+    m_ui.EndModalDialog();
+    const tagRoomStartInfo& info = m_core.StartInfo();
+    const BYTE reEnter = m_reEnter ? 1 : 0;
+
+    if (!info.isMatchRoom)
+    {
+        std::string message;
+        if (!m_core.Data().CanLeaveRoom(message))
+        {
+            if (message.find(Gbk("强退")) == std::string::npos)
+            {
+                m_ui.Tell(Gbk("信息提示"), message);
+                return false;
+            }
+            const int answer = m_ui.Ask(Gbk("信息提示"), message);
+            if (IsNoAnswer(answer))
+            {
+                if (!m_core.IsGameRunning() && m_core.Channel())
+                    (void)m_core.Channel()->StartGame();
+            }
+            else if (IsYesAnswer(answer))
+            {
+                // The player accepted the penalty: the server hears it now, and the next close
+                // is no longer refused.
+                if (m_core.Protocol().SendForceQuit())
+                    m_core.MarkForceQuit();
+                if (IUserItem* me = m_core.Users().GetMeUserItem())
+                    me->GetUserData()->status = USER_OFFLINE;
+            }
+            return false;
+        }
+    }
+
+    m_reEnter = false;
+    const std::string tasks = m_core.Protocol().GetTaskStore().GetUnfinishedTaskText();
+    if (tasks.size() > 1 && m_core.Protocol().GetState() == kLinkInRoom && !m_core.Data().IsSettingsLocked() &&
+        !info.isMatchRoom)
+    {
+        if (IsNoAnswer(m_ui.Ask(Gbk("信息提示"), tasks)))
+            return false;
+    }
+
+    m_open = false;
+    m_core.StopLinkTimers();
+    // The game is asked to end, given its time, then ended; the leave steps find it gone.
+    if (m_core.Channel() && m_core.IsGameRunning())
+        m_core.Channel()->CloseGame(true);
+    m_core.Data().LeaveRoom(silent);
+    m_core.Post([&core = m_core] { core.Host().OnSeatNotice(2); });
+    if (silent)
+        return true;
+    if (!m_closeReported)
+    {
+        m_closeReported = true;
+        m_core.ReportClosed(reEnter);
+    }
+    return true;
+}
+
+// ---- Table area, tab bar and user list --------------------------------------------------------
+
+void CRoomCommands::OnTableEvent(DWORD kind, WORD table, WORD chair)
+{
+    CTableInfo& tables = m_core.Tables();
+    switch (kind)
+    {
+    case kTableLeftClick:
+    {
+        if (!Me() || table == kNoTable || chair == kNoTable)
+            return;
+        std::string text;
+        const bool ok = tables.IsTablePlaying(table) ? m_core.Users().RequestLookOn(table, chair, text)
+                                                     : m_core.Users().RequestSitDown(table, chair, text);
+        if (!ok && !text.empty())
+            m_ui.Tell(Gbk("信息提示"), text);
+        return;
+    }
+    case kTableRightClick:
+    {
+        if (table >= tables.GetTableCount())
+            return;
+        if (chair < tables.GetChairCount())
+        {
+            m_tableClicked = false;
+            IUserItem* user = tables.GetSeatUser(table, chair);
+            if (user)
+                ShowUserMenu(user->GetUserId(), 0);
+            return;
+        }
+        const tagUserData* me = Me();
+        if (!me || me->operatorFlag == 0)
+            return;
+        m_clickedTable = table;
+        m_tableClicked = true;
+        if (const UINT command = m_ui.ShowMenu(BuildTableMenu(), MenuPlace::AtCursor))
+            OnCommand(command);
+        return;
+    }
+    case kTabQuickJoin:
+    {
+        if (m_core.Data().IsSettingsLocked())
+            return;
+        std::string text;
+        if (!m_core.Users().RequestSitDown(kNoTable, kNoTable, text) && !text.empty())
+            m_ui.Tell(Gbk("信息提示"), text);
+        return;
+    }
+    case kTabSettings:
+        OnCommand(CMD_ROOM_SETTINGS);
+        return;
+    case kTabMore:
+    {
+        Menu menu = BuildMoreMenu();
+        std::erase_if(menu, [](const MenuItem& item) { return item.id == CMD_ADMIN_ROOM; });
+        if (const UINT command = m_ui.ShowMenu(menu, MenuPlace::BelowButton))
+            OnCommand(command);
+        return;
+    }
+    case kTabLeave:
+        if (!m_core.StartInfo().lobby)
+            return;
+        if (ILobby* lobby = m_core.Lobby())
+            lobby->ResetRoomRetry(m_core.StartInfo().roomId);
+        (void)m_ui.CloseRoom(false);
+        return;
+    case kTabProps:
+        if (const UINT command = m_ui.ShowMenu(BuildPropMenu(), MenuPlace::BelowButton))
+            OnCommand(command);
+        return;
+    case kTabManualSeating:
+        m_ui.ToggleManualSeating();
+        return;
+    case kTabManualGrouping:
+        m_ui.ToggleManualGrouping();
+        return;
+    default:
+        return;
+    }
+}
+
+void CRoomCommands::OnUserListEvent(DWORD kind, DWORD userId, DWORD selectedCount, bool selected)
+{
+    if (kind != 1 && kind != 4)
+        return;
+    if (kind == 1)
+        ShowUserMenu(userId, selectedCount);
+    m_listSelectionOn = selected;
+    if (selected)
+        m_listSelectedUserId = userId;
+}
+
+void CRoomCommands::ShowUserMenu(DWORD userId, DWORD selectedCount)
+{
+    Menu menu = BuildUserMenu(userId, selectedCount);
+    if (menu.empty())
+        return;
+    const UINT command = m_ui.ShowMenu(menu, MenuPlace::AtCursor);
+    m_selectedUserId = userId;
+    if (command)
+        OnCommand(command);
+}
+
+// ---- Menus -----------------------------------------------------------------------------------
+
+Menu CRoomCommands::BuildUserMenu(DWORD userId, DWORD selectedCount) const
+{
+    const tagUserData* me = Me();
+    IUserItem* item = m_core.Users().GetUserManager().FindUserById(userId);
+    if (!me || !item)
+        return {};
+    const tagUserData& u = *item->GetUserData();
+    const bool own = u.userId == me->userId;
+    const std::string nickname = Field(u.nickname);
+
+    Menu menu;
+    if (!own && !m_core.Data().IsSettingsLocked())
+    {
+        menu.push_back({CMD_TALK, Gbk("与Ta交谈")});
+        menu.push_back({CMD_PRIVATE_CHAT, Gbk("与Ta私聊")});
+    }
+    menu.push_back({CMD_LOCATE, Gbk("查看玩家的位置")});
+    const bool mayInvite = u.status != USER_PLAYING && u.status != USER_OFFLINE && !own && me->memberLevel > 0 &&
+                           me->status != USER_PLAYING && (me->status == USER_SEATED || me->status == USER_READY);
+    if (mayInvite)
+        menu.push_back({CMD_INVITE, Gbk("邀请加入游戏")});
+    menu.push_back({CMD_COPY_NICKNAME, Gbk("昵称：") + nickname + Gbk("[点击复制]")});
+    if (m_core.StartInfo().platId == 3)
+    {
+        menu.push_back({CMD_PLACE_LINE, Field(u.province) + " " + Field(u.city)});
+        if (u.titleKind != 0)
+            menu.push_back({CMD_TITLE_LINE, Gbk("荣誉：") + Field(u.title)});
+    }
+    if (u.table != kNoTable)
+    {
+        const std::string number = Number(u.table + 1);
+        std::string text;
+        if (u.status == USER_PLAYING)
+            text = Gbk("正在第") + number + Gbk("桌游戏（旁观第") + number + Gbk("桌）");
+        else if (u.status == USER_SEATED || u.status == USER_READY)
+            text = Gbk("正在第") + number + Gbk("桌等待（加入第") + number + Gbk("桌游戏）");
+        else if (u.status == USER_WATCHING)
+        {
+            IUserItem* watched = m_core.Tables().GetSeatUser(u.table, u.chair);
+            if (watched)
+                text = Gbk("正在旁观 [") + watched->GetNickname() + "]";
+        }
+        menu.push_back({CMD_GO_TO_TABLE, text});
+    }
+    const DWORD games = item->GetGameCount();
+    menu.push_back({CMD_SCORE_LINE, Gbk("积分：") + Number(u.score) + Gbk("，赢：") + Number(u.wins) + Gbk("，输：") +
+                                        Number(u.losses) + Gbk("，和：") + Number(u.draws)});
+    menu.push_back({CMD_RATE_LINE, Gbk("胜率：") + Percent(u.wins, games) + Gbk("，逃跑率：") + Percent(u.flights, games)});
+    if (me->operatorFlag != 0)
+        AppendGmItems(menu, me->gmRights,
+                      Gbk("房间人数 ") + Number(m_core.Users().GetUserManager().GetUserCount()),
+                      Gbk("选择用户数 ") + Number(selectedCount));
+    return menu;
+}
+
+Menu CRoomCommands::BuildTableMenu() const
+{
+    const tagUserData* me = Me();
+    if (!me || me->operatorFlag == 0)
+        return {};
+    Menu menu;
+    AppendGmItems(menu, me->gmRights, Gbk("房间人数 ") + Number(m_core.Users().GetUserManager().GetUserCount()),
+                  Gbk("选择用户数"));
+    return menu;
+}
+
+Menu CRoomCommands::BuildPropMenu() const
+{
+    static const UINT kOrder[] = {CMD_PROP_NO_LOSS_1D, CMD_PROP_DOUBLE_1D,   CMD_PROP_NO_LOSS_2H,
+                                  CMD_PROP_DOUBLE_2H,  CMD_PROP_CLEAR_LOSS,  CMD_PROP_CLEAR_ESCAPE,
+                                  CMD_PROP_REVIVE,     CMD_PROP_REFILL,      CMD_PROP_LOOK_ON};
+    const bool autoSeat = m_core.Data().IsAutoSeat();
+    Menu menu;
+    for (const UINT id : kOrder)
+    {
+        const DWORD prop = PropOfCommand(id);
+        // Match props belong to auto-seat rooms, the score props to the others; the look-on
+        // ticket to neither menu.
+        const bool matchProp = prop == kPropRevive || prop == kPropRefill || prop == kPropLookOn;
+        if (prop == kPropLookOn || matchProp != autoSeat)
+            continue;
+        menu.push_back({id, PropName(prop)});
+    }
+    return menu;
+}
+
+Menu CRoomCommands::BuildMoreMenu()
+{
+    return {{CMD_FIND_PLAYER, Gbk("查找玩家")}, {CMD_ADMIN_ROOM, Gbk("网管室")}};
+}
+
+// ---- Commands --------------------------------------------------------------------------------
+
+void CRoomCommands::OnCommand(UINT command)
+{
+    if (const DWORD prop = PropOfCommand(command))
+    {
+        UseProp(prop);
+        return;
+    }
+    const tagUserData* me = Me();
+    const tagUserData* selected = Selected();
+    switch (command)
+    {
+    case CMD_TALK:
+        if (selected)
+            m_ui.SetChatTarget(selected->userId, Field(selected->nickname));
+        return;
+    case CMD_PRIVATE_CHAT:
+        if (!selected || !me)
+            return;
+        if (me->memberLevel < ChatRules::kDiamondLevel && me->operatorFlag == 0 && selected->memberLevel == 0)
+            m_ui.Note(Gbk("提示"), Gbk("您好，钻石会员才能与游客私聊！"));
+        else
+            m_ui.OpenPrivateChat(selected->userId);
+        return;
+    case CMD_LOCATE:
+        if (selected && selected->table != kNoTable && selected->chair != kNoTable)
+            m_ui.LocateSeat(selected->table, selected->chair);
+        return;
+    case CMD_INVITE:
+    {
+        if (m_selectedUserId == kNoUser)
+            return;
+        std::string text;
+        if (!m_core.Users().Invite(m_selectedUserId, text) && !text.empty())
+            m_ui.Tell(Gbk("提示"), text);
+        return;
+    }
+    case CMD_COPY_NICKNAME:
+        if (selected)
+            (void)m_ui.CopyText(Field(selected->nickname));
+        return;
+    case CMD_GO_TO_TABLE:
+        GoToTable();
+        return;
+    case CMD_FIND_PLAYER:
+        m_ui.ShowFindPlayer();
+        return;
+    case CMD_ADMIN_ROOM:
+        m_ui.OpenAdminPage();
+        return;
+    case CMD_ROOM_SETTINGS:
+        m_ui.RunDialog(RoomDialog::Settings, 0);
+        // The rules go out again whatever the dialog's result.
+        (void)m_core.Protocol().SendTableRules();
+        return;
+    default:
+        break;
+    }
+
+    // The operator's commands.
+    if (!me || me->operatorFlag == 0)
+        return;
+    switch (command)
+    {
+    case CMD_SYSTEM_MESSAGE:
+        if (me->gmRights & kRightSystemMessage)
+            m_ui.RunDialog(RoomDialog::SystemMessage, 0);
+        return;
+    case CMD_CLEAR_TABLE:
+        ClearTable();
+        return;
+    case CMD_KICK:
+        if ((me->gmRights & kRightKick) && m_selectedUserId != kNoUser && m_selectedUserId != me->userId &&
+            IsYesAnswer(m_ui.Ask(Gbk("信息提示"), Gbk("您是否要踢该用户下线！"))))
+            (void)m_core.Protocol().SendKickUser(m_selectedUserId);
+        return;
+    case CMD_VIEW_IP:
+        if ((me->gmRights & kRightViewIp) && m_selectedUserId != kNoUser)
+            (void)m_core.Protocol().SendManageUser(m_selectedUserId);
+        return;
+    case CMD_SET_APART:
+        if (m_selectedUserId != kNoUser)
+            m_ui.RunDialog(RoomDialog::SetApart, m_selectedUserId);
+        return;
+    default:
+        return;
+    }
+}
+
+void CRoomCommands::GoToTable()
+{
+    const tagUserData* selected = Selected();
+    if (!selected || selected->table == kNoTable || selected->chair == kNoTable)
+        return;
+    std::string text;
+    if (selected->status == USER_PLAYING || selected->status == USER_WATCHING)
+        (void)m_core.Users().RequestLookOn(selected->table, selected->chair, text);
+    else
+        (void)m_core.Users().RequestSitDown(selected->table, m_core.Tables().FindFreeChair(selected->table), text);
+    if (!text.empty())
+        m_ui.Tell(Gbk("信息提示"), text);
+}
+
+void CRoomCommands::ClearTable()
+{
+    if (m_tableClicked)
+    {
+        if (m_clickedTable < m_core.Data().GetServerConfigFields().tableCount)
+            (void)m_core.Protocol().SendManageWord(static_cast<WORD>(m_clickedTable + 1));
+        return;
+    }
+    if (m_selectedUserId == kNoUser)
+        return;
+    WORD table = kNoTable, chair = kNoTable;
+    if (m_core.Tables().FindUserSeat(m_selectedUserId, &table, &chair, nullptr) && table != kNoTable)
+        (void)m_core.Protocol().SendManageWord(static_cast<WORD>(table + 1));
+}
+
+void CRoomCommands::UseProp(DWORD propId)
+{
+    const tagUserData* me = Me();
+    if (!me)
+        return;
+    if (me->memberLevel == 0)
+    {
+        m_ui.Tell(Gbk("提示"), ChatRules::GuestPropText);
+        return;
+    }
+    std::string title = Gbk("温馨提示"), text;
+    switch (propId)
+    {
+    case kPropRevive:
+        text = Gbk("您将进行清空“") + Field(m_core.StartInfo().gameName) +
+               Gbk("“游戏记录，清空后该项记录将不可逆转，您确定清空？");
+        break;
+    case kPropRefill:
+        text = Gbk("您确定要使用补血道具吗？");
+        break;
+    case kPropLookOn:
+        text = Gbk("进入本桌旁观需要消耗一张旁观券，是否继续");
+        break;
+    default:
+        title = Gbk("信息提示");
+        text = Gbk("您确定要使用“") + PropName(propId) + Gbk("”道具吗？");
+        break;
+    }
+    if (IsNoAnswer(m_ui.Ask(title, text)))
+        return;
+    (void)m_core.Protocol().SendUseProp(me->userId, propId);
+}
+
+// ---- Chat bar --------------------------------------------------------------------------------
+
+bool CRoomCommands::CheckChatText(const std::string& text)
+{
+    const tagUserData* me = Me();
+    if (!me)
+        return false;
+    switch (m_chatRules.Check(text, me->memberLevel, me->operatorFlag))
+    {
+    case ChatVerdict::Pass:
+        return true;
+    case ChatVerdict::TooLong:
+        m_ui.AddChatBoxLine(1, {}, {}, ChatRules::TooLongText, ChatRules::kNoticeColour);
+        return false;
+    case ChatVerdict::TooFast:
+        m_ui.AddChatBoxLine(1, {}, {}, ChatRules::TooFastText, ChatRules::kNoticeColour);
+        return false;
+    case ChatVerdict::Blocked:
+        return false;
+    }
+    return false;
+}
+
+void CRoomCommands::SendChat(DWORD targetUserId, const std::string& text)
+{
+    if (const tagUserData* me = Me())
+        (void)m_core.Protocol().SendChat(me->userId, targetUserId, text, m_chatColour);
+}
+
+bool CRoomCommands::ToggleChatScreen()
+{
+    m_chatScreenOn = !m_chatScreenOn;
+    return m_chatScreenOn;
+}
+
+void CRoomCommands::UseChatProp(DWORD propId)
+{
+    const tagUserData* me = Me();
+    if (!me)
+        return;
+    if (!ChatRules::CanUseProps(me->memberLevel))
+    {
+        m_ui.Tell(Gbk("提示"), ChatRules::GuestPropText);
+        return;
+    }
+    (void)m_core.Protocol().SendUseProp(me->userId, propId);
+}
+
+void CRoomCommands::ChooseTextColour()
+{
+    const tagUserData* me = Me();
+    if (!me)
+        return;
+    if (!ChatRules::CanChooseColour(me->memberLevel))
+    {
+        m_ui.AddChatBoxLine(1, {}, {}, ChatRules::ColourRefusedText, ChatRules::kNoticeColour);
+        return;
+    }
+    DWORD colour = 0;
+    if (m_ui.ChooseColour(colour))
+        m_chatColour = colour;
+}
+
+void CRoomCommands::AddChatLine(const tagChatLine& line)
+{
+    switch (line.kind)
+    {
+    case 2:
+        m_ui.AddChatBoxLine(2, Field(line.from), Field(line.to), Field(line.text), kGmChatColour);
+        return;
+    case 3:
+        if (m_chatScreenOn)
+            m_ui.AddChatBoxLine(3, Field(line.from), Field(line.to), Field(line.text), line.colour);
+        return;
+    default:
+        // Notices and prop lines of the room itself.
+        m_ui.AddChatBoxLine(static_cast<int>(line.kind), Field(line.from), Field(line.to), Field(line.text),
+                            line.colour);
+        return;
+    }
+}
+
+void CRoomCommands::UsePropWithText(DWORD propId, const std::string& text)
+{
+    if (const tagUserData* me = Me())
+        (void)m_core.Protocol().SendUsePropText(me->userId, propId, text);
+}
+
+void CRoomCommands::UsePropOnUserWithText(DWORD propId, const std::string& text, DWORD value)
+{
+    if (const tagUserData* me = Me())
+        (void)m_core.Protocol().SendUsePropTextTo(me->userId, propId, value, text);
+}
+
+} // namespace room

@@ -1,0 +1,218 @@
+// CRoomCommands: what the room dialog does with clicks on tables and the tab bar, with the user
+// list, with its menus and the chat bar, and how it closes. No window is touched here: the dialog
+// implements IRoomCommandUi, tests fake it.
+#pragma once
+
+#include "room/core/RoomTypes.h"
+#include "room/userdata/UserData.h"
+#include "room/window/ChatRules.h"
+
+#include "platform/Clock.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace room
+{
+
+class CRoomCore;
+
+// Command ids of the room's menus.
+enum RoomCommand : UINT
+{
+    CMD_TALK = 32782,
+    CMD_LOCATE = 32784,
+    CMD_COPY_NICKNAME = 32785,
+    CMD_GO_TO_TABLE = 32786,
+    CMD_SCORE_LINE = 32787,
+    CMD_ADD_FRIEND = 32789,
+    CMD_MET_PLAYER = 32791,
+    CMD_PRIVATE_CHAT = 32793,
+    CMD_INVITE = 32796,
+    CMD_CLEAR_TABLE = 32804,
+    CMD_PLACE_LINE = 32809,
+    CMD_RATE_LINE = 32810,
+    CMD_SYSTEM_MESSAGE = 32815,
+    CMD_KICK = 32816,
+    CMD_VIEW_IP = 32817,
+    CMD_SET_APART = 32818,
+    CMD_ADMIN_ROOM = 32820,
+    CMD_FIND_PLAYER = 32821,
+    CMD_ROOM_SETTINGS = 32823,
+    CMD_USER_COUNT = 32830,
+    CMD_SELECTED_COUNT = 32831,
+    CMD_PROP_NO_LOSS_2H = 32835,
+    CMD_PROP_DOUBLE_2H = 32836,
+    CMD_PROP_CLEAR_LOSS = 32837,
+    CMD_PROP_CLEAR_ESCAPE = 32838,
+    CMD_PROP_NO_LOSS_1D = 32839,
+    CMD_PROP_DOUBLE_1D = 32840,
+    CMD_TITLE_LINE = 32841,
+    CMD_PROP_REVIVE = 32842,
+    CMD_PROP_REFILL = 32843,
+    CMD_PROP_LOOK_ON = 32844,
+};
+
+// The prop a prop command uses; 0 for any other command.
+[[nodiscard]] DWORD PropOfCommand(UINT command);
+
+// Operator rights (bits of the rights word).
+inline constexpr DWORD kRightKick = 0x20;
+inline constexpr DWORD kRightViewIp = 0x100;
+inline constexpr DWORD kRightSystemMessage = 0x400;
+inline constexpr DWORD kRightManualSeat = 0x2000;
+
+// Table events of the table area and the tab bar.
+enum TableEventKind : DWORD
+{
+    kTableLeftClick = 0,
+    kTableRightClick = 1,
+    kTabQuickJoin = 4,
+    kTabSettings = 7,
+    kTabMore = 8,
+    kTabLeave = 9,
+    kTabProps = 10,
+    kTabManualSeating = 11,
+    kTabManualGrouping = 13,
+};
+
+// One menu item as the menu shows it. Texts code page 936. `gm` marks the items of the operator
+// submenu.
+struct MenuItem
+{
+    UINT id = 0;
+    std::string text;
+    bool enabled = true;
+    bool gm = false;
+};
+using Menu = std::vector<MenuItem>;
+
+// Where a menu opens.
+enum class MenuPlace
+{
+    AtCursor,
+    BelowButton,
+};
+
+// Modal dialogs the room runs for a command.
+enum class RoomDialog
+{
+    SystemMessage,
+    SetApart,
+    Settings,
+};
+
+// What the commands need of the room dialog. Texts are code page 936. Room thread.
+class IRoomCommandUi
+{
+public:
+    IRoomCommandUi() = default;
+    IRoomCommandUi(const IRoomCommandUi&) = delete;
+    IRoomCommandUi& operator=(const IRoomCommandUi&) = delete;
+
+    // A modal question (6 yes, 7 no, anything else neither).
+    virtual int Ask(const std::string& title, const std::string& text) = 0;
+    // A modal notice with one button.
+    virtual void Tell(const std::string& title, const std::string& text) = 0;
+    // A notice that does not wait.
+    virtual void Note(const std::string& title, const std::string& text) = 0;
+    // Shows a menu; the command chosen, or 0.
+    virtual UINT ShowMenu(const Menu& menu, MenuPlace place) = 0;
+    // A line in the room chat box (kind 1 notices, 2 and 3 chat lines); nothing without one.
+    virtual void AddChatBoxLine(int kind, const std::string& from, const std::string& to, const std::string& text,
+                                DWORD colour) = 0;
+    virtual void SetChatTarget(DWORD userId, const std::string& nickname) = 0;
+    virtual void OpenPrivateChat(DWORD userId) = 0;
+    virtual bool CopyText(const std::string& text) = 0;
+    // Scrolls the table area to the table and marks the chair.
+    virtual void LocateSeat(WORD table, WORD chair) = 0;
+    // Runs a modal dialog (the room holds itself while it is open).
+    virtual void RunDialog(RoomDialog dialog, DWORD userId) = 0;
+    virtual void ShowFindPlayer() = 0;
+    virtual void OpenAdminPage() = 0;
+    virtual void ToggleManualSeating() = 0;
+    virtual void ToggleManualGrouping() = 0;
+    // The player's text colour; false when he cancelled.
+    virtual bool ChooseColour(DWORD& colour) = 0;
+    // The room control's CloseRoom.
+    virtual bool CloseRoom(bool silent) = 0;
+    // Ends the modal dialog the room runs at the moment, if any (the room is closing).
+    virtual void EndModalDialog() = 0;
+
+protected:
+    ~IRoomCommandUi() = default;
+};
+
+class CRoomCommands
+{
+public:
+    // `core`, `ui` and `clock` are borrowed and must outlive the commands.
+    CRoomCommands(CRoomCore& core, IRoomCommandUi& ui, const platform::IClock& clock);
+    CRoomCommands(const CRoomCommands&) = delete;
+    CRoomCommands& operator=(const CRoomCommands&) = delete;
+
+    // Table area and tab bar.
+    void OnTableEvent(DWORD kind, WORD table, WORD chair);
+    // User list: kind 1 right click, 4 selection changed.
+    void OnUserListEvent(DWORD kind, DWORD userId, DWORD selectedCount, bool selected);
+    // A menu command.
+    void OnCommand(UINT command);
+
+    // The room control's close: false when the player declines or plays, and at once for a
+    // quiet close of a room that is closed already. The closed event goes to the lobby at most
+    // once per entry.
+    [[nodiscard]] bool CloseRoom(bool silent);
+    // The room was entered (again): it may be closed and reported once more.
+    void MarkOpen();
+    [[nodiscard]] bool IsOpen() const { return m_open; }
+    void SetReEnter(bool reEnter) { m_reEnter = reEnter; }
+
+    // Menus as they would be shown now (empty when they would not open).
+    [[nodiscard]] Menu BuildUserMenu(DWORD userId, DWORD selectedCount) const;
+    [[nodiscard]] Menu BuildTableMenu() const;
+    [[nodiscard]] Menu BuildPropMenu() const;
+    [[nodiscard]] static Menu BuildMoreMenu();
+
+    // Chat bar.
+    [[nodiscard]] bool CheckChatText(const std::string& text);
+    void SendChat(DWORD targetUserId, const std::string& text);
+    bool ToggleChatScreen();
+    void UseTrumpet() { UseChatProp(1); }
+    void UseFireworks() { UseChatProp(4); }
+    void ChooseTextColour();
+    void AddChatLine(const tagChatLine& line);
+    void UsePropWithText(DWORD propId, const std::string& text);
+    void UsePropOnUserWithText(DWORD propId, const std::string& text, DWORD value);
+
+    [[nodiscard]] DWORD SelectedUserId() const { return m_selectedUserId; }
+    [[nodiscard]] bool ChatScreenOn() const { return m_chatScreenOn; }
+    [[nodiscard]] DWORD ChatColour() const { return m_chatColour; }
+    [[nodiscard]] bool ListSelectionOn() const { return m_listSelectionOn; }
+    [[nodiscard]] DWORD ListSelectedUserId() const { return m_listSelectedUserId; }
+
+private:
+    [[nodiscard]] const tagUserData* Me() const;
+    [[nodiscard]] const tagUserData* Selected() const;
+    void ShowUserMenu(DWORD userId, DWORD selectedCount);
+    void UseProp(DWORD propId);
+    void UseChatProp(DWORD propId);
+    void GoToTable();
+    void ClearTable();
+
+    CRoomCore& m_core;
+    IRoomCommandUi& m_ui;
+    ChatRules m_chatRules;
+    DWORD m_selectedUserId = 0xFFFFFFFF; // the user the last user menu was built for; -1 none
+    bool m_tableClicked = false;         // the last menu was the table menu
+    WORD m_clickedTable = 0;
+    bool m_listSelectionOn = false;
+    DWORD m_listSelectedUserId = 0;
+    bool m_open = true;           // from construction and entry until a close
+    bool m_closeReported = false; // the closed event went to the lobby for this entry
+    bool m_reEnter = false;       // the close is part of entering the room again
+    DWORD m_chatColour = 0x924C2F;
+    bool m_chatScreenOn = true;
+};
+
+} // namespace room

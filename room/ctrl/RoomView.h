@@ -1,0 +1,154 @@
+// CRoomView: the room control object and its dialog. It owns the room's window-free core, the
+// game channel and the command side, answers the lobby through IGameRoomCtrl and shows what the
+// core reports in its Qt windows.
+#pragma once
+
+#include "room/core/RoomCore.h"
+#include "room/ctrl/GameChannel.h"
+#include "room/ctrl/GameRoomCtrl.h"
+#include "room/ctrl/RoomCommands.h"
+#include "room/window/RoomMessageBoxes.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+class IClock;
+class IUiDispatcher;
+class Process;
+} // namespace platform
+
+namespace room
+{
+
+class CHttpCall;
+
+// Where a room runs. The exported factory leaves everything empty: the library's own Qt
+// dispatcher on the real clock, and the room library's folder.
+struct RoomViewEnv
+{
+    platform::IUiDispatcher* ui = nullptr; // borrowed; must outlive the view
+    const platform::IClock* clock = nullptr; // borrowed; must outlive the view
+    std::string libraryFolder;             // cfg, httpcall.ini and the game programs
+    std::string traceFolder;               // "log/log" below it; empty: the user's state folder
+    std::string localDataFolder;           // RoomConfig.xml without a lobby
+    std::vector<std::string> gameEnv;      // "NAME=value" added to the game's environment
+    CRoomCore::SocketFactory socketFactory; // empty: the room socket
+};
+
+class CRoomView : public IGameRoomCtrl,
+                  private IRoomHost,
+                  private IMessageBoxOwner,
+                  private IRoomCommandUi
+{
+public:
+    explicit CRoomView(RoomViewEnv env = {});
+    virtual ~CRoomView();
+    CRoomView(const CRoomView&) = delete;
+    CRoomView& operator=(const CRoomView&) = delete;
+
+    // IUnknownEx (AddRef and Release come from CRefImpl)
+    void* QueryInterface(const GUID* iid, DWORD version) override;
+
+    // IGameRoomCtrl
+    QWidget* Create(DWORD style, int x, int y, int cx, int cy, UINT id, QWidget* parent) override;
+    bool InitRoom(tagRoomStartInfo* info) override;
+    bool EnterRoom(BYTE flag) override;
+    bool CloseRoom(bool silent) override;
+    void Reserved7(DWORD) override {}
+    bool Reserved8(DWORD, DWORD) override { return false; }
+    void Reserved9(int, int, int, int) override {}
+    QWidget* GetHwnd() override { return m_dialog; }
+    QWidget* GetInputWindow() override { return m_dialog; }
+    bool Reserved12(DWORD) override { return false; }
+    DWORD Reserved13() override { return 0; }
+    void ShowChatMessage(DWORD fromUserId, const char* text, DWORD colour, DWORD toUserId) override;
+
+    // Places the child windows for a client area of cx by cy pixels.
+    void LayoutWindows(int cx, int cy);
+    // Hides the loading animations for good.
+    void HideLoading() override;
+
+    // The pieces, for the room's own windows and for tests (null before Create).
+    [[nodiscard]] CRoomCore* Core() { return m_core.get(); }
+    [[nodiscard]] CIPCChannel* Channel() { return m_channel.get(); }
+    [[nodiscard]] CRoomCommands* Commands() { return m_commands.get(); }
+    // The table area's and the tab bar's events, and the user list's.
+    void OnTableEvent(DWORD kind, WORD table, WORD chair);
+    void OnUserListEvent(DWORD kind, DWORD userId, DWORD selectedCount, bool selected);
+
+private:
+    // IRoomHost
+    int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
+                   int e) override;
+    void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
+                     const std::string& text3, DWORD value1, DWORD value2) override;
+    bool AskTablePassword(std::string& password) override;
+    void ShowRoomWindows() override;
+    void RefreshSeat(WORD table, WORD chair) override;
+    void OnTablesChanged(int kind, WORD table) override;
+    void OnUserListUpdate(int kind, DWORD userId) override;
+    void AddChatLine(const tagChatLine& line) override;
+    void OnPrivateChat(const tagPrivateChat& chat) override;
+    void SetChatMode(int) override {}
+    void OpenPropPage(DWORD first, DWORD second) override;
+    void OnSeatNotice(int) override {}
+    void OnRoomOptions() override {}
+    int RunMessageDialog(const std::vector<std::uint8_t>& record) override;
+    void EndMessageDialog() override {}
+    void ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record) override;
+    void CloseInfoBoxes() override {}
+    void LaunchProgram(const std::string& path, const std::vector<std::string>& args) override;
+    void ReportHttp(int kind, const std::string& query) override;
+
+    // IMessageBoxOwner
+    QWidget* RoomDialog() override { return m_dialog; }
+    QWidget* RoomControlWindow() override { return m_dialog; }
+    bool IsGameRunning() override { return m_channel && m_channel->IsGameRunning(); }
+    void HoldRoom() override;
+    void ReleaseRoom() override;
+
+    // IRoomCommandUi
+    int Ask(const std::string& title, const std::string& text) override;
+    void Tell(const std::string& title, const std::string& text) override;
+    void Note(const std::string& title, const std::string& text) override;
+    UINT ShowMenu(const Menu& menu, MenuPlace place) override;
+    void AddChatBoxLine(int kind, const std::string& from, const std::string& to, const std::string& text,
+                        DWORD colour) override;
+    void SetChatTarget(DWORD, const std::string&) override {}
+    void OpenPrivateChat(DWORD) override {}
+    bool CopyText(const std::string& text) override;
+    void LocateSeat(WORD, WORD) override {}
+    void RunDialog(room::RoomDialog, DWORD) override {}
+    void ShowFindPlayer() override {}
+    void OpenAdminPage() override {}
+    void ToggleManualSeating() override {}
+    void ToggleManualGrouping() override {}
+    bool ChooseColour(DWORD& colour) override;
+    void EndModalDialog() override;
+
+    RoomViewEnv m_env;
+    QPointer<QWidget> m_dialog;       // the room dialog, owned by the lobby's parent window
+    QPointer<QLabel> m_loadingBig;    // loading animations until HideLoading
+    QPointer<QLabel> m_loadingSmall;
+    bool m_entered = false;           // the log-on finished and the room windows are up
+    bool m_childWindowsMade = false;  // the windows that need the room's description exist
+    bool m_tablesReady = false;       // the first full redraw of the tables happened
+    RoomMessageBoxes m_boxes{*this};
+    std::unique_ptr<CRoomCore> m_core;
+    std::unique_ptr<CIPCChannel> m_channel;
+    std::unique_ptr<CRoomCommands> m_commands;
+    std::unique_ptr<CHttpCall> m_http;
+    std::vector<std::unique_ptr<platform::Process>> m_helpers; // helper programs started, reaped later
+};
+
+// The folder of the room library file (the program's folder when it cannot be told).
+[[nodiscard]] std::string RoomLibraryFolder();
+
+} // namespace room

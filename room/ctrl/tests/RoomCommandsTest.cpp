@@ -1,0 +1,551 @@
+// The room dialog's decisions without windows: seat and table events, the menus and their
+// enable rules, the menu commands, the chat bar and the close sequence, on the room core over a
+// fake socket.
+#include "room/ctrl/RoomCommands.h"
+#include "room/core/tests/RoomFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace roomtest;
+
+namespace
+{
+
+class FakeSink final : public IGameRoomSink
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
+    void OnRoomEvent(const tagRoomEvent* e) override
+    {
+        events.push_back(std::to_string(e->code) + " " + std::to_string(e->roomId) + " " + std::to_string(e->flag));
+    }
+    std::vector<std::string> events;
+};
+
+// Records every call as a line of UTF-8 text; modal questions and menus take scripted answers.
+class FakeUi final : public IRoomCommandUi
+{
+public:
+    int Ask(const std::string& title, const std::string& text) override
+    {
+        Log("ask " + U(title) + "|" + U(text));
+        return Next(answers, kAnswerNo);
+    }
+    void Tell(const std::string& title, const std::string& text) override { Log("tell " + U(title) + "|" + U(text)); }
+    void Note(const std::string& title, const std::string& text) override { Log("note " + U(title) + "|" + U(text)); }
+    UINT ShowMenu(const Menu& menu, MenuPlace place) override
+    {
+        shown = menu;
+        Log(std::string("menu ") + (place == MenuPlace::AtCursor ? "cursor" : "button"));
+        return static_cast<UINT>(Next(choices, 0));
+    }
+    void AddChatBoxLine(int kind, const std::string&, const std::string&, const std::string& text, DWORD) override
+    {
+        Log("line " + std::to_string(kind) + " " + U(text));
+    }
+    void SetChatTarget(DWORD id, const std::string& nick) override { Log("target " + std::to_string(id) + " " + U(nick)); }
+    void OpenPrivateChat(DWORD id) override { Log("private " + std::to_string(id)); }
+    bool CopyText(const std::string& text) override
+    {
+        Log("copy " + U(text));
+        return true;
+    }
+    void LocateSeat(WORD t, WORD c) override { Log("locate " + std::to_string(t) + "," + std::to_string(c)); }
+    void RunDialog(RoomDialog d, DWORD id) override
+    {
+        Log("dialog " + std::to_string(static_cast<int>(d)) + " " + std::to_string(id));
+    }
+    void ShowFindPlayer() override { Log("find"); }
+    void OpenAdminPage() override { Log("admin"); }
+    void ToggleManualSeating() override { Log("seating"); }
+    void ToggleManualGrouping() override { Log("grouping"); }
+    bool ChooseColour(DWORD& colour) override
+    {
+        Log("colour");
+        colour = 0x123456;
+        return true;
+    }
+    bool CloseRoom(bool silent) override
+    {
+        Log(silent ? "close silent" : "close loud");
+        return true;
+    }
+    void EndModalDialog() override {}
+
+    void Log(const std::string& line) { log.push_back(line); }
+    [[nodiscard]] bool Has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+    static int Next(std::deque<int>& q, int fallback)
+    {
+        if (q.empty())
+            return fallback;
+        const int v = q.front();
+        q.pop_front();
+        return v;
+    }
+
+    std::vector<std::string> log;
+    std::deque<int> answers;
+    std::deque<int> choices;
+    Menu shown;
+};
+
+// A logged-on room of 4 tables of 3 chairs. Me (7) is a member without a seat; bob (8) waits at
+// table 1 chair 2; dave (10), a guest, plays at table 2 chair 0; carol (9) looks on at dave's chair.
+class Commands : public ::testing::Test
+{
+public:
+    Commands()
+    {
+        tagRoomStartInfo info = MakeStartInfo();
+        info.sink = &sink;
+        f = std::make_unique<CoreFixture>(info);
+        EXPECT_TRUE(f->initOk);
+        f->LogOn(4, 3);
+        EXPECT_TRUE(f->AddUser(MakeUser(8, "bob", 1, 2, USER_SEATED)));
+        EXPECT_TRUE(f->AddUser(MakeUser(9, "carol", 2, 0, USER_WATCHING)));
+        tagUserData dave = MakeUser(10, "dave", 2, 0, USER_PLAYING);
+        dave.memberLevel = 0;
+        EXPECT_TRUE(f->AddUser(dave));
+        EXPECT_TRUE(f->socket.Deliver(ROOM_MAIN_TABLE, TABLE_SUB_STATUS, Body().u16(2).u8(0).u8(1)));
+        f->ui.RunPending();
+        sink.events.clear(); // the logged-on event
+        f->lobby.log.clear();
+        commands = std::make_unique<CRoomCommands>(f->core, ui, f->clock);
+    }
+
+    tagUserData& Me() { return *f->User(7)->GetUserData(); }
+    std::size_t Sent(WORD main, WORD sub) const { return f->socket.Count(main, sub); }
+    // The menu's item ids, a '-' behind each greyed one.
+    static std::string Ids(const Menu& menu)
+    {
+        std::string s;
+        for (const MenuItem& item : menu)
+            s += (s.empty() ? "" : " ") + std::to_string(item.id) + (item.enabled ? "" : "-");
+        return s;
+    }
+    static std::string TextOf(const Menu& menu, UINT id)
+    {
+        for (const MenuItem& item : menu)
+            if (item.id == id)
+                return U(item.text);
+        return "(none)";
+    }
+    // Opens the user menu on a chair and picks `command`.
+    void PickOnChair(WORD table, WORD chair, UINT command)
+    {
+        ui.choices.push_back(static_cast<int>(command));
+        commands->OnTableEvent(kTableRightClick, table, chair);
+    }
+
+    FakeSink sink;
+    std::unique_ptr<CoreFixture> f;
+    FakeUi ui;
+    std::unique_ptr<CRoomCommands> commands;
+};
+
+TEST_F(Commands, TheTablesAreAsTheServerSaidAndTheTableStateArrived)
+{
+    ASSERT_EQ(f->core.Tables().GetTableCount(), 4);
+    EXPECT_TRUE(f->core.Tables().IsTablePlaying(2));
+    EXPECT_EQ(f->core.Tables().GetSeatUser(1, 2), f->User(8));
+}
+
+TEST_F(Commands, UserMenuItemsFollowWhoIsAskedAboutAndWhoAsks)
+{
+    struct Row
+    {
+        const char* name;
+        DWORD user;
+        std::function<void(Commands&)> setup;
+        const char* ids;
+    };
+    const std::string gm = " 32815- 32804 32816 32817- 32818 32830 32831";
+    const Row rows[] = {
+        {"own user: no talk, no invite", 7, nullptr, "32784 32785 32787 32810"},
+        {"waiting player, me free: no invite", 8, nullptr, "32782 32793 32784 32785 32786 32787 32810"},
+        {"waiting player, me seated: invite", 8, [](Commands& t) { t.Me().status = USER_SEATED; },
+         "32782 32793 32784 32796 32785 32786 32787 32810"},
+        {"me a seated guest: no invite", 8,
+         [](Commands& t) {
+             t.Me().status = USER_READY;
+             t.Me().memberLevel = 0;
+         },
+         "32782 32793 32784 32785 32786 32787 32810"},
+        {"playing player: never invited", 10, [](Commands& t) { t.Me().status = USER_SEATED; },
+         "32782 32793 32784 32785 32786 32787 32810"},
+        {"platform 3 without a title: place line only", 8,
+         [](Commands& t) { t.f->core.Data().GetRoomStartInfo().platId = 3; },
+         "32782 32793 32784 32785 32809 32786 32787 32810"},
+        {"operator with the kick right only", 8,
+         [](Commands& t) {
+             t.Me().operatorFlag = 1;
+             t.Me().gmRights = kRightKick;
+         },
+         "32782 32793 32784 32785 32786 32787 32810"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Me().status = USER_FREE;
+        Me().memberLevel = 1;
+        Me().operatorFlag = 0;
+        Me().gmRights = 0;
+        f->core.Data().GetRoomStartInfo().platId = 0;
+        if (row.setup)
+            row.setup(*this);
+        std::string expected = row.ids;
+        if (Me().operatorFlag)
+            expected += gm;
+        EXPECT_EQ(Ids(commands->BuildUserMenu(row.user, 2)), expected);
+    }
+}
+
+TEST_F(Commands, UserMenuTextsNameTheTableAndTheWatchedPlayer)
+{
+    EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 0), CMD_GO_TO_TABLE), "正在第2桌等待（加入第2桌游戏）");
+    EXPECT_EQ(TextOf(commands->BuildUserMenu(10, 0), CMD_GO_TO_TABLE), "正在第3桌游戏（旁观第3桌）");
+    EXPECT_EQ(TextOf(commands->BuildUserMenu(9, 0), CMD_GO_TO_TABLE), "正在旁观 [dave]");
+    EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 0), CMD_COPY_NICKNAME), "昵称：bob[点击复制]");
+    f->User(8)->GetUserData()->wins = 3;
+    f->User(8)->GetUserData()->losses = 1;
+    f->User(8)->GetUserData()->score = -5;
+    EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 0), CMD_SCORE_LINE), "积分：-5，赢：3，输：1，和：0");
+    EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 0), CMD_RATE_LINE), "胜率：75%，逃跑率：0%");
+    Me().operatorFlag = 1;
+    EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 5), CMD_USER_COUNT), "房间人数 4");
+    EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 5), CMD_SELECTED_COUNT), "选择用户数 5");
+}
+
+TEST_F(Commands, SeatAndTableEvents)
+{
+    struct Row
+    {
+        const char* name;
+        DWORD kind;
+        WORD table, chair;
+        BYTE operatorFlag;
+        const char* ui;   // the UI calls, joined by "; "
+        WORD sentSub;     // the user request that went out, 0 for none
+    };
+    const Row rows[] = {
+        {"click on a free chair sits down", kTableLeftClick, 0, 1, 0, "", USER_SUB_SIT_DOWN},
+        {"click on a playing table looks on, even on an empty chair", kTableLeftClick, 2, 2, 0, "", USER_SUB_LOOK_ON},
+        {"click off the chairs does nothing", kTableLeftClick, 0, 0xFFFF, 0, "", 0},
+        {"right click on an empty chair: no menu", kTableRightClick, 0, 0, 0, "", 0},
+        {"right click on a table by a player: nothing", kTableRightClick, 1, 0xFFFF, 0, "", 0},
+        {"right click on a table out of range: nothing", kTableRightClick, 9, 0, 1, "", 0},
+        {"right click on a table by an operator: the table menu", kTableRightClick, 1, 0xFFFF, 1, "menu cursor", 0},
+        {"quick join asks for any seat", kTabQuickJoin, 0xFFFF, 0xFFFF, 0, "", USER_SUB_SIT_DOWN},
+        {"settings: dialog", kTabSettings, 0xFFFF, 0xFFFF, 0, "dialog 2 0", 0},
+        {"more: menu below the button", kTabMore, 0xFFFF, 0xFFFF, 0, "menu button", 0},
+        {"props: menu below the button", kTabProps, 0xFFFF, 0xFFFF, 0, "menu button", 0},
+        {"leave closes the room", kTabLeave, 0xFFFF, 0xFFFF, 0, "close loud", 0},
+        {"manual seating", kTabManualSeating, 0xFFFF, 0xFFFF, 0, "seating", 0},
+        {"manual grouping", kTabManualGrouping, 0xFFFF, 0xFFFF, 0, "grouping", 0},
+        {"ignored kind", 5, 0, 0, 0, "", 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        f->clock.Advance(std::chrono::seconds(5)); // past the sit-down pause
+        Me().operatorFlag = row.operatorFlag;
+        ui.log.clear();
+        const std::size_t sits = Sent(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), looks = Sent(ROOM_MAIN_USER, USER_SUB_LOOK_ON);
+        commands->OnTableEvent(row.kind, row.table, row.chair);
+        std::string calls;
+        for (const auto& l : ui.log)
+            calls += (calls.empty() ? "" : "; ") + l;
+        EXPECT_EQ(calls, row.ui);
+        EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_SIT_DOWN) - sits, row.sentSub == USER_SUB_SIT_DOWN ? 1u : 0u);
+        EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_LOOK_ON) - looks, row.sentSub == USER_SUB_LOOK_ON ? 1u : 0u);
+    }
+}
+
+TEST_F(Commands, TabMenusLeaveOutWhatTheRoomDoesNotOffer)
+{
+    commands->OnTableEvent(kTabMore, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(Ids(ui.shown), "32821");
+    commands->OnTableEvent(kTabProps, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(Ids(ui.shown), "32839 32840 32835 32836 32837 32838");
+    Me().operatorFlag = 1;
+    Me().gmRights = kRightSystemMessage | kRightViewIp;
+    commands->OnTableEvent(kTableRightClick, 1, 0xFFFF);
+    EXPECT_EQ(Ids(ui.shown), "32815 32804 32816- 32817 32818 32830 32831");
+    EXPECT_EQ(f->lobby.log, std::vector<std::string>{});
+    commands->OnTableEvent(kTabLeave, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(f->lobby.log, std::vector<std::string>{"retry 1000"});
+}
+
+TEST_F(Commands, QuickJoinInASettingsLockedRoomDoesNothing)
+{
+    ASSERT_TRUE(f->socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_OPTIONS, Body().u32(ROOM_OPTION_SETTINGS_LOCKED).zeros(8)));
+    f->clock.Advance(std::chrono::seconds(5));
+    commands->OnTableEvent(kTabQuickJoin, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 0u);
+}
+
+TEST_F(Commands, MenuCommandsOnTheChosenPlayer)
+{
+    Me().operatorFlag = 1;
+    Me().gmRights = kRightKick | kRightViewIp;
+
+    PickOnChair(1, 2, CMD_TALK);
+    EXPECT_TRUE(ui.Has("target 8 bob"));
+    EXPECT_EQ(commands->SelectedUserId(), 8u);
+    PickOnChair(1, 2, CMD_LOCATE);
+    EXPECT_TRUE(ui.Has("locate 1,2"));
+    PickOnChair(1, 2, CMD_COPY_NICKNAME);
+    EXPECT_TRUE(ui.Has("copy bob"));
+
+    // Clearing the table of the chosen player sends his table + 1; from the table menu the
+    // clicked table + 1, whoever was chosen before.
+    PickOnChair(1, 2, CMD_CLEAR_TABLE);
+    ASSERT_NE(f->socket.Last(ROOM_MAIN_MANAGE, MANAGE_SUB_SET_WORD), nullptr);
+    EXPECT_EQ(f->socket.Last(ROOM_MAIN_MANAGE, MANAGE_SUB_SET_WORD)->body, (Bytes{2, 0}));
+    ui.choices.push_back(CMD_CLEAR_TABLE);
+    commands->OnTableEvent(kTableRightClick, 3, 0xFFFF);
+    EXPECT_EQ(f->socket.Last(ROOM_MAIN_MANAGE, MANAGE_SUB_SET_WORD)->body, (Bytes{4, 0}));
+
+    // Kicking asks first; "no" sends nothing, "yes" sends the kick.
+    PickOnChair(1, 2, CMD_KICK);
+    EXPECT_TRUE(ui.Has("ask 信息提示|您是否要踢该用户下线！"));
+    EXPECT_EQ(Sent(ROOM_MAIN_MANAGE, MANAGE_SUB_KICK_USER), 0u);
+    ui.answers.push_back(kAnswerYes);
+    PickOnChair(1, 2, CMD_KICK);
+    EXPECT_EQ(Sent(ROOM_MAIN_MANAGE, MANAGE_SUB_KICK_USER), 1u);
+    PickOnChair(1, 2, CMD_VIEW_IP);
+    EXPECT_EQ(Sent(ROOM_MAIN_MANAGE, MANAGE_SUB_USER), 1u);
+
+    // Going to a player's table looks on when he looks on, sits down on a free chair otherwise.
+    f->clock.Advance(std::chrono::seconds(5));
+    ui.choices.push_back(CMD_GO_TO_TABLE);
+    commands->OnUserListEvent(1, 9, 1, true);
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_LOOK_ON), 1u);
+    EXPECT_TRUE(commands->ListSelectionOn());
+    EXPECT_EQ(commands->ListSelectedUserId(), 9u);
+    f->clock.Advance(std::chrono::seconds(5));
+    PickOnChair(1, 2, CMD_GO_TO_TABLE);
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 1u);
+}
+
+TEST_F(Commands, KickingOneselfDoesNothing)
+{
+    Me().operatorFlag = 1;
+    Me().gmRights = kRightKick;
+    ASSERT_TRUE(f->Status(7, 0, 0, USER_SEATED));
+    ui.answers.push_back(kAnswerYes);
+    PickOnChair(0, 0, CMD_KICK);
+    EXPECT_EQ(ui.log.back(), "menu cursor");
+    EXPECT_EQ(Sent(ROOM_MAIN_MANAGE, MANAGE_SUB_KICK_USER), 0u);
+}
+
+TEST_F(Commands, WithoutAChosenPlayerOnlyThePlayerFreeCommandsAct)
+{
+    Me().operatorFlag = 1;
+    Me().gmRights = kRightSystemMessage | kRightKick | kRightViewIp;
+    const std::size_t sent = f->socket.sent.size();
+    for (UINT command : {CMD_TALK, CMD_PRIVATE_CHAT, CMD_LOCATE, CMD_INVITE, CMD_COPY_NICKNAME, CMD_GO_TO_TABLE,
+                         CMD_KICK, CMD_VIEW_IP, CMD_SET_APART, CMD_CLEAR_TABLE})
+        commands->OnCommand(command);
+    EXPECT_TRUE(ui.log.empty());
+    EXPECT_EQ(f->socket.sent.size(), sent);
+    commands->OnCommand(CMD_SYSTEM_MESSAGE);
+    commands->OnCommand(CMD_FIND_PLAYER);
+    EXPECT_EQ(ui.log, (std::vector<std::string>{"dialog 0 0", "find"}));
+}
+
+TEST_F(Commands, PrivateChatWithAGuestNeedsDiamondMembership)
+{
+    PickOnChair(2, 0, CMD_PRIVATE_CHAT);
+    EXPECT_TRUE(ui.Has("note 提示|您好，钻石会员才能与游客私聊！"));
+    Me().memberLevel = 11;
+    PickOnChair(2, 0, CMD_PRIVATE_CHAT);
+    EXPECT_TRUE(ui.Has("private 10"));
+}
+
+TEST_F(Commands, SettingsSendTheRulesWhateverTheDialogSays)
+{
+    const std::size_t rules = Sent(ROOM_MAIN_USER, USER_SUB_RULES);
+    commands->OnCommand(CMD_ROOM_SETTINGS);
+    EXPECT_TRUE(ui.Has("dialog 2 0"));
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_RULES), rules + 1);
+}
+
+TEST_F(Commands, PropsAskFirstAndGuestsMayNotUseThem)
+{
+    struct Row
+    {
+        const char* name;
+        UINT command;
+        BYTE memberLevel;
+        int answer;
+        const char* box;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"guest", CMD_PROP_DOUBLE_2H, 0, kAnswerYes, "tell 提示|您好，游客不能使用道具！", false},
+        {"score prop, yes", CMD_PROP_DOUBLE_2H, 1, kAnswerYes, "ask 信息提示|您确定要使用“双倍积分(2小时)”道具吗？", true},
+        {"score prop, no", CMD_PROP_CLEAR_ESCAPE, 1, kAnswerNo, "ask 信息提示|您确定要使用“逃跑率清零”道具吗？", false},
+        {"box closed counts as yes", CMD_PROP_NO_LOSS_1D, 1, 2, "ask 信息提示|您确定要使用“不负分(1天)”道具吗？", true},
+        {"revive names the game", CMD_PROP_REVIVE, 1, kAnswerYes,
+         "ask 温馨提示|您将进行清空“land“游戏记录，清空后该项记录将不可逆转，您确定清空？", true},
+        {"refill", CMD_PROP_REFILL, 1, kAnswerYes, "ask 温馨提示|您确定要使用补血道具吗？", true},
+        {"look-on ticket", CMD_PROP_LOOK_ON, 1, kAnswerYes, "ask 温馨提示|进入本桌旁观需要消耗一张旁观券，是否继续", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ui.log.clear();
+        Me().memberLevel = row.memberLevel;
+        ui.answers = {row.answer};
+        const std::size_t before = Sent(ROOM_MAIN_USER, USER_SUB_USE_PROP);
+        commands->OnCommand(row.command); // no player needs to be chosen
+        EXPECT_EQ(ui.log, std::vector<std::string>{row.box});
+        EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_USE_PROP), before + (row.sent ? 1 : 0));
+        if (row.sent)
+            EXPECT_EQ(f->socket.Last(ROOM_MAIN_USER, USER_SUB_USE_PROP)->body,
+                      (Bytes(Body().u32(7).u32(PropOfCommand(row.command)))));
+    }
+}
+
+TEST_F(Commands, ChatBarRules)
+{
+    Me().memberLevel = 1;
+    EXPECT_FALSE(commands->CheckChatText(std::string(61, 'x')));
+    EXPECT_TRUE(ui.Has("line 1 您好，游客和注册用户的聊天字数不能超过60个字符"));
+    EXPECT_TRUE(commands->CheckChatText(std::string(60, 'x')));
+
+    commands->ChooseTextColour();
+    EXPECT_TRUE(ui.Has("line 1 您好，只有钻石会员才能选择聊天文字颜色。"));
+    Me().memberLevel = 11;
+    commands->ChooseTextColour();
+    EXPECT_EQ(commands->ChatColour(), 0x123456u);
+    commands->SendChat(0, "hi");
+    EXPECT_EQ(f->socket.Last(ROOM_MAIN_USER, USER_SUB_CHAT)->body.size() > 0, true);
+
+    Me().memberLevel = 0;
+    commands->UseTrumpet();
+    EXPECT_TRUE(ui.Has("tell 提示|您好，游客不能使用道具！"));
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_USE_PROP), 0u);
+    Me().memberLevel = 1;
+    commands->UseFireworks();
+    EXPECT_EQ(f->socket.Last(ROOM_MAIN_USER, USER_SUB_USE_PROP)->body, (Bytes(Body().u32(7).u32(4))));
+
+    // With the chat screen off, players' lines are dropped and operators' lines still shown.
+    ui.log.clear();
+    EXPECT_FALSE(commands->ToggleChatScreen());
+    tagChatLine line;
+    line.kind = 3;
+    CopyField(line.text, "player");
+    commands->AddChatLine(line);
+    line.kind = 2;
+    CopyField(line.text, "operator");
+    commands->AddChatLine(line);
+    EXPECT_EQ(ui.log, std::vector<std::string>{"line 2 operator"});
+}
+
+// ---- Closing ---------------------------------------------------------------------------------
+
+TEST_F(Commands, QuietCloseTwiceAsksNothingTheSecondTime)
+{
+    EXPECT_TRUE(commands->CloseRoom(true));
+    EXPECT_FALSE(commands->CloseRoom(true));
+    EXPECT_TRUE(ui.log.empty());
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_LEAVE), 1u);
+}
+
+TEST_F(Commands, CloseWhilePlayingWithTheGameRunningIsRefused)
+{
+    ASSERT_TRUE(f->Status(7, 0, 0, USER_PLAYING));
+    f->channel.running = true;
+    EXPECT_FALSE(commands->CloseRoom(false));
+    EXPECT_EQ(ui.log, std::vector<std::string>{"tell 信息提示|你正在游戏中不能退出游戏房间！请先退出游戏！"});
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_LEAVE), 0u);
+}
+
+TEST_F(Commands, ForceQuitQuestion)
+{
+    const std::string question = "ask 信息提示|你正在游戏中，强行退出将被扣分，确实要强退吗？";
+    ASSERT_TRUE(f->Status(7, 0, 0, USER_PLAYING));
+    f->channel.running = false; // the game the seat started has gone
+    f->channel.log.clear();
+
+    // "No": the game comes back, the room stays.
+    ui.answers = {kAnswerNo};
+    EXPECT_FALSE(commands->CloseRoom(false));
+    EXPECT_EQ(ui.log, std::vector<std::string>{question});
+    EXPECT_EQ(f->channel.log, std::vector<std::string>{"start"});
+    f->channel.running = false;
+    f->channel.log.clear();
+
+    // Closing the box decides nothing.
+    ui.log.clear();
+    ui.answers = {2};
+    EXPECT_FALSE(commands->CloseRoom(false));
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT), 0u);
+
+    // "Yes": the force-quit goes out at once; the room still stays until the next close.
+    ui.answers = {kAnswerYes};
+    EXPECT_FALSE(commands->CloseRoom(false));
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT), 1u);
+    EXPECT_TRUE(f->core.IsForceQuitSent());
+    EXPECT_EQ(Me().status, USER_OFFLINE);
+    EXPECT_TRUE(sink.events.empty());
+
+    ui.log.clear();
+    EXPECT_TRUE(commands->CloseRoom(false));
+    EXPECT_TRUE(ui.log.empty());
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_LEAVE), 1u);
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT), 1u);
+    EXPECT_EQ(sink.events, std::vector<std::string>{"1 1000 0"});
+
+    // A room is reported closed once per entry.
+    EXPECT_TRUE(commands->CloseRoom(false));
+    EXPECT_EQ(sink.events.size(), 1u);
+    commands->MarkOpen();
+    EXPECT_TRUE(commands->CloseRoom(false));
+    EXPECT_EQ(sink.events.size(), 2u);
+}
+
+TEST_F(Commands, CloseEndsTheRunningGameAndStopsTheLinkTimers)
+{
+    f->channel.running = true;
+    ASSERT_TRUE(f->core.IsTimerSet(kTimerWatch));
+    EXPECT_TRUE(commands->CloseRoom(false));
+    EXPECT_EQ(f->channel.log, std::vector<std::string>{"close notify"});
+    EXPECT_FALSE(f->core.IsTimerSet(kTimerWatch));
+    EXPECT_FALSE(f->core.IsTimerSet(kTimerHeartbeat));
+    EXPECT_FALSE(commands->IsOpen());
+    f->ui.RunPending();
+    EXPECT_TRUE(f->host.Has("seatnotice 2"));
+}
+
+TEST_F(Commands, UnfinishedTaskAsksBeforeLeaving)
+{
+    // One task "win %d more" with a target of 3 wins, one of them reached.
+    Body body;
+    body.u32(11).u8(2).u16(1).u8(0).u8(11).u8(1).u16(0).text("t0").text("1").text("win %d more").text("4");
+    body.u16(3).u16(1).u32(500).u32(3);
+    Body list;
+    list.u16(1).u16(1).u16(static_cast<WORD>(body.bytes.size())).text(std::string(body.bytes.begin(), body.bytes.end()));
+    CTaskStore& tasks = f->core.Protocol().GetTaskStore();
+    tasks.OnTaskList(list.bytes.data(), static_cast<WORD>(list.bytes.size()));
+    const Bytes progress = Body().u32(7).u16(1).u32(11).u16(1).u8(1).u32(500).u32(1);
+    tasks.OnTaskProgress(progress.data(), static_cast<WORD>(progress.size()), true);
+    ASSERT_EQ(tasks.GetUnfinishedTaskText(), "win 2 more");
+
+    ui.answers = {kAnswerNo};
+    EXPECT_FALSE(commands->CloseRoom(false));
+    EXPECT_EQ(ui.log, std::vector<std::string>{"ask 信息提示|win 2 more"});
+    EXPECT_TRUE(commands->IsOpen());
+    ui.answers = {kAnswerYes};
+    EXPECT_TRUE(commands->CloseRoom(false));
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+// The room control object in an offscreen Qt host against the scripted room server, with the
+// frame's probe game as the game program over the real channel: enter, log on, sit by a click on
+// a chair, the game starts and talks to the server through the room both ways, a killed game is
+// noticed, and closing the room ends the game.
+#include "room/ctrl/RoomView.h"
+#include "room/core/tests/RoomFakes.h"
+#include "testkit/FakeRoomServer.h"
+
+#include "outside/alertine/testing/ScriptedAlertine.h"
+#include "platform/qt/QtDispatcher.h"
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+using namespace roomtest;
+using namespace std::chrono_literals;
+using testkit::FakeRoomServer;
+
+namespace
+{
+
+constexpr auto kBound = 20s; // a sanitizer build on a busy machine starts the game slowly
+
+class FakeSink final : public IGameRoomSink
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
+    void OnRoomEvent(const tagRoomEvent* e) override
+    {
+        events.push_back(std::to_string(e->code) + " " + std::to_string(e->roomId));
+    }
+    std::vector<std::string> events;
+};
+
+// True while the process exists and has not ended (a zombie counts as ended).
+bool ProcessLives(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+std::string ProbeProgram()
+{
+    const char* probe = std::getenv("ROOM_PROBE_GAME");
+    return probe ? probe : "";
+}
+
+class RoomGame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path probe = ProbeProgram();
+        ASSERT_FALSE(probe.empty()) << "ROOM_PROBE_GAME names the probe game";
+        FakeRoomServer::Script script;
+        script.tables = 4;
+        script.chairs = 3;
+        FakeRoomServer::User me;
+        me.userId = 7;
+        me.nickname = "me";
+        FakeRoomServer::User bob;
+        bob.userId = 8;
+        bob.nickname = "bob";
+        bob.table = 1;
+        bob.chair = 2;
+        bob.status = 2;
+        script.users = {me, bob};
+        m_server = std::make_unique<FakeRoomServer>(script);
+        ASSERT_NE(m_server->Port(), 0);
+
+        m_folder = std::filesystem::temp_directory_path() / ("room-ctrl-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_folder);
+        RoomViewEnv env;
+        env.ui = &m_ui;
+        env.clock = &m_clock;
+        env.libraryFolder = probe.parent_path().string();
+        env.traceFolder = m_folder.string();
+        env.localDataFolder = m_folder.string();
+        env.gameEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        m_view = new CRefImpl<CRoomView>(env);
+        m_view->AddRef();
+
+        m_info = MakeStartInfo();
+        m_info.roomServer1.port = m_server->Port();
+        CopyField(m_info.exeName, probe.filename().string());
+        CopyField(m_info.roomName, "新手房");
+        m_info.sink = &m_sink;
+        m_info.lobby = &m_lobby;
+        m_parent.resize(800, 600);
+    }
+
+    void TearDown() override
+    {
+        if (m_view)
+            m_view->Release();
+        platform::qttest::Flush();
+        if (m_server)
+            m_server->Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+
+    bool Spin(const std::function<bool()>& done) { return platform::qttest::SpinUntil(done, kBound); }
+    CRoomCore& Core() { return *m_view->Core(); }
+    CIPCChannel& Channel() { return *m_view->Channel(); }
+
+    // Create, InitRoom and EnterRoom as the lobby calls them, then the log-on.
+    void EnterAndLogOn()
+    {
+        QWidget* dialog = m_view->Create(0x50000000, 0, 0, 800, 600, 1, &m_parent);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(m_view->GetHwnd(), dialog);
+        ASSERT_TRUE(m_view->InitRoom(&m_info));
+        EXPECT_EQ(m_info.roomView, static_cast<void*>(m_view));
+        ASSERT_TRUE(m_view->EnterRoom(0));
+        ASSERT_TRUE(Spin([&] {
+            return Core().Protocol().GetState() == kLinkInRoom &&
+                   m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_RULES_EX) == 1;
+        }));
+        ASSERT_EQ(Core().Tables().GetTableCount(), 4);
+        EXPECT_EQ(m_sink.events, std::vector<std::string>{"0 1000"}) << "logged on";
+        m_sink.events.clear();
+    }
+
+    // Clicks a chair and waits until the started game has connected and answered its start.
+    void SitAndPlay(WORD table, WORD chair)
+    {
+        m_view->OnTableEvent(kTableLeftClick, table, chair);
+        ASSERT_TRUE(Spin([&] { return Channel().IsConnected(); })) << "the game connects";
+        ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_FRAME, 1) >= 1; }))
+            << "the game's answer to its start reaches the server";
+    }
+
+    platform::ManualClock m_clock;
+    platform::QtDispatcher m_ui{m_clock};
+    alertine::ScriptedAlertine m_boxes{alertine::kResultNo};
+    FakeSink m_sink;
+    FakeLobby m_lobby;
+    QWidget m_parent;
+    std::unique_ptr<FakeRoomServer> m_server;
+    std::filesystem::path m_folder;
+    CRefImpl<CRoomView>* m_view = nullptr;
+    tagRoomStartInfo m_info;
+};
+
+TEST_F(RoomGame, FromEnteringTheRoomToARunningGameAndBack)
+{
+    EnterAndLogOn();
+    SitAndPlay(0, 1);
+    const IUserItem* me = Core().Users().GetMeUserItem();
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(me->GetUserData()->table, 0);
+    EXPECT_EQ(me->GetUserData()->chair, 1);
+    const pid_t game = Channel().GamePid();
+    ASSERT_GT(game, 0);
+
+    // Server -> room -> game, and the game's echo back to the server.
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_GAME, 5, {1, 2, 3}));
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_GAME, 1005) == 1; }));
+    EXPECT_EQ(m_server->LastReceived(ROOM_MAIN_GAME, 1005)->body, (Bytes{1, 2, 3}));
+
+    m_view->HideLoading();
+    platform::qttest::Flush();
+    platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "room", "room_window_playing");
+
+    // Closing the room ends the game and tells the lobby once.
+    EXPECT_TRUE(m_view->CloseRoom(false));
+    EXPECT_FALSE(Channel().IsGameRunning());
+    EXPECT_FALSE(ProcessLives(game));
+    EXPECT_EQ(m_sink.events, std::vector<std::string>{"1 1000"});
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_LEAVE) == 1; }));
+    EXPECT_TRUE(m_boxes.Boxes().empty());
+}
+
+TEST_F(RoomGame, AKilledGameIsNoticedAndTheSeatGivenUp)
+{
+    EnterAndLogOn();
+    SitAndPlay(0, 0);
+    const pid_t game = Channel().GamePid();
+    ASSERT_GT(game, 0);
+    ASSERT_EQ(::kill(game, SIGKILL), 0);
+    ASSERT_TRUE(Spin([&] { return !ProcessLives(game); }));
+    // Either the channel's end or the one-second watch notices it.
+    m_clock.Advance(1s);
+    m_ui.RunDueTimers();
+    ASSERT_TRUE(Spin([&] { return !Channel().IsGameRunning(); }));
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_STAND_UP) == 1; }));
+    EXPECT_EQ(m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT), 0u);
+
+    // The room can start the game again for the same seat.
+    EXPECT_EQ(Channel().Start(), GameStart::Started);
+    ASSERT_TRUE(Spin([&] { return Channel().IsConnected(); }));
+    EXPECT_TRUE(m_view->CloseRoom(true));
+    EXPECT_FALSE(Channel().IsGameRunning());
+    EXPECT_TRUE(m_sink.events.empty()) << "a quiet close reports nothing";
+}
+
+TEST_F(RoomGame, AGameNameWithAFolderIsNeverStarted)
+{
+    CopyField(m_info.exeName, "../frame_probe_game");
+    EnterAndLogOn();
+    EXPECT_EQ(Channel().Start(), GameStart::NotStarted);
+    EXPECT_FALSE(Channel().IsGameRunning());
+}
+
+TEST_F(RoomGame, QueryInterfaceFollowsTheVersionRule)
+{
+    struct Row
+    {
+        const GUID* iid;
+        DWORD version;
+        bool found;
+    };
+    const Row rows[] = {
+        {&IID_IGameRoomCtrl, 0x01010100, true},  {&IID_IGameRoomCtrl, 0x010101FF, true},
+        {&IID_IGameRoomCtrl, 0x01010000, true},  {&IID_IGameRoomCtrl, 0x01010200, false},
+        {&IID_IGameRoomCtrl, 0x01020100, false}, {&IID_IUnknownEx, 0x01010000, true},
+        {&IID_IUnknownEx, 0x01010100, false},    {&IID_ILobby, 0x01010100, false},
+        {nullptr, 0x01010100, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.version);
+        EXPECT_EQ(m_view->QueryInterface(row.iid, row.version) != nullptr, row.found);
+    }
+    EXPECT_EQ(m_view->AddRef(), 2) << "QueryInterface adds no reference";
+    EXPECT_EQ(m_view->Release(), 1);
+}
+
+TEST_F(RoomGame, TheLobbyCannotReleaseTheRoomWhileABoxIsOpen)
+{
+    EnterAndLogOn();
+    ASSERT_TRUE(Core().Protocol().GetState() == kLinkInRoom);
+    Core().Users().GetMeUserItem()->GetUserData()->status = USER_PLAYING;
+    // The lobby drops its reference while the force-quit question is open.
+    m_boxes.Answer(alertine::kResultYes);
+    m_boxes.OnEachBox([&](const alertine::BoxRequest&) {
+        if (m_view)
+        {
+            m_view->Release();
+            m_view = nullptr;
+        }
+    });
+    auto* view = m_view;
+    EXPECT_FALSE(view->CloseRoom(false));
+    ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
+    platform::qttest::Flush(); // the room goes once nobody holds it
+}
+
+} // namespace
