@@ -1,0 +1,177 @@
+// The chat history view.
+#include "panels/murmelo/HtmlChatCtrl.h"
+
+#include "platform/FileIo.h"
+#include "platform/Log.h"
+#include "platform/Process.h"
+#include "platform/qt/QtText.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScrollBar>
+
+#include <fstream>
+
+namespace murmelo
+{
+namespace
+{
+
+constexpr const char* kLog = "HtmlChat";
+constexpr std::size_t kMaxTemplate = 1 << 20;
+constexpr std::string_view kBlockEnd = "</dl>";
+
+} // namespace
+
+CHtmlChatCtrl::CHtmlChatCtrl(QWidget* parent) : QTextBrowser(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setAcceptDrops(false); // nothing can be dropped into the history
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setUndoRedoEnabled(false);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_openLink = [](const std::string& url) { return platform::OpenLink(url); };
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        const std::string link = url.toString().toStdString();
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        {
+            if (m_openLink)
+                (void)m_openLink(link);
+        }
+        else
+        {
+            LAND_LOG(platform::LogLevel::Info, kLog, "link refused: %s", link.c_str());
+        }
+    });
+}
+
+bool CHtmlChatCtrl::LoadTemplate(const char* name)
+{
+    if (!name)
+        return false;
+    m_templateName = name;
+    std::string bytes;
+    const std::string path = m_basePath + name;
+    if (!platform::ReadFileCapped(path, bytes, kMaxTemplate))
+    {
+        LAND_LOG(platform::LogLevel::Warning, kLog, "template %s does not read", path.c_str());
+        return false;
+    }
+    const QString page = QString::fromUtf8(bytes);
+    const QRegularExpression style(QStringLiteral("<style[^>]*>(.*)</style>"),
+                                   QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression body(QStringLiteral("<body[^>]*>(.*)</body>"),
+                                  QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
+    const auto styleMatch = style.match(page);
+    document()->setDefaultStyleSheet(styleMatch.hasMatch() ? styleMatch.captured(1) : QString());
+    const auto bodyMatch = body.match(page);
+    m_templateBody = bodyMatch.hasMatch() ? bodyMatch.captured(1) : QString();
+    setSearchPaths({QDir(QString::fromStdString(m_basePath)).absolutePath()});
+    Render();
+    return true;
+}
+
+void CHtmlChatCtrl::AppendBlock(const std::string& block)
+{
+    m_messages += block;
+    ++m_count;
+    if (m_count > kMaxBlocks)
+    {
+        // The count stays above the limit: from now on every block pushes the oldest one out.
+        const auto end = m_messages.find(kBlockEnd);
+        if (end != std::string::npos)
+            m_messages.erase(0, end + kBlockEnd.size());
+    }
+    Render();
+}
+
+void CHtmlChatCtrl::Clear()
+{
+    m_messages.clear();
+    m_count = 0;
+    Render();
+}
+
+bool CHtmlChatCtrl::Render()
+{
+    setHtml(m_templateBody + platform::QStringFromGbk(std::string_view(m_messages)));
+    // The page's "keep at the bottom".
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    return true;
+}
+
+QVariant CHtmlChatCtrl::loadResource(int type, const QUrl& name)
+{
+    // Pictures come from local files only; nothing is fetched from the network.
+    if (!name.scheme().isEmpty() && name.scheme() != QLatin1String("file"))
+        return {};
+    return QTextBrowser::loadResource(type, name);
+}
+
+bool CHtmlChatCtrl::SaveTo(const std::string& path) const
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out.write(m_messages.data(), static_cast<std::streamsize>(m_messages.size()));
+    return static_cast<bool>(out);
+}
+
+QMenu* CHtmlChatCtrl::BuildMenu()
+{
+    auto* menu = new QMenu(this);
+    const auto add = [&](const char* text, int id) {
+        QAction* action = menu->addAction(QString::fromUtf8(text));
+        action->setData(id);
+        return action;
+    };
+    QAction* scroll = add("自动滚屏", 1044);
+    scroll->setCheckable(true);
+    scroll->setChecked(m_autoScroll == 1);
+    menu->addSeparator();
+    add("复制", 1045);
+    add("全选", 1046);
+    add("清除屏幕", 1047);
+    add("保存信息", 1048);
+    return menu;
+}
+
+void CHtmlChatCtrl::RunCommand(int id)
+{
+    switch (id)
+    {
+    case 1044: m_autoScroll = m_autoScroll == 1 ? 0 : 1; break;
+    case 1045: copy(); break;
+    case 1046: selectAll(); break;
+    case 1047: Clear(); break;
+    case 1048:
+    {
+        const QString file = QFileDialog::getSaveFileName(this, QString(), QString(),
+                                                          QStringLiteral("文本文件(*.htm) (*.htm)"));
+        if (file.isEmpty())
+            break;
+        QString path = file;
+        if (!path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive) && !path.contains(QLatin1Char('.')))
+            path += QStringLiteral(".htm");
+        if (!SaveTo(path.toStdString()))
+            LAND_LOG(platform::LogLevel::Warning, kLog, "history not saved to %s", path.toStdString().c_str());
+        break;
+    }
+    default: break;
+    }
+}
+
+void CHtmlChatCtrl::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = BuildMenu();
+    if (QAction* chosen = menu->exec(event->globalPos()))
+        RunCommand(chosen->data().toInt());
+    delete menu;
+    event->accept();
+}
+
+} // namespace murmelo

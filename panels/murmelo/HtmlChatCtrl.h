@@ -1,0 +1,66 @@
+// CHtmlChatCtrl: a chat history shown as HTML over a page template, kept at 150 message blocks.
+#pragma once
+
+#include <QTextBrowser>
+
+#include <functional>
+#include <string>
+
+class QMenu;
+
+namespace murmelo
+{
+
+class CHtmlChatCtrl : public QTextBrowser
+{
+public:
+    explicit CHtmlChatCtrl(QWidget* parent = nullptr);
+
+    // Loads "<base path><name>": its <style> becomes the view's style sheet and its <body> the
+    // frame every render starts with. False for a null name or a file that cannot be read.
+    bool LoadTemplate(const char* name);
+    // Folder of the templates, ending in "/".
+    void SetBasePath(const std::string& path) { m_basePath = path; }
+    [[nodiscard]] const std::string& GetBasePath() const { return m_basePath; }
+
+    // Appends one block (code page 936 HTML); beyond 150 blocks the oldest is cut off.
+    void AppendBlock(const std::string& block);
+    // Empties the history and its count.
+    void Clear();
+    // Shows template body and messages, then keeps the view at the bottom.
+    bool Render();
+
+    [[nodiscard]] const std::string& Messages() const { return m_messages; }
+    [[nodiscard]] int MessageCount() const { return m_count; }
+    // The auto-scroll mark of the context menu (1 checked).
+    [[nodiscard]] int GetAutoScroll() const { return m_autoScroll; }
+    void SetAutoScroll(int mark) { m_autoScroll = mark; }
+
+    // Writes the messages, without the template, byte for byte; false when the file cannot be made.
+    bool SaveTo(const std::string& path) const;
+    // The context menu (ids in each action's data: 1044 auto scroll, 1045 copy, 1046 select all,
+    // 1047 clear, 1048 save). The caller owns the menu.
+    [[nodiscard]] QMenu* BuildMenu();
+    // Runs one menu command by id.
+    void RunCommand(int id);
+
+    // Opens a clicked link; only http and https links are passed (default: the desktop browser).
+    void SetLinkOpener(std::function<bool(const std::string&)> opener) { m_openLink = std::move(opener); }
+
+    static constexpr int kMaxBlocks = 150;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    std::string m_basePath;        // template folder, ending in "/"
+    std::string m_templateName;    // last template asked for
+    QString m_templateBody;        // the template's body
+    std::string m_messages;        // every block in order (code page 936)
+    int m_count = 0;               // blocks appended since the last clear
+    int m_autoScroll = 1;          // menu check mark
+    std::function<bool(const std::string&)> m_openLink; // link opener
+};
+
+} // namespace murmelo

@@ -1,0 +1,132 @@
+// The chat history view and the chat box behind its exports: 150-block history, clearing,
+// saving, links, and a screenshot of a chat history.
+#include "panels/murmelo/HtmlChatCtrl.h"
+#include "panels/murmelo/IMurmelo.h"
+
+#include "platform/Paths.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace murmelo
+{
+namespace
+{
+
+std::string Block(int n)
+{
+    return "<dl><dt>" + std::to_string(n) + "</dt></dl>";
+}
+
+std::string Blocks(int first, int last)
+{
+    std::string s;
+    for (int n = first; n <= last; ++n)
+        s += Block(n);
+    return s;
+}
+
+TEST(HtmlChatCtrl, HistoryKeepsTheLast150Blocks)
+{
+    CHtmlChatCtrl view;
+    for (int n = 1; n <= 150; ++n)
+        view.AppendBlock(Block(n));
+    EXPECT_EQ(view.Messages(), Blocks(1, 150));
+    view.AppendBlock(Block(151));
+    EXPECT_EQ(view.Messages(), Blocks(2, 151));
+    for (int n = 152; n <= 300; ++n)
+        view.AppendBlock(Block(n));
+    EXPECT_EQ(view.Messages(), Blocks(151, 300));
+
+    // Clearing resets the count: the next 150 blocks remove nothing.
+    view.Clear();
+    EXPECT_EQ(view.MessageCount(), 0);
+    for (int n = 1; n <= 150; ++n)
+        view.AppendBlock(Block(n));
+    EXPECT_EQ(view.Messages(), Blocks(1, 150));
+}
+
+TEST(HtmlChatCtrl, RawLineGoesWithTheFirstBlockAfterIt)
+{
+    CHtmlChatCtrl view;
+    view.AppendBlock("raw<br>");
+    for (int n = 1; n <= 150; ++n)
+        view.AppendBlock(Block(n));
+    EXPECT_EQ(view.Messages(), Blocks(2, 150)) << "the raw line and block 1 went together";
+}
+
+TEST(HtmlChatCtrl, SaveWritesOnlyTheMessagesAndMenuTogglesTheMark)
+{
+    QTemporaryDir dir;
+    std::ofstream(dir.path().toStdString() + "/t.htm") << "<html><body><p>FRAME</p></body></html>";
+    CHtmlChatCtrl view;
+    view.SetBasePath(dir.path().toStdString() + "/");
+    ASSERT_TRUE(view.LoadTemplate("t.htm"));
+    EXPECT_FALSE(view.LoadTemplate(nullptr));
+    view.AppendBlock(Block(1));
+    EXPECT_TRUE(view.toPlainText().contains(QStringLiteral("FRAME")));
+    const std::string file = dir.path().toStdString() + "/saved.htm";
+    ASSERT_TRUE(view.SaveTo(file));
+    std::stringstream saved;
+    saved << std::ifstream(file).rdbuf();
+    EXPECT_EQ(saved.str(), Block(1));
+    EXPECT_FALSE(view.SaveTo(dir.path().toStdString() + "/missing/saved.htm"));
+
+    std::unique_ptr<QMenu> menu(view.BuildMenu());
+    ASSERT_EQ(menu->actions().size(), 6);
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    view.RunCommand(1044);
+    EXPECT_EQ(view.GetAutoScroll(), 0);
+    view.RunCommand(1047);
+    EXPECT_TRUE(view.Messages().empty());
+    EXPECT_FALSE(view.acceptDrops());
+}
+
+TEST(HtmlChatCtrl, OnlyWebLinksAreOpened)
+{
+    CHtmlChatCtrl view;
+    std::vector<std::string> opened;
+    view.SetLinkOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    for (const char* link : {"https://example.com/a", "file:///etc/passwd", "javascript:alert(1)", "http://x.test/"})
+        emit view.anchorClicked(QUrl(QString::fromLatin1(link)));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a", "http://x.test/"}));
+}
+
+TEST(Murmelo, ChatHistoryThroughTheExports)
+{
+    IMurmelo* box = CreateMurmelo();
+    ASSERT_NE(box, nullptr);
+    QWidget host;
+    host.resize(420, 300);
+    ASSERT_TRUE(box->Create(&host, QRect(0, 0, 420, 300)));
+    box->SetBasePath((platform::ProgramFolder() + "/chat").c_str());
+    EXPECT_TRUE(box->LoadTemplate("chat.htm"));
+    box->SetEmotionPath((platform::ProgramFolder() + "/chat").c_str());
+    const auto gbk = [](const char* utf8) { return platform::QStringToGbk(QString::fromUtf8(utf8)); };
+    box->AddMessage(MURMELO_SYSTEM, "", "", gbk("欢迎来到<b>斗地主</b>房间！").c_str(), 0x0054FF);
+    box->AddMessage(MURMELO_USER, gbk("张三").c_str(), "", gbk("大家好 <script>x</script>").c_str(), 0x924C2F);
+    box->AddMessage(MURMELO_USER, gbk("李四").c_str(), gbk("张三").c_str(), gbk("快点出牌吧").c_str(), 0x924C2F);
+    box->AddMessage(MURMELO_GM, gbk("管理员").c_str(), "", gbk("请文明游戏").c_str(), 0x0000D4);
+    box->AddMessage(MURMELO_BROADCAST, gbk("王小二").c_str(), "", gbk("今晚八点比赛，不见不散").c_str(), 0x008000);
+    box->AddMessage(MURMELO_USER, "", "", "dropped", 0);
+    auto* view = static_cast<CHtmlChatCtrl*>(box->GetHwnd());
+    EXPECT_EQ(view->MessageCount(), 5);
+    EXPECT_TRUE(view->toPlainText().contains(QStringLiteral("<script>x</script>"))) << "shown as text";
+    host.show();
+    EXPECT_TRUE(platform::qttest::SaveScreenshot(host, "room", "chat_history"));
+    ReleaseMurmelo(box);
+    ReleaseMurmelo(nullptr);
+}
+
+} // namespace
+} // namespace murmelo
