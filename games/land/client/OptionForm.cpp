@@ -40,14 +40,14 @@ void OptionForm::Build()
     SetId(kControlId);
     SetVisible(false);
     SetMovable(false);
-    const auto place = [this, x, y](GVNControl& control, const char* name)
+    // The buttons' and boxes' entries are positions within the form.
+    const auto place = [this](GVNControl& control, const char* name)
     {
         int px = 0;
         int py = 0;
-        if (m_resources && m_resources->GetPos(name, &px, &py))
-            control.SetPosition(px - x, py - y);
-        else
-            control.SetPosition(0, 0);
+        if (m_resources)
+            (void)m_resources->GetPos(name, &px, &py);
+        control.SetPosition(px, py);
     };
     const auto button = [this](GVNButton& b, const char* texture)
     {
