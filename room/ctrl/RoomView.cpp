@@ -36,6 +36,9 @@ namespace
 {
 
 constexpr const char* kLog = "room-view";
+constexpr int kRightColumn = 290; // width of the user list column
+constexpr UINT kUserListId = 3243;
+constexpr UINT kTableAreaId = 4556;
 
 // The room dialog's window: it tells the view its new size.
 class RoomDialogWidget final : public QWidget
@@ -97,6 +100,7 @@ CRoomView::CRoomView(RoomViewEnv env) : m_env(std::move(env))
 
 CRoomView::~CRoomView()
 {
+    delete m_dialog.data(); // its windows borrow the core's user table
     m_commands.reset();
     if (m_core)
         m_core->SetGameChannel(nullptr);
@@ -105,7 +109,6 @@ CRoomView::~CRoomView()
     m_http.reset();
     for (auto& helper : m_helpers)
         (void)helper->IsRunning();
-    delete m_dialog.data();
 }
 
 void* CRoomView::QueryInterface(const GUID* iid, DWORD version)
@@ -196,6 +199,19 @@ void CRoomView::ShowChatMessage(DWORD fromUserId, const char* text, DWORD colour
     m_core->ShowChatMessage(fromUserId, text, colour, toUserId);
 }
 
+bool CRoomView::IsAutoSeatView() const
+{
+    return m_core && m_core->Data().IsAutoSeat() && !m_core->Data().IsFullView() &&
+           m_core->StartInfo().userListLevel == 0;
+}
+
+QWidget* CRoomView::GetInputWindow()
+{
+    if (m_tables)
+        return m_tables->GetHwnd();
+    return m_dialog;
+}
+
 void CRoomView::LayoutWindows(int cx, int cy)
 {
     if (cx == 0 || cy == 0)
@@ -205,8 +221,57 @@ void CRoomView::LayoutWindows(int cx, int cy)
         m_loadingBig->move(cx / 2 - 112, cy / 2 + 40);
         m_loadingSmall->move(cx / 2 - 75, cy / 2 - 125);
     }
-    // The table tab window, user list, chat bar and advertisement view are placed here once
-    // the room has them.
+    if (!m_entered || !m_core || m_core->StartInfo().isMatchRoom)
+        return;
+    const int column = cx - kRightColumn;
+    if (m_tables)
+    {
+        const QRect r = m_tables->geometry();
+        m_tables->setGeometry(QRect(QPoint(r.left(), r.top()), QPoint((IsAutoSeatView() ? cx : column) - 1, cy - 1)));
+        m_tables->update();
+    }
+    if (m_users)
+    {
+        const int top = m_users->geometry().top();
+        m_users->setGeometry(QRect(QPoint(column, top), QPoint(cx - 1, cy / 2 - 45 - 1)));
+        m_users->update();
+        // The chat bar and the advertisement view share this column once the room has them.
+        const bool autoSeat = m_core->Data().IsAutoSeat() && !m_core->Data().IsFullView();
+        if (autoSeat)
+            m_users->hide();
+        if (m_core->StartInfo().userListLevel > 0 || !autoSeat)
+            m_users->show();
+    }
+}
+
+void CRoomView::CreateChildWindows()
+{
+    if (m_users || !m_dialog || !m_core)
+        return;
+    auto* users = new CUserListCtrl(m_dialog);
+    if (users->Create(0, 0, 0, 0, 0, kUserListId, m_dialog))
+        m_users = users;
+    else
+        delete users;
+
+    auto* tables = new CTableFrame(m_dialog);
+    tables->SetLibraryFolder(m_env.libraryFolder);
+    if (tables->Create(m_dialog, QRect(), kTableAreaId, static_cast<ITableSink*>(this)))
+    {
+        m_tables = tables;
+        m_tables->hide(); // shown with the room once the log-on has finished
+    }
+    else
+        delete tables;
+
+    if (m_users)
+    {
+        m_userSource = std::make_unique<CUserInfoListSource>(m_core->Users());
+        const tagUserListInit init{m_userSource.get(), static_cast<IUserListSink*>(this), USERLIST_MODE_ROOM};
+        (void)m_users->Init(&init);
+        m_users->hide();
+    }
+    LayoutWindows(m_dialog->width(), m_dialog->height());
 }
 
 void CRoomView::HideLoading()
@@ -262,29 +327,141 @@ bool CRoomView::AskTablePassword(std::string& password)
 void CRoomView::ShowRoomWindows()
 {
     m_entered = true;
+    if (m_tables)
+        m_tables->show();
     if (m_dialog)
         LayoutWindows(m_dialog->width(), m_dialog->height());
 }
 
-void CRoomView::RefreshSeat(WORD, WORD)
+void CRoomView::RefreshSeat(WORD table, WORD chair)
 {
-    // Chairs are drawn by the table area; before its first full redraw nothing is drawn.
-}
-
-void CRoomView::OnTablesChanged(int kind, WORD)
-{
-    if (kind == 2)
-        m_tablesReady = true;
-}
-
-void CRoomView::OnUserListUpdate(int kind, DWORD)
-{
-    if (kind == 0 && !m_childWindowsMade)
+    CTableInfo& info = m_core->Tables();
+    if (!m_tablesReady || !m_tables || table >= info.GetTableCount() || chair >= info.GetChairCount())
+        return;
+    IUserItem* me = m_core->Users().GetMeUserItem();
+    IUserItem* user = info.GetSeatUser(table, chair);
+    const BYTE ownTable = me && me->GetUserData()->table == table ? 1 : 0;
+    (void)m_tables->SetUserItem(table, chair, user, ownTable);
+    if (user && user == me)
     {
-        m_childWindowsMade = true;
-        if (m_dialog)
-            LayoutWindows(m_dialog->width(), m_dialog->height());
+        (void)m_tables->EnsureVisible(table);
+        (void)m_tables->FlashChair(table, chair);
     }
+}
+
+void CRoomView::OnTablesChanged(int kind, WORD table)
+{
+    if (!m_tables)
+        return;
+    CTableInfo& info = m_core->Tables();
+    const tagRoomStartInfo& start = m_core->StartInfo();
+    switch (kind)
+    {
+    case 0:
+    {
+        const int result = m_tables->InitTables(info.GetTableCount(), info.GetChairCount(), start.exeName, start.tableValue);
+        if (result == kInitTablesNoResources)
+        {
+            LAND_LOG(platform::LogLevel::Error, kLog, "room %u: the table pictures did not load: %s", start.roomId,
+                     m_tables->LastError().c_str());
+            m_core->OnGameResourceError(1);
+            return;
+        }
+        (void)m_tables->SetRedraw(true);
+        return;
+    }
+    case 1:
+        if (table >= info.GetTableCount())
+            return;
+        m_tables->SetLocked(table, info.IsTableLocked(table));
+        m_tables->SetPlaying(table, info.IsTablePlaying(table));
+        return;
+    case 2:
+    {
+        IUserItem* me = m_core->Users().GetMeUserItem();
+        for (WORD t = 0; t < info.GetTableCount(); ++t)
+        {
+            m_tables->SetLocked(t, info.IsTableLocked(t));
+            m_tables->SetPlaying(t, info.IsTablePlaying(t));
+            if (!me)
+                continue;
+            const BYTE ownTable = me->GetUserData()->table == t ? 1 : 0;
+            for (WORD c = 0; c < info.GetChairCount(); ++c)
+                (void)m_tables->SetUserItem(t, c, info.GetSeatUser(t, c), ownTable);
+        }
+        m_tablesReady = true;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void CRoomView::OnUserListUpdate(int kind, DWORD userId)
+{
+    if (kind == 0)
+    {
+        if (!m_childWindowsMade)
+        {
+            m_childWindowsMade = true;
+            CreateChildWindows();
+        }
+        return;
+    }
+    if (!m_users)
+        return;
+    IUserItem* user = m_core->Users().GetUserManager().FindUserById(userId);
+    IUserItem* me = m_core->Users().GetMeUserItem();
+    switch (kind)
+    {
+    case 1:
+        if (user && user->GetUserData()->operatorFlag == 0)
+            m_users->AddUser(userId);
+        return;
+    case 2:
+        m_users->RemoveUser(userId);
+        return;
+    case 3:
+    case 4:
+    case 5:
+    {
+        const bool hide = m_core->Data().IsAnonymous() && user != me && me && me->GetUserData()->operatorFlag == 0;
+        m_users->UpdateUserRow(userId, hide ? 1 : 0);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void CRoomView::OnRoomOptions()
+{
+    if (m_tables)
+        m_tables->SetAllTablesMode(m_core->Data().IsAnonymous() ? 1 : 0);
+    IUserItem* me = m_core->Users().GetMeUserItem();
+    if (m_users && me)
+        m_users->SetAnonymous(m_core->Data().IsAnonymous() && me->GetUserData()->gmRights == 0 ? 1 : 0);
+}
+
+bool CRoomView::OnTableEvent(const tagTableEvent* event)
+{
+    if (event)
+        OnTableEvent(event->kind, event->table, event->chair);
+    return false;
+}
+
+void CRoomView::OnUserListEvent(const tagUserListEvent* event)
+{
+    if (event)
+        OnUserListEvent(event->kind, event->userId, event->value, event->value != 0);
+}
+
+void CRoomView::LocateSeat(WORD table, WORD chair)
+{
+    if (!m_tables)
+        return;
+    (void)m_tables->EnsureVisible(table);
+    (void)m_tables->FlashChair(table, chair);
 }
 
 void CRoomView::AddChatLine(const tagChatLine& line)

@@ -8,6 +8,8 @@
 #include "room/ctrl/GameRoomCtrl.h"
 #include "room/ctrl/RoomCommands.h"
 #include "room/window/RoomMessageBoxes.h"
+#include "room/windows/TableFrame.h"
+#include "room/windows/UserListCtrl.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -45,7 +47,9 @@ struct RoomViewEnv
 class CRoomView : public IGameRoomCtrl,
                   private IRoomHost,
                   private IMessageBoxOwner,
-                  private IRoomCommandUi
+                  private IRoomCommandUi,
+                  private ITableSink,
+                  private IUserListSink
 {
 public:
     explicit CRoomView(RoomViewEnv env = {});
@@ -65,7 +69,7 @@ public:
     bool Reserved8(DWORD, DWORD) override { return false; }
     void Reserved9(int, int, int, int) override {}
     QWidget* GetHwnd() override { return m_dialog; }
-    QWidget* GetInputWindow() override { return m_dialog; }
+    QWidget* GetInputWindow() override;
     bool Reserved12(DWORD) override { return false; }
     DWORD Reserved13() override { return 0; }
     void ShowChatMessage(DWORD fromUserId, const char* text, DWORD colour, DWORD toUserId) override;
@@ -79,11 +83,22 @@ public:
     [[nodiscard]] CRoomCore* Core() { return m_core.get(); }
     [[nodiscard]] CIPCChannel* Channel() { return m_channel.get(); }
     [[nodiscard]] CRoomCommands* Commands() { return m_commands.get(); }
+    [[nodiscard]] CTableFrame* Tables() { return m_tables; }
+    [[nodiscard]] CUserListCtrl* UserList() { return m_users; }
     // The table area's and the tab bar's events, and the user list's.
     void OnTableEvent(DWORD kind, WORD table, WORD chair);
     void OnUserListEvent(DWORD kind, DWORD userId, DWORD selectedCount, bool selected);
 
 private:
+    // ITableSink, IUserListSink
+    bool OnTableEvent(const tagTableEvent* event) override;
+    void OnUserListEvent(const tagUserListEvent* event) override;
+
+    // Builds the windows that need the room's description, once.
+    void CreateChildWindows();
+    // Whether the room seats its players itself (no table choice, no user column).
+    [[nodiscard]] bool IsAutoSeatView() const;
+
     // IRoomHost
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
                    int e) override;
@@ -99,7 +114,7 @@ private:
     void SetChatMode(int) override {}
     void OpenPropPage(DWORD first, DWORD second) override;
     void OnSeatNotice(int) override {}
-    void OnRoomOptions() override {}
+    void OnRoomOptions() override;
     int RunMessageDialog(const std::vector<std::uint8_t>& record) override;
     void EndMessageDialog() override {}
     void ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record) override;
@@ -124,7 +139,7 @@ private:
     void SetChatTarget(DWORD, const std::string&) override {}
     void OpenPrivateChat(DWORD) override {}
     bool CopyText(const std::string& text) override;
-    void LocateSeat(WORD, WORD) override {}
+    void LocateSeat(WORD table, WORD chair) override;
     void RunDialog(room::RoomDialog, DWORD) override {}
     void ShowFindPlayer() override {}
     void OpenAdminPage() override {}
@@ -137,6 +152,9 @@ private:
     QPointer<QWidget> m_dialog;       // the room dialog, owned by the lobby's parent window
     QPointer<QLabel> m_loadingBig;    // loading animations until HideLoading
     QPointer<QLabel> m_loadingSmall;
+    QPointer<CTableFrame> m_tables;   // the table area, once the room is described
+    QPointer<CUserListCtrl> m_users;  // the user list, likewise
+    std::unique_ptr<CUserInfoListSource> m_userSource;
     bool m_entered = false;           // the log-on finished and the room windows are up
     bool m_childWindowsMade = false;  // the windows that need the room's description exist
     bool m_tablesReady = false;       // the first full redraw of the tables happened

@@ -80,12 +80,20 @@ protected:
         m_server = std::make_unique<FakeRoomServer>(script);
         ASSERT_NE(m_server->Port(), 0);
 
-        m_folder = std::filesystem::temp_directory_path() / ("room-ctrl-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_folder);
+        // A room library folder where the game "land" is the probe, with land's table pictures.
+        namespace fs = std::filesystem;
+        m_folder = fs::temp_directory_path() / ("room-ctrl-" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "land");
+        const fs::path tables = probe.parent_path() / "land";
+        ASSERT_TRUE(fs::is_directory(tables)) << "land's table pictures are built";
+        for (const fs::directory_entry& e : fs::directory_iterator(tables))
+            fs::create_symlink(e.path(), m_folder / "land" / e.path().filename());
+        fs::create_symlink(probe, m_folder / "land" / "land");
         RoomViewEnv env;
         env.ui = &m_ui;
         env.clock = &m_clock;
-        env.libraryFolder = probe.parent_path().string();
+        env.libraryFolder = m_folder.string();
         env.traceFolder = m_folder.string();
         env.localDataFolder = m_folder.string();
         env.gameEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
@@ -94,7 +102,7 @@ protected:
 
         m_info = MakeStartInfo();
         m_info.roomServer1.port = m_server->Port();
-        CopyField(m_info.exeName, probe.filename().string());
+        CopyField(m_info.exeName, "land");
         CopyField(m_info.roomName, "新手房");
         m_info.sink = &m_sink;
         m_info.lobby = &m_lobby;
@@ -130,6 +138,8 @@ protected:
                    m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_RULES_EX) == 1;
         }));
         ASSERT_EQ(Core().Tables().GetTableCount(), 4);
+        ASSERT_NE(m_view->Tables(), nullptr) << "the table area is made once the room is described";
+        EXPECT_EQ(m_view->GetInputWindow(), m_view->Tables()->GetHwnd());
         EXPECT_EQ(m_sink.events, std::vector<std::string>{"0 1000"}) << "logged on";
         m_sink.events.clear();
     }
@@ -209,10 +219,23 @@ TEST_F(RoomGame, AKilledGameIsNoticedAndTheSeatGivenUp)
 
 TEST_F(RoomGame, AGameNameWithAFolderIsNeverStarted)
 {
-    CopyField(m_info.exeName, "../frame_probe_game");
     EnterAndLogOn();
+    CopyField(Core().Data().GetRoomStartInfo().exeName, "../land");
     EXPECT_EQ(Channel().Start(), GameStart::NotStarted);
     EXPECT_FALSE(Channel().IsGameRunning());
+}
+
+TEST_F(RoomGame, MissingTablePicturesEndTheRoomWithAResourceError)
+{
+    CopyField(m_info.exeName, "nosuchgame");
+    m_boxes.Answer(alertine::kResultYes); // install it now
+    ASSERT_NE(m_view->Create(0x50000000, 0, 0, 800, 600, 1, &m_parent), nullptr);
+    ASSERT_TRUE(m_view->InitRoom(&m_info));
+    ASSERT_TRUE(m_view->EnterRoom(0));
+    ASSERT_TRUE(Spin([&] { return !m_sink.events.empty() && m_sink.events.back() == "3 1000"; }));
+    ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
+    EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "游戏资源加载失败，请尝试重新安装游戏!是否现在安装？(1)0");
+    EXPECT_EQ(m_lobby.log, std::vector<std::string>{"download 100 nosuchgame"});
 }
 
 TEST_F(RoomGame, QueryInterfaceFollowsTheVersionRule)
