@@ -1,0 +1,295 @@
+// The room chat bar with the room's chat rules on a manual clock, its keys and targets; the
+// emotion picker; the send combo box and CMemDC.
+#include "room/windows/EmotionSelectWnd.h"
+#include "room/windows/MemDC.h"
+#include "room/windows/MurmeloCtrl.h"
+
+#include "room/window/ChatRules.h"
+
+#include "platform/Clock.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace room
+{
+namespace
+{
+
+std::string Gbk(const char* utf8)
+{
+    return platform::QStringToGbk(QString::fromUtf8(utf8));
+}
+
+// The room view's side, reduced to the chat rules and a record of what went out.
+class RoomSide final : public IMurmeloUISink
+{
+public:
+    explicit RoomSide(const platform::IClock& clock) : rules(clock) {}
+
+    void SendChat(DWORD target, const char* text, DWORD colour) override
+    {
+        sent.push_back(std::to_string(target) + ":" + text);
+        EXPECT_EQ(colour, CMurmeloCtrl::kChatColour);
+    }
+    bool ToggleChatScreen() override { return shown = !shown; }
+    void UseTrumpet() override { calls.push_back("trumpet"); }
+    void UseFireworks() override { calls.push_back("fireworks"); }
+    void ChooseTextColour() override { calls.push_back("colour"); }
+    bool CheckChatText(const char* text) override
+    {
+        const ChatVerdict v = rules.Check(text, level, 0);
+        if (v == ChatVerdict::TooLong || v == ChatVerdict::TooFast)
+            notices.push_back(v == ChatVerdict::TooLong ? "long" : "fast");
+        return v == ChatVerdict::Pass;
+    }
+
+    ChatRules rules;
+    BYTE level = 1;
+    bool shown = true;
+    std::vector<std::string> sent, calls, notices;
+};
+
+class ChatBarTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bar.SetLibraryFolder(dir.path().toStdString());
+        bar.Create(0, 0, 0, 400, 200, 3434, &host);
+        chatBox = new QWidget(&host);
+        chatBox->setGeometry(0, 0, 100, 100);
+        const tagMurmeloSinkInfo info{&side, chatBox};
+        ASSERT_TRUE(bar.SetSink(&info));
+        host.resize(400, 200);
+        host.show();
+        bar.MessageBox()->Edit()->setFocus();
+    }
+    void Type(const std::string& gbk) { bar.MessageBox()->setEditText(platform::QStringFromGbk(gbk)); }
+    void Key(QWidget* to, Qt::Key key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+    }
+    QString Typed() const { return bar.MessageBox()->currentText(); }
+
+    QTemporaryDir dir;
+    platform::ManualClock clock;
+    RoomSide side{clock};
+    QWidget host;
+    QWidget* chatBox = nullptr;
+    CMurmeloCtrl bar;
+};
+
+TEST_F(ChatBarTest, SpeedLimitOnTheManualClock)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        Type("m" + std::to_string(i));
+        bar.Send();
+        clock.Advance(std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(side.sent, (std::vector<std::string>{"0:m0", "0:m1", "0:m2"}));
+    EXPECT_TRUE(Typed().isEmpty()) << "a sent text is cleared";
+
+    Type("fourth");
+    bar.Send();
+    EXPECT_EQ(side.sent.size(), 3u) << "the fourth within three seconds is refused";
+    EXPECT_TRUE(side.notices.empty()) << "silently";
+    EXPECT_EQ(Typed(), QStringLiteral("fourth")) << "a refused text stays in the box";
+
+    clock.Advance(std::chrono::seconds(4));
+    bar.Send();
+    EXPECT_EQ(side.notices, std::vector<std::string>{"fast"});
+    clock.Advance(std::chrono::seconds(2));
+    bar.Send();
+    EXPECT_EQ(side.sent.back(), "0:fourth");
+}
+
+TEST_F(ChatBarTest, LengthLimitAndEmptyText)
+{
+    Type(std::string(61, 'x'));
+    bar.Send();
+    EXPECT_EQ(side.notices, std::vector<std::string>{"long"});
+    Type(std::string(60, 'x'));
+    bar.Send();
+    EXPECT_EQ(side.sent.size(), 1u);
+    Type("");
+    bar.Send();
+    EXPECT_EQ(side.sent.size(), 1u);
+
+    // The box takes at most 120 bytes, cut on a character boundary.
+    Type(Gbk("测") + std::string(119, 'y'));
+    bar.MessageBox()->Edit()->setText(bar.MessageBox()->Edit()->text() + "zz");
+    emit bar.MessageBox()->Edit()->textEdited(bar.MessageBox()->Edit()->text());
+    EXPECT_EQ(platform::QStringToGbk(Typed()).size(), 120u);
+}
+
+TEST_F(ChatBarTest, EnterAndEscapeInTheBoxSendAndTargetsPickTheUser)
+{
+    EXPECT_EQ(bar.AddTarget(42, Gbk("张三丰").c_str()), 1);
+    EXPECT_EQ(bar.AddTarget(43, Gbk("李四").c_str()), 2);
+    EXPECT_EQ(bar.AddTarget(44, Gbk("张三").c_str()), 1) << "a name that begins a listed one selects it";
+    Type("hi");
+    Key(bar.MessageBox()->Edit(), Qt::Key_Return);
+    EXPECT_EQ(side.sent, std::vector<std::string>{"42:hi"});
+    bar.TargetList()->setCurrentIndex(0);
+    clock.Advance(std::chrono::seconds(10));
+    Type("esc");
+    Key(bar.MessageBox()->Edit(), Qt::Key_Escape);
+    EXPECT_EQ(side.sent.back(), "0:esc") << "everyone is target 0";
+
+    // A space on a button is swallowed; Enter there sends nothing.
+    Type("stay");
+    Key(bar.Button(kChatColourButton), Qt::Key_Return);
+    EXPECT_EQ(side.sent.size(), 2u);
+}
+
+TEST_F(ChatBarTest, ButtonsReachTheSinkAndPhrasesSend)
+{
+    bar.Button(kChatColourButton)->click();
+    bar.Button(kChatTrumpetButton)->click();
+    bar.Button(kChatFireworksButton)->click();
+    EXPECT_EQ(side.calls, (std::vector<std::string>{"colour", "trumpet", "fireworks"}));
+    bar.Button(kChatScreenButton)->click();
+    EXPECT_FALSE(side.shown);
+
+    ASSERT_EQ(bar.MessageBox()->count(), 10);
+    bar.SendPhrase(0);
+    ASSERT_EQ(side.sent.size(), 1u);
+    EXPECT_EQ(side.sent[0], "0:" + Gbk("初来乍到，请多关照。"));
+
+    bar.OnEmotionSelect("07");
+    EXPECT_TRUE(Typed().endsWith(QStringLiteral("/:07")));
+
+    CMurmeloCtrl orphan; // no sink: nothing happens
+    orphan.Send();
+    orphan.Button(kChatTrumpetButton)->click();
+}
+
+TEST_F(ChatBarTest, LayoutKeepsTheChatBoxAboveTheRows)
+{
+    bar.MoveWindow(0, 0, 500, 300);
+    EXPECT_EQ(chatBox->geometry(), QRect(QPoint(0, 0), QPoint(500 - 3 - 1, 300 - 58 - 1)));
+    EXPECT_EQ(bar.Button(kChatScreenButton)->pos(), QPoint(228, 300 - 51));
+    EXPECT_EQ(bar.Button(kChatSendButton)->pos(), QPoint(500 - 31, 300 - 25 + 3));
+}
+
+// A face folder with one tab of `count` pictures named 01..count (names sort like numbers) and a tab "b" of one picture.
+void WriteFaces(const QString& folder, int count)
+{
+    ASSERT_TRUE(QDir().mkpath(folder + "/a"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/b"));
+    QImage face(20, 20, QImage::Format_RGB32);
+    face.fill(Qt::yellow);
+    for (int n = 1; n <= count; ++n)
+        ASSERT_TRUE(face.save(folder + QStringLiteral("/a/%1.gif").arg(n, 2, 10, QLatin1Char('0')), "PNG"));
+    ASSERT_TRUE(face.save(folder + "/b/smile.png", "PNG"));
+    ASSERT_TRUE(face.save(folder + "/b/notes.txt", "PNG"));
+}
+
+class Picked final : public IEmotionSelectCallback
+{
+public:
+    void OnEmotionSelect(const char* code) override { codes.emplace_back(code); }
+    std::vector<std::string> codes;
+};
+
+TEST(EmotionSelectWnd, PagesCellsAndCodes)
+{
+    QTemporaryDir dir;
+    WriteFaces(dir.path() + "/face", 46);
+    Picked picked;
+    CEmotionSelectWnd picker;
+    ASSERT_TRUE(picker.Init("", (dir.path() + "/face").toUtf8().constData(), &picked));
+    ASSERT_EQ(picker.Pages().size(), 2u);
+    EXPECT_EQ(picker.Pages()[1].items.size(), 1u) << "other extensions are skipped";
+    EXPECT_EQ(picker.PageCount(), 2);
+
+    const auto click = [&](QPoint at) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(at), picker.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&picker, &e);
+    };
+    const auto cell = [](int index) {
+        return QPoint(CEmotionSelectWnd::kGridLeft + 34 * (index % 9) + 10, CEmotionSelectWnd::kGridTop + 34 * (index / 9) + 10);
+    };
+    picker.ShowAt(0, 0, true);
+    click(cell(11));
+    EXPECT_EQ(picked.codes, std::vector<std::string>{"11"}) << "the picture named 12";
+    EXPECT_FALSE(picker.isVisible());
+
+    click(QPoint(70, CEmotionSelectWnd::kHeight - 15)); // next page
+    EXPECT_EQ(picker.CurrentPage(), 2);
+    EXPECT_EQ(picker.CellAt(cell(1)), -1) << "the second page has one picture";
+    click(cell(0));
+    EXPECT_EQ(picked.codes.back(), "45");
+
+    click(QPoint(20, CEmotionSelectWnd::kHeight - 15)); // previous page
+    EXPECT_EQ(picker.CurrentPage(), 1);
+
+    // Outside the picker while it holds the mouse: hidden without picking.
+    picker.ShowAt(0, 0, true);
+    click(QPoint(-5, -5));
+    EXPECT_FALSE(picker.isVisible());
+    EXPECT_EQ(picked.codes.size(), 2u);
+
+    // Tab "b": its picture's name is not a number.
+    picker.ShowAt(0, 0, true);
+    platform::qttest::SaveScreenshot(picker, "room", "emotion_picker");
+    const QRect tab = picker.Pages()[1].tabRect;
+    ASSERT_FALSE(tab.isEmpty());
+    click(tab.center());
+    EXPECT_EQ(picker.PageCount(), 1);
+    click(cell(0));
+    EXPECT_EQ(picked.codes.back(), "-1");
+}
+
+TEST(EmotionSelectWnd, MissingFolderGivesAnEmptyPicker)
+{
+    CEmotionSelectWnd picker;
+    ASSERT_TRUE(picker.Init("/nonexistent/skin", "/nonexistent/face", nullptr));
+    EXPECT_TRUE(picker.Pages().empty());
+    EXPECT_EQ(picker.CellAt(QPoint(10, 40)), -1);
+}
+
+TEST(MemDC, CopiesExactlyItsRectangle)
+{
+    QImage target(400, 300, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::white);
+    {
+        QPainter painter(&target);
+        CMemDC memory(painter, QRect(0, 0, 316, 230));
+        memory.Painter().fillRect(QRect(0, 0, 400, 300), Qt::red);
+    }
+    EXPECT_EQ(target.pixelColor(315, 229), QColor(Qt::red));
+    EXPECT_EQ(target.pixelColor(316, 100), QColor(Qt::white)) << "drawing outside the rectangle is lost";
+    EXPECT_EQ(target.pixelColor(100, 230), QColor(Qt::white));
+}
+
+TEST(MyComboBox, EnterInTheEditAsksForOneSend)
+{
+    CMyComboBox box;
+    int sends = 0;
+    box.Edit()->SetSendHandler([&] { ++sends; });
+    EXPECT_TRUE(box.IsEditWindow(box.Edit()));
+    EXPECT_FALSE(box.IsEditWindow(&box));
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(box.Edit(), &a);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box.Edit(), &enter);
+    platform::qttest::Flush();
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(box.currentText(), QStringLiteral("a"));
+}
+
+} // namespace
+} // namespace room
