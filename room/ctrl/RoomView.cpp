@@ -57,7 +57,8 @@ private:
     CRoomView& m_view; // owns the room; outlives this window or deletes it first
 };
 
-// The dispatcher of rooms made by the exported factory: one for the process, on the GUI thread.
+// The dispatcher of rooms made by the exported factory: one for the process, made on the GUI
+// thread by the first room window.
 platform::IUiDispatcher& LibraryDispatcher()
 {
     static platform::QtDispatcher dispatcher;
@@ -90,8 +91,6 @@ std::string RoomLibraryFolder()
 
 CRoomView::CRoomView(RoomViewEnv env) : m_env(std::move(env))
 {
-    if (!m_env.ui)
-        m_env.ui = &LibraryDispatcher();
     if (!m_env.clock)
         m_env.clock = &platform::SteadyClock::Instance();
     if (m_env.libraryFolder.empty())
@@ -124,6 +123,8 @@ QWidget* CRoomView::Create(DWORD, int x, int y, int cx, int cy, UINT, QWidget* p
 {
     if (m_dialog)
         return nullptr;
+    if (!m_env.ui)
+        m_env.ui = &LibraryDispatcher();
     auto* dialog = new RoomDialogWidget(*this, parent);
     m_dialog = dialog;
     platform::SkinKit::Instance().SkinWindow(dialog, platform::SkinKind::Dialog, QStringLiteral("Room_dialog"));

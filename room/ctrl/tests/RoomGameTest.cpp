@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +79,7 @@ protected:
         bob.chair = 2;
         bob.status = 2;
         script.users = {me, bob};
+        Tweak(script);
         m_server = std::make_unique<FakeRoomServer>(script);
         ASSERT_NE(m_server->Port(), 0);
 
@@ -120,6 +123,7 @@ protected:
         std::filesystem::remove_all(m_folder, ec);
     }
 
+    virtual void Tweak(FakeRoomServer::Script&) {}
     bool Spin(const std::function<bool()>& done) { return platform::qttest::SpinUntil(done, kBound); }
     CRoomCore& Core() { return *m_view->Core(); }
     CIPCChannel& Channel() { return *m_view->Channel(); }
@@ -129,6 +133,8 @@ protected:
     {
         QWidget* dialog = m_view->Create(0x50000000, 0, 0, 800, 600, 1, &m_parent);
         ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(m_view->Create(0x50000000, 0, 0, 800, 600, 1, &m_parent), nullptr) << "one dialog per room";
+        platform::qttest::SaveScreenshot(*dialog, "room", "room_window_loading");
         EXPECT_EQ(m_view->GetHwnd(), dialog);
         ASSERT_TRUE(m_view->InitRoom(&m_info));
         EXPECT_EQ(m_info.roomView, static_cast<void*>(m_view));
@@ -175,6 +181,11 @@ TEST_F(RoomGame, FromEnteringTheRoomToARunningGameAndBack)
     EXPECT_EQ(me->GetUserData()->chair, 1);
     const pid_t game = Channel().GamePid();
     ASSERT_GT(game, 0);
+
+    // An ordinary room of 800 x 600: tables on the left, the user list in the right column.
+    EXPECT_EQ(m_view->Tables()->geometry(), QRect(0, 0, 510, 600));
+    EXPECT_EQ(m_view->UserList()->geometry(), QRect(510, 0, 290, 255));
+    EXPECT_FALSE(m_view->UserList()->isHidden());
 
     // Server -> room -> game, and the game's echo back to the server.
     ASSERT_TRUE(m_server->Send(ROOM_MAIN_GAME, 5, {1, 2, 3}));
@@ -238,6 +249,23 @@ TEST_F(RoomGame, MissingTablePicturesEndTheRoomWithAResourceError)
     EXPECT_EQ(m_lobby.log, std::vector<std::string>{"download 100 nosuchgame"});
 }
 
+class AutoSeatRoom : public RoomGame
+{
+protected:
+    // A server that seats its players.
+    void Tweak(FakeRoomServer::Script& script) override { script.serverType = 0x08; }
+};
+
+TEST_F(AutoSeatRoom, TablesTakeTheWholeWidthAndTheUserListIsHidden)
+{
+    EnterAndLogOn();
+    ASSERT_TRUE(Core().Data().IsAutoSeat());
+    EXPECT_EQ(m_view->Tables()->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_TRUE(m_view->UserList()->isHidden());
+    m_view->LayoutWindows(0, 300); // an empty size moves nothing
+    EXPECT_EQ(m_view->Tables()->geometry(), QRect(0, 0, 800, 600));
+}
+
 TEST_F(RoomGame, QueryInterfaceFollowsTheVersionRule)
 {
     struct Row
@@ -280,6 +308,25 @@ TEST_F(RoomGame, TheLobbyCannotReleaseTheRoomWhileABoxIsOpen)
     EXPECT_FALSE(view->CloseRoom(false));
     ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
     platform::qttest::Flush(); // the room goes once nobody holds it
+}
+
+TEST(TabrinthLibrary, ExportsARoomControlWithOneReference)
+{
+    const std::filesystem::path library = std::filesystem::path(ProbeProgram()).parent_path() / "libTabrinth.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    using Factory = IGameRoomCtrl* (*)();
+    auto create = reinterpret_cast<Factory>(::dlsym(handle, "CreateRoomCtrl"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(::dlsym(handle, "ROOMDllPreTranslateMessage"), nullptr);
+    IGameRoomCtrl* room = create();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->QueryInterface(&IID_IGameRoomCtrl, VER_IGameRoomCtrl), static_cast<void*>(room));
+    EXPECT_EQ(room->GetHwnd(), nullptr) << "no window before Create";
+    EXPECT_EQ(room->AddRef(), 2);
+    EXPECT_EQ(room->Release(), 1);
+    EXPECT_EQ(room->Release(), 0);
+    ::dlclose(handle);
 }
 
 } // namespace
