@@ -322,7 +322,7 @@ void BM_LoadGames(benchmark::State& state)
                     PlayFor(*groups[static_cast<std::size_t>(t)], measuring, stop,
                             latencies[static_cast<std::size_t>(t)]);
                 });
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::this_thread::sleep_for(std::chrono::seconds(state.range(3)));
         auto gamesSoFar = [&]
         { return host.WithServer([](localserver::CRoomServer& s) { return s.GetStats().gamesPlayed; }); };
         const auto gamesBefore = gamesSoFar();
@@ -348,10 +348,12 @@ void BM_LoadGames(benchmark::State& state)
         host.Stop();
     }
 }
+// Arguments: clients, measured seconds, think time of every move (ms), seconds of warm-up before
+// the figures are taken (everybody sits and gets ready at once at the start).
 BENCHMARK(BM_LoadGames)
-    ->Args({90, 5, 0})
-    ->Args({1000, 10, 0})
-    ->Args({1000, 20, 100})
+    ->Args({90, 5, 0, 5})
+    ->Args({1000, 10, 0, 10})
+    ->Args({1000, 20, 500, 20})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
