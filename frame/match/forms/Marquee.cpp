@@ -1,0 +1,170 @@
+// The marquee strip.
+#include "frame/match/forms/Marquee.h"
+
+#include "engine/EngineMessages.h"
+#include "frame/NameTables.h"
+#include "gui/Plessor.h"
+#include "gui/ResManager.h"
+#include "gui/XmlElement.h"
+#include "engine/Skorv.h"
+#include "gui/SkorvSprite.h"
+#include "widgets/FontDesc.h"
+#include "widgets/GVNImage.h"
+#include "widgets/GVNLabel.h"
+
+#include <cstdlib>
+
+namespace TXR
+{
+
+Marquee::Marquee(Plessor* gui, OpenPage openPage) : m_gui(gui), m_openPage(std::move(openPage))
+{
+    m_queue = std::make_unique<MarqueeQueue>(m_settings, nullptr);
+}
+
+Marquee::~Marquee()
+{
+    if (m_registered && m_gui)
+        m_gui->RemoveControl(this);
+}
+
+bool Marquee::CreateCustomChild(XmlElement* e)
+{
+    if (!e || e->GetType() != 100)
+        return false;
+    int delay = 0;
+    int size = 0;
+    int fixed = 0;
+    int offset = 0;
+    float move = 0;
+    const char* colour = e->GetString("FontColor");
+    if (!e->GetInt("DelayTime", &delay) || !e->GetInt("FontSize", &size) || !colour || !e->GetInt("Fixed", &fixed) ||
+        !e->GetFloat("MoveLength", &move) || !e->GetInt("OffsetX", &offset))
+        return false;
+    m_settings.delayMs = delay;
+    m_settings.taskFontSize = size;
+    m_settings.taskColour = static_cast<DWORD>(std::strtoul(colour, nullptr, 10)) | 0xFF000000u;
+    m_settings.moveLength = move;
+    m_settings.offsetX = offset;
+    return true;
+}
+
+bool Marquee::Load()
+{
+    if (!LoadFromXml("Skin/Marquee.xml"))
+    {
+        if (m_engine)
+            m_engine->WriteLog("%s", Gbk("跑马灯初始化失败，请检查XML文件"));
+        return false;
+    }
+    if (m_gui && m_gui->GetResourceManager())
+        m_background = m_gui->GetResourceManager()->FindSprite("MarqueeBG.png");
+    m_icon = dynamic_cast<GVNImage*>(FindByName("M_Icon"));
+    m_text = dynamic_cast<GVNAreaText*>(FindByName("M_AreaText"));
+    if (!m_icon || !m_text)
+        return false;
+    m_settings.formWidth = GetWidth();
+    m_settings.iconWidth = m_icon->GetWidth();
+    m_icon->SetPosition(m_settings.formWidth, 7);
+    m_text->SetPosition(m_settings.iconWidth + m_settings.formWidth, kMarqueeTextTop);
+    // Each item is measured in its own font on the text control.
+    m_queue = std::make_unique<MarqueeQueue>(m_settings, [this](const std::string& text, int size) {
+        Font_Desc font;
+        font.size = size;
+        font.color = m_text->GetFontColor();
+        m_text->SetFont(font);
+        return m_text->GetTextWidth(text.c_str());
+    });
+    m_queue->ApplySettings(m_settings);
+    if (m_gui)
+    {
+        m_gui->AddControl(this, GetLayer() == 0 ? 9u : static_cast<unsigned>(GetLayer()));
+        m_registered = true;
+    }
+    return true;
+}
+
+void Marquee::AddTaskText(const char* text, int id)
+{
+    m_queue->AddTaskText(text ? text : "", id);
+}
+
+void Marquee::AddAwardNotice(const void* record, std::size_t size)
+{
+    (void)m_queue->AddAwardNotice(record, size);
+}
+
+void Marquee::AddNoticeFragment(const void* record, std::size_t size)
+{
+    (void)m_queue->AddNoticeFragment(record, size);
+}
+
+void Marquee::ShowTaskNotice(bool hasTaskForms, bool taskFormsEmpty)
+{
+    m_queue->ShowTaskNotice(hasTaskForms, taskFormsEmpty);
+}
+
+void Marquee::Update(float dt)
+{
+    m_queue->Update(dt);
+    ApplyView();
+}
+
+void Marquee::ApplyView()
+{
+    const MarqueeView& view = m_queue->View();
+    SetVisible(view.visible);
+    if (!m_text || !m_icon || !view.item)
+    {
+        m_shown = nullptr;
+        return;
+    }
+    if (view.item != m_shown || !m_queue->IsBusy())
+    {
+        Font_Desc font;
+        font.size = view.item->size;
+        font.color = view.item->colour | 0xFF000000u;
+        m_text->SetFont(font);
+        m_text->SetSize(view.textWidth, m_text->GetHeight());
+        m_text->SetText(view.item->text.c_str());
+        m_shown = view.item;
+    }
+    m_icon->SetPosition(static_cast<int>(view.iconX), 7);
+    m_text->SetPosition(static_cast<int>(view.textX), view.textY);
+}
+
+void Marquee::Render(float scaleX, float scaleY)
+{
+    if (!IsVisible() || !m_engine)
+        return;
+    if (m_background)
+        m_background->Draw(GetAbsX() - static_cast<float>(m_settings.offsetX), GetAbsY());
+    m_engine->SetClipRect(static_cast<int>(GetAbsX()), static_cast<int>(GetAbsY()) + kMarqueeTextTop, GetWidth(), 16);
+    GVNForm::Render(scaleX, scaleY);
+    m_engine->SetClipRect(0, 0, 0, 0);
+    if (m_icon)
+    {
+        m_engine->SetClipRect(static_cast<int>(GetAbsX()), static_cast<int>(GetAbsY()), GetWidth(), GetHeight());
+        m_icon->Render(1, 1);
+        m_engine->SetClipRect(0, 0, 0, 0);
+    }
+}
+
+bool Marquee::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y)
+{
+    if (!IsVisible())
+        return false;
+    const bool taken = GVNForm::HandleMessage(msg, wParam, lParam, x, y);
+    if (msg == WM_LBUTTONUP)
+    {
+        const int page = m_queue->PageForClick();
+        if (page != 0 && HitTest(x, y) && m_openPage)
+            m_openPage(page);
+        return false;
+    }
+    if (msg == WM_MOUSEMOVE)
+        return false;
+    return taken;
+}
+
+} // namespace TXR

@@ -1,0 +1,178 @@
+// The match forms' layouts through the real loader, and the match information panel, the
+// marquee and the diploma drawn by the software renderer into a picture for a reviewer.
+#include "engine/Skorv.h"
+#include "frame/NameTables.h"
+#include "frame/match/forms/Marquee.h"
+#include "frame/match/forms/MatchForms.h"
+#include "gui/Plessor.h"
+#include "gui/ResManager.h"
+#include "platform/ByteWriter.h"
+#include "widgets/GVNForm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace TXR;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Sink final : IMatchSink
+{
+    void SendServer(WORD, WORD) override {}
+    void SendChannel(WORD, WORD) override {}
+    void GameEvent(WORD) override {}
+    void StartGameTimer(WORD, WORD, UINT) override {}
+    void HideQueue() override {}
+    void ShowDiploma(const void*, std::size_t) override {}
+    std::optional<DWORD> OwnUserId() override { return 1; }
+};
+
+class MatchPictureTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { setenv("SDL_RENDER_DRIVER", "software", 1); }
+
+    void SetUp() override
+    {
+        m_engine = SkorvCreate(ENGINE_VERSION);
+        ASSERT_NE(m_engine, nullptr);
+        m_engine->SetBoolState(ES_SPLASH_LOGO, false);
+        m_engine->SetBoolState(ES_WINDOW_MODE, true);
+        m_engine->SetIntState(ES_VIEW_WIDTH, 1024);
+        m_engine->SetIntState(ES_VIEW_HEIGHT, 736);
+        ASSERT_TRUE(m_engine->Initiate()) << m_engine->GetErrorText();
+        m_gui = CreateGUI();
+        ASSERT_NE(m_gui, nullptr);
+        m_gui->LoadResourceScript("Skin/match.res");
+    }
+    void TearDown() override
+    {
+        if (m_gui)
+            m_gui->Cleanup();
+        ReleaseGUI();
+        if (m_engine)
+            m_engine->Release();
+    }
+
+    DWORD Texel(EngineTexture texture, int x, int y)
+    {
+        DWORD* texels = m_engine->LockTexture(texture, true);
+        const int width = m_engine->GetTextureWidth(texture, false);
+        const DWORD value = texels ? texels[y * width + x] : 0;
+        m_engine->UnlockTexture(texture);
+        return value;
+    }
+
+    Skorv* m_engine = nullptr;
+    Plessor* m_gui = nullptr;
+};
+
+TEST_F(MatchPictureTest, EveryLayoutLoads)
+{
+    for (const char* file : {"Skin/Indict.xml", "Skin/DiplomaUI.xml", "Skin/Marquee.xml", "Skin/MatchInfo.xml",
+                             "Skin/MatchEliminate.xml", "Skin/MatchEnd.xml", "Skin/MatchOver.xml",
+                             "Skin/WaitTableOK.xml", "Skin/MyAni.xml", "Skin/QueueUI.xml", "Skin/UserRank.xml",
+                             "Skin/TabForm.xml"})
+    {
+        SCOPED_TRACE(file);
+        GVNForm form;
+        EXPECT_TRUE(form.LoadFromXml(file));
+    }
+    ResManager* resources = m_gui->GetResourceManager();
+    ASSERT_NE(resources, nullptr);
+    EXPECT_NE(resources->FindSprite("MarqueeBG.png"), nullptr);
+    EXPECT_NE(resources->FindSprite("QueueFlag.png"), nullptr);
+    for (const char* name : {"Ani_MatchNum", "Ani_RankNum", "Ani_DigNum"})
+        EXPECT_NE(resources->FindAnimation(name), nullptr) << name;
+}
+
+TEST_F(MatchPictureTest, InformationPanelMarqueeAndDiploma)
+{
+    Sink sink;
+    MatchBoard board(sink, MatchInfoUI::GlyphsOf(m_gui));
+    EXPECT_FLOAT_EQ(board.GameNumber().GlyphWidth(), 20.0f);
+    MatchInfoUI info(m_gui, board);
+    ASSERT_TRUE(info.Load());
+    Bytes state;
+    platform::ByteWriter w(state);
+    w.WriteU8(0);
+    w.WriteU16LE(0);
+    w.WriteU16LE(3);
+    w.WriteI32LE(20);
+    w.WriteI32LE(600);
+    w.WriteI32LE(1000);
+    w.WriteU32LE(0);
+    ASSERT_TRUE(board.OnMatchState(state.data(), state.size()));
+    Bytes matchInfo;
+    platform::ByteWriter m(matchInfo);
+    m.WriteU32LE(3725);
+    m.WriteU32LE(512);
+    m.WriteU32LE(128);
+    m.WriteU32LE(0);
+    ASSERT_TRUE(board.OnMatchInfo(matchInfo.data(), matchInfo.size()));
+    board.SetRank(17);
+    info.Refresh();
+
+    int opened = 0;
+    Marquee marquee(m_gui, [&opened](int page) { opened = page; });
+    ASSERT_TRUE(marquee.Load());
+    marquee.AddTaskText(Gbk("任务:打牌 局数(2/3) 奖励:金币100"), 7);
+    marquee.Update(0.016f);
+    EXPECT_TRUE(marquee.IsVisible());
+
+    DiplomaUI diploma(m_gui);
+    ASSERT_TRUE(diploma.Load());
+    Bytes record;
+    platform::ByteWriter d(record);
+    const std::string content = Gbk("恭喜您在欢乐斗地主比赛中获得第一名！");
+    d.WriteU16LE(1);
+    d.WriteU16LE(0);
+    d.WriteU32LE(2012022108);
+    d.WriteU32LE(0);
+    d.WriteU8(static_cast<std::uint8_t>(content.size()));
+    d.WriteBytes(content.data(), content.size());
+    d.WriteU8(2);
+    for (const std::string prize : {Gbk("金豆 5000"), Gbk("冠军奖杯")})
+    {
+        d.WriteU8(static_cast<std::uint8_t>(prize.size()));
+        d.WriteBytes(prize.data(), prize.size());
+    }
+    ASSERT_TRUE(diploma.Fill(record.data(), record.size(), Gbk("地主大人"), true));
+    EXPECT_TRUE(diploma.IsVisible());
+    ASSERT_NE(diploma.FindByName("JPrize1"), nullptr);
+    EXPECT_TRUE(diploma.FindByName("JPrize1")->IsVisible());
+    EXPECT_FALSE(diploma.FindByName("JPrize2")->IsVisible());
+    EXPECT_TRUE(diploma.FindByName("ZhangYLImg")->IsVisible());
+
+    const EngineTarget target = m_engine->CreateRenderTarget(1024, 736, false);
+    ASSERT_NE(target, 0u);
+    ASSERT_TRUE(m_engine->BeginScene(target));
+    m_engine->ClearScene(0xFF1F5A32);
+    m_gui->Render();
+    m_engine->PresentScene();
+    const EngineTexture tex = m_engine->GetTargetTexture(target);
+    const char* outDir = std::getenv("LAND_TEST_OUT");
+    const std::string dir = outDir ? outDir : ::testing::TempDir();
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/frame_match_forms.png";
+    m_engine->SaveTexture(tex, file.c_str(), EIMG_PNG);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    // The felt where no form lies, the panel's brown at its left edge and the diploma's paper.
+    EXPECT_EQ(Texel(tex, 600, 700), 0xFF1F5A32u);
+    const DWORD panel = Texel(tex, 12, 150 + 210);
+    EXPECT_GT((panel >> 16) & 0xFF, (panel >> 8) & 0xFF) << std::hex << panel;
+    const DWORD paper = Texel(tex, 272 + 30, 160 + 260);
+    EXPECT_GT((paper >> 16) & 0xFF, 0xE0u) << std::hex << paper;
+    m_engine->FreeRenderTarget(target);
+
+    // A click on the strip opens nothing for a task text.
+    EXPECT_EQ(opened, 0);
+}
+
+} // namespace
