@@ -26,6 +26,7 @@ namespace
 constexpr DWORD kRobotIdBase = 0xF0000000; // computer players' user ids: base + table * 3 + chair
 constexpr WORD kNoChair = 0xFFFF;
 constexpr std::uint64_t kRefusedLogonCloseMs = 2000;
+constexpr std::uint64_t kSweepEveryMs = 100;    // heartbeat and dead-link sweep
 constexpr WORD kNoticeFlags = 0x0001 | 0x0002;  // chat line and notice
 constexpr WORD kEndRoomFlags = 0x0002 | 0x1000; // notice, then the room ends
 
@@ -900,6 +901,10 @@ void CRoomServer::Tick()
         else if (table->firstReadyMs != 0)
             TryStart(*table);
     }
+    // Heartbeats, dead links and delayed closes need no finer steps than this.
+    if (now < m_nextSweepMs)
+        return;
+    m_nextSweepMs = now + kSweepEveryMs;
     std::vector<DWORD> closes;
     for (auto& [link, session] : m_sessions)
     {

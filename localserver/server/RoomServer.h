@@ -122,6 +122,7 @@ private:
     std::unordered_map<DWORD, std::unique_ptr<User>> m_users;       // by user id
     std::vector<std::unique_ptr<Table>> m_tables;
     RoomServerStats m_stats;
+    std::uint64_t m_nextSweepMs = 0; // next heartbeat and dead-link sweep
 };
 
 } // namespace localserver
