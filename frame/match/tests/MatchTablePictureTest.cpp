@@ -1,0 +1,152 @@
+// The report dialog, the match-end panel, the queue form, a rising notice and the tab form
+// over a kernel with three players, drawn by the software renderer into a picture.
+#include "engine/EngineMessages.h"
+#include "engine/Skorv.h"
+#include "frame/NameTables.h"
+#include "frame/match/forms/MatchForms.h"
+#include "frame/match/forms/MatchPanels.h"
+#include "frame/match/forms/ReportForms.h"
+#include "frame/tests/FrameFakes.h"
+#include "gui/Plessor.h"
+#include "widgets/GVNButton.h"
+#include "widgets/GVNCheckBox.h"
+#include "widgets/GVNLabel.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+
+using namespace TXR;
+
+struct Sink final : IMatchSink
+{
+    void SendServer(WORD, WORD) override {}
+    void SendChannel(WORD main, WORD sub) override { sent.push_back(std::to_string(main) + "/" + std::to_string(sub)); }
+    void GameEvent(WORD) override {}
+    void StartGameTimer(WORD, WORD, UINT) override {}
+    void HideQueue() override {}
+    void ShowDiploma(const void*, std::size_t) override {}
+    std::optional<DWORD> OwnUserId() override { return 10; }
+    std::vector<std::string> sent;
+};
+
+struct TabHost final : ITabHost
+{
+    void StartGameTimer(WORD, WORD, UINT) override { ++timers; }
+    WORD ServerMode() override { return 6; }
+    bool IsMatchRunning() override { return true; }
+    int timers = 0;
+};
+
+class MatchTablePictureTest : public frame_test::KernelFixture
+{
+protected:
+    static void SetUpTestSuite() { setenv("SDL_RENDER_DRIVER", "software", 1); }
+    void SetUp() override
+    {
+        m_engine = SkorvCreate(ENGINE_VERSION);
+        ASSERT_NE(m_engine, nullptr);
+        m_engine->SetBoolState(ES_SPLASH_LOGO, false);
+        m_engine->SetBoolState(ES_WINDOW_MODE, true);
+        m_engine->SetIntState(ES_VIEW_WIDTH, 1024);
+        m_engine->SetIntState(ES_VIEW_HEIGHT, 736);
+        ASSERT_TRUE(m_engine->Initiate()) << m_engine->GetErrorText();
+        m_gui = CreateGUI();
+        m_gui->LoadResourceScript("Skin/match.res");
+    }
+    void TearDown() override
+    {
+        if (m_gui)
+            m_gui->Cleanup();
+        ReleaseGUI();
+        if (m_engine)
+            m_engine->Release();
+    }
+    Skorv* m_engine = nullptr;
+    Plessor* m_gui = nullptr;
+};
+
+TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
+{
+    SeatThree();
+
+    IndictForm indict(m_gui, &utility, &send);
+    ASSERT_TRUE(indict.Create());
+    EXPECT_FALSE(indict.Create());
+    EXPECT_EQ(indict.GetType(), 10u);
+    IndictUI& report = *indict.Form();
+    report.TakePlayers();
+    EXPECT_EQ(report.Book().ChairOfBox(1), 1);
+    ASSERT_NE(report.Box(2), nullptr);
+    report.Box(2)->SetCheck(true);
+    indict.Show(true);
+    EXPECT_TRUE(indict.IsVisible());
+
+    Sink sink;
+    MatchBoard board(sink, MatchInfoUI::GlyphsOf(m_gui));
+    MatchPanelUI end(m_gui, board, MatchPanelUI::Kind::End);
+    MatchPanelUI over(m_gui, board, MatchPanelUI::Kind::Over);
+    ASSERT_TRUE(end.Load());
+    ASSERT_TRUE(over.Load());
+    board.SetEndRankScore(3, 1250);
+    const std::uint8_t endRecord[] = {0, 6, 0};
+    board.OnMatchEnd(endRecord, sizeof endRecord);
+    end.Sync();
+    EXPECT_TRUE(end.IsVisible());
+
+    QueueUI queue(m_gui, &utility);
+    ASSERT_TRUE(queue.Load());
+    queue.SetVisible(true);
+
+    match::MyAniView notice(m_gui);
+    ASSERT_TRUE(notice.Load());
+    notice.Notices().SetEliminateScore(800);
+    notice.Notices().ShowNotice(match::MyAni::EliminateScore);
+    for (int frame = 0; frame < 430; ++frame)
+        notice.Update();
+
+    MatchInfoUI info(m_gui, board);
+    ASSERT_TRUE(info.Load());
+    TabHost host;
+    TabFormUI tab(m_gui, host, nullptr, &info);
+    ASSERT_TRUE(tab.Load());
+    EXPECT_EQ(host.timers, 1);
+    EXPECT_TRUE(tab.Slide().IsCloseButtonVisible());
+
+    const auto snap = [this](const char* name) {
+        const EngineTarget target = m_engine->CreateRenderTarget(1024, 736, false);
+        ASSERT_NE(target, 0u);
+        ASSERT_TRUE(m_engine->BeginScene(target));
+        m_engine->ClearScene(0xFF1F5A32);
+        m_gui->Render();
+        m_engine->PresentScene();
+        const EngineTexture tex = m_engine->GetTargetTexture(target);
+        const char* outDir = std::getenv("LAND_TEST_OUT");
+        const std::string dir = outDir ? outDir : ::testing::TempDir();
+        std::filesystem::create_directories(dir);
+        const std::string file = dir + "/" + name;
+        m_engine->SaveTexture(tex, file.c_str(), EIMG_PNG);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        m_engine->FreeRenderTarget(target);
+    };
+    // The report dialog over the table with the notice rising through its band.
+    queue.SetVisible(false);
+    snap("frame_match_report.png");
+    // The panels and the queue form without the dialog.
+    indict.Show(false);
+    queue.SetVisible(true);
+    snap("frame_match_table.png");
+    EXPECT_GT(queue.Angle(), 0);
+    indict.Show(true);
+
+    // Submitting sends one report for the player on chair 2 and hides the dialog.
+    channel.sent.clear();
+    report.Submit();
+    EXPECT_EQ(channel.ServerPackets(), (std::vector<std::string>{"101/13:26"}));
+    EXPECT_FALSE(indict.IsVisible());
+}
+
+} // namespace
