@@ -39,6 +39,7 @@ constexpr const char* kLog = "room-view";
 constexpr int kRightColumn = 290; // width of the user list column
 constexpr UINT kUserListId = 3243;
 constexpr UINT kTableAreaId = 4556;
+constexpr UINT kChatBarId = 3434;
 
 // The room dialog's window: it tells the view its new size.
 class RoomDialogWidget final : public QWidget
@@ -231,17 +232,20 @@ void CRoomView::LayoutWindows(int cx, int cy)
         m_tables->setGeometry(QRect(QPoint(r.left(), r.top()), QPoint((IsAutoSeatView() ? cx : column) - 1, cy - 1)));
         m_tables->update();
     }
+    const bool autoSeat = m_core->Data().IsAutoSeat() && !m_core->Data().IsFullView();
+    const bool showColumn = m_core->StartInfo().userListLevel > 0 || !autoSeat;
+    if (m_chatBar)
+    {
+        m_chatBar->setGeometry(QRect(QPoint(column, cy - (cy / 2 - 45)), QPoint(cx - 1, cy - 1)));
+        m_chatBar->setVisible(showColumn);
+    }
     if (m_users)
     {
         const int top = m_users->geometry().top();
         m_users->setGeometry(QRect(QPoint(column, top), QPoint(cx - 1, cy / 2 - 45 - 1)));
         m_users->update();
-        // The chat bar and the advertisement view share this column once the room has them.
-        const bool autoSeat = m_core->Data().IsAutoSeat() && !m_core->Data().IsFullView();
-        if (autoSeat)
-            m_users->hide();
-        if (m_core->StartInfo().userListLevel > 0 || !autoSeat)
-            m_users->show();
+        // The advertisement view shares this column once the room has it.
+        m_users->setVisible(showColumn);
     }
 }
 
@@ -264,6 +268,19 @@ void CRoomView::CreateChildWindows()
     }
     else
         delete tables;
+
+    auto* chatBar = new CMurmeloCtrl(m_dialog);
+    chatBar->SetLibraryFolder(m_env.libraryFolder);
+    if (chatBar->Create(0, 0, 0, 0, 0, kChatBarId, m_dialog))
+    {
+        m_chatBar = chatBar;
+        // The room chat box comes with the chat box library; the bar works without it.
+        const tagMurmeloSinkInfo info{static_cast<IMurmeloUISink*>(this), nullptr};
+        (void)m_chatBar->SetSink(&info);
+        m_chatBar->hide();
+    }
+    else
+        delete chatBar;
 
     if (m_users)
     {
@@ -455,6 +472,46 @@ void CRoomView::OnUserListEvent(const tagUserListEvent* event)
 {
     if (event)
         OnUserListEvent(event->kind, event->userId, event->value, event->value != 0);
+}
+
+void CRoomView::SendChat(DWORD targetUserId, const char* text, DWORD)
+{
+    if (m_commands && text)
+        m_commands->SendChat(targetUserId, text);
+}
+
+bool CRoomView::ToggleChatScreen()
+{
+    return m_commands && m_commands->ToggleChatScreen();
+}
+
+void CRoomView::UseTrumpet()
+{
+    if (m_commands)
+        m_commands->UseTrumpet();
+}
+
+void CRoomView::UseFireworks()
+{
+    if (m_commands)
+        m_commands->UseFireworks();
+}
+
+void CRoomView::ChooseTextColour()
+{
+    if (m_commands)
+        m_commands->ChooseTextColour();
+}
+
+bool CRoomView::CheckChatText(const char* text)
+{
+    return m_commands && text && m_commands->CheckChatText(text);
+}
+
+void CRoomView::SetChatTarget(DWORD userId, const std::string& nickname)
+{
+    if (m_chatBar)
+        (void)m_chatBar->AddTarget(userId, nickname.c_str());
 }
 
 void CRoomView::LocateSeat(WORD table, WORD chair)

@@ -8,6 +8,7 @@
 #include "room/ctrl/GameRoomCtrl.h"
 #include "room/ctrl/RoomCommands.h"
 #include "room/window/RoomMessageBoxes.h"
+#include "room/windows/MurmeloCtrl.h"
 #include "room/windows/TableFrame.h"
 #include "room/windows/UserListCtrl.h"
 
@@ -49,7 +50,8 @@ class CRoomView : public IGameRoomCtrl,
                   private IMessageBoxOwner,
                   private IRoomCommandUi,
                   private ITableSink,
-                  private IUserListSink
+                  private IUserListSink,
+                  private IMurmeloUISink
 {
 public:
     explicit CRoomView(RoomViewEnv env = {});
@@ -85,6 +87,7 @@ public:
     [[nodiscard]] CRoomCommands* Commands() { return m_commands.get(); }
     [[nodiscard]] CTableFrame* Tables() { return m_tables; }
     [[nodiscard]] CUserListCtrl* UserList() { return m_users; }
+    [[nodiscard]] CMurmeloCtrl* ChatBar() { return m_chatBar; }
     // The table area's and the tab bar's events, and the user list's.
     void OnTableEvent(DWORD kind, WORD table, WORD chair);
     void OnUserListEvent(DWORD kind, DWORD userId, DWORD selectedCount, bool selected);
@@ -93,6 +96,14 @@ private:
     // ITableSink, IUserListSink
     bool OnTableEvent(const tagTableEvent* event) override;
     void OnUserListEvent(const tagUserListEvent* event) override;
+
+    // IMurmeloUISink
+    void SendChat(DWORD targetUserId, const char* text, DWORD colour) override;
+    bool ToggleChatScreen() override;
+    void UseTrumpet() override;
+    void UseFireworks() override;
+    void ChooseTextColour() override;
+    bool CheckChatText(const char* text) override;
 
     // Builds the windows that need the room's description, once.
     void CreateChildWindows();
@@ -136,7 +147,7 @@ private:
     UINT ShowMenu(const Menu& menu, MenuPlace place) override;
     void AddChatBoxLine(int kind, const std::string& from, const std::string& to, const std::string& text,
                         DWORD colour) override;
-    void SetChatTarget(DWORD, const std::string&) override {}
+    void SetChatTarget(DWORD userId, const std::string& nickname) override;
     void OpenPrivateChat(DWORD) override {}
     bool CopyText(const std::string& text) override;
     void LocateSeat(WORD table, WORD chair) override;
@@ -154,6 +165,7 @@ private:
     QPointer<QLabel> m_loadingSmall;
     QPointer<CTableFrame> m_tables;   // the table area, once the room is described
     QPointer<CUserListCtrl> m_users;  // the user list, likewise
+    QPointer<CMurmeloCtrl> m_chatBar; // the chat bar, likewise
     std::unique_ptr<CUserInfoListSource> m_userSource;
     bool m_entered = false;           // the log-on finished and the room windows are up
     bool m_childWindowsMade = false;  // the windows that need the room's description exist

@@ -53,10 +53,14 @@ bool ProcessLives(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// The probe game: named by the test's environment, else beside the test program.
 std::string ProbeProgram()
 {
-    const char* probe = std::getenv("ROOM_PROBE_GAME");
-    return probe ? probe : "";
+    if (const char* probe = std::getenv("ROOM_PROBE_GAME"))
+        return probe;
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (self.parent_path() / "frame_probe_game").string();
 }
 
 class RoomGame : public ::testing::Test
@@ -186,6 +190,9 @@ TEST_F(RoomGame, FromEnteringTheRoomToARunningGameAndBack)
     EXPECT_EQ(m_view->Tables()->geometry(), QRect(0, 0, 510, 600));
     EXPECT_EQ(m_view->UserList()->geometry(), QRect(510, 0, 290, 255));
     EXPECT_FALSE(m_view->UserList()->isHidden());
+    ASSERT_NE(m_view->ChatBar(), nullptr);
+    EXPECT_EQ(m_view->ChatBar()->geometry(), QRect(510, 345, 290, 255));
+    EXPECT_FALSE(m_view->ChatBar()->isHidden());
 
     // Server -> room -> game, and the game's echo back to the server.
     ASSERT_TRUE(m_server->Send(ROOM_MAIN_GAME, 5, {1, 2, 3}));
@@ -262,6 +269,7 @@ TEST_F(AutoSeatRoom, TablesTakeTheWholeWidthAndTheUserListIsHidden)
     ASSERT_TRUE(Core().Data().IsAutoSeat());
     EXPECT_EQ(m_view->Tables()->geometry(), QRect(0, 0, 800, 600));
     EXPECT_TRUE(m_view->UserList()->isHidden());
+    EXPECT_TRUE(m_view->ChatBar()->isHidden());
     m_view->LayoutWindows(0, 300); // an empty size moves nothing
     EXPECT_EQ(m_view->Tables()->geometry(), QRect(0, 0, 800, 600));
 }
