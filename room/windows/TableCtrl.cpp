@@ -61,10 +61,26 @@ CTableCtrl::CTableCtrl(QWidget* parent) : QWidget(parent)
     m_roomText->setGeometry(QRect(QPoint(10, 4), QPoint(300 - 1, 20 - 1)));
 }
 
+CTableCtrl::~CTableCtrl()
+{
+    if (m_hosted && m_hosted->parentWidget() == this)
+    {
+        m_hosted->hide();
+        m_hosted->setParent(nullptr);
+    }
+}
+
 bool CTableCtrl::Create(DWORD, const QRect& rect, QWidget* parent, UINT, QWidget* hosted, ITableSink* sink)
 {
     setParent(parent);
     m_hosted = hosted;
+    // The hosted window lives inside the bar, under its strip.
+    if (hosted && hosted->parentWidget() != this)
+    {
+        const bool visible = !hosted->isHidden();
+        hosted->setParent(this);
+        hosted->setVisible(visible);
+    }
     m_sink = sink;
     platform::SkinKit& skin = platform::SkinKit::Instance();
     (void)skin.SkinWindow(this, platform::SkinKind::Dialog, QStringLiteral("tab_wnd_dialog"));

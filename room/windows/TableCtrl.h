@@ -26,10 +26,12 @@ class CTableCtrl : public QWidget
 {
 public:
     explicit CTableCtrl(QWidget* parent = nullptr);
+    ~CTableCtrl() override;
 
     // Creates the bar under `parent` at `rect`, hosting `hosted` below its 22-pixel strip; the
     // buttons' clicks go to `sink` as table events. Only the close button starts shown.
-    // `hosted` and `sink` are borrowed.
+    // `hosted` is shown inside the bar but stays borrowed: the bar lets go of it (hidden, without
+    // parent) when it is destroyed. `sink` is borrowed.
     bool Create(DWORD style, const QRect& rect, QWidget* parent, UINT id, QWidget* hosted, ITableSink* sink);
     // Shows, hides, enables or disables one control by id; other ids are ignored.
     void ShowItem(UINT id, bool show);
