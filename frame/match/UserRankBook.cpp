@@ -33,6 +33,7 @@ bool UserRankBook::OnRankList(const void* data, std::size_t size)
     if (m_listWord0 == m_listCount)
     {
         m_rows.clear();
+        m_rowUsers.clear();
         m_standings.clear();
     }
     if (!data || size < kRankListMin)
@@ -86,7 +87,7 @@ bool UserRankBook::OnRankItem(const void* data, std::size_t size)
 
 void UserRankBook::RegisterRow(DWORD userId)
 {
-    if (std::find(m_rows.begin(), m_rows.end(), userId) == m_rows.end())
+    if (m_rowUsers.insert(userId).second)
         m_rows.push_back(userId);
 }
 
@@ -108,7 +109,7 @@ void UserRankBook::ShowEntryRow(DWORD userId)
 void UserRankBook::UpdateEntryRow(DWORD userId)
 {
     auto it = m_standings.find(userId);
-    if (it == m_standings.end() || std::find(m_rows.begin(), m_rows.end(), userId) == m_rows.end())
+    if (it == m_standings.end() || !m_rowUsers.contains(userId))
         return;
     const auto own = m_table.OwnUserId();
     if (m_board && own && *own == userId)
@@ -132,16 +133,21 @@ bool UserRankBook::UpdateEntry(DWORD userId, DWORD score, int rank)
 
 void UserRankBook::DropOut()
 {
+    std::unordered_set<DWORD> out;
     for (auto it = m_standings.begin(); it != m_standings.end();)
     {
         if (it->second.state == 0)
         {
-            m_rows.erase(std::remove(m_rows.begin(), m_rows.end(), it->first), m_rows.end());
+            out.insert(it->first);
+            m_rowUsers.erase(it->first);
             it = m_standings.erase(it);
         }
         else
             ++it;
     }
+    if (!out.empty())
+        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [&out](DWORD id) { return out.contains(id); }),
+                     m_rows.end());
 }
 
 void UserRankBook::RefreshTable()
@@ -167,15 +173,15 @@ void UserRankBook::Rebuild()
 {
     const auto byRank = [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; };
     m_others.clear();
+    std::unordered_set<DWORD> atTable;
+    for (const Ranked& r : m_tablePlayers)
+        atTable.insert(r.userId);
     for (const auto& [userId, entry] : m_standings)
-    {
-        const bool atTable = std::any_of(m_tablePlayers.begin(), m_tablePlayers.end(),
-                                         [id = userId](const Ranked& r) { return r.userId == id; });
-        if (!atTable)
+        if (!atTable.contains(userId))
             m_others.push_back({entry.rank, userId});
-    }
     std::stable_sort(m_others.begin(), m_others.end(), byRank);
     m_rows.clear();
+    m_rowUsers.clear();
     std::stable_sort(m_tablePlayers.begin(), m_tablePlayers.end(), byRank);
     if (m_tablePlayers.size() == 3 && m_tablePlayers.front().userId != m_ownUserId)
     {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace TXR
@@ -102,6 +103,7 @@ private:
     std::vector<Ranked> m_others;        // rebuilt by Rebuild
     std::vector<Ranked> m_tablePlayers;  // rebuilt by RefreshTable
     std::vector<DWORD> m_rows;           // users in row order
+    std::unordered_set<DWORD> m_rowUsers; // the same users, for lookups
     DWORD m_ownUserId = 0xFFFFFFFFu;     // -1 until known
 };
 
