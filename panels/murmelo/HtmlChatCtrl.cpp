@@ -71,6 +71,8 @@ bool CHtmlChatCtrl::LoadTemplate(const char* name)
     const auto bodyMatch = body.match(page);
     m_templateBody = bodyMatch.hasMatch() ? bodyMatch.captured(1) : QString();
     setSearchPaths({QDir(QString::fromStdString(m_basePath)).absolutePath()});
+    // A page loaded while the auto-scroll mark is off gets no scroll bars.
+    setVerticalScrollBarPolicy(m_autoScroll == 0 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     Render();
     return true;
 }

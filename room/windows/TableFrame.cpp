@@ -90,11 +90,14 @@ QWidget* CTableFrame::Create(QWidget* parent, const QRect& rect, UINT id, ITable
     return this;
 }
 
-QWidget* CTableFrame::CreateAt(DWORD, int x, int y, int cx, int cy, UINT, QWidget* parent)
+QWidget* CTableFrame::CreateAt(DWORD style, int x, int y, int cx, int cy, UINT, QWidget* parent)
 {
+    constexpr DWORD kVisibleStyle = 0x10000000; // the window starts shown
     setParent(parent);
     setGeometry(x, y, cx, cy);
     m_created = true;
+    if (style & kVisibleStyle)
+        show();
     return this;
 }
 
@@ -555,13 +558,13 @@ void CTableFrame::paintEvent(QPaintEvent* event)
 
 } // namespace room
 
-extern "C" room::ITableCtrl* CreateTableCtrl()
+extern "C" __attribute__((visibility("default"))) room::ITableCtrl* CreateTableCtrl()
 {
     auto* frame = new (std::nothrow) room::CTableFrame();
     return frame;
 }
 
-extern "C" void ReleaseTableCtrl(room::ITableCtrl* ctrl)
+extern "C" __attribute__((visibility("default"))) void ReleaseTableCtrl(room::ITableCtrl* ctrl)
 {
     // Every ITableCtrl handed out by CreateTableCtrl is a CTableFrame.
     delete static_cast<room::CTableFrame*>(ctrl);

@@ -79,7 +79,7 @@ public:
     // Creates the area as a visible child of `parent` at `rect`. A null sink is refused: the
     // window exists, the result is null and the area must be treated as unusable.
     virtual QWidget* Create(QWidget* parent, const QRect& rect, UINT id, ITableSink* sink) = 0;
-    // The same window at (x, y, cx, cy) without a sink; `style` is kept for callers only.
+    // The same window at (x, y, cx, cy) without a sink; shown when `style` has 0x10000000.
     virtual QWidget* CreateAt(DWORD style, int x, int y, int cx, int cy, UINT id, QWidget* parent) = 0;
     // Loads the game's table resources and builds the tables; kInitTables... results.
     virtual int InitTables(WORD tableCount, WORD chairCount, const char* gameExe, DWORD extra) = 0;

@@ -346,6 +346,58 @@ TEST_F(TableFrameTest, DrawingShowsPlayingTablesLocksAndReadyMarks)
     EXPECT_EQ(CellPixel(frame, 2, 97, 77), QColor(0x00, 0x00, 0xFF));
 }
 
+// Pixels of the caption colour (white in the fixture) inside a table's caption rectangle.
+int CaptionPixels(CTableFrame& frame, WORD table)
+{
+    QImage image(frame.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    frame.PaintArea(painter, image.rect());
+    painter.end();
+    const QRect caption = QRect(30, 0, 40, 10).translated(frame.CellRect(table).topLeft());
+    int white = 0;
+    for (int y = caption.top(); y <= caption.bottom(); ++y)
+        for (int x = caption.left(); x <= caption.right(); ++x)
+            white += image.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+    return white;
+}
+
+TEST_F(TableFrameTest, AnonymousModeHidesTableNumbersButNotCaptions)
+{
+    Open();
+    EXPECT_GT(CaptionPixels(frame, 1), 0) << "\"- 2 -\"";
+    frame.SetAllTablesMode(1);
+    EXPECT_EQ(CaptionPixels(frame, 1), 0);
+    std::snprintf(frame.GetTableState(1)->caption, 64, "%s", "VIP");
+    EXPECT_GT(CaptionPixels(frame, 1), 0);
+}
+
+TEST_F(TableFrameTest, FlashRunsToItsEndAndRefusesMissingChairs)
+{
+    Open();
+    EXPECT_FALSE(frame.FlashChair(1, 3)) << "above the chair count";
+    EXPECT_FALSE(frame.FlashTable(9));
+    ASSERT_TRUE(frame.FlashChair(1, 2));
+    frame.repaints.clear();
+    // 19 frames, 2 x k ms apart: about 342 ms in all.
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return frame.repaints.size() >= 2 * 18; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(frame.FlashTable(0));
+}
+
+TEST_F(TableFrameTest, CreateAtShowsOnlyWithTheVisibleStyle)
+{
+    CTableFrame hidden;
+    EXPECT_EQ(hidden.CreateAt(0, 0, 0, 50, 50, 2, nullptr), &hidden);
+    EXPECT_TRUE(hidden.isHidden());
+    CTableFrame shown;
+    shown.CreateAt(0x10000000, 0, 0, 50, 50, 2, nullptr);
+    EXPECT_FALSE(shown.isHidden());
+    ITableCtrl* made = CreateTableCtrl();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetHwnd(), nullptr) << "no window before Create";
+    ReleaseTableCtrl(made);
+    ReleaseTableCtrl(nullptr);
+}
+
 TEST(TableFrameScreenshot, RoomWithThirtyTables)
 {
     const std::string library = platform::ProgramFolder();

@@ -254,6 +254,24 @@ TEST_F(UserListTest, RightClickAndDragEvents)
     EXPECT_EQ(sink.events[1].value, 0xFFFFFFFFu);
 }
 
+TEST_F(UserListTest, SelectingUsers)
+{
+    for (DWORD id = 1; id <= 3; ++id)
+    {
+        source.Add(User(id, "u"));
+        list.AddUser(id);
+    }
+    EXPECT_EQ(list.GetSelectedUserId(), 0xFFFFFFFFu);
+    EXPECT_TRUE(list.SelectUser(2));
+    EXPECT_EQ(list.GetSelectedUserId(), 2u);
+    EXPECT_TRUE(list.SelectNextUser(2));
+    EXPECT_EQ(list.GetSelectedUserId(), 3u);
+    EXPECT_FALSE(list.SelectNextUser(99));
+    list.RemoveAllUsers();
+    EXPECT_FALSE(list.SelectNextUser(3));
+    EXPECT_EQ(list.GetRowCount(), 0);
+}
+
 TEST_F(UserListTest, Screenshot)
 {
     const char* names[] = {"张三", "李四", "王小二", "小明", "Annabelle", "老王", "钱七", "赵六"};
