@@ -522,6 +522,7 @@ TEST(TcpServerContract, AcceptStormWithAThreadClosingListedIds)
     s.server.Stop();
     s.sink.CheckAllClosed();
     EXPECT_EQ(s.sink.Violations(), std::vector<std::string>{});
+    RecordProperty("accepted", s.sink.Accepted());
     EXPECT_GT(s.sink.Accepted(), 1000);
     EXPECT_EQ(s.sink.Closed(), s.sink.Accepted());
 }
@@ -571,6 +572,7 @@ TEST(TcpServerContract, BroadcastToPeersThatReset)
     s.server.Stop();
     s.sink.CheckAllClosed();
     EXPECT_EQ(s.sink.Violations(), std::vector<std::string>{});
+    RecordProperty("accepted", s.sink.Accepted());
     EXPECT_GT(s.sink.Accepted(), 100);
 }
 
@@ -643,5 +645,6 @@ TEST(TcpServerContract, ClosesFromOtherThreadsWhileDataFlows)
     s.sink.CheckAllClosed();
     EXPECT_EQ(s.sink.Violations(), std::vector<std::string>{});
     EXPECT_EQ(s.sink.Accepted(), 240);
+    RecordProperty("packets", s.sink.Packets());
     EXPECT_GT(s.sink.Packets(), 100);
 }
