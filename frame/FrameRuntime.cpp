@@ -170,6 +170,22 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
         return false;
     }
 
+    m_faces = std::make_unique<FacePictureStore>();
+    if (set.chatBox)
+    {
+        ChatServices chat;
+        chat.send = [this](DWORD target, const char* text, DWORD colour)
+        { return m_send && m_send->SendChatLine(target, text, colour); };
+        chat.hasOwnUser = [this] { return m_kernel.GetOwnUser() != nullptr; };
+        chat.notify = [this](int kind, const char* text, const char* sender)
+        {
+            if (IGameEvent* game = m_kernel.GetGameEvent())
+                (void)game->OnChatNotify(kind, text, sender);
+        };
+        m_chat = std::make_unique<ChatForm>();
+        (void)m_chat->CreateChatBox(m_gui, *m_faces, std::move(chat));
+    }
+
     m_buttonBar = std::make_unique<ButtonForm>(m_gui);
     if (!m_buttonBar->Load(nullptr, m_kernel.IsLookingOn()))
         m_buttonBar.reset();
@@ -282,6 +298,8 @@ void FrameRuntime::ExitApp()
     m_kernel.Close();
     m_kernel.SetChannel(nullptr);
     m_link.reset();
+    m_chat.reset();
+    m_faces.reset();
     m_buttonBar.reset();
     m_titleBar.reset();
     m_warning.reset();
@@ -305,6 +323,8 @@ ITXRGameFrameBaseObject* FrameRuntime::GetFrameObject(unsigned id)
 {
     switch (id)
     {
+    case FRAME_OBJ_CHAT:
+        return m_chat.get();
     case FRAME_OBJ_SEND:
         return m_send.get();
     case FRAME_OBJ_UTILITY:
@@ -392,6 +412,42 @@ void FrameRuntime::SetCloseText(const char* text)
 const char* FrameRuntime::GetCloseText()
 {
     return m_titleBar ? m_titleBar->GetCloseText() : "";
+}
+
+void FrameRuntime::ChatSystemLine(const char* text)
+{
+    if (m_chat)
+        m_chat->AddSystemLine(text, 0);
+}
+
+void FrameRuntime::ChatUserLine(const char* name, const char* text, DWORD colour, int icon)
+{
+    if (m_chat)
+        m_chat->AddUserChatLine(name, colour, text, colour, icon);
+}
+
+void FrameRuntime::ChatGMLine(const char* name, const char* text, DWORD colour)
+{
+    if (m_chat)
+        m_chat->AddGMChatLine(name, colour, text, colour);
+}
+
+void FrameRuntime::ChatBubble(WORD seat, const char* text)
+{
+    if (m_chat)
+        m_chat->ShowBubble(seat, text);
+}
+
+void FrameRuntime::ChatAwardLine(const char* text)
+{
+    if (m_chat)
+        m_chat->AddAwardLine(text, 0);
+}
+
+void FrameRuntime::ChatClear()
+{
+    if (m_chat)
+        m_chat->ClearLines();
 }
 
 // ---- Engine callbacks ----

@@ -9,6 +9,8 @@
 #include "frame/CUtilityFrame.h"
 #include "frame/CWaringForm.h"
 #include "frame/ChannelLink.h"
+#include "frame/chat/CMurmelo.h"
+#include "frame/chat/FacePictureStore.h"
 
 #include <functional>
 #include <memory>
@@ -78,6 +80,13 @@ public:
     void SetTitleText(const char* text) override;
     void SetCloseText(const char* text) override;
     const char* GetCloseText() override;
+    bool HasChat() override { return m_chat != nullptr; }
+    void ChatSystemLine(const char* text) override;
+    void ChatUserLine(const char* name, const char* text, DWORD colour, int icon) override;
+    void ChatGMLine(const char* name, const char* text, DWORD colour) override;
+    void ChatBubble(WORD seat, const char* text) override;
+    void ChatAwardLine(const char* text) override;
+    void ChatClear() override;
 
     // ---- Engine callbacks ----
     static bool FrameCallback();
@@ -104,6 +113,8 @@ private:
     std::unique_ptr<CTitleBar> m_titleBar;        // required
     std::unique_ptr<CWaringForm> m_warning;       // required
     std::unique_ptr<ChannelLink> m_link;          // the channel to the room
+    std::unique_ptr<FacePictureStore> m_faces;    // chat icons and faces, before any form
+    std::unique_ptr<ChatForm> m_chat;             // frame object 0, when the game asks for it
     std::uint64_t m_startMs = 0;                  // tick origin
 };
 
