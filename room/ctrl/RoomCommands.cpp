@@ -169,7 +169,7 @@ void CRoomCommands::OnTableEvent(DWORD kind, WORD table, WORD chair)
     CTableInfo& tables = m_core.Tables();
     switch (kind)
     {
-    case kTableLeftClick:
+    case TABLE_EVENT_SEAT_CLICK:
     {
         if (!Me() || table == kNoTable || chair == kNoTable)
             return;
@@ -180,7 +180,7 @@ void CRoomCommands::OnTableEvent(DWORD kind, WORD table, WORD chair)
             m_ui.Tell(Gbk("信息提示"), text);
         return;
     }
-    case kTableRightClick:
+    case TABLE_EVENT_SEAT_MENU:
     {
         if (table >= tables.GetTableCount())
             return;
@@ -201,7 +201,7 @@ void CRoomCommands::OnTableEvent(DWORD kind, WORD table, WORD chair)
             OnCommand(command);
         return;
     }
-    case kTabQuickJoin:
+    case TABLE_EVENT_QUICK_JOIN:
     {
         if (m_core.Data().IsSettingsLocked())
             return;
@@ -210,10 +210,10 @@ void CRoomCommands::OnTableEvent(DWORD kind, WORD table, WORD chair)
             m_ui.Tell(Gbk("信息提示"), text);
         return;
     }
-    case kTabSettings:
+    case TABLE_EVENT_SETTINGS:
         OnCommand(CMD_ROOM_SETTINGS);
         return;
-    case kTabMore:
+    case TABLE_EVENT_MORE:
     {
         Menu menu = BuildMoreMenu();
         std::erase_if(menu, [](const MenuItem& item) { return item.id == CMD_ADMIN_ROOM; });
@@ -221,21 +221,21 @@ void CRoomCommands::OnTableEvent(DWORD kind, WORD table, WORD chair)
             OnCommand(command);
         return;
     }
-    case kTabLeave:
+    case TABLE_EVENT_CLOSE:
         if (!m_core.StartInfo().lobby)
             return;
         if (ILobby* lobby = m_core.Lobby())
             lobby->ResetRoomRetry(m_core.StartInfo().roomId);
         (void)m_ui.CloseRoom(false);
         return;
-    case kTabProps:
+    case TABLE_EVENT_PROPS:
         if (const UINT command = m_ui.ShowMenu(BuildPropMenu(), MenuPlace::BelowButton))
             OnCommand(command);
         return;
-    case kTabManualSeating:
+    case TABLE_EVENT_MANUAL_MATCH:
         m_ui.ToggleManualSeating();
         return;
-    case kTabManualGrouping:
+    case TABLE_EVENT_MANUAL_GROUP:
         m_ui.ToggleManualGrouping();
         return;
     default:

@@ -6,6 +6,7 @@
 #include "room/core/RoomTypes.h"
 #include "room/userdata/UserData.h"
 #include "room/window/ChatRules.h"
+#include "room/windows/TableTypes.h"
 
 #include "platform/Clock.h"
 
@@ -63,19 +64,6 @@ inline constexpr DWORD kRightViewIp = 0x100;
 inline constexpr DWORD kRightSystemMessage = 0x400;
 inline constexpr DWORD kRightManualSeat = 0x2000;
 
-// Table events of the table area and the tab bar.
-enum TableEventKind : DWORD
-{
-    kTableLeftClick = 0,
-    kTableRightClick = 1,
-    kTabQuickJoin = 4,
-    kTabSettings = 7,
-    kTabMore = 8,
-    kTabLeave = 9,
-    kTabProps = 10,
-    kTabManualSeating = 11,
-    kTabManualGrouping = 13,
-};
 
 // One menu item as the menu shows it. Texts code page 936. `gm` marks the items of the operator
 // submenu.

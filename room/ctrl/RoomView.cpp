@@ -40,6 +40,7 @@ constexpr int kRightColumn = 290; // width of the user list column
 constexpr UINT kUserListId = 3243;
 constexpr UINT kTableAreaId = 4556;
 constexpr UINT kChatBarId = 3434;
+constexpr UINT kTabBarId = 4534;
 
 // The room dialog's window: it tells the view its new size.
 class RoomDialogWidget final : public QWidget
@@ -100,7 +101,10 @@ CRoomView::CRoomView(RoomViewEnv env) : m_env(std::move(env))
 
 CRoomView::~CRoomView()
 {
-    delete m_dialog.data(); // its windows borrow the core's user table
+    // The tab bar gives its hosted table area back when it goes: the room frees it first. The
+    // windows borrow the core's user table, so they go before the core.
+    delete m_tables.data();
+    delete m_dialog.data();
     m_commands.reset();
     if (m_core)
         m_core->SetGameChannel(nullptr);
@@ -226,11 +230,12 @@ void CRoomView::LayoutWindows(int cx, int cy)
     if (!m_entered || !m_core || m_core->StartInfo().isMatchRoom)
         return;
     const int column = cx - kRightColumn;
-    if (m_tables)
+    QWidget* tableWindow = m_tabBar ? static_cast<QWidget*>(m_tabBar) : static_cast<QWidget*>(m_tables);
+    if (tableWindow)
     {
-        const QRect r = m_tables->geometry();
-        m_tables->setGeometry(QRect(QPoint(r.left(), r.top()), QPoint((IsAutoSeatView() ? cx : column) - 1, cy - 1)));
-        m_tables->update();
+        const QRect r = tableWindow->geometry();
+        tableWindow->setGeometry(QRect(QPoint(r.left(), r.top()), QPoint((IsAutoSeatView() ? cx : column) - 1, cy - 1)));
+        tableWindow->update();
     }
     const bool autoSeat = m_core->Data().IsAutoSeat() && !m_core->Data().IsFullView();
     const bool showColumn = m_core->StartInfo().userListLevel > 0 || !autoSeat;
@@ -262,12 +267,19 @@ void CRoomView::CreateChildWindows()
     auto* tables = new CTableFrame(m_dialog);
     tables->SetLibraryFolder(m_env.libraryFolder);
     if (tables->Create(m_dialog, QRect(), kTableAreaId, static_cast<ITableSink*>(this)))
-    {
         m_tables = tables;
-        m_tables->hide(); // shown with the room once the log-on has finished
-    }
     else
         delete tables;
+    // The tab bar hosts the table area; both are shown once the log-on has finished.
+    auto* tabBar = new CTableCtrl(m_dialog);
+    if (tabBar->Create(0, QRect(), m_dialog, kTabBarId, m_tables, static_cast<ITableSink*>(this)))
+        m_tabBar = tabBar;
+    else
+        delete tabBar;
+    if (m_tabBar)
+        m_tabBar->hide();
+    else if (m_tables)
+        m_tables->hide();
 
     auto* chatBar = new CMurmeloCtrl(m_dialog);
     chatBar->SetLibraryFolder(m_env.libraryFolder);
@@ -342,11 +354,32 @@ bool CRoomView::AskTablePassword(std::string& password)
     return ok;
 }
 
+void CRoomView::ApplyTabItems()
+{
+    if (!m_tabBar || !m_core)
+        return;
+    const bool autoSeat = m_core->Data().IsAutoSeat();
+    for (const UINT id : {kTabSettings, kTabProps, kTabQuickJoin, kTabMore})
+        m_tabBar->ShowItem(id, !autoSeat);
+    IUserItem* me = m_core->Users().GetMeUserItem();
+    const bool manual = me && autoSeat && (me->GetUserData()->gmRights & kRightManualSeat) != 0;
+    m_tabBar->ShowItem(kTabManualMatch, manual);
+    m_tabBar->ShowItem(kTabManualGroup, manual);
+    if (m_core->Data().IsSettingsLocked())
+    {
+        m_tabBar->EnableItem(kTabSettings, false);
+        m_tabBar->EnableItem(kTabQuickJoin, false);
+    }
+}
+
 void CRoomView::ShowRoomWindows()
 {
     m_entered = true;
+    if (m_tabBar)
+        m_tabBar->show();
     if (m_tables)
         m_tables->show();
+    ApplyTabItems();
     if (m_dialog)
         LayoutWindows(m_dialog->width(), m_dialog->height());
 }
@@ -386,6 +419,8 @@ void CRoomView::OnTablesChanged(int kind, WORD table)
             return;
         }
         (void)m_tables->SetRedraw(true);
+        if (m_tabBar && !start.isMatchRoom)
+            m_tabBar->SetRoomText(std::string(FieldText(start.roomPath)).c_str());
         return;
     }
     case 1:

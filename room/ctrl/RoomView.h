@@ -9,6 +9,7 @@
 #include "room/ctrl/RoomCommands.h"
 #include "room/window/RoomMessageBoxes.h"
 #include "room/windows/MurmeloCtrl.h"
+#include "room/windows/TableCtrl.h"
 #include "room/windows/TableFrame.h"
 #include "room/windows/UserListCtrl.h"
 
@@ -86,6 +87,7 @@ public:
     [[nodiscard]] CIPCChannel* Channel() { return m_channel.get(); }
     [[nodiscard]] CRoomCommands* Commands() { return m_commands.get(); }
     [[nodiscard]] CTableFrame* Tables() { return m_tables; }
+    [[nodiscard]] CTableCtrl* TabBar() { return m_tabBar; }
     [[nodiscard]] CUserListCtrl* UserList() { return m_users; }
     [[nodiscard]] CMurmeloCtrl* ChatBar() { return m_chatBar; }
     // The table area's and the tab bar's events, and the user list's.
@@ -109,6 +111,8 @@ private:
     void CreateChildWindows();
     // Whether the room seats its players itself (no table choice, no user column).
     [[nodiscard]] bool IsAutoSeatView() const;
+    // The tab bar's buttons for the room's kind and the player's rights.
+    void ApplyTabItems();
 
     // IRoomHost
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
@@ -164,6 +168,7 @@ private:
     QPointer<QLabel> m_loadingBig;    // loading animations until HideLoading
     QPointer<QLabel> m_loadingSmall;
     QPointer<CTableFrame> m_tables;   // the table area, once the room is described
+    QPointer<CTableCtrl> m_tabBar;    // the table tab bar hosting the table area
     QPointer<CUserListCtrl> m_users;  // the user list, likewise
     QPointer<CMurmeloCtrl> m_chatBar; // the chat bar, likewise
     std::unique_ptr<CUserInfoListSource> m_userSource;

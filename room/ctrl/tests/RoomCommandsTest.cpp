@@ -138,7 +138,7 @@ public:
     void PickOnChair(WORD table, WORD chair, UINT command)
     {
         ui.choices.push_back(static_cast<int>(command));
-        commands->OnTableEvent(kTableRightClick, table, chair);
+        commands->OnTableEvent(TABLE_EVENT_SEAT_MENU, table, chair);
     }
 
     FakeSink sink;
@@ -232,20 +232,20 @@ TEST_F(Commands, SeatAndTableEvents)
         WORD sentSub;     // the user request that went out, 0 for none
     };
     const Row rows[] = {
-        {"click on a free chair sits down", kTableLeftClick, 0, 1, 0, "", USER_SUB_SIT_DOWN},
-        {"click on a playing table looks on, even on an empty chair", kTableLeftClick, 2, 2, 0, "", USER_SUB_LOOK_ON},
-        {"click off the chairs does nothing", kTableLeftClick, 0, 0xFFFF, 0, "", 0},
-        {"right click on an empty chair: no menu", kTableRightClick, 0, 0, 0, "", 0},
-        {"right click on a table by a player: nothing", kTableRightClick, 1, 0xFFFF, 0, "", 0},
-        {"right click on a table out of range: nothing", kTableRightClick, 9, 0, 1, "", 0},
-        {"right click on a table by an operator: the table menu", kTableRightClick, 1, 0xFFFF, 1, "menu cursor", 0},
-        {"quick join asks for any seat", kTabQuickJoin, 0xFFFF, 0xFFFF, 0, "", USER_SUB_SIT_DOWN},
-        {"settings: dialog", kTabSettings, 0xFFFF, 0xFFFF, 0, "dialog 2 0", 0},
-        {"more: menu below the button", kTabMore, 0xFFFF, 0xFFFF, 0, "menu button", 0},
-        {"props: menu below the button", kTabProps, 0xFFFF, 0xFFFF, 0, "menu button", 0},
-        {"leave closes the room", kTabLeave, 0xFFFF, 0xFFFF, 0, "close loud", 0},
-        {"manual seating", kTabManualSeating, 0xFFFF, 0xFFFF, 0, "seating", 0},
-        {"manual grouping", kTabManualGrouping, 0xFFFF, 0xFFFF, 0, "grouping", 0},
+        {"click on a free chair sits down", TABLE_EVENT_SEAT_CLICK, 0, 1, 0, "", USER_SUB_SIT_DOWN},
+        {"click on a playing table looks on, even on an empty chair", TABLE_EVENT_SEAT_CLICK, 2, 2, 0, "", USER_SUB_LOOK_ON},
+        {"click off the chairs does nothing", TABLE_EVENT_SEAT_CLICK, 0, 0xFFFF, 0, "", 0},
+        {"right click on an empty chair: no menu", TABLE_EVENT_SEAT_MENU, 0, 0, 0, "", 0},
+        {"right click on a table by a player: nothing", TABLE_EVENT_SEAT_MENU, 1, 0xFFFF, 0, "", 0},
+        {"right click on a table out of range: nothing", TABLE_EVENT_SEAT_MENU, 9, 0, 1, "", 0},
+        {"right click on a table by an operator: the table menu", TABLE_EVENT_SEAT_MENU, 1, 0xFFFF, 1, "menu cursor", 0},
+        {"quick join asks for any seat", TABLE_EVENT_QUICK_JOIN, 0xFFFF, 0xFFFF, 0, "", USER_SUB_SIT_DOWN},
+        {"settings: dialog", TABLE_EVENT_SETTINGS, 0xFFFF, 0xFFFF, 0, "dialog 2 0", 0},
+        {"more: menu below the button", TABLE_EVENT_MORE, 0xFFFF, 0xFFFF, 0, "menu button", 0},
+        {"props: menu below the button", TABLE_EVENT_PROPS, 0xFFFF, 0xFFFF, 0, "menu button", 0},
+        {"leave closes the room", TABLE_EVENT_CLOSE, 0xFFFF, 0xFFFF, 0, "close loud", 0},
+        {"manual seating", TABLE_EVENT_MANUAL_MATCH, 0xFFFF, 0xFFFF, 0, "seating", 0},
+        {"manual grouping", TABLE_EVENT_MANUAL_GROUP, 0xFFFF, 0xFFFF, 0, "grouping", 0},
         {"ignored kind", 5, 0, 0, 0, "", 0},
     };
     for (const Row& row : rows)
@@ -267,16 +267,16 @@ TEST_F(Commands, SeatAndTableEvents)
 
 TEST_F(Commands, TabMenusLeaveOutWhatTheRoomDoesNotOffer)
 {
-    commands->OnTableEvent(kTabMore, 0xFFFF, 0xFFFF);
+    commands->OnTableEvent(TABLE_EVENT_MORE, 0xFFFF, 0xFFFF);
     EXPECT_EQ(Ids(ui.shown), "32821");
-    commands->OnTableEvent(kTabProps, 0xFFFF, 0xFFFF);
+    commands->OnTableEvent(TABLE_EVENT_PROPS, 0xFFFF, 0xFFFF);
     EXPECT_EQ(Ids(ui.shown), "32839 32840 32835 32836 32837 32838");
     Me().operatorFlag = 1;
     Me().gmRights = kRightSystemMessage | kRightViewIp;
-    commands->OnTableEvent(kTableRightClick, 1, 0xFFFF);
+    commands->OnTableEvent(TABLE_EVENT_SEAT_MENU, 1, 0xFFFF);
     EXPECT_EQ(Ids(ui.shown), "32815 32804 32816- 32817 32818 32830 32831");
     EXPECT_EQ(f->lobby.log, std::vector<std::string>{});
-    commands->OnTableEvent(kTabLeave, 0xFFFF, 0xFFFF);
+    commands->OnTableEvent(TABLE_EVENT_CLOSE, 0xFFFF, 0xFFFF);
     EXPECT_EQ(f->lobby.log, std::vector<std::string>{"retry 1000"});
 }
 
@@ -284,7 +284,7 @@ TEST_F(Commands, QuickJoinInASettingsLockedRoomDoesNothing)
 {
     ASSERT_TRUE(f->socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_OPTIONS, Body().u32(ROOM_OPTION_SETTINGS_LOCKED).zeros(8)));
     f->clock.Advance(std::chrono::seconds(5));
-    commands->OnTableEvent(kTabQuickJoin, 0xFFFF, 0xFFFF);
+    commands->OnTableEvent(TABLE_EVENT_QUICK_JOIN, 0xFFFF, 0xFFFF);
     EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 0u);
 }
 
@@ -307,7 +307,7 @@ TEST_F(Commands, MenuCommandsOnTheChosenPlayer)
     ASSERT_NE(f->socket.Last(ROOM_MAIN_MANAGE, MANAGE_SUB_SET_WORD), nullptr);
     EXPECT_EQ(f->socket.Last(ROOM_MAIN_MANAGE, MANAGE_SUB_SET_WORD)->body, (Bytes{2, 0}));
     ui.choices.push_back(CMD_CLEAR_TABLE);
-    commands->OnTableEvent(kTableRightClick, 3, 0xFFFF);
+    commands->OnTableEvent(TABLE_EVENT_SEAT_MENU, 3, 0xFFFF);
     EXPECT_EQ(f->socket.Last(ROOM_MAIN_MANAGE, MANAGE_SUB_SET_WORD)->body, (Bytes{4, 0}));
 
     // Kicking asks first; "no" sends nothing, "yes" sends the kick.

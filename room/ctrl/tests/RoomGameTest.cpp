@@ -110,7 +110,8 @@ protected:
         m_info = MakeStartInfo();
         m_info.roomServer1.port = m_server->Port();
         CopyField(m_info.exeName, "land");
-        CopyField(m_info.roomName, "新手房");
+        CopyField(m_info.roomName, G("新手房"));
+        CopyField(m_info.roomPath, G("斗地主 > 新手区 > 新手房"));
         m_info.sink = &m_sink;
         m_info.lobby = &m_lobby;
         m_parent.resize(800, 600);
@@ -157,7 +158,7 @@ protected:
     // Clicks a chair and waits until the started game has connected and answered its start.
     void SitAndPlay(WORD table, WORD chair)
     {
-        m_view->OnTableEvent(kTableLeftClick, table, chair);
+        m_view->OnTableEvent(TABLE_EVENT_SEAT_CLICK, table, chair);
         ASSERT_TRUE(Spin([&] { return Channel().IsConnected(); })) << "the game connects";
         ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_FRAME, 1) >= 1; }))
             << "the game's answer to its start reaches the server";
@@ -187,7 +188,11 @@ TEST_F(RoomGame, FromEnteringTheRoomToARunningGameAndBack)
     ASSERT_GT(game, 0);
 
     // An ordinary room of 800 x 600: tables on the left, the user list in the right column.
-    EXPECT_EQ(m_view->Tables()->geometry(), QRect(0, 0, 510, 600));
+    ASSERT_NE(m_view->TabBar(), nullptr);
+    EXPECT_EQ(m_view->TabBar()->geometry(), QRect(0, 0, 510, 600));
+    EXPECT_EQ(m_view->Tables()->parentWidget(), m_view->TabBar()) << "the tab bar hosts the tables";
+    EXPECT_FALSE(m_view->TabBar()->Item(kTabMore)->isHidden());
+    EXPECT_TRUE(m_view->TabBar()->Item(kTabManualMatch)->isHidden());
     EXPECT_EQ(m_view->UserList()->geometry(), QRect(510, 0, 290, 255));
     EXPECT_FALSE(m_view->UserList()->isHidden());
     ASSERT_NE(m_view->ChatBar(), nullptr);
@@ -267,11 +272,12 @@ TEST_F(AutoSeatRoom, TablesTakeTheWholeWidthAndTheUserListIsHidden)
 {
     EnterAndLogOn();
     ASSERT_TRUE(Core().Data().IsAutoSeat());
-    EXPECT_EQ(m_view->Tables()->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_EQ(m_view->TabBar()->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_TRUE(m_view->TabBar()->Item(kTabMore)->isHidden()) << "auto-seat rooms choose no table";
     EXPECT_TRUE(m_view->UserList()->isHidden());
     EXPECT_TRUE(m_view->ChatBar()->isHidden());
     m_view->LayoutWindows(0, 300); // an empty size moves nothing
-    EXPECT_EQ(m_view->Tables()->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_EQ(m_view->TabBar()->geometry(), QRect(0, 0, 800, 600));
 }
 
 TEST_F(RoomGame, QueryInterfaceFollowsTheVersionRule)
