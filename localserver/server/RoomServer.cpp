@@ -157,9 +157,16 @@ void CRoomServer::SendToUser(DWORD userId, WORD main, WORD sub, const std::vecto
 
 void CRoomServer::SendToRoom(WORD main, WORD sub, const std::vector<std::uint8_t>& body)
 {
+    std::vector<DWORD> links;
+    links.reserve(m_sessions.size());
+    const std::uint64_t now = NowMs();
     for (auto& [link, session] : m_sessions)
         if (session->roomData)
-            SendTo(link, main, sub, body);
+        {
+            links.push_back(link);
+            session->lastSendMs = now;
+        }
+    m_links.SendToEach(links, main, sub, body.data(), body.size());
 }
 
 void CRoomServer::Refuse(DWORD link, const std::string& text)

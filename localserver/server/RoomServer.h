@@ -26,6 +26,13 @@ class IServerLinks
 {
 public:
     virtual bool Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size) = 0;
+    // The same packet to several links (a transport may share one copy of the body).
+    virtual void SendToEach(const std::vector<DWORD>& links, WORD main, WORD sub, const void* body,
+                            std::size_t size)
+    {
+        for (DWORD link : links)
+            (void)Send(link, main, sub, body, size);
+    }
     virtual void Close(DWORD link) = 0;
 
 protected:

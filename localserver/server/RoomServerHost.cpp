@@ -156,10 +156,10 @@ void CRoomServerHost::Flush(DirtyList dirty)
                 header.SubCmd = p.sub;
                 if (m_socket == nullptr)
                     break;
-                if (p.body.empty())
+                if (p.body->empty())
                     (void)m_socket->SendHeader(link, header);
                 else
-                    (void)m_socket->Send(link, header, p.body.data(), static_cast<int>(p.body.size()));
+                    (void)m_socket->Send(link, header, p.body->data(), static_cast<int>(p.body->size()));
             }
             std::lock_guard hold(queue->lock);
             queue->flushing = false;
@@ -226,16 +226,16 @@ void CRoomServerHost::OnLog(int level, const char* text)
              text ? text : "");
 }
 
-bool CRoomServerHost::Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size)
+bool CRoomServerHost::Queue(DWORD link, WORD main, WORD sub,
+                            const std::shared_ptr<const std::vector<std::uint8_t>>& body)
 {
     const auto it = m_queues.find(link);
-    if (it == m_queues.end() || m_shutdown || size > net::kMaxPacketBody)
+    if (it == m_queues.end() || m_shutdown)
         return false;
     LinkQueue& queue = *it->second;
     {
         std::lock_guard hold(queue.lock);
-        const auto* bytes = static_cast<const std::uint8_t*>(body);
-        queue.packets.push_back({main, sub, std::vector<std::uint8_t>(bytes, bytes + size)});
+        queue.packets.push_back({main, sub, body});
     }
     if (!queue.listed)
     {
@@ -243,6 +243,25 @@ bool CRoomServerHost::Send(DWORD link, WORD main, WORD sub, const void* body, st
         m_dirty.emplace_back(link, it->second);
     }
     return true;
+}
+
+bool CRoomServerHost::Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size)
+{
+    if (size > net::kMaxPacketBody)
+        return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(body);
+    return Queue(link, main, sub, std::make_shared<const std::vector<std::uint8_t>>(bytes, bytes + size));
+}
+
+void CRoomServerHost::SendToEach(const std::vector<DWORD>& links, WORD main, WORD sub, const void* body,
+                                 std::size_t size)
+{
+    if (size > net::kMaxPacketBody)
+        return;
+    const auto* bytes = static_cast<const std::uint8_t*>(body);
+    const auto shared = std::make_shared<const std::vector<std::uint8_t>>(bytes, bytes + size);
+    for (DWORD link : links)
+        (void)Queue(link, main, sub, shared);
 }
 
 void CRoomServerHost::Close(DWORD link)

@@ -75,13 +75,18 @@ public:
 private:
     // IServerLinks, called under m_lock
     bool Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size) override;
+    void SendToEach(const std::vector<DWORD>& links, WORD main, WORD sub, const void* body,
+                    std::size_t size) override;
     void Close(DWORD link) override;
+
+    // Under m_lock: queues one packet whose body is already shared.
+    bool Queue(DWORD link, WORD main, WORD sub, const std::shared_ptr<const std::vector<std::uint8_t>>& body);
 
     struct Outgoing
     {
         WORD main = 0;
         WORD sub = 0;
-        std::vector<std::uint8_t> body;
+        std::shared_ptr<const std::vector<std::uint8_t>> body; // shared by the links of a broadcast
     };
     struct LinkQueue
     {
