@@ -575,8 +575,36 @@ void CRoomView::OpenPropPage(DWORD, DWORD prop)
 
 int CRoomView::RunMessageDialog(const std::vector<std::uint8_t>& record)
 {
-    LAND_LOG(platform::LogLevel::Info, kLog, "message dialog of %zu bytes: no dialog yet", record.size());
-    return 0;
+    tagMessageBoxInfo info;
+    if (!ParseMessageBoxInfo(record, info))
+    {
+        LAND_LOG(platform::LogLevel::Warning, kLog, "message dialog record of %zu bytes refused", record.size());
+        return 0;
+    }
+    EndMessageDialog();
+    CMessageBoxDlg dialog(m_dialog);
+    dialog.SetMessage(info);
+    dialog.SetRoomView(static_cast<IMessageBoxAnswer*>(this));
+    m_modalDialog = &dialog;
+    m_boxes.SetModalDialog(&dialog);
+    HoldRoom(); // the lobby may release the room while the dialog runs
+    const int result = dialog.exec();
+    m_boxes.SetModalDialog(nullptr);
+    m_modalDialog = nullptr;
+    ReleaseRoom();
+    return result;
+}
+
+void CRoomView::EndMessageDialog()
+{
+    if (m_modalDialog)
+        m_modalDialog->done(0);
+}
+
+void CRoomView::SendDialogAnswer(BYTE choice, DWORD value)
+{
+    if (m_core)
+        (void)m_core->Protocol().SendDialogAnswer(choice, value);
 }
 
 void CRoomView::ShowLinkMessage(int kind, const std::vector<std::uint8_t>&)
@@ -694,8 +722,7 @@ bool CRoomView::ChooseColour(DWORD& colour)
 
 void CRoomView::EndModalDialog()
 {
-    // The boxes of the room end with their own event loops; the room's own modal dialogs come
-    // with the room's dialog windows.
+    EndMessageDialog();
 }
 
 } // namespace room

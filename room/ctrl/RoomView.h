@@ -8,6 +8,7 @@
 #include "room/ctrl/GameRoomCtrl.h"
 #include "room/ctrl/RoomCommands.h"
 #include "room/window/RoomMessageBoxes.h"
+#include "room/windows/MessageBoxDlg.h"
 #include "room/windows/MurmeloCtrl.h"
 #include "room/windows/TableCtrl.h"
 #include "room/windows/TableFrame.h"
@@ -52,7 +53,8 @@ class CRoomView : public IGameRoomCtrl,
                   private IRoomCommandUi,
                   private ITableSink,
                   private IUserListSink,
-                  private IMurmeloUISink
+                  private IMurmeloUISink,
+                  private IMessageBoxAnswer
 {
 public:
     explicit CRoomView(RoomViewEnv env = {});
@@ -131,11 +133,14 @@ private:
     void OnSeatNotice(int) override {}
     void OnRoomOptions() override;
     int RunMessageDialog(const std::vector<std::uint8_t>& record) override;
-    void EndMessageDialog() override {}
+    void EndMessageDialog() override;
     void ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record) override;
     void CloseInfoBoxes() override {}
     void LaunchProgram(const std::string& path, const std::vector<std::string>& args) override;
     void ReportHttp(int kind, const std::string& query) override;
+
+    // IMessageBoxAnswer
+    void SendDialogAnswer(BYTE choice, DWORD value) override;
 
     // IMessageBoxOwner
     QWidget* RoomDialog() override { return m_dialog; }
@@ -171,6 +176,7 @@ private:
     QPointer<CTableCtrl> m_tabBar;    // the table tab bar hosting the table area
     QPointer<CUserListCtrl> m_users;  // the user list, likewise
     QPointer<CMurmeloCtrl> m_chatBar; // the chat bar, likewise
+    QPointer<QDialog> m_modalDialog;  // the room's own modal dialog while it runs
     std::unique_ptr<CUserInfoListSource> m_userSource;
     bool m_entered = false;           // the log-on finished and the room windows are up
     bool m_childWindowsMade = false;  // the windows that need the room's description exist

@@ -10,6 +10,9 @@
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -259,6 +262,25 @@ TEST_F(RoomGame, MissingTablePicturesEndTheRoomWithAResourceError)
     ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
     EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "游戏资源加载失败，请尝试重新安装游戏!是否现在安装？(1)0");
     EXPECT_EQ(m_lobby.log, std::vector<std::string>{"download 100 nosuchgame"});
+}
+
+TEST_F(RoomGame, ClosingTheRoomEndsItsOpenMessageDialog)
+{
+    EnterAndLogOn();
+    Bytes record(1876, 0);
+    const std::string caption = G("系统消息"), text = G("服务器将在五分钟后维护"), ok = G("确定");
+    std::copy(caption.begin(), caption.end(), record.begin() + 10);
+    std::copy(text.begin(), text.end(), record.begin() + 42);
+    std::copy(ok.begin(), ok.end(), record.begin() + 570);
+    bool shot = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            shot = platform::qttest::SaveScreenshot(*dialog, "room", "room_message_dialog") || true;
+        EXPECT_TRUE(m_view->CloseRoom(true));
+    });
+    EXPECT_EQ(Core().Host().RunMessageDialog(record), 0) << "ended by the close";
+    EXPECT_TRUE(shot) << "the dialog was open";
+    EXPECT_EQ(Core().Host().RunMessageDialog(Bytes(100, 0)), 0) << "a short record opens nothing";
 }
 
 class AutoSeatRoom : public RoomGame
