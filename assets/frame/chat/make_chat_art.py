@@ -163,6 +163,7 @@ def chat_skin(out, text_font_path, smile):
     button((16, 16), arrow(True)).save(skin / "scroll_down.png")
     button((16, 16), lambda img, ink: None).save(skin / "scroll_thumb.png")
     rounded((170, 118), 4, (250, 242, 226, 240), (140, 100, 60, 255)).save(skin / "phrase_back.png")
+    rounded((64, 64), 9, (252, 246, 232, 245), (150, 104, 52, 255), 2).save(skin / "menu_back.png")
     for name, fill in (("bubble_white.png", (255, 255, 255, 235)), ("bubble_yellow.png", (255, 240, 170, 235))):
         img = Image.new("RGBA", (160, 64), (0, 0, 0, 0))
         d = ImageDraw.Draw(img)
