@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace room
@@ -168,6 +170,55 @@ TEST_F(TableFrameTest, HitTestsFindTablesAndChairs)
     EXPECT_EQ(frame.ChairAt(ChairPoint(5, 2)), 2);
     EXPECT_EQ(frame.ChairAt(frame.CellRect(5).topLeft() + QPoint(44, 10)), kNoTable) << "right edge is outside";
     EXPECT_EQ(frame.ChairAt(frame.CellRect(5).topLeft() + QPoint(1, 1)), kNoTable);
+}
+
+// Rewrites the game folder's layout in a fixed form: `chairs` chairs (8 or 100) of 8 x 8 pixels
+// in rows of ten, chair i at (8 * (i % 10) + 10, 7 * (i / 10) + 5).
+void WriteFixedLayout(const QString& folder, int chairs)
+{
+    const std::size_t size = chairs == 8 ? 408 : 4456;
+    const std::size_t chairRects = chairs == 8 ? 184 : 1656;
+    std::vector<std::uint8_t> b(size, 0);
+    b[0] = size & 0xFF;
+    b[1] = size >> 8;
+    b[2] = 1;
+    for (int i = 0; i < chairs; ++i)
+    {
+        const std::uint32_t left = 8 * (i % 10) + 10;
+        const std::uint32_t top = 7 * (i / 10) + 5;
+        const std::uint32_t r[4] = {left, top, left + 8, top + 7};
+        for (int k = 0; k < 4; ++k)
+            testing::Put32(b, chairRects + 16 * i + 4 * k, r[k]);
+    }
+    std::ofstream(folder.toStdString() + "/GameSet.dll", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+TEST_F(TableFrameTest, ChairsOfEveryLayoutForm)
+{
+    struct Case
+    {
+        const char* name;
+        int fileChairs;
+        WORD chairCount;
+        WORD chair;
+    };
+    const Case cases[] = {{"eight chairs, version 1", 8, 8, 7}, {"one hundred chairs", 100, 100, 57}};
+    ASSERT_NE(frame.Create(nullptr, QRect(0, 0, 400, 160), 1, &sink), nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteFixedLayout(dir.path() + "/game", c.fileChairs);
+        ASSERT_EQ(frame.InitTables(4, c.chairCount, "game", 0), kInitTablesOk);
+        platform::qttest::Flush();
+        const QPoint at = frame.CellRect(3).topLeft() + QPoint(8 * (c.chair % 10) + 12, 7 * (c.chair / 10) + 6);
+        EXPECT_EQ(frame.ChairAt(at), c.chair);
+        const bool last = c.chair % 10 == 9 || c.chair + 1 >= c.fileChairs;
+        EXPECT_EQ(frame.ChairAt(at + QPoint(6, 0)), last ? kNoTable : c.chair + 1);
+    }
+    // The same hundred chairs with only three in use: chairs above the count are never hit.
+    ASSERT_EQ(frame.InitTables(4, 3, "game", 0), kInitTablesOk);
+    EXPECT_EQ(frame.ChairAt(frame.CellRect(0).topLeft() + QPoint(8 * 7 + 12, 6)), kNoTable);
 }
 
 TEST_F(TableFrameTest, MouseSequencesSendTheirEvents)
