@@ -209,6 +209,45 @@ bool EnterAll(LoadClients& load, int count)
     return inRoom == count;
 }
 
+// Memory of the server per logged-on idle client: resident size before the server starts against
+// after every client has the room data (the clients' own buffers given back first). Runs first, in
+// a process that has not yet grown.
+void BM_IdleMemory(benchmark::State& state)
+{
+    RaiseFileLimit();
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        malloc_trim(0);
+        const long before = ResidentBytes();
+        localserver::CRoomServerHost host(LoadConfig(count), platform::SteadyClock::Instance(), 9);
+        std::string error;
+        if (!host.Start(error))
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        LoadClients load;
+        if (!load.Connect(host.GetPort(), count, 100000) || !EnterAll(load, count))
+        {
+            state.SkipWithError("clients could not enter the room");
+            return;
+        }
+        for (auto& c : load.Clients())
+        {
+            c.in.clear();
+            c.in.shrink_to_fit();
+        }
+        malloc_trim(0);
+        const long idle = ResidentBytes();
+        state.counters["KB_per_idle_client"] = static_cast<double>(idle - before) / 1024.0 / count;
+        state.counters["users"] = static_cast<double>(
+            host.WithServer([](localserver::CRoomServer& s) { return s.GetUserCount(); }));
+        host.Stop();
+    }
+}
+BENCHMARK(BM_IdleMemory)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // One client thread's share of the load: sit anywhere, announce the game client, get ready;
 // trustee at every deal; ready again after every game; a status request every 250 ms per client
 // measures the reply time.
