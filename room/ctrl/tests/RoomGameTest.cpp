@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace roomtest;
 using namespace std::chrono_literals;
@@ -158,10 +160,30 @@ protected:
         m_sink.events.clear();
     }
 
+    // Presses and releases the left button on a chair of the table area, as the player does.
+    void ClickChair(WORD table, WORD chair)
+    {
+        CTableFrame& frame = *m_view->Tables();
+        const QRect cell = frame.CellRect(table);
+        std::optional<QPoint> at;
+        for (int y = cell.top(); y <= cell.bottom() && !at; y += 2)
+            for (int x = cell.left(); x <= cell.right() && !at; x += 2)
+                if (frame.ChairAt(QPoint(x, y)) == chair)
+                    at = QPoint(x, y);
+        ASSERT_TRUE(at) << "chair " << chair << " of table " << table << " is drawn";
+        for (const auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                                           std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}})
+        {
+            QMouseEvent event(type, QPointF(*at), frame.viewport()->mapToGlobal(QPointF(*at)), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(frame.viewport(), &event);
+        }
+    }
+
     // Clicks a chair and waits until the started game has connected and answered its start.
     void SitAndPlay(WORD table, WORD chair)
     {
-        m_view->OnTableEvent(TABLE_EVENT_SEAT_CLICK, table, chair);
+        ClickChair(table, chair);
         ASSERT_TRUE(Spin([&] { return Channel().IsConnected(); })) << "the game connects";
         ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_FRAME, 1) >= 1; }))
             << "the game's answer to its start reaches the server";
