@@ -58,6 +58,7 @@ CTableCtrl::CTableCtrl(QWidget* parent) : QWidget(parent)
     m_roomText = new QLabel(this);
     m_roomText->setObjectName(QStringLiteral("Room_static"));
     m_roomText->setProperty("controlId", kTabRoomText);
+    m_roomText->setTextFormat(Qt::PlainText);
     m_roomText->setGeometry(QRect(QPoint(10, 4), QPoint(300 - 1, 20 - 1)));
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 namespace room
 {
@@ -22,6 +23,15 @@ constexpr const char* kLog = "TableFrame";
 constexpr int kFlashGrow = 72;   // the first frame lies this far outside the target
 constexpr int kFlashShrink = 4;  // each frame is this much smaller on every side
 constexpr int kFlashFrames = 19;
+
+// Areas made by CreateTableCtrl and not yet destroyed: a parent window may delete an area before
+// ReleaseTableCtrl runs, which must then not delete it again. UI thread only.
+// Kept as interface pointers, so that a stale one is compared, never cast.
+std::unordered_set<const ITableCtrl*>& LiveFactoryFrames()
+{
+    static std::unordered_set<const ITableCtrl*> frames;
+    return frames;
+}
 
 // The game folder name: the program name up to its first '.', a plain name only.
 std::string GameFolderName(const char* gameExe)
@@ -71,6 +81,7 @@ CTableFrame::CTableFrame(QWidget* parent) : QAbstractScrollArea(parent), m_libra
 
 CTableFrame::~CTableFrame()
 {
+    LiveFactoryFrames().erase(static_cast<const ITableCtrl*>(this));
     Destroy();
 }
 
@@ -561,11 +572,15 @@ void CTableFrame::paintEvent(QPaintEvent* event)
 extern "C" __attribute__((visibility("default"))) room::ITableCtrl* CreateTableCtrl()
 {
     auto* frame = new (std::nothrow) room::CTableFrame();
+    if (frame)
+        room::LiveFactoryFrames().insert(static_cast<const room::ITableCtrl*>(frame));
     return frame;
 }
 
 extern "C" __attribute__((visibility("default"))) void ReleaseTableCtrl(room::ITableCtrl* ctrl)
 {
-    // Every ITableCtrl handed out by CreateTableCtrl is a CTableFrame.
-    delete static_cast<room::CTableFrame*>(ctrl);
+    // Every ITableCtrl handed out by CreateTableCtrl is a CTableFrame; one that its parent window
+    // has deleted already is not deleted again.
+    if (ctrl && room::LiveFactoryFrames().count(ctrl) != 0)
+        delete static_cast<room::CTableFrame*>(ctrl);
 }

@@ -447,6 +447,14 @@ TEST_F(TableFrameTest, CreateAtShowsOnlyWithTheVisibleStyle)
     EXPECT_EQ(made->GetHwnd(), nullptr) << "no window before Create";
     ReleaseTableCtrl(made);
     ReleaseTableCtrl(nullptr);
+
+    // An area whose parent window went first is not freed twice.
+    auto* parent = new QWidget;
+    ITableCtrl* child = CreateTableCtrl();
+    RecordingSink sink;
+    ASSERT_NE(child->Create(parent, QRect(0, 0, 50, 50), 1, &sink), nullptr);
+    delete parent;
+    ReleaseTableCtrl(child);
 }
 
 TEST(TableFrameScreenshot, RoomWithThirtyTables)
