@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -186,6 +187,29 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
         (void)m_chat->CreateChatBox(m_gui, *m_faces, std::move(chat));
     }
 
+    if (set.rightButtonMenu)
+    {
+        MenuServices menu;
+        menu.findUser = [this](DWORD id) { return m_utility ? m_utility->SearchUserByID(id) : nullptr; };
+        menu.userByChair = [this](WORD chair) { return m_utility ? m_utility->GetUserByChair(chair) : nullptr; };
+        menu.chairCount = [this] { return m_utility ? m_utility->GetRoomWords()[3] : WORD{0}; };
+        menu.ownUser = [this] { return m_kernel.GetOwnUser(); };
+        menu.gameGenre = [this] { return m_utility ? m_utility->GetGameGenre() : WORD{0}; };
+        menu.levelName = [this](std::int64_t score) { return m_kernel.Ranks().NameOf(score); };
+        menu.sendServer = [this](WORD main, WORD sub, const void* data, WORD size)
+        {
+            if (m_send)
+                (void)m_send->SendServerPacket(main, sub, data, size);
+        };
+        menu.speedTest = [this](DWORD id) { m_kernel.StartSpeedTest(id); };
+        menu.copyText = [](const std::string& gbk)
+        {
+            if (auto utf8 = platform::GbkToUtf8(gbk, platform::Conversion::Lossy))
+                (void)SDL_SetClipboardText(utf8->c_str());
+        };
+        m_menu = std::make_unique<RButtonMenu>(m_gui, std::move(menu));
+    }
+
     m_buttonBar = std::make_unique<ButtonForm>(m_gui);
     if (!m_buttonBar->Load(nullptr, m_kernel.IsLookingOn()))
         m_buttonBar.reset();
@@ -298,6 +322,7 @@ void FrameRuntime::ExitApp()
     m_kernel.Close();
     m_kernel.SetChannel(nullptr);
     m_link.reset();
+    m_menu.reset();
     m_chat.reset();
     m_faces.reset();
     m_buttonBar.reset();
@@ -325,6 +350,8 @@ ITXRGameFrameBaseObject* FrameRuntime::GetFrameObject(unsigned id)
     {
     case FRAME_OBJ_CHAT:
         return m_chat.get();
+    case FRAME_OBJ_RBUTTON_MENU:
+        return m_menu.get();
     case FRAME_OBJ_SEND:
         return m_send.get();
     case FRAME_OBJ_UTILITY:
@@ -448,6 +475,12 @@ void FrameRuntime::ChatClear()
 {
     if (m_chat)
         m_chat->ClearLines();
+}
+
+void FrameRuntime::SetSpeedTestEnabled(bool enabled)
+{
+    if (m_menu)
+        m_menu->SetSpeedTestEnabled(enabled);
 }
 
 // ---- Engine callbacks ----

@@ -11,6 +11,7 @@
 #include "frame/ChannelLink.h"
 #include "frame/chat/CMurmelo.h"
 #include "frame/chat/FacePictureStore.h"
+#include "frame/userlist/CRBmenu.h"
 
 #include <functional>
 #include <memory>
@@ -87,6 +88,7 @@ public:
     void ChatBubble(WORD seat, const char* text) override;
     void ChatAwardLine(const char* text) override;
     void ChatClear() override;
+    void SetSpeedTestEnabled(bool enabled) override;
 
     // ---- Engine callbacks ----
     static bool FrameCallback();
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<ChannelLink> m_link;          // the channel to the room
     std::unique_ptr<FacePictureStore> m_faces;    // chat icons and faces, before any form
     std::unique_ptr<ChatForm> m_chat;             // frame object 0, when the game asks for it
+    std::unique_ptr<RButtonMenu> m_menu;          // frame object 7, when the game asks for it
     std::uint64_t m_startMs = 0;                  // tick origin
 };
 
