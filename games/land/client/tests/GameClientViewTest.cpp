@@ -296,6 +296,119 @@ TEST_F(GameClientViewTest, ReadyTimeOutGetsReadyUnlessOnTrustee)
     EXPECT_EQ(m_host.calls.back(), "confirm exit");
 }
 
+// The player's buttons shown in each phase of a game, for the own seat.
+std::string VisibleButtons(LandTable& t)
+{
+    static const char* const kNames[GamePlayView::kButtonCount] = {
+        "start", "call1", "call2", "call3", "nocall", "kick", "nokick", "pull", "nopull",
+        "out",   "pass",  "hint",  "autoon", "autooff", "sort", "last"};
+    std::string out;
+    for (int b = 0; b < GamePlayView::kButtonCount; ++b)
+    {
+        if (t.GetButton(static_cast<GamePlayView::Button>(b)).IsVisible())
+            out += (out.empty() ? "" : " ") + std::string(kNames[b]);
+    }
+    return out;
+}
+
+TEST_F(GameClientViewTest, ButtonsOfEachPhase)
+{
+    LandTable& t = m_view->Table();
+    EXPECT_EQ(VisibleButtons(t), "start autoon sort last");
+    EXPECT_FALSE(t.GetButton(GamePlayView::BtnAutoPlayOn).IsEnabled());
+    t.GetButton(GamePlayView::BtnStart).m_evLButtonUp.Fire();
+    EXPECT_EQ(VisibleButtons(t), "autoon sort last");
+
+    Deal(kWeakHand, 0);
+    RunTimer(land::LAND_TIMER_DEAL);
+    EXPECT_EQ(VisibleButtons(t), "call1 call2 call3 nocall autoon sort last");
+    t.GetButton(GamePlayView::BtnCallLand0).m_evLButtonUp.Fire();
+    EXPECT_EQ(VisibleButtons(t), "autoon sort last");
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_CALL).back().body, std::vector<BYTE>{1});
+
+    // Chair 2 is the landlord; the own seat is asked to kick.
+    land::tagLandLandlord l{};
+    l.landlordChair = 2;
+    l.doubleChair = 2;
+    l.nextChair = 0;
+    l.bottomCards[0] = 0x31;
+    l.bottomCards[1] = 0x32;
+    l.bottomCards[2] = 0x33;
+    l.decided = 1;
+    l.scoreChair = 2;
+    l.finalScore = 2;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(land::EncodeLandlord(l, body));
+    ASSERT_TRUE(Record(land::LAND_S_LANDLORD, body));
+    EXPECT_EQ(VisibleButtons(t), "kick nokick autoon sort last");
+    EXPECT_EQ(t.m_scoreTime, 2);
+
+    // The kick clock runs out: decline and trustee.
+    RunTimer(land::LAND_TIMER_DOUBLE);
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_DOUBLE).back().body, std::vector<BYTE>{0});
+    EXPECT_TRUE(t.m_trustee[0]);
+    EXPECT_EQ(VisibleButtons(t), "autooff sort last");
+    t.GetButton(GamePlayView::BtnAutoPlayOff).m_evLButtonUp.Fire();
+
+    land::tagLandPlayBegin b{};
+    b.firstChair = 2;
+    body.clear();
+    ASSERT_TRUE(land::EncodePlayBegin(b, body));
+    ASSERT_TRUE(Record(land::LAND_S_PLAY_BEGIN, body));
+    EXPECT_TRUE(t.GetButton(GamePlayView::BtnAutoPlayOn).IsEnabled());
+    Played(2, "3", 0);
+    EXPECT_EQ(VisibleButtons(t), "out pass hint autoon sort last");
+    t.GetButton(GamePlayView::BtnPass).m_evLButtonUp.Fire();
+    EXPECT_EQ(VisibleButtons(t), "autoon sort last");
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_PASS).size(), 1u);
+}
+
+TEST_F(GameClientViewTest, PlaySceneRestoresTheTableForTheReturningPlayer)
+{
+    land::tagLandScenePlay scene{};
+    scene.landlordChair = 0;
+    scene.multiple = 6;
+    scene.baseScore = 5;
+    scene.tableChair = 2;
+    scene.currentChair = 0;
+    const std::vector<LandCard> own = landtest::Cards("3 4 5 K K");
+    std::copy(own.begin(), own.end(), scene.cards[0]);
+    scene.cardCount[0] = 5;
+    scene.cardCount[1] = 7;
+    scene.cardCount[2] = 9;
+    const std::vector<LandCard> table = landtest::Cards("Q Q");
+    std::copy(table.begin(), table.end(), scene.tableCards);
+    scene.tableCount = 2;
+    scene.trustee[0] = 1;
+    scene.readyTime = 15;
+    scene.stepTime = 20;
+    scene.trusteeDelay = 2;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(land::EncodeScene(land::LandScene{scene}, body));
+    m_view->Table().HideAllButtons(); // a game started in the middle of a game
+    ASSERT_TRUE(m_view->OnScenePacket(land::LAND_STATUS_PLAY, false, body.data(), static_cast<WORD>(body.size())));
+    LandTable& t = m_view->Table();
+    EXPECT_EQ(m_host.gameState, land::LAND_STATUS_PLAY);
+    EXPECT_EQ(m_view->GetStepTime(), 20);
+    EXPECT_EQ(t.m_scoreTime, 6);
+    EXPECT_EQ(t.m_landlordSeat, 0);
+    EXPECT_EQ(t.m_turnOwnerSeat, 2);
+    EXPECT_EQ(t.m_handCount[0], 5);
+    EXPECT_EQ(t.m_handCount[2], 9);
+    EXPECT_EQ(landtest::Names(t.m_outCards[2], t.m_outCount[2]), "Q Q");
+    EXPECT_TRUE(t.m_trustee[0]);
+    EXPECT_EQ(VisibleButtons(t), "out pass hint autooff sort last");
+    // Trustee not taken with the button: at the trustee moment (step 20 s, delay 2 s) the seat
+    // passes on another seat's play, as the whole hand cannot go out.
+    m_clock.Advance(std::chrono::milliseconds(1000));
+    FireDueTimers();
+    EXPECT_TRUE(m_host.SentGame(land::LAND_C_PASS).empty());
+    m_clock.Advance(std::chrono::milliseconds(1000));
+    FireDueTimers();
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_PASS).size(), 1u);
+    EXPECT_TRUE(m_host.SentGame(land::LAND_C_OUT_CARDS).empty());
+}
+
 // ---- Result form ----
 
 struct ResultCase
