@@ -35,18 +35,20 @@ CHtmlChatCtrl::CHtmlChatCtrl(QWidget* parent) : QTextBrowser(parent)
     setUndoRedoEnabled(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     m_openLink = [](const std::string& url) { return platform::OpenLink(url); };
-    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        const std::string link = url.toString().toStdString();
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-        {
-            if (m_openLink)
-                (void)m_openLink(link);
-        }
-        else
-        {
-            LAND_LOG(platform::LogLevel::Info, kLog, "link refused: %s", link.c_str());
-        }
-    });
+    connect(this, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url)
+            {
+                const std::string link = url.toString().toStdString();
+                if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+                {
+                    if (m_openLink)
+                        (void)m_openLink(link);
+                }
+                else
+                {
+                    LAND_LOG(platform::LogLevel::Info, kLog, "link refused: %s", link.c_str());
+                }
+            });
 }
 
 bool CHtmlChatCtrl::LoadTemplate(const char* name)
@@ -63,9 +65,11 @@ bool CHtmlChatCtrl::LoadTemplate(const char* name)
     }
     const QString page = QString::fromUtf8(bytes);
     const QRegularExpression style(QStringLiteral("<style[^>]*>(.*)</style>"),
-                                   QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
+                                   QRegularExpression::DotMatchesEverythingOption |
+                                       QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression body(QStringLiteral("<body[^>]*>(.*)</body>"),
-                                  QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
+                                  QRegularExpression::DotMatchesEverythingOption |
+                                      QRegularExpression::CaseInsensitiveOption);
     const auto styleMatch = style.match(page);
     document()->setDefaultStyleSheet(styleMatch.hasMatch() ? styleMatch.captured(1) : QString());
     const auto bodyMatch = body.match(page);
@@ -126,7 +130,8 @@ bool CHtmlChatCtrl::SaveTo(const std::string& path) const
 QMenu* CHtmlChatCtrl::BuildMenu()
 {
     auto* menu = new QMenu(this);
-    const auto add = [&](const char* text, int id) {
+    const auto add = [&](const char* text, int id)
+    {
         QAction* action = menu->addAction(QString::fromUtf8(text));
         action->setData(id);
         return action;
@@ -146,10 +151,18 @@ void CHtmlChatCtrl::RunCommand(int id)
 {
     switch (id)
     {
-    case 1044: m_autoScroll = m_autoScroll == 1 ? 0 : 1; break;
-    case 1045: copy(); break;
-    case 1046: selectAll(); break;
-    case 1047: Clear(); break;
+    case 1044:
+        m_autoScroll = m_autoScroll == 1 ? 0 : 1;
+        break;
+    case 1045:
+        copy();
+        break;
+    case 1046:
+        selectAll();
+        break;
+    case 1047:
+        Clear();
+        break;
     case 1048:
     {
         const QString file = QFileDialog::getSaveFileName(this, QString(), QString(),
@@ -160,10 +173,12 @@ void CHtmlChatCtrl::RunCommand(int id)
         if (!path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive) && !path.contains(QLatin1Char('.')))
             path += QStringLiteral(".htm");
         if (!SaveTo(path.toStdString()))
-            LAND_LOG(platform::LogLevel::Warning, kLog, "history not saved to %s", path.toStdString().c_str());
+            LAND_LOG(platform::LogLevel::Warning, kLog, "history not saved to %s",
+                     path.toStdString().c_str());
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

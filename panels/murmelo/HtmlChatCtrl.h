@@ -54,12 +54,12 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
-    std::string m_basePath;        // template folder, ending in "/"
-    std::string m_templateName;    // last template asked for
-    QString m_templateBody;        // the template's body
-    std::string m_messages;        // every block in order (code page 936)
-    int m_count = 0;               // blocks appended since the last clear
-    int m_autoScroll = 1;          // menu check mark
+    std::string m_basePath;                             // template folder, ending in "/"
+    std::string m_templateName;                         // last template asked for
+    QString m_templateBody;                             // the template's body
+    std::string m_messages;                             // every block in order (code page 936)
+    int m_count = 0;                                    // blocks appended since the last clear
+    int m_autoScroll = 1;                               // menu check mark
     std::function<bool(const std::string&)> m_openLink; // link opener
 };
 

@@ -46,7 +46,8 @@ public:
     }
     void AddMessage(int kind, const char* from, const char* to, const char* text, DWORD colour) override
     {
-        const std::string block = m_format.Format(kind, from ? from : "", to ? to : "", text ? text : "", colour);
+        const std::string block =
+            m_format.Format(kind, from ? from : "", to ? to : "", text ? text : "", colour);
         if (!block.empty() && m_view)
             m_view->AppendBlock(block);
     }

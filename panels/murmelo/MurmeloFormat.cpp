@@ -9,10 +9,11 @@ namespace
 {
 
 // Fixed texts of the blocks in code page 936.
-constexpr std::string_view kSays = "\xB6\xD4";                     // "对" ("[a] 对 [b] 说:")
-constexpr std::string_view kSaid = "\xCB\xB5:";                    // "说:"
-constexpr std::string_view kBroadcastOpen = "\xA1\xBE";            // "【"
-constexpr std::string_view kBroadcastClose = "\xA1\xBF\xCD\xA8\xB9\xFD\xB9\xE3\xB2\xA5\xCB\xB5:"; // "】通过广播说:"
+constexpr std::string_view kSays = "\xB6\xD4";          // "对" ("[a] 对 [b] 说:")
+constexpr std::string_view kSaid = "\xCB\xB5:";         // "说:"
+constexpr std::string_view kBroadcastOpen = "\xA1\xBE"; // "【"
+constexpr std::string_view kBroadcastClose =
+    "\xA1\xBF\xCD\xA8\xB9\xFD\xB9\xE3\xB2\xA5\xCB\xB5:"; // "】通过广播说:"
 
 void ReplaceAll(std::string& s, std::string_view what, std::string_view with)
 {
@@ -41,7 +42,8 @@ std::string Str(std::string_view v)
 std::string ColourText(DWORD colour)
 {
     char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF,
+                  (colour >> 16) & 0xFF);
     return buffer;
 }
 
@@ -53,18 +55,30 @@ std::string EscapeUserText(std::string_view text, bool blanks)
     {
         switch (c)
         {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
         case ' ':
             if (blanks)
                 out += "&nbsp;";
             else
                 out += ' ';
             break;
-        default: out += c; break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -99,8 +113,8 @@ std::string CMurmeloFormat::PrepareText(int kind, std::string_view text, bool ha
     return s;
 }
 
-std::string CMurmeloFormat::Format(int kind, std::string_view from, std::string_view to, std::string_view text,
-                                   DWORD colour) const
+std::string CMurmeloFormat::Format(int kind, std::string_view from, std::string_view to,
+                                   std::string_view text, DWORD colour) const
 {
     const std::string colourText = ColourText(colour);
     // Names are typed by players: always plain text.
@@ -108,10 +122,11 @@ std::string CMurmeloFormat::Format(int kind, std::string_view from, std::string_
     const std::string whom = EscapeUserText(to, false);
     switch (kind)
     {
-    case 0: return std::string(text) + "<br>";
+    case 0:
+        return std::string(text) + "<br>";
     case 1:
-        return "<dl><dt class=\"sys\"></dt><dd  style=\"color:" + colourText + "\">" + PrepareText(kind, text, false) +
-               "</dd></dl>";
+        return "<dl><dt class=\"sys\"></dt><dd  style=\"color:" + colourText + "\">" +
+               PrepareText(kind, text, false) + "</dd></dl>";
     case 2:
     case 3:
     {
@@ -124,15 +139,16 @@ std::string CMurmeloFormat::Format(int kind, std::string_view from, std::string_
             head = "[" + who + "] " + Str(kSays) + " [" + whom + "] " + Str(kSaid);
         else
             head = who + ":";
-        return "<dl><dt class=\"" + std::string(cls) + "\">" + head + "</dt><dd style=\"color:" + colourText + "\">" +
-               body + "</dd></dl>";
+        return "<dl><dt class=\"" + std::string(cls) + "\">" + head + "</dt><dd style=\"color:" + colourText +
+               "\">" + body + "</dd></dl>";
     }
     case 4:
         if (from.empty())
             return {};
-        return "<dl class=\"laba\"><dt>" + Str(kBroadcastOpen) + who + Str(kBroadcastClose) + "</dt><dd style=\"color:" +
-               colourText + "\">" + PrepareText(kind, text, true) + "</dd></dl>";
-    default: return {};
+        return "<dl class=\"laba\"><dt>" + Str(kBroadcastOpen) + who + Str(kBroadcastClose) +
+               "</dt><dd style=\"color:" + colourText + "\">" + PrepareText(kind, text, true) + "</dd></dl>";
+    default:
+        return {};
     }
 }
 

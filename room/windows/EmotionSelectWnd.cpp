@@ -26,7 +26,8 @@ QColor FromColorRef(unsigned c)
 
 } // namespace
 
-CEmotionSelectWnd::CEmotionSelectWnd() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+CEmotionSelectWnd::CEmotionSelectWnd()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -241,7 +242,8 @@ void CEmotionSelectWnd::paintEvent(QPaintEvent*)
     for (int j = 0; j <= rows; ++j)
         p.drawLine(kGridLeft, kGridTop + kCell * j, width() - 5, kGridTop + kCell * j);
     const CEmotionPage* page = SelectedPage();
-    const auto drawIn = [&](const QImage& image, const QRect& box) {
+    const auto drawIn = [&](const QImage& image, const QRect& box)
+    {
         if (image.isNull())
             return;
         if (image.width() < box.width() && image.height() < box.height())
@@ -256,7 +258,8 @@ void CEmotionSelectWnd::paintEvent(QPaintEvent*)
             const int index = (m_currentPage - 1) * kPerPage + i;
             if (index >= static_cast<int>(page->items.size()))
                 break;
-            drawIn(page->items[index].image, QRect(7 + kCell * (i % kColumns), 32 + kCell * (i / kColumns), 32, 32));
+            drawIn(page->items[index].image,
+                   QRect(7 + kCell * (i % kColumns), 32 + kCell * (i / kColumns), 32, 32));
         }
         if (m_hoveredCell >= 0)
         {
@@ -270,7 +273,8 @@ void CEmotionSelectWnd::paintEvent(QPaintEvent*)
             p.fillRect(preview, Qt::white);
             p.setPen(FromColorRef(0xE8C69D));
             p.drawRect(preview.adjusted(0, 0, -1, -1));
-            drawIn(page->items[(m_currentPage - 1) * kPerPage + m_hoveredCell].image, preview.adjusted(2, 2, -3, -3));
+            drawIn(page->items[(m_currentPage - 1) * kPerPage + m_hoveredCell].image,
+                   preview.adjusted(2, 2, -3, -3));
         }
     }
 
@@ -279,7 +283,8 @@ void CEmotionSelectWnd::paintEvent(QPaintEvent*)
     p.drawText(m_previous, Qt::AlignCenter, QStringLiteral("上一页"));
     p.drawText(m_next, Qt::AlignCenter, QStringLiteral("下一页"));
     p.drawText(QRect(QPoint(m_next.right() + 11, m_next.top()), QPoint(m_next.right() + 41, m_next.bottom())),
-               Qt::AlignCenter | Qt::TextDontClip, QStringLiteral("[%1/%2]").arg(m_currentPage).arg(m_pageCount));
+               Qt::AlignCenter | Qt::TextDontClip,
+               QStringLiteral("[%1/%2]").arg(m_currentPage).arg(m_pageCount));
     p.setPen(FromColorRef(0xE8C69D));
     p.setBrush(Qt::NoBrush);
     p.drawRect(rect().adjusted(0, 0, -1, -1));

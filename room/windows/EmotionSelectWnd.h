@@ -27,8 +27,8 @@ protected:
 // One picture of a tab.
 struct CEmotionItem
 {
-    QImage image;  // decoded picture; null when it does not decode (the cell is still taken)
-    QString name;  // file name up to its first '.'
+    QImage image; // decoded picture; null when it does not decode (the cell is still taken)
+    QString name; // file name up to its first '.'
 };
 
 // One tab: a sub-folder of the face folder.
@@ -63,8 +63,8 @@ public:
     static constexpr int kPerPage = 45;
     static constexpr int kColumns = 9;
     static constexpr int kCell = 34;
-    static constexpr int kWidth = kColumns * kCell + 10;                   // 316
-    static constexpr int kHeight = (kPerPage / kColumns) * kCell + 60;     // 230
+    static constexpr int kWidth = kColumns * kCell + 10;               // 316
+    static constexpr int kHeight = (kPerPage / kColumns) * kCell + 60; // 230
     static constexpr int kTabHeight = 25;
     static constexpr int kGridLeft = 5;
     static constexpr int kGridTop = 30;

@@ -8,7 +8,8 @@ namespace room
 {
 
 CMemDC::CMemDC(QPainter& target, const QRect& rect)
-    : m_image(rect.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied), m_target(target), m_rect(rect)
+    : m_image(rect.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied), m_target(target),
+      m_rect(rect)
 {
     m_image.fill(Qt::transparent);
     m_painter.begin(&m_image);
@@ -27,10 +28,12 @@ void CMyEdit::keyPressEvent(QKeyEvent* event)
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_onSend)
     {
         // Handled after the key, as a posted command would be.
-        QTimer::singleShot(0, this, [this] {
-            if (m_onSend)
-                m_onSend();
-        });
+        QTimer::singleShot(0, this,
+                           [this]
+                           {
+                               if (m_onSend)
+                                   m_onSend();
+                           });
         event->accept();
         return;
     }

@@ -25,10 +25,10 @@ public:
     [[nodiscard]] QPainter& Painter() { return m_painter; }
 
 private:
-    QImage m_image;      // the off-screen picture of the rectangle
-    QPainter m_painter;  // draws into m_image
-    QPainter& m_target;  // borrowed
-    QRect m_rect;        // in the target's coordinates
+    QImage m_image;     // the off-screen picture of the rectangle
+    QPainter m_painter; // draws into m_image
+    QPainter& m_target; // borrowed
+    QRect m_rect;       // in the target's coordinates
 };
 
 // The edit field of the send combo box: Enter asks for a send, every other key types.

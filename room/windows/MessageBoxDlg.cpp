@@ -32,7 +32,8 @@ bool ReadText(platform::ByteReader& r, std::string& out, std::size_t field)
 
 std::string Trimmed(std::string_view s)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    const auto blank = [](char c)
+    { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
     while (!s.empty() && blank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && blank(s.back()))
@@ -49,8 +50,9 @@ bool ParseMessageBoxInfo(std::span<const std::uint8_t> bytes, tagMessageBoxInfo&
         return false;
     platform::ByteReader r(bytes);
     std::span<const std::uint8_t> choices;
-    const bool ok = r.ReadU32LE(out.kind) && r.ReadU32LE(out.value) && r.Skip(2) && ReadText(r, out.caption, 32) &&
-                    ReadText(r, out.text, 256) && ReadText(r, out.label2, 16) && ReadText(r, out.link2, 256) &&
+    const bool ok = r.ReadU32LE(out.kind) && r.ReadU32LE(out.value) && r.Skip(2) &&
+                    ReadText(r, out.caption, 32) && ReadText(r, out.text, 256) &&
+                    ReadText(r, out.label2, 16) && ReadText(r, out.link2, 256) &&
                     ReadText(r, out.label1, 16) && ReadText(r, out.link1, 256) && r.Skip(2 + 4 + 4) &&
                     r.ReadSpan(choices, 1024);
     if (!ok)
@@ -155,7 +157,8 @@ void CMessageBoxDlg::SetMessage(const tagMessageBoxInfo& info)
         for (const std::string& choice : info.choices)
             m_choices->addItem(platform::QStringFromGbk(choice));
         if (m_choices->count() > 0)
-            m_choices->setCurrentIndex(static_cast<int>(QRandomGenerator::global()->bounded(m_choices->count())));
+            m_choices->setCurrentIndex(
+                static_cast<int>(QRandomGenerator::global()->bounded(m_choices->count())));
     }
 }
 

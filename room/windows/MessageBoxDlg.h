@@ -23,14 +23,14 @@ inline constexpr std::size_t kMessageBoxInfoSize = 1876;
 // The 1876-byte message record, as read (texts code page 936, cut at their first NUL).
 struct tagMessageBoxInfo
 {
-    DWORD kind = 0;        // 0 plain message; else the player answers with a choice
-    DWORD value = 0;       // sent back with the answer
-    std::string caption;   // char[32] at 10
-    std::string text;      // char[256] at 42
-    std::string label2;    // char[16] at 298: button 23001
-    std::string link2;     // char[256] at 314
-    std::string label1;    // char[16] at 570: button 23000
-    std::string link1;     // char[256] at 586
+    DWORD kind = 0;                   // 0 plain message; else the player answers with a choice
+    DWORD value = 0;                  // sent back with the answer
+    std::string caption;              // char[32] at 10
+    std::string text;                 // char[256] at 42
+    std::string label2;               // char[16] at 298: button 23001
+    std::string link2;                // char[256] at 314
+    std::string label1;               // char[16] at 570: button 23000
+    std::string link1;                // char[256] at 586
     std::vector<std::string> choices; // char[1024] at 852: NUL-separated, trimmed, empty ones left out
 };
 // Reads a record; false unless it is exactly 1876 bytes.
@@ -78,13 +78,13 @@ public:
 private:
     void OpenLink(const std::string& link);
 
-    tagMessageBoxInfo m_info;                  // the record's copy
-    IMessageBoxAnswer* m_view = nullptr;       // borrowed
-    QComboBox* m_choices = nullptr;            // 23002
-    QLabel* m_choiceLabel = nullptr;           // 23003 "感言："
-    QLabel* m_text = nullptr;                  // 23005
-    QPushButton* m_first = nullptr;            // 23000, default
-    QPushButton* m_second = nullptr;           // 23001
+    tagMessageBoxInfo m_info;                           // the record's copy
+    IMessageBoxAnswer* m_view = nullptr;                // borrowed
+    QComboBox* m_choices = nullptr;                     // 23002
+    QLabel* m_choiceLabel = nullptr;                    // 23003 "感言："
+    QLabel* m_text = nullptr;                           // 23005
+    QPushButton* m_first = nullptr;                     // 23000, default
+    QPushButton* m_second = nullptr;                    // 23001
     std::function<bool(const std::string&)> m_openLink; // link opener
 };
 

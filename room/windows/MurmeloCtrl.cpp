@@ -74,31 +74,41 @@ CMurmeloCtrl::CMurmeloCtrl(QWidget* parent) : QWidget(parent), m_libraryFolder(p
     m_message->Edit()->installEventFilter(this);
     m_message->Edit()->SetSendHandler([this] { Send(); });
 
-    connect(m_buttons[0], &QPushButton::clicked, this, [this] {
-        if (m_sink)
-            m_sink->ChooseTextColour();
-    });
-    connect(m_buttons[1], &QPushButton::clicked, this, [this] {
-        const QPoint at = QCursor::pos();
-        m_picker.ShowAt(at.x(), at.y(), true);
-    });
-    connect(m_buttons[2], &QPushButton::clicked, this, [this] {
-        if (m_sink)
-            m_sink->UseTrumpet();
-    });
-    connect(m_buttons[3], &QPushButton::clicked, this, [this] {
-        if (m_sink)
-            m_sink->UseFireworks();
-    });
-    connect(m_buttons[4], &QPushButton::clicked, this, [this] {
-        if (!m_sink)
-            return;
-        const bool shown = m_sink->ToggleChatScreen();
-        platform::SkinKit& skin = platform::SkinKit::Instance();
-        (void)skin.SetDrawItemVisible(m_buttons[4], 100, shown);
-        (void)skin.SetDrawItemVisible(m_buttons[4], 101, !shown);
-        m_buttons[4]->setText(QString::fromUtf8(shown ? "屏蔽" : "显示"));
-    });
+    connect(m_buttons[0], &QPushButton::clicked, this,
+            [this]
+            {
+                if (m_sink)
+                    m_sink->ChooseTextColour();
+            });
+    connect(m_buttons[1], &QPushButton::clicked, this,
+            [this]
+            {
+                const QPoint at = QCursor::pos();
+                m_picker.ShowAt(at.x(), at.y(), true);
+            });
+    connect(m_buttons[2], &QPushButton::clicked, this,
+            [this]
+            {
+                if (m_sink)
+                    m_sink->UseTrumpet();
+            });
+    connect(m_buttons[3], &QPushButton::clicked, this,
+            [this]
+            {
+                if (m_sink)
+                    m_sink->UseFireworks();
+            });
+    connect(m_buttons[4], &QPushButton::clicked, this,
+            [this]
+            {
+                if (!m_sink)
+                    return;
+                const bool shown = m_sink->ToggleChatScreen();
+                platform::SkinKit& skin = platform::SkinKit::Instance();
+                (void)skin.SetDrawItemVisible(m_buttons[4], 100, shown);
+                (void)skin.SetDrawItemVisible(m_buttons[4], 101, !shown);
+                m_buttons[4]->setText(QString::fromUtf8(shown ? "屏蔽" : "显示"));
+            });
     connect(m_buttons[5], &QPushButton::clicked, this, [this] { Send(); });
     connect(m_message, &QComboBox::activated, this, [this](int index) { SendPhrase(index); });
     connect(m_message->Edit(), &QLineEdit::textEdited, this, [this] { LimitText(); });
@@ -113,7 +123,8 @@ QWidget* CMurmeloCtrl::Create(DWORD, int x, int y, int cx, int cy, UINT, QWidget
     platform::SkinKit& skin = platform::SkinKit::Instance();
     (void)skin.SkinWindow(this, platform::SkinKind::Dialog, QStringLiteral("Chat_Box_dlg"));
     for (int i = 0; i < 6; ++i)
-        (void)skin.SkinWindow(m_buttons[i], platform::SkinKind::Button, QString::fromLatin1(kButtons[i].skin));
+        (void)skin.SkinWindow(m_buttons[i], platform::SkinKind::Button,
+                              QString::fromLatin1(kButtons[i].skin));
     m_targets->setCurrentIndex(0);
     m_message->setToolTip(QStringLiteral("输入聊天内容，回车发送"));
     m_message->clear();

@@ -94,13 +94,13 @@ private:
     [[nodiscard]] bool IsFocusInMessageBox() const;
     void LimitText();
 
-    CMyComboBox* m_message = nullptr;       // message box and quick phrases (child)
-    CEmotionSelectWnd m_picker;             // the face popup
-    QPointer<QWidget> m_chatBox;            // hosted room chat box (borrowed)
-    IMurmeloUISink* m_sink = nullptr;       // borrowed
-    QComboBox* m_targets = nullptr;         // target list; item data = user id (child)
-    QPushButton* m_buttons[6] = {};         // colour, face, trumpet, fireworks, screen, send (children)
-    std::string m_libraryFolder;            // where "Frame/Emotion" lives
+    CMyComboBox* m_message = nullptr; // message box and quick phrases (child)
+    CEmotionSelectWnd m_picker;       // the face popup
+    QPointer<QWidget> m_chatBox;      // hosted room chat box (borrowed)
+    IMurmeloUISink* m_sink = nullptr; // borrowed
+    QComboBox* m_targets = nullptr;   // target list; item data = user id (child)
+    QPushButton* m_buttons[6] = {};   // colour, face, trumpet, fireworks, screen, send (children)
+    std::string m_libraryFolder;      // where "Frame/Emotion" lives
 };
 
 } // namespace room

@@ -35,7 +35,8 @@ constexpr TabButton kTabButtons[] = {
 
 CTableCtrl::CTableCtrl(QWidget* parent) : QWidget(parent)
 {
-    QPushButton** members[] = {&m_more, &m_settings, &m_quickJoin, &m_close, &m_props, &m_manualMatch, &m_manualGroup};
+    QPushButton** members[] = {&m_more,  &m_settings,    &m_quickJoin,  &m_close,
+                               &m_props, &m_manualMatch, &m_manualGroup};
     for (std::size_t i = 0; i < std::size(kTabButtons); ++i)
     {
         const TabButton& b = kTabButtons[i];
@@ -46,12 +47,14 @@ CTableCtrl::CTableCtrl(QWidget* parent) : QWidget(parent)
         button->setAutoDefault(false);
         button->adjustSize();
         const DWORD kind = b.kind;
-        connect(button, &QPushButton::clicked, this, [this, kind] {
-            if (!m_sink)
-                return;
-            const tagTableEvent event{kind, kNoTable, kNoTable};
-            (void)m_sink->OnTableEvent(&event);
-        });
+        connect(button, &QPushButton::clicked, this,
+                [this, kind]
+                {
+                    if (!m_sink)
+                        return;
+                    const tagTableEvent event{kind, kNoTable, kNoTable};
+                    (void)m_sink->OnTableEvent(&event);
+                });
         *members[i] = button;
     }
     m_close->setGeometry(0, 0, 20, 18);

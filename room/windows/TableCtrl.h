@@ -49,8 +49,8 @@ protected:
 private:
     void Layout();
 
-    QPointer<QWidget> m_hosted;                // window under the strip (borrowed)
-    QPushButton* m_more = nullptr;             // children of the bar
+    QPointer<QWidget> m_hosted;    // window under the strip (borrowed)
+    QPushButton* m_more = nullptr; // children of the bar
     QPushButton* m_settings = nullptr;
     QPushButton* m_quickJoin = nullptr;
     QPushButton* m_close = nullptr;
@@ -58,7 +58,7 @@ private:
     QPushButton* m_manualMatch = nullptr;
     QPushButton* m_manualGroup = nullptr;
     QLabel* m_roomText = nullptr;
-    ITableSink* m_sink = nullptr;              // borrowed
+    ITableSink* m_sink = nullptr; // borrowed
 };
 
 } // namespace room

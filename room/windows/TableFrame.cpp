@@ -20,8 +20,8 @@ namespace
 {
 
 constexpr const char* kLog = "TableFrame";
-constexpr int kFlashGrow = 72;   // the first frame lies this far outside the target
-constexpr int kFlashShrink = 4;  // each frame is this much smaller on every side
+constexpr int kFlashGrow = 72;  // the first frame lies this far outside the target
+constexpr int kFlashShrink = 4; // each frame is this much smaller on every side
 constexpr int kFlashFrames = 19;
 
 // Areas made by CreateTableCtrl and not yet destroyed: a parent window may delete an area before
@@ -62,7 +62,8 @@ TableGrid ComputeTableGrid(int tables, int cellW, int cellH, int cx, int cy)
     return g;
 }
 
-CTableFrame::CTableFrame(QWidget* parent) : QAbstractScrollArea(parent), m_libraryFolder(platform::ProgramFolder())
+CTableFrame::CTableFrame(QWidget* parent)
+    : QAbstractScrollArea(parent), m_libraryFolder(platform::ProgramFolder())
 {
     setWindowTitle(QStringLiteral("桌子"));
     setFocusPolicy(Qt::StrongFocus);
@@ -188,8 +189,9 @@ QRect CTableFrame::CellRect(WORD table) const
         return {};
     const int col = table % m_grid.columns;
     const int row = table / m_grid.columns;
-    return QRect(col * m_resource.CellWidth() + m_grid.leftMargin, row * m_resource.CellHeight() - m_scrollPos,
-                 m_resource.CellWidth(), m_resource.CellHeight());
+    return QRect(col * m_resource.CellWidth() + m_grid.leftMargin,
+                 row * m_resource.CellHeight() - m_scrollPos, m_resource.CellWidth(),
+                 m_resource.CellHeight());
 }
 
 void CTableFrame::RepaintRect(const QRect& rect)
@@ -337,10 +339,11 @@ void CTableFrame::SetAllTablesMode(BYTE mode)
 void CTableFrame::Relayout()
 {
     if (m_tableCount != 0)
-        m_grid = ComputeTableGrid(m_tableCount, m_resource.CellWidth(), m_resource.CellHeight(), viewport()->width(),
-                                  viewport()->height());
+        m_grid = ComputeTableGrid(m_tableCount, m_resource.CellWidth(), m_resource.CellHeight(),
+                                  viewport()->width(), viewport()->height());
     const int cy = viewport()->height();
-    m_scrollPos = std::max(0, std::min(m_scrollPos, m_grid.contentHeight - m_grid.visibleRows * m_resource.CellHeight()));
+    m_scrollPos = std::max(
+        0, std::min(m_scrollPos, m_grid.contentHeight - m_grid.visibleRows * m_resource.CellHeight()));
     QScrollBar* bar = verticalScrollBar();
     const QSignalBlocker block(bar);
     bar->setPageStep(std::max(cy, 1));
@@ -520,7 +523,8 @@ void CTableFrame::PaintArea(QPainter& painter, const QRect& clip)
     const int ch = m_resource.CellHeight();
     if (!m_tables || cw == 0 || ch == 0 || m_grid.columns == 0)
     {
-        painter.fillRect(clip, m_resource.IsEmpty() ? palette().color(QPalette::Window) : m_resource.Background());
+        painter.fillRect(clip,
+                         m_resource.IsEmpty() ? palette().color(QPalette::Window) : m_resource.Background());
         return;
     }
     const QColor background = m_resource.Background();
@@ -552,7 +556,8 @@ void CTableFrame::PaintArea(QPainter& painter, const QRect& clip)
         }
     }
     if (m_grid.leftMargin > clip.left())
-        painter.fillRect(QRect(clip.left(), clip.top(), m_grid.leftMargin - clip.left(), clip.height()), background);
+        painter.fillRect(QRect(clip.left(), clip.top(), m_grid.leftMargin - clip.left(), clip.height()),
+                         background);
     if (!m_flashRect.isNull())
     {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 0));

@@ -104,27 +104,27 @@ private:
     void StartFlash(const QRect& rect);
     void FlashStep();
 
-    CTableResource m_resource;                   // cell size, colours, chair geometry, pictures
-    std::unique_ptr<CTableView[]> m_tables;      // one per table
-    ITableSink* m_sink = nullptr;                // borrowed
-    WORD m_currentChair = kNoTable;              // chair under the mouse, or pressed
-    WORD m_currentTable = kNoTable;              // table under the mouse, or pressed
-    bool m_leftHeld = false;                     // the left button went down in the area
-    bool m_rightHeld = false;                    // the same for the right button
-    BYTE m_anonymous = 0;                        // copied into every table
-    BYTE m_showUsers = 0;                        // users drawn (and unforced repaints let through)
+    CTableResource m_resource;              // cell size, colours, chair geometry, pictures
+    std::unique_ptr<CTableView[]> m_tables; // one per table
+    ITableSink* m_sink = nullptr;           // borrowed
+    WORD m_currentChair = kNoTable;         // chair under the mouse, or pressed
+    WORD m_currentTable = kNoTable;         // table under the mouse, or pressed
+    bool m_leftHeld = false;                // the left button went down in the area
+    bool m_rightHeld = false;               // the same for the right button
+    BYTE m_anonymous = 0;                   // copied into every table
+    BYTE m_showUsers = 0;                   // users drawn (and unforced repaints let through)
     WORD m_tableCount = 0;
     WORD m_chairCount = 0;
-    QRect m_createRect;                          // rectangle handed to Create
-    TableGrid m_grid;                            // columns, rows, margin, content height
-    int m_scrollPos = 0;                         // pixels scrolled off the top
-    bool m_created = false;                      // Create or CreateAt ran
-    std::string m_libraryFolder;                 // where game folders are looked up
-    std::string m_lastError;                     // last refusal, for the caller's report
-    QImage m_cell;                               // the cell-sized bitmap tables are drawn into
-    QRect m_flashRect;                           // current frame of the flash animation; empty: none
-    int m_flashStep = 0;                         // 0..18
-    QTimer* m_flashTimer = nullptr;              // drives the animation (child)
+    QRect m_createRect;             // rectangle handed to Create
+    TableGrid m_grid;               // columns, rows, margin, content height
+    int m_scrollPos = 0;            // pixels scrolled off the top
+    bool m_created = false;         // Create or CreateAt ran
+    std::string m_libraryFolder;    // where game folders are looked up
+    std::string m_lastError;        // last refusal, for the caller's report
+    QImage m_cell;                  // the cell-sized bitmap tables are drawn into
+    QRect m_flashRect;              // current frame of the flash animation; empty: none
+    int m_flashStep = 0;            // 0..18
+    QTimer* m_flashTimer = nullptr; // drives the animation (child)
 };
 
 } // namespace room

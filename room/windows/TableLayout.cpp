@@ -17,7 +17,8 @@ constexpr const char* kLog = "TableLayout";
 
 bool ReadRect(platform::ByteReader& r, LayoutRect& rect)
 {
-    return r.ReadI32LE(rect.left) && r.ReadI32LE(rect.top) && r.ReadI32LE(rect.right) && r.ReadI32LE(rect.bottom);
+    return r.ReadI32LE(rect.left) && r.ReadI32LE(rect.top) && r.ReadI32LE(rect.right) &&
+           r.ReadI32LE(rect.bottom);
 }
 
 bool ReadPoint(platform::ByteReader& r, LayoutPoint& point)
@@ -55,14 +56,15 @@ TableLayoutError Parse(std::span<const std::uint8_t> bytes, tagTableLayout& out)
         WORD version = 0;
         if (!r.ReadU16LE(size) || !r.ReadU16LE(version) || size != kLayoutFormOneSize || version != 1)
             return TableLayoutError::FixedSize;
-        return ReadHead(r, out) && ReadArrays(r, out, 8) ? TableLayoutError::None : TableLayoutError::FixedSize;
+        return ReadHead(r, out) && ReadArrays(r, out, 8) ? TableLayoutError::None
+                                                         : TableLayoutError::FixedSize;
     }
     if (bytes.size() == kLayoutFormTwoSize)
     {
         if (!r.ReadU16LE(size) || !r.Skip(2) || size != kLayoutFormTwoSize)
             return TableLayoutError::FixedSize;
         return ReadHead(r, out) && ReadArrays(r, out, kMaxChairs) ? TableLayoutError::None
-                                                                   : TableLayoutError::FixedSize;
+                                                                  : TableLayoutError::FixedSize;
     }
     if (bytes.size() < kLayoutHeadSize)
         return TableLayoutError::TooShort;
@@ -80,8 +82,8 @@ TableLayoutError Parse(std::span<const std::uint8_t> bytes, tagTableLayout& out)
         return TableLayoutError::SizeMismatch;
     for (std::size_t i = 0; i < chairs; ++i)
     {
-        if (!ReadRect(r, out.nameRects[i]) || !ReadRect(r, out.chairRects[i]) || !ReadPoint(r, out.readyPoints[i]) ||
-            !r.ReadU32LE(out.nameFlags[i]))
+        if (!ReadRect(r, out.nameRects[i]) || !ReadRect(r, out.chairRects[i]) ||
+            !ReadPoint(r, out.readyPoints[i]) || !r.ReadU32LE(out.nameFlags[i]))
             return TableLayoutError::SizeMismatch;
     }
     return TableLayoutError::None;
@@ -93,13 +95,20 @@ const char* TableLayoutErrorText(TableLayoutError error)
 {
     switch (error)
     {
-    case TableLayoutError::None: return "no error";
-    case TableLayoutError::Missing: return "layout file missing";
-    case TableLayoutError::FixedSize: return "fixed-form layout with a wrong size or version word";
-    case TableLayoutError::TooShort: return "layout file shorter than its head";
-    case TableLayoutError::BadVersion: return "layout version outside 2..254";
-    case TableLayoutError::BadChairCount: return "layout chair count outside 2..100";
-    case TableLayoutError::SizeMismatch: return "layout size does not match its chair count";
+    case TableLayoutError::None:
+        return "no error";
+    case TableLayoutError::Missing:
+        return "layout file missing";
+    case TableLayoutError::FixedSize:
+        return "fixed-form layout with a wrong size or version word";
+    case TableLayoutError::TooShort:
+        return "layout file shorter than its head";
+    case TableLayoutError::BadVersion:
+        return "layout version outside 2..254";
+    case TableLayoutError::BadChairCount:
+        return "layout chair count outside 2..100";
+    case TableLayoutError::SizeMismatch:
+        return "layout size does not match its chair count";
     }
     return "unknown layout error";
 }

@@ -21,7 +21,10 @@ struct LayoutRect
     std::int32_t right = 0;
     std::int32_t bottom = 0;
 
-    [[nodiscard]] bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    [[nodiscard]] bool Contains(int x, int y) const
+    {
+        return x >= left && x < right && y >= top && y < bottom;
+    }
     friend bool operator==(const LayoutRect&, const LayoutRect&) = default;
 };
 
@@ -33,7 +36,7 @@ struct LayoutPoint
 };
 
 // Name flags of a chair.
-inline constexpr DWORD kNameLeft = 0x4;     // else kNameCentre, else right-aligned
+inline constexpr DWORD kNameLeft = 0x4; // else kNameCentre, else right-aligned
 inline constexpr DWORD kNameCentre = 0x2;
 inline constexpr DWORD kNameVCentre = 0x20; // else kNameBottom, else top
 inline constexpr DWORD kNameBottom = 0x40;
@@ -44,7 +47,7 @@ struct tagTableLayout
     DWORD nameColour = 0;
     DWORD spareColour = 0;
     DWORD captionColour = 0;
-    LayoutPoint lockAnchor;     // the lock picture's bottom-right corner
+    LayoutPoint lockAnchor; // the lock picture's bottom-right corner
     LayoutRect spareRect;
     LayoutRect captionRect;
     std::array<LayoutRect, kMaxChairs> nameRects{};
@@ -57,12 +60,12 @@ struct tagTableLayout
 enum class TableLayoutError
 {
     None,
-    Missing,        // the file does not open
-    FixedSize,      // a 408-byte file whose size word is not 408 or version not 1; 4456 with size not 4456
-    TooShort,       // shorter than the 56-byte head
-    BadVersion,     // variable form: version outside 2..254
-    BadChairCount,  // variable form: chair count outside 2..100
-    SizeMismatch,   // variable form: size word or file length is not 56 + 44 × chairs
+    Missing,       // the file does not open
+    FixedSize,     // a 408-byte file whose size word is not 408 or version not 1; 4456 with size not 4456
+    TooShort,      // shorter than the 56-byte head
+    BadVersion,    // variable form: version outside 2..254
+    BadChairCount, // variable form: chair count outside 2..100
+    SizeMismatch,  // variable form: size word or file length is not 56 + 44 × chairs
 };
 [[nodiscard]] const char* TableLayoutErrorText(TableLayoutError error);
 

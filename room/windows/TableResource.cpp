@@ -35,7 +35,8 @@ QImage CTableResource::LoadPicture(const std::string& path, bool keyed)
     QImage image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
     if (image.isNull())
     {
-        LAND_LOG(platform::LogLevel::Warning, kLog, "%s (%zu bytes) does not decode", path.c_str(), bytes.size());
+        LAND_LOG(platform::LogLevel::Warning, kLog, "%s (%zu bytes) does not decode", path.c_str(),
+                 bytes.size());
         return {};
     }
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

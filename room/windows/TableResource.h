@@ -15,12 +15,12 @@ namespace room
 enum class TableResourceError
 {
     None,
-    Layout,      // GameSet.dll missing or malformed (see LayoutError())
-    Player,      // the special game's "Player.BMP"
-    Lock,        // "Locker.BMP" and the theme's lock picture
-    Ready,       // "UserReady.BMP" and the theme's ready picture
-    PlayTable,   // "GamePlay.sdk"
-    WaitTable,   // "GameWait.sdk"
+    Layout,    // GameSet.dll missing or malformed (see LayoutError())
+    Player,    // the special game's "Player.BMP"
+    Lock,      // "Locker.BMP" and the theme's lock picture
+    Ready,     // "UserReady.BMP" and the theme's ready picture
+    PlayTable, // "GamePlay.sdk"
+    WaitTable, // "GameWait.sdk"
 };
 
 class CTableResource
@@ -57,16 +57,16 @@ public:
 private:
     [[nodiscard]] bool Fail(TableResourceError error);
 
-    int m_cellWidth = 0;             // waiting-table picture width
-    int m_cellHeight = 0;            // waiting-table picture height
-    QColor m_background;             // waiting-table picture's top-left pixel
-    tagTableLayout m_layout;         // head and chairs of GameSet.dll
-    bool m_special = false;          // the special game's layout
-    QImage m_lock;                   // lock mark, magenta keyed
-    QImage m_play;                   // playing table
-    QImage m_ready;                  // ready mark, magenta keyed
-    QImage m_wait;                   // waiting table (gives the cell size)
-    QImage m_player;                 // special game only; required, not drawn
+    int m_cellWidth = 0;     // waiting-table picture width
+    int m_cellHeight = 0;    // waiting-table picture height
+    QColor m_background;     // waiting-table picture's top-left pixel
+    tagTableLayout m_layout; // head and chairs of GameSet.dll
+    bool m_special = false;  // the special game's layout
+    QImage m_lock;           // lock mark, magenta keyed
+    QImage m_play;           // playing table
+    QImage m_ready;          // ready mark, magenta keyed
+    QImage m_wait;           // waiting table (gives the cell size)
+    QImage m_player;         // special game only; required, not drawn
     TableResourceError m_error = TableResourceError::None;
     TableLayoutError m_layoutError = TableLayoutError::None;
 };

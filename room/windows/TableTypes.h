@@ -17,19 +17,19 @@ class IUserItem;
 
 // Kinds of tagTableEvent. The table area sends SeatClick, SeatMenu and SeatRelease; the room tab
 // bar and the quick-match window send the others.
-inline constexpr DWORD TABLE_EVENT_SEAT_CLICK = 0;     // left press and release on the same chair
-inline constexpr DWORD TABLE_EVENT_SEAT_MENU = 1;      // right press and release on the same table/chair
-inline constexpr DWORD TABLE_EVENT_QUICK_JOIN = 4;     // "快速加入"
-inline constexpr DWORD TABLE_EVENT_SETTINGS = 7;       // "设置"
-inline constexpr DWORD TABLE_EVENT_MORE = 8;           // "更多"
-inline constexpr DWORD TABLE_EVENT_CLOSE = 9;          // "退出"
-inline constexpr DWORD TABLE_EVENT_PROPS = 10;         // "常用道具"
-inline constexpr DWORD TABLE_EVENT_MANUAL_MATCH = 11;  // "手动撮合"
-inline constexpr DWORD TABLE_EVENT_SEAT_RELEASE = 12;  // left release over a chair with no left press pending
-inline constexpr DWORD TABLE_EVENT_MANUAL_GROUP = 13;  // "手动分组"
+inline constexpr DWORD TABLE_EVENT_SEAT_CLICK = 0;    // left press and release on the same chair
+inline constexpr DWORD TABLE_EVENT_SEAT_MENU = 1;     // right press and release on the same table/chair
+inline constexpr DWORD TABLE_EVENT_QUICK_JOIN = 4;    // "快速加入"
+inline constexpr DWORD TABLE_EVENT_SETTINGS = 7;      // "设置"
+inline constexpr DWORD TABLE_EVENT_MORE = 8;          // "更多"
+inline constexpr DWORD TABLE_EVENT_CLOSE = 9;         // "退出"
+inline constexpr DWORD TABLE_EVENT_PROPS = 10;        // "常用道具"
+inline constexpr DWORD TABLE_EVENT_MANUAL_MATCH = 11; // "手动撮合"
+inline constexpr DWORD TABLE_EVENT_SEAT_RELEASE = 12; // left release over a chair with no left press pending
+inline constexpr DWORD TABLE_EVENT_MANUAL_GROUP = 13; // "手动分组"
 
 // kNoTable (0xFFFF, room/core/RoomTypes.h) is the table or chair index meaning "none".
-inline constexpr WORD kMaxChairs = 100;  // a table keeps users for at most this many chairs
+inline constexpr WORD kMaxChairs = 100; // a table keeps users for at most this many chairs
 
 // One click or button event; valid only during OnTableEvent.
 struct tagTableEvent
@@ -43,13 +43,13 @@ static_assert(sizeof(tagTableEvent) == 8);
 // The state block of one table (ITableCtrl::GetTableState).
 struct tagTableState
 {
-    BYTE locked = 0;          // 1 locked
-    BYTE playing = 0;         // 1 playing
-    WORD tableIndex = 0;      // from 0
+    BYTE locked = 0;     // 1 locked
+    BYTE playing = 0;    // 1 playing
+    WORD tableIndex = 0; // from 0
     WORD reserved4 = 0;
     WORD chairCount = 0;
     DWORD reserved8 = 0;
-    char caption[64] = {};    // replaces "- n -" under the table when not empty (code page 936)
+    char caption[64] = {}; // replaces "- n -" under the table when not empty (code page 936)
 };
 static_assert(sizeof(tagTableState) == 76);
 static_assert(offsetof(tagTableState, chairCount) == 6);

@@ -147,8 +147,9 @@ void CTableView::Draw(QPainter& p, const CTableResource& res, BYTE showUsers) co
             if (!res.IsSpecialLayout())
             {
                 const bool boy = data->gender != 0 && !m_anonymous;
-                (void)skin.DrawImage(p, boy ? QStringLiteral("user.boy.head") : QStringLiteral("user.girl.head"), head,
-                                     QRect(0, 0, 32, 32));
+                (void)skin.DrawImage(p,
+                                     boy ? QStringLiteral("user.boy.head") : QStringLiteral("user.girl.head"),
+                                     head, QRect(0, 0, 32, 32));
             }
             if (!playing && data->status == USER_READY)
                 p.drawImage(layout.readyPoints[c].x, layout.readyPoints[c].y, res.ReadyPicture());
@@ -156,7 +157,8 @@ void CTableView::Draw(QPainter& p, const CTableResource& res, BYTE showUsers) co
             if (m_anonymous)
                 name = QString::fromUtf8(kAnonymousName);
             else
-                name = platform::QStringFromGbk(std::string_view(data->nickname, strnlen(data->nickname, 31)));
+                name =
+                    platform::QStringFromGbk(std::string_view(data->nickname, strnlen(data->nickname, 31)));
             p.setPen(FromColorRef(layout.nameColour));
             DrawName(p, name, layout.nameRects[c], layout.nameFlags[c]);
         }
@@ -177,13 +179,15 @@ void CTableView::Draw(QPainter& p, const CTableResource& res, BYTE showUsers) co
     }
     QString caption;
     if (m_state.caption[0] != '\0' || m_anonymous)
-        caption = platform::QStringFromGbk(std::string_view(m_state.caption, strnlen(m_state.caption, sizeof m_state.caption)));
+        caption = platform::QStringFromGbk(
+            std::string_view(m_state.caption, strnlen(m_state.caption, sizeof m_state.caption)));
     else
         caption = QStringLiteral("- %1 -").arg(m_state.tableIndex + 1);
     if (!caption.isEmpty())
     {
         p.setPen(FromColorRef(layout.captionColour));
-        p.drawText(ToQRect(layout.captionRect), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, caption);
+        p.drawText(ToQRect(layout.captionRect), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                   caption);
     }
     if (m_mark)
     {

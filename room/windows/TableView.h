@@ -26,7 +26,10 @@ public:
     // Stores a user (null clears) and the whole-cell mark; false for chair 100 or more.
     bool SetUser(WORD chair, IUserItem* user, BYTE mark);
     // Null for chair 100 or more.
-    [[nodiscard]] IUserItem* GetUser(WORD chair) const { return chair < kMaxChairs ? m_users[chair] : nullptr; }
+    [[nodiscard]] IUserItem* GetUser(WORD chair) const
+    {
+        return chair < kMaxChairs ? m_users[chair] : nullptr;
+    }
     void SetPressed(BYTE pressed);
     void SetHoverChair(WORD chair);
     [[nodiscard]] virtual WORD GetHoverChair() const { return m_hoverChair; }
@@ -50,14 +53,14 @@ public:
 private:
     void Repaint(bool force);
 
-    DWORD m_extra = 0;                              // InitTables' value; not drawn
-    BYTE m_mark = 0;                                // frame the whole cell (own table)
-    BYTE m_pressed = 0;                             // a button is held on the highlighted chair
-    WORD m_hoverChair = kNoTable;                   // chair under the mouse or pressed
-    tagTableState m_state;                          // locked, playing, index, chairs, caption
-    std::array<IUserItem*, kMaxChairs> m_users{};   // borrowed from the room's user table
-    ITableCtrl* m_owner = nullptr;                  // the table area (borrowed)
-    BYTE m_anonymous = 0;                           // names replaced, table numbers hidden
+    DWORD m_extra = 0;                            // InitTables' value; not drawn
+    BYTE m_mark = 0;                              // frame the whole cell (own table)
+    BYTE m_pressed = 0;                           // a button is held on the highlighted chair
+    WORD m_hoverChair = kNoTable;                 // chair under the mouse or pressed
+    tagTableState m_state;                        // locked, playing, index, chairs, caption
+    std::array<IUserItem*, kMaxChairs> m_users{}; // borrowed from the room's user table
+    ITableCtrl* m_owner = nullptr;                // the table area (borrowed)
+    BYTE m_anonymous = 0;                         // names replaced, table numbers hidden
 };
 
 } // namespace room

@@ -54,27 +54,47 @@ bool Less(const IUserItem& a, const IUserItem& b, WORD columnId, bool& listed)
     listed = true;
     switch (columnId)
     {
-    case 3: return TextBelow(Field(x.nickname, 32), Field(y.nickname, 32));
-    case 9: return TextBelow(Field(x.text120, 32), Field(y.text120, 32));
+    case 3:
+        return TextBelow(Field(x.nickname, 32), Field(y.nickname, 32));
+    case 9:
+        return TextBelow(Field(x.text120, 32), Field(y.text120, 32));
     case 13:
-    case 216: return TextBelow(Field(a.GetSecondName(), 32), Field(b.GetSecondName(), 32));
-    case 301: return TextBelow(Field(x.text88, 32), Field(y.text88, 32));
-    case 10: return x.status > y.status;
-    case 11: return x.memberLevel > y.memberLevel || (x.memberLevel == y.memberLevel && x.gender > y.gender);
-    case 14: return x.titleKind > y.titleKind;
-    case 101: return x.table > y.table;
-    case 200: return x.wins > y.wins;
-    case 201: return x.losses > y.losses;
-    case 202: return x.draws > y.draws;
-    case 203: return x.flights > y.flights;
-    case 211: return a.GetGameCount() > b.GetGameCount();
-    case 212: return x.scoreDword9 > y.scoreDword9;
-    case 210: return x.beans > y.beans;
+    case 216:
+        return TextBelow(Field(a.GetSecondName(), 32), Field(b.GetSecondName(), 32));
+    case 301:
+        return TextBelow(Field(x.text88, 32), Field(y.text88, 32));
+    case 10:
+        return x.status > y.status;
+    case 11:
+        return x.memberLevel > y.memberLevel || (x.memberLevel == y.memberLevel && x.gender > y.gender);
+    case 14:
+        return x.titleKind > y.titleKind;
+    case 101:
+        return x.table > y.table;
+    case 200:
+        return x.wins > y.wins;
+    case 201:
+        return x.losses > y.losses;
+    case 202:
+        return x.draws > y.draws;
+    case 203:
+        return x.flights > y.flights;
+    case 211:
+        return a.GetGameCount() > b.GetGameCount();
+    case 212:
+        return x.scoreDword9 > y.scoreDword9;
+    case 210:
+        return x.beans > y.beans;
     case 213:
-    case 215: return x.score > y.score;
-    case 204: return Rate(x.wins, a.GetGameCount()) > Rate(y.wins, b.GetGameCount());
-    case 207: return Rate(x.flights, a.GetGameCount()) > Rate(y.flights, b.GetGameCount());
-    default: listed = false; return false;
+    case 215:
+        return x.score > y.score;
+    case 204:
+        return Rate(x.wins, a.GetGameCount()) > Rate(y.wins, b.GetGameCount());
+    case 207:
+        return Rate(x.flights, a.GetGameCount()) > Rate(y.flights, b.GetGameCount());
+    default:
+        listed = false;
+        return false;
     }
 }
 
@@ -95,10 +115,12 @@ CUserListCtrl::CUserListCtrl(QWidget* parent) : QWidget(parent)
     m_list->setColumnCount(0);
     m_list->viewport()->installEventFilter(this);
     connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int j) { SortByColumn(j); });
-    connect(m_list, &QTreeWidget::itemClicked, this, [this] {
-        if (m_mode == USERLIST_MODE_CLICK && m_onClick)
-            m_onClick();
-    });
+    connect(m_list, &QTreeWidget::itemClicked, this,
+            [this]
+            {
+                if (m_mode == USERLIST_MODE_CLICK && m_onClick)
+                    m_onClick();
+            });
     hide();
 }
 
@@ -123,12 +145,14 @@ bool CUserListCtrl::Init(const tagUserListInit* init)
     m_source = init->source;
     m_sink = init->sink;
     m_mode = init->mode;
-    (void)platform::SkinKit::Instance().SkinWindow(m_list, platform::SkinKind::List, QStringLiteral("user_listctrl"));
+    (void)platform::SkinKit::Instance().SkinWindow(m_list, platform::SkinKind::List,
+                                                   QStringLiteral("user_listctrl"));
     m_columnIds.clear();
     QStringList titles;
     std::vector<int> widths;
     std::vector<Qt::Alignment> aligns;
-    const auto add = [&](WORD id, const QString& title, int width, Qt::Alignment align) {
+    const auto add = [&](WORD id, const QString& title, int width, Qt::Alignment align)
+    {
         m_columnIds.push_back(id);
         titles << title;
         widths.push_back(width);
@@ -290,13 +314,15 @@ void CUserListCtrl::FillRow(QTreeWidgetItem* item, const IUserItem* user, BYTE a
                 else if (d.memberLevel == 0)
                     picture = QStringLiteral("room.userlist.guest");
                 else
-                    picture = QString::fromLatin1(d.gender == 1 ? "room.userlist.male" : "room.userlist.female") +
-                              (d.mobileFlag != 0 ? QStringLiteral(".m") : QString());
+                    picture =
+                        QString::fromLatin1(d.gender == 1 ? "room.userlist.male" : "room.userlist.female") +
+                        (d.mobileFlag != 0 ? QStringLiteral(".m") : QString());
             }
             break;
         case 10:
         {
-            static const char* const kStates[] = {"free", "free", "sit", "ready", "lookon", "play", "offline"};
+            static const char* const kStates[] = {"free",   "free", "sit",    "ready",
+                                                  "lookon", "play", "offline"};
             if (d.status < std::size(kStates))
                 picture = QStringLiteral("room.userlist.") + QString::fromLatin1(kStates[d.status]);
             break;
@@ -305,9 +331,12 @@ void CUserListCtrl::FillRow(QTreeWidgetItem* item, const IUserItem* user, BYTE a
             if (d.titleKind > 0)
                 picture = QStringLiteral("room.userlist.match%1").arg(std::min<int>(d.titleKind, 5));
             else
-                picture = item->data(j, kPictureRole).toString(); // no value is set: the cell keeps its picture
+                picture =
+                    item->data(j, kPictureRole).toString(); // no value is set: the cell keeps its picture
             break;
-        default: pictureColumn = false; break;
+        default:
+            pictureColumn = false;
+            break;
         }
         if (pictureColumn)
         {
@@ -331,9 +360,11 @@ const char* CUserListCtrl::FormatUserColumns(const IUserItem* user, WORD columnI
     if (!user || !user->GetUserData())
         return out;
     const tagUserData& d = *user->GetUserData();
-    const auto text = [&](std::string_view s) { std::snprintf(out, size, "%.*s", static_cast<int>(s.size()), s.data()); };
+    const auto text = [&](std::string_view s)
+    { std::snprintf(out, size, "%.*s", static_cast<int>(s.size()), s.data()); };
     const auto number = [&](long long v) { std::snprintf(out, size, "%lld", v); };
-    const auto rate = [&](DWORD counter) {
+    const auto rate = [&](DWORD counter)
+    {
         const DWORD games = user->GetGameCount();
         if (counter == 0 || games == 0)
         {
@@ -348,11 +379,21 @@ const char* CUserListCtrl::FormatUserColumns(const IUserItem* user, WORD columnI
     };
     switch (columnId)
     {
-    case 1: number(d.userId); break;
-    case 2: number(d.serverDword8); break;
-    case 3: text(Field(d.nickname, sizeof d.nickname)); break;
-    case 9: text(Field(d.text120, sizeof d.text120)); break;
-    case 10: number(d.status); break;
+    case 1:
+        number(d.userId);
+        break;
+    case 2:
+        number(d.serverDword8);
+        break;
+    case 3:
+        text(Field(d.nickname, sizeof d.nickname));
+        break;
+    case 9:
+        text(Field(d.text120, sizeof d.text120));
+        break;
+    case 10:
+        number(d.status);
+        break;
     case 11:
         if (d.operatorFlag != 0)
             text("gm");
@@ -362,29 +403,58 @@ const char* CUserListCtrl::FormatUserColumns(const IUserItem* user, WORD columnI
             std::snprintf(out, size, "member%d", d.gender);
         break;
     case 13:
-    case 216: text(Field(user->GetSecondName(), 32)); break;
-    case 14: number(d.titleKind); break;
+    case 216:
+        text(Field(user->GetSecondName(), 32));
+        break;
+    case 14:
+        number(d.titleKind);
+        break;
     case 101:
         if (d.table != USER_NO_TABLE)
             std::snprintf(out, size, "%3d", d.table + 1);
         break;
-    case 200: number(d.wins); break;
-    case 201: number(d.losses); break;
-    case 202: number(d.draws); break;
-    case 203: number(d.flights); break;
-    case 204: rate(d.wins); break;
-    case 205: rate(d.losses); break;
-    case 206: rate(d.draws); break;
-    case 207: rate(d.flights); break;
-    case 210: number(d.beans); break;
-    case 211: number(user->GetGameCount()); break;
-    case 212: number(d.scoreDword9); break;
+    case 200:
+        number(d.wins);
+        break;
+    case 201:
+        number(d.losses);
+        break;
+    case 202:
+        number(d.draws);
+        break;
+    case 203:
+        number(d.flights);
+        break;
+    case 204:
+        rate(d.wins);
+        break;
+    case 205:
+        rate(d.losses);
+        break;
+    case 206:
+        rate(d.draws);
+        break;
+    case 207:
+        rate(d.flights);
+        break;
+    case 210:
+        number(d.beans);
+        break;
+    case 211:
+        number(user->GetGameCount());
+        break;
+    case 212:
+        number(d.scoreDword9);
+        break;
     case 213:
         if (m_source)
             text(Field(m_source->GetLevelName(d.score), 32));
         break;
-    case 215: number(d.score); break;
-    default: break;
+    case 215:
+        number(d.score);
+        break;
+    default:
+        break;
     }
     return out;
 }

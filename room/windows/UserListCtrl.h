@@ -40,7 +40,10 @@ class CUserInfoListSource final : public IUserListSource
 {
 public:
     explicit CUserInfoListSource(CUserInfo& info) : m_info(info) {}
-    IUserItem* FindUserById(DWORD userId) const override { return m_info.GetUserManager().FindUserById(userId); }
+    IUserItem* FindUserById(DWORD userId) const override
+    {
+        return m_info.GetUserManager().FindUserById(userId);
+    }
     IUserItem* GetMeUserItem() const override { return m_info.GetMeUserItem(); }
     const std::vector<tagUserColumn>& GetColumnList() const override { return m_info.GetColumnList(); }
     const char* GetLevelName(std::int64_t score) const override { return m_info.GetLevelName(score); }
@@ -145,18 +148,18 @@ private:
     void FillRow(QTreeWidgetItem* item, const IUserItem* user, BYTE anonymous);
     void SendEvent(const tagUserListEvent& event);
 
-    BYTE m_anonymous = 0;                        // hide identities in the rows
-    QTreeWidget* m_list = nullptr;               // one row per user (child)
-    const IUserListSource* m_source = nullptr;   // borrowed
-    IUserListSink* m_sink = nullptr;             // borrowed
-    std::vector<WORD> m_columnIds;               // id of each column, in column order
-    int m_sortedColumn = -1;                     // column of the last header-click ordering
-    BYTE m_order = 1;                            // direction of that ordering
-    bool m_dragging = false;                     // a drag is in progress (drag mode)
-    BYTE m_mode = USERLIST_MODE_ROOM;            // from Init
-    bool m_created = false;                      // Create ran
-    std::function<void()> m_onClick;             // click mode's notification
-    std::array<char, 512> m_text{};              // FormatUserColumns' buffer
+    BYTE m_anonymous = 0;                      // hide identities in the rows
+    QTreeWidget* m_list = nullptr;             // one row per user (child)
+    const IUserListSource* m_source = nullptr; // borrowed
+    IUserListSink* m_sink = nullptr;           // borrowed
+    std::vector<WORD> m_columnIds;             // id of each column, in column order
+    int m_sortedColumn = -1;                   // column of the last header-click ordering
+    BYTE m_order = 1;                          // direction of that ordering
+    bool m_dragging = false;                   // a drag is in progress (drag mode)
+    BYTE m_mode = USERLIST_MODE_ROOM;          // from Init
+    bool m_created = false;                    // Create ran
+    std::function<void()> m_onClick;           // click mode's notification
+    std::array<char, 512> m_text{};            // FormatUserColumns' buffer
 };
 
 } // namespace room

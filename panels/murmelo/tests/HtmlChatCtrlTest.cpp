@@ -93,11 +93,14 @@ TEST(HtmlChatCtrl, OnlyWebLinksAreOpened)
 {
     CHtmlChatCtrl view;
     std::vector<std::string> opened;
-    view.SetLinkOpener([&](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    });
-    for (const char* link : {"https://example.com/a", "file:///etc/passwd", "javascript:alert(1)", "http://x.test/"})
+    view.SetLinkOpener(
+        [&](const std::string& url)
+        {
+            opened.push_back(url);
+            return true;
+        });
+    for (const char* link :
+         {"https://example.com/a", "file:///etc/passwd", "javascript:alert(1)", "http://x.test/"})
         emit view.anchorClicked(QUrl(QString::fromLatin1(link)));
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a", "http://x.test/"}));
 }
@@ -114,10 +117,13 @@ TEST(Murmelo, ChatHistoryThroughTheExports)
     box->SetEmotionPath((platform::ProgramFolder() + "/chat").c_str());
     const auto gbk = [](const char* utf8) { return platform::QStringToGbk(QString::fromUtf8(utf8)); };
     box->AddMessage(MURMELO_SYSTEM, "", "", gbk("欢迎来到<b>斗地主</b>房间！").c_str(), 0x0054FF);
-    box->AddMessage(MURMELO_USER, gbk("张三").c_str(), "", gbk("大家好 <script>x</script>").c_str(), 0x924C2F);
-    box->AddMessage(MURMELO_USER, gbk("李四").c_str(), gbk("张三").c_str(), gbk("快点出牌吧").c_str(), 0x924C2F);
+    box->AddMessage(MURMELO_USER, gbk("张三").c_str(), "", gbk("大家好 <script>x</script>").c_str(),
+                    0x924C2F);
+    box->AddMessage(MURMELO_USER, gbk("李四").c_str(), gbk("张三").c_str(), gbk("快点出牌吧").c_str(),
+                    0x924C2F);
     box->AddMessage(MURMELO_GM, gbk("管理员").c_str(), "", gbk("请文明游戏").c_str(), 0x0000D4);
-    box->AddMessage(MURMELO_BROADCAST, gbk("王小二").c_str(), "", gbk("今晚八点比赛，不见不散").c_str(), 0x008000);
+    box->AddMessage(MURMELO_BROADCAST, gbk("王小二").c_str(), "", gbk("今晚八点比赛，不见不散").c_str(),
+                    0x008000);
     box->AddMessage(MURMELO_USER, "", "", "dropped", 0);
     auto* view = static_cast<CHtmlChatCtrl*>(box->GetHwnd());
     EXPECT_EQ(view->MessageCount(), 5);

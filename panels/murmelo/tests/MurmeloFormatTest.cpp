@@ -28,13 +28,16 @@ TEST(MurmeloFormat, BlocksOfEveryKind)
         {"game master to everyone", 2, "gm", "", "<i>x</i>",
          "<dl><dt class=\"gm\">gm:</dt><dd style=\"color:#FF0000\"><i>x</i></dd></dl>"},
         {"game master to one player", 2, "gm", "ann", "x",
-         "<dl><dt class=\"gm\">[gm] " + kSays + " [ann] " + kSaid + "</dt><dd style=\"color:#FF0000\">x</dd></dl>"},
+         "<dl><dt class=\"gm\">[gm] " + kSays + " [ann] " + kSaid +
+             "</dt><dd style=\"color:#FF0000\">x</dd></dl>"},
         {"player to everyone", 3, "ann", "", "a b",
          "<dl><dt class=\"user\">ann:</dt><dd style=\"color:#FF0000\">a&nbsp;b</dd></dl>"},
         {"player to one player", 3, "ann", "bob", "hi",
-         "<dl><dt class=\"user\">[ann] " + kSays + " [bob] " + kSaid + "</dt><dd style=\"color:#FF0000\">hi</dd></dl>"},
+         "<dl><dt class=\"user\">[ann] " + kSays + " [bob] " + kSaid +
+             "</dt><dd style=\"color:#FF0000\">hi</dd></dl>"},
         {"broadcast", 4, "ann", "", "hey",
-         "<dl class=\"laba\"><dt>\xA1\xBE" "ann\xA1\xBF\xCD\xA8\xB9\xFD\xB9\xE3\xB2\xA5\xCB\xB5:</dt>"
+         "<dl class=\"laba\"><dt>\xA1\xBE"
+         "ann\xA1\xBF\xCD\xA8\xB9\xFD\xB9\xE3\xB2\xA5\xCB\xB5:</dt>"
          "<dd style=\"color:#FF0000\">hey</dd></dl>"},
         {"player line without a sender", 3, "", "", "a\nb", ""},
         {"game master without a sender", 2, "", "bob", "x", ""},

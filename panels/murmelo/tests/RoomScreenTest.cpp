@@ -38,7 +38,10 @@ public:
     room::IUserItem* FindUserById(DWORD id) const override { return users.FindUserById(id); }
     room::IUserItem* GetMeUserItem() const override { return me; }
     const std::vector<room::tagUserColumn>& GetColumnList() const override { return columns; }
-    const char* GetLevelName(std::int64_t score) const override { return score > 500 ? master.c_str() : novice.c_str(); }
+    const char* GetLevelName(std::int64_t score) const override
+    {
+        return score > 500 ? master.c_str() : novice.c_str();
+    }
 
     room::CClientUserManager users;
     room::IUserItem* me = nullptr;
@@ -59,8 +62,8 @@ room::tagUserColumn Column(WORD id, const char* title, WORD width)
 TEST(RoomScreen, TablesUsersAndChat)
 {
     Sinks sinks;
-    sinks.columns = {Column(3, "昵称", 80), Column(10, "状态", 36), Column(215, "积分", 50), Column(213, "等级", 44),
-                     Column(101, "桌号", 36)};
+    sinks.columns = {Column(3, "昵称", 80), Column(10, "状态", 36), Column(215, "积分", 50),
+                     Column(213, "等级", 44), Column(101, "桌号", 36)};
     QWidget dialog;
     dialog.resize(1000, 680);
     dialog.setStyleSheet(QStringLiteral("background-color: #f4e6c8;"));
@@ -114,11 +117,14 @@ TEST(RoomScreen, TablesUsersAndChat)
     ASSERT_TRUE(chat->Create(&dialog, QRect(708, 308, 288, 300)));
     chat->SetBasePath((platform::ProgramFolder() + "/chat").c_str());
     chat->LoadTemplate("chat.htm");
-    chat->AddMessage(MURMELO_SYSTEM, "", "", Gbk("欢迎进入<b>新手一区</b>，祝您游戏愉快！").c_str(), 0x0054FF);
+    chat->AddMessage(MURMELO_SYSTEM, "", "", Gbk("欢迎进入<b>新手一区</b>，祝您游戏愉快！").c_str(),
+                     0x0054FF);
     chat->AddMessage(MURMELO_USER, Gbk("张三").c_str(), "", Gbk("大家好，来一局？").c_str(), 0x924C2F);
-    chat->AddMessage(MURMELO_USER, Gbk("李四").c_str(), Gbk("张三").c_str(), Gbk("等我一下 <马上>").c_str(), 0x924C2F);
+    chat->AddMessage(MURMELO_USER, Gbk("李四").c_str(), Gbk("张三").c_str(), Gbk("等我一下 <马上>").c_str(),
+                     0x924C2F);
     chat->AddMessage(MURMELO_GM, Gbk("管理员").c_str(), "", Gbk("请文明游戏，禁止刷屏").c_str(), 0x0000D4);
-    chat->AddMessage(MURMELO_BROADCAST, Gbk("王小二").c_str(), "", Gbk("今晚八点比赛，不见不散").c_str(), 0x008000);
+    chat->AddMessage(MURMELO_BROADCAST, Gbk("王小二").c_str(), "", Gbk("今晚八点比赛，不见不散").c_str(),
+                     0x008000);
 
     room::CMurmeloCtrl bar;
     bar.Create(0, 708, 308, 288, 368, 3434, &dialog);

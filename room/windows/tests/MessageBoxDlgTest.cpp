@@ -17,11 +17,12 @@ namespace room
 namespace
 {
 
-std::vector<std::uint8_t> Record(DWORD kind, const std::string& text, const std::vector<std::string>& choices = {},
-                                 const std::string& link1 = "")
+std::vector<std::uint8_t> Record(DWORD kind, const std::string& text,
+                                 const std::vector<std::string>& choices = {}, const std::string& link1 = "")
 {
     std::vector<std::uint8_t> b(kMessageBoxInfoSize, 0);
-    const auto put = [&](std::size_t at, const std::string& s) { std::memcpy(b.data() + at, s.data(), s.size()); };
+    const auto put = [&](std::size_t at, const std::string& s)
+    { std::memcpy(b.data() + at, s.data(), s.size()); };
     b[0] = static_cast<std::uint8_t>(kind);
     b[4] = 77; // value
     put(10, platform::QStringToGbk(QStringLiteral("系统消息")));
@@ -50,7 +51,8 @@ TEST(MessageBoxInfo, RecordFieldsAndChoices)
 {
     tagMessageBoxInfo info;
     EXPECT_FALSE(ParseMessageBoxInfo(std::vector<std::uint8_t>(1875), info)) << "short record";
-    ASSERT_TRUE(ParseMessageBoxInfo(Record(1, "hello", {"  one ", "", " \t ", "two"}, "https://a.test/"), info));
+    ASSERT_TRUE(
+        ParseMessageBoxInfo(Record(1, "hello", {"  one ", "", " \t ", "two"}, "https://a.test/"), info));
     EXPECT_EQ(info.kind, 1u);
     EXPECT_EQ(info.value, 77u);
     EXPECT_EQ(info.text, "hello");
@@ -98,10 +100,12 @@ TEST(MessageBoxDlg, PlainMessageIsSmallerAndSendsNothing)
     std::vector<std::string> opened;
     CMessageBoxDlg dialog;
     dialog.SetRoomView(&answers);
-    dialog.SetLinkOpener([&](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    });
+    dialog.SetLinkOpener(
+        [&](const std::string& url)
+        {
+            opened.push_back(url);
+            return true;
+        });
     dialog.SetMessage(info);
     EXPECT_GE(dialog.width(), 404) << "76 bytes at four pixels, or the text's own width";
     EXPECT_EQ(dialog.height(), 160);
@@ -127,14 +131,17 @@ TEST(MessageBoxDlg, ChoiceIsAnsweredWithTheValueAndOnlyWebLinksOpen)
     ASSERT_TRUE(ParseMessageBoxInfo(Record(1, text,
                                            {platform::QStringToGbk(QStringLiteral("谢谢大家")),
                                             platform::QStringToGbk(QStringLiteral("再接再厉"))},
-                                           "file:///etc/passwd"), info));
+                                           "file:///etc/passwd"),
+                                    info));
     Answers answers;
     std::vector<std::string> opened;
     CMessageBoxDlg dialog;
-    dialog.SetLinkOpener([&](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    });
+    dialog.SetLinkOpener(
+        [&](const std::string& url)
+        {
+            opened.push_back(url);
+            return true;
+        });
     dialog.SetMessage(info);
     ASSERT_EQ(dialog.Choices()->count(), 2);
     platform::qttest::SaveScreenshot(dialog, "room", "message_box");

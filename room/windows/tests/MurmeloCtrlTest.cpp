@@ -1,8 +1,8 @@
 // The room chat bar with the room's chat rules on a manual clock, its keys and targets; the
 // emotion picker; the send combo box and CMemDC.
+#include "room/windows/MurmeloCtrl.h"
 #include "room/windows/EmotionSelectWnd.h"
 #include "room/windows/MemDC.h"
-#include "room/windows/MurmeloCtrl.h"
 
 #include "room/window/ChatRules.h"
 
@@ -183,7 +183,8 @@ TEST_F(ChatBarTest, LayoutKeepsTheChatBoxAboveTheRows)
     EXPECT_EQ(bar.Button(kChatSendButton)->pos(), QPoint(500 - 31, 300 - 25 + 3));
 }
 
-// A face folder with one tab of `count` pictures named 01..count (names sort like numbers) and a tab "b" of one picture.
+// A face folder with one tab of `count` pictures named 01..count (names sort like numbers) and a tab "b" of
+// one picture.
 void WriteFaces(const QString& folder, int count)
 {
     ASSERT_TRUE(QDir().mkpath(folder + "/a"));
@@ -214,13 +215,16 @@ TEST(EmotionSelectWnd, PagesCellsAndCodes)
     EXPECT_EQ(picker.Pages()[1].items.size(), 1u) << "other extensions are skipped";
     EXPECT_EQ(picker.PageCount(), 2);
 
-    const auto click = [&](QPoint at) {
+    const auto click = [&](QPoint at)
+    {
         QMouseEvent e(QEvent::MouseButtonPress, QPointF(at), picker.mapToGlobal(QPointF(at)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&picker, &e);
     };
-    const auto cell = [](int index) {
-        return QPoint(CEmotionSelectWnd::kGridLeft + 34 * (index % 9) + 10, CEmotionSelectWnd::kGridTop + 34 * (index / 9) + 10);
+    const auto cell = [](int index)
+    {
+        return QPoint(CEmotionSelectWnd::kGridLeft + 34 * (index % 9) + 10,
+                      CEmotionSelectWnd::kGridTop + 34 * (index / 9) + 10);
     };
     picker.ShowAt(0, 0, true);
     click(cell(11));

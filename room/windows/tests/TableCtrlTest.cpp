@@ -26,10 +26,10 @@ TEST(TableCtrl, ButtonsSendTheirEventKinds)
     ASSERT_TRUE(bar.Create(0, QRect(0, 0, 640, 400), &host, 4534, &hosted, &sink));
     EXPECT_TRUE(bar.Item(kTabClose)->isVisibleTo(&host));
     EXPECT_FALSE(bar.Item(kTabMore)->isVisibleTo(&host)) << "only the close button starts shown";
-    const std::pair<UINT, const char*> buttons[] = {{kTabMore, "8:-1:-1"},       {kTabSettings, "7:-1:-1"},
-                                                    {kTabQuickJoin, "4:-1:-1"},  {kTabClose, "9:-1:-1"},
-                                                    {kTabProps, "10:-1:-1"},     {kTabManualMatch, "11:-1:-1"},
-                                                    {kTabManualGroup, "13:-1:-1"}};
+    const std::pair<UINT, const char*> buttons[] = {
+        {kTabMore, "8:-1:-1"},        {kTabSettings, "7:-1:-1"}, {kTabQuickJoin, "4:-1:-1"},
+        {kTabClose, "9:-1:-1"},       {kTabProps, "10:-1:-1"},   {kTabManualMatch, "11:-1:-1"},
+        {kTabManualGroup, "13:-1:-1"}};
     for (const auto& [id, expected] : buttons)
     {
         SCOPED_TRACE(id);

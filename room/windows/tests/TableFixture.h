@@ -35,16 +35,17 @@ inline void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
 }
 
 // Writes GameSet.dll (variable form, three chairs) and the pictures into `folder`.
-inline void WriteGameFolder(const QString& folder, bool withLock = true, QSize wait = {TableLook::kCellW, TableLook::kCellH})
+inline void WriteGameFolder(const QString& folder, bool withLock = true,
+                            QSize wait = {TableLook::kCellW, TableLook::kCellH})
 {
     std::vector<std::uint8_t> b(56 + 44 * 3);
     b[0] = static_cast<std::uint8_t>(b.size());
     b[1] = static_cast<std::uint8_t>(b.size() >> 8);
     b[2] = 2;
     b[3] = 3;
-    Put32(b, 4, 0x000000FF);            // names in red
-    Put32(b, 12, 0x00FFFFFF);           // caption in white
-    Put32(b, 16, 98);                   // lock anchor
+    Put32(b, 4, 0x000000FF);  // names in red
+    Put32(b, 12, 0x00FFFFFF); // caption in white
+    Put32(b, 16, 98);         // lock anchor
     Put32(b, 20, 78);
     const std::uint32_t caption[4] = {30, 0, 70, 10};
     for (int i = 0; i < 4; ++i)
@@ -53,8 +54,9 @@ inline void WriteGameFolder(const QString& folder, bool withLock = true, QSize w
     {
         const std::size_t at = 56 + 44 * c;
         const LayoutRect& r = TableLook::kChairs[c];
-        const std::uint32_t name[4] = {static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.bottom),
-                                       static_cast<std::uint32_t>(r.right), static_cast<std::uint32_t>(r.bottom + 12)};
+        const std::uint32_t name[4] = {
+            static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.bottom),
+            static_cast<std::uint32_t>(r.right), static_cast<std::uint32_t>(r.bottom + 12)};
         for (int i = 0; i < 4; ++i)
             Put32(b, at + 4 * i, name[i]);
         Put32(b, at + 16, r.left);
@@ -67,7 +69,8 @@ inline void WriteGameFolder(const QString& folder, bool withLock = true, QSize w
     }
     std::ofstream(folder.toStdString() + "/GameSet.dll", std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    const auto save = [&](const char* name, QSize size, QColor colour) {
+    const auto save = [&](const char* name, QSize size, QColor colour)
+    {
         QImage image(size, QImage::Format_RGB32);
         image.fill(colour);
         ASSERT_TRUE(image.save(folder + "/" + name, "PNG"));
@@ -85,8 +88,9 @@ class RecordingSink final : public ITableSink
 public:
     bool OnTableEvent(const tagTableEvent* e) override
     {
-        events.push_back(std::to_string(e->kind) + ":" + std::to_string(static_cast<int>(static_cast<short>(e->table))) +
-                         ":" + std::to_string(static_cast<int>(static_cast<short>(e->chair))));
+        events.push_back(std::to_string(e->kind) + ":" +
+                         std::to_string(static_cast<int>(static_cast<short>(e->table))) + ":" +
+                         std::to_string(static_cast<int>(static_cast<short>(e->chair))));
         return true;
     }
     std::vector<std::string> events;

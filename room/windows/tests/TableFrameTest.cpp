@@ -72,7 +72,8 @@ public:
 
     void Mouse(QEvent::Type type, Qt::MouseButton button, QPoint at, Qt::MouseButtons held)
     {
-        QMouseEvent event(type, QPointF(at), frame.viewport()->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(at), frame.viewport()->mapToGlobal(QPointF(at)), button, held,
+                          Qt::NoModifier);
         QApplication::sendEvent(frame.viewport(), &event);
     }
     void Click(Qt::MouseButton button, QPoint down, QPoint up)
@@ -143,7 +144,8 @@ TEST_F(TableFrameTest, HostileLayoutFailsTheLoadWithItsReason)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath("bad"));
     testing::WriteGameFolder(dir.path() + "/bad");
-    std::ofstream(dir.path().toStdString() + "/bad/GameSet.dll", std::ios::binary | std::ios::trunc) << "\xff\xff\x02\x65";
+    std::ofstream(dir.path().toStdString() + "/bad/GameSet.dll", std::ios::binary | std::ios::trunc)
+        << "\xff\xff\x02\x65";
     ASSERT_NE(frame.Create(nullptr, QRect(0, 0, 400, 160), 1, &sink), nullptr);
     EXPECT_EQ(frame.InitTables(5, 3, "bad", 0), kInitTablesNoResources);
     EXPECT_FALSE(frame.LastError().empty());
@@ -168,7 +170,8 @@ TEST_F(TableFrameTest, HitTestsFindTablesAndChairs)
     EXPECT_EQ(frame.TableAt(QPoint(25 + 100 * 1 + 5, 80 * 2 + 5)), kNoTable) << "beside the last table";
     EXPECT_EQ(frame.ChairAt(ChairPoint(5, 1)), 1);
     EXPECT_EQ(frame.ChairAt(ChairPoint(5, 2)), 2);
-    EXPECT_EQ(frame.ChairAt(frame.CellRect(5).topLeft() + QPoint(44, 10)), kNoTable) << "right edge is outside";
+    EXPECT_EQ(frame.ChairAt(frame.CellRect(5).topLeft() + QPoint(44, 10)), kNoTable)
+        << "right edge is outside";
     EXPECT_EQ(frame.ChairAt(frame.CellRect(5).topLeft() + QPoint(1, 1)), kNoTable);
 }
 
@@ -211,7 +214,8 @@ TEST_F(TableFrameTest, ChairsOfEveryLayoutForm)
         WriteFixedLayout(dir.path() + "/game", c.fileChairs);
         ASSERT_EQ(frame.InitTables(4, c.chairCount, "game", 0), kInitTablesOk);
         platform::qttest::Flush();
-        const QPoint at = frame.CellRect(3).topLeft() + QPoint(8 * (c.chair % 10) + 12, 7 * (c.chair / 10) + 6);
+        const QPoint at =
+            frame.CellRect(3).topLeft() + QPoint(8 * (c.chair % 10) + 12, 7 * (c.chair / 10) + 6);
         EXPECT_EQ(frame.ChairAt(at), c.chair);
         const bool last = c.chair % 10 == 9 || c.chair + 1 >= c.fileChairs;
         EXPECT_EQ(frame.ChairAt(at + QPoint(6, 0)), last ? kNoTable : c.chair + 1);
@@ -237,7 +241,8 @@ TEST_F(TableFrameTest, MouseSequencesSendTheirEvents)
          [](TableFrameTest& t) { t.Click(Qt::LeftButton, t.ChairPoint(2, 0), t.ChairPoint(2, 1)); },
          {}},
         {"double click on a chair",
-         [](TableFrameTest& t) {
+         [](TableFrameTest& t)
+         {
              t.Click(Qt::LeftButton, t.ChairPoint(1, 2), t.ChairPoint(1, 2));
              t.Mouse(QEvent::MouseButtonDblClick, Qt::LeftButton, t.ChairPoint(1, 2), Qt::LeftButton);
              t.Mouse(QEvent::MouseMove, Qt::NoButton, t.ChairPoint(1, 2), Qt::LeftButton);
@@ -245,21 +250,25 @@ TEST_F(TableFrameTest, MouseSequencesSendTheirEvents)
          },
          {"0:1:2", "12:1:2"}},
         {"right click on a table outside its chairs",
-         [](TableFrameTest& t) {
+         [](TableFrameTest& t)
+         {
              const QPoint p = t.frame.CellRect(3).topLeft() + QPoint(2, 2);
              t.Click(Qt::RightButton, p, p);
          },
          {"1:3:-1"}},
         {"right click beside the last table",
-         [](TableFrameTest& t) {
+         [](TableFrameTest& t)
+         {
              const QPoint p = t.frame.CellRect(8).topLeft() + QPoint(150, 5);
              t.Click(Qt::RightButton, p, p);
          },
          {"1:-1:-1"}},
         {"left click while the right button holds a chair",
-         [](TableFrameTest& t) {
+         [](TableFrameTest& t)
+         {
              t.Mouse(QEvent::MouseButtonPress, Qt::RightButton, t.ChairPoint(4, 0), Qt::RightButton);
-             t.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, t.ChairPoint(4, 2), Qt::RightButton | Qt::LeftButton);
+             t.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, t.ChairPoint(4, 2),
+                     Qt::RightButton | Qt::LeftButton);
              t.Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, t.ChairPoint(4, 2), Qt::RightButton);
              t.Mouse(QEvent::MouseButtonRelease, Qt::RightButton, t.ChairPoint(4, 0), Qt::NoButton);
          },
@@ -299,9 +308,10 @@ TEST_F(TableFrameTest, PressHighlightsTheChairAndReleaseClearsIt)
 TEST_F(TableFrameTest, WheelAndEnsureVisibleStayInsideTheContent)
 {
     Open(40); // 10 rows of 80 in a 160-pixel window: 640 pixels to scroll
-    const auto wheel = [&](int delta) {
-        QWheelEvent event(QPointF(5, 5), frame.viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    const auto wheel = [&](int delta)
+    {
+        QWheelEvent event(QPointF(5, 5), frame.viewport()->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(frame.viewport(), &event);
     };
     wheel(-120);
@@ -387,7 +397,8 @@ TEST_F(TableFrameTest, DrawingShowsPlayingTablesLocksAndReadyMarks)
     const QPoint readyAt(TableLook::kChairs[0].right - 10 + 2, TableLook::kChairs[0].top + 2);
     EXPECT_EQ(CellPixel(frame, 0, readyAt.x(), readyAt.y()), QColor(0xFF, 0xD0, 0x00)) << "ready mark";
     EXPECT_EQ(CellPixel(frame, 1, 45, 45), QColor(0xA0, 0x20, 0x20)) << "playing table picture";
-    EXPECT_NE(CellPixel(frame, 1, readyAt.x(), readyAt.y()), QColor(0xFF, 0xD0, 0x00)) << "no ready mark while playing";
+    EXPECT_NE(CellPixel(frame, 1, readyAt.x(), readyAt.y()), QColor(0xFF, 0xD0, 0x00))
+        << "no ready mark while playing";
     EXPECT_EQ(CellPixel(frame, 2, 97, 77), QColor(0x00, 0x00, 0xFF)) << "lock ends at its anchor";
     EXPECT_EQ(CellPixel(frame, 2, 98, 78), QColor(0x20, 0x80, 0x40));
 
@@ -430,7 +441,8 @@ TEST_F(TableFrameTest, FlashRunsToItsEndAndRefusesMissingChairs)
     ASSERT_TRUE(frame.FlashChair(1, 2));
     frame.repaints.clear();
     // 19 frames, 2 x k ms apart: about 342 ms in all.
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return frame.repaints.size() >= 2 * 18; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return frame.repaints.size() >= 2 * 18; },
+                                            std::chrono::seconds(5)));
     EXPECT_TRUE(frame.FlashTable(0));
 }
 
@@ -476,7 +488,8 @@ TEST(TableFrameScreenshot, RoomWithThirtyTables)
                 continue;
             const DWORD id = 100 + t * 3 + c;
             const std::string gbk = platform::QStringToGbk(QString::fromUtf8(names[id % 8]));
-            const tagUserData d = testing::MakeUser(id, gbk.c_str(), id % 2, (t % 3 == 0) ? USER_READY : USER_SEATED);
+            const tagUserData d =
+                testing::MakeUser(id, gbk.c_str(), id % 2, (t % 3 == 0) ? USER_READY : USER_SEATED);
             ASSERT_TRUE(frame.SetUserItem(t, c, users.AddUser(&d), t == 4 ? 1 : 0));
         }
         frame.SetPlaying(t, t % 5 == 1);

@@ -114,10 +114,10 @@ TEST(TableLayout, AcceptsAndRefusesByForm)
 TEST(TableLayout, FieldsOfTheFixedFormComeFromTheirArrays)
 {
     Bytes b = FixedForm(408, 408, 1);
-    Put32(b, 56 + 16 * 7 + 8, 77);   // name rectangle 7, right
-    Put32(b, 184 + 16 * 2, 5);       // chair rectangle 2, left
-    Put32(b, 312 + 8 * 7 + 4, 66);   // ready point 7, y
-    Put32(b, 376 + 4 * 7, 0x44);     // name flags 7
+    Put32(b, 56 + 16 * 7 + 8, 77); // name rectangle 7, right
+    Put32(b, 184 + 16 * 2, 5);     // chair rectangle 2, left
+    Put32(b, 312 + 8 * 7 + 4, 66); // ready point 7, y
+    Put32(b, 376 + 4 * 7, 0x44);   // name flags 7
     tagTableLayout layout;
     ASSERT_EQ(ParseTableLayout(b, layout), TableLayoutError::None);
     EXPECT_EQ(layout.nameColour, 0x112233u);

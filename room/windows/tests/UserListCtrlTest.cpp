@@ -33,7 +33,10 @@ public:
     IUserItem* FindUserById(DWORD id) const override { return users.FindUserById(id); }
     IUserItem* GetMeUserItem() const override { return me; }
     const std::vector<tagUserColumn>& GetColumnList() const override { return columns; }
-    const char* GetLevelName(std::int64_t score) const override { return score >= 100 ? master.c_str() : novice.c_str(); }
+    const char* GetLevelName(std::int64_t score) const override
+    {
+        return score >= 100 ? master.c_str() : novice.c_str();
+    }
 
     IUserItem* Add(tagUserData d) { return users.AddUser(&d); }
 
@@ -41,8 +44,8 @@ public:
     IUserItem* me = nullptr;
     std::string master = platform::QStringToGbk(QStringLiteral("高手"));
     std::string novice = platform::QStringToGbk(QStringLiteral("新手"));
-    std::vector<tagUserColumn> columns{Column(3, "昵称", 90), Column(11, "身份", 40), Column(10, "状态", 40),
-                                       Column(215, "积分"), Column(213, "等级"), Column(204, "胜率"),
+    std::vector<tagUserColumn> columns{Column(3, "昵称", 90),  Column(11, "身份", 40), Column(10, "状态", 40),
+                                       Column(215, "积分"),    Column(213, "等级"),    Column(204, "胜率"),
                                        Column(101, "桌号", 40)};
 };
 
@@ -114,7 +117,8 @@ TEST_F(UserListTest, RankingPutsMeThenOperatorsThenMembersByLevel)
 {
     for (DWORD id = 1; id <= 10; ++id)
         list.AddUser(source.Add(User(id, "p", id == 4 ? 3 : id == 5 ? 8 : 1))->GetUserId());
-    EXPECT_EQ(Rows(), (std::vector<DWORD>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << "levels below 11 keep arrival order";
+    EXPECT_EQ(Rows(), (std::vector<DWORD>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}))
+        << "levels below 11 keep arrival order";
 
     source.me = source.Add(User(50, "me"));
     list.AddUser(50);
@@ -142,7 +146,8 @@ TEST_F(UserListTest, ColumnTexts)
     d = User(9, "op", 12, 1);
     IUserItem* op = source.Add(d);
     const auto text = [&](const IUserItem* u, WORD id) { return std::string(list.FormatUserColumns(u, id)); };
-    const auto games = [&](DWORD wins, DWORD losses) {
+    const auto games = [&](DWORD wins, DWORD losses)
+    {
         tagUserData g = User(20 + wins + losses, "g");
         g.wins = wins;
         g.losses = losses;
@@ -197,7 +202,8 @@ TEST_F(UserListTest, AnonymousRowsHideNamesAndIdentityIconsButNotTheState)
 
 TEST_F(UserListTest, HeaderClicksOrderAndReverse)
 {
-    QAbstractItemModelTester tester(list.List()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(list.List()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
     const char* names[] = {"carl", "ann", "dora", "bob"};
     const std::int64_t scores[] = {5, 40, 10, 20};
     for (DWORD i = 0; i < 4; ++i)
@@ -224,11 +230,13 @@ TEST_F(UserListTest, RightClickAndDragEvents)
     list.AddUser(2);
     list.show();
     QTreeWidget* view = list.List();
-    const auto press = [&](QEvent::Type type, Qt::MouseButton button, int row) {
+    const auto press = [&](QEvent::Type type, Qt::MouseButton button, int row)
+    {
         const QRect r = view->visualItemRect(view->topLevelItem(row));
         const QPointF at = r.center();
         QMouseEvent e(type, at, view->viewport()->mapToGlobal(at), button,
-                      type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::MouseButtons(), Qt::NoModifier);
+                      type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::MouseButtons(),
+                      Qt::NoModifier);
         QApplication::sendEvent(view->viewport(), &e);
     };
     press(QEvent::MouseButtonPress, Qt::RightButton, 1);
