@@ -184,9 +184,15 @@ protected:
     void SitAndPlay(WORD table, WORD chair)
     {
         ClickChair(table, chair);
+        // A game packet of the server that may come before the game has connected: it is held
+        // for the seated player and handed over on connect.
+        ASSERT_TRUE(Spin([&] { return Channel().IsGameRunning(); })) << "the seat starts the game";
+        ASSERT_TRUE(m_server->Send(ROOM_MAIN_GAME, 7, {9}));
         ASSERT_TRUE(Spin([&] { return Channel().IsConnected(); })) << "the game connects";
         ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_FRAME, 1) >= 1; }))
             << "the game's answer to its start reaches the server";
+        ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_GAME, 1007) >= 1; }))
+            << "the early packet reached the game";
     }
 
     platform::ManualClock m_clock;
@@ -228,6 +234,12 @@ TEST_F(RoomGame, FromEnteringTheRoomToARunningGameAndBack)
     ASSERT_TRUE(m_server->Send(ROOM_MAIN_GAME, 5, {1, 2, 3}));
     ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_GAME, 1005) == 1; }));
     EXPECT_EQ(m_server->LastReceived(ROOM_MAIN_GAME, 1005)->body, (Bytes{1, 2, 3}));
+
+    // Starting the running game again hands it the room's state and the start once more.
+    const std::size_t starts = m_server->CountReceived(ROOM_MAIN_FRAME, 1);
+    EXPECT_EQ(Channel().Start(), GameStart::Resent);
+    EXPECT_EQ(Channel().GamePid(), game);
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_FRAME, 1) == starts + 1; }));
 
     m_view->HideLoading();
     platform::qttest::Flush();
