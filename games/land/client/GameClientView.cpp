@@ -776,7 +776,7 @@ bool GameClientView::HandleLandlord(const void* data, WORD size)
         farmerDoubled = farmerDoubled || (seat != landlordSeat && t.m_doubled[seat]);
     if (r.nextChair == r.landlordChair && !farmerDoubled)
         return true;
-    if (r.doubleChair != r.landlordChair || r.decided != 0)
+    if (r.doubleChair != r.landlordChair)
     {
         ShowDoubleButtons(r.nextChair);
         t.StartTurn(SeatOf(r.nextChair), LAND_TIMER_DOUBLE, m_stepTime);

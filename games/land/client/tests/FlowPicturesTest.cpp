@@ -213,7 +213,7 @@ TEST_F(FlowPictures, MomentsOfAGame)
     // The own seat does not call; chair 1 becomes the landlord and the own seat (a farmer) is
     // asked to kick.
     t.GetButton(GamePlayView::BtnNotCall).m_evLButtonUp.Fire();
-    Landlord(1, 1, 0, 1, 0);
+    Landlord(1, 0, 0, 1, 0);
     ASSERT_TRUE(t.GetButton(GamePlayView::BtnKick).IsVisible());
     ASSERT_TRUE(t.GetButton(GamePlayView::BtnNotKick).IsVisible());
     EXPECT_TRUE(Drawn(t.GetButton(GamePlayView::BtnKick)));

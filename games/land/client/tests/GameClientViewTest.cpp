@@ -329,7 +329,7 @@ TEST_F(GameClientViewTest, ButtonsOfEachPhase)
     // Chair 2 is the landlord; the own seat is asked to kick.
     land::tagLandLandlord l{};
     l.landlordChair = 2;
-    l.doubleChair = 2;
+    l.doubleChair = 0; // the first farmer's step comes next
     l.nextChair = 0;
     l.bottomCards[0] = 0x31;
     l.bottomCards[1] = 0x32;
