@@ -2,18 +2,23 @@
 #include "engine/sdl/SdlPlatformBackend.h"
 
 #include "engine/EngineMessages.h"
+#include "engine/ImageCodec.h"
 #include "engine/Skorv.h"
+#include "platform/FileIo.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -264,15 +269,44 @@ void SdlPlatformBackend::SetTitle(const char* title)
         SDL_SetWindowTitle(m_window, Cp936ToUtf8(title ? title : "").c_str());
 }
 
+namespace
+{
+
+// Icon and cursor files go through the engine's own checked decoder, so a picture whose header
+// claims more than the pixel budget is refused before anything is allocated for it.
+constexpr std::size_t kMaxIconFileBytes = 16u << 20;
+
+SDL_Surface* LoadCheckedSurface(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!platform::ReadFileCapped(path, bytes, kMaxIconFileBytes))
+        return nullptr;
+    std::vector<DWORD> texels;
+    int width = 0;
+    int height = 0;
+    std::string error;
+    if (!engine::DecodeImage(bytes.data(), bytes.size(), texels, width, height, error))
+        return nullptr;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr)
+        return nullptr;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + std::size_t(y) * surface->pitch,
+                    texels.data() + std::size_t(y) * width, std::size_t(width) * sizeof(DWORD));
+    return surface;
+}
+
+} // namespace
+
 void SdlPlatformBackend::SetIcon(const char* name)
 {
     if (m_window == nullptr || name == nullptr || *name == '\0')
         return;
     // Program resources do not exist here: an icon is an image file of that name, or of that
     // name with ".png", in the working folder. Anything else keeps the standard icon.
-    SDL_Surface* icon = IMG_Load(name);
+    SDL_Surface* icon = LoadCheckedSurface(name);
     if (icon == nullptr)
-        icon = IMG_Load((std::string(name) + ".png").c_str());
+        icon = LoadCheckedSurface(std::string(name) + ".png");
     if (icon != nullptr)
     {
         SDL_SetWindowIcon(m_window, icon);
@@ -358,7 +392,7 @@ void SdlPlatformBackend::SetMouseCapture(bool captured)
 
 bool SdlPlatformBackend::LoadCursorFile(const char* path)
 {
-    SDL_Surface* image = path != nullptr ? IMG_Load(path) : nullptr;
+    SDL_Surface* image = path != nullptr ? LoadCheckedSurface(path) : nullptr;
     if (image == nullptr)
         return false;
     SDL_Cursor* cursor = SDL_CreateColorCursor(image, 0, 0);
