@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTreeWidget>
 
@@ -260,6 +261,26 @@ TEST_F(UserListTest, RightClickAndDragEvents)
     EXPECT_EQ(sink.events[0].mode, USERLIST_MODE_DRAG);
     EXPECT_EQ(sink.events[1].userId, 0u);
     EXPECT_EQ(sink.events[1].value, 0xFFFFFFFFu);
+}
+
+TEST_F(UserListTest, ClickListTellsItsOwnerAndKeysAreSwallowed)
+{
+    Init(USERLIST_MODE_CLICK);
+    int clicks = 0;
+    list.SetClickHandler([&] { ++clicks; });
+    source.Add(User(1, "ann"));
+    list.AddUser(1);
+    list.show();
+    emit list.List()->itemClicked(list.List()->topLevelItem(0), 0);
+    EXPECT_EQ(clicks, 1);
+    Init(USERLIST_MODE_ROOM);
+    list.AddUser(1);
+    emit list.List()->itemClicked(list.List()->topLevelItem(0), 0);
+    EXPECT_EQ(clicks, 1) << "only the click list tells";
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&list, &enter);
+    EXPECT_TRUE(enter.isAccepted());
 }
 
 TEST_F(UserListTest, SelectingUsers)
