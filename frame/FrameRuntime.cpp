@@ -3,6 +3,7 @@
 
 #include "engine/EngineMessages.h"
 #include "engine/Skorv.h"
+#include "avatar/SkorvAvatar.h"
 #include "frame/FrameDesktop.h"
 #include "frame/NameTables.h"
 #include "gui/Plessor.h"
@@ -93,7 +94,7 @@ int FrameRuntime::ScreenHeight()
 
 bool FrameRuntime::InitApp(const FrameSet& set, Plessor* gui, const char* commandLine, unsigned chairs)
 {
-    (void)chairs; // the seat avatar forms that take it are not part of this frame yet
+    m_chairs = chairs; // the seat forms' seat count
     m_exit = false;
     const bool smallScreen = set.fitSmallScreen && ScreenHeight() > 0 && ScreenHeight() < set.height;
 
@@ -210,6 +211,31 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
         m_menu = std::make_unique<RButtonMenu>(m_gui, std::move(menu));
     }
 
+    SeatServices seats;
+    seats.ownChair = [this] { return m_utility ? m_utility->GetMeChairID() : WORD{0xFFFF}; };
+    seats.ownUser = [this]() -> const tagUserData* { return m_kernel.GetOwnUser(); };
+    seats.sendServer = [this](WORD main, WORD sub, const void* data, WORD size)
+    {
+        if (m_send)
+            (void)m_send->SendServerPacket(main, sub, data, size);
+    };
+    seats.hasChat = [this] { return m_chat != nullptr; };
+    seats.chatSystemLine = [this](const char* text)
+    {
+        if (m_chat)
+            m_chat->AddSystemLine(text, 0);
+    };
+    seats.showUserMenu = [this](DWORD id)
+    {
+        if (m_menu)
+            (void)m_menu->ShowUserMenu(id, -1, -1);
+    };
+    seats.createAvatar = [this] { return CreateAvata(m_engine, 0); };
+    seats.releaseAvatar = [](SkorvAvatar* avatar) { ReleaseAvata(avatar); };
+    m_seats = std::make_unique<AvataForms>(m_gui, std::move(seats));
+    (void)m_seats->Load();
+    m_seats->SetSeatCount(static_cast<WORD>(m_chairs));
+
     m_buttonBar = std::make_unique<ButtonForm>(m_gui);
     if (!m_buttonBar->Load(nullptr, m_kernel.IsLookingOn()))
         m_buttonBar.reset();
@@ -322,6 +348,7 @@ void FrameRuntime::ExitApp()
     m_kernel.Close();
     m_kernel.SetChannel(nullptr);
     m_link.reset();
+    m_seats.reset();
     m_menu.reset();
     m_chat.reset();
     m_faces.reset();
@@ -352,6 +379,8 @@ ITXRGameFrameBaseObject* FrameRuntime::GetFrameObject(unsigned id)
         return m_chat.get();
     case FRAME_OBJ_RBUTTON_MENU:
         return m_menu.get();
+    case FRAME_OBJ_AVATARS:
+        return m_seats.get();
     case FRAME_OBJ_SEND:
         return m_send.get();
     case FRAME_OBJ_UTILITY:
@@ -481,6 +510,30 @@ void FrameRuntime::SetSpeedTestEnabled(bool enabled)
 {
     if (m_menu)
         m_menu->SetSpeedTestEnabled(enabled);
+}
+
+void FrameRuntime::AvatarAttach(tagUserData* user)
+{
+    if (m_seats)
+        m_seats->AttachUser(user);
+}
+
+void FrameRuntime::AvatarRefresh(tagUserData* user)
+{
+    if (m_seats)
+        m_seats->RefreshUser(user);
+}
+
+void FrameRuntime::AvatarDetach(tagUserData* user)
+{
+    if (m_seats)
+        m_seats->DetachUser(user);
+}
+
+void FrameRuntime::AvatarUrl(const char* url)
+{
+    if (m_seats)
+        m_seats->SetAvatarUrl(url);
 }
 
 // ---- Engine callbacks ----

@@ -11,6 +11,7 @@
 #include "frame/ChannelLink.h"
 #include "frame/chat/CMurmelo.h"
 #include "frame/chat/FacePictureStore.h"
+#include "frame/seats/AvataForms.h"
 #include "frame/userlist/CRBmenu.h"
 
 #include <functional>
@@ -89,6 +90,10 @@ public:
     void ChatAwardLine(const char* text) override;
     void ChatClear() override;
     void SetSpeedTestEnabled(bool enabled) override;
+    void AvatarAttach(tagUserData* user) override;
+    void AvatarRefresh(tagUserData* user) override;
+    void AvatarDetach(tagUserData* user) override;
+    void AvatarUrl(const char* url) override;
 
     // ---- Engine callbacks ----
     static bool FrameCallback();
@@ -118,6 +123,8 @@ private:
     std::unique_ptr<FacePictureStore> m_faces;    // chat icons and faces, before any form
     std::unique_ptr<ChatForm> m_chat;             // frame object 0, when the game asks for it
     std::unique_ptr<RButtonMenu> m_menu;          // frame object 7, when the game asks for it
+    std::unique_ptr<AvataForms> m_seats;          // frame object 8
+    unsigned m_chairs = 0;                        // the table's chair count from InitApp
     std::uint64_t m_startMs = 0;                  // tick origin
 };
 
