@@ -3,6 +3,7 @@
 #include "room/window/HttpCall.h"
 
 #include "platform/Clock.h"
+#include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -49,6 +51,11 @@ public:
     RoomDialogWidget(CRoomView& view, QWidget* parent) : QWidget(parent), m_view(view) {}
 
 protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        m_view.OnShown();
+    }
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
@@ -137,7 +144,8 @@ QWidget* CRoomView::Create(DWORD, int x, int y, int cx, int cy, UINT, QWidget* p
     m_loadingSmall = MakeLoading(dialog, "Loading_ani");
     dialog->setGeometry(x, y, cx, cy);
 
-    RoomSettings settings = LoadRoomSettings(platform::JoinPath(m_env.libraryFolder, "cfg"));
+    const std::string cfg = platform::JoinPath(m_env.libraryFolder, "cfg");
+    RoomSettings settings = LoadRoomSettings(cfg);
     settings.libraryFolder = m_env.libraryFolder;
     if (!m_env.traceFolder.empty())
         settings.traceFolder = m_env.traceFolder;
@@ -149,6 +157,7 @@ QWidget* CRoomView::Create(DWORD, int x, int y, int cx, int cy, UINT, QWidget* p
 
     GameChannelOptions options;
     options.libraryFolder = m_env.libraryFolder;
+    options.checkSpeed = platform::ProfileGetInt(cfg, "Ex", "CheckSpeed", 0) != 0;
     options.extraEnv = m_env.gameEnv;
     m_channel = std::make_unique<CIPCChannel>(*m_core, std::move(options));
     m_core->SetGameChannel(m_channel.get());
@@ -370,6 +379,17 @@ void CRoomView::ApplyTabItems()
         m_tabBar->EnableItem(kTabSettings, false);
         m_tabBar->EnableItem(kTabQuickJoin, false);
     }
+}
+
+void CRoomView::OnShown()
+{
+    if (!m_entered || !m_core)
+        return;
+    if (m_tabBar)
+        m_tabBar->show();
+    ApplyTabItems();
+    if (ILobby* lobby = m_core->Lobby())
+        lobby->ShowLeftPane(false);
 }
 
 void CRoomView::ShowRoomWindows()

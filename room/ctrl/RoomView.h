@@ -81,6 +81,9 @@ public:
 
     // Places the child windows for a client area of cx by cy pixels.
     void LayoutWindows(int cx, int cy);
+    // The dialog became visible (its tab was chosen): the room's windows come back and the
+    // lobby's left pane goes.
+    void OnShown();
     // Hides the loading animations for good.
     void HideLoading() override;
 
