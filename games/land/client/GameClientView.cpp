@@ -862,6 +862,8 @@ bool GameClientView::HandlePass(const void* data, WORD size)
     const WORD own = OwnChair();
     if (r.chair != own || IsWatcher())
         t.SeatPassed(SeatOf(r.chair));
+    else
+        t.ServerPassed();
     const WORD nextSeat = SeatOf(r.nextChair);
     t.m_myTurn = nextSeat == 0;
     if (r.nextChair == own && !IsWatcher())

@@ -250,9 +250,25 @@ bool LandTable::ConfirmOwnPlay(const BYTE* cards, BYTE count)
     if (m_playPending)
         SetSeatHand(m_handBeforePlay, 0, m_handBeforePlayCount);
     m_playPending = false;
+    // The server may also have played for the seat (trustee on its side): the turn is over.
+    StopClock(land::LAND_TIMER_PLAY);
+    StopClock(land::LAND_TIMER_PAUSE);
+    for (Button b : {BtnOutCard, BtnPass, BtnPrompt})
+        GetButton(b).SetVisible(false);
     SetSeatOutCards(nullptr, 0, 0);
     SeatPlayed(echo, 0, count);
     return true;
+}
+
+void LandTable::ServerPassed()
+{
+    if (!GetButton(BtnPass).IsVisible() && !GetButton(BtnOutCard).IsVisible())
+        return; // the own pass went through Pass when it was sent
+    StopClock(land::LAND_TIMER_PLAY);
+    StopClock(land::LAND_TIMER_PAUSE);
+    for (Button b : {BtnOutCard, BtnPass, BtnPrompt})
+        GetButton(b).SetVisible(false);
+    SeatPassed(0);
 }
 
 void LandTable::Pass()

@@ -38,6 +38,9 @@ public:
     // differs from it, the record is the truth and the own hand is rebuilt from it. True when it
     // differed.
     bool ConfirmOwnPlay(const BYTE* cards, BYTE count);
+    // The server's record of an own pass that this game did not send (the server passed for the
+    // seat): the turn ends as if the player had passed.
+    void ServerPassed();
 
     // Hint candidates of the current cycle and the index of the next one (tests).
     [[nodiscard]] std::size_t GetPromptCount() const { return m_promptCount; }

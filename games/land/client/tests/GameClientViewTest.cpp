@@ -249,6 +249,33 @@ TEST_F(GameClientViewTest, TheServersRecordOfTheOwnPlayIsAppliedOnlyWhenItDiffer
     EXPECT_FALSE(hasEight);
 }
 
+TEST_F(GameClientViewTest, AMoveTheServerMadeForTheOwnSeatEndsItsTurn)
+{
+    Deal(kWeakHand, 1);
+    BeginPlay(1);
+    LandTable& t = m_view->Table();
+    Played(1, "3", 0);
+    ASSERT_TRUE(t.GetButton(GamePlayView::BtnOutCard).IsVisible());
+    Played(0, "4", 2); // the server played for the seat
+    EXPECT_FALSE(t.GetButton(GamePlayView::BtnOutCard).IsVisible());
+    EXPECT_EQ(t.m_handCount[0], 16);
+    EXPECT_EQ(landtest::Names(t.m_outCards[0], t.m_outCount[0]), "4");
+
+    Played(2, "5", 1);
+    Played(1, "6", 0);
+    ASSERT_TRUE(t.GetButton(GamePlayView::BtnPass).IsVisible());
+    land::tagLandPass pass{};
+    pass.chair = 0;
+    pass.nextChair = 2;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(land::EncodePass(pass, body));
+    ASSERT_TRUE(Record(land::LAND_S_PASS, body)); // the server passed for the seat
+    EXPECT_FALSE(t.GetButton(GamePlayView::BtnPass).IsVisible());
+    EXPECT_EQ(t.m_seatMark[0], static_cast<int>(SeatMark::Pass));
+    EXPECT_TRUE(m_host.SentGame(land::LAND_C_PASS).empty());
+    EXPECT_TRUE(m_host.SentGame(land::LAND_C_OUT_CARDS).empty());
+}
+
 TEST_F(GameClientViewTest, LookerOnGetsNoButtonsAndNoAutomaticActionsButHearsTheCountDown)
 {
     m_host.watcher = true;
