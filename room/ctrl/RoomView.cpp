@@ -67,11 +67,35 @@ private:
 };
 
 // The dispatcher of rooms made by the exported factory: one for the process, made on the GUI
-// thread by the first room window.
+// thread by the first room window. It goes while the application object still exists: when
+// that object ends, or when the library is unloaded before it.
+platform::QtDispatcher* g_libraryDispatcher = nullptr;
+
+void DropLibraryDispatcher()
+{
+    delete g_libraryDispatcher;
+    g_libraryDispatcher = nullptr;
+}
+
+struct LibraryDispatcherGuard
+{
+    ~LibraryDispatcherGuard()
+    {
+        if (!g_libraryDispatcher)
+            return;
+        qRemovePostRoutine(&DropLibraryDispatcher);
+        DropLibraryDispatcher();
+    }
+} g_libraryDispatcherGuard;
+
 platform::IUiDispatcher& LibraryDispatcher()
 {
-    static platform::QtDispatcher dispatcher;
-    return dispatcher;
+    if (!g_libraryDispatcher)
+    {
+        g_libraryDispatcher = new platform::QtDispatcher();
+        qAddPostRoutine(&DropLibraryDispatcher);
+    }
+    return *g_libraryDispatcher;
 }
 
 QLabel* MakeLoading(QWidget* parent, const char* skin)

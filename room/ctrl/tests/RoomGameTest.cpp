@@ -395,6 +395,10 @@ TEST(TabrinthLibrary, ExportsARoomControlWithOneReference)
     EXPECT_EQ(room->GetHwnd(), nullptr) << "no window before Create";
     EXPECT_EQ(room->AddRef(), 2);
     EXPECT_EQ(room->Release(), 1);
+    // A window on the library's own dispatcher, which goes with the library.
+    QWidget parent;
+    EXPECT_NE(room->Create(0x50000000, 270, 120, 500, 440, 1, &parent), nullptr);
+    EXPECT_EQ(room->GetInputWindow(), room->GetHwnd()) << "no tables before the room is described";
     EXPECT_EQ(room->Release(), 0);
     ::dlclose(handle);
 }
