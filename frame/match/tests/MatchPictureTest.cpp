@@ -1,5 +1,6 @@
 // The match forms' layouts through the real loader, and the match information panel, the
 // marquee and the diploma drawn by the software renderer into a picture for a reviewer.
+#include "engine/EngineMessages.h"
 #include "engine/Skorv.h"
 #include "frame/NameTables.h"
 #include "frame/match/forms/Marquee.h"
@@ -122,6 +123,26 @@ TEST_F(MatchPictureTest, InformationPanelMarqueeAndDiploma)
     int opened = 0;
     Marquee marquee(m_gui, [&opened](int page) { opened = page; });
     ASSERT_TRUE(marquee.Load());
+    // The layout's settings element.
+    EXPECT_EQ(marquee.Queue().Settings().delayMs, 1500);
+    EXPECT_FLOAT_EQ(marquee.Queue().Settings().moveLength, 2.0f);
+    EXPECT_EQ(marquee.Queue().Settings().taskColour, 0xFFFFFF00u);
+    EXPECT_EQ(marquee.Queue().Settings().formWidth, 640);
+    // A notice with a page opens it on a click inside the strip.
+    const std::string notice = R"(<n><room><msg urlid="4" text="hello"/></room></n>)";
+    Bytes fragment;
+    platform::ByteWriter f(fragment);
+    f.WriteU16LE(0);
+    f.WriteU16LE(1);
+    f.WriteU32LE(static_cast<DWORD>(notice.size()));
+    f.WriteBytes(notice.data(), notice.size());
+    marquee.AddNoticeFragment(fragment.data(), fragment.size());
+    marquee.Update(0.016f);
+    (void)marquee.HandleMessage(WM_LBUTTONUP, 0, 0, marquee.GetAbsX() + 600, marquee.GetAbsY() + 20);
+    EXPECT_EQ(opened, 4);
+    opened = 0;
+    while (marquee.Queue().IsBusy())
+        marquee.Update(0.016f);
     marquee.AddTaskText(Gbk("任务:打牌 局数(2/3) 奖励:金币100"), 7);
     marquee.Update(0.016f);
     EXPECT_TRUE(marquee.IsVisible());
