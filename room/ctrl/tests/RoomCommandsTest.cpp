@@ -513,6 +513,15 @@ TEST_F(Commands, ForceQuitQuestion)
     EXPECT_EQ(sink.events.size(), 2u);
 }
 
+TEST_F(Commands, AMatchRoomIsReportedClosedUnderTheLobbysKey)
+{
+    f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+    f->core.Data().GetRoomStartInfo().lobbyRoomKey = 4242;
+    ASSERT_TRUE(f->Status(7, 0, 0, USER_PLAYING));
+    EXPECT_TRUE(commands->CloseRoom(false)) << "the playing question belongs to ordinary rooms";
+    EXPECT_EQ(sink.events, std::vector<std::string>{"1 4242 0"});
+}
+
 TEST_F(Commands, CloseEndsTheRunningGameAndStopsTheLinkTimers)
 {
     f->channel.running = true;

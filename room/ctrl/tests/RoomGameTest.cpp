@@ -298,6 +298,18 @@ TEST_F(RoomGame, MissingTablePicturesEndTheRoomWithAResourceError)
     EXPECT_EQ(m_lobby.log, std::vector<std::string>{"download 100 nosuchgame"});
 }
 
+TEST_F(RoomGame, AMatchRoomWaitsForItsSignUpLink)
+{
+    m_info.isMatchRoom = 1;
+    ASSERT_NE(m_view->Create(0x50000000, 0, 0, 800, 600, 1, &m_parent), nullptr);
+    ASSERT_TRUE(m_view->InitRoom(&m_info));
+    EXPECT_TRUE(m_view->EnterRoom(0));
+    platform::qttest::Flush();
+    EXPECT_EQ(m_server->Connections(), 0);
+    EXPECT_FALSE(Core().IsTimerSet(kTimerWatch));
+    EXPECT_FALSE(Core().IsTimerSet(kTimerRoomReady));
+}
+
 TEST_F(RoomGame, ClosingTheRoomEndsItsOpenMessageDialog)
 {
     EnterAndLogOn();
