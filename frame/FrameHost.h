@@ -90,6 +90,12 @@ public:
     virtual void AvatarDetach(tagUserData*) {}
     virtual void AvatarUrl(const char*) {}
 
+    // ---- Magic emotion picker ----
+    // The room's magic list: size is a non-zero multiple of 56 bytes.
+    virtual void MagicList(const void*, WORD /*size*/) {}
+    // The server announced a magic emotion thrown by sender at target.
+    virtual void MagicShow(DWORD /*emotionId*/, DWORD /*senderId*/, DWORD /*targetId*/) {}
+
     // ---- Right-button menu, queue form, task forms, match information ----
     virtual void SetSpeedTestEnabled(bool) {}
     [[nodiscard]] virtual bool HasQueueForm() { return false; }

@@ -122,7 +122,9 @@ void CClientKernel::OnFramePacket(WORD sub, const void* data, WORD size)
     case SUB_FRAME_MAGIC_SHOW:
         if (size != 20)
             return Dropped(sub, size);
-        break; // the magic emotion picker is not part of this frame yet
+        if (DwordAt(data, 12) == 2)
+            m_forms.MagicShow(DwordAt(data, 8), DwordAt(data, 0), DwordAt(data, 4));
+        break;
     case SUB_FRAME_PING_REPLY:
     {
         if (size != 4)

@@ -3,6 +3,7 @@
 
 #include "engine/EngineMessages.h"
 #include "engine/Skorv.h"
+#include "avatar/MagicFaceFolders.h"
 #include "avatar/SkorvAvatar.h"
 #include "frame/FrameDesktop.h"
 #include "frame/NameTables.h"
@@ -236,6 +237,19 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
     (void)m_seats->Load();
     m_seats->SetSeatCount(static_cast<WORD>(m_chairs));
 
+    MagicServices magic;
+    magic.folder = platform::FoldersOf(platform::Edition::Corvessa).data + "/" + avatar::kMagicFaceRoot;
+    magic.nowMs = [] { return static_cast<std::int64_t>(SteadyMs()); };
+    magic.openShop = [this]
+    {
+        if (m_utility)
+            m_utility->OpenPage(3);
+    };
+    magic.seats = [this] { return m_seats.get(); };
+    m_magic = std::make_unique<CMagicEmotion>(m_gui, std::move(magic));
+    if (!m_magic->Load())
+        m_magic.reset();
+
     m_buttonBar = std::make_unique<ButtonForm>(m_gui);
     if (!m_buttonBar->Load(nullptr, m_kernel.IsLookingOn()))
         m_buttonBar.reset();
@@ -348,6 +362,7 @@ void FrameRuntime::ExitApp()
     m_kernel.Close();
     m_kernel.SetChannel(nullptr);
     m_link.reset();
+    m_magic.reset();
     m_seats.reset();
     m_menu.reset();
     m_chat.reset();
@@ -534,6 +549,18 @@ void FrameRuntime::AvatarUrl(const char* url)
 {
     if (m_seats)
         m_seats->SetAvatarUrl(url);
+}
+
+void FrameRuntime::MagicList(const void* data, WORD size)
+{
+    if (m_magic)
+        m_magic->SetEmotionList(data, size);
+}
+
+void FrameRuntime::MagicShow(DWORD emotionId, DWORD senderId, DWORD targetId)
+{
+    if (m_magic && m_seats)
+        m_magic->PlayMagicEmotion(emotionId, senderId, targetId);
 }
 
 // ---- Engine callbacks ----

@@ -12,6 +12,7 @@
 #include "frame/chat/CMurmelo.h"
 #include "frame/chat/FacePictureStore.h"
 #include "frame/seats/AvataForms.h"
+#include "frame/seats/CMagicEmotion.h"
 #include "frame/userlist/CRBmenu.h"
 
 #include <functional>
@@ -94,6 +95,8 @@ public:
     void AvatarRefresh(tagUserData* user) override;
     void AvatarDetach(tagUserData* user) override;
     void AvatarUrl(const char* url) override;
+    void MagicList(const void* data, WORD size) override;
+    void MagicShow(DWORD emotionId, DWORD senderId, DWORD targetId) override;
 
     // ---- Engine callbacks ----
     static bool FrameCallback();
@@ -124,6 +127,7 @@ private:
     std::unique_ptr<ChatForm> m_chat;             // frame object 0, when the game asks for it
     std::unique_ptr<RButtonMenu> m_menu;          // frame object 7, when the game asks for it
     std::unique_ptr<AvataForms> m_seats;          // frame object 8
+    std::unique_ptr<CMagicEmotion> m_magic;       // dropped when its layout does not load
     unsigned m_chairs = 0;                        // the table's chair count from InitApp
     std::uint64_t m_startMs = 0;                  // tick origin
 };

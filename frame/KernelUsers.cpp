@@ -96,6 +96,8 @@ void CClientKernel::OnTableUser(WORD sub, const void* data, WORD size)
     case IPC_SUB_MAGIC_LIST:
         if (size < 56 || size % 56 != 0)
             LAND_LOG(LogLevel::Warning, "frame", "magic list of %u bytes is not whole 56-byte records; dropped", size);
+        else
+            m_forms.MagicList(data, size);
         break;
     case IPC_SUB_PROP_RESULT:
     {

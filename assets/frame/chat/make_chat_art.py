@@ -130,7 +130,7 @@ def button(size, draw_face):
     return strip(frames)
 
 
-def chat_skin(out, text_font_path, smile):
+def chat_skin(out, text_font_path, smile, sparkle):
     skin = out / "Skin/Chat"
     skin.mkdir(parents=True, exist_ok=True)
     text_font = ImageFont.truetype(text_font_path, 13)
@@ -164,6 +164,18 @@ def chat_skin(out, text_font_path, smile):
     button((16, 16), lambda img, ink: None).save(skin / "scroll_thumb.png")
     rounded((170, 118), 4, (250, 242, 226, 240), (140, 100, 60, 255)).save(skin / "phrase_back.png")
     rounded((64, 64), 9, (252, 246, 232, 245), (150, 104, 52, 255), 2).save(skin / "menu_back.png")
+    rounded((292, 150), 10, (40, 24, 60, 230), (214, 170, 90, 255), 2).save(skin / "magic_back.png")
+    slot = Image.new("RGBA", (96, 48), (0, 0, 0, 0))
+    ImageDraw.Draw(slot).rounded_rectangle((2, 2, 45, 45), 6, outline=(214, 170, 90, 160), width=1)
+    ImageDraw.Draw(slot).rounded_rectangle((50, 2, 93, 45), 6, outline=(120, 110, 100, 160), width=1)
+    slot.save(skin / "magic_slot.png")
+    button((36, 36), lambda img, ink: img.alpha_composite(fit(sparkle, 28), (4, 4))).save(skin / "btn_magic.png")
+
+    def cross(img, ink):
+        d = ImageDraw.Draw(img)
+        d.line((5, 5, 14, 14), fill=ink + (255,), width=2)
+        d.line((5, 14, 14, 5), fill=ink + (255,), width=2)
+    button((20, 20), cross).save(skin / "btn_close.png")
     for name, fill in (("bubble_white.png", (255, 255, 255, 235)), ("bubble_yellow.png", (255, 240, 170, 235))):
         img = Image.new("RGBA", (160, 64), (0, 0, 0, 0))
         d = ImageDraw.Draw(img)
@@ -192,7 +204,7 @@ def main():
     skin.mkdir(parents=True, exist_ok=True)
     write_cursor(skin / "enable.cur", cursor_picture(True), (16, 16))
     write_cursor(skin / "disable.cur", cursor_picture(False), (16, 16))
-    chat_skin(out, text_font_path, render(font, FACES[0]))
+    chat_skin(out, text_font_path, render(font, FACES[0]), render(font, "✨"))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,10 @@
 #include "avatar/SkorvAvatar.h"
 #include "engine/EngineMessages.h"
 #include "frame/seats/AvataForms.h"
+#include "frame/seats/CMagicEmotion.h"
+#include "platform/ByteWriter.h"
+#include "gui/SpriteAnimation.h"
+#include "widgets/GVNImage.h"
 #include "gui/Plessor.h"
 #include "gui/tests/RecordingEngine.h"
 #include "platform/Text.h"
@@ -10,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +178,66 @@ TEST_F(SeatFormsTest, MagicFacesRunThroughTheEngineMessages)
     m_forms->RemoveSeatForms(0, 0);
     EXPECT_EQ(m_forms->Board().Count(), 2);
     EXPECT_EQ(m_forms->Form(0)->seatIndex, 0);
+}
+
+TEST_F(SeatFormsTest, ThePickerShowsOwnedEmotionsAndHandsAnnouncementsToTheSeats)
+{
+    ScratchDir dir("magic");
+    const std::string folder = dir.Path("magicface");
+    const auto files = MagicEmotionFilesOf(folder, 203);
+    for (const std::string& f : files.animations)
+    {
+        std::filesystem::create_directories(std::filesystem::path(f).parent_path());
+        std::ofstream(f) << "movie";
+    }
+    std::filesystem::create_directories(std::filesystem::path(files.picture).parent_path());
+    const auto bmp = MakeBmp(96, 48);
+    std::ofstream(files.picture, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                         static_cast<std::streamsize>(bmp.size()));
+    std::int64_t now = 5'000'000'000;
+    int shop = 0;
+    MagicServices services;
+    services.folder = folder;
+    services.nowMs = [&now] { return now; };
+    services.openShop = [&shop] { ++shop; };
+    services.seats = [this] { return m_forms.get(); };
+    m_engine.LogTo(dir.Path("engine.log"));
+    CMagicEmotion picker(m_gui, services);
+    ASSERT_TRUE(picker.Load()) << m_engine.ReadLog();
+    EXPECT_FALSE(picker.IsOpen());
+    ASSERT_NE(picker.Image(2), nullptr);
+    EXPECT_TRUE(picker.Image(2)->IsVisible()); // 203 is the third of 201..210
+    EXPECT_FALSE(picker.Image(0)->IsVisible());
+    EXPECT_EQ(picker.Image(2)->GetAnimation()->GetFrame(), 1); // expired before the list
+
+    picker.Toggle();
+    EXPECT_TRUE(picker.IsOpen());
+    GVNImage* image = picker.Image(2);
+    picker.Pick(image->GetAbsX() + 5, image->GetAbsY() + 5);
+    EXPECT_EQ(shop, 1);
+    EXPECT_FALSE(picker.IsOpen());
+
+    std::vector<std::uint8_t> list;
+    platform::ByteWriter w(list);
+    w.WriteU32LE(203);
+    w.WriteU32LE(0);
+    w.WriteU64LE(static_cast<std::uint64_t>(now + 60'000));
+    w.WriteU16LE(1);
+    char name[32] = "rose";
+    w.WriteBytes(name, sizeof name);
+    w.WriteBytes("\0\0\0\0\0\0", 6);
+    picker.SetEmotionList(list.data(), list.size());
+    EXPECT_EQ(picker.Book().Entries()[0].id, 203u);
+    EXPECT_TRUE(picker.Image(0)->IsVisible());
+    EXPECT_FALSE(picker.Image(2)->IsVisible());
+    EXPECT_EQ(picker.Image(0)->GetAnimation()->GetFrame(), 0); // usable
+
+    m_forms->AttachUser(&m_me);
+    m_forms->AttachUser(&m_right);
+    Take();
+    picker.PlayMagicEmotion(999, 10, 11); // not in the list
+    picker.PlayMagicEmotion(203, 10, 11);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"face 203", "chat 【me】对【right】使用rose道具。"}));
 }
 
 } // namespace
