@@ -87,7 +87,7 @@ public:
     // Hides the loading animations for good.
     void HideLoading() override;
 
-    // The pieces, for the room's own windows and for tests (null before Create).
+    // What the room is made of, for its own windows and for tests (null before Create).
     [[nodiscard]] CRoomCore* Core() { return m_core.get(); }
     [[nodiscard]] CIPCChannel* Channel() { return m_channel.get(); }
     [[nodiscard]] CRoomCommands* Commands() { return m_commands.get(); }
