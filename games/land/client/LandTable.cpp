@@ -4,6 +4,7 @@
 #include "games/land/protocol/LandProtocol.h"
 #include "games/land/resource/ResCenter.h"
 #include "games/land/resource/SoundManager.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -245,8 +246,10 @@ bool LandTable::ConfirmOwnPlay(const BYTE* cards, BYTE count)
     }
     // The server holds a different play for this seat: take it back to the hand as it was before
     // the play sent (when there was one) and apply the server's.
-    std::fprintf(stderr, "land: the server's play for the own seat (%u cards) differs from the play sent (%u cards); the hand follows the server\n",
-                 static_cast<unsigned>(count), static_cast<unsigned>(m_playPending ? m_sentPlayCount : 0));
+    platform::LogWrite(platform::LogLevel::Warning, "land",
+                       "the server's play for the own seat (%u cards) differs from the play sent (%u cards); "
+                       "the hand follows the server",
+                       static_cast<unsigned>(count), static_cast<unsigned>(m_playPending ? m_sentPlayCount : 0));
     if (m_playPending)
         SetSeatHand(m_handBeforePlay, 0, m_handBeforePlayCount);
     m_playPending = false;
