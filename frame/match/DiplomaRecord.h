@@ -25,14 +25,14 @@ enum class DiplomaKind : WORD
 // What the dialog shows; texts are code page 936.
 struct DiplomaContent
 {
-    WORD kind = 0;            // DiplomaKind, or another value that shows nothing
+    WORD kind = 0; // DiplomaKind, or another value that shows nothing
     int year = 0;
     int month = 0;
     int day = 0;
-    std::string date;         // "2012-02-21"
-    std::string content;      // four spaces and the content text
+    std::string date;                // "2012-02-21"
+    std::string content;             // four spaces and the content text
     std::vector<std::string> prizes; // four spaces and each prize text (awards only)
-    bool complete = true;     // false when the prize list runs past the record
+    bool complete = true;            // false when the prize list runs past the record
 };
 
 // Reads a diploma record: [WORD kind][2][DWORD yyyymmddhh][4][BYTE L][L bytes][BYTE P]
@@ -42,6 +42,7 @@ struct DiplomaContent
 [[nodiscard]] std::optional<DiplomaContent> ReadDiploma(const void* data, std::size_t size);
 
 // The date text of a yyyymmddhh value: "%d-%d-%d", the month padded to two digits.
-[[nodiscard]] std::string DiplomaDate(DWORD value, int* year = nullptr, int* month = nullptr, int* day = nullptr);
+[[nodiscard]] std::string DiplomaDate(DWORD value, int* year = nullptr, int* month = nullptr,
+                                      int* day = nullptr);
 
 } // namespace TXR

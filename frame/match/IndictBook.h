@@ -16,9 +16,9 @@
 namespace TXR
 {
 
-inline constexpr int kIndictSlots = 8;               // player records and boxes the dialog holds
-inline constexpr std::size_t kReportHeadSize = 20;   // report record before its players
-inline constexpr std::size_t kReportPlayerSize = 6;  // [WORD chair][DWORD user id]
+inline constexpr int kIndictSlots = 8;              // player records and boxes the dialog holds
+inline constexpr std::size_t kReportHeadSize = 20;  // report record before its players
+inline constexpr std::size_t kReportPlayerSize = 6; // [WORD chair][DWORD user id]
 
 class IndictBook
 {
@@ -52,7 +52,8 @@ public:
     // The report record (little-endian): [BYTE reason + 1][0][WORD table][DWORD own id]
     // [QWORD frame value][DWORD n] then n times [WORD chair][DWORD user id]. Nothing when no
     // player, or as many players as chairs, are ticked.
-    [[nodiscard]] std::optional<std::vector<std::uint8_t>> BuildReport(WORD table, std::uint64_t frameValue) const;
+    [[nodiscard]] std::optional<std::vector<std::uint8_t>> BuildReport(WORD table,
+                                                                       std::uint64_t frameValue) const;
 
 private:
     struct Slot
@@ -62,11 +63,11 @@ private:
         std::string nickname; // code page 936
     };
 
-    std::array<Slot, kIndictSlots> m_slots{};      // by chair
-    std::array<bool, kIndictSlots> m_checked{};    // by box
-    int m_chairCount = 0;                          // chairs covered
-    int m_ownChair = 0;                            // own chair within them
-    int m_reason = 0;                              // selected reason, -1 for none
+    std::array<Slot, kIndictSlots> m_slots{};   // by chair
+    std::array<bool, kIndictSlots> m_checked{}; // by box
+    int m_chairCount = 0;                       // chairs covered
+    int m_ownChair = 0;                         // own chair within them
+    int m_reason = 0;                           // selected reason, -1 for none
 };
 
 } // namespace TXR

@@ -95,7 +95,8 @@ FragmentResult MarqueeQueue::AddNoticeFragment(const void* record, std::size_t s
     WORD number = 0;
     WORD count = 0;
     DWORD length = 0;
-    if (!in.ReadU16LE(number) || !in.ReadU16LE(count) || !in.ReadU32LE(length) || count == 0 || number >= count)
+    if (!in.ReadU16LE(number) || !in.ReadU16LE(count) || !in.ReadU32LE(length) || count == 0 ||
+        number >= count)
     {
         LAND_LOG(platform::LogLevel::Warning, "frame", "marquee: fragment head refused (%zu bytes)", size);
         return FragmentResult::Refused;
@@ -107,8 +108,8 @@ FragmentResult MarqueeQueue::AddNoticeFragment(const void* record, std::size_t s
     std::span<const std::uint8_t> data;
     if (!in.ReadSpan(data, length) || m_assembly.size() + data.size() > kMarqueeAssembly)
     {
-        LAND_LOG(platform::LogLevel::Warning, "frame", "marquee: fragment %u of %u dropped (length %u, %zu bytes)",
-                 number, count, length, size);
+        LAND_LOG(platform::LogLevel::Warning, "frame",
+                 "marquee: fragment %u of %u dropped (length %u, %zu bytes)", number, count, length, size);
         ResetAssembly();
         return FragmentResult::Dropped;
     }

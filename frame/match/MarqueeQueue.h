@@ -14,30 +14,30 @@
 namespace TXR
 {
 
-inline constexpr int kMarqueeRollMode = 5;              // task texts roll upwards
-inline constexpr std::size_t kMarqueeTextMax = 1023;    // bytes of an item's text
-inline constexpr std::size_t kMarqueeAssembly = 51200;  // bytes of an assembled notice
-inline constexpr std::size_t kMarqueeFragmentHead = 8;  // [WORD number][WORD count][DWORD length]
-inline constexpr std::size_t kMarqueeAwardHead = 12;    // award record head before its text
-inline constexpr int kMarqueeTextTop = 10;              // the text's row inside the strip
+inline constexpr int kMarqueeRollMode = 5;             // task texts roll upwards
+inline constexpr std::size_t kMarqueeTextMax = 1023;   // bytes of an item's text
+inline constexpr std::size_t kMarqueeAssembly = 51200; // bytes of an assembled notice
+inline constexpr std::size_t kMarqueeFragmentHead = 8; // [WORD number][WORD count][DWORD length]
+inline constexpr std::size_t kMarqueeAwardHead = 12;   // award record head before its text
+inline constexpr int kMarqueeTextTop = 10;             // the text's row inside the strip
 
 struct MarqueeItem
 {
-    int id = 0;         // task id of a task text (-1 for the no-task text)
-    int mode = 0;       // kMarqueeRollMode = rolling; the notice's icon id otherwise
-    int size = 16;      // font size
-    DWORD colour = 0;   // text colour; shown with alpha 0xFF
-    int event = 0;      // the notice's event number (kept)
-    std::string text;   // code page 936, at most kMarqueeTextMax bytes
-    int page = 0;       // page kind to open on a click, 0 = none
-    int count = 0;      // times still to be shown
+    int id = 0;       // task id of a task text (-1 for the no-task text)
+    int mode = 0;     // kMarqueeRollMode = rolling; the notice's icon id otherwise
+    int size = 16;    // font size
+    DWORD colour = 0; // text colour; shown with alpha 0xFF
+    int event = 0;    // the notice's event number (kept)
+    std::string text; // code page 936, at most kMarqueeTextMax bytes
+    int page = 0;     // page kind to open on a click, 0 = none
+    int count = 0;    // times still to be shown
 };
 
 // The layout's settings of the strip (its custom element) and its geometry.
 struct MarqueeSettings
 {
-    int delayMs = 0;        // pause between roll steps of a task text
-    int taskFontSize = 16;  // font size of task texts
+    int delayMs = 0;       // pause between roll steps of a task text
+    int taskFontSize = 16; // font size of task texts
     DWORD taskColour = 0xFFFFFFFFu;
     float moveLength = 5.0f; // pixels a notice moves per frame
     int offsetX = 0;         // the background's offset to the left
@@ -49,10 +49,10 @@ struct MarqueeSettings
 struct MarqueeView
 {
     bool visible = false;
-    float iconX = 0;     // relative to the strip
-    float textX = 0;     // relative to the strip
+    float iconX = 0; // relative to the strip
+    float textX = 0; // relative to the strip
     int textY = kMarqueeTextTop;
-    int textWidth = 0;   // width given to the text control
+    int textWidth = 0;                 // width given to the text control
     const MarqueeItem* item = nullptr; // the item on show, or null
 };
 
@@ -110,7 +110,7 @@ private:
     void ResetAssembly();
 
     MarqueeSettings m_settings;
-    MeasureText m_measure;           // text widths
+    MeasureText m_measure;            // text widths
     std::list<MarqueeItem> m_notices; // room notices, in arrival order
     std::list<MarqueeItem> m_tasks;   // task texts, in arrival order
     MarqueeItem* m_current = nullptr; // the item on show (in one of the lists)

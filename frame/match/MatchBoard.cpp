@@ -15,8 +15,7 @@ namespace TXR
 {
 
 MatchBoard::MatchBoard(IMatchSink& sink, Glyphs glyphs)
-    : m_sink(sink),
-      m_gameNumber(DigitNumber::Align::Centre, 0, glyphs.matchNumWidth),
+    : m_sink(sink), m_gameNumber(DigitNumber::Align::Centre, 0, glyphs.matchNumWidth),
       m_ownRank(DigitNumber::Align::Left, 0, glyphs.rankNumWidth),
       m_remainingDigits(DigitNumber::Align::Left, 0, glyphs.rankNumWidth),
       m_eliminateRank(DigitNumber::Align::Left, 0, glyphs.digNumWidth),
@@ -121,7 +120,8 @@ bool MatchBoard::OnMatchEliminate(const void* data, std::size_t size)
     if (kind == 0)
         eliminate.Show();
     else if (kind == 1)
-        m_sink.ShowDiploma(static_cast<const std::uint8_t*>(data) + kMatchEliminateHead, size - kMatchEliminateHead);
+        m_sink.ShowDiploma(static_cast<const std::uint8_t*>(data) + kMatchEliminateHead,
+                           size - kMatchEliminateHead);
     ClosingSteps();
     return true;
 }
@@ -201,7 +201,8 @@ bool MatchBoard::OnMatchState(const void* data, std::size_t size)
     m_scoreBean = FormatGbk("当前底分:  %d    金豆基数:  %d", base, beans);
     m_baseScore = static_cast<WORD>(base);
     m_sink.GameEvent(LAND_F_MATCH_INFO);
-    m_eliminateScore = m_stage == Stage::Final ? FormatGbk("淘汰分数:  无") : FormatGbk("淘汰分数:  %d", eliminateScore);
+    m_eliminateScore =
+        m_stage == Stage::Final ? FormatGbk("淘汰分数:  无") : FormatGbk("淘汰分数:  %d", eliminateScore);
     if (m_notice)
     {
         m_notice->SetEliminateScore(eliminateScore);

@@ -144,30 +144,30 @@ private:
     void SetPlayingTime();
     void ClosingSteps();
 
-    IMatchSink& m_sink;                  // frame services, borrowed
-    match::MyAni* m_notice = nullptr;    // notice form, borrowed, may be null
-    UserRankBook* m_ranking = nullptr;   // ranking list, borrowed, may be null
-    RankText* m_rankText = nullptr;      // the tab form's rank text, borrowed, may be null
-    State m_state = State::NotStarted;   // match progress
-    Stage m_stage = Stage::None;         // stage of the last match state
-    DWORD m_startOffset = 0;             // seconds since the match started (first non-zero value)
-    DWORD m_players = 0;                 // players of the match (first non-zero value)
-    DWORD m_remaining = 0;               // players still competing
-    DWORD m_clock = 0;                   // elapsed seconds shown; 0 = clock not started
-    WORD m_baseScore = 0;                // base score of the last match state
-    bool m_finalImage = false;           // "CJuBtn"
-    bool m_preliminaryImage = false;     // "JSaiBtn"
-    std::string m_scoreBean;             // "ScoreBean" text (code page 936)
-    std::string m_eliminateScore;        // "EliminateScore" text
-    std::string m_playingTime;           // "PlayingTime" text
-    DigitNumber m_gameNumber;            // game number within the stage
-    DigitNumber m_ownRank;               // own rank
-    DigitNumber m_remainingDigits;       // remaining players, with the separator
-    DigitNumber m_eliminateRank;         // final rank on the elimination panel
-    DigitNumber m_endRank;               // match-end panel
+    IMatchSink& m_sink;                // frame services, borrowed
+    match::MyAni* m_notice = nullptr;  // notice form, borrowed, may be null
+    UserRankBook* m_ranking = nullptr; // ranking list, borrowed, may be null
+    RankText* m_rankText = nullptr;    // the tab form's rank text, borrowed, may be null
+    State m_state = State::NotStarted; // match progress
+    Stage m_stage = Stage::None;       // stage of the last match state
+    DWORD m_startOffset = 0;           // seconds since the match started (first non-zero value)
+    DWORD m_players = 0;               // players of the match (first non-zero value)
+    DWORD m_remaining = 0;             // players still competing
+    DWORD m_clock = 0;                 // elapsed seconds shown; 0 = clock not started
+    WORD m_baseScore = 0;              // base score of the last match state
+    bool m_finalImage = false;         // "CJuBtn"
+    bool m_preliminaryImage = false;   // "JSaiBtn"
+    std::string m_scoreBean;           // "ScoreBean" text (code page 936)
+    std::string m_eliminateScore;      // "EliminateScore" text
+    std::string m_playingTime;         // "PlayingTime" text
+    DigitNumber m_gameNumber;          // game number within the stage
+    DigitNumber m_ownRank;             // own rank
+    DigitNumber m_remainingDigits;     // remaining players, with the separator
+    DigitNumber m_eliminateRank;       // final rank on the elimination panel
+    DigitNumber m_endRank;             // match-end panel
     DigitNumber m_endCount;
     DigitNumber m_endScore;
-    bool m_nextGameEnabled = true;       // "NEXT_GAME"
+    bool m_nextGameEnabled = true; // "NEXT_GAME"
 };
 
 } // namespace TXR

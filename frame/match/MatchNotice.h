@@ -37,10 +37,10 @@ public:
         NoticeCount = 5,
     };
     static constexpr const char* kLabelNames[NoticeCount] = {"GAME_START", "TABLE_OK", "WAIT_TABLE",
-                                                              "ELIMINATE_SCORE", "PROMOTION_TIPS"};
+                                                             "ELIMINATE_SCORE", "PROMOTION_TIPS"};
     static constexpr int kStartRow = 700; // a shown notice starts here (relative to the form)
     static constexpr int kVanishRow = 180;
-    static constexpr int kBandTop = 220;  // screen rows where notices are seen
+    static constexpr int kBandTop = 220; // screen rows where notices are seen
     static constexpr int kBandHeight = 100;
 
     struct Label
@@ -71,7 +71,10 @@ public:
     // The server's promotion text (UTF-8); kept as it was when it cannot be converted.
     void SetPromotionTips(int length, const char* utf8Text);
 
-    [[nodiscard]] const Label& LabelAt(int index) const { return m_labels.at(static_cast<std::size_t>(index)); }
+    [[nodiscard]] const Label& LabelAt(int index) const
+    {
+        return m_labels.at(static_cast<std::size_t>(index));
+    }
 
 private:
     std::array<Label, NoticeCount> m_labels{}; // by notice index
@@ -122,12 +125,12 @@ public:
     [[nodiscard]] float OffsetX() const { return m_offsetX; }
 
 private:
-    Align m_align;              // where the row stands against the anchor
-    float m_anchorX = 0;        // the animation's anchor x
-    float m_glyphWidth = 0;     // frame width of the animation
-    int m_value = 0;            // the value shown
-    std::vector<int> m_glyphs;  // least significant digit first, then the extra glyph
-    float m_offsetX = 0;        // drawing offset of the row
+    Align m_align;             // where the row stands against the anchor
+    float m_anchorX = 0;       // the animation's anchor x
+    float m_glyphWidth = 0;    // frame width of the animation
+    int m_value = 0;           // the value shown
+    std::vector<int> m_glyphs; // least significant digit first, then the extra glyph
+    float m_offsetX = 0;       // drawing offset of the row
 };
 
 } // namespace TXR

@@ -12,7 +12,7 @@ namespace TXR
 
 inline constexpr WORD kTabCloseTimer = 65440; // frame timer 4: the close countdown
 inline constexpr int kTabCloseSeconds = 5;
-inline constexpr int kTabSlideStep = 8;       // pixels per frame
+inline constexpr int kTabSlideStep = 8; // pixels per frame
 
 // The one-line rank text "当前排名: rank / players".
 class RankText
@@ -102,19 +102,19 @@ public:
     void SelectTab(int tab);
 
 private:
-    ITabHost& m_host;          // frame services, borrowed
-    RankText& m_rankText;      // borrowed
-    Parts m_parts;             // parts the layout has
-    int m_x = 0;               // form x (the pages follow it)
-    int m_width = 0;           // form width
-    bool m_visible = false;    // the form is shown
-    bool m_collapsed = true;   // at its hidden position
+    ITabHost& m_host;        // frame services, borrowed
+    RankText& m_rankText;    // borrowed
+    Parts m_parts;           // parts the layout has
+    int m_x = 0;             // form x (the pages follow it)
+    int m_width = 0;         // form width
+    bool m_visible = false;  // the form is shown
+    bool m_collapsed = true; // at its hidden position
     Motion m_motion = Motion::None;
     bool m_openVisible = false;
     bool m_closeVisible = false;
-    int m_countdown = 0;       // seconds until the form closes by itself
-    int m_selectedTab = -1;    // tab on show
-    int m_playersTab = -1;     // tab index of each page, -1 when not added
+    int m_countdown = 0;    // seconds until the form closes by itself
+    int m_selectedTab = -1; // tab on show
+    int m_playersTab = -1;  // tab index of each page, -1 when not added
     int m_matchTab = -1;
 };
 

@@ -51,7 +51,8 @@ bool TaskStore::Dispatch(WORD sub, const void* data, WORD size)
     case IPC_SUB_TASK_UPDATE:
         return size == 12 && OnTaskUpdate(data, size);
     default:
-        LAND_LOG(platform::LogLevel::Warning, "frame", "tasks: unknown task message %u (%u bytes)", sub, size);
+        LAND_LOG(platform::LogLevel::Warning, "frame", "tasks: unknown task message %u (%u bytes)", sub,
+                 size);
         return false;
     }
 }
@@ -74,13 +75,15 @@ bool TaskStore::OnTaskList(const void* data, WORD size)
         std::span<const std::uint8_t> record;
         if (!in.ReadU16LE(length) || !in.ReadSpan(record, length))
         {
-            LAND_LOG(platform::LogLevel::Warning, "frame", "tasks: record %u of %u runs past the list (%u bytes)", i, count, size);
+            LAND_LOG(platform::LogLevel::Warning, "frame",
+                     "tasks: record %u of %u runs past the list (%u bytes)", i, count, size);
             return false;
         }
         if (auto task = ParseTask(record.data(), record.size()))
             m_definitions.push_back(std::move(*task));
         else
-            LAND_LOG(platform::LogLevel::Warning, "frame", "tasks: task record %u (%u bytes) dropped", i, length);
+            LAND_LOG(platform::LogLevel::Warning, "frame", "tasks: task record %u (%u bytes) dropped", i,
+                     length);
     }
     return true;
 }
@@ -158,11 +161,11 @@ bool TaskStore::OnTaskProgress(const void* data, WORD size)
     for (WORD i = 0; i < count; ++i)
     {
         TaskProgress progress;
-        if (!in.ReadU32LE(progress.taskId) || !in.ReadU16LE(progress.goalCount) || !in.ReadU8(progress.state) ||
-            progress.goalCount * std::size_t{8} > in.Remaining())
+        if (!in.ReadU32LE(progress.taskId) || !in.ReadU16LE(progress.goalCount) ||
+            !in.ReadU8(progress.state) || progress.goalCount * std::size_t{8} > in.Remaining())
         {
-            LAND_LOG(platform::LogLevel::Warning, "frame", "tasks: progress record %u of %u runs past the packet (%u bytes)", i, count,
-                                 size);
+            LAND_LOG(platform::LogLevel::Warning, "frame",
+                     "tasks: progress record %u of %u runs past the packet (%u bytes)", i, count, size);
             return false;
         }
         progress.goals.resize(progress.goalCount);
@@ -206,9 +209,11 @@ bool TaskStore::OnTaskReward(const void* data, WORD size)
     platform::ByteReader in(data, size);
     DWORD taskId = 0;
     WORD count = 0;
-    if (!in.Skip(4) || !in.ReadU32LE(taskId) || !in.ReadU16LE(count) || in.Remaining() != count * std::size_t{14})
+    if (!in.Skip(4) || !in.ReadU32LE(taskId) || !in.ReadU16LE(count) ||
+        in.Remaining() != count * std::size_t{14})
     {
-        LAND_LOG(platform::LogLevel::Warning, "frame", "tasks: reward refused (%u bytes, %u items)", size, count);
+        LAND_LOG(platform::LogLevel::Warning, "frame", "tasks: reward refused (%u bytes, %u items)", size,
+                 count);
         return false;
     }
     std::string text = FormatGbk("完成任务,现在赠送");
@@ -327,8 +332,8 @@ void TaskStore::ComposeTaskLine(DWORD taskId)
             targetText = FormatGbk("%d", static_cast<int>(target.value));
         break;
     }
-    SendLine(CutLine(FormatGbk("任务:%s %s%s) 奖励:%s", name.c_str(), progressText.c_str(), targetText.c_str(),
-                               reward.c_str())),
+    SendLine(CutLine(FormatGbk("任务:%s %s%s) 奖励:%s", name.c_str(), progressText.c_str(),
+                               targetText.c_str(), reward.c_str())),
              taskId);
 }
 

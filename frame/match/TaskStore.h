@@ -37,7 +37,7 @@ struct TaskDefinition
     std::array<std::string, 5> texts; // text 1 is the name, text 4 the reward; cut to their slots
     DWORD header4 = 0;                // wire bytes 4..7, kept as they came
     DWORD header8 = 0;                // wire bytes 8..11, kept as they came
-    std::vector<TaskTextPair> pairs;                 // type 1 items
+    std::vector<TaskTextPair> pairs;  // type 1 items
     std::vector<std::array<std::uint8_t, 14>> items; // type 2 items, as they came
     std::vector<TaskGoal> goals;                     // type 3 items: kind and target value
 };
@@ -80,7 +80,8 @@ public:
     // packet; the definitions read before the fault stay.
     bool OnTaskList(const void* data, WORD size);
     // One task record of L bytes; nothing when it is malformed (it is then dropped alone).
-    [[nodiscard]] static std::optional<TaskDefinition> ParseTask(const std::uint8_t* record, std::size_t length);
+    [[nodiscard]] static std::optional<TaskDefinition> ParseTask(const std::uint8_t* record,
+                                                                 std::size_t length);
     // Progress: [4 bytes][WORD n] then n times [DWORD id][WORD g][BYTE state][g x (DWORD, DWORD)].
     // A packet that does not hold its records is refused whole.
     bool OnTaskProgress(const void* data, WORD size);

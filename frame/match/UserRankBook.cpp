@@ -59,7 +59,8 @@ bool UserRankBook::OnRankList(const void* data, std::size_t size)
                      m_listCount, size);
             return false;
         }
-        entry.name = CutUtf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()), kRankNameMax);
+        entry.name =
+            CutUtf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()), kRankNameMax);
         AddEntry(entry, userId);
     }
     RefreshTable();
@@ -73,7 +74,8 @@ bool UserRankBook::OnRankItem(const void* data, std::size_t size)
     DWORD score = 0;
     WORD rank = 0;
     BYTE state = 0;
-    if (!in.ReadU32LE(userId) || !in.Skip(4) || !in.ReadU32LE(score) || !in.ReadU16LE(rank) || !in.ReadU8(state))
+    if (!in.ReadU32LE(userId) || !in.Skip(4) || !in.ReadU32LE(score) || !in.ReadU16LE(rank) ||
+        !in.ReadU8(state))
         return false;
     auto it = m_standings.find(userId);
     if (it != m_standings.end())
@@ -146,8 +148,9 @@ void UserRankBook::DropOut()
             ++it;
     }
     if (!out.empty())
-        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [&out](DWORD id) { return out.contains(id); }),
-                     m_rows.end());
+        m_rows.erase(
+            std::remove_if(m_rows.begin(), m_rows.end(), [&out](DWORD id) { return out.contains(id); }),
+            m_rows.end());
 }
 
 void UserRankBook::RefreshTable()

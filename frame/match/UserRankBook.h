@@ -16,10 +16,10 @@ namespace TXR
 
 class MatchBoard;
 
-inline constexpr std::size_t kRankNameMax = 64;      // bytes of a stored name (UTF-8)
-inline constexpr std::size_t kRankListMin = 19;      // the shortest ranking list packet
-inline constexpr std::size_t kRankItemHead = 14;     // an item before its name
-inline constexpr std::size_t kRankItemRecord = 15;   // the shortest single ranking change
+inline constexpr std::size_t kRankNameMax = 64;    // bytes of a stored name (UTF-8)
+inline constexpr std::size_t kRankListMin = 19;    // the shortest ranking list packet
+inline constexpr std::size_t kRankItemHead = 14;   // an item before its name
+inline constexpr std::size_t kRankItemRecord = 15; // the shortest single ranking change
 
 // Column ids of the ranking layout.
 enum RankColumnId : int
@@ -95,16 +95,16 @@ private:
     };
     void RegisterRow(DWORD userId);
 
-    IRankTable& m_table;                 // the own table, borrowed
-    MatchBoard* m_board = nullptr;       // match forms, borrowed, may be null
-    WORD m_listWord0 = 0;                // first WORD of the last list packet
-    WORD m_listCount = 0;                // second WORD of the last list packet
+    IRankTable& m_table;                    // the own table, borrowed
+    MatchBoard* m_board = nullptr;          // match forms, borrowed, may be null
+    WORD m_listWord0 = 0;                   // first WORD of the last list packet
+    WORD m_listCount = 0;                   // second WORD of the last list packet
     std::map<DWORD, RankEntry> m_standings; // by user id
-    std::vector<Ranked> m_others;        // rebuilt by Rebuild
-    std::vector<Ranked> m_tablePlayers;  // rebuilt by RefreshTable
-    std::vector<DWORD> m_rows;           // users in row order
-    std::unordered_set<DWORD> m_rowUsers; // the same users, for lookups
-    DWORD m_ownUserId = 0xFFFFFFFFu;     // -1 until known
+    std::vector<Ranked> m_others;           // rebuilt by Rebuild
+    std::vector<Ranked> m_tablePlayers;     // rebuilt by RefreshTable
+    std::vector<DWORD> m_rows;              // users in row order
+    std::unordered_set<DWORD> m_rowUsers;   // the same users, for lookups
+    DWORD m_ownUserId = 0xFFFFFFFFu;        // -1 until known
 };
 
 } // namespace TXR

@@ -2,12 +2,12 @@
 #include "frame/match/forms/Marquee.h"
 
 #include "engine/EngineMessages.h"
+#include "engine/Skorv.h"
 #include "frame/NameTables.h"
 #include "gui/Plessor.h"
 #include "gui/ResManager.h"
-#include "gui/XmlElement.h"
-#include "engine/Skorv.h"
 #include "gui/SkorvSprite.h"
+#include "gui/XmlElement.h"
 #include "widgets/FontDesc.h"
 #include "widgets/GVNImage.h"
 #include "widgets/GVNLabel.h"
@@ -38,8 +38,8 @@ bool Marquee::CreateCustomChild(XmlElement* e)
     int offset = 0;
     float move = 0;
     const char* colour = e->GetString("FontColor");
-    if (!e->GetInt("DelayTime", &delay) || !e->GetInt("FontSize", &size) || !colour || !e->GetInt("Fixed", &fixed) ||
-        !e->GetFloat("MoveLength", &move) || !e->GetInt("OffsetX", &offset))
+    if (!e->GetInt("DelayTime", &delay) || !e->GetInt("FontSize", &size) || !colour ||
+        !e->GetInt("Fixed", &fixed) || !e->GetFloat("MoveLength", &move) || !e->GetInt("OffsetX", &offset))
         return false;
     m_settings.delayMs = delay;
     m_settings.taskFontSize = size;
@@ -68,13 +68,15 @@ bool Marquee::Load()
     m_icon->SetPosition(m_settings.formWidth, 7);
     m_text->SetPosition(m_settings.iconWidth + m_settings.formWidth, kMarqueeTextTop);
     // Each item is measured in its own font on the text control.
-    m_queue = std::make_unique<MarqueeQueue>(m_settings, [this](const std::string& text, int size) {
-        Font_Desc font;
-        font.size = size;
-        font.color = m_text->GetFontColor();
-        m_text->SetFont(font);
-        return m_text->GetTextWidth(text.c_str());
-    });
+    m_queue = std::make_unique<MarqueeQueue>(m_settings,
+                                             [this](const std::string& text, int size)
+                                             {
+                                                 Font_Desc font;
+                                                 font.size = size;
+                                                 font.color = m_text->GetFontColor();
+                                                 m_text->SetFont(font);
+                                                 return m_text->GetTextWidth(text.c_str());
+                                             });
     m_queue->ApplySettings(m_settings);
     if (m_gui)
     {
@@ -139,12 +141,14 @@ void Marquee::Render(float scaleX, float scaleY)
         return;
     if (m_background)
         m_background->Draw(GetAbsX() - static_cast<float>(m_settings.offsetX), GetAbsY());
-    m_engine->SetClipRect(static_cast<int>(GetAbsX()), static_cast<int>(GetAbsY()) + kMarqueeTextTop, GetWidth(), 16);
+    m_engine->SetClipRect(static_cast<int>(GetAbsX()), static_cast<int>(GetAbsY()) + kMarqueeTextTop,
+                          GetWidth(), 16);
     GVNForm::Render(scaleX, scaleY);
     m_engine->SetClipRect(0, 0, 0, 0);
     if (m_icon)
     {
-        m_engine->SetClipRect(static_cast<int>(GetAbsX()), static_cast<int>(GetAbsY()), GetWidth(), GetHeight());
+        m_engine->SetClipRect(static_cast<int>(GetAbsX()), static_cast<int>(GetAbsY()), GetWidth(),
+                              GetHeight());
         m_icon->Render(1, 1);
         m_engine->SetClipRect(0, 0, 0, 0);
     }

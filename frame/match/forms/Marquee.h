@@ -5,8 +5,8 @@
 #include "frame/match/MarqueeQueue.h"
 #include "widgets/GVNForm.h"
 
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 class GVNAreaText;

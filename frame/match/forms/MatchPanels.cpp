@@ -46,7 +46,10 @@ void DrawDigits(SpriteAnimation* glyphs, const DigitNumber& number, float x, flo
 
 // ---- Match panels ----
 
-MatchPanelUI::MatchPanelUI(Plessor* gui, MatchBoard& board, Kind kind) : m_gui(gui), m_board(board), m_kind(kind) {}
+MatchPanelUI::MatchPanelUI(Plessor* gui, MatchBoard& board, Kind kind)
+    : m_gui(gui), m_board(board), m_kind(kind)
+{
+}
 
 MatchPanelUI::~MatchPanelUI()
 {
@@ -72,8 +75,8 @@ MatchPanel& MatchPanelUI::Panel()
 
 bool MatchPanelUI::Load()
 {
-    static constexpr const char* kFiles[] = {"Skin/MatchEliminate.xml", "Skin/MatchEnd.xml", "Skin/MatchOver.xml",
-                                             "Skin/WaitTableOK.xml"};
+    static constexpr const char* kFiles[] = {"Skin/MatchEliminate.xml", "Skin/MatchEnd.xml",
+                                             "Skin/MatchOver.xml", "Skin/WaitTableOK.xml"};
     if (!LoadFromXml(kFiles[static_cast<int>(m_kind)]))
         return false;
     Register(m_gui, this, m_registered);
@@ -82,18 +85,22 @@ bool MatchPanelUI::Load()
             m_digits = std::make_unique<SpriteAnimation>(*digits);
     if (m_kind == Kind::End)
         if (auto* ok = dynamic_cast<GVNButton*>(FindByName("MATCH_OK")))
-            ok->m_evLButtonUp.BindGuarded(this, [this](float, float) {
-                m_board.end.Hide();
-                Sync();
-            });
+            ok->m_evLButtonUp.BindGuarded(this,
+                                          [this](float, float)
+                                          {
+                                              m_board.end.Hide();
+                                              Sync();
+                                          });
     if (m_kind == Kind::Over)
         if (auto* next = dynamic_cast<GVNButton*>(FindByName("NEXT_GAME")))
         {
             next->SetVisible(true);
-            next->m_evLButtonUp.BindGuarded(this, [this, next](float, float) {
-                m_board.OnNextGame();
-                next->SetEnabled(m_board.IsNextGameEnabled());
-            });
+            next->m_evLButtonUp.BindGuarded(this,
+                                            [this, next](float, float)
+                                            {
+                                                m_board.OnNextGame();
+                                                next->SetEnabled(m_board.IsNextGameEnabled());
+                                            });
         }
     Panel().exists = true;
     Panel().visible = IsVisible();
@@ -154,10 +161,12 @@ bool MyAniView::Load()
         m_labels[static_cast<std::size_t>(i)] = dynamic_cast<GVNLabel*>(FindByName(MyAni::kLabelNames[i]));
         present[static_cast<std::size_t>(i)] = m_labels[static_cast<std::size_t>(i)] != nullptr;
     }
-    m_notices = std::make_unique<MyAni>(present, GetWidth(), [this](int notice, const std::string& text) {
-        GVNLabel* label = m_labels[static_cast<std::size_t>(notice)];
-        return label ? label->GetTextWidth(text.c_str()) : 0;
-    });
+    m_notices = std::make_unique<MyAni>(present, GetWidth(),
+                                        [this](int notice, const std::string& text)
+                                        {
+                                            GVNLabel* label = m_labels[static_cast<std::size_t>(notice)];
+                                            return label ? label->GetTextWidth(text.c_str()) : 0;
+                                        });
     // The layout's captions are the texts until the frame sets others.
     for (int i = 0; i < MyAni::NoticeCount; ++i)
         if (GVNLabel* label = m_labels[static_cast<std::size_t>(i)])
@@ -327,27 +336,29 @@ bool TabFormUI::Load()
     if (m_tabs && m_userButton && m_playersPage)
     {
         m_tabs->AddTab(m_playersPage, m_userButton, false);
-        m_userButton->m_evLButtonUp.BindGuarded(this, [this](float, float) {
-            m_tabs->SelectTabByButton(m_userButton);
-        });
+        m_userButton->m_evLButtonUp.BindGuarded(this, [this](float, float)
+                                                { m_tabs->SelectTabByButton(m_userButton); });
     }
     if (m_tabs && m_matchButton && m_matchPage)
     {
         m_tabs->AddTab(m_matchPage, m_matchButton, false);
-        m_matchButton->m_evLButtonUp.BindGuarded(this, [this](float, float) {
-            m_tabs->SelectTabByButton(m_matchButton);
-        });
+        m_matchButton->m_evLButtonUp.BindGuarded(this, [this](float, float)
+                                                 { m_tabs->SelectTabByButton(m_matchButton); });
     }
     if (m_openButton)
-        m_openButton->m_evLButtonUp.BindGuarded(this, [this](float, float) {
-            m_slide->OnOpen();
-            Apply();
-        });
+        m_openButton->m_evLButtonUp.BindGuarded(this,
+                                                [this](float, float)
+                                                {
+                                                    m_slide->OnOpen();
+                                                    Apply();
+                                                });
     if (m_closeButton)
-        m_closeButton->m_evLButtonUp.BindGuarded(this, [this](float, float) {
-            m_slide->OnClose();
-            Apply();
-        });
+        m_closeButton->m_evLButtonUp.BindGuarded(this,
+                                                 [this](float, float)
+                                                 {
+                                                     m_slide->OnClose();
+                                                     Apply();
+                                                 });
     Register(m_gui, this, m_registered);
     m_slide->Load();
     if (m_tabs)

@@ -76,10 +76,10 @@ public:
 private:
     void Apply();
 
-    Plessor* m_gui;                                   // the GUI manager, borrowed
-    bool m_registered = false;                        // added to the GUI manager
+    Plessor* m_gui;                                       // the GUI manager, borrowed
+    bool m_registered = false;                            // added to the GUI manager
     std::array<GVNLabel*, MyAni::NoticeCount> m_labels{}; // owned by the registry, null when missing
-    std::unique_ptr<MyAni> m_notices;                 // positions and texts
+    std::unique_ptr<MyAni> m_notices;                     // positions and texts
 };
 
 } // namespace match
@@ -98,12 +98,12 @@ public:
     [[nodiscard]] int Angle() const { return m_flag.Angle(); }
 
 private:
-    Plessor* m_gui;                   // the GUI manager, borrowed
-    IUtilityFrame* m_utility;         // looker-on test, borrowed, may be null
-    bool m_registered = false;        // added to the GUI manager
-    SkorvSprite* m_sprite = nullptr;  // "QueueFlag.png", owned by the resource manager
-    match::QueueFlag m_flag;          // the angle
-    int m_flagX = 0;                  // flag centre relative to the form
+    Plessor* m_gui;                  // the GUI manager, borrowed
+    IUtilityFrame* m_utility;        // looker-on test, borrowed, may be null
+    bool m_registered = false;       // added to the GUI manager
+    SkorvSprite* m_sprite = nullptr; // "QueueFlag.png", owned by the resource manager
+    match::QueueFlag m_flag;         // the angle
+    int m_flagX = 0;                 // flag centre relative to the form
     int m_flagY = 0;
 };
 
@@ -144,18 +144,18 @@ public:
 private:
     void Apply();
 
-    Plessor* m_gui;                       // the GUI manager, borrowed
-    ITabHost& m_host;                     // borrowed
-    GVNForm* m_playersPage;               // borrowed, may be null
-    GVNForm* m_matchPage;                 // borrowed, may be null
-    bool m_registered = false;            // added to the GUI manager
-    GVNTabForm* m_tabs = nullptr;         // "GUI_TABFRM", owned by the registry
+    Plessor* m_gui;               // the GUI manager, borrowed
+    ITabHost& m_host;             // borrowed
+    GVNForm* m_playersPage;       // borrowed, may be null
+    GVNForm* m_matchPage;         // borrowed, may be null
+    bool m_registered = false;    // added to the GUI manager
+    GVNTabForm* m_tabs = nullptr; // "GUI_TABFRM", owned by the registry
     GVNButton* m_userButton = nullptr;
     GVNButton* m_matchButton = nullptr;
     GVNButton* m_openButton = nullptr;
     GVNButton* m_closeButton = nullptr;
-    RankTextUI m_rankText;                // the rank line, by value
-    std::unique_ptr<TabSlide> m_slide;    // motion and countdown
+    RankTextUI m_rankText;             // the rank line, by value
+    std::unique_ptr<TabSlide> m_slide; // motion and countdown
 };
 
 } // namespace TXR

@@ -29,7 +29,8 @@ IndictUI::~IndictUI()
 
 bool IndictUI::Load()
 {
-    const auto fail = [this] {
+    const auto fail = [this]
+    {
         if (m_engine)
             m_engine->WriteLog("%s", Gbk("举报框初始化失败，请检查XML文件"));
         return false;
@@ -88,9 +89,9 @@ void IndictUI::TakePlayers()
     const WORD* words = m_utility ? m_utility->GetRoomWords() : nullptr;
     const WORD chairs = words ? words[3] : 0;
     const WORD own = m_utility ? m_utility->GetMeChairID() : 0;
-    m_book.TakePlayers(chairs, own, [this](WORD chair) -> const tagUserData* {
-        return m_utility ? m_utility->GetUserByChair(chair) : nullptr;
-    });
+    m_book.TakePlayers(chairs, own,
+                       [this](WORD chair) -> const tagUserData*
+                       { return m_utility ? m_utility->GetUserByChair(chair) : nullptr; });
     for (int j = 1; j < kIndictSlots; ++j)
     {
         // Boxes past the table's chairs stand for nobody and are not shown.

@@ -59,14 +59,14 @@ public:
 private:
     void UpdateSubmit();
 
-    Plessor* m_gui;                           // the GUI manager, borrowed
-    IUtilityFrame* m_utility;                 // frame object 3, borrowed, may be null
-    ISendDataFrame* m_send;                   // frame object 2, borrowed, may be null
-    bool m_registered = false;                // added to the GUI manager
-    IndictBook m_book;                        // players, boxes and the record
-    GVNRadioButton* m_reason = nullptr;       // "RdnReason", owned by the registry
-    GVNButton* m_submit = nullptr;            // "BtnSubmit"
-    GVNButton* m_cancel = nullptr;            // "BtnCancel"
+    Plessor* m_gui;                                   // the GUI manager, borrowed
+    IUtilityFrame* m_utility;                         // frame object 3, borrowed, may be null
+    ISendDataFrame* m_send;                           // frame object 2, borrowed, may be null
+    bool m_registered = false;                        // added to the GUI manager
+    IndictBook m_book;                                // players, boxes and the record
+    GVNRadioButton* m_reason = nullptr;               // "RdnReason", owned by the registry
+    GVNButton* m_submit = nullptr;                    // "BtnSubmit"
+    GVNButton* m_cancel = nullptr;                    // "BtnCancel"
     std::array<GVNCheckBox*, kIndictSlots> m_boxes{}; // "CheckBox1".. by index
     std::array<GVNLabel*, kIndictSlots> m_names{};    // "UserName1".. by index
 };

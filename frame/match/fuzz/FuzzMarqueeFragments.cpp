@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.delayMs = 10;
     settings.formWidth = 200;
     settings.iconWidth = 20;
-    TXR::MarqueeQueue queue(settings, [](const std::string& text, int) { return static_cast<int>(text.size()) * 7; });
+    TXR::MarqueeQueue queue(settings,
+                            [](const std::string& text, int) { return static_cast<int>(text.size()) * 7; });
     platform::ByteReader in(data, size);
     WORD length = 0;
     std::span<const std::uint8_t> fragment;

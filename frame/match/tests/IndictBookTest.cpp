@@ -27,14 +27,16 @@ struct Table
     }
     IndictBook::UserAt Lookup() const
     {
-        return [this](WORD chair) -> const tagUserData* {
+        return [this](WORD chair) -> const tagUserData*
+        {
             auto it = users.find(chair);
             return it == users.end() ? nullptr : &it->second;
         };
     }
 };
 
-Bytes Report(BYTE reason, WORD table, DWORD own, std::uint64_t value, const std::vector<std::pair<WORD, DWORD>>& players)
+Bytes Report(BYTE reason, WORD table, DWORD own, std::uint64_t value,
+             const std::vector<std::pair<WORD, DWORD>>& players)
 {
     Bytes out;
     platform::ByteWriter w(out);
@@ -65,10 +67,19 @@ TEST(IndictBookTest, ReportRecordBytesForTwoThreeAndEightChairs)
     };
     const Case cases[] = {
         {"2 chairs", 2, 1, {1}, 0, Report(1, 12, 101, 0x1122334455667788ull, {{0, 100}})},
-        {"3 chairs, own chair 1", 3, 1, {1, 2}, 2, Report(3, 12, 101, 0x1122334455667788ull, {{2, 102}, {0, 100}})},
+        {"3 chairs, own chair 1",
+         3,
+         1,
+         {1, 2},
+         2,
+         Report(3, 12, 101, 0x1122334455667788ull, {{2, 102}, {0, 100}})},
         {"nobody ticked", 3, 1, {}, 0, {}},
         {"3 chairs, box 2 only", 3, 1, {2}, -1, Report(0, 12, 101, 0x1122334455667788ull, {{0, 100}})},
-        {"8 chairs", 8, 6, {1, 3, 7}, 4,
+        {"8 chairs",
+         8,
+         6,
+         {1, 3, 7},
+         4,
          Report(5, 12, 106, 0x1122334455667788ull, {{7, 107}, {1, 101}, {5, 105}})},
     };
     for (const Case& c : cases)

@@ -60,8 +60,9 @@ std::vector<std::string> NoticeTexts(const MarqueeQueue& q)
     return out;
 }
 
-const std::string kNotice = R"(<notice><room delay="3"><msg font="0" color="255" iconid="2" urlid="9" text="one"/>)"
-                            R"(<msg font="1" text="two"/></room></notice>)";
+const std::string kNotice =
+    R"(<notice><room delay="3"><msg font="0" color="255" iconid="2" urlid="9" text="one"/>)"
+    R"(<msg font="1" text="two"/></room></notice>)";
 
 TEST(MarqueeFragmentTest, AssemblyInOrderLostAndRestarted)
 {
@@ -121,8 +122,9 @@ TEST(MarqueeFragmentTest, HostileHeadsAndLengths)
 TEST(MarqueeNoticeTest, TemplateCarriesAttributesAndAMessageWithoutTextEndsTheNotice)
 {
     MarqueeQueue q(Strip(), Measure);
-    const std::string xml = R"(<n><room><msg font="0" color="255" iconid="2" urlid="9" event="4" text="a"/>)"
-                            R"(<msg font="1" text="b%s"/><msg font="7" color="1"/><msg text="lost"/></room></n>)";
+    const std::string xml =
+        R"(<n><room><msg font="0" color="255" iconid="2" urlid="9" event="4" text="a"/>)"
+        R"(<msg font="1" text="b%s"/><msg font="7" color="1"/><msg text="lost"/></room></n>)";
     ASSERT_TRUE(q.ParseNotice(xml.data(), xml.size()));
     ASSERT_EQ(q.Notices().size(), 2u);
     const MarqueeItem& second = q.Notices().back();
@@ -140,7 +142,8 @@ TEST(MarqueeNoticeTest, TemplateCarriesAttributesAndAMessageWithoutTextEndsTheNo
     EXPECT_EQ(q.Notices().back().page, 0);
     EXPECT_EQ(q.Notices().back().colour, 0u);
 
-    for (const std::string& bad : {std::string("<n><msg text='x'/></n>"), std::string("<n><room>"), std::string()})
+    for (const std::string& bad :
+         {std::string("<n><msg text='x'/></n>"), std::string("<n><room>"), std::string()})
     {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(q.ParseNotice(bad.data(), bad.size()));

@@ -39,10 +39,14 @@ struct Sink final : IMatchSink, IRankTable
     void GameEvent(WORD sub) override { events.push_back("game " + std::to_string(sub)); }
     void StartGameTimer(WORD chair, WORD id, UINT ms) override
     {
-        events.push_back("timer " + std::to_string(chair) + " " + std::to_string(id) + " " + std::to_string(ms));
+        events.push_back("timer " + std::to_string(chair) + " " + std::to_string(id) + " " +
+                         std::to_string(ms));
     }
     void HideQueue() override { events.push_back("hide queue"); }
-    void ShowDiploma(const void*, std::size_t size) override { events.push_back("diploma " + std::to_string(size)); }
+    void ShowDiploma(const void*, std::size_t size) override
+    {
+        events.push_back("diploma " + std::to_string(size));
+    }
     std::optional<DWORD> OwnUserId() override { return own; }
     WORD ChairCount() override { return 3; }
     std::optional<DWORD> UserOnChair(WORD chair) override
@@ -124,7 +128,8 @@ TEST_F(MatchBoardTest, FirstPreliminaryGameStartsTheMatch)
 
 TEST_F(MatchBoardTest, FinalHeatTextsAndTheRankingDrop)
 {
-    const Bytes list = [] {
+    const Bytes list = []
+    {
         Bytes out;
         platform::ByteWriter w(out);
         w.WriteU16LE(1);

@@ -64,7 +64,8 @@ TEST(MyAniTest, SecondNoticeHidesTheFirstAndStartsAtTheBottom)
     for (int i = 0; i < 100; ++i)
         ani.Update();
     EXPECT_FLOAT_EQ(ani.LabelAt(MyAni::GameStart).y, 600.0f);
-    EXPECT_EQ(ani.LabelAt(MyAni::GameStart).x, 512 - static_cast<int>(ani.LabelAt(MyAni::GameStart).text.size()) * 4);
+    EXPECT_EQ(ani.LabelAt(MyAni::GameStart).x,
+              512 - static_cast<int>(ani.LabelAt(MyAni::GameStart).text.size()) * 4);
 
     ani.SetEliminateScore(300);
     ani.ShowNotice(MyAni::EliminateScore);

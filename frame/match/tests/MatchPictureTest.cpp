@@ -76,10 +76,10 @@ protected:
 
 TEST_F(MatchPictureTest, EveryLayoutLoads)
 {
-    for (const char* file : {"Skin/Indict.xml", "Skin/DiplomaUI.xml", "Skin/Marquee.xml", "Skin/MatchInfo.xml",
-                             "Skin/MatchEliminate.xml", "Skin/MatchEnd.xml", "Skin/MatchOver.xml",
-                             "Skin/WaitTableOK.xml", "Skin/MyAni.xml", "Skin/QueueUI.xml", "Skin/UserRank.xml",
-                             "Skin/TabForm.xml"})
+    for (const char* file :
+         {"Skin/Indict.xml", "Skin/DiplomaUI.xml", "Skin/Marquee.xml", "Skin/MatchInfo.xml",
+          "Skin/MatchEliminate.xml", "Skin/MatchEnd.xml", "Skin/MatchOver.xml", "Skin/WaitTableOK.xml",
+          "Skin/MyAni.xml", "Skin/QueueUI.xml", "Skin/UserRank.xml", "Skin/TabForm.xml"})
     {
         SCOPED_TRACE(file);
         GVNForm form;

@@ -24,7 +24,10 @@ using namespace TXR;
 struct Sink final : IMatchSink
 {
     void SendServer(WORD, WORD) override {}
-    void SendChannel(WORD main, WORD sub) override { sent.push_back(std::to_string(main) + "/" + std::to_string(sub)); }
+    void SendChannel(WORD main, WORD sub) override
+    {
+        sent.push_back(std::to_string(main) + "/" + std::to_string(sub));
+    }
     void GameEvent(WORD) override {}
     void StartGameTimer(WORD, WORD, UINT) override {}
     void HideQueue() override {}
@@ -116,7 +119,8 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
     EXPECT_EQ(host.timers, 1);
     EXPECT_TRUE(tab.Slide().IsCloseButtonVisible());
 
-    const auto snap = [this](const char* name) {
+    const auto snap = [this](const char* name)
+    {
         const EngineTarget target = m_engine->CreateRenderTarget(1024, 736, false);
         ASSERT_NE(target, 0u);
         ASSERT_TRUE(m_engine->BeginScene(target));

@@ -156,8 +156,9 @@ TEST_F(TaskStoreTest, ListKeepsDefinitionsWithTextsAndGoals)
 
 TEST_F(TaskStoreTest, ProgressComposesOneLineForTheFirstActiveRecord)
 {
-    ASSERT_TRUE(Send(store, IPC_SUB_TASK_PROGRESS,
-                     ProgressPacket({{7, 0, {{1, 1}}}, {8, 1, {{2, 1}}}, {7, 1, {{1, 2}}}, {8, 1, {{2, 0}}}})));
+    ASSERT_TRUE(
+        Send(store, IPC_SUB_TASK_PROGRESS,
+             ProgressPacket({{7, 0, {{1, 1}}}, {8, 1, {{2, 1}}}, {7, 1, {{1, 2}}}, {8, 1, {{2, 0}}}})));
     EXPECT_EQ(out.lines, (std::vector<std::string>{"marquee 8 任务:赢牌 赢局(1/2) 奖励:豆50"}));
     EXPECT_EQ(store.Progress().size(), 4u);
 }
@@ -190,7 +191,8 @@ TEST_F(TaskStoreTest, LinesForReachedPassedAndMissingGoals)
 
 TEST_F(TaskStoreTest, UpdateCountsEveryActiveRecordAndReportsTheFirst)
 {
-    ASSERT_TRUE(Send(store, IPC_SUB_TASK_PROGRESS, ProgressPacket({{7, 0, {{1, 0}}}, {8, 1, {{2, 0}, {1, 0}}}})));
+    ASSERT_TRUE(
+        Send(store, IPC_SUB_TASK_PROGRESS, ProgressPacket({{7, 0, {{1, 0}}}, {8, 1, {{2, 0}, {1, 0}}}})));
     out.lines.clear();
     ASSERT_TRUE(Send(store, IPC_SUB_TASK_UPDATE, Update(1)));
     EXPECT_EQ(store.Progress()[0].goals[0].value, 0u); // inactive: not counted
@@ -205,7 +207,8 @@ TEST_F(TaskStoreTest, UpdateCountsEveryActiveRecordAndReportsTheFirst)
 
 TEST_F(TaskStoreTest, RemoveTakesTheFirstRecordOfThatTask)
 {
-    ASSERT_TRUE(Send(store, IPC_SUB_TASK_PROGRESS, ProgressPacket({{7, 0, {}}, {8, 0, {}}, {7, 0, {{1, 1}}}})));
+    ASSERT_TRUE(
+        Send(store, IPC_SUB_TASK_PROGRESS, ProgressPacket({{7, 0, {}}, {8, 0, {}}, {7, 0, {{1, 1}}}})));
     Bytes remove(9, 0);
     remove[4] = 7;
     ASSERT_TRUE(Send(store, IPC_SUB_TASK_REMOVE, remove));
@@ -247,7 +250,8 @@ TEST(TaskRecordTest, HostileListsAndRecords)
     const Bytes good = TaskRecord(1, "a", "b", {{1, 1}});
     Bytes badText = good;
     badText[5] = 0xFF; // the name claims 255 bytes
-    Bytes shortItem = TaskRecord(2, "a", "b", {}, {3, 0, 2, 0, 1, 0, 0, 0}); // two goals, room for less than one
+    Bytes shortItem =
+        TaskRecord(2, "a", "b", {}, {3, 0, 2, 0, 1, 0, 0, 0}); // two goals, room for less than one
     Bytes pairs = TaskRecord(3, "a", "b", {}, {1, 0, 1, 0, 0, 0, 2, 0, 1, 0, 'h', 'i', 'x'});
     Bytes unknownType = TaskRecord(4, "a", "b", {}, {9, 0, 5, 0});
     Bytes skipped = TaskRecord(5, "a", "b", {}, {4, 0, 1, 0, 1, 2, 3, 4});

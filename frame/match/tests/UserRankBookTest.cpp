@@ -156,7 +156,9 @@ TEST(UserRankBookTest, MalformedItemsAndLongNames)
     const Case cases[] = {
         {"size field disagrees", List(1, {{1, 1, 1, 1, "aaaaaaa"}}, 1), false, 0},
         {"second item runs past the packet", cut, false, 1},
-        {"count larger than the items", [] {
+        {"count larger than the items",
+         []
+         {
              Bytes b = List(1, {{1, 1, 1, 1, "aaaaaaaa"}});
              b[2] = 9;
              return b;
