@@ -311,10 +311,17 @@ Menu CRoomCommands::BuildUserMenu(DWORD userId, DWORD selectedCount) const
         }
         menu.push_back({CMD_GO_TO_TABLE, text});
     }
+    // The user list's own column texts; plain numbers when the room has no list.
     const DWORD games = item->GetGameCount();
-    menu.push_back({CMD_SCORE_LINE, Gbk("积分：") + Number(u.score) + Gbk("，赢：") + Number(u.wins) + Gbk("，输：") +
-                                        Number(u.losses) + Gbk("，和：") + Number(u.draws)});
-    menu.push_back({CMD_RATE_LINE, Gbk("胜率：") + Percent(u.wins, games) + Gbk("，逃跑率：") + Percent(u.flights, games)});
+    auto column = [&](WORD id, std::string fallback) {
+        std::string text = m_ui.UserColumnText(userId, id);
+        return text.empty() ? fallback : text;
+    };
+    menu.push_back({CMD_SCORE_LINE, Gbk("积分：") + column(215, Number(u.score)) + Gbk("，赢：") + column(200, Number(u.wins)) +
+                                        Gbk("，输：") + column(201, Number(u.losses)) + Gbk("，和：") +
+                                        column(202, Number(u.draws))});
+    menu.push_back({CMD_RATE_LINE, Gbk("胜率：") + column(204, Percent(u.wins, games)) + Gbk("，逃跑率：") +
+                                       column(207, Percent(u.flights, games))});
     if (me->operatorFlag != 0)
         AppendGmItems(menu, me->gmRights,
                       Gbk("房间人数 ") + Number(m_core.Users().GetUserManager().GetUserCount()),

@@ -121,6 +121,9 @@ public:
     virtual void OpenAdminPage() = 0;
     virtual void ToggleManualSeating() = 0;
     virtual void ToggleManualGrouping() = 0;
+    // The user list's text of one column for a user (200 wins, 201 losses, 202 draws, 204 win
+    // rate, 207 escape rate, 215 score); empty when there is no list.
+    [[nodiscard]] virtual std::string UserColumnText(DWORD userId, WORD columnId) = 0;
     // The player's text colour; false when he cancelled.
     virtual bool ChooseColour(DWORD& colour) = 0;
     // The room control's CloseRoom.

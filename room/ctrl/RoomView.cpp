@@ -752,6 +752,15 @@ bool CRoomView::CopyText(const std::string& text)
     return true;
 }
 
+std::string CRoomView::UserColumnText(DWORD userId, WORD columnId)
+{
+    if (!m_users || !m_core)
+        return {};
+    IUserItem* user = m_core->Users().GetUserManager().FindUserById(userId);
+    const char* text = user ? m_users->FormatUserColumns(user, columnId) : nullptr;
+    return text ? std::string(text) : std::string();
+}
+
 bool CRoomView::ChooseColour(DWORD& colour)
 {
     HoldRoom();

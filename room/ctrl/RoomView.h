@@ -168,6 +168,7 @@ private:
     void OpenAdminPage() override {}
     void ToggleManualSeating() override {}
     void ToggleManualGrouping() override {}
+    std::string UserColumnText(DWORD userId, WORD columnId) override;
     bool ChooseColour(DWORD& colour) override;
     void EndModalDialog() override;
 

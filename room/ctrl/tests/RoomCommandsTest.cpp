@@ -63,6 +63,10 @@ public:
     void OpenAdminPage() override { Log("admin"); }
     void ToggleManualSeating() override { Log("seating"); }
     void ToggleManualGrouping() override { Log("grouping"); }
+    std::string UserColumnText(DWORD, WORD columnId) override
+    {
+        return columnId == 204 ? columnText204 : std::string();
+    }
     bool ChooseColour(DWORD& colour) override
     {
         Log("colour");
@@ -91,6 +95,7 @@ public:
     std::deque<int> answers;
     std::deque<int> choices;
     Menu shown;
+    std::string columnText204; // the user list's win-rate text, when it has one
 };
 
 // A logged-on room of 4 tables of 3 chairs. Me (7) is a member without a seat; bob (8) waits at
@@ -215,6 +220,8 @@ TEST_F(Commands, UserMenuTextsNameTheTableAndTheWatchedPlayer)
     f->User(8)->GetUserData()->score = -5;
     EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 0), CMD_SCORE_LINE), "积分：-5，赢：3，输：1，和：0");
     EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 0), CMD_RATE_LINE), "胜率：75%，逃跑率：0%");
+    ui.columnText204 = "75.00%";
+    EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 0), CMD_RATE_LINE), "胜率：75.00%，逃跑率：0%") << "the list's own text";
     Me().operatorFlag = 1;
     EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 5), CMD_USER_COUNT), "房间人数 4");
     EXPECT_EQ(TextOf(commands->BuildUserMenu(8, 5), CMD_SELECTED_COUNT), "选择用户数 5");
