@@ -58,7 +58,7 @@ bool CGameRank::Load(const std::string& baseFolder, const std::string& programFi
 const char* CGameRank::GetLevelName(std::int64_t score) const
 {
     if (m_levels.empty())
-        return "";
+        return "\xD3\xCE\xCF\xB7\xB5\xC8\xBC\xB6"; // "游戏等级" in code page 936
     for (const Level& level : m_levels)
         if (level.threshold > score)
             return level.name.c_str();

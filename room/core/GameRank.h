@@ -15,7 +15,7 @@ public:
     // "<base>/Default/GameRank.ini". Each line "<score>,<name>" adds a threshold and a name of at
     // most 31 characters, in file order. False when neither file opens (the table stays empty).
     [[nodiscard]] bool Load(const std::string& baseFolder, const std::string& programFileName);
-    // The empty text for an empty table; else the name of the first entry whose threshold is
+    // "游戏等级" (code page 936) for an empty table; else the name of the first entry whose threshold is
     // above the score, or the last entry's name.
     [[nodiscard]] const char* GetLevelName(std::int64_t score) const;
     [[nodiscard]] std::size_t Size() const { return m_levels.size(); }

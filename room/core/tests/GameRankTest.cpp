@@ -17,7 +17,7 @@ TEST(GameRank, LevelsByThresholdWithDefaultFallback)
                                                      << "1000," << std::string(40, 'm') << "\n";
     std::ofstream(dir.Path() + "/Default/GameRank.ini") << "10,default\n";
     CGameRank rank;
-    EXPECT_STREQ(rank.GetLevelName(5), "") << "an empty table";
+    EXPECT_STREQ(rank.GetLevelName(5), "\xD3\xCE\xCF\xB7\xB5\xC8\xBC\xB6") << "an empty table gives the generic level text";
     ASSERT_TRUE(rank.Load(dir.Path(), "land.exe"));
     ASSERT_EQ(rank.Size(), 3u);
     EXPECT_STREQ(rank.GetLevelName(-1), "novice");
