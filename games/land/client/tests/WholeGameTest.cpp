@@ -6,22 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace
 {
 
 using namespace clienttest;
 
-class WholeGameTest : public ClientTest, public ::testing::WithParamInterface<bool>
+// (trustee taken with the button, referee seed)
+class WholeGameTest : public ClientTest, public ::testing::WithParamInterface<std::tuple<bool, std::uint32_t>>
 {
 };
 
 TEST_P(WholeGameTest, TrusteeSeatPlaysWholeGamesToTheResultAndStartsTheNextAfterContinue)
 {
-    const bool byButton = GetParam();
+    const bool byButton = std::get<0>(GetParam());
     Seat(USER_SEATED);
     localserver::RefereeSettings settings;
     settings.readySeconds = 10;
-    HeadlessGame game(*m_view, m_host, m_clock, settings, 20261214, &m_players[0]);
+    HeadlessGame game(*m_view, m_host, m_clock, settings, std::get<1>(GetParam()), &m_players[0]);
     game.Referee().SendSceneTo(0);
     ASSERT_TRUE(game.Pump());
     EXPECT_EQ(m_view->GetStatus(), land::LAND_STATUS_FREE);
@@ -33,8 +36,15 @@ TEST_P(WholeGameTest, TrusteeSeatPlaysWholeGamesToTheResultAndStartsTheNextAfter
     {
         if (game.Referee().GetStatus() == land::LAND_STATUS_PLAY && game.Settled())
             EXPECT_EQ(t.m_handCount[0], game.Referee().GetHandCount(0)); // the own hand never drifts
-        // With the button the player takes trustee over once the play begins: the automatic
-        // player then follows with the first hint instead of passing.
+        // With the button the player also calls three when asked, so the seat leads as the
+        // landlord; and takes trustee over once the play begins: the automatic player then
+        // follows with the first hint instead of passing.
+        if (byButton && t.GetButton(GamePlayView::BtnCallLand2).IsVisible() &&
+            t.GetButton(GamePlayView::BtnCallLand2).IsEnabled())
+        {
+            t.GetButton(GamePlayView::BtnCallLand2).m_evLButtonUp.Fire();
+            (void)game.Pump();
+        }
         if (byButton && m_host.gameState == land::LAND_STATUS_PLAY && !t.m_trusteeByChoice &&
             t.GetButton(GamePlayView::BtnAutoPlayOff).IsVisible())
         {
@@ -72,13 +82,20 @@ TEST_P(WholeGameTest, TrusteeSeatPlaysWholeGamesToTheResultAndStartsTheNextAfter
     EXPECT_EQ(game.badMoves, 0);
     EXPECT_EQ(game.refusedRecords, 0);
     if (byButton)
+    {
         EXPECT_GE(m_host.SentGame(land::LAND_C_OUT_CARDS).size(), 3u); // the hint plays
+        EXPECT_GE(m_host.SentGame(land::LAND_C_CALL).size(), 1u); // a robot that calls three first ends the calling
+    }
     else
         EXPECT_GE(m_host.SentGame(land::LAND_C_PASS).size(), 3u); // following: pass unless all goes out
 }
 
-INSTANTIATE_TEST_SUITE_P(Trustee, WholeGameTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info)
-                         { return info.param ? "ByButton" : "ByTimeOut"; });
+INSTANTIATE_TEST_SUITE_P(Trustee, WholeGameTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(20261214u, 7u, 99u)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, std::uint32_t>>& info)
+                         {
+                             return std::string(std::get<0>(info.param) ? "ByButton" : "ByTimeOut") + "Seed" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 } // namespace
