@@ -6,8 +6,11 @@
 #include "frame/match/forms/MatchForms.h"
 #include "frame/match/forms/MatchPanels.h"
 #include "frame/match/forms/ReportForms.h"
+#include "frame/match/forms/UserRankForm.h"
 #include "frame/tests/FrameFakes.h"
 #include "gui/Plessor.h"
+#include "platform/ByteWriter.h"
+#include "platform/Text.h"
 #include "widgets/GVNButton.h"
 #include "widgets/GVNCheckBox.h"
 #include "widgets/GVNLabel.h"
@@ -34,6 +37,13 @@ struct Sink final : IMatchSink
     void ShowDiploma(const void*, std::size_t) override {}
     std::optional<DWORD> OwnUserId() override { return 10; }
     std::vector<std::string> sent;
+};
+
+struct Table final : IRankTable
+{
+    std::optional<DWORD> OwnUserId() override { return 10; }
+    WORD ChairCount() override { return 3; }
+    std::optional<DWORD> UserOnChair(WORD chair) override { return DWORD{10u + chair}; }
 };
 
 struct TabHost final : ITabHost
@@ -113,8 +123,38 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
 
     MatchInfoUI info(m_gui, board);
     ASSERT_TRUE(info.Load());
+    // Standings of five players; the own table (10, 11, 12) comes first, the own player on top.
+    Table table;
+    UserRankBook book(table);
+    std::vector<std::uint8_t> list;
+    platform::ByteWriter lw(list);
+    lw.WriteU16LE(0);
+    lw.WriteU16LE(5);
+    const char* names[] = {"我自己", "张三", "李四", "王五", "赵六"};
+    const WORD ranks[] = {4, 2, 9, 1, 3};
+    for (int i = 0; i < 5; ++i)
+    {
+        const std::string name = names[i];
+        lw.WriteU16LE(static_cast<WORD>(12 + name.size()));
+        lw.WriteU32LE(static_cast<DWORD>(10 + i));
+        lw.WriteU16LE(ranks[i]);
+        lw.WriteU8(i == 4 ? 0 : 1);
+        lw.WriteU32LE(static_cast<DWORD>(1000 - 50 * i));
+        lw.WriteU8(static_cast<std::uint8_t>(name.size()));
+        lw.WriteBytes(name.data(), name.size());
+    }
+    ASSERT_TRUE(book.OnRankList(list.data(), list.size()));
+    UserRankForm ranking(m_gui, book);
+    ASSERT_TRUE(ranking.Load());
+    EXPECT_FALSE(ranking.Load());
+    ranking.Refresh();
+    ASSERT_NE(ranking.List(), nullptr);
+    EXPECT_EQ(book.Rows(), (std::vector<DWORD>{10, 11, 12, 13, 14}));
+    EXPECT_EQ(platform::GbkToUtf8(ranking.List()->CellShown(0, 0)).value_or("?"), "我自己");
+    EXPECT_STREQ(ranking.List()->CellShown(1, 1), "2");
+    EXPECT_EQ(platform::GbkToUtf8(ranking.List()->CellShown(4, 2)).value_or("?"), "出局");
     TabHost host;
-    TabFormUI tab(m_gui, host, nullptr, &info);
+    TabFormUI tab(m_gui, host, ranking.List(), &info);
     ASSERT_TRUE(tab.Load());
     EXPECT_EQ(host.timers, 1);
     EXPECT_TRUE(tab.Slide().IsCloseButtonVisible());
@@ -144,6 +184,13 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
     queue.SetVisible(true);
     snap("frame_match_table.png");
     EXPECT_GT(queue.Angle(), 0);
+    // The players' tab shows the ranking page in place of the match page.
+    auto* userButton = dynamic_cast<GVNButton*>(tab.FindByName("UserBtn"));
+    ASSERT_NE(userButton, nullptr);
+    userButton->m_evLButtonUp.Fire();
+    EXPECT_TRUE(ranking.List()->IsVisible());
+    EXPECT_FALSE(info.IsVisible());
+    snap("frame_match_ranking.png");
     indict.Show(true);
 
     // Submitting sends one report for the player on chair 2 and hides the dialog.
