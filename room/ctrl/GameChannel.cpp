@@ -204,9 +204,10 @@ GameStart CIPCChannel::Start()
 
     if (m_process && m_process->IsRunning())
     {
-        if (m_endpoint->IsConnected() && m_endpoint->AnnouncedGamePid() != 0)
+        if (m_endpoint->AnnouncedGamePid() != 0)
         {
-            // The game raises its own window when the start comes again.
+            // The game raises its own window when the start comes again. A game that has not
+            // connected yet gets the state when it does.
             PushState();
             (void)m_endpoint->Send(IPC_MAIN_COMMAND, IPC_SUB_FRAME_START);
             return GameStart::Resent;
