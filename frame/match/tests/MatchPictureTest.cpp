@@ -8,6 +8,7 @@
 #include "gui/Plessor.h"
 #include "gui/ResManager.h"
 #include "platform/ByteWriter.h"
+#include "widgets/GVNButton.h"
 #include "widgets/GVNForm.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,13 @@ TEST_F(MatchPictureTest, InformationPanelMarqueeAndDiploma)
     const DWORD paper = Texel(tex, 272 + 30, 160 + 260);
     EXPECT_GT((paper >> 16) & 0xFF, 0xE0u) << std::hex << paper;
     m_engine->FreeRenderTarget(target);
+
+    // Either close button hides both pages and the dialog.
+    auto* close = dynamic_cast<GVNButton*>(diploma.FindByName("JClose"));
+    ASSERT_NE(close, nullptr);
+    close->m_evLButtonUp.Fire();
+    EXPECT_FALSE(diploma.IsVisible());
+    EXPECT_FALSE(diploma.FindByName("GUI_Jzhuang")->IsVisible());
 
     // A click on the strip opens nothing for a task text.
     EXPECT_EQ(opened, 0);

@@ -193,6 +193,20 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
     snap("frame_match_ranking.png");
     indict.Show(true);
 
+    // The match-over panel's button asks for the next game once.
+    auto* next = dynamic_cast<GVNButton*>(over.FindByName("NEXT_GAME"));
+    ASSERT_NE(next, nullptr);
+    next->m_evLButtonUp.Fire();
+    next->m_evLButtonUp.Fire();
+    EXPECT_EQ(sink.sent, (std::vector<std::string>{"4/51"}));
+    EXPECT_FALSE(next->IsEnabled());
+    // The match-end panel's button hides it.
+    auto* ok = dynamic_cast<GVNButton*>(end.FindByName("MATCH_OK"));
+    ASSERT_NE(ok, nullptr);
+    ok->m_evLButtonUp.Fire();
+    EXPECT_FALSE(end.IsVisible());
+    EXPECT_FALSE(board.end.visible);
+
     // Submitting sends one report for the player on chair 2 and hides the dialog.
     channel.sent.clear();
     report.Submit();
