@@ -455,6 +455,27 @@ TEST_F(Commands, ChatBarRules)
     EXPECT_EQ(ui.log, std::vector<std::string>{"line 2 operator"});
 }
 
+TEST_F(Commands, ChatSpeedLimitOnTheRoomClock)
+{
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(commands->CheckChatText("hi")) << i;
+    EXPECT_FALSE(commands->CheckChatText("hi")) << "the fourth within 3 s blocks";
+    EXPECT_TRUE(ui.log.empty()) << "silently";
+    f->clock.Advance(4s);
+    EXPECT_FALSE(commands->CheckChatText("hi"));
+    EXPECT_EQ(ui.log, std::vector<std::string>{"line 1 您说话速度太快了，请休息一下！"});
+    f->clock.Advance(1s);
+    EXPECT_TRUE(commands->CheckChatText("hi")) << "5 s after the block";
+    Me().operatorFlag = 1;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(commands->CheckChatText("hi")) << "operators are not limited";
+    Me().operatorFlag = 255;
+    EXPECT_TRUE(commands->CheckChatText("hi"));
+    EXPECT_TRUE(commands->CheckChatText("hi"));
+    EXPECT_FALSE(commands->CheckChatText("hi")) << "flag 255 counts as a player";
+}
+
 // ---- Closing ---------------------------------------------------------------------------------
 
 TEST_F(Commands, QuietCloseTwiceAsksNothingTheSecondTime)
