@@ -1,27 +1,20 @@
 #include "games/land/app/FrameLandHost.h"
 
-#include "engine/Skorv.h"
-#include "frame/CGameApp.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
 namespace land_app
 {
 
-namespace
+TXR::IUtilityFrame* FrameLandHost::Utility() const
 {
-
-TXR::IUtilityFrame* Utility()
-{
-    return gApp ? static_cast<TXR::IUtilityFrame*>(gApp->GetFrameObject(TXR::FRAME_OBJ_UTILITY)) : nullptr;
+    return m_objects ? static_cast<TXR::IUtilityFrame*>(m_objects(TXR::FRAME_OBJ_UTILITY)) : nullptr;
 }
 
-TXR::ISendDataFrame* Sender()
+TXR::ISendDataFrame* FrameLandHost::Sender() const
 {
-    return gApp ? static_cast<TXR::ISendDataFrame*>(gApp->GetFrameObject(TXR::FRAME_OBJ_SEND)) : nullptr;
+    return m_objects ? static_cast<TXR::ISendDataFrame*>(m_objects(TXR::FRAME_OBJ_SEND)) : nullptr;
 }
-
-} // namespace
 
 WORD FrameLandHost::GetMeChairID()
 {
@@ -135,12 +128,7 @@ void FrameLandHost::SetWatchOption(bool allow)
 
 bool FrameLandHost::ReadAllowLookon()
 {
-    Skorv* engine = SkorvCreate(ENGINE_VERSION);
-    if (!engine)
-        return false;
-    const bool allow = engine->ReadIniInt("GameOption", "AllowLookon", 0) != 0;
-    engine->Release();
-    return allow;
+    return m_options && m_options("GameOption", "AllowLookon", 0) != 0;
 }
 
 void FrameLandHost::SetCloseConfirmText(const char* text)

@@ -2,8 +2,11 @@
 // it needs at that moment and keeps no pointer to it.
 #pragma once
 
+#include "frame/GameFrame.h"
 #include "games/land/client/LandHost.h"
 #include "gui/GVNControl.h"
+
+#include <functional>
 
 namespace land_app
 {
@@ -11,6 +14,16 @@ namespace land_app
 class FrameLandHost final : public land_client::ILandHost
 {
 public:
+    // The frame object of an id (the application's GetFrameObject), null when there is none.
+    using ObjectLookup = std::function<TXR::ITXRGameFrameBaseObject*(unsigned)>;
+    // An integer of the frame's settings file (section, key, default).
+    using OptionReader = std::function<int(const char*, const char*, int)>;
+
+    FrameLandHost(ObjectLookup objects, OptionReader options)
+        : m_objects(std::move(objects)), m_options(std::move(options))
+    {
+    }
+
     // ---- ITableFrame ----
     WORD GetMeChairID() override;
     const tagUserData* GetUserByChair(WORD chair) override;
@@ -58,6 +71,11 @@ public:
     void PostGameMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    [[nodiscard]] TXR::IUtilityFrame* Utility() const;
+    [[nodiscard]] TXR::ISendDataFrame* Sender() const;
+
+    ObjectLookup m_objects;
+    OptionReader m_options;
     GVNControl m_poster; // posts the forms' messages to the engine window
 };
 

@@ -101,7 +101,17 @@ int main(int argc, char** argv)
     Skorv* engine = SkorvCreate(ENGINE_VERSION);
 
     auto* app = new GameClient;
-    land_app::FrameLandHost host;
+    land_app::FrameLandHost host(
+        [](unsigned id) { return gApp ? gApp->GetFrameObject(id) : nullptr; },
+        [](const char* section, const char* key, int def)
+        {
+            Skorv* e = SkorvCreate(ENGINE_VERSION);
+            if (!e)
+                return def;
+            const int value = e->ReadIniInt(section, key, def);
+            e->Release();
+            return value;
+        });
     ChairVoices voices;
     SoundManager::Instance()->SetChairVoices(&voices);
     land_client::MyAni* ani = land_client::MyAni::Instance();
