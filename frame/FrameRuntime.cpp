@@ -212,6 +212,14 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
         m_menu = std::make_unique<RButtonMenu>(m_gui, std::move(menu));
     }
 
+    if (set.userList)
+        m_userList = std::make_unique<CUserList>(m_gui, *m_faces,
+                                                 [this](DWORD id)
+                                                 {
+                                                     if (m_menu && m_kernel.SearchUser(id))
+                                                         (void)m_menu->ShowUserMenu(id, -1, -1);
+                                                 });
+
     SeatServices seats;
     seats.ownChair = [this] { return m_utility ? m_utility->GetMeChairID() : WORD{0xFFFF}; };
     seats.ownUser = [this]() -> const tagUserData* { return m_kernel.GetOwnUser(); };
@@ -364,6 +372,7 @@ void FrameRuntime::ExitApp()
     m_link.reset();
     m_magic.reset();
     m_seats.reset();
+    m_userList.reset();
     m_menu.reset();
     m_chat.reset();
     m_faces.reset();
@@ -392,6 +401,8 @@ ITXRGameFrameBaseObject* FrameRuntime::GetFrameObject(unsigned id)
     {
     case FRAME_OBJ_CHAT:
         return m_chat.get();
+    case FRAME_OBJ_USERLIST:
+        return m_userList.get();
     case FRAME_OBJ_RBUTTON_MENU:
         return m_menu.get();
     case FRAME_OBJ_AVATARS:
@@ -549,6 +560,36 @@ void FrameRuntime::AvatarUrl(const char* url)
 {
     if (m_seats)
         m_seats->SetAvatarUrl(url);
+}
+
+void FrameRuntime::UserListSetGenre(WORD genre)
+{
+    if (m_userList)
+        m_userList->SetGameGenre(genre);
+}
+
+void FrameRuntime::UserListAdd(const tagUserData& user, const char* levelText)
+{
+    if (m_userList)
+        (void)m_userList->GetListForm()->AddRow(user, levelText);
+}
+
+void FrameRuntime::UserListRefresh(const tagUserData& user, const char* levelText)
+{
+    if (m_userList)
+        (void)m_userList->GetListForm()->RefreshRow(user, levelText);
+}
+
+void FrameRuntime::UserListRemove(const tagUserData& user)
+{
+    if (m_userList)
+        (void)m_userList->GetListForm()->RemoveRow(user.userId);
+}
+
+void FrameRuntime::UserListRemoveAll()
+{
+    if (m_userList)
+        (void)m_userList->RemoveAllRows(false);
 }
 
 void FrameRuntime::MagicList(const void* data, WORD size)

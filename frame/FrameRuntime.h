@@ -14,6 +14,7 @@
 #include "frame/seats/AvataForms.h"
 #include "frame/seats/CMagicEmotion.h"
 #include "frame/userlist/CRBmenu.h"
+#include "frame/userlist/CUserList.h"
 
 #include <functional>
 #include <memory>
@@ -97,6 +98,11 @@ public:
     void AvatarUrl(const char* url) override;
     void MagicList(const void* data, WORD size) override;
     void MagicShow(DWORD emotionId, DWORD senderId, DWORD targetId) override;
+    void UserListSetGenre(WORD genre) override;
+    void UserListAdd(const tagUserData& user, const char* levelText) override;
+    void UserListRefresh(const tagUserData& user, const char* levelText) override;
+    void UserListRemove(const tagUserData& user) override;
+    void UserListRemoveAll() override;
 
     // ---- Engine callbacks ----
     static bool FrameCallback();
@@ -126,6 +132,7 @@ private:
     std::unique_ptr<FacePictureStore> m_faces;    // chat icons and faces, before any form
     std::unique_ptr<ChatForm> m_chat;             // frame object 0, when the game asks for it
     std::unique_ptr<RButtonMenu> m_menu;          // frame object 7, when the game asks for it
+    std::unique_ptr<CUserList> m_userList;        // frame object 1, when the game asks for it
     std::unique_ptr<AvataForms> m_seats;          // frame object 8
     std::unique_ptr<CMagicEmotion> m_magic;       // dropped when its layout does not load
     unsigned m_chairs = 0;                        // the table's chair count from InitApp

@@ -164,7 +164,7 @@ def chat_skin(out, text_font_path, smile, sparkle):
     button((16, 16), lambda img, ink: None).save(skin / "scroll_thumb.png")
     rounded((170, 118), 4, (250, 242, 226, 240), (140, 100, 60, 255)).save(skin / "phrase_back.png")
     rounded((64, 64), 9, (252, 246, 232, 245), (150, 104, 52, 255), 2).save(skin / "menu_back.png")
-    rounded((256, 180), 8, (24, 52, 36, 215), (196, 160, 92, 255), 2).save(skin / "userlist_back.png")
+    rounded((300, 180), 8, (24, 52, 36, 215), (196, 160, 92, 255), 2).save(skin / "userlist_back.png")
     for name, text in (("head_nick", "昵称"), ("head_level", "等级"), ("head_score", "积分"),
                        ("head_wins", "胜"), ("head_losses", "负")):
         img = Image.new("RGBA", (48, 20), (0, 0, 0, 0))

@@ -8,6 +8,7 @@
 #include "gui/Plessor.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace frame_test
@@ -61,6 +62,8 @@ TEST(ChatPictureTest, ChatBoxWithColouredLinesAndABubble)
     set.height = 736;
     set.windowed = true;
     set.chatBox = true;
+    set.userList = true;
+    set.rightButtonMenu = true;
     ASSERT_TRUE(app.SetObject(&game));
     ASSERT_TRUE(app.InitApp(set, CreateGUI(), "land", 3));
     TXR::FrameRuntime& runtime = *TXR::FrameRuntime::Peek();
@@ -73,6 +76,14 @@ TEST(ChatPictureTest, ChatBoxWithColouredLinesAndABubble)
     chat->AddUserChatLine(G("小明").c_str(), 0, G("大家好/:01/:13").c_str(), 0, 1);
     chat->AddGMChatLine(G("管理员").c_str(), 0, G("请文明游戏").c_str(), 0);
     chat->ShowBubble(2, G("我先出/:05").c_str());
+    tagUserData user;
+    std::memset(&user, 0, sizeof user);
+    user.userId = 77;
+    user.memberLevel = 1;
+    user.gender = 1;
+    user.wins = 12;
+    std::strcpy(user.nickname, G("小明").c_str());
+    runtime.UserListAdd(user, G("新手").c_str());
 
     const EngineTarget target = engine->CreateRenderTarget(1024, 770, false);
     ASSERT_NE(target, 0u);
@@ -97,6 +108,8 @@ TEST(ChatPictureTest, ChatBoxWithColouredLinesAndABubble)
     const DWORD panel = PixelAt(engine, tex, 756 + 200, 32 + 466 + 160);
     EXPECT_LT((panel >> 8) & 0xFF, 0x50u) << std::hex << panel;
     EXPECT_EQ(PixelAt(engine, tex, 600, 400), 0xFF1F5A32u);
+    const DWORD list = PixelAt(engine, tex, 716 + 200, 32 + 40 + 160); // the user list's panel
+    EXPECT_LT((list >> 8) & 0xFF, 0x50u) << std::hex << list;
     engine->FreeRenderTarget(target);
     app.ExitApp();
     TXR::SetFrameTestHooks({});
