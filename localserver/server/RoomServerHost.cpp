@@ -156,10 +156,16 @@ void CRoomServerHost::Flush(DirtyList dirty)
                 header.SubCmd = p.sub;
                 if (m_socket == nullptr)
                     break;
-                if (p.body->empty())
-                    (void)m_socket->SendHeader(link, header);
-                else
-                    (void)m_socket->Send(link, header, p.body->data(), static_cast<int>(p.body->size()));
+                const int sent = p.body->empty()
+                                     ? m_socket->SendHeader(link, header)
+                                     : m_socket->Send(link, header, p.body->data(), static_cast<int>(p.body->size()));
+                if (sent != 0)
+                {
+                    // A client too slow to take its packets would go on with a room that no
+                    // longer matches the server's: end its link rather than skip a record.
+                    (void)m_socket->CloseConnection(link, 1);
+                    break;
+                }
             }
             std::lock_guard hold(queue->lock);
             queue->flushing = false;

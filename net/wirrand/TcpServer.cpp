@@ -833,7 +833,9 @@ bool CTcpServerImpl::QueuePacket(Connection& c, DWORD id, const PacketHeader& he
         Log(3, text);
     }
     Complete(c, id, report);
-    return true;
+    // A dropped packet is a failed send: the caller learns it, rather than a room silently
+    // missing a record.
+    return !full;
 }
 
 // ---- idle sweep --------------------------------------------------------------------------------

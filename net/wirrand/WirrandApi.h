@@ -130,6 +130,8 @@ public:
     [[nodiscard]] virtual int EnumConnections(DWORD* ids, int maximum) = 0;
     // Writes {address in network byte order, port}.
     [[nodiscard]] virtual bool GetPeerAddress(DWORD connectionId, DWORD* addressAndPort) = 0;
+    // 0 when the packet is queued; -1 for an id that is not live or a packet the connection's
+    // full send buffer cannot take (it is dropped and logged).
     virtual int SendHeader(DWORD connectionId, PacketHeader header) = 0;
     virtual int Send(DWORD connectionId, PacketHeader header, const void* body, int bodyLen) = 0;
     virtual int BroadcastHeader(PacketHeader header) = 0;

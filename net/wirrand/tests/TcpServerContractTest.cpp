@@ -464,9 +464,11 @@ TEST(TcpServerContract, OnLogMayCallBackIntoTheServer)
     // Send queue full (the client reads nothing): logged from inside Send.
     countSeenInLog = -1;
     std::vector<std::uint8_t> body(2000);
+    int lastResult = 0;
     for (int i = 0; i < 10000 && countSeenInLog.load() < 0; ++i)
-        (void)s.server.Send(first, PacketHeader{}, body.data(), 2000);
+        lastResult = s.server.Send(first, PacketHeader{}, body.data(), 2000);
     EXPECT_EQ(countSeenInLog.load(), 1);
+    EXPECT_EQ(lastResult, -1) << "the packet that did not fit is reported as not sent";
     EXPECT_TRUE(sentFromLog.load());
     s.server.Stop();
     ::close(a);
