@@ -149,7 +149,10 @@ bool FrameRuntime::InitApp(const FrameSet& set, Plessor* gui, const char* comman
 bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
 {
     if (m_gui)
+    {
         m_gui->LoadResourceScript("Skin/skin1.res");
+        m_gui->LoadResourceScript("Skin/Chat.res"); // chat, menu, seats, magic picker, user list
+    }
     // The chat box, user list, right-button menu, seat avatars, magic picker, task, marquee,
     // report, diploma, match and queue forms are not part of this frame yet: each counts as a
     // form whose layout failed to load, so the game goes on without it.

@@ -308,8 +308,6 @@ bool ChatForm::CreateChatBox(Plessor* gui, FacePictureStore& faces, ChatServices
 {
     if (m_box)
         return false;
-    if (gui)
-        gui->LoadResourceScript("Skin/Chat.res");
     m_box = std::make_unique<CMurmelo>(gui, faces, std::move(services));
     (void)m_box->Load();
     return true;

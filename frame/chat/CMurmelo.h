@@ -94,7 +94,8 @@ public:
     ChatForm(const ChatForm&) = delete;
     ChatForm& operator=(const ChatForm&) = delete;
 
-    // Makes and loads the chat box once; a second call does nothing and returns false.
+    // Makes and loads the chat box once; a second call does nothing and returns false. The
+    // pictures come from the resource script "Skin/Chat.res", loaded by the caller.
     bool CreateChatBox(Plessor* gui, FacePictureStore& faces, ChatServices services);
     [[nodiscard]] CMurmelo* Box() const { return m_box.get(); }
 

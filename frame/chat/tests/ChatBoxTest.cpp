@@ -31,6 +31,7 @@ protected:
     {
         ASSERT_TRUE(m_engine.Initiated());
         m_gui = CreateGUI();
+        m_gui->LoadResourceScript("Skin/Chat.res");
         ChatServices services;
         services.send = [this](DWORD target, const char* text, DWORD colour) {
             m_sent.push_back(std::to_string(target) + "|" + text + "|" + std::to_string(colour));
