@@ -47,7 +47,7 @@ public:
 void BM_LandStartToFirstTableFrame(benchmark::State& state)
 {
     static std::atomic<int> run{0};
-    const std::string program = platform::ProgramFolder() + "/land";
+    const std::string program = platform::ProgramFolder() + "/land/land";
     for (auto _ : state)
     {
         platform::EpollDispatcher dispatcher;

@@ -15,8 +15,10 @@ namespace
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: localserver --config FILE [--port N] [--database FILE] [--any-address]\n"
-                         "  Prints \"port N\" on stdout once it listens; stops on SIGINT or SIGTERM.\n");
+    std::fprintf(stderr,
+                 "usage: localserver --config FILE [--port N] [--database FILE] [--any-address]\n"
+                 "  Prints \"port N\" on stdout once it listens; stops on SIGINT or SIGTERM and prints\n"
+                 "  \"games N illegal N refused N\".\n");
 }
 
 } // namespace
@@ -87,6 +89,13 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     int signal = 0;
     sigwait(&signals, &signal);
+    const localserver::RoomServerStats stats =
+        host.WithServer([](localserver::CRoomServer& server) { return server.GetStats(); });
     host.Stop();
+    // What the referee saw, for whoever started the server (the end-to-end tests read it).
+    std::printf("games %llu illegal %llu refused %llu\n", static_cast<unsigned long long>(stats.gamesPlayed),
+                static_cast<unsigned long long>(stats.illegalMoves),
+                static_cast<unsigned long long>(stats.refusedPackets));
+    std::fflush(stdout);
     return 0;
 }
