@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,9 @@ constexpr const char kSendQueueFull[] =
 
 constexpr std::uint64_t kStopKey = ~0ull;      // epoll key of the stop eventfd
 constexpr std::uint64_t kCloseKey = ~0ull - 1; // epoll key of the close-queue eventfd; ids fit in 32 bits
+constexpr std::uint64_t kFlushKey = ~0ull - 2; // epoll key of the flush-queue eventfd
+// A worker takes this many queued flushes at a time, so that the others can share a long queue.
+constexpr std::size_t kFlushChunk = 64;
 constexpr DWORD kUnsetAddress = 0xFFFFFFFFu;
 constexpr WORD kUnsetPort = 0xFFFF;
 constexpr DWORD kMaxPool = 0x10000;
@@ -48,6 +52,24 @@ constexpr DWORD kMaxPool = 0x10000;
 // The server whose sink the current thread is calling, if any: closes asked for from inside a
 // callback are reported after it, never nested in it.
 thread_local const CTcpServerImpl* t_callbackServer = nullptr;
+// The connection whose callback turn the current thread holds, if any: packets queued for it are
+// written when the turn is given back.
+thread_local const void* t_turnConnection = nullptr;
+
+class TurnScope
+{
+public:
+    explicit TurnScope(const void* connection) : m_previous(t_turnConnection)
+    {
+        t_turnConnection = connection;
+    }
+    ~TurnScope() { t_turnConnection = m_previous; }
+    TurnScope(const TurnScope&) = delete;
+    TurnScope& operator=(const TurnScope&) = delete;
+
+private:
+    const void* m_previous;
+};
 
 class CallbackScope
 {
@@ -107,6 +129,8 @@ struct CTcpServerImpl::Connection
     bool notifyClose = false;        // Closing: OnClose is to be reported
     bool wantWrite = false;          // the epoll registration should include EPOLLOUT
     bool registered = false;         // the descriptor is in the epoll set
+    bool flushQueued = false;        // the id waits in the flush queue
+    bool flushAtRelease = false;     // the turn holder queued bytes: written when it gives the turn back
     int fd = -1;                     // socket; -1 once closed
     std::thread::id acceptingThread; // Accepting: the thread running OnAccept
     DWORD peerAddress = kUnsetAddress;
@@ -216,7 +240,8 @@ int CTcpServerImpl::Start()
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_closeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_epollFd < 0 || m_stopFd < 0 || m_closeFd < 0)
+    m_flushFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_epollFd < 0 || m_stopFd < 0 || m_closeFd < 0 || m_flushFd < 0)
         return fail("epoll");
     epoll_event stopEvent{};
     stopEvent.events = EPOLLIN; // level-triggered: every worker sees it
@@ -224,8 +249,12 @@ int CTcpServerImpl::Start()
     epoll_event closeEvent{};
     closeEvent.events = EPOLLIN;
     closeEvent.data.u64 = kCloseKey;
+    epoll_event flushEvent{};
+    flushEvent.events = EPOLLIN;
+    flushEvent.data.u64 = kFlushKey;
     if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopFd, &stopEvent) != 0 ||
-        epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_closeFd, &closeEvent) != 0)
+        epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_closeFd, &closeEvent) != 0 ||
+        epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_flushFd, &flushEvent) != 0)
         return fail("epoll events");
 
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -304,8 +333,12 @@ int CTcpServerImpl::Stop()
     m_listenFd = -1;
     // No worker is left: report the closes they did not get to, then close the rest.
     DrainCloseQueue();
-    CloseAll();
-    for (int* fd : {&m_epollFd, &m_stopFd, &m_closeFd})
+    CloseAll(); // each close first writes what its connection still had queued
+    {
+        std::lock_guard<std::mutex> hold(m_flushQueueLock);
+        m_flushQueue.clear();
+    }
+    for (int* fd : {&m_epollFd, &m_stopFd, &m_closeFd, &m_flushFd})
     {
         if (*fd >= 0)
             ::close(*fd);
@@ -356,8 +389,14 @@ CTcpServerImpl::CloseReport CTcpServerImpl::RequestCloseLocked(Connection& c, in
     c.notifyClose = mode != 0;
     c.openId = 0;
     c.wantWrite = false;
+    c.flushAtRelease = false;
     if (c.fd >= 0)
     {
+        // Packets queued before the close still go out as far as the socket takes them now. Every
+        // writer of the send queue holds `lock` as well as `sendLock`, so holding `lock` suffices.
+        if (c.sendCount > 0)
+            (void)WritePendingLocked(c);
+        c.sendCount = 0;
         if (mode != 2)
             ::shutdown(c.fd, SHUT_RDWR);
         if (c.registered)
@@ -427,7 +466,11 @@ void CTcpServerImpl::FinishClose(Connection& c)
 void CTcpServerImpl::ReleaseTurn(Connection& c)
 {
     {
+        std::lock_guard<std::mutex> send(c.sendLock);
         std::lock_guard<std::mutex> hold(c.lock);
+        // What the callback queued for its own connection goes out in one write.
+        if (c.phase != Phase::Closing && c.flushAtRelease && !FlushLocked(c, c.id))
+            (void)RequestCloseLocked(c, 1, true);
         if (c.phase != Phase::Closing)
         {
             if (c.phase == Phase::Accepting)
@@ -474,6 +517,46 @@ void CTcpServerImpl::DrainCloseQueue()
             c->busy = true;
         }
         FinishClose(*c);
+    }
+}
+
+void CTcpServerImpl::DrainFlushQueue()
+{
+    // Read first: an id queued after the read raises the count again.
+    std::uint64_t count = 0;
+    (void)!::read(m_flushFd, &count, sizeof(count));
+    std::vector<DWORD> ids;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> hold(m_flushQueueLock);
+        const std::size_t take = std::min(kFlushChunk, m_flushQueue.size());
+        ids.assign(m_flushQueue.begin(), m_flushQueue.begin() + static_cast<std::ptrdiff_t>(take));
+        m_flushQueue.erase(m_flushQueue.begin(), m_flushQueue.begin() + static_cast<std::ptrdiff_t>(take));
+        more = !m_flushQueue.empty();
+    }
+    if (more)
+    {
+        // The rest is shared with the other workers.
+        const std::uint64_t one = 1;
+        (void)!::write(m_flushFd, &one, sizeof(one));
+    }
+    for (DWORD id : ids)
+    {
+        Connection* c = SlotOf(id);
+        if (!c)
+            continue;
+        CloseReport report = CloseReport::None;
+        {
+            std::lock_guard<std::mutex> send(c->sendLock);
+            std::lock_guard<std::mutex> hold(c->lock);
+            // A stale id: the slot's connection ended, and a newer one queues its own flush.
+            if (c->id != id || (c->phase != Phase::Open && c->phase != Phase::Accepting))
+                continue;
+            c->flushQueued = false;
+            if (!FlushLocked(*c, id))
+                report = RequestCloseLocked(*c, 1, true);
+        }
+        Complete(*c, id, report);
     }
 }
 
@@ -572,6 +655,8 @@ void CTcpServerImpl::AcceptOne(int listenFd)
         c.notifyClose = false;
         c.wantWrite = false;
         c.registered = false;
+        c.flushQueued = false;
+        c.flushAtRelease = false;
         c.fd = fd;
         c.peerReadable = len >= sizeof(sockaddr_in) && peer.sin_family == AF_INET;
         c.peerAddress = c.peerReadable ? peer.sin_addr.s_addr : kUnsetAddress;
@@ -593,6 +678,7 @@ void CTcpServerImpl::AcceptOne(int listenFd)
 
     {
         CallbackScope scope(this);
+        TurnScope turn(&c);
         try
         {
             m_sink->OnAccept(id);
@@ -636,6 +722,11 @@ void CTcpServerImpl::WorkerLoop()
                 DrainCloseQueue();
                 continue;
             }
+            if (key == kFlushKey)
+            {
+                DrainFlushQueue();
+                continue;
+            }
             const DWORD id = static_cast<DWORD>(key);
             Connection* c = SlotOf(id);
             if (!c)
@@ -660,6 +751,7 @@ void CTcpServerImpl::WorkerLoop()
             }
             try
             {
+                TurnScope turn(c);
                 if (events[i].events & EPOLLOUT)
                     HandleWritable(*c, id);
                 if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
@@ -759,26 +851,41 @@ void CTcpServerImpl::HandleWritable(Connection& c, DWORD id)
         (void)RequestCloseLocked(c, 1, false); // the turn is held: reported when it is given back
 }
 
-bool CTcpServerImpl::FlushLocked(Connection& c, DWORD id)
+bool CTcpServerImpl::WritePendingLocked(Connection& c)
 {
-    if (c.fd < 0)
-        return true;
-    while (c.sendCount > 0)
+    std::size_t written = 0;
+    bool ok = true;
+    while (written < c.sendCount)
     {
-        const ssize_t n = ::send(c.fd, c.sendBuffer.data(), c.sendCount, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(c.fd, c.sendBuffer.data() + written, c.sendCount - written,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
         {
-            const std::size_t taken = static_cast<std::size_t>(n);
-            std::memmove(c.sendBuffer.data(), c.sendBuffer.data() + taken, c.sendCount - taken);
-            c.sendCount -= taken;
+            written += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        return false;
+        ok = false;
+        break;
     }
+    if (written > 0)
+    {
+        std::memmove(c.sendBuffer.data(), c.sendBuffer.data() + written, c.sendCount - written);
+        c.sendCount -= written;
+    }
+    return ok;
+}
+
+bool CTcpServerImpl::FlushLocked(Connection& c, DWORD id)
+{
+    c.flushAtRelease = false;
+    if (c.fd < 0)
+        return true;
+    if (!WritePendingLocked(c))
+        return false;
     const bool want = c.sendCount > 0;
     if (want != c.wantWrite)
     {
@@ -800,14 +907,28 @@ bool CTcpServerImpl::QueuePacket(Connection& c, DWORD id, const PacketHeader& he
                                  int bodyLen)
 {
     const std::size_t size = net::kPacketHeaderSize + static_cast<std::size_t>(bodyLen);
+    const bool ownTurn = t_turnConnection == &c;
     bool full = false;
+    bool enqueue = false;
     CloseReport report = CloseReport::None;
     {
         std::lock_guard<std::mutex> send(c.sendLock);
         std::lock_guard<std::mutex> hold(c.lock);
         if (!IsLiveLocked(c, id))
             return false;
+        // Packets wait in the queue for a write that is already due; a packet that does not fit
+        // first makes room with what the socket takes now, and is dropped only when it still
+        // does not fit.
+        bool ok = true;
         if (c.sendBuffer.size() - c.sendCount < size)
+            ok = FlushLocked(c, id);
+        if (!ok)
+        {
+            // A peer that has gone: the close is reported by a worker, or by the turn holder,
+            // never from inside this call.
+            report = RequestCloseLocked(c, 1, false);
+        }
+        else if (c.sendBuffer.size() - c.sendCount < size)
         {
             full = true;
         }
@@ -820,11 +941,40 @@ bool CTcpServerImpl::QueuePacket(Connection& c, DWORD id, const PacketHeader& he
                 std::memcpy(c.sendBuffer.data() + c.sendCount + net::kPacketHeaderSize, body,
                             static_cast<std::size_t>(bodyLen));
             c.sendCount += size;
-            // A peer that has gone: the close is reported by a worker, or by the turn holder,
-            // never from inside this call.
-            if (!FlushLocked(c, id))
-                report = RequestCloseLocked(c, 1, false);
+            // When is the write due: a socket that took no more is written on writability; the
+            // callback turn's own connection when the turn is given back; a queue past half its
+            // size now; any other on a worker, which takes the connection's packets queued by
+            // then in one send.
+            if (c.wantWrite)
+            {
+            }
+            else if (c.sendCount * 2 >= c.sendBuffer.size())
+            {
+                if (!FlushLocked(c, id))
+                    report = RequestCloseLocked(c, 1, false);
+            }
+            else if (ownTurn)
+            {
+                c.flushAtRelease = true;
+            }
+            else if (!c.flushQueued)
+            {
+                c.flushQueued = true;
+                enqueue = true;
+            }
         }
+    }
+    if (enqueue)
+    {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> hold(m_flushQueueLock);
+            wake = m_flushQueue.empty();
+            m_flushQueue.push_back(id);
+        }
+        const std::uint64_t one = 1;
+        if (wake && m_flushFd >= 0)
+            (void)!::write(m_flushFd, &one, sizeof(one));
     }
     if (full)
     {

@@ -36,6 +36,14 @@ namespace TXR
 //   made on a worker thread, so that a sink holding its own lock around those calls is never
 //   re-entered.
 //
+// Sends: Send and Broadcast queue the packet in the connection's send buffer and return; the
+// write follows soon after, and every packet queued by then leaves with it in one send call. A
+// callback's packets to its own connection are written when the callback returns; those to other
+// connections by a worker (the connections waiting are shared among the workers in chunks); a
+// buffer past half full, or one a packet does not fit, is written at once. A connection's packets
+// keep their order. A close writes what its connection still had queued, as far as the socket
+// takes it, before the socket closes.
+//
 // Connection ids: the low bits hold the slot (as many as the pool size needs, at most 16), the
 // high bits the slot's own generation, which counts the connections the slot has held, starts at 1,
 // and skips 0 when it wraps. With a pool of 1,024 a slot takes 4,194,303 connections before one of
@@ -109,6 +117,8 @@ private:
     void ReleaseTurn(Connection& c);
     // Reports the closes queued for the workers (and, in Stop, those left behind).
     void DrainCloseQueue();
+    // Writes the send queues of one chunk of the connections waiting in the flush queue.
+    void DrainFlushQueue();
 
     // With the callback turn held: reads, splits and hands packets to OnRecv.
     void HandleReadable(Connection& c, DWORD id);
@@ -118,8 +128,11 @@ private:
     // is not live.
     [[nodiscard]] bool QueuePacket(Connection& c, DWORD id, const PacketHeader& header, const void* body,
                                    int bodyLen);
-    // Under c.sendLock and c.lock: writes queued bytes; false on a socket error.
+    // Under c.sendLock and c.lock: writes queued bytes and asks for writability when the socket
+    // took not all of them; false on a socket error.
     [[nodiscard]] bool FlushLocked(Connection& c, DWORD id);
+    // Under c.lock: writes queued bytes as far as the socket takes them; false on a socket error.
+    [[nodiscard]] bool WritePendingLocked(Connection& c);
     // Under c.lock: whether the id names the slot's connection and may be used by this thread.
     [[nodiscard]] bool IsLiveLocked(const Connection& c, DWORD id) const;
 
@@ -150,6 +163,11 @@ private:
     std::mutex m_closeQueueLock;
     std::vector<DWORD> m_closeQueue; // ids whose OnClose a worker reports
     int m_closeFd = -1;              // eventfd in the epoll set, readable while the queue may hold ids
+
+    // ---- send queues a worker writes: several packets to one connection leave in one send
+    std::mutex m_flushQueueLock;
+    std::deque<DWORD> m_flushQueue; // ids, each at most once while its flushQueued is set
+    int m_flushFd = -1;             // eventfd in the epoll set, readable while the queue may hold ids
 
     // ---- running state
     int m_epollFd = -1;

@@ -30,6 +30,7 @@ class ServerSink : public TXR::TcpServerServiceInterface
 public:
     TXR::CTcpServerImpl* server = nullptr;
     bool echo = true;
+    int burst = 0; // a packet with main 50 is answered by this many 1,000-byte packets, subs 0, 1, ...
 
     void OnStart() override {}
     void OnStop() override { Add("stop"); }
@@ -45,6 +46,15 @@ public:
         Add("recv:" + std::to_string(h->MainCmd) + ":" + std::to_string(len));
         if (echo)
             (void)server->Send(id, *h, body, len);
+        if (h->MainCmd == 50)
+            for (int i = 0; i < burst; ++i)
+            {
+                PacketHeader out;
+                out.MainCmd = 50;
+                out.SubCmd = static_cast<WORD>(i);
+                const std::vector<std::uint8_t> bytes(1000, static_cast<std::uint8_t>(i));
+                (void)server->Send(id, out, bytes.data(), 1000);
+            }
         return h->MainCmd == 99 ? -1 : 0;
     }
     void OnLog(int level, const char* text) override { Add("log" + std::to_string(level) + ":" + text); }
@@ -216,6 +226,57 @@ TEST(TcpServer, EchoesPacketsSplitAndCoalesced)
     ASSERT_TRUE(f.server.GetPeerAddress(f.sink.WaitAccepted(1), peer));
     EXPECT_EQ(peer[0], htonl(INADDR_LOOPBACK));
     ::close(fd);
+}
+
+// Subs of the 1,012-byte packets in `bytes`, in the order they came; -1 for a packet that is not one.
+std::vector<int> BurstSubs(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<int> subs;
+    for (std::size_t at = 0; at + 12 <= bytes.size(); at += 1012)
+    {
+        const bool whole = (bytes[at] | bytes[at + 1] << 8) == 1012 && at + 1012 <= bytes.size() &&
+                           bytes[at + 12] == bytes[at + 1011];
+        subs.push_back(whole ? (bytes[at + 10] | bytes[at + 11] << 8) : -1);
+    }
+    return subs;
+}
+
+TEST(TcpServer, QueuedPacketsLeaveTogetherInOrderAndNoneIsLost)
+{
+    std::vector<int> expected(40);
+    for (int i = 0; i < 40; ++i)
+        expected[static_cast<std::size_t>(i)] = i;
+
+    // From the connection's own callback: far more than the 8,192-byte queue holds, all written
+    // once the callback has returned.
+    {
+        Fixture f;
+        f.sink.echo = false;
+        f.sink.burst = 40;
+        const int fd = f.Connect();
+        nettest::WriteAll(fd, nettest::Packet(50, 0));
+        EXPECT_EQ(BurstSubs(nettest::ReadExactly(fd, 40 * 1012)), expected);
+        ::close(fd);
+    }
+    // From another thread, closed right after: the close writes what was still queued first.
+    {
+        Fixture f;
+        f.sink.echo = false;
+        const int fd = f.Connect();
+        const DWORD id = f.sink.WaitAccepted(1);
+        for (int i = 0; i < 40; ++i)
+        {
+            PacketHeader h;
+            h.MainCmd = 50;
+            h.SubCmd = static_cast<WORD>(i);
+            const std::vector<std::uint8_t> bytes(1000, static_cast<std::uint8_t>(i));
+            ASSERT_EQ(f.server.Send(id, h, bytes.data(), 1000), 0);
+        }
+        EXPECT_EQ(f.server.CloseConnection(id, 1), 0);
+        EXPECT_EQ(BurstSubs(nettest::ReadExactly(fd, 40 * 1012)), expected);
+        EXPECT_TRUE(nettest::WaitForEof(fd));
+        ::close(fd);
+    }
 }
 
 TEST(TcpServer, StaleIdsDoNotTouchTheSlotsNewConnection)
