@@ -325,12 +325,21 @@ bool CClientKernel::OnFrameTimer(WORD chair, UINT id, int, bool)
         break;
     case 2: // match clock
         if (m_forms.HasMatchHolder() && m_forms.MatchState() != 2)
+        {
+            m_forms.MatchClockTick();
             StartGameTimer(kAnyChair, 2, 1000, false);
+        }
         else
             StopGameTimer(2);
         break;
-    case 3: // ranking refresh: the ranking form is not part of this frame yet
+    case 3: // ranking refresh: the ranking list refreshes on the match messages instead
         StopGameTimer(3);
+        break;
+    case 4: // tab form close countdown
+        if (m_forms.TabCountdownTick())
+            StartGameTimer(kAnyChair, 4, 1000, false);
+        else
+            StopGameTimer(4);
         break;
     default:
         break;

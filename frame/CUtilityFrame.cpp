@@ -34,6 +34,11 @@ tagUserData* CUtilityFrame::SearchUserByID(DWORD userId)
     return m_kernel.SearchUser(userId);
 }
 
+WORD CUtilityFrame::GetMatchBaseScore()
+{
+    return m_kernel.Forms().MatchBaseScore();
+}
+
 bool CUtilityFrame::StartGameTimer(WORD chair, UINT id, UINT elapseMs, bool countdown)
 {
     const int timer = EngineTimerOf(id);

@@ -48,7 +48,7 @@ public:
     BYTE GetGameState() override;
     void SetGameState(BYTE status) override;
     bool GetRoomFlag4() override;
-    WORD GetMatchBaseScore() override { return 0; }
+    WORD GetMatchBaseScore() override;
     void SetCloseConfirmText(const char* text) override;
     bool ConfirmExit() override;
     bool ConfirmLeave(const char* text) override;

@@ -107,6 +107,22 @@ public:
     // 2 (ended) when the holder holds no match information.
     [[nodiscard]] virtual int MatchState() { return 2; }
     virtual void EndMatch() {}
+
+    // ---- Match forms, marquee, report and diploma dialogs ----
+    // A match message: from the room (main 3: game begin 4, 912, 915, 916), from the server
+    // (main 101: 1101, 1103 to 1106, 1109) or the game's end (main 100, sub 105, before the game
+    // hears it). True when the match forms took it; they then tell the game themselves that the
+    // match changed, so the kernel does not.
+    [[nodiscard]] virtual bool MatchMessage(WORD /*main*/, WORD /*sub*/, const void*, WORD) { return false; }
+    // An award record whose flags ask for the marquee; a notice fragment of the room.
+    virtual void MarqueeAward(const void*, WORD) {}
+    virtual void MarqueeFragment(const void*, WORD) {}
+    // The base score of the last match state; 0 without match information.
+    [[nodiscard]] virtual WORD MatchBaseScore() { return 0; }
+    // The kernel's timer 2 fired while the match runs: the match clock advances one second.
+    virtual void MatchClockTick() {}
+    // The kernel's timer 4 fired: true while the tab form's close countdown runs on.
+    [[nodiscard]] virtual bool TabCountdownTick() { return false; }
 };
 
 } // namespace TXR

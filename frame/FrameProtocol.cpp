@@ -34,8 +34,11 @@ void CClientKernel::OnServerPacket(WORD main, WORD sub, const void* data, WORD s
 {
     if (main == MAIN_GAME)
     {
-        if (m_game)
-            m_game->OnGamePacket(sub, data, size);
+        if (!m_game)
+            return;
+        if (sub == SUB_GAME_END)
+            (void)m_forms.MatchMessage(main, sub, data, size); // the wait-for-table panel first
+        m_game->OnGamePacket(sub, data, size);
     }
     else if (main == MAIN_FRAME)
         OnFramePacket(sub, data, size);
@@ -156,19 +159,23 @@ void CClientKernel::OnFramePacket(WORD sub, const void* data, WORD size)
     case SUB_FRAME_DIPLOMA:
     case SUB_FRAME_RANK_LIST:
     case SUB_FRAME_MATCH_END:
-        break; // their forms are not part of this frame yet
+        (void)m_forms.MatchMessage(MAIN_FRAME, sub, data, size);
+        break;
     case SUB_FRAME_RANK_ITEM:
         if (size < 15)
             return Dropped(sub, size);
+        (void)m_forms.MatchMessage(MAIN_FRAME, sub, data, size);
         break;
     case SUB_FRAME_MATCH_STATE:
         if (size < 21)
             return Dropped(sub, size);
+        (void)m_forms.MatchMessage(MAIN_FRAME, sub, data, size);
         break;
     case SUB_FRAME_MATCH_NOTICE:
         if (size < 2 || bytes[1] > size - 2u)
             return Dropped(sub, size);
-        if (bytes[0] == 1 && m_game)
+        // The match forms tell the game themselves; without them the kernel does.
+        if (!m_forms.MatchMessage(MAIN_FRAME, sub, data, size) && bytes[0] == 1 && m_game)
             m_game->OnGamePacket(LAND_F_MATCH_REFRESH, nullptr, 0);
         break;
     default:

@@ -61,6 +61,7 @@ inline constexpr WORD IPC_SUB_TASK_UPDATE = 9;
 // ---- Server main commands carried by the channel ----
 inline constexpr WORD MAIN_GAME = 100;
 inline constexpr WORD MAIN_FRAME = 101;
+inline constexpr WORD SUB_GAME_END = 105; // game packet: the game ended
 
 inline constexpr WORD SUB_FRAME_OPTION = 1;
 inline constexpr WORD SUB_FRAME_READY = 2;

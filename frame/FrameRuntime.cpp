@@ -152,10 +152,9 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
     {
         m_gui->LoadResourceScript("Skin/skin1.res");
         m_gui->LoadResourceScript("Skin/Chat.res"); // chat, menu, seats, magic picker, user list
+        m_gui->LoadResourceScript("Skin/match.res"); // match forms, marquee, report and diploma
     }
-    // The chat box, user list, right-button menu, seat avatars, magic picker, task, marquee,
-    // report, diploma, match and queue forms are not part of this frame yet: each counts as a
-    // form whose layout failed to load, so the game goes on without it.
+    // A form whose layout fails to load is dropped, and the game goes on without it.
     WarningActions actions;
     actions.quit = [this] { CloseApp(); };
     actions.useProp = [this]
@@ -318,9 +317,25 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
         }
     };
     title.isWatcher = [this] { return m_kernel.IsLookingOn(); };
+    title.taskNotice = [this]
+    {
+        if (m_match)
+            m_match->ShowTaskNotice();
+    };
     m_titleBar = std::make_unique<CTitleBar>(m_gui, std::move(title));
     if (!m_titleBar->Load(smallScreen, set.startSmallLayout))
         return false;
+
+    MatchFrameServices match;
+    match.utility = m_utility.get();
+    match.chatSystemLine = [this](const char* text) { ChatSystemLine(text); };
+    match.openPage = [this](int page)
+    {
+        if (m_utility)
+            m_utility->OpenPage(page);
+    };
+    m_match = std::make_unique<MatchFrame>(m_gui, m_kernel, std::move(match));
+    m_match->Build();
     return true;
 }
 
@@ -373,6 +388,7 @@ void FrameRuntime::ExitApp()
     m_kernel.Close();
     m_kernel.SetChannel(nullptr);
     m_link.reset();
+    m_match.reset();
     m_magic.reset();
     m_seats.reset();
     m_userList.reset();
@@ -418,6 +434,10 @@ ITXRGameFrameBaseObject* FrameRuntime::GetFrameObject(unsigned id)
         return m_kernel.GetGameEvent();
     case FRAME_OBJ_BUTTON_BAR:
         return m_buttonBar.get();
+    case FRAME_OBJ_INDICT:
+        return m_match ? m_match->Indict() : nullptr;
+    case FRAME_OBJ_DIPLOMA:
+        return m_match ? m_match->Diploma() : nullptr;
     default:
         return nullptr;
     }
@@ -607,6 +627,52 @@ void FrameRuntime::MagicShow(DWORD emotionId, DWORD senderId, DWORD targetId)
         m_magic->PlayMagicEmotion(emotionId, senderId, targetId);
 }
 
+void FrameRuntime::ShowQueue(bool show)
+{
+    if (m_match)
+        m_match->ShowQueue(show);
+}
+
+void FrameRuntime::TaskPacket(WORD sub, const void* data, WORD size)
+{
+    if (m_match)
+        m_match->TaskPacket(sub, data, size);
+}
+
+void FrameRuntime::EndMatch()
+{
+    if (m_match)
+        m_match->EndMatch();
+}
+
+bool FrameRuntime::MatchMessage(WORD main, WORD sub, const void* data, WORD size)
+{
+    return m_match && m_match->Message(main, sub, data, size);
+}
+
+void FrameRuntime::MarqueeAward(const void* data, WORD size)
+{
+    if (m_match)
+        m_match->MarqueeAward(data, size);
+}
+
+void FrameRuntime::MarqueeFragment(const void* data, WORD size)
+{
+    if (m_match)
+        m_match->MarqueeFragment(data, size);
+}
+
+void FrameRuntime::MatchClockTick()
+{
+    if (m_match)
+        m_match->ClockTick();
+}
+
+bool FrameRuntime::TabCountdownTick()
+{
+    return m_match && m_match->CountdownTick();
+}
+
 // ---- Engine callbacks ----
 
 bool FrameRuntime::FrameCallback()
@@ -626,6 +692,8 @@ bool FrameRuntime::FrameCallback()
     const float dt = self->m_engine->GetFrameDelta();
     if (self->m_gui)
         self->m_gui->Update();
+    if (self->m_match)
+        self->m_match->Update(dt);
     if (IGameEvent* game = self->m_kernel.GetGameEvent())
         game->OnFrame(dt, x, y);
     return self->m_exit;

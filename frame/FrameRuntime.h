@@ -11,6 +11,7 @@
 #include "frame/ChannelLink.h"
 #include "frame/chat/CMurmelo.h"
 #include "frame/chat/FacePictureStore.h"
+#include "frame/match/forms/MatchFrame.h"
 #include "frame/seats/AvataForms.h"
 #include "frame/seats/CMagicEmotion.h"
 #include "frame/userlist/CRBmenu.h"
@@ -103,6 +104,22 @@ public:
     void UserListRefresh(const tagUserData& user, const char* levelText) override;
     void UserListRemove(const tagUserData& user) override;
     void UserListRemoveAll() override;
+    bool HasQueueForm() override { return m_match && m_match->HasQueueForm(); }
+    bool IsQueueVisible() override { return m_match && m_match->IsQueueVisible(); }
+    void ShowQueue(bool show) override;
+    bool HasTaskForms() override { return m_match != nullptr; }
+    void TaskPacket(WORD sub, const void* data, WORD size) override;
+    bool HasMatchHolder() override { return m_match && m_match->HasMatchHolder(); }
+    int MatchState() override { return m_match ? m_match->MatchState() : 2; }
+    void EndMatch() override;
+    bool MatchMessage(WORD main, WORD sub, const void* data, WORD size) override;
+    void MarqueeAward(const void* data, WORD size) override;
+    void MarqueeFragment(const void* data, WORD size) override;
+    void MatchClockTick() override;
+    bool TabCountdownTick() override;
+    WORD MatchBaseScore() override { return m_match ? m_match->BaseScore() : WORD{0}; }
+    // The match forms, marquee, report and diploma dialogs and tasks; null before InitApp.
+    [[nodiscard]] MatchFrame* Match() { return m_match.get(); }
 
     // ---- Engine callbacks ----
     static bool FrameCallback();
@@ -135,6 +152,7 @@ private:
     std::unique_ptr<CUserList> m_userList;        // frame object 1, when the game asks for it
     std::unique_ptr<AvataForms> m_seats;          // frame object 8
     std::unique_ptr<CMagicEmotion> m_magic;       // dropped when its layout does not load
+    std::unique_ptr<MatchFrame> m_match;          // frame objects 10 and 11 and the match forms
     unsigned m_chairs = 0;                        // the table's chair count from InitApp
     std::uint64_t m_startMs = 0;                  // tick origin
 };

@@ -91,6 +91,8 @@ void CClientKernel::OnTableUser(WORD sub, const void* data, WORD size)
         }
         if (sub == IPC_SUB_GAME_BEGIN && m_forms.HasQueueForm() && m_forms.IsQueueVisible())
             m_forms.ShowQueue(false);
+        if (sub == IPC_SUB_GAME_BEGIN)
+            (void)m_forms.MatchMessage(IPC_MAIN_TABLEUSER, sub, data, size);
         break;
     }
     case IPC_SUB_MAGIC_LIST:
@@ -167,6 +169,8 @@ void CClientKernel::OnTableUser(WORD sub, const void* data, WORD size)
         }
         if ((flags & 0x08) && m_forms.HasChat())
             m_forms.ChatAwardLine(Gbk("您获得IPAD一台"));
+        if (flags & 0x10)
+            m_forms.MarqueeAward(data, size);
         break;
     }
     case IPC_SUB_MARQUEE:
@@ -177,18 +181,23 @@ void CClientKernel::OnTableUser(WORD sub, const void* data, WORD size)
         in.ReadU32LE(length);
         if (!in.Ok() || length > in.Remaining())
             LAND_LOG(LogLevel::Warning, "frame", "marquee fragment of %u bytes does not hold its data; dropped", size);
+        else if (!m_lookingOn && (GetGameGenre() & kGenreQueue))
+            m_forms.MarqueeFragment(data, size);
         break;
     }
     case IPC_SUB_MATCH_INFO:
-        Reaches(sub, size, 16);
+        if (Reaches(sub, size, 16))
+            (void)m_forms.MatchMessage(IPC_MAIN_TABLEUSER, sub, data, size);
         break;
     case IPC_SUB_MATCH_ELIMINATE:
         if (!Reaches(sub, size, 9))
             return;
-        MatchEnd();
+        if (!m_forms.MatchMessage(IPC_MAIN_TABLEUSER, sub, data, size))
+            MatchEnd();
         break;
     case IPC_SUB_MATCH_RANK:
-        MatchEnd();
+        if (!m_forms.MatchMessage(IPC_MAIN_TABLEUSER, sub, data, size))
+            MatchEnd();
         break;
     default:
         break;

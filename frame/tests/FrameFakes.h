@@ -102,7 +102,41 @@ public:
     void ChatClear() override { chat.push_back("clear"); }
     void AvatarUrl(const char* url) override { avatarUrl = url; }
     void SetSpeedTestEnabled(bool on) override { speedTest = on; }
+    // Match forms: what reaches them, as "main/sub:size" and a few words.
+    bool MatchMessage(WORD main, WORD sub, const void*, WORD size) override
+    {
+        Note(std::to_string(main) + "/" + std::to_string(sub) + ":" + std::to_string(size));
+        return matchForms;
+    }
+    void MarqueeAward(const void*, WORD size) override { Note("award:" + std::to_string(size)); }
+    void MarqueeFragment(const void*, WORD size) override { Note("fragment:" + std::to_string(size)); }
+    void MatchClockTick() override { Note("clock"); }
+    bool TabCountdownTick() override
+    {
+        Note("countdown");
+        return --countdown > 0;
+    }
+    bool HasTaskForms() override { return matchForms; }
+    void TaskPacket(WORD sub, const void*, WORD size) override
+    {
+        Note("task " + std::to_string(sub) + ":" + std::to_string(size));
+    }
+    bool HasMatchHolder() override { return matchForms; }
+    int MatchState() override { return matchState; }
+    void EndMatch() override { Note("end"); }
+    // The notes since the last call, joined by "; ".
+    std::string TakeMatch()
+    {
+        std::string out;
+        out.swap(match);
+        return out;
+    }
+    void Note(const std::string& s) { match += (match.empty() ? "" : "; ") + s; }
 
+    bool matchForms = false; // the match, marquee and task forms exist and take messages
+    int matchState = 2;      // the match holder's state
+    int countdown = 0;       // ticks left on the tab form's close countdown
+    std::string match;
     bool hasWarning = true;
     bool warningVisible = false;
     std::string warningText;

@@ -5,6 +5,7 @@
 #include "frame/FrameRuntime.h"
 #include "frame/tests/FrameFakes.h"
 #include "gui/Plessor.h"
+#include "platform/ByteWriter.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +146,134 @@ TEST(FramePictureTest, SmallLayout)
     EXPECT_LT((header >> 8) & 0xFF, 0x50u) << std::hex << header;
     engine->FreeRenderTarget(target);
     impl->WindowProc(WM_LBUTTONUP, 0, MakePointLParam(0, 300));
+    app.ExitApp();
+    TXR::SetFrameTestHooks({});
+}
+
+// The match forms, the marquee and frame objects 10 and 11 in a running frame of a match room:
+// the kernel's messages reach them and the game hears each match change once.
+TEST(FramePictureTest, MatchFormsAndMarqueeInTheRunningFrame)
+{
+    TXR::FrameTestHooks hooks;
+    hooks.screenHeight = 1080;
+    hooks.messageBox = [](const char* text) { ADD_FAILURE() << text; };
+    hooks.createChannel = [] { return static_cast<TXR::IIPCObject*>(&g_channel); };
+    hooks.releaseChannel = [](TXR::IIPCObject*) {};
+    TXR::SetFrameTestHooks(hooks);
+    RecordingGame game;
+    PictureApp app;
+    TXR::FrameSet set{};
+    set.width = 1024;
+    set.height = 736;
+    set.windowed = true;
+    ASSERT_TRUE(app.SetObject(&game));
+    ASSERT_TRUE(app.InitApp(set, CreateGUI(), "land", 3));
+    TXR::FrameRuntime& runtime = *TXR::FrameRuntime::Peek();
+    Skorv* engine = runtime.Engine();
+    TXR::CClientKernel& kernel = runtime.Kernel();
+    const auto deliver = [&kernel](WORD main, WORD sub, const Bytes& data)
+    { kernel.OnChannelMessage(main, sub, data.data(), static_cast<WORD>(data.size())); };
+
+    ASSERT_NE(runtime.Match(), nullptr);
+    TXR::ITXRGameFrameBaseObject* indict = runtime.GetFrameObject(TXR::FRAME_OBJ_INDICT);
+    TXR::ITXRGameFrameBaseObject* diploma = runtime.GetFrameObject(TXR::FRAME_OBJ_DIPLOMA);
+    ASSERT_NE(indict, nullptr);
+    ASSERT_NE(diploma, nullptr);
+    EXPECT_EQ(indict->GetType(), 10u);
+    EXPECT_EQ(diploma->GetType(), 11u);
+
+    // A match room (mode 6 in the top four bits) with three players.
+    deliver(2, 1, SeatRecord(10, 4, 0, 3, TXR::kGenreQueue, 0, "Land", G("比赛场").c_str()));
+    Bytes mode(258, 0);
+    mode[1] = 0x60;
+    deliver(2, 5, mode);
+    ASSERT_TRUE(kernel.IsMatchRoom());
+    for (WORD c = 0; c < 3; ++c)
+    {
+        const std::string nick = G(c == 0 ? "我自己" : c == 1 ? "张三" : "李四");
+        deliver(3, 1, UserRecord({.id = DWORD(10 + c), .table = 4, .chair = c, .nick = nick.c_str()}));
+    }
+    deliver(3, 4, {});
+    game.log.clear();
+
+    // The first game of the preliminaries, then the match information.
+    Bytes state;
+    platform::ByteWriter sw(state);
+    sw.WriteU8(0);
+    sw.WriteU16LE(0);
+    sw.WriteU16LE(1);
+    sw.WriteI32LE(50);
+    sw.WriteI32LE(300);
+    sw.WriteI32LE(1000);
+    sw.WriteU32LE(0);
+    kernel.OnChannelMessage(1, 2, ServerPacket(101, 1105, state).data(), static_cast<WORD>(state.size() + 4));
+    Bytes info;
+    platform::ByteWriter iw(info);
+    iw.WriteU32LE(3725);
+    iw.WriteU32LE(48);
+    iw.WriteU32LE(30);
+    iw.WriteU32LE(0);
+    deliver(3, 912, info);
+    const TXR::MatchBoard& board = runtime.Match()->Board();
+    EXPECT_EQ(board.GetState(), TXR::MatchBoard::State::Running);
+    EXPECT_EQ(board.Remaining(), 30u);
+    auto* utility = static_cast<TXR::IUtilityFrame*>(runtime.GetFrameObject(TXR::FRAME_OBJ_UTILITY));
+    EXPECT_EQ(utility->GetMatchBaseScore(), 50) << "the game reads it when it hears the match information";
+    EXPECT_TRUE(runtime.HasMatchHolder());
+    EXPECT_EQ(runtime.MatchState(), 1);
+    // The match clock runs on the kernel's timer 2.
+    EXPECT_EQ(board.Clock(), 3725u);
+    runtime.TimerCallback(2, 1000, false);
+    EXPECT_EQ(board.Clock(), 3726u);
+    EXPECT_TRUE(kernel.HasTimer(2));
+
+    // A promotion notice: the game hears the refresh once.
+    const std::string promotion = "恭喜晋级";
+    Bytes notice = {1, static_cast<std::uint8_t>(promotion.size())};
+    notice.insert(notice.end(), promotion.begin(), promotion.end());
+    kernel.OnChannelMessage(1, 2, ServerPacket(101, 1109, notice).data(), static_cast<WORD>(notice.size() + 4));
+    const std::string heard = game.Take();
+    std::size_t refreshes = 0;
+    for (std::size_t at = heard.find("game 302:0"); at != std::string::npos; at = heard.find("game 302:0", at + 1))
+        ++refreshes;
+    EXPECT_EQ(refreshes, 1u) << heard;
+    EXPECT_NE(heard.find("game 303:0"), std::string::npos) << heard;
+
+    // An award for the marquee; the frame loop moves it.
+    const std::string text = G("恭喜 我自己 获得本场比赛冠军，奖励金豆 5000！");
+    Bytes award;
+    platform::ByteWriter aw(award);
+    aw.WriteU8(1);
+    aw.WriteU8(0x10);
+    aw.WriteU8(12);
+    aw.WriteU8(1);
+    aw.WriteU32LE(0xFFFFD700);
+    aw.WriteU16LE(0);
+    aw.WriteU16LE(static_cast<WORD>(text.size()));
+    aw.WriteBytes(text.data(), text.size());
+    deliver(3, 107, award);
+    TXR::Marquee* marquee = runtime.Match()->MarqueeForm();
+    ASSERT_NE(marquee, nullptr);
+    EXPECT_EQ(marquee->Queue().Notices().size(), 1u);
+    for (int frame = 0; frame < 20; ++frame)
+        EXPECT_FALSE(TXR::FrameRuntime::FrameCallback());
+    EXPECT_TRUE(marquee->IsVisible());
+    EXPECT_TRUE(marquee->Queue().IsBusy());
+
+    const EngineTarget target = engine->CreateRenderTarget(1024, 770, false);
+    ASSERT_NE(target, 0u);
+    ASSERT_TRUE(engine->BeginScene(target));
+    engine->ClearScene(0xFF1F5A32);
+    CreateGUI()->Render();
+    engine->PresentScene();
+    const EngineTexture tex = engine->GetTargetTexture(target);
+    const char* outDir = std::getenv("LAND_TEST_OUT");
+    const std::string dir = outDir ? outDir : ::testing::TempDir();
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/frame_match_wired.png";
+    engine->SaveTexture(tex, file.c_str(), EIMG_PNG);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    engine->FreeRenderTarget(target);
     app.ExitApp();
     TXR::SetFrameTestHooks({});
 }

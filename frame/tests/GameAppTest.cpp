@@ -149,7 +149,7 @@ TEST_F(GameAppTest, StartsWithItsFrameObjectsAndTheBigLayout)
         bool present;
     };
     for (const Row r : {Row{0, true}, Row{1, false}, Row{2, true}, Row{3, true}, Row{4, true}, Row{5, false},
-                        Row{6, false}, Row{7, true}, Row{8, true}, Row{9, true}, Row{10, false}, Row{11, false},
+                        Row{6, false}, Row{7, true}, Row{8, true}, Row{9, true}, Row{10, true}, Row{11, true},
                         Row{12, false}})
     {
         SCOPED_TRACE(r.id);

@@ -439,6 +439,109 @@ TEST_F(KernelTest, ServerPacketSizeLimit)
     EXPECT_FALSE(send.SendChannelData(4, 3));
 }
 
+TEST_F(KernelTest, MatchMessagesReachTheMatchForms)
+{
+    Bytes marquee = {1, 0, 3, 0, 2, 0, 0, 0, 'a', 'b'}; // fragment 1 of 3 with 2 bytes
+    Bytes longMarquee = marquee;
+    longMarquee[4] = 3; // claims a byte that is not there
+    Bytes award(12, 0);
+    award[1] = 0x10;
+    Bytes chatAward(12, 0);
+    chatAward[1] = 0x08;
+    struct Row
+    {
+        const char* name;
+        WORD main;
+        WORD sub;
+        Bytes data;
+        const char* forms;   // what the match forms are handed
+        bool refresh;        // the game hears the match refresh when no match form takes the message
+    };
+    const Row rows[] = {
+        {"game begin", 3, 4, {}, "3/4:0", false},
+        {"match information", 3, 912, Bytes(16, 0), "3/912:16", false},
+        {"match information below 16", 3, 912, Bytes(15, 0), "", false},
+        {"elimination", 3, 915, Bytes(9, 0), "3/915:9", true},
+        {"ranking notice", 3, 916, {}, "3/916:0", true},
+        {"award for the marquee", 3, 107, award, "award:12", false},
+        {"award for the chat only", 3, 107, chatAward, "", false},
+        {"marquee fragment", 3, 710, marquee, "fragment:10", false},
+        {"marquee fragment past its end", 3, 710, longMarquee, "", false},
+        {"diploma", 1, 2, ServerPacket(101, 1101, Bytes(40, 0)), "101/1101:40", false},
+        {"ranking list", 1, 2, ServerPacket(101, 1103, Bytes(19, 0)), "101/1103:19", false},
+        {"ranking item", 1, 2, ServerPacket(101, 1104, Bytes(15, 0)), "101/1104:15", false},
+        {"ranking item below 15", 1, 2, ServerPacket(101, 1104, Bytes(14, 0)), "", false},
+        {"match state", 1, 2, ServerPacket(101, 1105, Bytes(21, 0)), "101/1105:21", false},
+        {"match state below 21", 1, 2, ServerPacket(101, 1105, Bytes(20, 0)), "", false},
+        {"match end", 1, 2, ServerPacket(101, 1106, {0, 6, 0}), "101/1106:3", false},
+        {"promotion notice", 1, 2, ServerPacket(101, 1109, {1, 1, 'x'}), "101/1109:3", true},
+        {"other notice", 1, 2, ServerPacket(101, 1109, {2, 0}), "101/1109:2", false},
+        {"notice text past its end", 1, 2, ServerPacket(101, 1109, {1, 2, 'x'}), "", false},
+        {"task remove", 40, 6, Bytes(9, 0), "task 6:9", false},
+        {"task remove of 8", 40, 6, Bytes(8, 0), "", false},
+        {"task update", 40, 9, Bytes(12, 0), "task 9:12", false},
+        {"task reward with one item", 40, 8, Bytes(24, 0), "task 8:24", false},
+        {"task list", 40, 2, Bytes(4, 0), "task 2:4", false},
+    };
+    // A queue room, where the marquee takes the room's notices.
+    SeatThree(0, TXR::kGenreQueue);
+    for (const bool wired : {false, true})
+    {
+        forms.matchForms = wired;
+        for (const Row& r : rows)
+        {
+            SCOPED_TRACE(std::string(r.name) + (wired ? " (wired)" : " (no forms)"));
+            forms.TakeMatch();
+            Deliver(r.main, r.sub, r.data);
+            const std::string handed = forms.TakeMatch();
+            const bool refreshed = game.Take().find("game 302") != std::string::npos;
+            // Task messages wait for the task forms; every other message is offered either way.
+            EXPECT_EQ(handed, !wired && r.main == 40 ? "" : r.forms);
+            // The game hears the refresh once: from the kernel only while no match form took it.
+            EXPECT_EQ(refreshed, r.refresh && !wired);
+        }
+    }
+
+    // The game's end reaches the match forms before the game.
+    Server(100, 105, {7});
+    EXPECT_EQ(forms.TakeMatch(), "100/105:1");
+    EXPECT_EQ(game.Take(), "game 105:1");
+    Server(100, 106, {7});
+    EXPECT_EQ(forms.TakeMatch(), "");
+
+    // Outside queue rooms the marquee takes no notices of the room.
+    Deliver(2, 1, SeatRecord(10, 4, 0, 3, 0));
+    forms.TakeMatch();
+    Deliver(3, 710, marquee);
+    EXPECT_EQ(forms.TakeMatch(), "");
+}
+
+TEST_F(KernelTest, MatchClockAndTabCountdownTimers)
+{
+    SeatThree();
+    forms.matchForms = true;
+    forms.matchState = 1;
+    // The match forms arm them through the utility frame with the game ids that wrap to 2 and 4.
+    ASSERT_TRUE(utility.StartGameTimer(99, 65438, 1000, false));
+    kernel.OnEngineTimer(2, 1000, false);
+    kernel.OnEngineTimer(2, 1000, false);
+    EXPECT_EQ(forms.TakeMatch(), "clock; clock");
+    EXPECT_TRUE(kernel.HasTimer(2)) << "armed again while the match runs";
+    forms.matchState = 2;
+    kernel.OnEngineTimer(2, 1000, false);
+    EXPECT_EQ(forms.TakeMatch(), "");
+    EXPECT_FALSE(kernel.HasTimer(2));
+
+    forms.countdown = 2;
+    ASSERT_TRUE(utility.StartGameTimer(99, 65440, 1000, false));
+    kernel.OnEngineTimer(4, 1000, false);
+    EXPECT_TRUE(kernel.HasTimer(4));
+    kernel.OnEngineTimer(4, 1000, false);
+    EXPECT_FALSE(kernel.HasTimer(4)) << "the countdown ran out";
+    EXPECT_EQ(forms.TakeMatch(), "countdown; countdown");
+    EXPECT_EQ(game.Take(), "") << "kernel timers never reach the game";
+}
+
 TEST_F(KernelTest, KernelTimersAndTheirRouting)
 {
     Deliver(2, 1, SeatRecord(10, 4, 0, 3));
