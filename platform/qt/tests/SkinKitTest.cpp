@@ -283,6 +283,12 @@ TEST(SkinPackage, CoversTheNamesTheWindowsUse)
         "textdefault",
         "downloadstatus",
         "Chat_Box_dlg",
+        "chat_btn_color",
+        "chat_btn_face",
+        "chat_btn_trumpet",
+        "chat_btn_fireworks",
+        "chat_btn_screen",
+        "chat_btn_send",
         // message boxes
         "Alertine_dialog",
         "Alertine_button",
