@@ -2,6 +2,8 @@
 
 #include "room/window/HttpCall.h"
 
+#include "panels/murmelo/IMurmelo.h"
+
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/Log.h"
@@ -98,6 +100,41 @@ platform::IUiDispatcher& LibraryDispatcher()
     return *g_libraryDispatcher;
 }
 
+// The chat box library's two exports. The library is looked for in the room library's folder,
+// then beside this code, and stays loaded for the process once found: the Qt classes of its
+// windows must not go while the application runs.
+struct ChatBoxExports
+{
+    IMurmelo* (*create)() = nullptr;
+    void (*release)(IMurmelo*) = nullptr;
+};
+
+const ChatBoxExports& ChatBoxLibrary(const std::string& libraryFolder)
+{
+    static ChatBoxExports exports;
+    if (exports.create)
+        return exports;
+    for (const std::string& folder : {libraryFolder, RoomLibraryFolder()})
+    {
+        const std::string file = platform::JoinPath(folder, "libMurmelo.so");
+        void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            continue;
+        auto* create = reinterpret_cast<IMurmelo* (*)()>(::dlsym(library, "CreateMurmelo"));
+        auto* release = reinterpret_cast<void (*)(IMurmelo*)>(::dlsym(library, "ReleaseMurmelo"));
+        if (create && release)
+        {
+            exports = {create, release};
+            break;
+        }
+        LAND_LOG(platform::LogLevel::Warning, kLog, "%s lacks the chat box exports", file.c_str());
+        ::dlclose(library);
+    }
+    if (!exports.create)
+        LAND_LOG(platform::LogLevel::Warning, kLog, "the chat box library is not installed: no room chat box");
+    return exports;
+}
+
 QLabel* MakeLoading(QWidget* parent, const char* skin)
 {
     auto* label = new QLabel(QString::fromUtf8("载入中"), parent);
@@ -135,6 +172,9 @@ CRoomView::~CRoomView()
     // The tab bar gives its hosted table area back when it goes: the room frees it first. The
     // windows borrow the core's user table, so they go before the core.
     delete m_tables.data();
+    if (m_murmelo)
+        ChatBoxLibrary(m_env.libraryFolder).release(m_murmelo);
+    m_murmelo = nullptr;
     delete m_dialog.data();
     m_commands.reset();
     if (m_core)
@@ -274,7 +314,8 @@ void CRoomView::LayoutWindows(int cx, int cy)
     const bool showColumn = m_core->StartInfo().userListLevel > 0 || !autoSeat;
     if (m_chatBar)
     {
-        m_chatBar->setGeometry(QRect(QPoint(column, cy - (cy / 2 - 45)), QPoint(cx - 1, cy - 1)));
+        const int top = cy - (cy / 2 - 45);
+        m_chatBar->MoveWindow(column, top, cx - column, cy - top);
         m_chatBar->setVisible(showColumn);
     }
     if (m_users)
@@ -319,10 +360,12 @@ void CRoomView::CreateChildWindows()
     if (chatBar->Create(0, 0, 0, 0, 0, kChatBarId, m_dialog))
     {
         m_chatBar = chatBar;
-        // The room chat box comes with the chat box library; the bar works without it.
-        const tagMurmeloSinkInfo info{static_cast<IMurmeloUISink*>(this), nullptr};
-        (void)m_chatBar->SetSink(&info);
         m_chatBar->hide();
+        // The bar works without its chat box when the chat box library is missing.
+        CreateChatBox();
+        const tagMurmeloSinkInfo info{static_cast<IMurmeloUISink*>(this),
+                                      m_murmelo ? m_murmelo->GetHwnd() : nullptr};
+        (void)m_chatBar->SetSink(&info);
     }
     else
         delete chatBar;
@@ -335,6 +378,29 @@ void CRoomView::CreateChildWindows()
         m_users->hide();
     }
     LayoutWindows(m_dialog->width(), m_dialog->height());
+}
+
+void CRoomView::CreateChatBox()
+{
+    if (m_murmelo || !m_chatBar)
+        return;
+    const ChatBoxExports& library = ChatBoxLibrary(m_env.libraryFolder);
+    if (!library.create)
+        return;
+    IMurmelo* box = library.create();
+    if (!box)
+        return;
+    if (!box->Create(m_chatBar, QRect(2, 2, 0, 0)) || !box->GetHwnd())
+    {
+        LAND_LOG(platform::LogLevel::Warning, kLog, "the room chat box could not be made");
+        library.release(box);
+        return;
+    }
+    m_murmelo = box;
+    m_murmelo->SetBasePath(platform::JoinPath(m_env.libraryFolder, "Frame").c_str());
+    m_murmelo->SetEmotionPath(platform::JoinPath(m_env.libraryFolder, "Frame/Emotion/face/Face").c_str());
+    (void)m_murmelo->LoadTemplate("room_win.html");
+    m_murmelo->SetMode(m_chatMode);
 }
 
 void CRoomView::HideLoading()
@@ -738,9 +804,22 @@ UINT CRoomView::ShowMenu(const Menu& items, MenuPlace place)
     return command;
 }
 
-void CRoomView::AddChatBoxLine(int kind, const std::string&, const std::string&, const std::string&, DWORD)
+void CRoomView::AddChatBoxLine(int kind, const std::string& from, const std::string& to, const std::string& text,
+                               DWORD colour)
 {
-    LAND_LOG(platform::LogLevel::Trace, kLog, "chat line of kind %d: no chat box yet", kind);
+    // The chat box shows players' names and texts as plain text and keeps the markup of the
+    // system's own lines.
+    if (m_murmelo)
+        m_murmelo->AddMessage(kind, from.c_str(), to.c_str(), text.c_str(), colour);
+    else
+        LAND_LOG(platform::LogLevel::Trace, kLog, "chat line of kind %d: no chat box", kind);
+}
+
+void CRoomView::SetChatMode(int flag)
+{
+    m_chatMode = flag;
+    if (m_murmelo)
+        m_murmelo->SetMode(flag);
 }
 
 bool CRoomView::CopyText(const std::string& text)

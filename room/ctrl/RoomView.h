@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+class IMurmelo;
+
 namespace platform
 {
 class IClock;
@@ -95,6 +97,9 @@ public:
     [[nodiscard]] CTableCtrl* TabBar() { return m_tabBar; }
     [[nodiscard]] CUserListCtrl* UserList() { return m_users; }
     [[nodiscard]] CMurmeloCtrl* ChatBar() { return m_chatBar; }
+    // The room chat box inside the chat bar; null until the room is described, or when the chat
+    // box library is not installed.
+    [[nodiscard]] IMurmelo* ChatBox() { return m_murmelo; }
     // The table area's and the tab bar's events, and the user list's.
     void OnTableEvent(DWORD kind, WORD table, WORD chair);
     void OnUserListEvent(DWORD kind, DWORD userId, DWORD selectedCount, bool selected);
@@ -114,6 +119,8 @@ private:
 
     // Builds the windows that need the room's description, once.
     void CreateChildWindows();
+    // Makes the room chat box inside the chat bar from the chat box library, when it is there.
+    void CreateChatBox();
     // Whether the room seats its players itself (no table choice, no user column).
     [[nodiscard]] bool IsAutoSeatView() const;
     // The tab bar's buttons for the room's kind and the player's rights.
@@ -131,7 +138,7 @@ private:
     void OnUserListUpdate(int kind, DWORD userId) override;
     void AddChatLine(const tagChatLine& line) override;
     void OnPrivateChat(const tagPrivateChat& chat) override;
-    void SetChatMode(int) override {}
+    void SetChatMode(int flag) override;
     void OpenPropPage(DWORD first, DWORD second) override;
     void OnSeatNotice(int) override {}
     void OnRoomOptions() override;
@@ -180,6 +187,8 @@ private:
     QPointer<CTableCtrl> m_tabBar;    // the table tab bar hosting the table area
     QPointer<CUserListCtrl> m_users;  // the user list, likewise
     QPointer<CMurmeloCtrl> m_chatBar; // the chat bar, likewise
+    IMurmelo* m_murmelo = nullptr;    // the room chat box, owned; its window is a child of the chat bar
+    int m_chatMode = 1;               // the chat box's line style, kept for a box made later
     QPointer<QDialog> m_modalDialog;  // the room's own modal dialog while it runs
     std::unique_ptr<CUserInfoListSource> m_userSource;
     bool m_entered = false;           // the log-on finished and the room windows are up

@@ -152,6 +152,9 @@ bool CMurmeloCtrl::SetSink(const tagMurmeloSinkInfo* info)
 void CMurmeloCtrl::MoveWindow(int x, int y, int cx, int cy)
 {
     setGeometry(x, y, cx, cy);
+    // A hidden bar gets its resize event only when it is shown; its rows and the chat box are
+    // placed now all the same.
+    Layout();
 }
 
 QPushButton* CMurmeloCtrl::Button(int id) const
@@ -237,10 +240,11 @@ void CMurmeloCtrl::Layout()
     {
         // The chat box keeps its left and top edge and ends 3 pixels inside the bar's right edge
         // and 58 above its bottom.
+        // A bar too small for that (before its first size) leaves the box empty at its corner.
         QWidget* host = m_chatBox->parentWidget();
         const QPoint corner = host->mapFromGlobal(mapToGlobal(QPoint(cx - 3, cy - 58)));
         const QRect r = m_chatBox->geometry();
-        m_chatBox->setGeometry(QRect(r.topLeft(), corner - QPoint(1, 1)).normalized());
+        m_chatBox->setGeometry(r.left(), r.top(), std::max(corner.x() - r.left(), 0), std::max(corner.y() - r.top(), 0));
     }
     const int row1 = cy - 51;
     for (int i = 0; i < 5; ++i)

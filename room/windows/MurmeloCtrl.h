@@ -60,6 +60,7 @@ public:
     // The emotion picker reads "<library folder>/Frame/Emotion/Skin" and ".../face".
     QWidget* Create(DWORD style, int x, int y, int cx, int cy, UINT id, QWidget* parent);
     bool SetSink(const tagMurmeloSinkInfo* info);
+    // Moves and sizes the bar and lays out its rows and the chat box at once, shown or not.
     void MoveWindow(int x, int y, int cx, int cy);
     [[nodiscard]] QWidget* GetHwnd() { return this; }
     // Selects the target that begins with `name` (case-insensitive), or appends it with the user

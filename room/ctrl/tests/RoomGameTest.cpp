@@ -3,15 +3,20 @@
 // a chair, the game starts and talks to the server through the room both ways, a killed game is
 // noticed, and closing the room ends the game.
 #include "room/ctrl/RoomView.h"
+#include "room/core/RoomMessages.h"
 #include "room/core/tests/RoomFakes.h"
+#include "room/windows/MemDC.h"
 #include "testkit/FakeRoomServer.h"
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
+#include "panels/murmelo/IMurmelo.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QMouseEvent>
 #include <QWidget>
@@ -100,8 +105,12 @@ protected:
         const fs::path tables = probe.parent_path() / "land";
         ASSERT_TRUE(fs::is_directory(tables)) << "land's table pictures are built";
         for (const fs::directory_entry& e : fs::directory_iterator(tables))
-            fs::create_symlink(e.path(), m_folder / "land" / e.path().filename());
+            if (e.path().filename() != "land") // the build's own game program; the probe stands in
+                fs::create_symlink(e.path(), m_folder / "land" / e.path().filename());
         fs::create_symlink(probe, m_folder / "land" / "land");
+        // The room chat page and the chat faces.
+        if (fs::is_directory(probe.parent_path() / "Frame"))
+            fs::create_directory_symlink(probe.parent_path() / "Frame", m_folder / "Frame");
         RoomViewEnv env;
         env.ui = &m_ui;
         env.clock = &m_clock;
@@ -252,6 +261,39 @@ TEST_F(RoomGame, FromEnteringTheRoomToARunningGameAndBack)
     EXPECT_EQ(m_sink.events, std::vector<std::string>{"1 1000"});
     ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_LEAVE) == 1; }));
     EXPECT_TRUE(m_boxes.Boxes().empty());
+}
+
+// The room chat box lives in the chat bar: the server's chat lines show in it, players' markup
+// as plain text, and a line typed in the bar goes to the server as the player's chat.
+TEST_F(RoomGame, ChatLinesShowInTheChatBoxAndTypedLinesReachTheServer)
+{
+    EnterAndLogOn();
+    ASSERT_NE(m_view->ChatBox(), nullptr) << "the chat box library is beside the room";
+    auto* box = qobject_cast<QTextBrowser*>(m_view->ChatBox()->GetHwnd());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), m_view->ChatBar()) << "the chat bar hosts the chat box";
+    EXPECT_GT(box->height(), 100) << "the box fills the bar above its two rows";
+
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(8, 0, G("大家好 <b>快</b>"), 0x0000FF)));
+    ASSERT_TRUE(Spin([&] { return box->toPlainText().contains(QString::fromUtf8("大家好")); }));
+    EXPECT_TRUE(box->toPlainText().contains(QStringLiteral("bob"))) << box->toPlainText().toStdString();
+    EXPECT_TRUE(box->toPlainText().contains(QString::fromUtf8("<b>快</b>"))) << "a player's markup stays text";
+
+    CMurmeloCtrl& bar = *m_view->ChatBar();
+    bar.MessageBox()->setEditText(QString::fromUtf8("来一局"));
+    bar.Send();
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_CHAT) == 1; }));
+    const auto packet = m_server->LastReceived(ROOM_MAIN_USER, USER_SUB_CHAT);
+    ASSERT_TRUE(packet);
+    const auto chat = DecodeChat(packet->body.data(), packet->body.size());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->sender, 7u);
+    EXPECT_EQ(chat->target, 0u) << "to the whole room";
+    EXPECT_EQ(chat->text, G("来一局"));
+    EXPECT_TRUE(bar.MessageBox()->currentText().isEmpty()) << "the bar is ready for the next line";
+
+    platform::qttest::Flush();
+    platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "room", "room_window_chat");
 }
 
 TEST_F(RoomGame, AKilledGameIsNoticedAndTheSeatGivenUp)

@@ -183,6 +183,22 @@ TEST_F(ChatBarTest, LayoutKeepsTheChatBoxAboveTheRows)
     EXPECT_EQ(bar.Button(kChatSendButton)->pos(), QPoint(500 - 31, 300 - 25 + 3));
 }
 
+// The room attaches its chat box, inside the bar, while the bar has no size yet: the box keeps
+// its corner and grows with the bar.
+TEST(ChatBarLayout, ABoxAttachedBeforeTheFirstSizeKeepsItsCorner)
+{
+    QWidget host;
+    CMurmeloCtrl bar;
+    bar.Create(0, 0, 0, 0, 0, 3434, &host);
+    auto* box = new QWidget(&bar);
+    box->setGeometry(2, 2, 0, 0);
+    const tagMurmeloSinkInfo info{nullptr, box};
+    ASSERT_TRUE(bar.SetSink(&info));
+    EXPECT_EQ(box->pos(), QPoint(2, 2));
+    bar.MoveWindow(0, 0, 290, 255);
+    EXPECT_EQ(box->geometry(), QRect(QPoint(2, 2), QPoint(290 - 3 - 1, 255 - 58 - 1)));
+}
+
 // A face folder with one tab of `count` pictures named 01..count (names sort like numbers) and a tab "b" of
 // one picture.
 void WriteFaces(const QString& folder, int count)
