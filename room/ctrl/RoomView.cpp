@@ -138,6 +138,7 @@ const ChatBoxExports& ChatBoxLibrary(const std::string& libraryFolder)
 QLabel* MakeLoading(QWidget* parent, const char* skin)
 {
     auto* label = new QLabel(QString::fromUtf8("载入中"), parent);
+    label->setAlignment(Qt::AlignCenter);
     label->move(300, 350);
     platform::SkinKit::Instance().SkinWindow(label, platform::SkinKind::Static, QString::fromLatin1(skin));
     label->show();
