@@ -896,18 +896,38 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
 
 void CRoomServer::Tick()
 {
-    const std::uint64_t now = NowMs();
-    for (auto& table : m_tables)
+    while (TickSlice(std::numeric_limits<std::size_t>::max()))
     {
-        if (table->playing)
-        {
-            for (int i = 0; i < 64 && table->playing && table->referee.Tick(); ++i)
-            {
-            }
-        }
-        else if (table->firstReadyMs != 0)
-            TryStart(*table);
     }
+}
+
+bool CRoomServer::TickSlice(std::size_t maxSteps)
+{
+    std::size_t steps = 0;
+    for (; m_tickCursor < m_tables.size(); ++m_tickCursor)
+    {
+        if (steps >= maxSteps)
+            return true; // the rest of the pass in the next slice
+        Table& table = *m_tables[m_tickCursor];
+        if (table.playing)
+        {
+            for (int i = 0; i < 64 && steps < maxSteps && table.playing && table.referee.Tick(); ++i)
+                ++steps;
+        }
+        else if (table.firstReadyMs != 0)
+        {
+            TryStart(table);
+            ++steps;
+        }
+    }
+    m_tickCursor = 0;
+    SweepLinks();
+    return false;
+}
+
+void CRoomServer::SweepLinks()
+{
+    const std::uint64_t now = NowMs();
     // Heartbeats, dead links and delayed closes need no finer steps than this.
     if (now < m_nextSweepMs)
         return;

@@ -67,6 +67,10 @@ public:
 
     // Time-outs, computer players, heartbeats and dead links.
     void Tick();
+    // One slice of Tick's work: at most `maxSteps` game steps and game starts, the tables taken in
+    // turn from where the last slice stopped; heartbeats and dead links once a pass is complete.
+    // True when the pass is not complete (the caller runs the next slice soon).
+    bool TickSlice(std::size_t maxSteps);
     // When Tick next has work (on the injected clock).
     [[nodiscard]] std::uint64_t NextDeadlineMs() const;
 
@@ -93,6 +97,7 @@ private:
     void BroadcastStatus(const User& user);
     void BroadcastTable(const Table& table);
     void CloseLater(DWORD link, std::uint64_t afterMs);
+    void SweepLinks();
 
     // ---- handlers; false refuses the packet
     bool OnLogon(Session& session, WORD sub, const std::uint8_t* body, std::size_t size);
@@ -130,6 +135,7 @@ private:
     std::vector<std::unique_ptr<Table>> m_tables;
     RoomServerStats m_stats;
     std::uint64_t m_nextSweepMs = 0; // next heartbeat and dead-link sweep
+    std::size_t m_tickCursor = 0;    // the table the next tick slice begins with
 };
 
 } // namespace localserver

@@ -93,13 +93,11 @@ void CRoomServerHost::Stop()
 
 void CRoomServerHost::TickNow()
 {
-    DirtyList dirty;
     {
         std::lock_guard lock(m_lock);
         m_server->Tick();
-        dirty = TakeDirtyLocked();
     }
-    Flush(std::move(dirty));
+    DrainCloses();
 }
 
 void CRoomServerHost::TickLoop()
@@ -108,70 +106,29 @@ void CRoomServerHost::TickLoop()
     while (!m_stopping)
     {
         std::uint64_t next = 0;
+        bool more = false;
         wait.unlock();
-        DirtyList dirty;
         {
             std::lock_guard lock(m_lock);
-            m_server->Tick();
-            next = m_server->NextDeadlineMs();
-            dirty = TakeDirtyLocked();
+            more = m_server->TickSlice(kTickSliceSteps);
+            if (!more)
+                next = m_server->NextDeadlineMs();
         }
-        Flush(std::move(dirty));
+        DrainCloses();
+        if (more)
+        {
+            // A pass of every table can hold many whole games when moves are instant: it goes in
+            // slices, and a link's packet waiting for the lock is handled between two of them.
+            for (int i = 0; i < kGiveWayYields && m_waiting.load(std::memory_order_relaxed) > 0; ++i)
+                std::this_thread::yield();
+            wait.lock();
+            continue;
+        }
         const std::uint64_t now = m_clock.NowMs();
         const std::uint64_t delay = next > now ? std::min<std::uint64_t>(next - now, 100) : 1;
         wait.lock();
         m_tickWake.wait_for(wait, std::chrono::milliseconds(delay), [this] { return m_stopping; });
     }
-}
-
-CRoomServerHost::DirtyList CRoomServerHost::TakeDirtyLocked()
-{
-    DirtyList dirty;
-    dirty.swap(m_dirty);
-    for (auto& entry : dirty)
-        entry.second->listed = false;
-    return dirty;
-}
-
-void CRoomServerHost::Flush(DirtyList dirty)
-{
-    for (auto& [link, queue] : dirty)
-    {
-        for (;;)
-        {
-            std::deque<Outgoing> batch;
-            {
-                std::lock_guard hold(queue->lock);
-                if (queue->flushing || queue->packets.empty())
-                    break; // another thread writes this link, and takes what was added too
-                batch.swap(queue->packets);
-                queue->flushing = true;
-            }
-            for (const Outgoing& p : batch)
-            {
-                PacketHeader header;
-                header.Flag = 1; // room links carry flag 1
-                header.Version = net::kPacketVersion;
-                header.MainCmd = p.main;
-                header.SubCmd = p.sub;
-                if (m_socket == nullptr)
-                    break;
-                const int sent = p.body->empty()
-                                     ? m_socket->SendHeader(link, header)
-                                     : m_socket->Send(link, header, p.body->data(), static_cast<int>(p.body->size()));
-                if (sent != 0)
-                {
-                    // A client too slow to take its packets would go on with a room that no
-                    // longer matches the server's: end its link rather than skip a record.
-                    (void)m_socket->CloseConnection(link, 1);
-                    break;
-                }
-            }
-            std::lock_guard hold(queue->lock);
-            queue->flushing = false;
-        }
-    }
-    DrainCloses();
 }
 
 void CRoomServerHost::DrainCloses()
@@ -190,39 +147,33 @@ void CRoomServerHost::DrainCloses()
 
 void CRoomServerHost::OnAccept(DWORD connectionId)
 {
-    DirtyList dirty;
     {
         std::lock_guard lock(m_lock);
-        m_queues[connectionId] = std::make_shared<LinkQueue>();
         m_server->OnLinkOpened(connectionId);
-        dirty = TakeDirtyLocked();
     }
-    Flush(std::move(dirty));
+    DrainCloses();
 }
 
 void CRoomServerHost::OnClose(DWORD connectionId)
 {
-    DirtyList dirty;
     {
         std::lock_guard lock(m_lock);
         m_server->OnLinkClosed(connectionId);
-        m_queues.erase(connectionId);
-        dirty = TakeDirtyLocked();
     }
-    Flush(std::move(dirty));
+    DrainCloses();
 }
 
 int CRoomServerHost::OnRecv(DWORD connectionId, const PacketHeader* header, const void* body, int bodyLen)
 {
     bool accepted = false;
-    DirtyList dirty;
     {
+        m_waiting.fetch_add(1, std::memory_order_relaxed);
         std::lock_guard lock(m_lock);
+        m_waiting.fetch_sub(1, std::memory_order_relaxed);
         accepted = header && bodyLen >= 0 &&
                    m_server->OnPacket(connectionId, *header, body, static_cast<std::size_t>(bodyLen));
-        dirty = TakeDirtyLocked();
     }
-    Flush(std::move(dirty));
+    DrainCloses();
     return accepted ? 0 : -1;
 }
 
@@ -232,42 +183,33 @@ void CRoomServerHost::OnLog(int level, const char* text)
              text ? text : "");
 }
 
-bool CRoomServerHost::Queue(DWORD link, WORD main, WORD sub,
-                            const std::shared_ptr<const std::vector<std::uint8_t>>& body)
-{
-    const auto it = m_queues.find(link);
-    if (it == m_queues.end() || m_shutdown)
-        return false;
-    LinkQueue& queue = *it->second;
-    {
-        std::lock_guard hold(queue.lock);
-        queue.packets.push_back({main, sub, body});
-    }
-    if (!queue.listed)
-    {
-        queue.listed = true;
-        m_dirty.emplace_back(link, it->second);
-    }
-    return true;
-}
-
 bool CRoomServerHost::Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size)
 {
-    if (size > net::kMaxPacketBody)
+    if (size > net::kMaxPacketBody || m_shutdown || m_socket == nullptr)
         return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(body);
-    return Queue(link, main, sub, std::make_shared<const std::vector<std::uint8_t>>(bytes, bytes + size));
+    PacketHeader header;
+    header.Flag = 1; // room links carry flag 1
+    header.Version = net::kPacketVersion;
+    header.MainCmd = main;
+    header.SubCmd = sub;
+    const int sent = size == 0 ? m_socket->SendHeader(link, header)
+                               : m_socket->Send(link, header, body, static_cast<int>(size));
+    if (sent != 0)
+    {
+        // A client too slow to take its packets would go on with a room that no longer matches
+        // the server's: end its link rather than skip a record. (A link that has already ended
+        // refuses the packet too; closing it again does nothing.)
+        m_closes.push_back(link);
+        return false;
+    }
+    return true;
 }
 
 void CRoomServerHost::SendToEach(const std::vector<DWORD>& links, WORD main, WORD sub, const void* body,
                                  std::size_t size)
 {
-    if (size > net::kMaxPacketBody)
-        return;
-    const auto* bytes = static_cast<const std::uint8_t*>(body);
-    const auto shared = std::make_shared<const std::vector<std::uint8_t>>(bytes, bytes + size);
     for (DWORD link : links)
-        (void)Queue(link, main, sub, shared);
+        (void)Send(link, main, sub, body, size);
 }
 
 void CRoomServerHost::Close(DWORD link)

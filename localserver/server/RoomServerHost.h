@@ -7,13 +7,12 @@
 #include "net/wirrand/WirrandApi.h"
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace localserver
@@ -21,11 +20,10 @@ namespace localserver
 
 // Threads: the socket library's accept and worker threads call the sink; one tick thread of ours
 // runs time-outs, computer players and heartbeats. One lock guards the room server. What it sends
-// under that lock goes into a queue per link; each thread, once it has released the lock, hands
-// the queues it filled to the socket library, so that a room-wide broadcast is written by several
-// threads at once and never while the lock is held. A link's packets keep their order: one thread
-// at a time empties a link's queue. Closes are asked for after the lock is released too, so a close
-// reported at once cannot re-enter it.
+// under that lock goes straight into the socket library's send queue of the link, which keeps the
+// link's order, never calls back, and writes the queue outside the lock (several packets to one
+// link in one write). A link whose packet its full queue dropped is closed. Closes are asked for
+// after the lock is released, so a close reported at once cannot re-enter it.
 class CRoomServerHost final : public TXR::TcpServerServiceInterface, private IServerLinks
 {
 public:
@@ -47,20 +45,12 @@ public:
     // Runs `f` with the room server under its lock.
     template <class F> auto WithServer(F&& f)
     {
-        DirtyList dirty;
-        struct FlushAtEnd
+        struct CloseAtEnd
         {
             CRoomServerHost& host;
-            DirtyList& dirty;
-            ~FlushAtEnd() { host.Flush(std::move(dirty)); }
-        } flushAtEnd{*this, dirty};
+            ~CloseAtEnd() { host.DrainCloses(); }
+        } closeAtEnd{*this};
         std::lock_guard lock(m_lock);
-        struct TakeAtEnd
-        {
-            CRoomServerHost& host;
-            DirtyList& dirty;
-            ~TakeAtEnd() { dirty = host.TakeDirtyLocked(); }
-        } takeAtEnd{*this, dirty};
         return f(*m_server);
     }
 
@@ -79,39 +69,22 @@ private:
                     std::size_t size) override;
     void Close(DWORD link) override;
 
-    // Under m_lock: queues one packet whose body is already shared.
-    bool Queue(DWORD link, WORD main, WORD sub, const std::shared_ptr<const std::vector<std::uint8_t>>& body);
-
-    struct Outgoing
-    {
-        WORD main = 0;
-        WORD sub = 0;
-        std::shared_ptr<const std::vector<std::uint8_t>> body; // shared by the links of a broadcast
-    };
-    struct LinkQueue
-    {
-        std::mutex lock;              // guards packets and flushing
-        std::deque<Outgoing> packets; // waiting to be handed to the socket library
-        bool flushing = false;        // a thread is writing this link's packets now
-        bool listed = false;          // in m_dirty (guarded by m_lock)
-    };
-    using DirtyList = std::vector<std::pair<DWORD, std::shared_ptr<LinkQueue>>>;
-
-    // Under m_lock: the queues filled since the last call.
-    [[nodiscard]] DirtyList TakeDirtyLocked();
-    // Without m_lock: writes the queued packets, then makes the closes asked for.
-    void Flush(DirtyList dirty);
+    // Without m_lock: makes the closes asked for.
     void DrainCloses();
     void TickLoop();
 
     ServerConfig m_config;
     const platform::IClock& m_clock;
     CTotalsStore m_store;
+    // Game steps of one tick slice, and how often the tick thread yields between two slices while
+    // a packet waits for the lock.
+    static constexpr std::size_t kTickSliceSteps = 16;
+    static constexpr int kGiveWayYields = 64;
+
     std::mutex m_lock; // guards m_server and m_closes
+    std::atomic<int> m_waiting{0}; // packet handlers waiting for m_lock
     std::unique_ptr<CRoomServer> m_server;
-    std::vector<DWORD> m_closes;                                    // links to close once m_lock is released
-    std::unordered_map<DWORD, std::shared_ptr<LinkQueue>> m_queues; // per live link (guarded by m_lock)
-    DirtyList m_dirty;                                              // queues with new packets (m_lock)
+    std::vector<DWORD> m_closes; // links to close once m_lock is released
     bool m_shutdown = false; // Stop has begun: closes are no longer asked for
     TXR::TcpServerInterface* m_socket = nullptr;
     int m_port = 0;
