@@ -138,15 +138,17 @@ void CMessageBoxDlg::SetMessage(const tagMessageBoxInfo& info)
     m_text->setGeometry(80, 40, w, 25 * lines + 5);
     m_choices->setGeometry(120, h - 70, std::max(w - 45, 40), 24);
     m_choiceLabel->setGeometry(80, h - 70, 40, 20);
-    m_second->adjustSize();
-    m_first->adjustSize();
-    m_second->move(w + 10, h - 30);
-    m_first->move(w - 70, h - 30);
-
     setWindowTitle(platform::QStringFromGbk(info.caption));
     m_text->setText(platform::QStringFromGbk(info.text));
     m_second->setText(platform::QStringFromGbk(info.label2));
     m_first->setText(platform::QStringFromGbk(info.label1));
+    // Each button fits its own label; a second button with neither label nor link would be a
+    // blank that only closes, which the dialog's own close already does.
+    m_second->adjustSize();
+    m_first->adjustSize();
+    m_second->move(w + 10, h - 30);
+    m_first->move(w - 70, h - 30);
+    m_second->setVisible(!info.label2.empty() || !info.link2.empty());
 
     m_choices->clear();
     const bool asks = info.kind != 0;

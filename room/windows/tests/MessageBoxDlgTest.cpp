@@ -124,6 +124,25 @@ TEST(MessageBoxDlg, PlainMessageIsSmallerAndSendsNothing)
     EXPECT_EQ(dialog.height(), 190) << "a message with choices is 30 pixels higher";
 }
 
+TEST(MessageBoxDlg, ButtonsFitTheirLabelsAndABlankSecondButtonIsHidden)
+{
+    tagMessageBoxInfo info;
+    ASSERT_TRUE(ParseMessageBoxInfo(Record(0, "notice"), info));
+    info.label1 = platform::QStringToGbk(QStringLiteral("我知道了，马上去看看"));
+    CMessageBoxDlg dialog;
+    dialog.SetMessage(info);
+    const QPushButton& first = *dialog.FirstButton();
+    EXPECT_GE(first.width(), first.fontMetrics().horizontalAdvance(first.text())) << "the label is not cut";
+    EXPECT_TRUE(dialog.SecondButton()->isVisibleTo(&dialog));
+
+    info.label2.clear();
+    dialog.SetMessage(info);
+    EXPECT_TRUE(dialog.SecondButton()->isVisibleTo(&dialog)) << "a link of its own keeps the button";
+    info.link2.clear();
+    dialog.SetMessage(info);
+    EXPECT_FALSE(dialog.SecondButton()->isVisibleTo(&dialog));
+}
+
 TEST(MessageBoxDlg, ChoiceIsAnsweredWithTheValueAndOnlyWebLinksOpen)
 {
     tagMessageBoxInfo info;
