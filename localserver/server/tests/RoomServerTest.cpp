@@ -504,3 +504,36 @@ TEST_F(RoomServerTest, LoggingOnAgainDuringTheGameGivesTheChairBack)
     EXPECT_NE(scene[0].body[0], land::LAND_STATUS_FREE);
     EXPECT_EQ(scene[1].body.size(), land::SceneSizeOf(scene[0].body[0]));
 }
+
+TEST_F(RoomServerTest, TickSlicesCarryEveryTablesGameToTheEndAsAWholeTickWould)
+{
+    Enter(1, 1001);
+    Enter(2, 1002);
+    ASSERT_TRUE(Sit(1, 0, 2));
+    ASSERT_TRUE(Sit(2, 1, 2));
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    ASSERT_TRUE(Send(2, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    ASSERT_TRUE(server->IsTablePlaying(0));
+    ASSERT_TRUE(server->IsTablePlaying(1));
+    // Both silent players run out of time together: a one-step slice leaves the other table's step
+    // for the next slice, and the pass ends once no table has a step due.
+    const auto runPass = [&]
+    {
+        int slices = 1;
+        while (server->TickSlice(1) && slices < 1000)
+            ++slices;
+        return slices;
+    };
+    int mostSlices = 0;
+    for (int i = 0; i < 3000 && (server->IsTablePlaying(0) || server->IsTablePlaying(1)); ++i)
+    {
+        const std::uint64_t next = server->NextDeadlineMs();
+        const std::uint64_t now = clock.NowMs();
+        clock.Advance(std::chrono::milliseconds(next > now ? next - now : 1));
+        mostSlices = std::max(mostSlices, runPass());
+    }
+    EXPECT_GE(mostSlices, 2);
+    EXPECT_FALSE(server->IsTablePlaying(0));
+    EXPECT_FALSE(server->IsTablePlaying(1));
+    EXPECT_EQ(server->GetStats().gamesPlayed, 2u);
+}
