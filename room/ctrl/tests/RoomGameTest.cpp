@@ -93,6 +93,7 @@ protected:
         bob.chair = 2;
         bob.status = 2;
         script.users = {me, bob};
+        script.columns = {{3, G("昵称")}, {101, G("桌号")}, {215, G("积分")}, {204, G("胜率")}};
         Tweak(script);
         m_server = std::make_unique<FakeRoomServer>(script);
         ASSERT_NE(m_server->Port(), 0);
