@@ -87,11 +87,11 @@ void TabSlide::OnClose()
 
 void TabSlide::Update()
 {
-    if (m_host.ServerMode() != kMatchServerMode)
-    {
-        m_visible = false;
+    // Outside match rooms the form stays out of sight; it keeps its state, since the room's
+    // mode may arrive only after the first frames.
+    m_outsideMatch = m_host.ServerMode() != kMatchServerMode;
+    if (m_outsideMatch)
         return;
-    }
     if (m_countdown <= 0)
         OnClose();
     if (m_motion == Motion::SlidingIn && m_collapsed)
@@ -120,7 +120,7 @@ void TabSlide::Update()
 
 void TabSlide::OnPointer(UINT message)
 {
-    if (!m_visible || (message != 512 && message != 514))
+    if (!IsVisible() || (message != 512 && message != 514))
         return;
     if (m_parts.closeButton && m_closeVisible)
         m_countdown = kTabCloseSeconds;

@@ -93,7 +93,7 @@ public:
     [[nodiscard]] int X() const { return m_x; }
     [[nodiscard]] Motion GetMotion() const { return m_motion; }
     [[nodiscard]] bool IsCollapsed() const { return m_collapsed; }
-    [[nodiscard]] bool IsVisible() const { return m_visible; }
+    [[nodiscard]] bool IsVisible() const { return m_visible && !m_outsideMatch; }
     [[nodiscard]] bool IsOpenButtonVisible() const { return m_openVisible; }
     [[nodiscard]] bool IsCloseButtonVisible() const { return m_closeVisible; }
     [[nodiscard]] int Countdown() const { return m_countdown; }
@@ -108,6 +108,7 @@ private:
     int m_x = 0;             // form x (the pages follow it)
     int m_width = 0;         // form width
     bool m_visible = false;  // the form is shown
+    bool m_outsideMatch = false; // the last frame found the room not a match room
     bool m_collapsed = true; // at its hidden position
     Motion m_motion = Motion::None;
     bool m_openVisible = false;

@@ -182,6 +182,13 @@ TEST(FramePictureTest, MatchFormsAndMarqueeInTheRunningFrame)
     EXPECT_EQ(indict->GetType(), 10u);
     EXPECT_EQ(diploma->GetType(), 11u);
 
+    // A frame before the room has said what it is: the tab form and its pages stay out of sight.
+    EXPECT_FALSE(TXR::FrameRuntime::FrameCallback());
+    ASSERT_NE(runtime.Match()->Tab(), nullptr);
+    ASSERT_NE(runtime.Match()->Info(), nullptr);
+    EXPECT_FALSE(runtime.Match()->Tab()->IsVisible());
+    EXPECT_FALSE(runtime.Match()->Info()->IsVisible());
+
     // A match room (mode 6 in the top four bits) with three players.
     deliver(2, 1, SeatRecord(10, 4, 0, 3, TXR::kGenreQueue, 0, "Land", G("比赛场").c_str()));
     Bytes mode(258, 0);
@@ -259,6 +266,8 @@ TEST(FramePictureTest, MatchFormsAndMarqueeInTheRunningFrame)
         EXPECT_FALSE(TXR::FrameRuntime::FrameCallback());
     EXPECT_TRUE(marquee->IsVisible());
     EXPECT_TRUE(marquee->Queue().IsBusy());
+    EXPECT_TRUE(runtime.Match()->Tab()->IsVisible()) << "the match page comes back with the tab form";
+    EXPECT_TRUE(runtime.Match()->Info()->IsVisible());
 
     const EngineTarget target = engine->CreateRenderTarget(1024, 770, false);
     ASSERT_NE(target, 0u);

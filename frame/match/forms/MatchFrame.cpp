@@ -110,6 +110,10 @@ void MatchFrame::Build()
     KeepLoaded(m_ranking, m_ranking->Load(), "the ranking list");
     m_tab = std::make_unique<TabFormUI>(m_gui, static_cast<ITabHost&>(*this), m_ranking ? m_ranking->List() : nullptr, m_info.get());
     KeepLoaded(m_tab, m_tab->Load(), "the tab form");
+    // Drawn from the first frame on, once the room's mode says whether this is a match room.
+    if (m_tab)
+        m_tab->SetVisible(false);
+    SyncTabPages();
     m_end = std::make_unique<MatchPanelUI>(m_gui, *m_board, MatchPanelUI::Kind::End);
     KeepLoaded(m_end, m_end->Load(), "the match end panel");
     m_eliminate = std::make_unique<MatchPanelUI>(m_gui, *m_board, MatchPanelUI::Kind::Eliminate);
@@ -288,6 +292,30 @@ void MatchFrame::Update(float dt)
 {
     if (m_marquee)
         m_marquee->Update(dt);
+    SyncTabPages();
+}
+
+void MatchFrame::SyncTabPages()
+{
+    if (!m_tab || m_tab->IsVisible() == m_tabShown)
+        return;
+    m_tabShown = m_tab->IsVisible();
+    GVNForm* pages[] = {m_ranking ? m_ranking->List() : nullptr, m_info.get()};
+    if (!m_tabShown)
+    {
+        // The pages are forms of their own: they leave with the tab form, and the one on show
+        // comes back with it.
+        m_tabPage = nullptr;
+        for (GVNForm* page : pages)
+        {
+            if (page && page->IsVisible())
+                m_tabPage = page;
+            if (page)
+                page->SetVisible(false);
+        }
+    }
+    else if (m_tabPage)
+        m_tabPage->SetVisible(true);
 }
 
 // ---- IMatchSink ----

@@ -84,6 +84,8 @@ private:
     // Applies what the logic holds now to the forms.
     void Sync();
     void Diploma(const void* data, std::size_t size);
+    // The tab form's pages follow it when it hides or shows.
+    void SyncTabPages();
 
     // IMatchSink
     void SendServer(WORD main, WORD sub) override;
@@ -127,6 +129,8 @@ private:
     std::unique_ptr<match::MyAniView> m_notice;
     std::unique_ptr<MatchPanelUI> m_over;
     std::unique_ptr<MatchPanelUI> m_wait;
+    bool m_tabShown = true;        // the tab form was on show at the last look (it loads shown)
+    GVNForm* m_tabPage = nullptr;  // the page on show when the tab form hid
 };
 
 } // namespace TXR

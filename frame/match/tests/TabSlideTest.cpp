@@ -114,6 +114,10 @@ TEST_F(TabSlideTest, PointerKeepsItOpenAndOtherRoomsHideIt)
     host.mode = 1;
     tab.Update();
     EXPECT_FALSE(tab.IsVisible());
+    // The room's mode can arrive after the first frames: the form then shows after all.
+    host.mode = 6;
+    tab.Update();
+    EXPECT_TRUE(tab.IsVisible());
 }
 
 TEST(RankTextTest, TextIsCentredOnTheScreen)
