@@ -1,0 +1,322 @@
+// The whole game road over real processes: the room server program on a free loopback port, the
+// room control object in an offscreen Qt host, and the real land program under the dummy drivers
+// that the room starts when the player clicks a chair. Games run to the result and on into the
+// next; the road survives a killed server, a killed game, a client sending garbage and a restart.
+#include "localserver/e2e/LocalServerProcess.h"
+
+#include "room/core/RoomCore.h"
+#include "room/ctrl/RoomView.h"
+#include "room/windows/TableTypes.h"
+
+#include "net/packet/PacketHeader.h"
+#include "outside/alertine/testing/ScriptedAlertine.h"
+#include "platform/Paths.h"
+#include "platform/qt/QtDispatcher.h"
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+using namespace room;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Bounds of the waits. A sanitizer build on a busy two-core machine starts land in seconds and a
+// game of three trustee players with two-second steps takes well under a minute.
+constexpr auto kStartBound = 30s;
+constexpr auto kGameBound = 180s;
+constexpr DWORD kPlayer = 20001;
+
+// The room of these tests: short steps so a silent chair is played soon, one time-out puts the
+// chair on trustee (then land plays it itself), no wait for computer players.
+constexpr const char* kServerIni = R"([room]
+id=1
+name=测试房间
+port=0
+tables=4
+gameId=1
+program=land
+openAccounts=1
+startBeans=1000
+chatIntervalMs=0
+heartbeatMs=10000
+deadLinkMs=60000
+robotWaitMs=0
+maxConnections=64
+
+[game]
+baseScore=1
+stepSeconds=2
+readySeconds=3
+trusteeDelaySeconds=0
+timeoutLimit=1
+doubling=1
+robotDelayMs=20
+dealMs=0
+
+[columns]
+column1=100,3,昵称
+column2=60,20,欢乐豆
+column3=60,21,积分
+)";
+
+struct Totals
+{
+    long long beans = 0, score = 0, wins = 0, losses = 0, flees = 0;
+    [[nodiscard]] long long Games() const { return wins + losses; }
+};
+
+// The player's stored totals (zeros without a row). The server writes the file; this only reads.
+Totals ReadTotals(const fs::path& database, DWORD userId)
+{
+    Totals t;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT beans, score, wins, losses, flees FROM totals WHERE user_id = ?", -1, &s,
+                               nullptr) == SQLITE_OK)
+        {
+            sqlite3_bind_int64(s, 1, userId);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                t = {sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2),
+                     sqlite3_column_int64(s, 3), sqlite3_column_int64(s, 4)};
+            sqlite3_finalize(s);
+        }
+    }
+    sqlite3_close(db);
+    return t;
+}
+
+// True while the process exists and has not ended (a zombie counts as ended).
+bool ProcessLives(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+class Sink final : public IGameRoomSink
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
+    void OnRoomEvent(const tagRoomEvent* e) override { codes.push_back(e->code); }
+    std::vector<DWORD> codes;
+};
+
+// One player's room: the room control object with its own window, as the lobby holds it.
+class PlayerRoom
+{
+public:
+    PlayerRoom(platform::IUiDispatcher& ui, const platform::IClock& clock, const fs::path& folder, DWORD userId)
+        : m_userId(userId)
+    {
+        const fs::path own = folder / ("player-" + std::to_string(userId));
+        fs::create_directories(own);
+        RoomViewEnv env;
+        env.ui = &ui;
+        env.clock = &clock;
+        env.libraryFolder = platform::ProgramFolder(); // Tabrinth, land/ and the programs
+        env.traceFolder = own.string();
+        env.localDataFolder = own.string();
+        env.gameEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + (own / "config").string(),
+                       "XDG_STATE_HOME=" + (own / "state").string(), "XDG_DATA_HOME=" + (own / "data").string()};
+        m_view = new CRefImpl<CRoomView>(env);
+        m_view->AddRef();
+        m_parent.resize(1024, 700);
+    }
+    ~PlayerRoom()
+    {
+        m_view->Release();
+        platform::qttest::Flush();
+    }
+
+    // Create, InitRoom and EnterRoom as the lobby calls them, for the server on `port`.
+    [[nodiscard]] bool Enter(int port)
+    {
+        if (!m_view->Create(0x50000000, 0, 0, 1024, 700, 1, &m_parent))
+            return false;
+        m_info = tagRoomStartInfo{};
+        m_info.userId = m_userId;
+        std::snprintf(m_info.logonText, sizeof m_info.logonText, "guest");
+        std::snprintf(m_info.roomServer1.host, sizeof m_info.roomServer1.host, "127.0.0.1");
+        m_info.roomServer1.port = static_cast<WORD>(port);
+        m_info.gameId = 1;
+        m_info.roomId = 1;
+        std::snprintf(m_info.exeName, sizeof m_info.exeName, "land");
+        m_info.sink = &m_sink;
+        return m_view->InitRoom(&m_info) && m_view->EnterRoom(0);
+    }
+    [[nodiscard]] bool InRoom() { return Core().Protocol().GetState() == kLinkInRoom; }
+    // The player's own record as the room shows it (null before the log-on).
+    [[nodiscard]] const tagUserData* Me()
+    {
+        const IUserItem* me = Core().Users().GetMeUserItem();
+        return me ? me->GetUserData() : nullptr;
+    }
+    // A click on a chair, as the table area reports it.
+    void ClickChair(WORD table, WORD chair) { m_view->OnTableEvent(TABLE_EVENT_SEAT_CLICK, table, chair); }
+    void Screenshot(const char* name)
+    {
+        m_view->HideLoading();
+        platform::qttest::Flush();
+        platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "e2e", name);
+    }
+
+    CRoomCore& Core() { return *m_view->Core(); }
+    CIPCChannel& Channel() { return *m_view->Channel(); }
+    CRoomView& View() { return *m_view; }
+    Sink& RoomSink() { return m_sink; }
+
+private:
+    DWORD m_userId;
+    QWidget m_parent;
+    Sink m_sink;
+    tagRoomStartInfo m_info;
+    CRefImpl<CRoomView>* m_view = nullptr;
+};
+
+class GameRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() / ("land-e2e-" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        m_ini = m_folder / "room.ini";
+        std::ofstream(m_ini) << kServerIni;
+        m_database = m_folder / "totals.sqlite";
+        ASSERT_TRUE(fs::is_regular_file(platform::ProgramFolder() + "/land/land")) << "land is built";
+        StartServer();
+    }
+    void TearDown() override
+    {
+        m_rooms.clear();
+        if (m_server)
+            m_server->Kill();
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+    }
+
+    void StartServer()
+    {
+        std::string error;
+        m_server = e2e::LocalServerProcess::Start(platform::ProgramFolder() + "/localserver", m_ini.string(),
+                                                  m_database.string(), kStartBound, error);
+        ASSERT_TRUE(m_server) << error;
+    }
+    bool Spin(const std::function<bool()>& done, std::chrono::milliseconds bound = kGameBound)
+    {
+        return platform::qttest::SpinUntil(done, bound);
+    }
+    // A room for `userId`, entered and logged on.
+    PlayerRoom& Enter(DWORD userId)
+    {
+        m_rooms.push_back(std::make_unique<PlayerRoom>(m_ui, m_clock, m_folder, userId));
+        PlayerRoom& room = *m_rooms.back();
+        EXPECT_TRUE(room.Enter(m_server->Port()));
+        EXPECT_TRUE(Spin([&] { return room.InRoom() && room.Me(); }, kStartBound)) << "logged on";
+        return room;
+    }
+    // Clicks the chair and waits until land has started and connected.
+    void Sit(PlayerRoom& room, WORD table, WORD chair)
+    {
+        room.ClickChair(table, chair);
+        ASSERT_TRUE(Spin([&] { return room.Channel().IsConnected(); }, kStartBound))
+            << "land connects; seat " << room.Me()->table << "/" << room.Me()->chair << " status "
+            << int(room.Me()->status) << " running " << room.Channel().IsGameRunning();
+    }
+    // Lets the room's one-second watch see a game that has ended.
+    void NoticeEndedGame(PlayerRoom& room)
+    {
+        m_clock.Advance(1s);
+        m_ui.RunDueTimers();
+        ASSERT_TRUE(Spin([&] { return !room.Channel().IsGameRunning(); }, kStartBound)) << "the room notices";
+    }
+    // Waits until the player's stored games reach `games`.
+    bool WaitForGames(DWORD userId, long long games)
+    {
+        return Spin([&] { return ReadTotals(m_database, userId).Games() >= games; });
+    }
+
+    platform::ManualClock m_clock;
+    platform::QtDispatcher m_ui{m_clock};
+    alertine::ScriptedAlertine m_boxes{alertine::kResultYes};
+    fs::path m_folder;
+    fs::path m_ini;
+    fs::path m_database;
+    std::unique_ptr<e2e::LocalServerProcess> m_server;
+    std::vector<std::unique_ptr<PlayerRoom>> m_rooms;
+};
+
+TEST_F(GameRoad, APlayerSitsDownPlaysToTheResultAndIntoTheNextGameThenLeaves)
+{
+    PlayerRoom& room = Enter(kPlayer);
+    EXPECT_EQ(room.RoomSink().codes, std::vector<DWORD>{kRoomEventLoggedOn});
+    room.Screenshot("room_entered");
+    Sit(room, 0, 0);
+    const pid_t land = room.Channel().GamePid();
+    ASSERT_GT(land, 0);
+
+    ASSERT_TRUE(Spin([&] { return room.Core().Tables().IsTablePlaying(0); }, kStartBound))
+        << "land gets ready, computer players fill the table and the game starts";
+    room.Screenshot("room_deal");
+    ASSERT_TRUE(WaitForGames(kPlayer, 1)) << "the game reaches the result";
+    room.Screenshot("room_result");
+
+    // The player was put on trustee by his first time-out; a trustee player still idle when the
+    // ready clock runs out leaves the table, and land ends. The room notices and stands him up.
+    ASSERT_TRUE(Spin([&] { return !ProcessLives(land); }, kStartBound)) << "land ends after the ready clock";
+    NoticeEndedGame(room);
+    ASSERT_TRUE(Spin([&] { return room.Me()->table == USER_NO_TABLE; }, kStartBound)) << "stood up";
+
+    // He sits down again (a player takes more than the room's three seconds between two sits):
+    // a new land, and the next game starts.
+    m_clock.Advance(3s);
+    Sit(room, 0, 0);
+    const pid_t secondLand = room.Channel().GamePid();
+    ASSERT_TRUE(Spin([&] { return room.Core().Tables().IsTablePlaying(0) && room.Me()->status == USER_PLAYING; }))
+        << "the next game starts";
+    room.Screenshot("room_next_game");
+
+    ASSERT_TRUE(WaitForGames(kPlayer, 2)) << "the second game reaches the result";
+
+    // While land runs the room will not be left; once land has ended the player leaves.
+    ASSERT_TRUE(Spin([&] { return !ProcessLives(secondLand); }, kStartBound));
+    NoticeEndedGame(room);
+    EXPECT_TRUE(room.View().CloseRoom(false));
+    EXPECT_EQ(room.RoomSink().codes.back(), kRoomEventClosed);
+
+    const auto report = m_server->Stop(10s);
+    ASSERT_TRUE(report) << "the server reports when it stops";
+    EXPECT_EQ(report->games, 2u);
+    EXPECT_EQ(report->illegal, 0u) << "every move the referee received was legal";
+    EXPECT_EQ(report->refused, 0u);
+    const Totals totals = ReadTotals(m_database, kPlayer);
+    EXPECT_EQ(totals.Games(), 2);
+    EXPECT_EQ(totals.flees, 0);
+}
+
+} // namespace

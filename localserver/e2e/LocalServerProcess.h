@@ -1,0 +1,59 @@
+// LocalServerProcess: the room server program started as a child on a free loopback port, for
+// the end-to-end tests.
+#pragma once
+
+#include "platform/Process.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace e2e
+{
+
+// What the server printed when it stopped.
+struct ServerReport
+{
+    unsigned long long games = 0;
+    unsigned long long illegal = 0; // moves the referee refused
+    unsigned long long refused = 0; // packets that closed their link
+};
+
+class LocalServerProcess
+{
+public:
+    // Starts `program --config config --database database --port 0` and waits at most `bound` for
+    // it to print its port. Null, with `error` set, when it does not start or listen in time.
+    [[nodiscard]] static std::unique_ptr<LocalServerProcess> Start(const std::string& program,
+                                                                   const std::string& config,
+                                                                   const std::string& database,
+                                                                   std::chrono::milliseconds bound,
+                                                                   std::string& error);
+    ~LocalServerProcess();
+    LocalServerProcess(const LocalServerProcess&) = delete;
+    LocalServerProcess& operator=(const LocalServerProcess&) = delete;
+
+    [[nodiscard]] int Port() const { return m_port; }
+    [[nodiscard]] pid_t Pid() const { return m_process->Pid(); }
+    // Asks the server to stop (SIGTERM) and reads its report; nothing when it printed none
+    // within `bound` (it is killed then).
+    std::optional<ServerReport> Stop(std::chrono::milliseconds bound);
+    // Ends the server at once (SIGKILL) and reaps it.
+    void Kill();
+
+private:
+    LocalServerProcess(std::unique_ptr<platform::Process> process, int output)
+        : m_process(std::move(process)), m_output(output)
+    {
+    }
+    // Reads what the server printed until a line starting with `prefix` or the bound; the line.
+    std::optional<std::string> ReadLine(const std::string& prefix, std::chrono::milliseconds bound);
+
+    std::unique_ptr<platform::Process> m_process; // the server
+    int m_output = -1;                            // read end of the server's standard output
+    std::string m_pending;                        // printed text not yet taken as lines
+    int m_port = 0;                               // the port it listens on
+};
+
+} // namespace e2e
