@@ -268,6 +268,8 @@ TEST_F(RoomGame, FromEnteringTheRoomToARunningGameAndBack)
 // as plain text, and a line typed in the bar goes to the server as the player's chat.
 TEST_F(RoomGame, ChatLinesShowInTheChatBoxAndTypedLinesReachTheServer)
 {
+    if (const char* built = std::getenv("ROOM_CHAT_BOX_BUILT"); built && std::string(built) == "0")
+        GTEST_SKIP() << "the chat box library is not part of this build";
     EnterAndLogOn();
     ASSERT_NE(m_view->ChatBox(), nullptr) << "the chat box library is beside the room";
     auto* box = qobject_cast<QTextBrowser*>(m_view->ChatBox()->GetHwnd());
