@@ -99,6 +99,10 @@ int main(int argc, char** argv)
     set.startSmallLayout = false;
 
     Skorv* engine = SkorvCreate(ENGINE_VERSION);
+    // The window icon lies beside the program; the engine applies it when the frame opens the
+    // window, and keeps the standard icon when the file is missing.
+    if (engine)
+        engine->SetStringState(ES_ICON_NAME, platform::JoinPath(platform::ProgramFolder(), "land_icon.png").c_str());
 
     auto* app = new GameClient;
     land_app::FrameLandHost host(
