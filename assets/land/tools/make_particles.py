@@ -20,8 +20,8 @@ SYSTEMS = {
                  speed=(160, 420), gravity=(220, 320), radial=(-60, -20), tangential=(0, 0),
                  size=(1.6, 0.3, 0.4), spin=(0, 0, 0), start=(1.0, 0.85, 0.3, 1.0),
                  end=(0.9, 0.15, 0.05, 0.0), color_var=0.15, alpha_var=0.1),
-    # trail while rising, then a burst of sparks when it explodes
-    "rocket": dict(emission=360, lifetime=-1.0, life=(0.35, 0.9), direction=math.pi, spread=0.6,
+    # burst of sparks when the rocket explodes; a short emission so that the effect ends
+    "rocket": dict(emission=360, lifetime=0.3, life=(0.35, 0.9), direction=math.pi, spread=0.6,
                    speed=(80, 220), gravity=(60, 120), radial=(0, 40), tangential=(-30, 30),
                    size=(1.2, 0.2, 0.3), spin=(0, 0, 0), start=(1.0, 0.95, 0.6, 1.0),
                    end=(1.0, 0.3, 0.1, 0.0), color_var=0.2, alpha_var=0.1),

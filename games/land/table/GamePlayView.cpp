@@ -237,16 +237,20 @@ void GamePlayView::ApplyLayout(bool smallLayout)
         (void)res->LoadLayout(smallLayout);
     const auto texture = [res](const char* name) -> EngineTexture { return res ? res->FindTexture(name) : 0; };
     m_background = res ? res->FindSprite(smallLayout ? "Spr_SmallBack.jpg" : "Spr_BigBack.jpg") : nullptr;
+    // The pictures of the two layouts differ in size: each image takes its new picture's size
+    // (keeping the old size would frame the smaller picture outside its texture).
     if (const EngineTexture t = texture(smallLayout ? "Img_SmallTitle" : "Img_BigTitle"))
-        (void)m_titleImage.SetTexture(t, 1, 0);
+        (void)m_titleImage.CreateWithTexture(0, 0, t);
     if (const EngineTexture t = texture(smallLayout ? "Img_SmallBackCardBg" : "Img_BigBackCardBg"))
-        (void)m_backCardBackground.SetTexture(t, 1, 0);
+        (void)m_backCardBackground.CreateWithTexture(0, 0, t);
     const EngineTexture handTex = smallLayout ? m_midCardTex : m_bigCardTex;
     const EngineTexture tableTex = smallLayout ? m_smallCardTex : m_midCardTex;
     for (WORD seat = 0; seat < 3; ++seat)
     {
+        // The other seats' hands, shown face up after the last play, take the table's cards:
+        // their column steps by little more than a card's corner.
         if (m_handStrip[seat])
-            m_handStrip[seat]->SetCardTexture(handTex);
+            m_handStrip[seat]->SetCardTexture(seat == 0 ? handTex : tableTex);
         if (m_outStrip[seat])
             m_outStrip[seat]->SetCardTexture(tableTex);
     }

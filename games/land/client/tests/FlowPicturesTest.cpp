@@ -31,7 +31,8 @@ using land_client::MyAni;
 class FlowPictures : public ::testing::Test
 {
 protected:
-    FlowPictures()
+    // small: the 800 x 600 layout, shot as the top-left 800 x 600 of the view.
+    explicit FlowPictures(bool small = false) : m_small(small)
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
@@ -71,6 +72,8 @@ protected:
         s.attachResources = false;
         m_view = std::make_unique<land_client::GameClientView>(s);
         ASSERT_TRUE(m_view->OnInit(false));
+        if (m_small)
+            m_view->OnLayout(true);
         static const char* const kNames[3] = {"me", "right", "left"};
         for (WORD chair = 0; chair < 3; ++chair)
         {
@@ -160,10 +163,19 @@ protected:
         m_gui->Render();
         m_engine->PresentScene();
         ASSERT_TRUE(static_cast<Skorv_Impl*>(m_engine)->ReadScreen(m_screen, m_w, m_h));
+        if (m_small && m_w >= 800 && m_h >= 600)
+        {
+            for (int y = 0; y < 600; ++y)
+                std::copy_n(m_screen.begin() + static_cast<std::ptrdiff_t>(y) * m_w, 800,
+                            m_screen.begin() + static_cast<std::ptrdiff_t>(y) * 800);
+            m_w = 800;
+            m_h = 600;
+            m_screen.resize(800u * 600u);
+        }
         const char* out = std::getenv("LAND_TEST_OUT");
         const std::filesystem::path dir = std::filesystem::path(out ? out : "/tmp") / "land_flow";
         std::filesystem::create_directories(dir);
-        const std::string path = (dir / (name + ".png")).string();
+        const std::string path = (dir / ((m_small ? "small_" : "") + name + ".png")).string();
         std::filesystem::remove(path);
         std::string error;
         ASSERT_TRUE(engine::WriteImage(path, m_screen.data(), m_w, m_h, EIMG_PNG, false, error)) << error;
@@ -180,8 +192,37 @@ protected:
         Shoot("probe");
         const DWORD without = m_screen[static_cast<std::size_t>(y) * m_w + x];
         control.SetVisible(true);
-        std::filesystem::remove(std::filesystem::path(std::getenv("LAND_TEST_OUT") ? std::getenv("LAND_TEST_OUT") : "/tmp") / "land_flow" / "probe.png");
+        std::filesystem::remove(std::filesystem::path(std::getenv("LAND_TEST_OUT") ? std::getenv("LAND_TEST_OUT") : "/tmp") / "land_flow" / (m_small ? "small_probe.png" : "probe.png"));
         return with != without;
+    }
+
+    // Start, call, doubling step, hint, bomb and result, each shot as a picture.
+    void PlayMomentsOfAGame();
+
+    bool m_small = false;
+    // The layout's title picture is drawn whole at its place: the screen at the picture's middle
+    // shows the picture's own texel there.
+    void ExpectTitleDrawn()
+    {
+        const EngineTexture title = m_center.FindTexture(m_small ? "Img_SmallTitle" : "Img_BigTitle");
+        ASSERT_NE(title, 0u);
+        int x = 0;
+        int y = 0;
+        ASSERT_TRUE(m_center.GetPos("TitleImg", &x, &y));
+        const int w = m_engine->GetTextureWidth(title, true);
+        const int h = m_engine->GetTextureHeight(title, true);
+        const int tw = m_engine->GetTextureWidth(title, false);
+        const DWORD* texels = m_engine->LockTexture(title, true);
+        ASSERT_NE(texels, nullptr);
+        // A point of the ribbon left of the text: opaque in the picture.
+        const int px = w / 8;
+        const int py = h / 2;
+        const DWORD texel = texels[static_cast<std::size_t>(py) * tw + px];
+        m_engine->UnlockTexture(title);
+        ASSERT_EQ(texel >> 24, 0xFFu);
+        Shoot("probe");
+        const DWORD shown = m_screen[static_cast<std::size_t>(y + py) * m_w + x + px];
+        EXPECT_EQ(shown & 0xFFFFFFu, texel & 0xFFFFFFu) << std::hex << shown << " " << texel;
     }
 
     Skorv* m_engine = nullptr;
@@ -200,10 +241,27 @@ protected:
     int m_h = 0;
 };
 
+class SmallFlowPictures : public FlowPictures
+{
+protected:
+    SmallFlowPictures() : FlowPictures(true) {}
+};
+
 TEST_F(FlowPictures, MomentsOfAGame)
+{
+    PlayMomentsOfAGame();
+}
+
+TEST_F(SmallFlowPictures, MomentsOfAGame)
+{
+    PlayMomentsOfAGame();
+}
+
+void FlowPictures::PlayMomentsOfAGame()
 {
     land_client::LandTable& t = m_view->Table();
     ASSERT_TRUE(t.GetButton(GamePlayView::BtnStart).IsVisible());
+    ExpectTitleDrawn();
     t.GetButton(GamePlayView::BtnStart).m_evLButtonUp.Fire(); // ready
     Deal();
     ASSERT_TRUE(t.GetButton(GamePlayView::BtnCallLand0).IsVisible());
@@ -257,6 +315,9 @@ TEST_F(FlowPictures, MomentsOfAGame)
     Record(land::LAND_S_GAME_END, body);
     ASSERT_TRUE(m_view->Result()->IsVisible());
     EXPECT_TRUE(Drawn(*m_view->Result()));
+    // The Start button and the ready clock stay in sight beside the result form.
+    ASSERT_TRUE(t.GetButton(GamePlayView::BtnStart).IsVisible());
+    EXPECT_TRUE(Drawn(t.GetButton(GamePlayView::BtnStart)));
     for (int i = 0; i < 40; ++i)
         m_ani.Advance(0.1f); // the marks and the bomb have gone
     Shoot("5_result");
@@ -374,7 +435,8 @@ TEST_F(AnimationForm, MarksFadeIndependentlyAndEffectsEnd)
     EXPECT_NE(m_ani.Effects().front().sprite, nullptr);
     Run(0.2f);
     EXPECT_EQ(m_ani.Effects().front().sprite, nullptr); // burst
-    m_ani.Clear();
+    Run(3.5f); // and ends when its sparks have died out
+    EXPECT_TRUE(m_ani.Effects().empty());
 
     m_ani.PlayEffect(0); // the bomb drops, bursts and ends when its sparks have died out
     ASSERT_EQ(m_ani.Effects().size(), 1u);

@@ -492,6 +492,34 @@ TEST_F(PackageTest, LayoutsKeepTheTableOnTheView)
             EXPECT_LE(x + m_engine->GetTextureWidth(background), view.w) << entry;
             EXPECT_LE(y + m_engine->GetTextureHeight(background), view.h) << entry;
         }
+        // Over the result form: the Start button stays outside it, and the win or lose stamp
+        // keeps clear of the report button.
+        struct Box
+        {
+            int x, y, w, h;
+            bool Meets(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+        };
+        const auto button = [&](const char* entry, const char* picture)
+        {
+            EXPECT_TRUE(m_center->GetPos(entry, &x, &y)) << entry;
+            const EngineTexture t = m_center->FindTexture(picture);
+            return Box{x, y, m_engine->GetTextureWidth(t) / 4, m_engine->GetTextureHeight(t)};
+        };
+        ASSERT_TRUE(m_center->GetPos("ResultForm", &x, &y));
+        const EngineTexture formPicture = m_center->FindTexture("Img_GameOver_BK");
+        const Box form{x, y, m_engine->GetTextureWidth(formPicture), m_engine->GetTextureHeight(formPicture)};
+        EXPECT_FALSE(button("BtnStart", "Btn_Start").Meets(form));
+        float sx = 0, sy = 0, sw = 0, sh = 0;
+        for (const char* stampName : {"Spr_Win", "Spr_Lose"})
+        {
+            SkorvSprite* stamp = m_center->FindSprite(stampName);
+            ASSERT_NE(stamp, nullptr);
+            stamp->GetSourceRect(&sx, &sy, &sw, &sh);
+            ASSERT_TRUE(m_center->GetPos("ResultWinLose", &x, &y));
+            const Box stampBox{x, y, static_cast<int>(sw), static_cast<int>(sh)};
+            EXPECT_FALSE(stampBox.Meets(button("BtnTipOff", "Btn_TipOff"))) << stampName;
+        }
+
         // The three play buttons in a row from the pass button's place.
         ASSERT_TRUE(m_center->GetRect("BtnPassCard", &w, &h, &x, &y));
         const EngineTexture outCard = m_center->FindTexture("Btn_OutCard");

@@ -429,9 +429,11 @@ TEST_F(GamePlayViewTest, SmallLayoutSwitchesTheCardSizes)
     EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
     EXPECT_EQ(scene->GetHandStrip(0)->m_cardWidth, kMidW) << "hands over the middle cards";
     EXPECT_EQ(scene->GetOutStrip(1)->m_cardWidth, 40) << "the table over the small cards";
+    EXPECT_EQ(scene->GetHandStrip(2)->m_cardWidth, 40) << "the other seats' hands as the table";
     EXPECT_EQ(scene->GetBottomStrip()->m_stepX, 44);
     scene->ApplyLayout(false);
     EXPECT_EQ(scene->GetHandStrip(0)->m_cardWidth, kBigW);
+    EXPECT_EQ(scene->GetHandStrip(1)->m_cardWidth, kMidW) << "the other seats' hands as the table";
 }
 
 } // namespace
