@@ -319,4 +319,135 @@ TEST_F(GameRoad, APlayerSitsDownPlaysToTheResultAndIntoTheNextGameThenLeaves)
     EXPECT_EQ(totals.flees, 0);
 }
 
+class GameRoadFaults : public GameRoad
+{
+protected:
+    // Enters, sits at table 0 and waits until the game runs with the player in it.
+    PlayerRoom& EnterAndPlay(pid_t& land)
+    {
+        PlayerRoom& room = Enter(kPlayer);
+        Sit(room, 0, 0);
+        land = room.Channel().GamePid();
+        EXPECT_TRUE(
+            Spin([&] { return room.Core().Tables().IsTablePlaying(0) && room.Me()->status == USER_PLAYING; },
+                 kStartBound))
+            << "the game runs";
+        return room;
+    }
+};
+
+TEST_F(GameRoadFaults, AKilledServerIsNoticedByTheRoomAndEndsLand)
+{
+    pid_t land = 0;
+    PlayerRoom& room = EnterAndPlay(land);
+    ASSERT_GT(land, 0);
+    m_server->Kill();
+    ASSERT_TRUE(Spin([&] { return !room.InRoom(); }, kStartBound)) << "the room sees its link end";
+    ASSERT_TRUE(Spin([&] { return !ProcessLives(land); }, kStartBound)) << "land ends";
+    NoticeEndedGame(room);
+    room.Screenshot("room_server_gone");
+    EXPECT_TRUE(room.View().CloseRoom(false)) << "a room without its server can be left";
+    EXPECT_EQ(room.RoomSink().codes.back(), kRoomEventClosed);
+    m_server.reset();
+}
+
+TEST_F(GameRoadFaults, AKilledLandIsAFleeAndAComputerPlayerFinishesTheChair)
+{
+    pid_t land = 0;
+    PlayerRoom& room = EnterAndPlay(land);
+    ASSERT_GT(land, 0);
+    ASSERT_EQ(::kill(land, SIGKILL), 0);
+    ASSERT_TRUE(Spin([&] { return !ProcessLives(land); }, kStartBound));
+    NoticeEndedGame(room);
+    ASSERT_TRUE(Spin([&] { return room.Me()->table == USER_NO_TABLE; }, kStartBound)) << "the seat is given up";
+    EXPECT_TRUE(Spin([&] { return ReadTotals(m_database, kPlayer).flees == 1; })) << "the flee is stored";
+    ASSERT_TRUE(Spin([&] { return !room.Core().Tables().IsTablePlaying(0); })) << "the game is played out";
+    EXPECT_TRUE(room.InRoom()) << "the room stays";
+
+    const auto report = m_server->Stop(10s);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->games, 1u);
+    EXPECT_EQ(report->illegal, 0u);
+}
+
+// A loopback link that writes raw bytes to the server.
+class RawLink
+{
+public:
+    explicit RawLink(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawLink() { ::close(m_fd); }
+    [[nodiscard]] bool Connected() const { return m_connected; }
+    bool Send(const std::vector<std::uint8_t>& bytes)
+    {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // True once the server has closed the link (everything it sent before is skipped).
+    bool ClosedWithin(std::chrono::milliseconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            char buffer[256];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return true;
+        }
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+TEST_F(GameRoadFaults, GarbageFromOneClientClosesOnlyItsLinkAndARestartKeepsTheTotals)
+{
+    pid_t land = 0;
+    PlayerRoom& room = EnterAndPlay(land);
+
+    // A log-on packet three bytes long.
+    RawLink raw(m_server->Port());
+    ASSERT_TRUE(raw.Connected());
+    std::vector<std::uint8_t> packet(12);
+    PacketHeader h;
+    h.Size = 15;
+    h.Flag = 1;
+    h.Version = 'A';
+    h.MainCmd = ROOM_MAIN_LOGON;
+    h.SubCmd = LOGON_SUB_REQUEST;
+    net::EncodePacketHeader(packet.data(), h);
+    packet.insert(packet.end(), {1, 2, 3});
+    ASSERT_TRUE(raw.Send(packet));
+    EXPECT_TRUE(raw.ClosedWithin(10s)) << "the server closes the garbage link";
+
+    ASSERT_TRUE(WaitForGames(kPlayer, 1)) << "the player's game goes on to the result";
+    EXPECT_TRUE(room.InRoom());
+    const auto report = m_server->Stop(10s);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->refused, 1u);
+    EXPECT_EQ(report->illegal, 0u);
+    const Totals before = ReadTotals(m_database, kPlayer);
+    m_rooms.clear(); // land and the room go with the server
+
+    // The restarted server on the same file knows the player's totals and sends them to his room.
+    StartServer();
+    PlayerRoom& again = Enter(kPlayer);
+    ASSERT_NE(again.Me(), nullptr);
+    EXPECT_EQ(again.Me()->beans, before.beans);
+    EXPECT_EQ(again.Me()->score, before.score);
+    EXPECT_EQ(static_cast<long long>(again.Me()->wins + again.Me()->losses), before.Games());
+    EXPECT_EQ(ReadTotals(m_database, kPlayer).Games(), 1);
+}
+
 } // namespace
