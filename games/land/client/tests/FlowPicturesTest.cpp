@@ -60,7 +60,6 @@ protected:
         m_center.SetMessageBox([](const char* text, const char*) { ADD_FAILURE() << text; });
         ASSERT_TRUE(m_center.AttachPack());
         ASSERT_TRUE(m_center.LoadLayout(false)) << "layout beside " << m_center.GetProgramFolder();
-        m_ani.Init(true);
         land_client::ClientServices s;
         s.resources = &m_center;
         s.sounds = &m_sounds;
@@ -72,6 +71,7 @@ protected:
         s.attachResources = false;
         m_view = std::make_unique<land_client::GameClientView>(s);
         ASSERT_TRUE(m_view->OnInit(false));
+        m_ani.Init(true); // after the table, as the program does, so that it is drawn over it
         if (m_small)
             m_view->OnLayout(true);
         static const char* const kNames[3] = {"me", "right", "left"};
@@ -292,6 +292,11 @@ void FlowPictures::PlayMomentsOfAGame()
     const BYTE n = t.GetHandStrip(0)->GetRaisedCards(raised, LAND_MAX_CARDS);
     EXPECT_EQ(landtest::Names(raised, n), "7 7");
     EXPECT_TRUE(t.GetButton(GamePlayView::BtnOutCard).IsEnabled());
+    for (int i = 0; i < 30; ++i)
+    {
+        m_ani.Advance(0.1f); // the smoke clears and the role figures stand at their seats
+        m_ani.RoleStep(false);
+    }
     Shoot("3_hint_in_hand");
 
     t.GetButton(GamePlayView::BtnOutCard).m_evLButtonUp.Fire();
