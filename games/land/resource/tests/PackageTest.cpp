@@ -2,6 +2,7 @@
 // through the resource manager, the layouts through the layout reader, and every name the game asks for.
 #include "games/land/resource/ResCenter.h"
 
+#include "engine/ImageCodec.h"
 #include "games/land/resource/SoundManager.h"
 #include "gui/ResManager.h"
 #include "gui/SkorvSprite.h"
@@ -11,6 +12,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -527,6 +530,25 @@ TEST_F(PackageTest, LayoutsKeepTheTableOnTheView)
         EXPECT_LE(x + 2 * w + m_engine->GetTextureWidth(outCard) / 4, view.w);
         m_center->Close();
     }
+}
+
+// The window icon that "land" names at start-up: a square picture beside the program with
+// see-through corners.
+TEST_F(PackageTest, WindowIconLiesBesideTheProgram)
+{
+    std::ifstream file(m_center->GetProgramFolder() + "/land_icon.png", std::ios::binary);
+    ASSERT_TRUE(file) << "land_icon.png beside " << m_center->GetProgramFolder();
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<DWORD> texels;
+    int w = 0;
+    int h = 0;
+    std::string error;
+    ASSERT_TRUE(engine::DecodeImage(bytes.data(), bytes.size(), texels, w, h, error)) << error;
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 64);
+    ASSERT_EQ(texels.size(), 64u * 64u);
+    EXPECT_EQ(texels[0] >> 24, 0u) << "corner";
+    EXPECT_EQ(texels[32 * 64 + 32] >> 24, 0xFFu) << "middle";
 }
 
 TEST_F(PackageTest, WrongPasswordReadsNothingFromThePack)
