@@ -127,8 +127,10 @@ public:
         }
     }
 
-    // Reads and hands out packets until `done` or `bound` has passed.
-    void Pump(const Handler& handler, const std::function<bool()>& done, std::chrono::milliseconds bound)
+    // Reads and hands out packets until `done` or `bound` has passed; `afterBatch`, when given,
+    // runs after each batch of ready sockets.
+    void Pump(const Handler& handler, const std::function<bool()>& done, std::chrono::milliseconds bound,
+              const std::function<void()>& afterBatch = {})
     {
         const auto end = Clock::now() + bound;
         epoll_event events[256];
@@ -156,6 +158,8 @@ public:
                 }
                 c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
             }
+            if (afterBatch)
+                afterBatch();
         }
     }
 
@@ -285,6 +289,12 @@ void PlayFor(LoadClients& load, const std::atomic<bool>& measuring, const std::a
                 LoadClients::Send(c, 101, 2);
             else if (main == room::ROOM_MAIN_KEEPALIVE)
                 LoadClients::Send(c, main, sub, std::vector<std::uint8_t>(body, body + size));
+        },
+        [&] { return stop.load(); }, std::chrono::minutes(5),
+        // The status requests go out between batches: the load tool reads the clock once per
+        // batch rather than once per packet, so that its own work adds less to the replies' times.
+        [&]
+        {
             if (measuring && Clock::now() - lastPing > std::chrono::milliseconds(250))
             {
                 lastPing = Clock::now();
@@ -296,8 +306,7 @@ void PlayFor(LoadClients& load, const std::atomic<bool>& measuring, const std::a
                         LoadClients::Send(other, 101, 1, {1});
                     }
             }
-        },
-        [&] { return stop.load(); }, std::chrono::minutes(5));
+        });
 }
 
 void BM_LoadGames(benchmark::State& state)

@@ -903,19 +903,27 @@ void CRoomServer::Tick()
 
 bool CRoomServer::TickSlice(std::size_t maxSteps)
 {
+    // A table takes at most 64 steps in one pass; a slice that ends on a table resumes it.
     std::size_t steps = 0;
-    for (; m_tickCursor < m_tables.size(); ++m_tickCursor)
+    for (; m_tickCursor < m_tables.size(); ++m_tickCursor, m_tickTableSteps = 0)
     {
-        if (steps >= maxSteps)
-            return true; // the rest of the pass in the next slice
         Table& table = *m_tables[m_tickCursor];
         if (table.playing)
         {
-            for (int i = 0; i < 64 && steps < maxSteps && table.playing && table.referee.Tick(); ++i)
+            while (m_tickTableSteps < 64 && table.playing)
+            {
+                if (steps >= maxSteps)
+                    return true;
+                if (!table.referee.Tick())
+                    break;
                 ++steps;
+                ++m_tickTableSteps;
+            }
         }
         else if (table.firstReadyMs != 0)
         {
+            if (steps >= maxSteps)
+                return true;
             TryStart(table);
             ++steps;
         }

@@ -136,6 +136,7 @@ private:
     RoomServerStats m_stats;
     std::uint64_t m_nextSweepMs = 0; // next heartbeat and dead-link sweep
     std::size_t m_tickCursor = 0;    // the table the next tick slice begins with
+    int m_tickTableSteps = 0;        // steps that table has had in this pass
 };
 
 } // namespace localserver

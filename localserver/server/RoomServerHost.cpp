@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace localserver
@@ -118,8 +119,11 @@ void CRoomServerHost::TickLoop()
         if (more)
         {
             // A pass of every table can hold many whole games when moves are instant: it goes in
-            // slices, and a link's packet waiting for the lock is handled between two of them.
-            for (int i = 0; i < kGiveWayYields && m_waiting.load(std::memory_order_relaxed) > 0; ++i)
+            // slices, and the packets that wait for the lock when a slice ends are handled before
+            // the next one (the lock alone would mostly go straight back to this thread).
+            const int waiting = m_waiting.load();
+            const std::uint64_t served = m_entered.load() + static_cast<std::uint64_t>(std::max(waiting, 0));
+            for (int i = 0; i < kGiveWayYields && m_entered.load() < served; ++i)
                 std::this_thread::yield();
             wait.lock();
             continue;
@@ -167,9 +171,10 @@ int CRoomServerHost::OnRecv(DWORD connectionId, const PacketHeader* header, cons
 {
     bool accepted = false;
     {
-        m_waiting.fetch_add(1, std::memory_order_relaxed);
+        m_waiting.fetch_add(1);
         std::lock_guard lock(m_lock);
-        m_waiting.fetch_sub(1, std::memory_order_relaxed);
+        m_waiting.fetch_sub(1);
+        m_entered.fetch_add(1);
         accepted = header && bodyLen >= 0 &&
                    m_server->OnPacket(connectionId, *header, body, static_cast<std::size_t>(bodyLen));
     }

@@ -76,16 +76,17 @@ private:
     ServerConfig m_config;
     const platform::IClock& m_clock;
     CTotalsStore m_store;
-    // Game steps of one tick slice, and how often the tick thread yields between two slices while
-    // a packet waits for the lock.
-    static constexpr std::size_t kTickSliceSteps = 16;
-    static constexpr int kGiveWayYields = 64;
+    // Game steps of one tick slice, and at most how often the tick thread yields between two
+    // slices to let the packets waiting for the lock in.
+    static constexpr std::size_t kTickSliceSteps = 8;
+    static constexpr int kGiveWayYields = 1000;
 
-    std::mutex m_lock; // guards m_server and m_closes
-    std::atomic<int> m_waiting{0}; // packet handlers waiting for m_lock
+    std::mutex m_lock;                       // guards m_server and m_closes
+    std::atomic<int> m_waiting{0};           // packet handlers waiting for m_lock
+    std::atomic<std::uint64_t> m_entered{0}; // packet handlers that have had m_lock
     std::unique_ptr<CRoomServer> m_server;
     std::vector<DWORD> m_closes; // links to close once m_lock is released
-    bool m_shutdown = false; // Stop has begun: closes are no longer asked for
+    bool m_shutdown = false;     // Stop has begun: closes are no longer asked for
     TXR::TcpServerInterface* m_socket = nullptr;
     int m_port = 0;
     std::thread m_ticker;

@@ -857,8 +857,8 @@ bool CTcpServerImpl::WritePendingLocked(Connection& c)
     bool ok = true;
     while (written < c.sendCount)
     {
-        const ssize_t n = ::send(c.fd, c.sendBuffer.data() + written, c.sendCount - written,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(c.fd, c.sendBuffer.data() + written, c.sendCount - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
         {
             written += static_cast<std::size_t>(n);
@@ -1115,11 +1115,14 @@ int CTcpServerImpl::SendHeader(DWORD id, PacketHeader header)
 int CTcpServerImpl::Send(DWORD id, PacketHeader header, const void* body, int bodyLen)
 {
     Connection* c = SlotOf(id);
-    if (!c || !IsConnectionValid(id))
+    if (!c)
         return -1;
     if (bodyLen < 0 || static_cast<std::size_t>(bodyLen) > net::kMaxPacketBody ||
         (bodyLen > 0) != (body != nullptr))
     {
+        // Nothing is queued; only an id that is not live makes it a failed send.
+        if (!IsConnectionValid(id))
+            return -1;
         LAND_LOG(platform::LogLevel::Warning, "wirrand", "server: packet for %u with %d body bytes refused",
                  id, bodyLen);
         return 0;
