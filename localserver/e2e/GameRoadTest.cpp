@@ -14,6 +14,7 @@
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -129,7 +130,9 @@ public:
 class PlayerRoom
 {
 public:
-    PlayerRoom(platform::IUiDispatcher& ui, const platform::IClock& clock, const fs::path& folder, DWORD userId)
+    // `shots`: land saves its deal, play and result pictures there (none when empty).
+    PlayerRoom(platform::IUiDispatcher& ui, const platform::IClock& clock, const fs::path& folder, DWORD userId,
+               const std::string& shots = {})
         : m_userId(userId)
     {
         const fs::path own = folder / ("player-" + std::to_string(userId));
@@ -142,6 +145,8 @@ public:
         env.localDataFolder = own.string();
         env.gameEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + (own / "config").string(),
                        "XDG_STATE_HOME=" + (own / "state").string(), "XDG_DATA_HOME=" + (own / "data").string()};
+        if (!shots.empty())
+            env.gameEnv.push_back("LAND_SCREENSHOT_DIR=" + shots);
         m_view = new CRefImpl<CRoomView>(env);
         m_view->AddRef();
         m_parent.resize(1024, 700);
@@ -232,9 +237,9 @@ protected:
         return platform::qttest::SpinUntil(done, bound);
     }
     // A room for `userId`, entered and logged on.
-    PlayerRoom& Enter(DWORD userId)
+    PlayerRoom& Enter(DWORD userId, const std::string& shots = {})
     {
-        m_rooms.push_back(std::make_unique<PlayerRoom>(m_ui, m_clock, m_folder, userId));
+        m_rooms.push_back(std::make_unique<PlayerRoom>(m_ui, m_clock, m_folder, userId, shots));
         PlayerRoom& room = *m_rooms.back();
         EXPECT_TRUE(room.Enter(m_server->Port()));
         EXPECT_TRUE(Spin([&] { return room.InRoom() && room.Me(); }, kStartBound)) << "logged on";
@@ -273,7 +278,13 @@ protected:
 
 TEST_F(GameRoad, APlayerSitsDownPlaysToTheResultAndIntoTheNextGameThenLeaves)
 {
-    PlayerRoom& room = Enter(kPlayer);
+    // land's pictures go beside the room's, under the test output folder.
+    const char* out = std::getenv("LAND_TEST_OUT");
+    const fs::path shots = fs::path(out ? out : m_folder.c_str()) / "e2e";
+    fs::create_directories(shots);
+    for (const char* name : {"land_deal.bmp", "land_play.bmp", "land_result.bmp"})
+        fs::remove(shots / name);
+    PlayerRoom& room = Enter(kPlayer, shots.string());
     EXPECT_EQ(room.RoomSink().codes, std::vector<DWORD>{kRoomEventLoggedOn});
     room.Screenshot("room_entered");
     Sit(room, 0, 0);
@@ -285,6 +296,15 @@ TEST_F(GameRoad, APlayerSitsDownPlaysToTheResultAndIntoTheNextGameThenLeaves)
     room.Screenshot("room_deal");
     ASSERT_TRUE(WaitForGames(kPlayer, 1)) << "the game reaches the result";
     room.Screenshot("room_result");
+    EXPECT_TRUE(Spin([&] { return fs::exists(shots / "land_result.bmp"); }, kStartBound)) << "land drew the result";
+    for (const char* name : {"land_deal", "land_play", "land_result"})
+    {
+        // The engine writes bitmaps; reviewers get pictures like the room's.
+        const QImage picture(QString::fromStdString((shots / (std::string(name) + ".bmp")).string()));
+        EXPECT_FALSE(picture.isNull()) << name;
+        EXPECT_EQ(picture.width(), 1024) << name;
+        (void)picture.save(QString::fromStdString((shots / (std::string(name) + ".png")).string()));
+    }
 
     // The player was put on trustee by his first time-out; a trustee player still idle when the
     // ready clock runs out leaves the table, and land ends. The room notices and stands him up.

@@ -3,8 +3,10 @@
 #include "frame/CGameApp.h"
 #include "games/land/app/FrameLandHost.h"
 #include "games/land/client/GameClientView.h"
+#include "games/land/client/GameResult.h"
 #include "games/land/client/LandText.h"
 #include "games/land/client/MyAni.h"
+#include "games/land/protocol/LandProtocol.h"
 #include "games/land/resource/ResCenter.h"
 #include "games/land/resource/SoundManager.h"
 #include "games/land/table/LandChairTable.h"
@@ -135,6 +137,27 @@ int main(int argc, char** argv)
         view->SetFirstFrameHook([] {
             if (auto* send = gApp ? static_cast<TXR::ISendDataFrame*>(gApp->GetFrameObject(TXR::FRAME_OBJ_SEND)) : nullptr)
                 (void)send->SendChannelData(1, 900);
+        });
+    }
+    if (const char* folder = std::getenv("LAND_SCREENSHOT_DIR"))
+    {
+        // Test runs: one picture each of the deal, the play and the result, half a second into
+        // the moment so that the table has settled.
+        view->SetRenderHook([view, engine, folder = std::string(folder), taken = 0u, moment = -1, frames = 0]() mutable {
+            static const char* const kNames[] = {"deal", "play", "result"};
+            int now = -1;
+            if (view->Result() && view->Result()->IsVisible())
+                now = 2;
+            else if (view->GetStatus() == land::LAND_STATUS_PLAY)
+                now = 1;
+            else if (view->GetStatus() == land::LAND_STATUS_CALL)
+                now = 0;
+            frames = now == moment ? frames + 1 : 0;
+            moment = now;
+            if (now < 0 || frames != 15 || (taken & (1u << now)) || !engine)
+                return;
+            taken |= 1u << now;
+            engine->SaveScreenshot((folder + "/land_" + kNames[now] + ".bmp").c_str());
         });
     }
     (void)app->SetObject(view);

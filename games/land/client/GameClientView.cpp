@@ -224,6 +224,8 @@ void GameClientView::OnRender()
         m_firstFrameHook = nullptr;
         hook();
     }
+    if (m_renderHook)
+        m_renderHook();
 }
 
 void GameClientView::OnLayout(bool small)

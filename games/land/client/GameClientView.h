@@ -78,6 +78,8 @@ public:
 
     // Called once when the first frame with the table has been drawn (start-up measurements).
     void SetFirstFrameHook(std::function<void()> hook) { m_firstFrameHook = std::move(hook); }
+    // Runs `hook` after every table frame is drawn (pictures of chosen moments of a test run).
+    void SetRenderHook(std::function<void()> hook) { m_renderHook = std::move(hook); }
 
     [[nodiscard]] LandTable& Table() { return *m_table; }
     [[nodiscard]] GameResult* Result() const { return m_result.get(); }
@@ -126,6 +128,7 @@ private:
     std::unique_ptr<OptionForm> m_options;
     std::unique_ptr<GameResult> m_result;
     std::function<void()> m_firstFrameHook;
+    std::function<void()> m_renderHook; // called after every table frame
     int m_renders = 0;
 };
 
