@@ -26,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -337,6 +338,33 @@ TEST_F(GameRoad, APlayerSitsDownPlaysToTheResultAndIntoTheNextGameThenLeaves)
     const Totals totals = ReadTotals(m_database, kPlayer);
     EXPECT_EQ(totals.Games(), 2);
     EXPECT_EQ(totals.flees, 0);
+}
+
+TEST_F(GameRoad, ThreePlayersInThreeRoomsPlayOneGameAtOneTable)
+{
+    const DWORD players[] = {kPlayer, kPlayer + 1, kPlayer + 2};
+    std::vector<PlayerRoom*> rooms;
+    for (const DWORD id : players)
+        rooms.push_back(&Enter(id));
+    for (WORD chair = 0; chair < 3; ++chair)
+        Sit(*rooms[chair], 1, chair);
+    ASSERT_TRUE(Spin([&] {
+        return std::all_of(rooms.begin(), rooms.end(), [](PlayerRoom* r) { return r->Me()->status == USER_PLAYING; });
+    }, kStartBound)) << "the three are at the table and the game starts";
+    for (WORD chair = 0; chair < 3; ++chair)
+        EXPECT_EQ(rooms[0]->Core().Tables().GetSeatUser(1, chair)->GetUserData()->userId, players[chair])
+            << "no computer player took a chair";
+    for (const DWORD id : players)
+        EXPECT_TRUE(WaitForGames(id, 1)) << id << " sees the result";
+
+    const auto report = m_server->Stop(10s);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->games, 1u);
+    EXPECT_EQ(report->illegal, 0u) << "every move of the three lands was legal";
+    long long scoreSum = 0;
+    for (const DWORD id : players)
+        scoreSum += ReadTotals(m_database, id).score;
+    EXPECT_EQ(scoreSum, 0) << "what the landlord wins the farmers lose";
 }
 
 class GameRoadFaults : public GameRoad
