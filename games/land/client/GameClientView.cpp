@@ -685,6 +685,12 @@ bool GameClientView::HandleCall(const void* data, WORD size)
         if (r.highest == 255)
             t.GetButton(GamePlayView::BtnNotCall).SetEnabled(false);
     }
+    else
+    {
+        // Not our turn to call: this also takes the buttons away when the server called for us
+        // after our clock ran out, which would otherwise stay under the play buttons.
+        t.ShowCallButtons(100);
+    }
     const WORD seat = SeatOf(r.chair);
     if (seat < 3)
     {

@@ -249,6 +249,26 @@ TEST_F(GameClientViewTest, TheServersRecordOfTheOwnPlayIsAppliedOnlyWhenItDiffer
     EXPECT_FALSE(hasEight);
 }
 
+TEST_F(GameClientViewTest, ACallTheServerMadeForTheOwnSeatTakesTheCallButtonsAway)
+{
+    Deal(kWeakHand, 0);
+    RunTimer(land::LAND_TIMER_DEAL);
+    LandTable& t = m_view->Table();
+    ASSERT_TRUE(t.GetButton(GamePlayView::BtnNotCall).IsVisible());
+    land::tagLandCall call{};
+    call.chair = 0; // the server declined for the seat when its clock ran out
+    call.nextChair = 1;
+    call.score = land::LAND_CALL_NONE;
+    call.highest = 0;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(land::EncodeCall(call, body));
+    ASSERT_TRUE(Record(land::LAND_S_CALL, body));
+    for (GamePlayView::Button b : {GamePlayView::BtnNotCall, GamePlayView::BtnCallLand0, GamePlayView::BtnCallLand1,
+                                   GamePlayView::BtnCallLand2})
+        EXPECT_FALSE(t.GetButton(b).IsVisible()) << b;
+    EXPECT_TRUE(m_host.SentGame(land::LAND_C_CALL).empty());
+}
+
 TEST_F(GameClientViewTest, AMoveTheServerMadeForTheOwnSeatEndsItsTurn)
 {
     Deal(kWeakHand, 1);
