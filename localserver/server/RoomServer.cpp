@@ -765,16 +765,25 @@ void CRoomServer::SeatRobot(Table& table, WORD chair)
     auto robot = std::make_unique<User>();
     tagUserData& d = robot->data;
     d.userId = id;
-    d.table = table.index;
-    d.chair = chair;
-    d.status = USER_READY;
+    d.table = USER_NO_TABLE;
+    d.chair = USER_NO_TABLE;
+    d.status = USER_FREE;
     d.gender = static_cast<BYTE>(chair % 2);
     d.memberLevel = 1;
     CopyText(d.nickname, sizeof d.nickname, Gbk("电脑玩家") + std::to_string(chair + 1));
-    table.chairs[chair] = id;
+    // A computer player comes, sits down and gets ready, as a person does: the rooms of the
+    // players at the table hand a user to their game when he takes a seat at it.
     const auto come = EncodeUserCome(d);
+    table.chairs[chair] = id;
+    User& seated = *robot;
     m_users[id] = std::move(robot);
     SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_COME, come);
+    seated.data.table = table.index;
+    seated.data.chair = chair;
+    seated.data.status = USER_SEATED;
+    BroadcastStatus(seated);
+    seated.data.status = USER_READY;
+    BroadcastStatus(seated);
 }
 
 void CRoomServer::TryStart(Table& table)

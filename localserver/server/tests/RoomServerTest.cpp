@@ -367,6 +367,22 @@ TEST_F(RoomServerTest, WholeGameWithComputerPlayersAndTotalsKeptAcrossARestart)
     EXPECT_GE(server->GetChairUser(1, 0), 0xF0000000u);
     auto start = links.Take(1);
     EXPECT_EQ(FakeLinks::Count(start, 2, 100), 2u) << "two computer players came";
+    // Each comes without a seat, then sits and gets ready, so that a room at the table hands him
+    // to its game the way it does a person who sits down.
+    const DWORD robot = server->GetChairUser(1, 0);
+    std::string moves;
+    for (const Packet& p : start)
+    {
+        if (p.main != room::ROOM_MAIN_USER)
+            continue;
+        const auto seat = p.sub == room::USER_SUB_USER_COME     ? room::DecodeUserSeat(p.body.data(), p.body.size())
+                          : p.sub == room::USER_SUB_USER_STATUS ? room::DecodeUserStatus(p.body.data(), p.body.size())
+                                                                : std::nullopt;
+        if (seat && seat->userId == robot)
+            moves += (p.sub == room::USER_SUB_USER_COME ? "come " : "status ") + std::to_string(seat->table) + "/" +
+                     std::to_string(seat->chair) + " " + std::to_string(seat->status) + "; ";
+    }
+    EXPECT_EQ(moves, "come 65535/65535 1; status 1/0 2; status 1/0 3; ");
     EXPECT_EQ(FakeLinks::Count(start, land::MAIN_GAME, land::LAND_S_DEAL), 1u);
 
     // An illegal play keeps the link and gives the hand back; a malformed one ends the link.
