@@ -47,35 +47,7 @@ bool ReadUserEnter(const void* data, std::size_t size, bool queueRoom, tagUserDa
     platform::ByteReader in(data, size);
     tagUserData u;
     std::memset(&u, 0, sizeof u);
-    in.ReadU16LE(u.firstWord);
-    in.Skip(2);
-    in.ReadU32LE(u.userId);
-    // The room writes the two DWORDs after the user id crossed; this crosses them back.
-    in.ReadU32LE(u.serverDword8);
-    in.ReadU32LE(u.serverDword12);
-    in.ReadU32LE(u.serverDword16);
-    in.ReadU32LE(u.gmRights);
-    in.ReadU8(u.gender);
-    in.ReadU8(u.memberLevel);
-    in.ReadU8(u.operatorFlag);
-    in.Skip(1);
-    in.ReadU16LE(u.table);
-    in.ReadU16LE(u.chair);
-    in.ReadU8(u.status);
-    in.Skip(7);
-    in.ReadI64LE(u.beans);
-    in.ReadI64LE(u.score);
-    in.ReadU32LE(u.wins);
-    in.ReadU32LE(u.losses);
-    in.ReadU32LE(u.draws);
-    in.ReadU32LE(u.flights);
-    in.ReadU32LE(u.scoreDword9);
-    in.Skip(4);
-    in.ReadU8(u.titleKind);
-    in.Skip(3);
-    in.ReadU32LE(u.avatar);
-    in.ReadU8(u.mobileFlag);
-    in.Skip(15);
+    ReadUserHead(in, u);
     if (!in.Ok())
         return false;
     const auto rest = in.Rest();

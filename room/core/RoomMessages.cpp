@@ -283,34 +283,7 @@ Bytes EncodeUserCome(const tagUserData& u)
 {
     Bytes out;
     platform::ByteWriter w(out);
-    w.WriteU16LE(u.firstWord);
-    w.WriteU16LE(0);
-    w.WriteU32LE(u.userId);
-    w.WriteU32LE(u.serverDword8);
-    w.WriteU32LE(u.serverDword12);
-    w.WriteU32LE(u.serverDword16);
-    w.WriteU32LE(u.gmRights);
-    w.WriteU8(u.gender);
-    w.WriteU8(u.memberLevel);
-    w.WriteU8(u.operatorFlag);
-    w.WriteU8(0);
-    w.WriteU16LE(u.table);
-    w.WriteU16LE(u.chair);
-    w.WriteU8(u.status);
-    w.WriteZeros(7);
-    w.WriteI64LE(u.beans);
-    w.WriteI64LE(u.score);
-    w.WriteU32LE(u.wins);
-    w.WriteU32LE(u.losses);
-    w.WriteU32LE(u.draws);
-    w.WriteU32LE(u.flights);
-    w.WriteU32LE(u.scoreDword9);
-    w.WriteU32LE(0);
-    w.WriteU8(u.titleKind);
-    w.WriteZeros(3);
-    w.WriteU32LE(u.avatar);
-    w.WriteU8(u.mobileFlag);
-    w.WriteZeros(15);
+    WriteUserHead(w, u);
     const std::pair<UserDescriptorType, std::string_view> texts[] = {
         {UserDescriptorType::SecondName, FieldText(u.secondName)}, {UserDescriptorType::Nickname, FieldText(u.nickname)},
         {UserDescriptorType::Text120, FieldText(u.text120)},       {UserDescriptorType::Text88, FieldText(u.text88)},

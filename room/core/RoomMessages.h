@@ -68,7 +68,7 @@ using UserName = std::pair<DWORD, std::string>;
 [[nodiscard]] std::vector<UserName> DecodeUserNames(const void* body, std::size_t size);
 
 // The fixed 104-byte part of USER_SUB_USER_COME (shared with the game channel's user head).
-inline constexpr std::size_t kUserHeadSize = 104;
+inline constexpr std::size_t kUserHeadSize = USER_HEAD_SIZE;
 // The seat fields of a user record, readable on their own (the table model's view).
 struct UserSeat
 {

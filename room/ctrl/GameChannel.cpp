@@ -97,34 +97,7 @@ std::vector<std::uint8_t> EncodeUserEnter(const tagUserData& u)
 {
     std::vector<std::uint8_t> out;
     platform::ByteWriter w(out);
-    w.WriteU16LE(u.firstWord);
-    w.WriteU16LE(0);
-    w.WriteU32LE(u.userId);
-    w.WriteU32LE(u.serverDword8); // the head keeps the server record's order: 12 before 8
-    w.WriteU32LE(u.serverDword12);
-    w.WriteU32LE(u.serverDword16);
-    w.WriteU32LE(u.gmRights);
-    w.WriteU8(u.gender);
-    w.WriteU8(u.memberLevel);
-    w.WriteU8(u.operatorFlag);
-    w.WriteU8(0);
-    w.WriteU16LE(u.table);
-    w.WriteU16LE(u.chair);
-    w.WriteU8(u.status);
-    w.WriteZeros(7);
-    w.WriteI64LE(u.beans);
-    w.WriteI64LE(u.score);
-    w.WriteU32LE(u.wins);
-    w.WriteU32LE(u.losses);
-    w.WriteU32LE(u.draws);
-    w.WriteU32LE(u.flights);
-    w.WriteU32LE(u.scoreDword9);
-    w.WriteU32LE(0);
-    w.WriteU8(u.titleKind);
-    w.WriteZeros(3);
-    w.WriteU32LE(u.avatar);
-    w.WriteU8(u.mobileFlag);
-    w.WriteZeros(15);
+    WriteUserHead(w, u); // the head keeps the server record's order
 
     // Descriptors in the game's order; one that does not fit the room left is left out.
     std::vector<std::uint8_t> item;

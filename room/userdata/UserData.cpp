@@ -112,3 +112,67 @@ bool AppendUserDescriptorText(std::vector<std::uint8_t>& out, UserDescriptorType
     bytes.push_back(0);
     return AppendUserDescriptor(out, type, bytes.data(), bytes.size());
 }
+
+void WriteUserHead(platform::ByteWriter& w, const tagUserData& u)
+{
+    w.WriteU16LE(u.firstWord);
+    w.WriteU16LE(0);
+    w.WriteU32LE(u.userId);
+    w.WriteU32LE(u.serverDword8);
+    w.WriteU32LE(u.serverDword12);
+    w.WriteU32LE(u.serverDword16);
+    w.WriteU32LE(u.gmRights);
+    w.WriteU8(u.gender);
+    w.WriteU8(u.memberLevel);
+    w.WriteU8(u.operatorFlag);
+    w.WriteU8(0);
+    w.WriteU16LE(u.table);
+    w.WriteU16LE(u.chair);
+    w.WriteU8(u.status);
+    w.WriteZeros(7);
+    w.WriteI64LE(u.beans);
+    w.WriteI64LE(u.score);
+    w.WriteU32LE(u.wins);
+    w.WriteU32LE(u.losses);
+    w.WriteU32LE(u.draws);
+    w.WriteU32LE(u.flights);
+    w.WriteU32LE(u.scoreDword9);
+    w.WriteU32LE(0);
+    w.WriteU8(u.titleKind);
+    w.WriteZeros(3);
+    w.WriteU32LE(u.avatar);
+    w.WriteU8(u.mobileFlag);
+    w.WriteZeros(15);
+}
+
+void ReadUserHead(platform::ByteReader& in, tagUserData& u)
+{
+    in.ReadU16LE(u.firstWord);
+    in.Skip(2);
+    in.ReadU32LE(u.userId);
+    in.ReadU32LE(u.serverDword8);
+    in.ReadU32LE(u.serverDword12);
+    in.ReadU32LE(u.serverDword16);
+    in.ReadU32LE(u.gmRights);
+    in.ReadU8(u.gender);
+    in.ReadU8(u.memberLevel);
+    in.ReadU8(u.operatorFlag);
+    in.Skip(1);
+    in.ReadU16LE(u.table);
+    in.ReadU16LE(u.chair);
+    in.ReadU8(u.status);
+    in.Skip(7);
+    in.ReadI64LE(u.beans);
+    in.ReadI64LE(u.score);
+    in.ReadU32LE(u.wins);
+    in.ReadU32LE(u.losses);
+    in.ReadU32LE(u.draws);
+    in.ReadU32LE(u.flights);
+    in.ReadU32LE(u.scoreDword9);
+    in.Skip(4);
+    in.ReadU8(u.titleKind);
+    in.Skip(3);
+    in.ReadU32LE(u.avatar);
+    in.ReadU8(u.mobileFlag);
+    in.Skip(15);
+}

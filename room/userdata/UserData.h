@@ -100,6 +100,20 @@ static_assert(offsetof(tagUserData, city) == 478);
 static_assert(offsetof(tagUserData, mobileFlag) == 492);
 static_assert(offsetof(tagUserData, reserved493) == 493);
 
+namespace platform
+{
+class ByteReader;
+class ByteWriter;
+} // namespace platform
+
+// The fixed 104-byte head of a user record as the room link and the game channel carry it
+// (descriptors follow). The two DWORDs after the user id travel as serverDword8, serverDword12.
+inline constexpr std::size_t USER_HEAD_SIZE = 104;
+// Writes the head of `user`.
+void WriteUserHead(platform::ByteWriter& out, const tagUserData& user);
+// Reads a head into the matching fields of `user`; the caller checks the reader's state.
+void ReadUserHead(platform::ByteReader& in, tagUserData& user);
+
 // Types of the user descriptors {WORD size, WORD type, size bytes of data}.
 enum class UserDescriptorType : WORD
 {
