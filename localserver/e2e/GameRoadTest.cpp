@@ -73,8 +73,8 @@ dealMs=0
 
 [columns]
 column1=100,3,昵称
-column2=60,20,欢乐豆
-column3=60,21,积分
+column2=60,210,欢乐豆
+column3=60,215,积分
 )";
 
 struct Totals
