@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace frame_test
 {
@@ -56,7 +57,7 @@ public:
         {
             lines.push_back("server " + std::to_string(data[0] | data[1] << 8) + "/" +
                             std::to_string(data[2] | data[3] << 8) + ":" + std::to_string(data.size() - 4));
-            payloads.emplace_back(data.begin() + 4, data.end());
+            payloads.emplace_back(lines.back(), Bytes(data.begin() + 4, data.end()));
         }
         else
             lines.push_back(std::to_string(head.MainCmd) + "/" + std::to_string(head.SubCmd));
@@ -67,8 +68,18 @@ public:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
+    // The payload of the first server packet recorded as `line` (other packets, such as the
+    // first-frame report, may arrive in the same turn of the dispatcher).
+    [[nodiscard]] Bytes PayloadOf(const std::string& line) const
+    {
+        for (const auto& [recorded, payload] : payloads)
+            if (recorded == line)
+                return payload;
+        return {};
+    }
+
     std::vector<std::string> lines;
-    std::vector<Bytes> payloads;
+    std::vector<std::pair<std::string, Bytes>> payloads;
     bool ended = false;
 };
 
@@ -139,7 +150,7 @@ TEST_F(ProbeRoomTest, TheRoomConversation)
 
     Send(1, 2, ServerPacket(100, 7, {'a', 'b', 'c'}));
     ASSERT_TRUE(RunUntil([&] { return m_room.Has("server 100/1007:3"); })) << "the game got the server packet";
-    EXPECT_EQ(m_room.payloads.back(), (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(m_room.PayloadOf("server 100/1007:3"), (Bytes{'a', 'b', 'c'}));
     ASSERT_TRUE(RunUntil([&] { return m_room.Has("server 100/900:0"); })) << "a frame was drawn";
 
     Send(4, 2);
