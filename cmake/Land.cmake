@@ -72,3 +72,14 @@ function(land_add_subdirectories)
         endif()
     endforeach()
 endfunction()
+
+# land_version_file(<program path> <a,b,c,d>)
+# Writes the program's version text into "<program path>.version", where
+# platform::ReadProgramVersion finds it (Linux programs carry no version resource). Each program
+# that has a version calls this once, with its one version value.
+function(land_version_file program version)
+    if(NOT version MATCHES "^[0-9]+,[0-9]+,[0-9]+,[0-9]+$")
+        message(FATAL_ERROR "land_version_file: ${program}: \"${version}\" is not a,b,c,d")
+    endif()
+    file(GENERATE OUTPUT ${program}.version CONTENT "${version}\n")
+endfunction()
