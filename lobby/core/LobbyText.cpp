@@ -49,6 +49,20 @@ std::string FormEncode(std::string_view text)
     return out;
 }
 
+int ReadDecimal(std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r')))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        negative = text[pos++] == '-';
+    std::uint32_t value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
+        value = value * 10u + static_cast<std::uint32_t>(text[pos++] - '0');
+    return static_cast<int>(negative ? 0u - value : value);
+}
+
 std::uint32_t FileVersion(const std::string& programPath)
 {
     return platform::ReadProgramVersion(programPath);

@@ -30,6 +30,10 @@ using UrlParam = std::pair<std::string, std::string>;
 // The same, appended to `out` (no allocation when `out` has room).
 void AppendFormEncoded(std::string& out, std::string_view text);
 
+// A decimal number as the C library's atoi reads it: leading blanks, an optional sign, digits
+// up to the first other character; no digits read as 0. Wraps at 32 bits.
+[[nodiscard]] int ReadDecimal(std::string_view text);
+
 // The packed version of a program (platform::ReadProgramVersion): its "a,b,c,d" with a in the
 // lowest byte; 0 when it has none.
 [[nodiscard]] std::uint32_t FileVersion(const std::string& programPath);
