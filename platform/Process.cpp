@@ -83,7 +83,7 @@ std::unique_ptr<Process> Process::Start(const SpawnOptions& options, std::string
             return fail("argument holds a NUL byte");
 
     std::vector<std::string> argvStore;
-    argvStore.push_back(options.program);
+    argvStore.push_back(options.argv0.empty() ? options.program : options.argv0);
     argvStore.insert(argvStore.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (auto& a : argvStore)

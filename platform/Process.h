@@ -18,7 +18,8 @@ namespace platform
 struct SpawnOptions
 {
     std::string program;                  // a path, or a bare name looked up in PATH
-    std::vector<std::string> args;        // argv[1..]; argv[0] is the program
+    std::vector<std::string> args;        // argv[1..]
+    std::string argv0;                    // argv[0]; empty: the program
     std::string workingFolder;            // empty: the caller's working folder
     std::vector<std::string> extraEnv;    // "NAME=value" entries added to the environment
     std::vector<std::pair<int, int>> fds; // (parent fd, child fd) pairs handed down
