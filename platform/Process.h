@@ -19,12 +19,12 @@ struct SpawnOptions
 {
     std::string program;                  // a path, or a bare name looked up in PATH
     std::vector<std::string> args;        // argv[1..]
-    std::string argv0;                    // argv[0]; empty: the program
     std::string workingFolder;            // empty: the caller's working folder
     std::vector<std::string> extraEnv;    // "NAME=value" entries added to the environment
     std::vector<std::pair<int, int>> fds; // (parent fd, child fd) pairs handed down
     std::string stdoutPath;               // empty: inherited; else opened for appending
     std::string stderrPath;               // empty: inherited; else opened for appending
+    std::string argv0;                    // argv[0]; empty: the program
 };
 
 // How a child ended.

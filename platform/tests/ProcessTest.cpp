@@ -104,9 +104,9 @@ TEST(Process, RefusesWhatCannotStart)
         SpawnOptions options;
     } cases[] = {
         {"no program", {}},
-        {"missing program", {"/nonexistent/land-prog", {}, {}, {}, {}, {}, {}}},
-        {"missing folder", {"true", {}, "/nonexistent/folder", {}, {}, {}, {}}},
-        {"NUL in an argument", {"true", {std::string("a\0b", 3)}, {}, {}, {}, {}, {}}},
+        {"missing program", {"/nonexistent/land-prog", {}, {}, {}, {}, {}, {}, {}}},
+        {"missing folder", {"true", {}, "/nonexistent/folder", {}, {}, {}, {}, {}}},
+        {"NUL in an argument", {"true", {std::string("a\0b", 3)}, {}, {}, {}, {}, {}, {}}},
     };
     for (const auto& c : cases)
     {
