@@ -72,6 +72,9 @@ public:
     // One frame: the labels rise.
     void Update() override;
     void Render(float scaleX, float scaleY) override;
+    // The band only shows texts: it covers the whole table and takes no input, so every click
+    // reaches the forms below it.
+    [[nodiscard]] bool HandleMessage(UINT, WPARAM, LPARAM, float, float) override { return false; }
 
 private:
     void Apply();
