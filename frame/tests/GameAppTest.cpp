@@ -4,6 +4,7 @@
 #include "engine/Skorv_Impl.h"
 #include "engine/testing/RecordingBackends.h"
 #include "frame/FrameRuntime.h"
+#include "frame/tests/FakeIpc.h"
 #include "frame/tests/FrameFakes.h"
 #include "gui/Plessor.h"
 #include "widgets/GVNButton.h"
@@ -13,66 +14,11 @@
 
 #include <cstdio>
 
-#include <deque>
 
 namespace frame_test
 {
 namespace
 {
-
-// A channel object that connects at once, keeps what is sent and delivers queued messages in Pump.
-class FakeIpc final : public TXR::IIPCObject
-{
-public:
-    bool Init(TXR::IIPCService* s, DWORD) override
-    {
-        sink = s;
-        return s != nullptr;
-    }
-    void Close() override { connected = false; }
-    DWORD Create() override { return 1; }
-    void SetPeer(DWORD id) override { peer = id; }
-    bool Connect() override
-    {
-        connected = connectResult;
-        return connectResult;
-    }
-    bool IsConnected() override { return connected; }
-    bool Send(WORD main, WORD sub, const void* data, WORD size) override
-    {
-        const auto* b = static_cast<const std::uint8_t*>(data);
-        sent.push_back({main, sub, b ? Bytes(b, b + size) : Bytes()});
-        return connected;
-    }
-    bool Send(WORD main, WORD sub) override { return Send(main, sub, nullptr, 0); }
-    int GetEventFd() override { return -1; }
-    int Pump(int budget) override
-    {
-        int n = 0;
-        while (!inbox.empty() && n < budget)
-        {
-            const FakeChannel::Message m = inbox.front();
-            inbox.pop_front();
-            IPCPacketHead head{1, static_cast<WORD>(8 + m.data.size()), m.main, m.sub};
-            sink->OnIPCPacket(&head, m.data.empty() ? nullptr : m.data.data(), static_cast<WORD>(m.data.size()), 0);
-            ++n;
-        }
-        if (peerGone)
-        {
-            peerGone = false;
-            sink->OnIPCNotify1(TXR::IPC_NOTIFY_PEER_CLOSED);
-        }
-        return n;
-    }
-
-    TXR::IIPCService* sink = nullptr;
-    DWORD peer = 0;
-    bool connected = false;
-    bool connectResult = true;
-    bool peerGone = false;
-    std::vector<FakeChannel::Message> sent;
-    std::deque<FakeChannel::Message> inbox;
-};
 
 // A frame object that is not an event object.
 class OtherObject final : public TXR::ITXRGameFrameBaseObject

@@ -1,0 +1,193 @@
+// The Dou Di Zhu program put together: frame, table, animation form, sounds and resources.
+#include "games/land/app/LandProgram.h"
+
+#include "engine/Skorv.h"
+#include "frame/CGameApp.h"
+#include "games/land/app/FrameLandHost.h"
+#include "games/land/client/GameClientView.h"
+#include "games/land/client/GameResult.h"
+#include "games/land/client/LandText.h"
+#include "games/land/client/MyAni.h"
+#include "games/land/protocol/LandProtocol.h"
+#include "games/land/resource/ResCenter.h"
+#include "games/land/resource/SoundManager.h"
+#include "games/land/table/LandChairTable.h"
+#include "gui/Plessor.h"
+#include "platform/Paths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace
+{
+
+// The game's application object: the frame's own, with nothing added.
+class GameClient final : public TXR::CGameApp
+{
+};
+
+// Gender lookups of the sound manager's voices, from the game's chair table.
+class ChairVoices final : public IChairVoices
+{
+public:
+    bool GetChairGender(WORD chair, BYTE* gender) override
+    {
+        const tagUserData* user = LandChairTable::Instance().GetUser(chair);
+        if (!user || !gender)
+            return false;
+        *gender = user->gender;
+        return true;
+    }
+};
+
+// Binds the title bar's buttons (big and small variants) to the view.
+void BindTitleButtons(land_client::GameClientView& view)
+{
+    auto* bar = gApp ? static_cast<TXR::IButtonBar*>(gApp->GetFrameObject(TXR::FRAME_OBJ_BUTTON_BAR)) : nullptr;
+    if (!bar)
+        return;
+    struct Binding
+    {
+        const char* name;
+        void (land_client::GameClientView::*action)();
+    };
+    static const Binding kBindings[] = {
+        {"TB_Help", &land_client::GameClientView::OnHelp},
+        {"TB_Shop", &land_client::GameClientView::OnShop},
+        {"TB_Setting", &land_client::GameClientView::OnSettingButton},
+        {"TB_Chat", &land_client::GameClientView::OnChatButton},
+        {"TB_Help_Small", &land_client::GameClientView::OnHelp},
+        {"TB_Shop_Small", &land_client::GameClientView::OnShop},
+        {"TB_Setting_SMALL", &land_client::GameClientView::OnSettingButton},
+        {"TB_Chat_SMALL", &land_client::GameClientView::OnChatButton},
+    };
+    for (const Binding& b : kBindings)
+    {
+        GVNControl* control = bar->GetControl(b.name);
+        if (!control)
+            continue;
+        const auto action = b.action;
+        control->m_evLButtonUp.BindGuarded(control, [&view, action](float, float) { (view.*action)(); });
+    }
+}
+
+} // namespace
+
+namespace land_app
+{
+
+int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
+{
+    TXR::FrameSet set{};
+    set.width = 1024;
+    set.height = 736;
+    set.depth = 32;
+    set.framesPerSecond = 30;
+    set.reserved = 0;
+    std::snprintf(set.title, sizeof set.title, "%s", land_client::Gbk("斗地主").c_str());
+    set.windowed = true;
+    set.hideMouse = false;
+    set.userList = false;
+    set.chatBox = true;
+    set.rightButtonMenu = true;
+    set.fitSmallScreen = true;
+    set.startSmallLayout = false;
+
+    Skorv* engine = SkorvCreate(ENGINE_VERSION);
+    // The window icon lies beside the program; the engine applies it when the frame opens the
+    // window, and keeps the standard icon when the file is missing.
+    if (engine)
+        engine->SetStringState(ES_ICON_NAME, platform::JoinPath(platform::ProgramFolder(), "land_icon.png").c_str());
+
+    auto* app = new GameClient;
+    land_app::FrameLandHost host(
+        [](unsigned id) { return gApp ? gApp->GetFrameObject(id) : nullptr; },
+        [](const char* section, const char* key, int def)
+        {
+            Skorv* e = SkorvCreate(ENGINE_VERSION);
+            if (!e)
+                return def;
+            const int value = e->ReadIniInt(section, key, def);
+            e->Release();
+            return value;
+        });
+    ChairVoices voices;
+    SoundManager::Instance()->SetChairVoices(&voices);
+    land_client::MyAni* ani = land_client::MyAni::Instance();
+
+    land_client::ClientServices services;
+    services.resources = ResCenter::Instance();
+    services.sounds = SoundManager::Instance();
+    services.chairs = &LandChairTable::Instance();
+    services.host = &host;
+    services.roles = ani;
+    services.effects = ani;
+    auto* view = new land_client::GameClientView(services);
+    if (std::getenv("LAND_REPORT_FIRST_FRAME"))
+    {
+        // Start-up measurements: the first table frame is reported to the room as channel
+        // message (1, 900).
+        view->SetFirstFrameHook([] {
+            if (auto* send = gApp ? static_cast<TXR::ISendDataFrame*>(gApp->GetFrameObject(TXR::FRAME_OBJ_SEND)) : nullptr)
+                (void)send->SendChannelData(1, 900);
+        });
+    }
+    std::function<void()> pictures;
+    if (const char* folder = std::getenv("LAND_SCREENSHOT_DIR"))
+    {
+        // Test runs: one picture each of the deal, the play and the result, half a second into
+        // the moment so that the table has settled.
+        pictures = [view, engine, folder = std::string(folder), taken = 0u, moment = -1, frames = 0]() mutable {
+            static const char* const kNames[] = {"deal", "play", "result"};
+            int now = -1;
+            if (view->Result() && view->Result()->IsVisible())
+                now = 2;
+            else if (view->GetStatus() == land::LAND_STATUS_PLAY)
+                now = 1;
+            else if (view->GetStatus() == land::LAND_STATUS_CALL)
+                now = 0;
+            frames = now == moment ? frames + 1 : 0;
+            moment = now;
+            if (now < 0 || frames != 15 || (taken & (1u << now)) || !engine)
+                return;
+            taken |= 1u << now;
+            engine->SaveScreenshot((folder + "/land_" + kNames[now] + ".bmp").c_str());
+        };
+    }
+    if (pictures || hooks.afterFrame)
+    {
+        view->SetRenderHook([view, pictures = std::move(pictures), afterFrame = hooks.afterFrame] {
+            if (pictures)
+                pictures();
+            if (afterFrame)
+                afterFrame(*view);
+        });
+    }
+    (void)app->SetObject(view);
+
+    // The view builds the table inside InitApp; the animation form is added after it, so it is
+    // drawn over it.
+    const bool started = app->InitApp(set, CreateGUI(), commandLine.c_str(), 3);
+    if (started)
+    {
+        ani->Init(true);
+        BindTitleButtons(*view);
+        app->Run();
+    }
+
+    view->Shutdown();
+    ResCenter::Instance()->Close();
+    ani->Clear();
+    SoundManager::Instance()->SetChairVoices(nullptr);
+    delete view;
+    app->ExitApp();
+    delete app;
+    if (engine)
+        engine->Release();
+    return 0;
+}
+
+} // namespace land_app

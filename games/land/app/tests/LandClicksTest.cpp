@@ -1,0 +1,272 @@
+// The running land program played with the mouse: SDL mouse events under the dummy video driver
+// reach the engine's platform backend, and every table button pressed in its phase sends its
+// record on the channel; the force-quit box takes its clicks too.
+#include "games/land/app/tests/LandRun.h"
+
+#include "frame/CWaringForm.h"
+#include "frame/FrameRecords.h"
+#include "frame/FrameRuntime.h"
+#include "frame/CTitleBar.h"
+#include "games/land/logic/tests/CardText.h"
+#include "games/land/table/GamePlayView.h"
+#include "room/userdata/UserData.h"
+
+#include <algorithm>
+
+namespace
+{
+
+using land_client::GameClientView;
+using land_run::Bytes;
+using land_run::LandRun;
+using land_run::Step;
+
+constexpr BYTE kStepSeconds = 30;
+
+// A step that runs `act` once.
+Step Do(std::function<void()> act)
+{
+    return [act = std::move(act)](GameClientView&)
+    {
+        act();
+        return true;
+    };
+}
+
+// A step that waits for `ready`.
+Step Until(std::function<bool(GameClientView&)> ready)
+{
+    return [ready = std::move(ready)](GameClientView& view) { return ready(view); };
+}
+
+void Scene(LandRun& run, BYTE status, const land::LandScene& scene)
+{
+    Bytes body;
+    ASSERT_TRUE(land::EncodeScene(scene, body));
+    run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {status, 0});
+    run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, body);
+}
+
+template <typename Record> void Hands(Record& r, const char* own)
+{
+    const std::vector<LandCard> cards = landtest::Cards(own);
+    std::copy(cards.begin(), cards.end(), r.cards[0]);
+    const std::vector<LandCard> others = landtest::Cards("3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6");
+    std::copy(others.begin(), others.end(), r.cards[1]);
+    std::copy(others.begin(), others.end(), r.cards[2]);
+}
+
+constexpr const char* kOwnHand = "3 3 3 4 5 6 7 8 9 10 J Q K A 2 2 sj";
+
+land::tagLandSceneCall CallScene()
+{
+    land::tagLandSceneCall s{};
+    s.highest = 255;
+    s.baseScore = 1;
+    s.currentChair = 0;
+    Hands(s, kOwnHand);
+    s.readyTime = 30;
+    s.stepTime = kStepSeconds;
+    s.trusteeDelay = 3;
+    return s;
+}
+
+land::tagLandSceneDouble DoubleScene(WORD landlord, BYTE farmerDoubled)
+{
+    land::tagLandSceneDouble s{};
+    s.landlordChair = landlord;
+    s.baseScore = 1;
+    s.currentChair = 0;
+    s.doubled[1] = farmerDoubled;
+    Hands(s, kOwnHand);
+    s.cardCount[0] = 17;
+    s.cardCount[1] = 17;
+    s.cardCount[2] = 17;
+    s.readyTime = 30;
+    s.stepTime = kStepSeconds;
+    s.trusteeDelay = 3;
+    return s;
+}
+
+// The own chair is the landlord; `current` acts; `tableChair` has a single 3 on the table (the own
+// chair: the player leads).
+land::tagLandScenePlay PlayScene(WORD current, WORD tableChair)
+{
+    land::tagLandScenePlay s{};
+    s.landlordChair = 0;
+    s.multiple = 1;
+    s.baseScore = 1;
+    s.tableChair = tableChair;
+    s.currentChair = current;
+    Hands(s, kOwnHand);
+    s.cardCount[0] = 17;
+    s.cardCount[1] = 17;
+    s.cardCount[2] = 17;
+    if (tableChair != 0)
+    {
+        s.tableCount = 1;
+        s.tableCards[0] = landtest::Cards("3")[0];
+    }
+    s.readyTime = 30;
+    s.stepTime = kStepSeconds;
+    s.trusteeDelay = 3;
+    return s;
+}
+
+// The three players seated at table 3, the own one in chair 0 with `status`.
+void SeatPlayers(LandRun& run, BYTE status)
+{
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 10, .table = 3, .chair = 0, .status = status, .nick = "Me"}));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 11, .table = 3, .chair = 1, .status = status, .nick = "Bo", .gender = 0}));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 12, .table = 3, .chair = 2, .status = status, .nick = "Al"}));
+    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+}
+
+// How many cards of the own hand stand raised.
+BYTE Raised(GameClientView& view)
+{
+    BYTE cards[20];
+    return view.Table().GetHandStrip(0)->GetRaisedCards(cards, sizeof cards);
+}
+
+Step ExpectByte(LandRun& run, WORD sub, Bytes body)
+{
+    return land_run::ExpectSent(run, land::MAIN_GAME, sub, [body](const Bytes& got) { EXPECT_EQ(got, body); });
+}
+
+TEST(LandClicksTest, EveryTableButtonSendsItsRecordWhenClicked)
+{
+    LandRun run;
+    SeatPlayers(run, USER_SEATED);
+    land::tagLandSceneFree free{};
+    free.baseScore = 1;
+    free.readyTime = 30;
+    free.stepTime = kStepSeconds;
+    free.trusteeDelay = 3;
+    Scene(run, land::LAND_STATUS_FREE, free);
+
+    // 开始: the ready signal.
+    run.Then("start", land_run::ClickButton(run, GamePlayView::BtnStart));
+    run.Then("ready sent", land_run::ExpectSent(run, land::MAIN_FRAME, land::SUB_FRAME_READY));
+
+    // 1分, 2分, 3分 and 不叫, each in a call scene of its own.
+    struct Call
+    {
+        GamePlayView::Button button;
+        BYTE score;
+    };
+    for (const Call c : {Call{GamePlayView::BtnCallLand0, 1}, Call{GamePlayView::BtnCallLand1, 2},
+                         Call{GamePlayView::BtnCallLand2, 3}, Call{GamePlayView::BtnNotCall, 255}})
+    {
+        run.Then("call scene", Do([&run] { Scene(run, land::LAND_STATUS_CALL, CallScene()); }));
+        run.Then("call button", land_run::ClickButton(run, c.button));
+        run.Then("call sent", ExpectByte(run, land::LAND_C_CALL, {c.score}));
+    }
+
+    // 踢/不踢 as a farmer, 拉/不拉 as the landlord after a farmer kicked.
+    struct Double
+    {
+        WORD landlord;
+        BYTE farmerDoubled;
+        GamePlayView::Button button;
+        BYTE doubled;
+    };
+    for (const Double d : {Double{1, 0, GamePlayView::BtnKick, 1}, Double{1, 0, GamePlayView::BtnNotKick, 0},
+                           Double{0, 1, GamePlayView::BtnPull, 1}, Double{0, 1, GamePlayView::BtnNotPull, 0}})
+    {
+        run.Then("double scene", Do([&run, d] { Scene(run, land::LAND_STATUS_DOUBLE, DoubleScene(d.landlord, d.farmerDoubled)); }));
+        run.Then("double button", land_run::ClickButton(run, d.button));
+        run.Then("double sent", ExpectByte(run, land::LAND_C_DOUBLE, {d.doubled}));
+    }
+
+    // 不出 on another seat's single 3.
+    run.Then("follow scene", Do([&run] { Scene(run, land::LAND_STATUS_PLAY, PlayScene(0, 1)); }));
+    run.Then("pass", land_run::ClickButton(run, GamePlayView::BtnPass));
+    run.Then("pass sent", land_run::ExpectSent(run, land::MAIN_GAME, land::LAND_C_PASS));
+
+    // 提示 raises a play that beats it, 出牌 sends it.
+    run.Then("follow scene again", Do([&run] { Scene(run, land::LAND_STATUS_PLAY, PlayScene(0, 1)); }));
+    run.Then("prompt", land_run::ClickButton(run, GamePlayView::BtnPrompt));
+    run.Then("hint raised", Until([](GameClientView& v) { return Raised(v) > 0; }));
+    run.Then("out", land_run::ClickButton(run, GamePlayView::BtnOutCard));
+    run.Then("hint sent", land_run::ExpectSent(run, land::MAIN_GAME, land::LAND_C_OUT_CARDS,
+                                               [](const Bytes& b)
+                                               {
+                                                   ASSERT_EQ(b.size(), 2u) << "a single beats the single 3";
+                                                   EXPECT_EQ(b[0], 1);
+                                               }));
+
+    // Leading: a click on the last card of the hand raises it, 出牌 plays it.
+    run.Then("lead scene", Do([&run] { Scene(run, land::LAND_STATUS_PLAY, PlayScene(0, 0)); }));
+    BYTE chosen = 0;
+    run.Then("card", land_run::ClickAt(run,
+                                       [&chosen](GameClientView& v) -> std::optional<std::pair<int, int>>
+                                       {
+                                           CardControlFrm* hand = v.Table().GetHandStrip(0);
+                                           if (!v.Table().GetButton(GamePlayView::BtnOutCard).IsVisible() || !hand ||
+                                               hand->GetSlots().size() != 17)
+                                               return std::nullopt;
+                                           chosen = hand->GetSlots().back().card;
+                                           return std::make_pair(hand->m_stripLeft + hand->m_stripWidth - 8,
+                                                                 hand->m_stripTop + hand->m_stripHeight / 2);
+                                       }));
+    run.Then("card raised", Until([](GameClientView& v) { return Raised(v) == 1; }));
+    run.Then("play", land_run::ClickButton(run, GamePlayView::BtnOutCard));
+    run.Then("play sent", land_run::ExpectSent(run, land::MAIN_GAME, land::LAND_C_OUT_CARDS,
+                                               [&chosen](const Bytes& b) { EXPECT_EQ(b, (Bytes{1, chosen})); }));
+
+    // 托管 on and off, 理牌 and 上一轮 while another seat plays.
+    run.Then("watch scene", Do([&run] { Scene(run, land::LAND_STATUS_PLAY, PlayScene(1, 1)); }));
+    run.Then("trustee on", land_run::ClickButton(run, GamePlayView::BtnAutoPlayOn));
+    run.Then("trustee on sent", ExpectByte(run, land::LAND_C_TRUSTEE, {0, 0, 1, 0}));
+    run.Then("trustee off", land_run::ClickButton(run, GamePlayView::BtnAutoPlayOff));
+    run.Then("trustee off sent", ExpectByte(run, land::LAND_C_TRUSTEE, {0, 0, 0, 0}));
+    BYTE sortBefore = 0;
+    run.Then("sort mode", Until([&sortBefore](GameClientView& v) { sortBefore = v.Table().m_sortMode; return true; }));
+    run.Then("sort", land_run::ClickButton(run, GamePlayView::BtnCountSort));
+    run.Then("sorted", Until([&sortBefore](GameClientView& v) { return v.Table().m_sortMode != sortBefore; }));
+    // 上一轮 shows the previous trick while it is held.
+    int lastX = 0;
+    int lastY = 0;
+    bool shownWhileHeld = false;
+    run.Then("last turn pointed", [&](GameClientView& v)
+             {
+                 GVNButton& b = v.Table().GetButton(GamePlayView::BtnLastTurn);
+                 if (!b.IsVisible() || !b.IsEnabled())
+                     return false;
+                 lastX = static_cast<int>(b.GetAbsX()) + b.GetWidth() / 2;
+                 lastY = static_cast<int>(b.GetAbsY()) + b.GetHeight() / 2 + run.Caption();
+                 LandRun::PushMotion(lastX, lastY);
+                 return true;
+             });
+    run.Then("last turn down", Do([&] { LandRun::PushButton(true, lastX, lastY); }));
+    run.Then("a frame", Until([n = 0](GameClientView&) mutable { return ++n > 1; }));
+    run.Then("last turn held", [&](GameClientView& v)
+             {
+                 shownWhileHeld = v.Table().m_showingLastTurn;
+                 LandRun::PushButton(false, lastX, lastY);
+                 return true;
+             });
+    run.Then("last turn up", Until([](GameClientView& v) { return !v.Table().m_showingLastTurn; }));
+
+    // The force-quit box: 取消 keeps the game, 确定 closes it.
+    const auto warning = [] { return TXR::FrameRuntime::Peek()->Warning(); };
+    const auto closeButton = [](GameClientView&) -> GVNControl*
+    { return TXR::FrameRuntime::Peek()->TitleBar()->FindByName("TB_Close"); };
+    run.Then("playing", Do([&run] { run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_STATE, frame_test::StateRecord(10, USER_PLAYING)); }));
+    run.Then("close", land_run::ClickControl(run, closeButton));
+    run.Then("cancel", land_run::ClickControl(run, [&](GameClientView&) -> GVNControl* { return warning()->Cancel(); }));
+    run.Then("box gone", Until([&](GameClientView&) { return !warning()->IsVisible(); }));
+    run.Then("close again", land_run::ClickControl(run, closeButton));
+    run.Then("ok", land_run::ClickControl(run, [&](GameClientView&) -> GVNControl* { return warning()->Ok(); }));
+
+    EXPECT_TRUE(run.Run());
+    EXPECT_TRUE(shownWhileHeld) << "上一轮 did not show the previous trick while held";
+    EXPECT_TRUE(run.messages.empty()) << run.messages.front();
+}
+
+} // namespace

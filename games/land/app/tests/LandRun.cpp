@@ -1,0 +1,115 @@
+// The land program run by a test: the per-frame script and the mouse steps.
+#include "games/land/app/tests/LandRun.h"
+
+#include "engine/Skorv.h"
+#include "games/land/table/GamePlayView.h"
+
+namespace land_run
+{
+
+int LandRun::Caption() const
+{
+    Skorv* engine = Engine();
+    return engine ? engine->GetIntState(ES_CAPTION_HEIGHT) : 0;
+}
+
+void LandRun::Frame(land_client::GameClientView& view)
+{
+    if (m_failed)
+        return;
+    // Several steps may complete in one frame; each is asked at least once per frame.
+    while (m_next < m_steps.size())
+    {
+        Named& current = m_steps[m_next];
+        if (!current.step(view))
+        {
+            if (++m_frames > m_options.framesPerStep)
+            {
+                ADD_FAILURE() << "step " << m_next << " (" << current.what << ") did not finish";
+                m_failed = true;
+                if (TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek())
+                    runtime->CloseApp();
+            }
+            return;
+        }
+        m_frames = 0;
+        ++m_next;
+    }
+    if (TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek())
+        runtime->CloseApp();
+}
+
+Step ClickAt(LandRun& run, std::function<std::optional<std::pair<int, int>>(land_client::GameClientView&)> where,
+             Uint8 button)
+{
+    return [&run, where = std::move(where), button, phase = 0, x = 0, y = 0](land_client::GameClientView& view) mutable
+    {
+        switch (phase)
+        {
+        case 0:
+        {
+            const auto point = where(view);
+            if (!point)
+                return false;
+            x = point->first;
+            y = point->second + run.Caption();
+            run.seen = run.Sent().size();
+            LandRun::PushMotion(x, y);
+            phase = 1;
+            return false;
+        }
+        case 1:
+            LandRun::PushButton(true, x, y, button);
+            phase = 2;
+            return false;
+        default:
+            // The steps after a click wait for what it does: the release is handled in the next
+            // frame, which may also be the program's last.
+            LandRun::PushButton(false, x, y, button);
+            phase = 0;
+            return true;
+        }
+    };
+}
+
+Step ClickControl(LandRun& run, std::function<GVNControl*(land_client::GameClientView&)> find)
+{
+    return ClickAt(run,
+                   [find = std::move(find)](land_client::GameClientView& view) -> std::optional<std::pair<int, int>>
+                   {
+                       GVNControl* c = find(view);
+                       if (!c || !c->IsVisible() || !c->IsEnabled())
+                           return std::nullopt;
+                       for (GVNControl* p = c->GetParent(); p; p = p->GetParent())
+                           if (!p->IsVisible())
+                               return std::nullopt;
+                       return std::make_pair(static_cast<int>(c->GetAbsX()) + c->GetWidth() / 2,
+                                             static_cast<int>(c->GetAbsY()) + c->GetHeight() / 2);
+                   });
+}
+
+Step ClickButton(LandRun& run, int button)
+{
+    return ClickControl(run, [button](land_client::GameClientView& view) -> GVNControl*
+                        { return &view.Table().GetButton(static_cast<GamePlayView::Button>(button)); });
+}
+
+Step ExpectSent(LandRun& run, WORD main, WORD sub, std::function<void(const Bytes&)> check)
+{
+    return [&run, main, sub, check = std::move(check)](land_client::GameClientView&)
+    {
+        const std::vector<SentPacket> sent = run.Sent();
+        for (std::size_t i = run.seen; i < sent.size(); ++i)
+        {
+            if (sent[i].main != main || sent[i].sub != sub)
+                continue;
+            run.seen = i + 1;
+            if (check)
+                check(sent[i].body);
+            return true;
+        }
+        return false;
+    };
+}
+
+} // namespace land_run
