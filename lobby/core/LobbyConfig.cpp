@@ -208,7 +208,7 @@ void ReadClientSettings(LobbyConfig& c, const CClientConfig& cfg)
 
 bool WriteLastLogonTime(const std::string& folder, const std::tm& when)
 {
-    char text[32];
+    char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", when.tm_year + 1900, when.tm_mon + 1,
                   when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
     return platform::ProfileWriteString(platform::JoinPath(folder, "lobbylog"), "system", "lasttime", text, 0600);

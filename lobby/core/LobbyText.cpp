@@ -16,35 +16,79 @@ std::string Utf8ToGbk(std::string_view utf8)
 
 std::string GbkToUtf8(std::string_view gbk)
 {
+    // ASCII is the same in both; most texts (tokens, keys, numbers) are.
+    bool ascii = true;
+    for (const char c : gbk)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return std::string(gbk);
     return platform::GbkToUtf8(gbk, platform::Conversion::Lossy).value_or(std::string());
 }
 
-void AppendFormEncoded(std::string& out, std::string_view text)
+namespace
+{
+
+// 0: copied; 1: '+'; 2: "%XX".
+struct FormClasses
+{
+    constexpr FormClasses() : kind{}
+    {
+        for (int b = 0; b < 256; ++b)
+        {
+            const bool alnum = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+            const bool blank = b == ' ' || (b >= '\t' && b <= '\r');
+            kind[b] = alnum ? 0 : blank ? 1 : 2;
+        }
+    }
+    unsigned char kind[256];
+};
+constexpr FormClasses kForm;
+
+// Encodes `text` into `out`, which has room for three bytes per input byte; returns the end.
+char* FormEncodeInto(char* out, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char c : text)
     {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))
+        const unsigned char kind = kForm.kind[b];
+        if (kind == 0)
         {
-            out += c;
+            *out++ = c;
         }
-        else if (b == ' ' || (b >= '\t' && b <= '\r'))
+        else if (kind == 1)
         {
-            out += '+';
+            *out++ = '+';
         }
         else
         {
-            const char hex[3] = {'%', kHex[b >> 4], kHex[b & 0x0F]};
-            out.append(hex, 3);
+            out[0] = '%';
+            out[1] = kHex[b >> 4];
+            out[2] = kHex[b & 0x0F];
+            out += 3;
         }
+    }
+    return out;
+}
+
+} // namespace
+
+void AppendFormEncoded(std::string& out, std::string_view text)
+{
+    // One pass through a stack buffer, a piece at a time.
+    constexpr std::size_t kPiece = 256;
+    char buffer[kPiece * 3];
+    while (!text.empty())
+    {
+        const std::string_view piece = text.substr(0, kPiece);
+        out.append(buffer, static_cast<std::size_t>(FormEncodeInto(buffer, piece) - buffer));
+        text.remove_prefix(piece.size());
     }
 }
 
 std::string FormEncode(std::string_view text)
 {
     std::string out;
-    out.reserve(text.size() * 3);
     AppendFormEncoded(out, text);
     return out;
 }

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Process.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace lobby
@@ -55,18 +56,56 @@ unsigned PairsOf(int urlid)
     }
 }
 
-// Adds one pair with its value form-encoded.
-void Add(LannoretParams& pairs, const char* name, std::string_view value)
+// Writes pairs into a list, reusing the strings it already holds, so that a builder that keeps
+// its list allocates nothing once it has warmed up. Every value is form-encoded.
+class PairWriter
 {
-    std::string encoded;
-    encoded.reserve(value.size() * 3);
-    AppendFormEncoded(encoded, value);
-    pairs.emplace_back(name, std::move(encoded));
-}
+public:
+    explicit PairWriter(LannoretParams& pairs) : m_pairs(pairs) {}
+    ~PairWriter() { m_pairs.resize(m_count); }
+    PairWriter(const PairWriter&) = delete;
+    PairWriter& operator=(const PairWriter&) = delete;
 
-void Add(LannoretParams& pairs, const char* name, std::int64_t value)
+    void Text(const char* name, std::string_view value)
+    {
+        std::string& out = Next(name);
+        out.clear();
+        AppendFormEncoded(out, value);
+    }
+    void Number(const char* name, std::int64_t value)
+    {
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        (void)ec; // 24 characters hold any 64-bit number
+        Text(name, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+
+private:
+    std::string& Next(const char* name)
+    {
+        if (m_count == m_pairs.size())
+            m_pairs.emplace_back();
+        auto& pair = m_pairs[m_count++];
+        pair.first.assign(name);
+        return pair.second;
+    }
+
+    LannoretParams& m_pairs; // the list written (borrowed)
+    std::size_t m_count = 0; // pairs written so far
+};
+
+// `gbk` as UTF-8: the text itself when it is ASCII, else converted into `storage`.
+std::string_view AsUtf8(const std::string& gbk, std::string& storage)
 {
-    pairs.emplace_back(name, std::to_string(value));
+    for (const char c : gbk)
+    {
+        if (static_cast<unsigned char>(c) >= 0x80)
+        {
+            storage = GbkToUtf8(gbk);
+            return storage;
+        }
+    }
+    return gbk;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
@@ -119,96 +158,132 @@ std::string SignatureCode(std::int32_t userId, std::string_view checkText)
 LannoretParams CWebAddress::RequestPairs(const tagUrlRequest& request, const WebIdentity* identity,
                                          const WebSettings& settings, bool secure)
 {
-    // User values: empty texts when not logged in.
-    std::string userId, code, memberOrder, mobileUid, account;
-    if (identity)
-    {
-        userId = std::to_string(identity->userId);
-        code = SignatureCode(identity->userId, settings.checkText);
-        memberOrder = std::to_string(identity->memberOrder);
-        mobileUid = std::to_string(identity->mobileUid);
-        account = GbkToUtf8(identity->account);
-    }
-    const bool secrets = identity && secure;
-    const std::string logonText = secrets ? GbkToUtf8(identity->logonText) : std::string();
-    const std::string token = secrets ? GbkToUtf8(identity->token) : std::string();
-    const std::string_view apiKey = secrets ? std::string_view(identity->apiKey) : std::string_view();
-
     LannoretParams pairs;
-    pairs.reserve(20);
-    const unsigned set = PairsOf(request.urlid);
-    if (set & kWebGameId)
-        Add(pairs, "webgameid", request.gameid);
-    if (set & kId)
-        Add(pairs, "id", request.subid);
-    if (set & kGameId)
-        Add(pairs, "gameid", request.gameid);
-    if (set & kUserId)
-        Add(pairs, "userid", userId);
-    if (set & kMatchType)
-        Add(pairs, "matchtype", request.matchtype);
-    if (set & kCode)
-        Add(pairs, "code", code);
-    if (set & kMemberOrder)
-        Add(pairs, "memberorder", memberOrder);
-    if (set & kWebId)
-        Add(pairs, "webid", request.gameid);
-    if (set & kAccountPair)
-    {
-        Add(pairs, "a", account);
-        Add(pairs, "p", logonText);
-    }
-    if (set & kLogoned)
-        Add(pairs, "logoned", settings.logoned ? "1" : "0");
-
-    Add(pairs, "urlid", request.urlid);
-    Add(pairs, "subid", request.subid);
-    Add(pairs, "tnid", settings.tnid);
-    Add(pairs, "platid", settings.platId);
-    Add(pairs, "mobileUID", mobileUid);
-    Add(pairs, "api_key", apiKey);
-    Add(pairs, "token", token);
-    Add(pairs, "client", settings.client);
-    Add(pairs, "username", account);
+    WriteRequestPairs(pairs, request, identity, settings, secure);
     return pairs;
 }
 
-bool CWebAddress::PickEntry(int firstId, int fallbackId, int& id, Scheme& scheme) const
+void CWebAddress::WriteRequestPairs(LannoretParams& pairs, const tagUrlRequest& request,
+                                    const WebIdentity* identity, const WebSettings& settings, bool secure)
 {
-    std::string base;
-    if (m_table.GetBaseUrl(firstId, base))
-        id = firstId;
-    else if (fallbackId >= 0 && m_table.GetBaseUrl(fallbackId, base))
-        id = fallbackId;
-    else
-        return false;
-    scheme = StartsWithNoCase(base, "https://") ? Scheme::Https
-             : StartsWithNoCase(base, "http://") ? Scheme::Http
-                                                  : Scheme::None;
-    if (scheme == Scheme::None)
-        LAND_LOG(platform::LogLevel::Warning, "lobby", "URL entry %d is not a web address; no address built", id);
-    return true;
+    const unsigned set = PairsOf(request.urlid);
+    const bool user = identity != nullptr;
+    const bool secrets = user && secure;
+    // User values are empty texts when not logged in; the https-only ones also on plain http.
+    char code[33] = {};
+    if (user && (set & kCode))
+    {
+        // The user id in decimal, then the check text; on the stack unless the text is long.
+        char text[128];
+        const auto [end, ec] = std::to_chars(text, text + 12, identity->userId);
+        (void)ec;
+        const std::size_t idLength = static_cast<std::size_t>(end - text);
+        if (idLength + settings.checkText.size() <= sizeof text)
+        {
+            std::memcpy(end, settings.checkText.data(), settings.checkText.size());
+            SealvornDigestBytes(text, idLength + settings.checkText.size(), code);
+        }
+        else
+        {
+            const std::string whole = std::string(text, idLength) + settings.checkText;
+            SealvornDigestBytes(whole.data(), whole.size(), code);
+        }
+    }
+    std::string accountStorage, logonStorage, tokenStorage;
+    const std::string_view account = user ? AsUtf8(identity->account, accountStorage) : std::string_view();
+    const std::string_view logonText = secrets ? AsUtf8(identity->logonText, logonStorage) : std::string_view();
+    const std::string_view token = secrets ? AsUtf8(identity->token, tokenStorage) : std::string_view();
+    const std::string_view apiKey = secrets ? std::string_view(identity->apiKey) : std::string_view();
+
+    PairWriter w(pairs);
+    auto userNumber = [&](const char* name, std::int32_t value) {
+        if (user)
+            w.Number(name, value);
+        else
+            w.Text(name, {});
+    };
+    if (set & kWebGameId)
+        w.Number("webgameid", request.gameid);
+    if (set & kId)
+        w.Number("id", request.subid);
+    if (set & kGameId)
+        w.Number("gameid", request.gameid);
+    if (set & kUserId)
+        userNumber("userid", user ? identity->userId : 0);
+    if (set & kMatchType)
+        w.Number("matchtype", request.matchtype);
+    if (set & kCode)
+        w.Text("code", code);
+    if (set & kMemberOrder)
+        userNumber("memberorder", user ? identity->memberOrder : 0);
+    if (set & kWebId)
+        w.Number("webid", request.gameid);
+    if (set & kAccountPair)
+    {
+        w.Text("a", account);
+        w.Text("p", logonText);
+    }
+    if (set & kLogoned)
+        w.Text("logoned", settings.logoned ? "1" : "0");
+
+    w.Number("urlid", request.urlid);
+    w.Number("subid", request.subid);
+    w.Number("tnid", settings.tnid);
+    w.Number("platid", settings.platId);
+    userNumber("mobileUID", user ? identity->mobileUid : 0);
+    w.Text("api_key", apiKey);
+    w.Text("token", token);
+    w.Text("client", settings.client);
+    w.Text("username", account);
+}
+
+CWebAddress::Scheme CWebAddress::SchemeOf(std::string_view address)
+{
+    return StartsWithNoCase(address, "https://") ? Scheme::Https
+           : StartsWithNoCase(address, "http://") ? Scheme::Http
+                                                   : Scheme::None;
 }
 
 std::string CWebAddress::Join(int entryId, const LannoretParams& pairs) const
 {
-    int id = 0;
-    Scheme scheme = Scheme::None;
     std::string out;
-    if (!PickEntry(entryId, -1, id, scheme) || scheme == Scheme::None || !m_table.BuildUrl(id, pairs, out))
+    if (!m_table.BuildUrl(entryId, pairs, out))
         return {};
+    if (SchemeOf(out) == Scheme::None)
+    {
+        LAND_LOG(platform::LogLevel::Warning, "lobby", "URL entry %d is not a web address; no address built",
+                 entryId);
+        return {};
+    }
     return out;
 }
 
 std::string CWebAddress::Build(const tagUrlRequest& request, const WebIdentity* identity,
                                const WebSettings& settings) const
 {
-    int id = 0;
-    Scheme scheme = Scheme::None;
-    if (!PickEntry(0, request.urlid, id, scheme) || scheme == Scheme::None)
-        return {};
+    // Joined first as for an https base; the base decides afterwards, from the joined text.
+    // Plain http (rare) is joined again without the https-only values; nothing leaves here
+    // before that.
     std::string out;
-    if (!m_table.BuildUrl(id, RequestPairs(request, identity, settings, scheme == Scheme::Https), out))
+    int id = 0;
+    WriteRequestPairs(m_pairs, request, identity, settings, true);
+    if (!m_table.BuildUrl(id, m_pairs, out))
+    {
+        id = request.urlid;
+        if (!m_table.BuildUrl(id, m_pairs, out))
+            return {};
+    }
+    const Scheme scheme = SchemeOf(out);
+    if (scheme == Scheme::Https)
+        return out;
+    if (scheme == Scheme::None)
+    {
+        LAND_LOG(platform::LogLevel::Warning, "lobby", "URL entry %d is not a web address; no address built", id);
+        return {};
+    }
+    out.clear();
+    WriteRequestPairs(m_pairs, request, identity, settings, false);
+    if (!m_table.BuildUrl(id, m_pairs, out))
         return {};
     return out;
 }
@@ -216,11 +291,14 @@ std::string CWebAddress::Build(const tagUrlRequest& request, const WebIdentity* 
 std::string CWebAddress::ReturnToLobby(std::int32_t userId, const WebSettings& settings) const
 {
     LannoretParams pairs;
-    Add(pairs, "userid", std::to_string(userId));
-    Add(pairs, "code", SignatureCode(userId, settings.checkText));
-    Add(pairs, "returntolobby", "1");
-    Add(pairs, "memberorder", "1");
-    Add(pairs, "urlid", 18);
+    {
+        PairWriter w(pairs);
+        w.Number("userid", userId);
+        w.Text("code", SignatureCode(userId, settings.checkText));
+        w.Text("returntolobby", "1");
+        w.Text("memberorder", "1");
+        w.Number("urlid", 18);
+    }
     return Join(0, pairs);
 }
 
@@ -228,10 +306,13 @@ std::string CWebAddress::GameDownload(std::int32_t gameId, std::string_view pack
                                       std::string_view exeVersion) const
 {
     LannoretParams pairs;
-    Add(pairs, "id", gameId);
-    Add(pairs, "packver", packVersion);
-    Add(pairs, "exever", exeVersion);
-    Add(pairs, "urlid", 2);
+    {
+        PairWriter w(pairs);
+        w.Number("id", gameId);
+        w.Text("packver", packVersion);
+        w.Text("exever", exeVersion);
+        w.Number("urlid", 2);
+    }
     return Join(0, pairs);
 }
 
@@ -239,21 +320,27 @@ std::string CWebAddress::LobbyVersionCheck(std::string_view version, std::string
                                            const WebSettings& settings, bool oldUrl) const
 {
     LannoretParams pairs;
-    Add(pairs, "urlid", 3);
-    Add(pairs, "version", version);
-    Add(pairs, "packver", packVersion);
-    Add(pairs, "platid", settings.platId);
-    Add(pairs, "client", settings.client);
+    {
+        PairWriter w(pairs);
+        w.Number("urlid", 3);
+        w.Text("version", version);
+        w.Text("packver", packVersion);
+        w.Number("platid", settings.platId);
+        w.Text("client", settings.client);
+    }
     return Join(oldUrl ? 3 : 0, pairs);
 }
 
 std::string CWebAddress::LobbyUpgrade(std::string_view exeVersion, std::string_view packVersion, bool oldUrl) const
 {
     LannoretParams pairs;
-    Add(pairs, "urlid", 1);
-    Add(pairs, "id", "50000");
-    Add(pairs, "exever", exeVersion);
-    Add(pairs, "packver", packVersion);
+    {
+        PairWriter w(pairs);
+        w.Number("urlid", 1);
+        w.Text("id", "50000");
+        w.Text("exever", exeVersion);
+        w.Text("packver", packVersion);
+    }
     return Join(oldUrl ? 1 : 0, pairs);
 }
 

@@ -82,6 +82,9 @@ public:
     // The pairs of Build, values encoded, for a base that is https (`secure`) or plain http.
     [[nodiscard]] static LannoretParams RequestPairs(const tagUrlRequest& request, const WebIdentity* identity,
                                                      const WebSettings& settings, bool secure);
+    // The same into `pairs`, reusing the strings it holds.
+    static void WriteRequestPairs(LannoretParams& pairs, const tagUrlRequest& request, const WebIdentity* identity,
+                                  const WebSettings& settings, bool secure);
 
 private:
     enum class Scheme
@@ -90,13 +93,12 @@ private:
         Http,
         Https,
     };
-    // The table entry an address is built on (`firstId`, else `fallbackId` when not negative)
-    // and its scheme; false when neither entry exists.
-    bool PickEntry(int firstId, int fallbackId, int& id, Scheme& scheme) const;
+    [[nodiscard]] static Scheme SchemeOf(std::string_view address);
     // Joins pairs on one table entry; empty unless the entry's base is a web address.
     std::string Join(int entryId, const LannoretParams& pairs) const;
 
-    ILannoretObj& m_table; // the URL table (borrowed)
+    ILannoretObj& m_table;          // the URL table (borrowed)
+    mutable LannoretParams m_pairs; // the last request's pairs, kept so their strings are reused
 };
 
 // Opens an http or https address outside the lobby (the desktop's opener, started without a

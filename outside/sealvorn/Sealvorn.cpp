@@ -25,13 +25,22 @@ extern "C" void SealvornDigestBytes(const void* data, std::size_t size, char out
 {
     if (!out)
         return;
+    // The algorithm is fetched once and each thread keeps one context: a fetch or a context
+    // allocation per call costs more than hashing a short text.
+    static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    struct Context
+    {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        ~Context() { EVP_MD_CTX_free(ctx); }
+    };
+    thread_local Context context;
     unsigned char digest[EVP_MAX_MD_SIZE] = {};
     unsigned int length = 0;
-    static const unsigned char kNothing = 0;
-    if (!EVP_Digest(data && size ? data : &kNothing, data ? size : 0, digest, &length, EVP_md5(), nullptr) ||
+    if (!md5 || !context.ctx || !EVP_DigestInit_ex2(context.ctx, md5, nullptr) ||
+        (size && !EVP_DigestUpdate(context.ctx, data, size)) || !EVP_DigestFinal_ex(context.ctx, digest, &length) ||
         length != 16)
     {
-        // MD5 over memory cannot fail short of an allocation failure; an empty text is no digest.
+        // Hashing memory fails only when memory runs out; no digest is an empty text then.
         out[0] = '\0';
         return;
     }
