@@ -1,0 +1,97 @@
+// The list files: a version file that names the newest versions and the addresses of three list
+// files (game configurations, lobby nodes, rooms), fetched over HTTP into the cache folder and
+// read with TinyXML.
+#pragma once
+
+#include "common/HttpDownload.h"
+#include "common/Mutex.h"
+#include "lobby/quastor/Quastor.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quastor
+{
+
+class CQuastor;
+
+inline constexpr const char* kVersionFileName = "LobbyListVersionTmp.xml";
+inline constexpr const char* kConfigFileName = "ClientConfigTmp.xml";
+inline constexpr const char* kNodeFileName = "LobbyListInfoTmp.xml";
+inline constexpr const char* kRoomFileName = "RoomListInfoTmp.xml";
+inline constexpr std::uint64_t kMaxListFileBytes = 8u << 20;
+
+// Download codes (each job's user value).
+enum ListFileCode : int
+{
+    kVersionFileCode = 111,
+    kConfigFileCode = 222,
+    kNodeFileCode = 333,
+    kRoomFileCode = 444,
+};
+
+// What the version file says. Every value is the "value" attribute of a child of the first element.
+struct ListFileVersions
+{
+    int configVersion = 0;
+    int nodeVersion = 0;
+    int roomVersion = 0;
+    std::string configUrl, nodeUrl, roomUrl;
+};
+
+// Readers of the four files (UTF-8 XML text). Nothing when the text is not XML; a file without
+// elements of interest gives an empty list. Texts are converted to code page 936 and cut to
+// their fields; a missing number reads 0; a Node without NodeID, ParentID or NodeType is skipped
+// (and logged), as is a room of the room file whose NodeType is not 102; at most kMaxNodes nodes
+// and kMaxConfigs configurations are taken.
+[[nodiscard]] std::optional<ListFileVersions> ParseVersionFile(std::string_view text);
+[[nodiscard]] std::optional<std::vector<tagGameConfig>> ParseConfigFile(std::string_view text);
+[[nodiscard]] std::optional<std::vector<tagRoomInfo>> ParseNodeFile(std::string_view text, bool rooms);
+
+// True for an http or https address.
+[[nodiscard]] bool IsWebAddress(std::string_view url);
+
+// Downloads and applies the list files for one module. Callbacks run on the download workers.
+class CDownLoadList final : public IDownloadCallback
+{
+public:
+    explicit CDownLoadList(CQuastor& owner);
+    ~CDownLoadList();
+    CDownLoadList(const CDownLoadList&) = delete;
+    CDownLoadList& operator=(const CDownLoadList&) = delete;
+
+    // The folder the files are written into (must exist); empty: no list files.
+    void SetFolder(const std::string& folder);
+    // Queues the version file; false when the address is not http(s), there is no folder, or
+    // the download task refused the job.
+    bool QueueVersionFile(const std::string& url);
+
+    void OnDownloadError(const char* name, int code, int userValue) override;
+    void OnDownloadComplete(const char* folder, const char* file, int userValue) override;
+    void OnDownloadProgress(int totalBytes, int receivedBytes, int bytesPerSecond, int userValue) override;
+    bool IsDownloadCancelled(int userValue) override;
+
+    // Stops every download (no callback afterwards). Idempotent.
+    void Shutdown();
+
+private:
+    bool Queue(const std::string& url, const char* file, int code);
+    void Handle(const std::string& path, int code);
+
+    CQuastor& m_owner;
+    TXR::ThreadMutex m_lock; // guards everything below
+    std::string m_folder;
+    int m_configVersion = 0, m_nodeVersion = 0, m_roomVersion = 0;           // last applied
+    int m_newConfigVersion = 0, m_newNodeVersion = 0, m_newRoomVersion = 0; // announced
+    bool m_configDone = false, m_nodeDone = false, m_roomDone = false;
+    bool m_applied = false; // the configuration and node lists of this round went to the module
+    std::optional<std::vector<tagGameConfig>> m_configs;
+    std::optional<std::vector<tagRoomInfo>> m_nodes, m_rooms;
+    std::unique_ptr<CHttpDownload> m_download;
+};
+
+} // namespace quastor
