@@ -7,6 +7,7 @@
 #include "room/core/tests/RoomFakes.h"
 #include "room/windows/MemDC.h"
 #include "testkit/FakeRoomServer.h"
+#include "testkit/ScopedEnv.h"
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "panels/murmelo/IMurmelo.h"
@@ -435,6 +436,47 @@ TEST_F(RoomGame, TheLobbyCannotReleaseTheRoomWhileABoxIsOpen)
     EXPECT_FALSE(view->CloseRoom(false));
     ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
     platform::qttest::Flush(); // the room goes once nobody holds it
+}
+
+// A fireworks effect of another player (system message 104, kind 4) makes the room start the
+// real fireworks program from its library folder; the movie plays and the program ends by itself
+// with code 1 when the show time is over.
+TEST_F(RoomGame, AFireworksEffectPlaysTheFireworksProgram)
+{
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(ProbeProgram()).parent_path();
+    if (!fs::exists(built / "fireworks") || !fs::is_directory(built / "FireWorks"))
+        GTEST_SKIP() << "the fireworks program is not built in this selection of modules";
+    fs::create_symlink(built / "fireworks", m_folder / "fireworks");
+    std::ofstream(m_folder / "cfg") << "[flash]\nexeName=fireworks\n";
+    fs::create_directories(m_folder / "run");
+    fs::permissions(m_folder / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const testkit::ScopedEnv state("XDG_STATE_HOME", (m_folder / "state").c_str());
+    const testkit::ScopedEnv data("XDG_DATA_HOME", (m_folder / "data").c_str());
+    const testkit::ScopedEnv runtime("XDG_RUNTIME_DIR", (m_folder / "run").c_str());
+    EnterAndLogOn();
+
+    // text[768] at 32, user id at 800, kind at 804, effect number at 808, no-chat-line flag at 816.
+    std::vector<std::uint8_t> record(824, 0);
+    const std::string text = G("新年快乐");
+    std::copy(text.begin(), text.end(), record.begin() + 32);
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            record[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put(800, 8);
+    put(804, 4);
+    put(808, 2);
+    put(816, 1);
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_SYSTEM, 104, record));
+    const fs::path log = m_folder / "state/Corvessa/CorvessaGame/fireworks.log";
+    const auto ended = [&] {
+        std::ifstream in(log);
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return line.find("exit") != std::string::npos ? line : std::string();
+    };
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return !ended().empty(); }, 60s)) << "the show ends by itself";
+    EXPECT_NE(ended().find("2.swf\t10\texit 1"), std::string::npos) << ended();
 }
 
 TEST(TabrinthLibrary, ExportsARoomControlWithOneReference)

@@ -1,0 +1,23 @@
+// fireworks: plays one fireworks movie over the desktop for the show time, then ends.
+#include "tools/fireworks/FireWorksApp.h"
+
+#include "platform/CommandLineParser.h"
+#include "platform/Paths.h"
+#include "platform/RuntimeFolder.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    // The tokens are taken before Qt sees argv (it removes the options it knows).
+    const CCommandLineParser commandLine(argc, argv);
+    const platform::EditionFolders folders = platform::FoldersOf(platform::Edition::Corvessa);
+    fireworks::FireWorksRunOptions options;
+    options.programFolder = platform::ProgramFolder();
+    options.userDataFolder = folders.data;
+    options.lockFolder = platform::UserRuntimeFolder();
+    options.logPath = platform::JoinPath(folders.state, "fireworks.log");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    return fireworks::RunFireWorks(commandLine.GetTokens(), options);
+}
