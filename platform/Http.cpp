@@ -1,5 +1,7 @@
-// GET requests over libcurl, limited to http and https.
+// GET and POST requests over libcurl, limited to http and https.
 #include "platform/Http.h"
+
+#include "platform/TlsTrust.h"
 
 #include <curl/curl.h>
 
@@ -236,7 +238,21 @@ private:
     curl_slist* m_headers = nullptr; // extra request headers
 };
 
-HttpResult Run(const std::string& url, IHttpSink& sink, const HttpOptions& options)
+// Installs the pinned-or-CA rule on each TLS context curl makes for the transfer.
+CURLcode OnSslContext(CURL*, void* sslContext, void* user)
+{
+    UseTlsTrust(static_cast<ssl_ctx_st*>(sslContext), *static_cast<const TlsTrust*>(user));
+    return CURLE_OK;
+}
+
+// The body of a POST; null for a GET.
+struct PostBody
+{
+    std::string_view body;        // sent as it stands
+    std::string_view contentType; // empty: a form
+};
+
+HttpResult Run(const std::string& url, IHttpSink& sink, const HttpOptions& options, const PostBody* post = nullptr)
 {
     HttpResult result;
     if (url.empty() || url.find('\0') != std::string::npos)
@@ -284,6 +300,31 @@ HttpResult Run(const std::string& url, IHttpSink& sink, const HttpOptions& optio
         curl_easy_setopt(c, CURLOPT_PROXY, options.proxy.c_str());
     if (!options.userAgent.empty())
         curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
+    // Peer and name verification stay on; the pin only adds a way for the chain to pass.
+    const TlsTrust trust = TlsTrust::FromSetting(options.pinSha256);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &trust);
+    if (post)
+    {
+        if (post->contentType.find_first_of("\r\n") != std::string_view::npos ||
+            post->contentType.find('\0') != std::string_view::npos)
+        {
+            result.error = HttpError::Other;
+            result.message = "content type holds a line break";
+            return result;
+        }
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, post->body.empty() ? "" : post->body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->body.size()));
+        const std::string type = "Content-Type: " + std::string(post->contentType.empty()
+                                                                    ? "application/x-www-form-urlencoded"
+                                                                    : post->contentType);
+        handle.Headers() = curl_slist_append(handle.Headers(), type.c_str());
+        // No "Expect: 100-continue" pause before larger bodies.
+        handle.Headers() = curl_slist_append(handle.Headers(), "Expect:");
+    }
     for (const auto& h : options.headers)
         handle.Headers() = curl_slist_append(handle.Headers(), h.c_str());
     if (handle.Headers())
@@ -370,6 +411,18 @@ HttpResponse HttpGet(const std::string& url, const HttpOptions& options)
 HttpResult HttpGetStream(const std::string& url, IHttpSink& sink, const HttpOptions& options)
 {
     return Run(url, sink, options);
+}
+
+HttpResponse HttpPost(const std::string& url, std::string_view body, std::string_view contentType,
+                      const HttpOptions& options)
+{
+    MemorySink sink;
+    HttpResponse response;
+    const PostBody post{body, contentType};
+    static_cast<HttpResult&>(response) = Run(url, sink, options, &post);
+    if (response.Ok())
+        response.body = std::move(sink.m_body);
+    return response;
 }
 
 } // namespace platform

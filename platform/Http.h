@@ -1,4 +1,5 @@
-// A small HTTP client layer: GET into memory or streamed into a caller's sink (over libcurl).
+// A small HTTP client layer: GET into memory or streamed into a caller's sink, and form POSTs
+// (over libcurl).
 #pragma once
 
 #include <chrono>
@@ -74,6 +75,10 @@ struct HttpOptions
     std::string proxy;                               // used with ProxyMode::Explicit
     std::string userAgent;                           // empty: none sent
     std::vector<std::string> headers;                // extra request lines, "Name: value"
+    // https servers are trusted when the system's CAs vouch for them, or when their key's
+    // SHA-256 is this pin (64 hexadecimal characters; see platform/TlsTrust.h). Empty: CAs only.
+    // Either way the server's name must match its certificate.
+    std::string pinSha256;
 };
 
 // Receives a streamed response. All calls come on the thread that called HttpGetStream, in the
@@ -126,5 +131,11 @@ struct HttpResponse : HttpResult
 // Any thread; blocks until done. GETs `url` and hands the body to `sink` as it arrives.
 [[nodiscard]] HttpResult HttpGetStream(const std::string& url, IHttpSink& sink,
                                        const HttpOptions& options = {});
+
+// Any thread; blocks until done. POSTs `body` with the Content-Type `contentType` (empty:
+// "application/x-www-form-urlencoded") and returns the answer's body in memory. A redirect is
+// followed with a GET, as browsers do after a form.
+[[nodiscard]] HttpResponse HttpPost(const std::string& url, std::string_view body, std::string_view contentType,
+                                    const HttpOptions& options = {});
 
 } // namespace platform

@@ -1,12 +1,14 @@
 // localserver: the room server program. Reads its ini file, listens, prints the port, runs until
 // SIGINT or SIGTERM.
 #include "localserver/server/RoomServerHost.h"
+#include "localserver/web/WebServer.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -17,7 +19,8 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: localserver --config FILE [--port N] [--database FILE] [--any-address]\n"
-                 "  Prints \"port N\" on stdout once it listens; stops on SIGINT or SIGTERM and prints\n"
+                 "  Prints \"port N\" on stdout once it listens (and \"web port N\" for the HTTPS side of a\n"
+                 "  [web] section); stops on SIGINT or SIGTERM and prints\n"
                  "  \"games N illegal N refused N\".\n");
 }
 
@@ -87,10 +90,37 @@ int main(int argc, char** argv)
     }
     std::printf("port %d\n", host.GetPort());
     std::fflush(stdout);
+
+    // The HTTPS side, when the file has a [web] section; its key and certificate live beside
+    // the database.
+    localserver::WebSettings webSettings;
+    if (!localserver::ReadWebSettings(configPath, webSettings, error))
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        host.Stop();
+        return 1;
+    }
+    std::unique_ptr<localserver::CWebServer> web;
+    if (webSettings.enabled)
+    {
+        web = std::make_unique<localserver::CWebServer>(webSettings);
+        const auto slash = config.databasePath.rfind('/');
+        const std::string identityFolder = slash == std::string::npos ? "." : config.databasePath.substr(0, slash);
+        if (!web->Start(identityFolder.empty() ? "/" : identityFolder, error))
+        {
+            std::fprintf(stderr, "localserver: %s\n", error.c_str());
+            host.Stop();
+            return 1;
+        }
+        std::printf("web port %d\n", web->GetPort());
+        std::fflush(stdout);
+    }
     int signal = 0;
     sigwait(&signals, &signal);
     const localserver::RoomServerStats stats =
         host.WithServer([](localserver::CRoomServer& server) { return server.GetStats(); });
+    if (web)
+        web->Stop();
     host.Stop();
     // What the referee saw, for whoever started the server (the end-to-end tests read it).
     std::printf("games %llu illegal %llu refused %llu\n", static_cast<unsigned long long>(stats.gamesPlayed),

@@ -1,0 +1,196 @@
+// The web side's dispatch by URL id over the HTTPS host.
+#include "localserver/web/WebServer.h"
+
+#include "platform/FileIo.h"
+#include "platform/IniFile.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+
+#include <httplib.h>
+
+#include <exception>
+
+namespace localserver
+{
+namespace
+{
+
+bool IsHttpsOrigin(const std::string& origin)
+{
+    if (origin.rfind("https://", 0) != 0 || origin.size() <= 8)
+        return false;
+    for (const char c : origin)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F || c == '?' || c == '#' || c == '\\')
+            return false;
+    return true;
+}
+
+WebRequest ToWebRequest(const httplib::Request& req)
+{
+    WebRequest r;
+    r.method = req.method;
+    const auto question = req.target.find('?');
+    if (question != std::string::npos)
+        r.query = req.target.substr(question + 1);
+    for (const auto& [key, value] : req.params)
+        r.params.emplace_back(key, value);
+    r.urlId = ParseUrlId(req.has_param("urlid") ? req.get_param_value("urlid") : std::string());
+    r.body = req.body;
+    r.remoteAddress = req.remote_addr;
+    return r;
+}
+
+void Apply(const WebResponse& from, httplib::Response& to)
+{
+    to.status = from.status;
+    if (!from.location.empty())
+    {
+        to.status = from.status >= 300 && from.status < 400 ? from.status : 302;
+        to.set_header("Location", from.location);
+        return;
+    }
+    to.set_content(from.body, from.contentType.c_str());
+    to.set_header("Cache-Control", "no-store");
+    to.set_header("X-Content-Type-Options", "nosniff");
+}
+
+} // namespace
+
+bool ReadWebSettings(const std::string& path, WebSettings& out, std::string& error)
+{
+    out = WebSettings{};
+    std::string text;
+    if (!platform::ReadFileCapped(path, text, 1 << 20))
+    {
+        error = "cannot read " + path;
+        return false;
+    }
+    const platform::IniDocument ini(text);
+    // Section names compare ignoring case.
+    for (const auto& name : ini.SectionNames())
+        out.enabled = out.enabled || (name.size() == 3 && (name[0] | 0x20) == 'w' && (name[1] | 0x20) == 'e' &&
+                                      (name[2] | 0x20) == 'b');
+    if (!out.enabled)
+        return true;
+    const int port = ini.GetInt("web", "port", 0);
+    if (port < 0 || port > 65535)
+    {
+        error = "[web] port must be 0 to 65535";
+        return false;
+    }
+    out.port = static_cast<std::uint16_t>(port);
+    out.pagesFolder = ini.GetString("web", "pages", "");
+    if (!out.pagesFolder.empty() && out.pagesFolder.front() != '/')
+    {
+        const auto slash = path.rfind('/');
+        out.pagesFolder = platform::JoinPath(slash == std::string::npos ? "." : path.substr(0, slash), out.pagesFolder);
+    }
+    out.accountOrigin = ini.GetString("web", "accountOrigin", "");
+    if (!out.accountOrigin.empty() && !IsHttpsOrigin(out.accountOrigin))
+    {
+        error = "[web] accountOrigin must be an https origin";
+        return false;
+    }
+    out.checkText = ini.GetString("web", "CheckText", "");
+    return true;
+}
+
+CWebServer::CWebServer(WebSettings settings)
+    : m_settings(std::move(settings)),
+      m_folder(m_settings.pagesFolder.empty() ? platform::JoinPath(platform::ProgramFolder(), "pages")
+                                              : m_settings.pagesFolder)
+{
+}
+
+CWebServer::~CWebServer()
+{
+    Stop();
+}
+
+void CWebServer::SetAccountOrigin(const std::string& origin)
+{
+    std::lock_guard lock(m_originLock);
+    m_settings.accountOrigin = origin;
+}
+
+bool CWebServer::Start(const std::string& identityFolder, std::string& error)
+{
+    if (!EnsureTlsIdentity(identityFolder, m_identity, error))
+        return false;
+    if (!m_folder.Read("notfound.html", m_notFoundPage))
+        m_notFoundPage = FallbackNotFoundPage();
+    const auto handle = [this](const httplib::Request& req, httplib::Response& res)
+    {
+        if (req.path != "/web")
+        {
+            Apply(NotFound(), res);
+            return;
+        }
+        Apply(Dispatch(ToWebRequest(req)), res);
+    };
+    return m_host.Start(
+        m_identity, m_settings.address, m_settings.port, HttpsLimits{},
+        [&](httplib::Server& server)
+        {
+            server.Get(".*", handle);
+            server.Post(".*", handle);
+            // Whatever the library refuses itself (a bad request line, an over-long body) or
+            // no route takes gets a page too.
+            server.set_error_handler(
+                [this](const httplib::Request&, httplib::Response& res)
+                {
+                    if (res.status == 404 && res.body.empty())
+                        Apply(NotFound(), res);
+                });
+        },
+        error);
+}
+
+void CWebServer::Stop()
+{
+    m_host.Stop();
+}
+
+WebResponse CWebServer::NotFound() const
+{
+    return WebResponse::Html(m_notFoundPage.empty() ? FallbackNotFoundPage() : m_notFoundPage, 404);
+}
+
+WebResponse CWebServer::Dispatch(const WebRequest& request) const
+{
+    if (request.urlId < 0)
+        return NotFound();
+    if (IsLogInPageId(request.urlId))
+    {
+        std::string origin;
+        {
+            std::lock_guard lock(m_originLock);
+            origin = m_settings.accountOrigin;
+        }
+        if (origin.empty())
+        {
+            LAND_LOG(platform::LogLevel::Warning, "web", "log-in page %d asked for, but no account service is set",
+                     request.urlId);
+            return NotFound();
+        }
+        return WebResponse::Redirect(origin + "/web?" + request.query);
+    }
+    const WebPageHandler handler = m_pages.Find(request.urlId);
+    if (!handler)
+        return NotFound();
+    try
+    {
+        return handler(request);
+    }
+    catch (const std::exception& e)
+    {
+        LAND_LOG(platform::LogLevel::Error, "web", "page %d failed: %s", request.urlId, e.what());
+    }
+    catch (...)
+    {
+        LAND_LOG(platform::LogLevel::Error, "web", "page %d failed", request.urlId);
+    }
+    return WebResponse::Html("<!DOCTYPE html><meta charset=\"utf-8\"><title>服务器错误</title><h1>服务器错误</h1>", 500);
+}
+
+} // namespace localserver
