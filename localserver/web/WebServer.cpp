@@ -19,8 +19,9 @@ bool IsHttpsOrigin(const std::string& origin)
 {
     if (origin.rfind("https://", 0) != 0 || origin.size() <= 8)
         return false;
-    for (const char c : origin)
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F || c == '?' || c == '#' || c == '\\')
+    for (const char c : std::string_view(origin).substr(8))
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F || c == '/' || c == '?' || c == '#' || c == '\\' ||
+            c == '@')
             return false;
     return true;
 }

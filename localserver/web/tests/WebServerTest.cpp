@@ -1,0 +1,324 @@
+// The local server's HTTPS side: its identity, the dispatch by URL id, and our https clients
+// (the platform HTTP layer and Sarvik) with the pin, directly and through a real proxy.
+#include "localserver/web/TlsIdentity.h"
+#include "localserver/web/WebServer.h"
+#include "platform/Http.h"
+#include "platform/TlsTrust.h"
+#include "testkit/RealProxy.h"
+#include "testkit/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+using localserver::CWebServer;
+using localserver::WebRequest;
+using localserver::WebResponse;
+using platform::HttpError;
+
+namespace
+{
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+platform::HttpOptions Pinned(const std::string& pin)
+{
+    platform::HttpOptions o;
+    o.connectTimeout = std::chrono::seconds(5);
+    o.stallTimeout = std::chrono::seconds(5);
+    o.totalTimeout = std::chrono::seconds(20);
+    o.proxyMode = platform::ProxyMode::None;
+    o.failOnErrorStatus = false;
+    o.pinSha256 = pin;
+    return o;
+}
+
+TEST(TlsIdentity, MadeOnceKeptPrivateAndRenewedWithTheSameKey)
+{
+    testkit::TempFolder folder("webid");
+    localserver::TlsIdentity first;
+    std::string error;
+    ASSERT_TRUE(localserver::EnsureTlsIdentity(folder / "data", first, error)) << error;
+    struct stat st{};
+    ASSERT_EQ(::stat(first.keyPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(first.pinSha256.size(), 64u);
+    EXPECT_EQ(platform::CertificateKeyPinFromPemFile(first.certificatePath).has_value(), true);
+    EXPECT_EQ(platform::KeyPinHex(*platform::CertificateKeyPinFromPemFile(first.certificatePath)), first.pinSha256);
+    const std::string key = ReadAll(first.keyPath);
+    const std::string cert = ReadAll(first.certificatePath);
+
+    // A second start takes both files as they are.
+    localserver::TlsIdentity second;
+    ASSERT_TRUE(localserver::EnsureTlsIdentity(folder / "data", second, error)) << error;
+    EXPECT_EQ(second.pinSha256, first.pinSha256);
+    EXPECT_EQ(ReadAll(first.keyPath), key);
+    EXPECT_EQ(ReadAll(first.certificatePath), cert);
+
+    // A lost or foreign certificate is made anew for the same key: the pin holds.
+    for (const std::string& replacement : {std::string(), std::string("not a certificate")})
+    {
+        ASSERT_TRUE(folder.Write("data/localserver-cert.pem", replacement));
+        localserver::TlsIdentity renewed;
+        ASSERT_TRUE(localserver::EnsureTlsIdentity(folder / "data", renewed, error)) << error;
+        EXPECT_EQ(renewed.pinSha256, first.pinSha256);
+        EXPECT_NE(ReadAll(first.certificatePath), cert);
+    }
+
+    // A key that does not read is an error and stays where it is.
+    ASSERT_TRUE(folder.Write("data/localserver-key.pem", "garbage"));
+    localserver::TlsIdentity broken;
+    EXPECT_FALSE(localserver::EnsureTlsIdentity(folder / "data", broken, error));
+    EXPECT_EQ(ReadAll(first.keyPath), "garbage");
+}
+
+class WebServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.Write("pages/notfound.html", "<title>页面不存在</title>"));
+        localserver::WebSettings settings;
+        settings.enabled = true;
+        settings.pagesFolder = m_folder / "pages";
+        m_server = std::make_unique<CWebServer>(settings);
+        ASSERT_TRUE(m_server->Pages().Register(3,
+                                               [this](const WebRequest& r)
+                                               {
+                                                   ++m_requests;
+                                                   const std::string* name = r.Param("name");
+                                                   return WebResponse::Html(r.method + " " + (name ? *name : "-"));
+                                               }));
+        ASSERT_TRUE(m_server->Pages().Register(4, [](const WebRequest&) -> WebResponse
+                                               { throw std::runtime_error("broken page"); }));
+        std::string error;
+        ASSERT_TRUE(m_server->Start(m_folder.Path(), error)) << error;
+        m_pin = m_server->Identity().pinSha256;
+    }
+
+    std::string Url(const std::string& target) const { return m_server->Origin() + target; }
+
+    testkit::TempFolder m_folder{"web"};
+    std::unique_ptr<CWebServer> m_server;
+    std::string m_pin;
+    std::atomic<int> m_requests{0};
+};
+
+TEST_F(WebServerTest, DispatchesByUrlIdAndAnswersEverythingElseWithThePageNotFound)
+{
+    const auto page = platform::HttpGet(Url("/web?urlid=3&name=%E5%BC%A0%E4%B8%89"), Pinned(m_pin));
+    ASSERT_TRUE(page.Ok()) << page.message;
+    EXPECT_EQ(page.head.status, 200);
+    EXPECT_EQ(page.body, "GET 张三");
+
+    const auto posted = platform::HttpPost(Url("/web?urlid=3"), "name=form", "", Pinned(m_pin));
+    ASSERT_TRUE(posted.Ok()) << posted.message;
+    EXPECT_EQ(posted.body, "POST form");
+
+    struct Case
+    {
+        const char* target;
+        int status;
+    };
+    const Case cases[] = {
+        {"/web?urlid=5", 404},         // no page registered
+        {"/web", 404},                 // no id
+        {"/web?urlid=", 404},          // empty id
+        {"/web?urlid=-3", 404},        // not digits
+        {"/web?urlid=3x", 404},        // trailing text
+        {"/web?urlid=99999999999", 404}, // too long
+        {"/other?urlid=3", 404},       // another path
+        {"/web/../web?urlid=5", 404},  // dots are no way out
+        {"/web?urlid=4", 500},         // a page that throws
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        const auto r = platform::HttpGet(Url(c.target), Pinned(m_pin));
+        ASSERT_TRUE(r.Ok()) << r.message;
+        EXPECT_EQ(r.head.status, c.status);
+        if (c.status == 404)
+        {
+            EXPECT_NE(r.body.find("页面不存在"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(WebServerTest, LogInPagesGoToTheAccountServiceWithTheirQuery)
+{
+    // Without an account service the log-in pages are not found.
+    EXPECT_EQ(platform::HttpGet(Url("/web?urlid=14"), Pinned(m_pin)).head.status, 404);
+
+    // The account service's own HTTPS host, with the same identity (and so the same pin).
+    localserver::CHttpsHost account;
+    std::string query;
+    std::string error;
+    ASSERT_TRUE(account.Start(m_server->Identity(), "127.0.0.1", 0, localserver::HttpsLimits{},
+                              [&](httplib::Server& server)
+                              {
+                                  server.Get("/web",
+                                             [&](const httplib::Request& req, httplib::Response& res)
+                                             {
+                                                 query = req.target.substr(req.target.find('?') + 1);
+                                                 res.set_content("log-in page", "text/plain");
+                                             });
+                              },
+                              error))
+        << error;
+    m_server->SetAccountOrigin(account.Origin());
+
+    const auto r = platform::HttpGet(Url("/web?urlid=15&p=1&token=a%26b"), Pinned(m_pin));
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(r.body, "log-in page");
+    EXPECT_EQ(r.head.effectiveUrl, account.Origin() + "/web?urlid=15&p=1&token=a%26b");
+    EXPECT_EQ(query, "urlid=15&p=1&token=a%26b");
+
+    for (int id : {14, 15, 20, 36, 37, 44, 52, 53, 59})
+    {
+        WebRequest request;
+        request.urlId = id;
+        request.query = "urlid=" + std::to_string(id);
+        const WebResponse answer = m_server->Dispatch(request);
+        EXPECT_EQ(answer.status, 302) << id;
+        EXPECT_EQ(answer.location, account.Origin() + "/web?urlid=" + std::to_string(id));
+    }
+}
+
+TEST_F(WebServerTest, TheHttpLayerTrustsThePinOrTheCasAndRefusesBeforeSending)
+{
+    const std::string url = Url("/web?urlid=3");
+    EXPECT_TRUE(platform::HttpGet(url, Pinned(m_pin)).Ok());
+    EXPECT_EQ(m_requests, 1);
+
+    // The pin is the key's, written in either case.
+    std::string upper = m_pin;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(platform::HttpGet(url, Pinned(upper)).Ok());
+    EXPECT_EQ(m_requests, 2);
+
+    // No pin, another key's pin or a malformed pin: the self-signed server is not trusted, and
+    // the handshake fails before the request is sent.
+    std::string other = m_pin;
+    other[0] = other[0] == '0' ? '1' : '0';
+    for (const std::string& pin : {std::string(), other, std::string("abc"), m_pin + "00"})
+    {
+        SCOPED_TRACE(pin);
+        const auto r = platform::HttpGet(url, Pinned(pin));
+        EXPECT_EQ(r.error, HttpError::Tls) << r.message;
+        const auto posted = platform::HttpPost(url, "name=x", "", Pinned(pin));
+        EXPECT_EQ(posted.error, HttpError::Tls) << posted.message;
+    }
+    EXPECT_EQ(m_requests, 2);
+
+    // The pinned key does not excuse a wrong name: the certificate is for 127.0.0.1 and
+    // localhost only.
+    const auto byName = platform::HttpGet("https://localhost:" + std::to_string(m_server->GetPort()) + "/web?urlid=3",
+                                          Pinned(m_pin));
+    EXPECT_TRUE(byName.Ok()) << byName.message;
+    const auto wrongName = platform::HttpGet(
+        "https://127.0.0.2:" + std::to_string(m_server->GetPort()) + "/web?urlid=3", Pinned(m_pin));
+    EXPECT_NE(wrongName.error, HttpError::None);
+}
+
+TEST_F(WebServerTest, ThroughARealProxyWithThePin)
+{
+    if (!testkit::RealProxy::IsInstalled(testkit::RealProxy::Kind::Http))
+        GTEST_SKIP() << "tinyproxy is not installed";
+    testkit::RealProxy proxy;
+    ASSERT_TRUE(proxy.Start(testkit::RealProxy::Kind::Http)) << proxy.Error();
+    auto options = Pinned(m_pin);
+    options.proxyMode = platform::ProxyMode::Explicit;
+    options.proxy = proxy.Url();
+    const auto r = platform::HttpGet(Url("/web?urlid=3&name=proxy"), options);
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(r.body, "GET proxy");
+
+    options.pinSha256 = std::string(64, 'f');
+    EXPECT_EQ(platform::HttpGet(Url("/web?urlid=3"), options).error, HttpError::Tls);
+    EXPECT_EQ(m_requests, 1);
+}
+
+TEST_F(WebServerTest, HostileRequestsDoNotHurtIt)
+{
+    // Bytes that are no TLS at all, a half handshake, and plain HTTP on the TLS port.
+    for (const std::string& junk : {std::string("\x16\x03\x01\xff\xff garbage", 14), std::string(5000, '\0'),
+                                    std::string("GET /web?urlid=3 HTTP/1.1\r\nHost: x\r\n\r\n")})
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(m_server->GetPort());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        (void)::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        char buffer[256];
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0)
+        {
+        }
+        ::close(fd);
+    }
+
+    // Over TLS: an over-long target, an over-long body, odd methods and headers.
+    EXPECT_GE(platform::HttpGet(Url("/web?urlid=3&x=" + std::string(20000, 'a')), Pinned(m_pin)).head.status, 400);
+    EXPECT_EQ(platform::HttpPost(Url("/web?urlid=3"), std::string(200 * 1024, 'a'), "", Pinned(m_pin)).head.status,
+              413);
+    auto options = Pinned(m_pin);
+    options.headers = {"Content-Length: 999999999999999999999", "X-Long: " + std::string(9000, 'b')};
+    (void)platform::HttpGet(Url("/web?urlid=3"), options);
+    EXPECT_EQ(platform::HttpGet("http://127.0.0.1:" + std::to_string(m_server->GetPort()) + "/web?urlid=3",
+                                Pinned(m_pin))
+                  .Ok(),
+              false);
+
+    // Still serving.
+    const auto after = platform::HttpGet(Url("/web?urlid=3&name=ok"), Pinned(m_pin));
+    ASSERT_TRUE(after.Ok()) << after.message;
+    EXPECT_EQ(after.body, "GET ok");
+}
+
+TEST(WebSettings, ReadFromTheIniFile)
+{
+    testkit::TempFolder folder("webini");
+    localserver::WebSettings s;
+    std::string error;
+    ASSERT_TRUE(folder.Write("a.ini", "[room]\nport=1\n"));
+    ASSERT_TRUE(localserver::ReadWebSettings(folder / "a.ini", s, error)) << error;
+    EXPECT_FALSE(s.enabled);
+
+    ASSERT_TRUE(folder.Write("b.ini", "[Web]\nport=8443\npages=p\naccountOrigin=https://127.0.0.1:9443\nCheckText=k\n"));
+    ASSERT_TRUE(localserver::ReadWebSettings(folder / "b.ini", s, error)) << error;
+    EXPECT_TRUE(s.enabled);
+    EXPECT_EQ(s.port, 8443);
+    EXPECT_EQ(s.pagesFolder, folder / "p");
+    EXPECT_EQ(s.accountOrigin, "https://127.0.0.1:9443");
+    EXPECT_EQ(s.checkText, "k");
+
+    for (const char* bad : {"[web]\nport=70000\n", "[web]\nport=-1\n", "[web]\naccountOrigin=http://x\n",
+                            "[web]\naccountOrigin=https://x/\r\n1\n"})
+    {
+        ASSERT_TRUE(folder.Write("c.ini", bad));
+        EXPECT_FALSE(localserver::ReadWebSettings(folder / "c.ini", s, error)) << bad;
+    }
+}
+
+} // namespace
