@@ -118,6 +118,8 @@ bool CWebServer::Start(const std::string& identityFolder, std::string& error)
 {
     if (!EnsureTlsIdentity(identityFolder, m_identity, error))
         return false;
+    LAND_LOG(platform::LogLevel::Info, "web", "key pin (the clients' [account] pinSha256): %s",
+             m_identity.pinSha256.c_str());
     if (!m_folder.Read("notfound.html", m_notFoundPage))
         m_notFoundPage = FallbackNotFoundPage();
     const auto handle = [this](const httplib::Request& req, httplib::Response& res)
