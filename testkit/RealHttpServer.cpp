@@ -30,7 +30,8 @@ server.socket = socket.socket(fileno=3)
 server.serve_forever()
 )PY";
 
-std::string NginxConfig(const std::string& state, const std::string& root, std::uint16_t port)
+std::string NginxConfig(const std::string& state, const std::string& root, std::uint16_t port,
+                        const RealHttpServer::TlsFiles* tls)
 {
     std::string c;
     c += "daemon off;\nworker_processes 1;\n";
@@ -41,7 +42,12 @@ std::string NginxConfig(const std::string& state, const std::string& root, std::
     for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         c += std::string("  ") + t + "_temp_path " + state + "/" + t + ";\n";
     c += "  default_type application/octet-stream;\n";
-    c += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " + root + ";\n  }\n}\n";
+    c += "  log_format targets '$request_uri';\n";
+    c += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + (tls ? " ssl" : "") + ";\n    root " + root + ";\n";
+    c += "    access_log " + state + "/requests.log targets;\n";
+    if (tls)
+        c += "    ssl_certificate " + tls->certificate + ";\n    ssl_certificate_key " + tls->key + ";\n";
+    c += "  }\n}\n";
     return c;
 }
 
@@ -79,7 +85,7 @@ RealHttpServer::~RealHttpServer()
 
 std::string RealHttpServer::Url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port) + path;
 }
 
 bool RealHttpServer::Listen()
@@ -113,8 +119,25 @@ bool RealHttpServer::Start(const std::string& rootFolder, std::chrono::seconds l
 
 bool RealHttpServer::StartKind(Kind kind, const std::string& rootFolder, std::chrono::seconds lifetime)
 {
+    return Launch(kind, rootFolder, lifetime, nullptr);
+}
+
+bool RealHttpServer::StartTls(const std::string& rootFolder, const TlsFiles& tls, std::chrono::seconds lifetime)
+{
+    return Launch(Kind::Nginx, rootFolder, lifetime, &tls);
+}
+
+std::string RealHttpServer::RequestLog() const
+{
+    return m_stateFolder.empty() ? std::string() : ReadFile(m_stateFolder + "/requests.log");
+}
+
+bool RealHttpServer::Launch(Kind kind, const std::string& rootFolder, std::chrono::seconds lifetime,
+                            const TlsFiles* tls)
+{
     Stop();
     m_kind = kind;
+    m_tls = tls != nullptr;
     if (rootFolder.empty() || rootFolder.front() != '/' || !std::filesystem::is_directory(rootFolder))
     {
         m_error = "the folder to serve must be an existing absolute path";
@@ -153,7 +176,7 @@ bool RealHttpServer::StartKind(Kind kind, const std::string& rootFolder, std::ch
     if (kind == Kind::Nginx)
     {
         const std::string conf = m_stateFolder + "/nginx.conf";
-        std::ofstream(conf) << NginxConfig(m_stateFolder, rootFolder, m_port);
+        std::ofstream(conf) << NginxConfig(m_stateFolder, rootFolder, m_port, tls);
         const std::vector<std::string> common = {"-p", m_stateFolder, "-e", m_stateFolder + "/error.log",
                                                  "-c", conf};
         // Check the configuration first, so that a failure shows here and not as a dead server.

@@ -37,17 +37,31 @@ public:
     // Forces one kind (to test the fallback itself).
     [[nodiscard]] bool StartKind(Kind kind, const std::string& rootFolder,
                                  std::chrono::seconds lifetime = std::chrono::seconds(120));
+
+    // The certificate and private key (PEM files) of a TLS server.
+    struct TlsFiles
+    {
+        std::string certificate; // certificate chain, leaf first
+        std::string key;         // its private key
+    };
+    // Serves `rootFolder` over https with nginx (no fallback). Url() then gives https addresses.
+    [[nodiscard]] bool StartTls(const std::string& rootFolder, const TlsFiles& tls,
+                                std::chrono::seconds lifetime = std::chrono::seconds(120));
+    // nginx only: the request targets ("/path?query") served so far, one per line. Read it
+    // before Stop.
+    [[nodiscard]] std::string RequestLog() const;
     // Stops the server and reaps it (bounded). Idempotent.
     void Stop();
 
     [[nodiscard]] Kind GetKind() const { return m_kind; }
     [[nodiscard]] std::uint16_t Port() const { return m_port; }
-    // "http://127.0.0.1:<port>" followed by `path`.
+    // "http://127.0.0.1:<port>" (https for a TLS server) followed by `path`.
     [[nodiscard]] std::string Url(const std::string& path) const;
     [[nodiscard]] const std::string& Error() const { return m_error; }
 
 private:
     bool Listen();
+    bool Launch(Kind kind, const std::string& rootFolder, std::chrono::seconds lifetime, const TlsFiles* tls);
 
     std::unique_ptr<platform::Process> m_process; // the server (under a `timeout` guard)
     int m_listenFd = -1;                          // the socket handed to the server
@@ -55,6 +69,7 @@ private:
     std::string m_stateFolder;                    // configuration, logs and temp files of the server
     std::string m_error;                          // why Start failed
     Kind m_kind = Kind::Nginx;                    // what is running
+    bool m_tls = false;                           // serves https
 };
 
 } // namespace testkit
