@@ -157,7 +157,8 @@ int RunInstallBeacon(const BeaconOptions& options)
 
 bool SendReport(const std::string& url, const std::string& pinSha256)
 {
-    (void)pinSha256;
+    if (!url.starts_with("https://"))
+        return false;
     platform::HttpOptions o;
     o.connectTimeout = std::chrono::seconds(10);
     o.stallTimeout = std::chrono::seconds(10);
@@ -167,8 +168,8 @@ bool SendReport(const std::string& url, const std::string& pinSha256)
     o.failOnErrorStatus = false;
     o.userAgent = "Agent" + std::to_string(platform::SteadyClock::Instance().NowMs());
     o.headers = {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache"};
-    if (!url.starts_with("https://"))
-        return false;
+    // A self-signed report server is trusted through its key's pin; others through the CAs.
+    o.pinSha256 = pinSha256;
     const platform::HttpResponse response = platform::HttpGet(url, o);
     if (!response.Ok())
         LAND_LOG(platform::LogLevel::Info, kLog, "report GET failed: %s %s", platform::HttpErrorName(response.error),

@@ -2,7 +2,12 @@
 // address, and when a report is (not) sent.
 #include "tools/installbeacon/InstallBeacon.h"
 
+#include "platform/TlsTrust.h"
+#include "testkit/RealHttpServer.h"
 #include "testkit/TempFolder.h"
+#include "testkit/TestCertificate.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +138,44 @@ TEST(InstallBeacon, SendsOnceWhenConfiguredAndWaitsFiveSeconds)
     o.report = {"", kSalt, "pin"};
     EXPECT_EQ(RunInstallBeacon(o), 0);
     EXPECT_EQ(sent.size(), 1u) << "no request without an address";
+}
+
+// Against nginx over TLS with a self-signed certificate: the exact query arrives with the right
+// pin, and nothing is sent with a wrong one.
+TEST(InstallBeacon, ReportsToARealHttpsServerOnlyWithItsPin)
+{
+    namespace fs = std::filesystem;
+    const testkit::TempFolder root("beacon-tls");
+    ASSERT_TRUE(root.Write("www/installlog.asp", "ok"));
+    fs::permissions(root.Path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::create_directories(root / "tls");
+    fs::create_directories(root / "other");
+    testkit::TestCertificate cert;
+    testkit::TestCertificate other;
+    ASSERT_TRUE(testkit::MakeTestCertificate(root / "tls", cert));
+    ASSERT_TRUE(testkit::MakeTestCertificate(root / "other", other));
+    const std::string pin = platform::KeyPinHex(*platform::CertificateKeyPinFromPemFile(cert.certificatePath));
+    const std::string wrong = platform::KeyPinHex(*platform::CertificateKeyPinFromPemFile(other.certificatePath));
+    testkit::RealHttpServer server;
+    ASSERT_TRUE(server.StartTls(root / "www", {cert.certificatePath, cert.keyPath})) << server.Error();
+
+    ASSERT_TRUE(root.Write("program/lobbyconfig.xml", "<tnid value=\"1234\"/>"));
+    ASSERT_TRUE(root.Write("data/installid", kId));
+    platform::ManualClock clock;
+    BeaconOptions o;
+    o.lobbyConfigPath = root / "program/lobbyconfig.xml";
+    o.dataFolder = root / "data";
+    o.clock = &clock;
+    o.pause = [&](std::chrono::milliseconds step) { clock.Advance(step); };
+    o.report = {server.Url("/installlog.asp"), kSalt, wrong};
+    EXPECT_EQ(RunInstallBeacon(o), 0);
+    EXPECT_EQ(server.RequestLog(), "") << "a wrong pin: refused before the request";
+
+    o.report.pinSha256 = pin;
+    EXPECT_EQ(RunInstallBeacon(o), 0);
+    EXPECT_EQ(server.RequestLog(), "/installlog.asp?tnid=1234&hwsn=" + std::string(kHwsn) +
+                                       "&key=54ef0a6d0d7d3545129367df7646b4ab\n");
+    EXPECT_FALSE(SendReport(ReportUrl(o.report, 1, kHwsn), "")) << "CAs alone do not vouch for it";
 }
 
 } // namespace
