@@ -234,6 +234,8 @@ TEST_F(DorvalloRunTest, RefusedPackagesLeaveTheInstallationAsItWas)
     const std::string package = MakePackage({{"Orvantis", "evil"}}, "UpgradeCorvessaGame.exe");
     const std::string job = package + "?/opt/games/CorvessaGame.exe";
     const std::string good = ReadFile(package + ".sig");
+    std::string changed = good;
+    changed[5] = static_cast<char>(changed[5] ^ 0x01);
 
     struct Case
     {
@@ -242,7 +244,7 @@ TEST_F(DorvalloRunTest, RefusedPackagesLeaveTheInstallationAsItWas)
         std::string key;
     } cases[] = {
         {"no signature", "", m_key.PublicKey()},
-        {"a changed signature", std::string(good).replace(5, 1, "!"), m_key.PublicKey()},
+        {"a changed signature", changed, m_key.PublicKey()},
         {"a short signature", good.substr(0, 63), m_key.PublicKey()},
         {"another key", good, SigningKey().PublicKey()},
         {"no key configured", good, ""},
