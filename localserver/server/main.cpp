@@ -1,6 +1,7 @@
 // localserver: the room server program. Reads its ini file, listens, prints the port, runs until
 // SIGINT or SIGTERM.
 #include "localserver/server/RoomServerHost.h"
+#include "localserver/installlog/InstallLog.h"
 #include "localserver/web/WebServer.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -101,12 +102,15 @@ int main(int argc, char** argv)
         return 1;
     }
     std::unique_ptr<localserver::CWebServer> web;
+    std::unique_ptr<localserver::CInstallLog> installs; // the install report's page; outlives web's requests
     if (webSettings.enabled)
     {
         web = std::make_unique<localserver::CWebServer>(webSettings);
         const auto slash = config.databasePath.rfind('/');
         const std::string identityFolder = slash == std::string::npos ? "." : config.databasePath.substr(0, slash);
-        if (!web->Start(identityFolder.empty() ? "/" : identityFolder, error))
+        if (!web->Start(identityFolder.empty() ? "/" : identityFolder, error) ||
+            !localserver::AttachInstallLog(*web, configPath, identityFolder.empty() ? "/" : identityFolder, installs,
+                                           error))
         {
             std::fprintf(stderr, "localserver: %s\n", error.c_str());
             host.Stop();

@@ -126,7 +126,7 @@ bool CWebServer::Start(const std::string& identityFolder, std::string& error)
     {
         if (req.path != "/web")
         {
-            Apply(NotFound(), res);
+            Apply(DispatchPath(req.path, ToWebRequest(req)), res);
             return;
         }
         Apply(Dispatch(ToWebRequest(req)), res);
@@ -152,6 +152,36 @@ bool CWebServer::Start(const std::string& identityFolder, std::string& error)
 void CWebServer::Stop()
 {
     m_host.Stop();
+}
+
+bool CWebServer::RegisterPath(const std::string& path, WebPageHandler handler)
+{
+    if (!handler || path == "/web" || !path.starts_with('/'))
+        return false;
+    std::lock_guard lock(m_pathLock);
+    return m_paths.emplace(path, std::move(handler)).second;
+}
+
+WebResponse CWebServer::DispatchPath(const std::string& path, const WebRequest& request) const
+{
+    WebPageHandler handler;
+    {
+        std::lock_guard lock(m_pathLock);
+        const auto found = m_paths.find(path);
+        if (found != m_paths.end())
+            handler = found->second;
+    }
+    if (!handler)
+        return NotFound();
+    try
+    {
+        return handler(request);
+    }
+    catch (const std::exception& e)
+    {
+        LAND_LOG(platform::LogLevel::Error, "web", "%s failed: %s", path.c_str(), e.what());
+    }
+    return WebResponse::Html("", 500);
 }
 
 WebResponse CWebServer::NotFound() const

@@ -6,6 +6,8 @@
 #include "localserver/web/WebPages.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace localserver
@@ -47,6 +49,9 @@ public:
 
     // Handlers of later services; may be filled before or after Start.
     [[nodiscard]] CWebPageRegistry& Pages() { return m_pages; }
+    // A handler of a whole path other than "/web" (as "/installlog.asp"); any thread. False when
+    // the path is "/web", does not start with '/', or is taken (the first handler stays).
+    [[nodiscard]] bool RegisterPath(const std::string& path, WebPageHandler handler);
     // The page folder, for handlers that serve files from it.
     [[nodiscard]] const CPageFolder& PageFolder() const { return m_folder; }
     [[nodiscard]] std::uint16_t GetPort() const { return m_host.GetPort(); }
@@ -61,12 +66,15 @@ public:
 
 private:
     [[nodiscard]] WebResponse NotFound() const;
+    [[nodiscard]] WebResponse DispatchPath(const std::string& path, const WebRequest& request) const;
 
     WebSettings m_settings;              // as read; accountOrigin guarded by m_originLock
     CPageFolder m_folder;                // the pages
     std::string m_notFoundPage;          // read from the page folder at start
     mutable std::mutex m_originLock;     // guards m_settings.accountOrigin
     CWebPageRegistry m_pages;            // handlers by URL id
+    mutable std::mutex m_pathLock;       // guards m_paths
+    std::map<std::string, WebPageHandler> m_paths; // handlers of other paths
     TlsIdentity m_identity;              // key, certificate and pin
     CHttpsHost m_host;                   // the listener
 };
