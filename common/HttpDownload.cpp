@@ -349,6 +349,7 @@ int CHttpDownload::Fetch(const tagDownloadJob& job, const std::string& target, b
     options.totalTimeout = m_options.totalTimeout;
     options.maxBodyBytes = m_options.maxBodyBytes; // a download goes to disk: no cap unless asked
     options.failOnErrorStatus = true;
+    options.pinSha256 = m_options.pinSha256;
 
     const std::string tempPath = target + ".dt!";
     FetchSink sink(job, tempPath, m_clock, *this);

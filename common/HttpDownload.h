@@ -97,6 +97,10 @@ struct DownloadOptions
     std::chrono::milliseconds stallTimeout{30000};   // no byte for this long fails the job; 0: off
     std::chrono::milliseconds totalTimeout{0};       // the whole request; 0: no limit
     std::uint64_t maxBodyBytes = 0;                  // larger bodies fail the job; 0: no cap
+    // https servers are trusted by the system's CAs or by this key pin (64 hexadecimal
+    // characters, the client setting [account] pinSha256; see platform/TlsTrust.h); empty: CAs
+    // only. An untrusted server fails the job with code 1 before the request is sent.
+    std::string pinSha256;
     // Worker threads, several at a time. Asked once per job when the whole body is on disk;
     // false (or a throw) fails the job with code 1 and deletes the temporary file, so the
     // target stays as it was. Empty: every complete body is kept.

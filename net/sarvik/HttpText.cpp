@@ -51,7 +51,10 @@ std::optional<HttpUrl> SplitHttpUrl(std::string_view url)
             return std::nullopt;
     }
     const auto colon = url.find("://");
-    if (colon == std::string_view::npos || !EqualsNoCase(url.substr(0, colon), "http"))
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const bool secure = EqualsNoCase(url.substr(0, colon), "https");
+    if (!secure && !EqualsNoCase(url.substr(0, colon), "http"))
         return std::nullopt;
     std::string_view rest = url.substr(colon + 3);
     const auto end = rest.find_first_of("/?#");
@@ -61,6 +64,8 @@ std::optional<HttpUrl> SplitHttpUrl(std::string_view url)
         return std::nullopt;
 
     HttpUrl out;
+    out.secure = secure;
+    out.port = secure ? 443 : 80;
     const auto portColon = authority.rfind(':');
     if (portColon != std::string_view::npos)
     {
@@ -169,7 +174,7 @@ std::string MakeRedirectUrl(std::string_view location, const HttpUrl& current)
 {
     if (location.starts_with("//"))
     {
-        std::string url = "http:";
+        std::string url = current.secure ? "https:" : "http:";
         url += location;
         return url;
     }
@@ -192,7 +197,7 @@ std::string MakeRedirectUrl(std::string_view location, const HttpUrl& current)
             object = "/";
         object += location;
     }
-    return "http://" + current.server + ":" + std::to_string(current.port) + object;
+    return (current.secure ? "https://" : "http://") + current.server + ":" + std::to_string(current.port) + object;
 }
 
 ParsedHeader ParseResponseHeader(std::string_view header)

@@ -15,6 +15,7 @@ struct HttpUrl
     std::string server; // host name or dotted address, as given
     std::string object; // path and query, starting with '/'
     std::uint16_t port = 80;
+    bool secure = false; // https: TLS on the connection (default port 443)
 };
 
 // Longest server name kept as the target host.
@@ -24,8 +25,8 @@ inline constexpr std::size_t kMaxHeaderBytes = 1023;
 // Longest Location value a redirect may carry.
 inline constexpr std::size_t kMaxLocationLength = 1023;
 
-// Splits "http://server[:port][/object]". The scheme is matched without regard to case; only
-// http is taken. Refuses (nullopt) other schemes, an empty or over-long server, user
+// Splits "http://server[:port][/object]" or the same with "https". The scheme is matched without
+// regard to case. Refuses (nullopt) other schemes, an empty or over-long server, user
 // information, a port outside 1..65535, and any space or control character, which would
 // change the request text.
 [[nodiscard]] std::optional<HttpUrl> SplitHttpUrl(std::string_view url);
@@ -48,8 +49,8 @@ inline constexpr std::size_t kMaxLocationLength = 1023;
 [[nodiscard]] std::optional<std::int64_t> ParseContentLength(std::string_view value);
 
 // The URL a redirect leads to: an absolute Location as it stands, a scheme-relative one with
-// "http:" in front, an empty one the current server's root, and a relative one resolved
-// against the current object and made absolute as "http://server:port/...".
+// the current scheme in front, an empty one the current server's root, and a relative one
+// resolved against the current object and made absolute as "<scheme>://server:port/...".
 [[nodiscard]] std::string MakeRedirectUrl(std::string_view location, const HttpUrl& current);
 
 // Everything parsed from one response header, for the fuzz target and for callers that want

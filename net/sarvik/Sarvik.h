@@ -126,6 +126,11 @@ public:
     // its field refuses the whole call (nothing changes).
     virtual void SetProxy(int type, int port, const char* host, const char* user, const char* password,
                           const char* extra) = 0;
+    // For requests that start afterwards: https servers are trusted when the system's CAs vouch
+    // for them or when their key's SHA-256 is `pinSha256` (64 hexadecimal characters, the client
+    // setting [account] pinSha256); null or "" trusts the CAs only. An untrusted server ends the
+    // request with ServerUnreachable before anything is sent.
+    virtual void SetKeyPin(const char* pinSha256) = 0;
 
 protected:
     ~ISarvik() = default;

@@ -199,6 +199,12 @@ SarvikProxy CSarvikObj::GetProxy()
     return m_proxy;
 }
 
+platform::TlsTrust CSarvikObj::GetTrust()
+{
+    std::lock_guard lock(m_tableLock);
+    return m_trust;
+}
+
 std::size_t CSarvikObj::GetRequestCount()
 {
     std::lock_guard lock(m_tableLock);
@@ -211,7 +217,7 @@ SarvikResult CSarvikObj::Get(const char* url, void* buffer, unsigned* inOutLengt
                              int recvTimeoutSec)
 {
     SarvikRequest request(m_clock);
-    return request.RunGet(url, buffer, inOutLength, connectTimeoutSec, recvTimeoutSec, GetProxy());
+    return request.RunGet(url, buffer, inOutLength, connectTimeoutSec, recvTimeoutSec, GetProxy(), GetTrust());
 }
 
 int CSarvikObj::AsyncGet(const char* url, int requestId)
@@ -278,7 +284,7 @@ void CSarvikObj::OnItem(const void* head, WORD headLength, const void* data, DWO
     unsigned length = unsigned(size);
     const SarvikResult result =
         request->RunGet(url.c_str(), buffer, &length, SarvikRequest::kDefaultTimeoutSec,
-                        SarvikRequest::kDefaultTimeoutSec, GetProxy());
+                        SarvikRequest::kDefaultTimeoutSec, GetProxy(), GetTrust());
     int reported = size;
     if (result == SarvikResult::Success)
         reported = int(length);
@@ -295,7 +301,7 @@ int CSarvikObj::Download(const char* url, const char* file, int requestId, bool 
     if (!async)
     {
         SarvikRequest request(m_clock);
-        (void)request.RunDownload(url, file, connectTimeoutSec, recvTimeoutSec, GetProxy());
+        (void)request.RunDownload(url, file, connectTimeoutSec, recvTimeoutSec, GetProxy(), GetTrust());
         return int(request.GetResult());
     }
     if (!url || !file || std::strlen(url) >= kSarvikPathSize || std::strlen(file) >= kSarvikPathSize ||
@@ -360,7 +366,7 @@ void CSarvikObj::RunDownloadJob(int id, const std::string& url, const std::strin
     }
     CallDownload(id, SarvikDownloadStatus::Started, nullptr, 0);
     const bool ok = request->RunDownload(url.c_str(), path.c_str(), SarvikRequest::kDefaultTimeoutSec,
-                                         SarvikRequest::kDownloadRecvTimeoutSec, GetProxy());
+                                         SarvikRequest::kDownloadRecvTimeoutSec, GetProxy(), GetTrust());
     if (request->GetNotify())
     {
         if (ok)
@@ -426,6 +432,13 @@ void CSarvikObj::SetProxy(int type, int port, const char* host, const char* user
         return;
     }
     m_proxy = next;
+}
+
+void CSarvikObj::SetKeyPin(const char* pinSha256)
+{
+    const platform::TlsTrust trust = platform::TlsTrust::FromSetting(pinSha256 ? pinSha256 : "");
+    std::lock_guard lock(m_tableLock);
+    m_trust = trust;
 }
 
 bool CSarvikObj::OnTimer(DWORD, DWORD, UINT)

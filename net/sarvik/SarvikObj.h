@@ -76,12 +76,15 @@ public:
     int Cancel(int requestId) override;
     void SetProxy(int type, int port, const char* host, const char* user, const char* password,
                   const char* extra) override;
+    void SetKeyPin(const char* pinSha256) override;
 
     // Timer thread: the progress tick.
     bool OnTimer(DWORD key, DWORD idHigh, UINT interval) override;
 
     // Any thread. The current proxy settings.
     [[nodiscard]] SarvikProxy GetProxy();
+    // Any thread. Whom https trusts now.
+    [[nodiscard]] platform::TlsTrust GetTrust();
     // Any thread. Requests in the table.
     [[nodiscard]] std::size_t GetRequestCount();
     [[nodiscard]] CEventQueue& GetQueue() { return m_queue; }
@@ -117,12 +120,13 @@ private:
     void CallDownload(int id, SarvikDownloadStatus status, const void* data, int size);
 
     std::atomic<SarvikCallback*> m_sink;   // borrowed; null after Shutdown
-    std::mutex m_tableLock;                // guards the two tables, m_releasing and m_proxy
+    std::mutex m_tableLock;                // guards the two tables, m_releasing, m_proxy and m_trust
     std::condition_variable m_idle;        // signalled when a request stops running
     std::map<int, Entry> m_requests;       // request id -> request
     std::map<std::string, int> m_files;    // target path of an async download -> request id
     bool m_releasing = false;              // Shutdown has begun: nothing new is taken
     SarvikProxy m_proxy{};                 // settings copied into each request
+    platform::TlsTrust m_trust;            // https trust copied into each request
     int m_bufferSize = 0;                  // response buffer of each asynchronous GET
     CEventQueue m_queue;                   // asynchronous GETs
     std::unique_ptr<TXR::ITimer> m_timer;  // progress ticks, or null

@@ -3,6 +3,11 @@
 
 #include "net/packet/Base64.h"
 #include "platform/ByteWriter.h"
+#include "platform/Log.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,6 +22,7 @@
 #include <algorithm>
 #include <climits>
 #include <fcntl.h>
+#include <memory>
 #include <vector>
 
 namespace sarvik
@@ -121,6 +127,11 @@ void SarvikRequest::AbortForRelease()
 
 void SarvikRequest::CloseSocket()
 {
+    if (m_tls)
+    {
+        SSL_free(m_tls);
+        m_tls = nullptr;
+    }
     std::lock_guard lock(m_lock);
     if (m_socket >= 0)
     {
@@ -157,9 +168,11 @@ int SarvikRequest::CurrentSocket()
 // --- runs ----------------------------------------------------------------------------------
 
 SarvikResult SarvikRequest::RunGet(const char* url, void* buffer, unsigned* inOutLength,
-                                   int connectTimeoutSec, int recvTimeoutSec, const SarvikProxy& proxy)
+                                   int connectTimeoutSec, int recvTimeoutSec, const SarvikProxy& proxy,
+                                   const platform::TlsTrust& trust)
 {
     ResetForRun();
+    m_trust = trust;
     m_buffer = static_cast<char*>(buffer);
     m_length = inOutLength;
     m_capacity = (buffer && inOutLength) ? *inOutLength : 0;
@@ -174,9 +187,10 @@ SarvikResult SarvikRequest::RunGet(const char* url, void* buffer, unsigned* inOu
 }
 
 bool SarvikRequest::RunDownload(const char* url, const char* file, int connectTimeoutSec, int recvTimeoutSec,
-                                const SarvikProxy& proxy)
+                                const SarvikProxy& proxy, const platform::TlsTrust& trust)
 {
     ResetForRun();
+    m_trust = trust;
     m_connectTimeoutSec = EffectiveTimeout(connectTimeoutSec, kDefaultTimeoutSec);
     m_recvTimeoutSec = EffectiveTimeout(recvTimeoutSec, kDownloadRecvTimeoutSec);
     m_targetPath = file ? file : "";
@@ -212,7 +226,7 @@ bool SarvikRequest::ConnectAndSend(const std::string& url)
     const auto split = SplitHttpUrl(url);
     if (!split)
     {
-        // Only plain http can be fetched; https and malformed URLs end here.
+        // Only http and https can be fetched; other schemes and malformed URLs end here.
         m_result = SarvikResult::ServerUnreachable;
         return false;
     }
@@ -246,6 +260,12 @@ bool SarvikRequest::ConnectAndSend(const std::string& url)
             return false;
         }
     }
+    if (m_url.secure && !StartTls())
+    {
+        CloseSocket();
+        m_result = IsCancelled() ? SarvikResult::Cancelled : SarvikResult::ServerUnreachable;
+        return false;
+    }
     if (!SendAll(m_requestText.data(), m_requestText.size()))
     {
         CloseSocket();
@@ -253,6 +273,68 @@ bool SarvikRequest::ConnectAndSend(const std::string& url)
         return false;
     }
     return true;
+}
+
+bool SarvikRequest::WaitReady(int fd, short events, std::uint64_t start, std::uint64_t limit)
+{
+    const std::uint64_t elapsed = NowMs() - start;
+    if (elapsed >= limit)
+        return false;
+    pollfd p{fd, events, 0};
+    (void)::poll(&p, 1, int(std::min<std::uint64_t>(100, limit - elapsed)));
+    return true;
+}
+
+bool SarvikRequest::StartTls()
+{
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!context)
+        return false;
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    // A server that closes without its TLS goodbye reads as closed; the Content-Length check
+    // still tells a cut body.
+    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    platform::UseTlsTrust(context.get(), m_trust);
+    m_tls = SSL_new(context.get()); // holds its own reference to the context
+    const int fd = CurrentSocket();
+    if (!m_tls || fd < 0 || SSL_set_fd(m_tls, fd) != 1)
+        return false;
+    const char* host = m_url.server.c_str();
+    in6_addr address{};
+    if (::inet_pton(AF_INET, host, &address) == 1 || ::inet_pton(AF_INET6, host, &address) == 1)
+    {
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_tls), host) != 1)
+            return false;
+    }
+    else if (SSL_set_tlsext_host_name(m_tls, host) != 1 || SSL_set1_host(m_tls, host) != 1)
+        return false;
+
+    const std::uint64_t start = NowMs();
+    const std::uint64_t limit = std::uint64_t(m_connectTimeoutSec) * 1000;
+    for (;;)
+    {
+        if (CurrentSocket() < 0)
+            return false;
+        ERR_clear_error();
+        const int r = SSL_connect(m_tls);
+        if (r == 1)
+            return true;
+        const int error = SSL_get_error(m_tls, r);
+        short events = 0;
+        if (error == SSL_ERROR_WANT_READ)
+            events = POLLIN;
+        else if (error == SSL_ERROR_WANT_WRITE)
+            events = POLLOUT;
+        else
+        {
+            const long verify = SSL_get_verify_result(m_tls);
+            LAND_LOG(platform::LogLevel::Warning, "sarvik", "TLS with %s failed: %s", host,
+                     verify != X509_V_OK ? X509_verify_cert_error_string(verify) : "handshake refused");
+            return false;
+        }
+        if (!WaitReady(fd, events, start, limit))
+            return false;
+    }
 }
 
 bool SarvikRequest::ConnectSocket(const char* host, std::uint16_t port)
@@ -334,6 +416,23 @@ bool SarvikRequest::SendAll(const void* data, std::size_t size)
         const int fd = CurrentSocket();
         if (fd < 0)
             return false;
+        if (m_tls)
+        {
+            ERR_clear_error();
+            const int n = SSL_write(m_tls, p, int(std::min<std::size_t>(size, INT_MAX)));
+            if (n > 0)
+            {
+                p += n;
+                size -= std::size_t(n);
+                continue;
+            }
+            const int error = SSL_get_error(m_tls, n);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                return false;
+            if (!WaitReady(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, start, limit))
+                return false;
+            continue;
+        }
         const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
         if (n > 0)
         {
@@ -343,11 +442,8 @@ bool SarvikRequest::SendAll(const void* data, std::size_t size)
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        const std::uint64_t elapsed = NowMs() - start;
-        if (elapsed >= limit)
+        if (!WaitReady(fd, POLLOUT, start, limit))
             return false;
-        pollfd pfd{fd, POLLOUT, 0};
-        (void)::poll(&pfd, 1, int(std::min<std::uint64_t>(100, limit - elapsed)));
     }
     return true;
 }
@@ -364,6 +460,32 @@ int SarvikRequest::Receive(void* buffer, std::size_t size)
         {
             m_result = SarvikResult::Cancelled;
             return -1;
+        }
+        if (m_tls)
+        {
+            ERR_clear_error();
+            const int n = SSL_read(m_tls, buffer, int(std::min<std::size_t>(size, INT_MAX)));
+            const int error = n > 0 ? SSL_ERROR_NONE : SSL_get_error(m_tls, n);
+            if (CurrentSocket() < 0)
+            {
+                m_result = SarvikResult::Cancelled;
+                return -1;
+            }
+            if (n > 0)
+                return n;
+            if (error == SSL_ERROR_ZERO_RETURN)
+                return 0;
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+            {
+                m_result = SarvikResult::ReceiveError;
+                return -1;
+            }
+            if (!WaitReady(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, start, limit))
+            {
+                m_result = SarvikResult::ReceiveTimeout;
+                return -1;
+            }
+            continue;
         }
         const ssize_t n = ::recv(fd, buffer, size, 0);
         const int error = errno;

@@ -5,12 +5,15 @@
 #include "net/sarvik/HttpText.h"
 #include "net/sarvik/Sarvik.h"
 #include "platform/Clock.h"
+#include "platform/TlsTrust.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
+
+struct ssl_st;
 
 namespace sarvik
 {
@@ -55,12 +58,15 @@ public:
 
     // Request thread. GET into `buffer` (the run keeps the cancel and notify flags); *inOutLength is its
     // capacity on entry and the body length on success. Time-outs in seconds; 0 means 60.
+    // https addresses are trusted by `trust` (the system's CAs, or the pinned key; see
+    // platform/TlsTrust.h); TLS starts after any proxy handshake, and a server that is not
+    // trusted ends the request with ServerUnreachable before the request is sent.
     SarvikResult RunGet(const char* url, void* buffer, unsigned* inOutLength, int connectTimeoutSec,
-                        int recvTimeoutSec, const SarvikProxy& proxy);
+                        int recvTimeoutSec, const SarvikProxy& proxy, const platform::TlsTrust& trust = {});
     // Request thread. Downloads into `file` through "<file>.tmp"; the target is replaced only by
     // a complete body. Connect time-out 0 means 60 s, receive time-out 0 means 99,999 s.
     bool RunDownload(const char* url, const char* file, int connectTimeoutSec, int recvTimeoutSec,
-                     const SarvikProxy& proxy);
+                     const SarvikProxy& proxy, const platform::TlsTrust& trust = {});
 
     // Any thread. Ends the request at its next wait: shuts the socket down, sets the cancel and
     // notify flags. A request that has not started yet is reset when it starts.
@@ -68,7 +74,7 @@ public:
     // Any thread. As Cancel, but clears the notify flag so that no final sink call follows.
     void AbortForRelease();
 
-    // Request thread: closes the socket (shutting it down first).
+    // Request thread: closes the socket (shutting it down first) and ends its TLS session.
     void CloseSocket();
 
     [[nodiscard]] SarvikResult GetResult() const { return m_result; }
@@ -86,6 +92,11 @@ private:
     // --- connection -------------------------------------------------------------------------
     bool ConnectAndSend(const std::string& url);
     bool ConnectSocket(const char* host, std::uint16_t port);
+    // TLS on the connected socket for m_url.server, bounded by the connect time-out.
+    bool StartTls();
+    // Waits until `fd` is ready for `events`, at most until `limit` ms after `start`; false
+    // when the time is up.
+    bool WaitReady(int fd, short events, std::uint64_t start, std::uint64_t limit);
     // Sends every byte, waiting for room at most the connect time-out.
     bool SendAll(const void* data, std::size_t size);
     // Bytes received (0: the server closed), or -1 with the result set.
@@ -117,6 +128,8 @@ private:
     const platform::IClock& m_clock; // times waits and counters (borrowed)
     HttpUrl m_url;                   // server, object and port of the current connection
     SarvikProxy m_proxy{};           // proxy settings copied when the run started
+    platform::TlsTrust m_trust;      // whom https trusts, copied when the run started
+    ssl_st* m_tls = nullptr;         // the TLS session of an https connection (request thread only)
     std::string m_requestText;       // the GET request of the current connection
     char* m_buffer = nullptr;        // caller's response buffer (GET)
     std::uint32_t m_capacity = 0;    // its capacity

@@ -1,8 +1,10 @@
 // The local server's HTTPS side: its identity, the dispatch by URL id, and our https clients
 // (the platform HTTP layer and Sarvik) with the pin, directly and through a real proxy.
+#include "common/HttpDownload.h"
 #include "localserver/web/TlsIdentity.h"
 #include "localserver/web/WebServer.h"
 #include "platform/Http.h"
+#include "net/sarvik/SarvikObj.h"
 #include "platform/TlsTrust.h"
 #include "testkit/RealProxy.h"
 #include "testkit/TempFolder.h"
@@ -18,7 +20,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <future>
 
 using localserver::CWebServer;
 using localserver::WebRequest;
@@ -112,6 +116,26 @@ protected:
     }
 
     std::string Url(const std::string& target) const { return m_server->Origin() + target; }
+
+    // The same pages and key on 127.0.0.2, an address the certificate does not name.
+    std::unique_ptr<CWebServer> StartOnOtherAddress()
+    {
+        localserver::WebSettings settings;
+        settings.enabled = true;
+        settings.address = "127.0.0.2";
+        settings.pagesFolder = m_folder / "pages";
+        auto other = std::make_unique<CWebServer>(settings);
+        EXPECT_TRUE(other->Pages().Register(3,
+                                            [this](const WebRequest&)
+                                            {
+                                                ++m_requests;
+                                                return WebResponse::Html("other");
+                                            }));
+        std::string error;
+        EXPECT_TRUE(other->Start(m_folder.Path(), error)) << error;
+        EXPECT_EQ(other->Identity().pinSha256, m_pin);
+        return other;
+    }
 
     testkit::TempFolder m_folder{"web"};
     std::unique_ptr<CWebServer> m_server;
@@ -214,9 +238,9 @@ TEST_F(WebServerTest, TheHttpLayerTrustsThePinOrTheCasAndRefusesBeforeSending)
 
     // No pin, another key's pin or a malformed pin: the self-signed server is not trusted, and
     // the handshake fails before the request is sent.
-    std::string other = m_pin;
-    other[0] = other[0] == '0' ? '1' : '0';
-    for (const std::string& pin : {std::string(), other, std::string("abc"), m_pin + "00"})
+    std::string otherKey = m_pin;
+    otherKey[0] = otherKey[0] == '0' ? '1' : '0';
+    for (const std::string& pin : {std::string(), otherKey, std::string("abc"), m_pin + "00"})
     {
         SCOPED_TRACE(pin);
         const auto r = platform::HttpGet(url, Pinned(pin));
@@ -231,9 +255,10 @@ TEST_F(WebServerTest, TheHttpLayerTrustsThePinOrTheCasAndRefusesBeforeSending)
     const auto byName = platform::HttpGet("https://localhost:" + std::to_string(m_server->GetPort()) + "/web?urlid=3",
                                           Pinned(m_pin));
     EXPECT_TRUE(byName.Ok()) << byName.message;
-    const auto wrongName = platform::HttpGet(
-        "https://127.0.0.2:" + std::to_string(m_server->GetPort()) + "/web?urlid=3", Pinned(m_pin));
-    EXPECT_NE(wrongName.error, HttpError::None);
+    const auto elsewhere = StartOnOtherAddress();
+    const auto wrongName = platform::HttpGet(elsewhere->Origin() + "/web?urlid=3", Pinned(m_pin));
+    EXPECT_EQ(wrongName.error, HttpError::Tls) << wrongName.message;
+    EXPECT_EQ(m_requests, 3);
 }
 
 TEST_F(WebServerTest, ThroughARealProxyWithThePin)
@@ -252,6 +277,103 @@ TEST_F(WebServerTest, ThroughARealProxyWithThePin)
     options.pinSha256 = std::string(64, 'f');
     EXPECT_EQ(platform::HttpGet(Url("/web?urlid=3"), options).error, HttpError::Tls);
     EXPECT_EQ(m_requests, 1);
+}
+
+// Sarvik speaks TLS itself, after any proxy handshake, with the same trust rule.
+TEST_F(WebServerTest, SarvikOverHttpsWithThePinDirectAndThroughRealProxies)
+{
+    sarvik::CSarvikObj client(nullptr, 4096, nullptr);
+    ASSERT_TRUE(client.Start());
+    const auto get = [&](const std::string& url, std::string* body = nullptr)
+    {
+        char buffer[4096] = {};
+        unsigned length = sizeof buffer;
+        const SarvikResult r = client.Get(url.c_str(), buffer, &length, 5, 5);
+        if (body && r == SarvikResult::Success)
+            body->assign(buffer, length);
+        return r;
+    };
+    const std::string url = Url("/web?urlid=3&name=sarvik");
+
+    // Without a pin the self-signed server is not trusted, with another key's neither; the
+    // handshake fails before the request goes out.
+    EXPECT_EQ(get(url), SarvikResult::ServerUnreachable);
+    client.SetKeyPin(std::string(64, 'e').c_str());
+    EXPECT_EQ(get(url), SarvikResult::ServerUnreachable);
+    EXPECT_EQ(m_requests, 0);
+
+    client.SetKeyPin(m_pin.c_str());
+    std::string body;
+    ASSERT_EQ(get(url, &body), SarvikResult::Success);
+    EXPECT_EQ(body, "GET sarvik");
+    // A 404 page is an HTTP error; the name must fit the certificate.
+    EXPECT_EQ(get(Url("/web?urlid=5")), SarvikResult::HttpError);
+    const auto other = StartOnOtherAddress();
+    EXPECT_EQ(get(other->Origin() + "/web?urlid=3"), SarvikResult::ServerUnreachable);
+    EXPECT_EQ(m_requests, 1);
+
+    // A download over https replaces its file only when complete.
+    const std::string file = m_folder / "page.html";
+    EXPECT_EQ(client.Download(url.c_str(), file.c_str(), 1, false, 5, 5), int(SarvikResult::Success));
+    std::ifstream in(file);
+    std::string downloaded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(downloaded, "GET sarvik");
+
+    const struct
+    {
+        testkit::RealProxy::Kind kind;
+        int type;
+    } proxies[] = {{testkit::RealProxy::Kind::Http, 1}, {testkit::RealProxy::Kind::Socks5, 2}};
+    for (const auto& p : proxies)
+    {
+        SCOPED_TRACE(testkit::RealProxy::Program(p.kind));
+        if (!testkit::RealProxy::IsInstalled(p.kind))
+            continue;
+        testkit::RealProxy proxy;
+        ASSERT_TRUE(proxy.Start(p.kind)) << proxy.Error();
+        client.SetProxy(p.type, proxy.Port(), "127.0.0.1", "", "", "");
+        client.SetKeyPin(m_pin.c_str());
+        body.clear();
+        ASSERT_EQ(get(url, &body), SarvikResult::Success);
+        EXPECT_EQ(body, "GET sarvik");
+        const int before = m_requests;
+        client.SetKeyPin(std::string(64, 'e').c_str());
+        EXPECT_EQ(get(url), SarvikResult::ServerUnreachable);
+        EXPECT_EQ(m_requests, before);
+        client.SetProxy(0, 0, "", "", "", "");
+    }
+    client.Shutdown();
+}
+
+// The download task reaches https through the platform layer and inherits the pin.
+TEST_F(WebServerTest, DownloadTaskWithThePin)
+{
+    struct Callback final : IDownloadCallback
+    {
+        std::promise<int> result;
+        void OnDownloadError(const char*, int code, int) override { result.set_value(code); }
+        void OnDownloadComplete(const char*, const char*, int) override { result.set_value(0); }
+        void OnDownloadProgress(int, int, int, int) override {}
+        bool IsDownloadCancelled(int) override { return false; }
+    };
+    const auto run = [&](const std::string& pin, const char* name)
+    {
+        DownloadOptions options;
+        options.pinSha256 = pin;
+        options.connectTimeout = std::chrono::seconds(5);
+        CHttpDownload task(platform::SteadyClock::Instance(), nullptr, options);
+        Callback callback;
+        const std::string url = Url("/web?urlid=3&name=download");
+        EXPECT_EQ(task.AddJob(&callback, url.c_str(), m_folder.Path().c_str(), name, 0), 0);
+        auto outcome = callback.result.get_future();
+        if (outcome.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return -100;
+        return outcome.get();
+    };
+    EXPECT_EQ(run(std::string(64, 'd'), "refused.html"), int(DownloadCode::OpenFailed));
+    EXPECT_EQ(m_requests, 0);
+    EXPECT_EQ(run(m_pin, "taken.html"), int(DownloadCode::Ok));
+    EXPECT_EQ(ReadAll(m_folder / "taken.html"), "GET download");
 }
 
 TEST_F(WebServerTest, HostileRequestsDoNotHurtIt)

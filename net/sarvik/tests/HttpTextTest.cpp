@@ -34,7 +34,8 @@ TEST(HttpText, SplitsUrls)
         {"no path", "http://10.0.0.1", true, "10.0.0.1", "/", 80},
         {"bare query", "http://h?x=1", true, "h", "/?x=1", 80},
         {"fragment dropped", "http://h/p#frag", true, "h", "/p", 80},
-        {"https refused", "https://h/p", false, "", "", 0},
+        {"https", "HTTPS://h/p", true, "h", "/p", 443},
+        {"https with a port", "https://h:8443", true, "h", "/", 8443},
         {"ftp refused", "ftp://h/p", false, "", "", 0},
         {"no scheme", "h/p", false, "", "", 0},
         {"empty host", "http:///p", false, "", "", 0},
@@ -57,6 +58,8 @@ TEST(HttpText, SplitsUrls)
         EXPECT_EQ(split->server, row.server);
         EXPECT_EQ(split->object, row.object);
         EXPECT_EQ(split->port, row.port);
+        EXPECT_EQ(split->secure, std::string_view(row.url ? row.url : "").substr(0, 5) == "HTTPS" ||
+                                     std::string_view(row.url ? row.url : "").substr(0, 5) == "https");
     }
 }
 
@@ -131,4 +134,8 @@ TEST(HttpText, RedirectTargets)
         SCOPED_TRACE(row.location);
         EXPECT_EQ(MakeRedirectUrl(row.location, current), row.url);
     }
+    // Relative and scheme-relative redirects keep https.
+    const HttpUrl secure{"srv.test", "/dir/page.html", 8443, true};
+    EXPECT_EQ(MakeRedirectUrl("other.html", secure), "https://srv.test:8443/dir/other.html");
+    EXPECT_EQ(MakeRedirectUrl("//cdn.test/f", secure), "https://cdn.test/f");
 }
