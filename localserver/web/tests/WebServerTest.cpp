@@ -23,6 +23,7 @@
 #include <iterator>
 #include <sstream>
 #include <future>
+#include <mutex>
 
 using localserver::CWebServer;
 using localserver::WebRequest;
@@ -190,7 +191,8 @@ TEST_F(WebServerTest, LogInPagesGoToTheAccountServiceWithTheirQuery)
 
     // The account service's own HTTPS host, with the same identity (and so the same pin).
     localserver::CHttpsHost account;
-    std::string query;
+    std::mutex queryLock;
+    std::string query; // guarded by queryLock: written on the account host's thread
     std::string error;
     ASSERT_TRUE(account.Start(m_server->Identity(), "127.0.0.1", 0, localserver::HttpsLimits{},
                               [&](httplib::Server& server)
@@ -198,6 +200,7 @@ TEST_F(WebServerTest, LogInPagesGoToTheAccountServiceWithTheirQuery)
                                   server.Get("/web",
                                              [&](const httplib::Request& req, httplib::Response& res)
                                              {
+                                                 std::lock_guard lock(queryLock);
                                                  query = req.target.substr(req.target.find('?') + 1);
                                                  res.set_content("log-in page", "text/plain");
                                              });
@@ -210,7 +213,10 @@ TEST_F(WebServerTest, LogInPagesGoToTheAccountServiceWithTheirQuery)
     ASSERT_TRUE(r.Ok()) << r.message;
     EXPECT_EQ(r.body, "log-in page");
     EXPECT_EQ(r.head.effectiveUrl, account.Origin() + "/web?urlid=15&p=1&token=a%26b");
-    EXPECT_EQ(query, "urlid=15&p=1&token=a%26b");
+    {
+        std::lock_guard lock(queryLock);
+        EXPECT_EQ(query, "urlid=15&p=1&token=a%26b");
+    }
 
     for (int id : {14, 15, 20, 36, 37, 44, 52, 53, 59})
     {
