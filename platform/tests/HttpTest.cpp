@@ -151,6 +151,36 @@ TEST_F(Http, SendsAGetAndReportsHeaders)
     EXPECT_EQ(m_server.RequestCount(), 1u) << "a header with a line break is never sent";
 }
 
+TEST_F(Http, PostsAFormAndFollowsItsRedirectWithAGet)
+{
+    m_server.SetRoute("/form", HttpRoute::Redirect("/done", 302));
+    m_server.SetRoute("/done", HttpRoute::Status(200, "thanks"));
+    m_server.SetRoute("/json", HttpRoute::Status(200, "ok"));
+    const std::string body = "name=%E5%BC%A0&note=a%26b";
+    const auto r = platform::HttpPost(m_server.Url("/form"), body, "", Fast());
+    ASSERT_TRUE(r.Ok()) << r.message;
+    EXPECT_EQ(r.body, "thanks");
+
+    const std::string binary("a\0b\r\n", 5);
+    EXPECT_TRUE(platform::HttpPost(m_server.Url("/json"), binary, "application/octet-stream", Fast()).Ok());
+    EXPECT_TRUE(platform::HttpPost(m_server.Url("/json"), "", "", Fast()).Ok());
+    EXPECT_EQ(platform::HttpPost(m_server.Url("/json"), "x", "text/plain\r\nX-Evil: 1", Fast()).error,
+              HttpError::Other);
+
+    const auto reqs = m_server.Requests();
+    ASSERT_EQ(reqs.size(), 4u) << "the refused content type sent nothing";
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].body, body);
+    EXPECT_EQ(reqs[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_FALSE(reqs[0].HasHeader("Expect"));
+    EXPECT_EQ(reqs[1].method, "GET");
+    EXPECT_EQ(reqs[1].target, "/done");
+    EXPECT_EQ(reqs[2].body, binary);
+    EXPECT_EQ(reqs[2].Header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(reqs[3].method, "POST");
+    EXPECT_EQ(reqs[3].Header("Content-Length"), "0");
+}
+
 TEST_F(Http, ErrorStatusIsAFailureUnlessAskedFor)
 {
     m_server.SetRoute("/missing", HttpRoute::Status(404, "not here"));
