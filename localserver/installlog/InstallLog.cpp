@@ -181,32 +181,39 @@ WebResponse AnswerInstallReport(CInstallLog& log, const std::string& salt, const
     return WebResponse::Html("ok");
 }
 
+bool LoadReportSalt(const std::string& configPath, const std::string& dataFolder, std::string& salt,
+                    std::string& error)
+{
+    salt = platform::ProfileGetString(configPath, "report", "salt", "");
+    if (!salt.empty())
+        return true;
+    const std::string path = platform::JoinPath(dataFolder, "installlog-salt");
+    if (platform::ReadFileCapped(path, salt, 256) && salt.size() >= 16)
+        return true;
+    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    unsigned char random[19];
+    if (RAND_bytes(random, sizeof random) != 1)
+    {
+        error = "no random salt";
+        return false;
+    }
+    salt.clear();
+    for (const unsigned char r : random)
+        salt += kAlphabet[r % (sizeof kAlphabet - 1)];
+    if (!platform::WriteFileAtomic(path, salt, 0600))
+    {
+        error = "cannot keep the report salt in " + path;
+        return false;
+    }
+    return true;
+}
+
 bool AttachInstallLog(CWebServer& web, const std::string& configPath, const std::string& dataFolder,
                       std::unique_ptr<CInstallLog>& log, std::string& error)
 {
-    std::string salt = platform::ProfileGetString(configPath, "report", "salt", "");
-    if (salt.empty())
-    {
-        const std::string path = platform::JoinPath(dataFolder, "installlog-salt");
-        if (!platform::ReadFileCapped(path, salt, 256) || salt.size() < 16)
-        {
-            static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-            unsigned char random[19];
-            if (RAND_bytes(random, sizeof random) != 1)
-            {
-                error = "no random salt";
-                return false;
-            }
-            salt.clear();
-            for (const unsigned char r : random)
-                salt += kAlphabet[r % (sizeof kAlphabet - 1)];
-            if (!platform::WriteFileAtomic(path, salt, 0600))
-            {
-                error = "cannot keep the report salt in " + path;
-                return false;
-            }
-        }
-    }
+    std::string salt;
+    if (!LoadReportSalt(configPath, dataFolder, salt, error))
+        return false;
     auto opened = std::make_unique<CInstallLog>();
     if (!opened->Open(platform::JoinPath(dataFolder, "installs.sqlite"), error))
         return false;

@@ -62,10 +62,16 @@ private:
 
 class CWebServer;
 
-// Serves "/installlog.asp" on `web` into "<dataFolder>/installs.sqlite". The salt is [report] salt
-// of the ini file at `configPath`; when that is empty, a random one is made at the first start and
-// kept in "<dataFolder>/installlog-salt" (mode 0600). `log` receives the opened log, which must
-// outlive the server's requests. False with a text when the log cannot be opened.
+// The install report's salt: [report] salt of the ini file at `configPath`, or, when that is
+// empty, the one kept in "<dataFolder>/installlog-salt" (made at the first call, 19 random
+// letters and digits, mode 0600). The client configuration writer hands the same text to the
+// clients as their [report] salt. False with a text when none can be had.
+[[nodiscard]] bool LoadReportSalt(const std::string& configPath, const std::string& dataFolder, std::string& salt,
+                                  std::string& error);
+
+// Serves "/installlog.asp" on `web` into "<dataFolder>/installs.sqlite", with LoadReportSalt's
+// salt. `log` receives the opened log, which must outlive the server's requests. False with a
+// text when the salt or the log cannot be had.
 [[nodiscard]] bool AttachInstallLog(CWebServer& web, const std::string& configPath, const std::string& dataFolder,
                                     std::unique_ptr<CInstallLog>& log, std::string& error);
 

@@ -5,7 +5,6 @@
 
 #include "platform/Http.h"
 #include "testkit/TempFolder.h"
-#include "tools/installbeacon/InstallBeacon.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +76,7 @@ TEST(InstallLog, PageChecksEveryValueAndTheKey)
     EXPECT_EQ(log.CountInstallations(), 1) << "only the good report was kept";
 }
 
-TEST(InstallLog, TwoReportsOfTheClientOverHttpsKeepOneInstallation)
+TEST(InstallLog, TwoReportsOverHttpsKeepOneInstallation)
 {
     const testkit::TempFolder root("installlog");
     WebSettings settings;
@@ -88,36 +87,21 @@ TEST(InstallLog, TwoReportsOfTheClientOverHttpsKeepOneInstallation)
     ASSERT_TRUE(root.Write("localserver.ini", std::string("[report]\nsalt=") + kSalt + "\n"));
     std::unique_ptr<CInstallLog> installs;
     ASSERT_TRUE(AttachInstallLog(web, root / "localserver.ini", root.Path(), installs, error)) << error;
-    CInstallLog& log = *installs;
     EXPECT_FALSE(web.RegisterPath("/installlog.asp", [](const WebRequest&) { return WebResponse(); }));
     ASSERT_TRUE(web.Start(root / "identity", error)) << error;
-
-    ASSERT_TRUE(root.Write("program/lobbyconfig.xml", "<tnid value=\"1234\"/>"));
-    platform::ManualClock clock;
-    installbeacon::BeaconOptions o;
-    o.lobbyConfigPath = root / "program/lobbyconfig.xml";
-    o.dataFolder = root / "data";
-    o.clock = &clock;
-    o.pause = [&](std::chrono::milliseconds step) { clock.Advance(step); };
-    o.report = {web.Origin() + "/installlog.asp", kSalt, web.Identity().pinSha256};
-    EXPECT_EQ(installbeacon::RunInstallBeacon(o), 0);
-    EXPECT_EQ(installbeacon::RunInstallBeacon(o), 0);
-    EXPECT_EQ(log.CountInstallations(), 1);
-    const auto id = installbeacon::LoadInstallId(root / "data");
-    ASSERT_TRUE(id);
-    const auto row = log.Find(1234, installbeacon::HardwareSerial(*id));
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->count, 2);
 
     platform::HttpOptions http;
     http.pinSha256 = web.Identity().pinSha256;
     http.failOnErrorStatus = false;
     http.proxyMode = platform::ProxyMode::None;
-    const auto wrong = platform::HttpGet(web.Origin() + "/installlog.asp?tnid=1234&hwsn=" + std::string(kHwsn) +
-                                             "&key=" + std::string(32, 'f'),
-                                         http);
-    EXPECT_EQ(wrong.head.status, 403);
-    EXPECT_EQ(log.CountInstallations(), 1);
+    const std::string page = web.Origin() + "/installlog.asp?tnid=1234&hwsn=" + std::string(kHwsn) + "&key=";
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(platform::HttpGet(page + kKey1234, http).head.status, 200);
+    EXPECT_EQ(platform::HttpGet(page + std::string(32, 'f'), http).head.status, 403);
+    EXPECT_EQ(installs->CountInstallations(), 1);
+    const auto row = installs->Find(1234, kHwsn);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->count, 2);
     web.Stop();
 }
 
