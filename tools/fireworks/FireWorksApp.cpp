@@ -43,7 +43,8 @@ void AppendLog(const std::string& path, const FireWorksSettings& settings, int c
 
 int RunFireWorks(const std::vector<std::string>& tokens, const FireWorksRunOptions& options)
 {
-    const FireWorksSettings settings = ReadFireWorksCommandLine(tokens, options.programFolder, options.userDataFolder);
+    FireWorksSettings settings = ReadFireWorksCommandLine(tokens, options.programFolder, options.userDataFolder);
+    settings.pinSha256 = options.pinSha256;
     CSingleInstance instance;
     if (!instance.Acquire(options.lockFolder))
         return kExitNoMovie; // another copy plays: leave it alone

@@ -13,6 +13,7 @@ struct FireWorksRunOptions
     std::string userDataFolder; // the edition's data folder (downloads go to its "FireWorks")
     std::string lockFolder;     // the per-user runtime folder holding the single-instance lock
     std::string logPath;        // "fireworks.log", one line per run; empty: none
+    std::string pinSha256;      // key pin of https download servers; empty: CAs only
 };
 
 // Runs the program with its command-line tokens (program name first) inside a QApplication

@@ -89,6 +89,7 @@ void CFireWorksDlg::Play()
     options.totalTimeout = kDownloadTime;
     options.maxBodyBytes = kMaxMovieBytes;
     options.acceptBody = StartsLikePicture;
+    options.pinSha256 = m_settings.pinSha256;
     m_download = std::make_unique<CHttpDownload>(m_clock, nullptr, options);
     if (m_download->AddJob(this, m_settings.downloadUrl.c_str(), m_settings.userMovieFolder.c_str(),
                            m_settings.movieFile.c_str(), 0) != 0)

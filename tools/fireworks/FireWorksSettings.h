@@ -23,6 +23,7 @@ struct FireWorksSettings
     int showSeconds = kDefaultShowSeconds; // at least kMinShowSeconds
     std::string text;                     // the player's text, code page 936 bytes
     std::string downloadUrl;              // http or https address of the movie, or empty
+    std::string pinSha256;                // key pin of https download servers ([account] pinSha256)
 };
 
 // Reads the tokens of the command line (program name first): word 1 the movie file name (not a

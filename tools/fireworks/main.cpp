@@ -2,6 +2,7 @@
 #include "tools/fireworks/FireWorksApp.h"
 
 #include "platform/CommandLineParser.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/RuntimeFolder.h"
 
@@ -17,6 +18,14 @@ int main(int argc, char** argv)
     options.userDataFolder = folders.data;
     options.lockFolder = platform::UserRuntimeFolder();
     options.logPath = platform::JoinPath(folders.state, "fireworks.log");
+    // The client configuration: the user's cfg first, then the program folder's.
+    for (const std::string& cfg : {platform::JoinPath(folders.config, "cfg"),
+                                   platform::JoinPath(options.programFolder, "cfg")})
+    {
+        options.pinSha256 = platform::ProfileGetString(cfg, "account", "pinSha256", "");
+        if (!options.pinSha256.empty())
+            break;
+    }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     return fireworks::RunFireWorks(commandLine.GetTokens(), options);
