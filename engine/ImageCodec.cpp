@@ -7,12 +7,14 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gif_lib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace engine
@@ -135,63 +137,15 @@ bool JpegSize(platform::ByteReader r, int& width, int& height, std::string& erro
     }
 }
 
-// Skips GIF data sub-blocks: a size byte and that many bytes, up to a size of zero.
-bool SkipGifSubBlocks(platform::ByteReader& r)
-{
-    for (;;)
-    {
-        std::uint8_t size = 0;
-        if (!r.ReadU8(size))
-            return false;
-        if (size == 0)
-            return true;
-        if (!r.Skip(size))
-            return false;
-    }
-}
-
-// "GIF87a" or "GIF89a", the logical screen: width and height (2 each, LE), flags, background,
-// aspect, and a global colour table of 3 << ((flags & 7) + 1) bytes when flags has 0x80. Then
-// blocks: "!" extension (label, sub-blocks), "," image (left, top, width, height, 2 each, LE;
-// flags; a local colour table like the global one; LZW code size; sub-blocks), ";" trailer.
-// Like the decoder, the walk passes over bytes that start no block. Every frame is checked:
-// the decoder allocates by the frame's own size.
+// "GIF87a" or "GIF89a", the logical screen: width and height (2 each, LE). The frames are
+// checked by DecodeGif as giflib reaches them, before any frame is read.
 bool GifSize(platform::ByteReader r, int& width, int& height, std::string& error)
 {
     std::uint16_t w = 0;
     std::uint16_t h = 0;
-    std::uint8_t flags = 0;
-    if (!r.Skip(6) || !r.ReadU16LE(w) || !r.ReadU16LE(h) || !r.ReadU8(flags) || !r.Skip(2))
+    if (!r.Skip(6) || !r.ReadU16LE(w) || !r.ReadU16LE(h))
         return Refuse(error, "GIF", "header is cut short");
-    if (!CheckSize("GIF", w, h, width, height, error))
-        return false;
-    if ((flags & 0x80) != 0 && !r.Skip(std::size_t{3} << ((flags & 7) + 1)))
-        return true; // nothing more to decode; the decoder reports it
-    // A walk that runs out of bytes ends here: a frame cut short allocates nothing more.
-    std::uint8_t block = 0;
-    while (r.ReadU8(block) && block != ';')
-    {
-        if (block == '!')
-        {
-            if (!r.Skip(1) || !SkipGifSubBlocks(r))
-                break;
-        }
-        else if (block == ',')
-        {
-            std::uint16_t frameW = 0;
-            std::uint16_t frameH = 0;
-            std::uint8_t frameFlags = 0;
-            if (!r.Skip(4) || !r.ReadU16LE(frameW) || !r.ReadU16LE(frameH) || !r.ReadU8(frameFlags))
-                break;
-            if (TooLarge(frameW, frameH))
-                return SizeError(error, "GIF", "frame", frameW, frameH);
-            if ((frameFlags & 0x80) != 0 && !r.Skip(std::size_t{3} << ((frameFlags & 7) + 1)))
-                break;
-            if (!r.Skip(1) || !SkipGifSubBlocks(r))
-                break;
-        }
-    }
-    return true;
+    return CheckSize("GIF", w, h, width, height, error);
 }
 
 // "BM", file size (4), reserved (4), pixel offset (4), then the info header: its size (4) and,
@@ -275,6 +229,132 @@ bool TgaSize(platform::ByteReader r, int& width, int& height, std::string& error
     return CheckSize("TGA", w, h, width, height, error);
 }
 
+struct GifSource
+{
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+};
+
+int ReadGifBytes(GifFileType* gif, GifByteType* out, int want)
+{
+    auto* source = static_cast<GifSource*>(gif->UserData);
+    const std::size_t n = std::min<std::size_t>(want > 0 ? static_cast<std::size_t>(want) : 0,
+                                                source->size - source->at);
+    std::memcpy(out, source->data + source->at, n);
+    source->at += n;
+    return static_cast<int>(n);
+}
+
+struct GifCloser
+{
+    void operator()(GifFileType* gif) const
+    {
+        int ignored = 0;
+        DGifCloseFile(gif, &ignored);
+    }
+};
+
+bool GifFailed(std::string& error, const char* what, int code)
+{
+    const char* reason = GifErrorString(code); // null for codes giflib does not name
+    error = std::string("GIF ") + what + (reason ? std::string(" (") + reason + ")" : std::string());
+    return false;
+}
+
+// The first frame of a GIF, at the frame's own size, through giflib: it reads the file strictly
+// block by block, so the frame decoded is the one whose descriptor was checked here, and its
+// size is checked before a pixel of it is allocated. Transparent pixels keep their colour with
+// alpha 0; indexes past the colour table are opaque white.
+bool DecodeGif(const void* data, std::size_t size, std::vector<DWORD>& texels, int& width, int& height,
+               std::string& error)
+{
+    GifSource source{static_cast<const std::uint8_t*>(data), size, 0};
+    int code = 0;
+    const std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, ReadGifBytes, &code));
+    if (!gif)
+        return GifFailed(error, "header is cut short or damaged", code);
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;)
+    {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) != GIF_OK)
+            return GifFailed(error, "blocks are cut short or damaged", gif->Error);
+        if (type == TERMINATE_RECORD_TYPE)
+        {
+            error = "GIF holds no frame";
+            return false;
+        }
+        if (type == EXTENSION_RECORD_TYPE)
+        {
+            int label = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &label, &block) != GIF_OK)
+                return GifFailed(error, "extension is damaged", gif->Error);
+            if (label == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+            {
+                GraphicsControlBlock gcb{};
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                    transparent = gcb.TransparentColor;
+            }
+            while (block != nullptr)
+                if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK)
+                    return GifFailed(error, "extension is damaged", gif->Error);
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif.get()) != GIF_OK)
+            return GifFailed(error, "frame descriptor is cut short or damaged", gif->Error);
+        const GifImageDesc& frame = gif->Image;
+        if (frame.Width < 1 || frame.Height < 1 || TooLarge(frame.Width, frame.Height))
+            return SizeError(error, "GIF", "frame", frame.Width, frame.Height);
+        const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+        if (map == nullptr)
+        {
+            error = "GIF frame has no colour table";
+            return false;
+        }
+        const int w = frame.Width;
+        const int h = frame.Height;
+        std::vector<GifPixelType> indexes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        const auto readRow = [&](int y)
+        { return DGifGetLine(gif.get(), indexes.data() + static_cast<std::size_t>(y) * w, w) == GIF_OK; };
+        bool read = true;
+        if (frame.Interlace)
+        {
+            static constexpr int kFirstRow[] = {0, 4, 2, 1};
+            static constexpr int kRowStep[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4 && read; ++pass)
+                for (int y = kFirstRow[pass]; y < h && read; y += kRowStep[pass])
+                    read = readRow(y);
+        }
+        else
+        {
+            for (int y = 0; y < h && read; ++y)
+                read = readRow(y);
+        }
+        if (!read)
+            return GifFailed(error, "pixel data is cut short or damaged", gif->Error);
+        texels.resize(indexes.size());
+        for (std::size_t i = 0; i < indexes.size(); ++i)
+        {
+            const int index = indexes[i];
+            if (index >= map->ColorCount)
+            {
+                texels[i] = 0xFFFFFFFFu;
+                continue;
+            }
+            const GifColorType c = map->Colors[index];
+            const DWORD rgb = (DWORD(c.Red) << 16) | (DWORD(c.Green) << 8) | DWORD(c.Blue);
+            texels[i] = index == transparent ? rgb : 0xFF000000u | rgb;
+        }
+        width = w;
+        height = h;
+        return true;
+    }
+}
+
 } // namespace
 
 bool CheckImageHeader(ImageType type, const void* data, std::size_t size, int& width, int& height,
@@ -330,6 +410,11 @@ bool DecodeImage(const void* data, std::size_t size, std::vector<DWORD>& texels,
     {
         SDL_RWclose(rw);
         return false;
+    }
+    if (type == ImageType::Gif)
+    {
+        SDL_RWclose(rw);
+        return DecodeGif(data, size, texels, width, height, error);
     }
     static constexpr const char* kTypeNames[] = {"PNG", "JPG", "GIF", "BMP", "PNM", "TGA"};
     SDL_Surface* surface = IMG_LoadTyped_RW(rw, 1, kTypeNames[static_cast<int>(type)]);

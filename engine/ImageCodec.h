@@ -28,15 +28,16 @@ enum class ImageType
 };
 
 // Reads the size a picture of `type` claims from its header, without decoding anything, and
-// checks it against kMaxImageSide and kMaxImagePixels; a GIF's logical screen and every frame
-// descriptor are checked. False with the reason in error for a header that is cut short,
-// malformed, or claims an empty or too large picture.
+// checks it against kMaxImageSide and kMaxImagePixels; for a GIF that is its logical screen
+// (DecodeImage checks each frame as it reaches it). False with the reason in error for a header
+// that is cut short, malformed, or claims an empty or too large picture.
 [[nodiscard]] bool CheckImageHeader(ImageType type, const void* data, std::size_t size, int& width,
                                     int& height, std::string& error);
 
 // Decodes PNG, JPG, BMP, GIF, PNM (PPM) and TGA pictures into ARGB texels, row by row. The
-// header is checked with CheckImageHeader before the decoder allocates anything. False (with
-// the reason in error) for data that is not an image or too big.
+// header is checked with CheckImageHeader before the decoder allocates anything. A GIF gives its
+// first frame at the frame's size, read through giflib, which checks that frame's size before
+// reading it. False (with the reason in error) for data that is not an image or too big.
 [[nodiscard]] bool DecodeImage(const void* data, std::size_t size, std::vector<DWORD>& texels, int& width,
                                int& height, std::string& error);
 

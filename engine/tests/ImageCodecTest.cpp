@@ -120,7 +120,9 @@ TEST(ImageCodecTest, EveryFormatDecodes)
         EXPECT_EQ(d.w, 2);
         EXPECT_EQ(d.h, 2);
         if (row.format != EIMG_JPG) // lossy: only the size is compared
+        {
             EXPECT_EQ(d.texels, texels);
+        }
     }
 
     // Formats the engine reads but does not write, in the header shapes the check must follow.
@@ -134,6 +136,13 @@ TEST(ImageCodecTest, EveryFormatDecodes)
     };
     const Handmade rows[] = {
         {"GIF", Gif(2, 1), 2, 1, {0xFFFFFFFF, 0xFF000000}},
+        // A 2 x 1 frame at (1, 1) of a 4 x 4 screen; colour 1 (green) is transparent.
+        {"GIF frame off its screen's corner, with a transparent colour",
+         Hex("47494638396104000400810000FF000000FF000000FFFFFFFF21F90401000001002C01000100020001000002024458003B"),
+         2, 1, {0xFFFF0000, 0x0000FF00}},
+        // Rows 0, 2, 1, 3 in the file: red, green, blue, white.
+        {"interlaced GIF", Hex("47494638396102000400810000FF000000FF000000FFFFFFFF2C0000000002000400400206049850E2C602003B"),
+         2, 4, {0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF, 0xFFFFFFFF}},
         {"PNM with a comment before its size", "P6 # made by hand\n2 1\n255\n" + Hex("FF0000" "0000FF"), 2, 1,
          {0xFFFF0000, 0xFF0000FF}},
         {"top-down BMP (negative height)", Bmp(1, -2, Hex("0000FFFF" "00FF00FF")), 1, 2,
@@ -211,6 +220,18 @@ TEST(ImageCodecTest, HostileHeadersAreRefusedBeforeDecoding)
         {"JPEG frame header", JpegHeader(65535, 65535, 3), "65535 x 65535"},
         {"GIF screen", Gif(65535, 65535), "65535 x 65535"},
         {"GIF frame on a small screen", Gif(2, 1, 20000, 20000), "frame of 20000 x 20000"},
+        // The image library skipped the empty first frame and decoded the 65535 x 65535 frame
+        // whose descriptor stands inside that frame's data.
+        {"GIF frame hidden in an empty frame's data",
+         "GIF89a" + U16LE(2) + U16LE(1) + Hex("800000" "000000" "FFFFFF") + "," + U16LE(0) + U16LE(0) + U16LE(0) +
+             U16LE(1) + Hex("0002FF") + "," + U16LE(0) + U16LE(0) + U16LE(65535) + U16LE(65535) + Hex("00") +
+             Hex("020244010000") + ";",
+         "frame of 0 x 1"},
+        {"GIF whose first frame's data is cut short",
+         "GIF89a" + U16LE(2) + U16LE(1) + Hex("800000" "000000" "FFFFFF") + "," + U16LE(0) + U16LE(0) + U16LE(2) +
+             U16LE(1) + Hex("0002FF44"),
+         "pixel data is cut short"},
+        {"GIF without a frame", "GIF89a" + U16LE(2) + U16LE(1) + Hex("800000" "000000" "FFFFFF") + ";", "no frame"},
         {"PNM with a long size", "P6\n# c\n20000 999999999999999999999\n255\n", "20000 x 163840"},
         // Malformed headers.
         {"PNG without its header chunk", Bytes("\x89PNG\r\n\x1A\n", 8) + U32BE(0) + "IEND" + U32BE(0) + Bytes(8, '\0'),

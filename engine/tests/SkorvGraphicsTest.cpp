@@ -262,6 +262,17 @@ TEST_F(SkorvGraphicsTest, TextureSizesAndStaleHandles)
     EXPECT_STREQ(m_engine->GetErrorText(), "Can't create texture Create");
 }
 
+TEST_F(SkorvGraphicsTest, GifFrameHiddenInAnotherFramesDataIsRefused)
+{
+    // An empty first frame whose data holds the descriptor of a 65535 x 65535 frame: the frame
+    // checked is the frame decoded, so the file is refused before any picture is allocated.
+    static const unsigned char kGif[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF,
+                                         0xFF, ',', 0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0xFF, ',', 0, 0, 0, 0, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0, 2, 2, 0x44, 1, 0, ';'};
+    EXPECT_EQ(m_engine->LoadTexture(reinterpret_cast<const char*>(kGif), sizeof kGif, false, 0), 0u);
+    EXPECT_STREQ(m_engine->GetErrorText(), "Can't create texture LOAD");
+}
+
 TEST_F(SkorvGraphicsTest, ColourKeyTurnsTexelsTransparentBlack)
 {
     // The logo's background disc colour becomes transparent.
