@@ -124,6 +124,10 @@ inline constexpr DWORD kRoomIdExtraThreshold = 200000;
 inline constexpr DWORD kRoomIdExtCmd = 0x00000401;
 
 inline constexpr WORD kNoTable = 0xFFFF;
+// The most tables and chairs a room takes from its server: what the table area can show. A
+// configuration asking for more is refused before anything is allocated.
+inline constexpr WORD kMaxRoomTables = 1000;
+inline constexpr WORD kMaxTableChairs = 100;
 
 // IPC commands the core hands to the game channel.
 inline constexpr WORD IPC_MAIN_TABLEUSER = 3;

@@ -4,6 +4,7 @@
 #include "room/core/RoomMessages.h"
 
 #include "platform/ByteReader.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,13 @@ bool CTableInfo::SetSeat(WORD table, WORD chair, DWORD userId, BYTE status)
 bool CTableInfo::OnConfigFinish()
 {
     const ServerConfig config = m_owner.Data().GetServerConfigFields();
+    if (config.tableCount > kMaxRoomTables || config.chairCount > kMaxTableChairs)
+    {
+        LAND_LOG(platform::LogLevel::Warning, "room", "server configuration of %u tables of %u chairs refused (at most %u of %u)",
+                 unsigned{config.tableCount}, unsigned{config.chairCount}, unsigned{kMaxRoomTables},
+                 unsigned{kMaxTableChairs});
+        return false;
+    }
     m_tables.clear();
     m_seatMap.clear();
     m_tableCount = config.tableCount;

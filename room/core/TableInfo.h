@@ -41,6 +41,7 @@ public:
     [[nodiscard]] bool SetUserManager(IClientUserManager* manager);
 
     // Message handlers (body, size); false refuses the packet.
+    // False, with a log line and the tables left as they were, for counts above the limits.
     [[nodiscard]] bool OnConfigFinish();
     [[nodiscard]] bool OnUserCome(const void* body, std::size_t size);
     [[nodiscard]] bool OnUserStatus(const void* body, std::size_t size);

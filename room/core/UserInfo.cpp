@@ -5,6 +5,7 @@
 
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -267,7 +268,9 @@ bool CUserInfo::OnMagicList(const void* body, std::size_t size)
     return true;
 }
 
-// USER_SUB_MARQUEE: WORD index; WORD piece count; DWORD text length; text (1,023 kept).
+// USER_SUB_MARQUEE: WORD index; WORD piece count; DWORD text length; text (1,023 kept). Pieces
+// wait in their index's slot until every index of the count has come, in any order; a piece of
+// another count starts a new marquee, and so does an index that came already.
 bool CUserInfo::OnMarquee(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -278,31 +281,35 @@ bool CUserInfo::OnMarquee(const void* body, std::size_t size)
     r.ReadU32LE(length);
     if (!r.Ok())
         return false;
-    r.ReadFixedString(piece.text, std::min<std::size_t>({length, r.Remaining(), 1023}));
-    m_pendingMarquee.push_back(std::move(piece));
-    const WORD count = m_pendingMarquee.back().count;
-    if (m_pendingMarquee.size() != count)
+    if (piece.count == 0 || piece.count > kMaxMarqueePieces || piece.index >= piece.count)
     {
-        // Pieces of a different marquee (or more than announced) would block every later one.
-        if (m_pendingMarquee.size() > count)
-            m_pendingMarquee.erase(m_pendingMarquee.begin(), m_pendingMarquee.end() - 1);
+        // A flood of such pieces gets one line per 1,024.
+        if (m_droppedMarqueePieces++ % 1024 == 0)
+            LAND_LOG(platform::LogLevel::Warning, "room",
+                     "marquee piece %u of %u dropped (at most %u pieces; %llu dropped)", unsigned{piece.index},
+                     unsigned{piece.count}, unsigned{kMaxMarqueePieces},
+                     static_cast<unsigned long long>(m_droppedMarqueePieces));
         return true;
     }
-    std::string joined;
-    for (WORD index = 0; index < count; ++index)
+    r.ReadFixedString(piece.text, std::min<std::size_t>({length, r.Remaining(), 1023}));
+    if (m_pendingMarquee.size() != piece.count || m_pendingMarquee[piece.index].count != 0)
     {
-        auto it = std::find_if(m_pendingMarquee.begin(), m_pendingMarquee.end(),
-                               [&](const MarqueePiece& p) { return p.index == index; });
-        if (it == m_pendingMarquee.end())
-            return true;
-        if (index < 50)
-            joined += it->text;
+        m_pendingMarquee.assign(piece.count, MarqueePiece{});
+        m_pendingPieces = 0;
     }
+    const WORD count = piece.count;
+    m_pendingMarquee[piece.index] = std::move(piece);
+    if (++m_pendingPieces != count)
+        return true;
+    std::string joined;
+    for (const MarqueePiece& p : m_pendingMarquee)
+        joined += p.text;
     if (!m_owner.StartInfo().isMatchRoom)
         if (ILobby* lobby = m_owner.Lobby())
             lobby->AddBulletin(joined);
     m_keptMarquee = std::move(m_pendingMarquee);
     m_pendingMarquee.clear();
+    m_pendingPieces = 0;
     if (m_owner.IsGameRunning())
         SendMarquee();
     return true;

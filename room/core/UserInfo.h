@@ -36,6 +36,9 @@ struct MarqueePiece
     WORD count = 0;
     std::string text; // at most 1,023 bytes
 };
+// The most pieces a marquee may have: the bulletin joins the first 50, and 50 pieces of 1,023
+// bytes are what the game assembles into one notice. Pieces of longer marquees are dropped.
+inline constexpr WORD kMaxMarqueePieces = 50;
 
 // Prop ids the room's texts name.
 inline constexpr DWORD kPropRevive = 301;
@@ -104,8 +107,10 @@ private:
     IUserItem* m_me = nullptr;
     std::vector<tagUserColumn> m_columns;
     std::vector<MagicRecord> m_magic;
-    std::vector<MarqueePiece> m_pendingMarquee;
-    std::vector<MarqueePiece> m_keptMarquee;
+    std::vector<MarqueePiece> m_pendingMarquee; // by index; a piece with count 0 is missing
+    WORD m_pendingPieces = 0;                   // pieces of m_pendingMarquee that arrived
+    std::vector<MarqueePiece> m_keptMarquee;    // a complete marquee in index order
+    std::uint64_t m_droppedMarqueePieces = 0;
     std::vector<std::vector<std::uint8_t>> m_rankTop;
     std::vector<std::vector<std::uint8_t>> m_rankDetail;
     BYTE m_rankDetailFlag = 0;

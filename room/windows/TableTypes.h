@@ -29,7 +29,7 @@ inline constexpr DWORD TABLE_EVENT_SEAT_RELEASE = 12; // left release over a cha
 inline constexpr DWORD TABLE_EVENT_MANUAL_GROUP = 13; // "手动分组"
 
 // kNoTable (0xFFFF, room/core/RoomTypes.h) is the table or chair index meaning "none".
-inline constexpr WORD kMaxChairs = 100; // a table keeps users for at most this many chairs
+inline constexpr WORD kMaxChairs = kMaxTableChairs; // a table keeps users for at most this many chairs
 
 // One click or button event; valid only during OnTableEvent.
 struct tagTableEvent

@@ -359,6 +359,72 @@ TEST(RoomEvents, MarqueeWaitsForAllPiecesInIndexOrder)
     EXPECT_EQ(f.core.Users().GetKeptMarquee().size(), 3u);
 }
 
+TEST(RoomEvents, MarqueesOfTooManyPiecesAreDroppedAndRepeatsRestart)
+{
+    CoreFixture f;
+    f.LogOn();
+    f.lobby.log.clear();
+    auto piece = [](WORD index, WORD count, const std::string& text)
+    { return Body().u16(index).u16(count).u32(static_cast<DWORD>(text.size())).text(text); };
+
+    // The most pieces, last index first: complete once all have come, kept in index order.
+    for (int i = kMaxMarqueePieces - 1; i >= 0; --i)
+        ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE,
+                                     piece(static_cast<WORD>(i), kMaxMarqueePieces, std::string(1, char('0' + i % 10)))));
+    ASSERT_EQ(f.lobby.log.size(), 1u);
+    EXPECT_EQ(f.lobby.log[0], "bulletin " + [] { std::string t; for (int i = 0; i < kMaxMarqueePieces; ++i) t += char('0' + i % 10); return t; }());
+    const auto& kept = f.core.Users().GetKeptMarquee();
+    ASSERT_EQ(kept.size(), std::size_t{kMaxMarqueePieces});
+    for (WORD i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(kept[i].index, i);
+
+    // One piece more than the most, an index past the count and a count of 0: never kept.
+    f.lobby.log.clear();
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE, piece(0, kMaxMarqueePieces + 1, "x")));
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE, piece(2, 2, "x")));
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE, piece(0, 0, "x")));
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE, piece(0, 1, "one")));
+    EXPECT_EQ(f.lobby.log, (std::vector<std::string>{"bulletin one"})) << "the dropped pieces left nothing pending";
+
+    // An index that came already starts a new marquee: the old piece is not joined.
+    f.lobby.log.clear();
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE, piece(0, 2, "old")));
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE, piece(0, 2, "A")));
+    EXPECT_TRUE(f.lobby.log.empty());
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MARQUEE, piece(1, 2, "B")));
+    EXPECT_EQ(f.lobby.log, (std::vector<std::string>{"bulletin AB"}));
+}
+
+TEST(RoomEvents, TableCountsAboveWhatTheRoomShowsAreRefused)
+{
+    const struct
+    {
+        WORD tables;
+        WORD chairs;
+        WORD kept;
+    } rows[] = {
+        {kMaxRoomTables, kMaxTableChairs, kMaxRoomTables},
+        {kMaxRoomTables + 1, 3, 0},
+        {10, kMaxTableChairs + 1, 0},
+        {65535, 65535, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.tables) + " x " + std::to_string(row.chairs));
+        CoreFixture f;
+        f.LogOn(row.tables, row.chairs);
+        EXPECT_EQ(f.core.Tables().GetTableCount(), row.kept);
+        EXPECT_EQ(f.core.Tables().GetTable(0) != nullptr, row.kept != 0);
+    }
+    // A refused configuration leaves the tables there were.
+    CoreFixture f;
+    f.LogOn(4, 3);
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_SERVER, Body().u16(0).u16(65535).u16(65535).zeros(10)));
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_FINISH));
+    EXPECT_EQ(f.core.Tables().GetTableCount(), 4);
+    EXPECT_EQ(f.core.Tables().GetChairCount(), 3);
+}
+
 TEST(RoomEvents, LeavingTheRoom)
 {
     CoreFixture f;
