@@ -1,6 +1,8 @@
 // Layout document and element cursor over TinyXML.
 #include "gui/XmlDocument.h"
 
+#include "platform/XmlRead.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -123,7 +125,8 @@ bool XmlDocument::AttachRoot()
 bool XmlDocument::Load(const char* path)
 {
     m_root.Detach();
-    if (!path || !LoadFile(path))
+    std::string error;
+    if (!path || !platform::LoadXmlFile(*this, path, TIXML_DEFAULT_ENCODING, error))
         return false;
     return AttachRoot();
 }
@@ -133,10 +136,8 @@ bool XmlDocument::LoadText(const char* text)
     m_root.Detach();
     TiXmlDocument::Clear();
     ClearError();
-    if (!text)
-        return false;
-    Parse(text);
-    if (Error())
+    std::string error;
+    if (!text || !platform::ParseXmlText(*this, text, TIXML_DEFAULT_ENCODING, error))
         return false;
     return AttachRoot();
 }

@@ -5,6 +5,7 @@
 #include "platform/ByteReader.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "platform/XmlRead.h"
 
 #include <tinyxml.h>
 
@@ -130,10 +131,11 @@ bool MarqueeQueue::ParseNotice(const char* xml, std::size_t size)
     std::string text(xml, size);
     text.resize(std::strlen(text.c_str()));
     TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    if (document.Error())
+    std::string error;
+    if (!platform::ParseXmlText(document, text.c_str(), TIXML_ENCODING_LEGACY, error))
     {
-        LAND_LOG(platform::LogLevel::Warning, "frame", "marquee: notice of %zu bytes does not parse", size);
+        LAND_LOG(platform::LogLevel::Warning, "frame", "marquee: notice of %zu bytes refused: %s", size,
+                 error.c_str());
         return false;
     }
     const TiXmlElement* root = document.RootElement();

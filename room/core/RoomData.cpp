@@ -4,6 +4,7 @@
 
 #include "platform/ByteReader.h"
 #include "platform/Paths.h"
+#include "platform/XmlRead.h"
 
 #include <tinyxml.h>
 
@@ -65,7 +66,8 @@ void SetValue(TiXmlElement* game, const char* name, const std::string& value)
 bool LoadRoomConfig(const std::string& path, const std::string& game, RoomRules& rules)
 {
     TiXmlDocument doc;
-    if (path.empty() || !doc.LoadFile(path.c_str()))
+    std::string error;
+    if (path.empty() || !platform::LoadXmlFile(doc, path, TIXML_DEFAULT_ENCODING, error))
         return false;
     RoomRules r; // loader defaults
     const TiXmlElement* root = doc.RootElement();
@@ -97,7 +99,8 @@ bool SaveRoomConfig(const std::string& path, const std::string& game, const Room
     if (path.empty() || game.empty() || !platform::IsPlainFileName(game))
         return false;
     TiXmlDocument doc;
-    if (!doc.LoadFile(path.c_str()))
+    std::string error;
+    if (!platform::LoadXmlFile(doc, path, TIXML_DEFAULT_ENCODING, error))
     {
         doc = TiXmlDocument();
         doc.InsertEndChild(TiXmlDeclaration("1.0", "gb2312", ""));

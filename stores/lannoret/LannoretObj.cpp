@@ -1,6 +1,8 @@
 // CLannoretObj: web addresses by id from urlconfig.xml.
 #include "stores/lannoret/LannoretObj.h"
 
+#include "platform/XmlRead.h"
+
 #include <tinyxml.h>
 
 #include <cctype>
@@ -49,7 +51,8 @@ bool CLannoretObj::Load(const char* path)
     m_document.reset(new (std::nothrow) TiXmlDocument());
     if (!m_document || !path)
         return false;
-    if (!m_document->LoadFile(path, TIXML_ENCODING_LEGACY))
+    std::string error;
+    if (!platform::LoadXmlFile(*m_document, path, TIXML_ENCODING_LEGACY, error))
         return false;
     m_root = m_document->RootElement();
     return m_root != nullptr;

@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/XmlRead.h"
 
 #include <tinyxml.h>
 
@@ -208,9 +209,11 @@ bool CPranvelImpl::Load(const char* path, bool merge)
 bool CPranvelImpl::LoadText(const std::string& text, bool merge)
 {
     TiXmlDocument doc;
-    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+    std::string error;
+    if (!platform::ParseXmlText(doc, text.c_str(), TIXML_ENCODING_LEGACY, error))
+        return false;
     const TiXmlElement* root = doc.RootElement();
-    if (doc.Error() || !root)
+    if (!root)
         return false;
 
     if (const TiXmlElement* logon = root->FirstChildElement("logon"))

@@ -1,0 +1,39 @@
+// Reading XML documents with TinyXML behind a nesting bound: every reader of XML files and texts
+// goes through here. TinyXML parses an element's children by recursion, so a document nested a
+// few thousand levels deep exhausts the stack, and its time grows with the square of the depth;
+// such documents are refused by a quick scan before TinyXML sees them.
+#pragma once
+
+#include <tinyxml.h>
+
+#include <cstddef>
+#include <string>
+
+namespace platform
+{
+
+// The deepest element nesting a document may have (the root element is depth 1).
+inline constexpr int kMaxXmlDepth = 64;
+// The largest XML file LoadXmlFile reads.
+inline constexpr std::size_t kMaxXmlFileBytes = 16u << 20;
+
+// The deepest element nesting TinyXML would build from `text` (up to its first NUL byte), or a
+// number above `limit` as soon as the scan passes it. Markup is taken the way TinyXML takes it:
+// declarations, "<!...>" and unknown "<...>" run to the next '>', comments to "-->", CDATA to
+// "]]>", a start tag to its '>' outside quoted values, and "/>" closes the element it opens.
+// Never less than the depth of the tree TinyXML builds.
+[[nodiscard]] int XmlNestingDepth(const char* text, int limit = kMaxXmlDepth);
+
+// Parses `text` (up to its first NUL byte) into `doc`, emptied first. False with the reason in
+// `error` for a text nested deeper than kMaxXmlDepth (never handed to TinyXML) or one TinyXML
+// refuses; `doc` is then empty.
+[[nodiscard]] bool ParseXmlText(TiXmlDocument& doc, const char* text, TiXmlEncoding encoding,
+                                std::string& error);
+
+// Reads the file at `path` (at most kMaxXmlFileBytes), turns "\r\n" and lone "\r" into "\n" as
+// TinyXML's own file loading does, and parses it with ParseXmlText. The document's value is the
+// path. False with the reason in `error`; `doc` is then empty.
+[[nodiscard]] bool LoadXmlFile(TiXmlDocument& doc, const std::string& path, TiXmlEncoding encoding,
+                               std::string& error);
+
+} // namespace platform
