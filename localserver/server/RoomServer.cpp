@@ -54,6 +54,7 @@ struct CRoomServer::Session
     DWORD link = 0;
     DWORD userId = 0;      // 0 until the log-on is accepted
     bool roomData = false; // the room data went out (after the first room-ready packet)
+    std::uint64_t openedMs = 0;
     std::uint64_t lastReceiveMs = 0;
     std::uint64_t lastSendMs = 0;
     std::uint64_t closeAtMs = 0; // non-zero: close the link at this time
@@ -198,6 +199,7 @@ void CRoomServer::OnLinkOpened(DWORD link)
 {
     auto session = std::make_unique<Session>();
     session->link = link;
+    session->openedMs = NowMs();
     session->lastReceiveMs = NowMs();
     session->lastSendMs = NowMs();
     m_sessions[link] = std::move(session);
@@ -950,10 +952,17 @@ void CRoomServer::SweepLinks()
         return;
     m_nextSweepMs = now + kSweepEveryMs;
     std::vector<DWORD> closes;
+    std::uint64_t notLoggedOn = 0;
     for (auto& [link, session] : m_sessions)
     {
         if (session->closeAtMs != 0 && now >= session->closeAtMs)
             closes.push_back(link);
+        else if (session->userId == 0 && now - session->openedMs >= m_config.logonLimitMs)
+        {
+            // Holding a slot without logging on (keepalives alone do not keep a link).
+            closes.push_back(link);
+            ++notLoggedOn;
+        }
         else if (now - session->lastReceiveMs >= m_config.deadLinkMs)
             closes.push_back(link);
         else if (session->userId != 0 && now - session->lastSendMs >= m_config.heartbeatMs)
@@ -967,8 +976,18 @@ void CRoomServer::SweepLinks()
     for (DWORD link : closes)
     {
         if (Session* s = FindSession(link))
+        {
             s->closeAtMs = 0;
+            s->openedMs = now; // asked once; the close reaches OnLinkClosed later
+        }
         m_links.Close(link);
+    }
+    if (notLoggedOn != 0)
+    {
+        m_stats.linksNotLoggedOn += notLoggedOn;
+        LAND_LOG(platform::LogLevel::Info, "localserver", "%llu links closed for not logging on within %llu ms (%llu in all)",
+                 static_cast<unsigned long long>(notLoggedOn), static_cast<unsigned long long>(m_config.logonLimitMs),
+                 static_cast<unsigned long long>(m_stats.linksNotLoggedOn));
     }
 }
 

@@ -46,6 +46,7 @@ struct RoomServerStats
     std::uint64_t illegalMoves = 0;    // moves the referee refused (the link stays)
     std::uint64_t refusedPackets = 0;  // packets that closed their link
     std::uint64_t refusedRequests = 0; // seat, chat and operator requests answered with a refusal
+    std::uint64_t linksNotLoggedOn = 0; // links closed for not logging on in time
 };
 
 // Not thread-safe: the host serialises every call (one lock around the object).

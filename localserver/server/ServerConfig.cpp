@@ -103,6 +103,7 @@ bool ParseServerConfig(std::string_view text, const std::string& folder, ServerC
     LS_READ("room", "chatIntervalMs", chatIntervalMs, 0, 3600000)
     LS_READ("room", "heartbeatMs", heartbeatMs, 100, 3600000)
     LS_READ("room", "deadLinkMs", deadLinkMs, 1000, 36000000)
+    LS_READ("room", "logonLimitMs", logonLimitMs, 100, 600000)
     LS_READ("room", "robotWaitMs", robotWaitMs, 0, 3600000)
     LS_READ("room", "maxConnections", maxConnections, 1, 65536)
     LS_READ("game", "baseScore", game.baseScore, 1, 1000000)

@@ -41,6 +41,7 @@ struct ServerConfig
     std::uint64_t chatIntervalMs = 3000;        // shortest time between two chat lines of one user
     std::uint64_t heartbeatMs = 10000;          // a quiet link gets a heartbeat this often
     std::uint64_t deadLinkMs = 60000;           // a link with nothing received for this long is closed
+    std::uint64_t logonLimitMs = 10000;         // a link not logged on this long after it opened is closed
     std::uint64_t robotWaitMs = 0;              // a ready player waits this long before computer players sit
     std::size_t maxConnections = 2048;
     RefereeSettings game;
@@ -49,8 +50,8 @@ struct ServerConfig
 
 // Reads the file; false with a text when it cannot be read or a value is out of range. Keys:
 //   [room] id, name, port, tables, kind, serverType, options, gameId, program, database,
-//          openAccounts, startBeans, chatIntervalMs, heartbeatMs, deadLinkMs, robotWaitMs,
-//          maxConnections
+//          openAccounts, startBeans, chatIntervalMs, heartbeatMs, deadLinkMs, logonLimitMs,
+//          robotWaitMs, maxConnections
 //   [game] baseScore, stepSeconds, readySeconds, trusteeDelaySeconds, timeoutLimit, doubling,
 //          robotDelayMs, dealMs
 //   [columns] column1.. = "width,kind,title"

@@ -620,9 +620,11 @@ void CTcpServerImpl::AcceptOne(int listenFd)
     }
     DWORD slot = 0;
     bool exhausted = false;
+    std::uint64_t refused = 0;
     {
         std::lock_guard<std::mutex> hold(m_poolLock);
         exhausted = m_free.empty();
+        refused = exhausted ? ++m_refusedAccepts : 0;
         if (!exhausted)
         {
             slot = m_free.front();
@@ -632,6 +634,9 @@ void CTcpServerImpl::AcceptOne(int listenFd)
     if (exhausted)
     {
         ::close(fd);
+        // Refusals are counted; a stream of them logs the 1st, 2nd, 4th, 8th... only.
+        if ((refused & (refused - 1)) != 0)
+            return;
         char text[128];
         std::snprintf(text, sizeof(text), kPoolExhausted, static_cast<int>(m_connections.size()));
         Log(3, text);

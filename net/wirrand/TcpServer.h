@@ -157,7 +157,8 @@ private:
     DWORD m_generationMask = 0; // largest generation an id can carry
     std::deque<DWORD> m_free;   // free slots; taken at the front, returned at the back
     int m_peak = 0;             // most slots in use so far
-    std::mutex m_poolLock;      // guards m_free and m_peak
+    std::uint64_t m_refusedAccepts = 0; // links closed at once for want of a free slot
+    std::mutex m_poolLock;      // guards m_free, m_peak and m_refusedAccepts
 
     // ---- closes left to the workers
     std::mutex m_closeQueueLock;

@@ -241,6 +241,38 @@ TEST_F(RoomServerTest, LogOnRefusals)
     EXPECT_EQ(FakeLinks::Count(links.Take(101), 1, 100), 1u);
 }
 
+TEST_F(RoomServerTest, LinksThatDoNotLogOnInTimeAreClosedWhateverTheyKeepSending)
+{
+    ASSERT_EQ(config.logonLimitMs, 10000u);
+    server->OnLinkOpened(1); // silent
+    server->OnLinkOpened(2); // keepalives only
+    server->OnLinkOpened(3); // logs on late but in time
+    for (int second = 1; second < 10; ++second)
+    {
+        clock.Advance(std::chrono::seconds(1));
+        EXPECT_TRUE(Send(2, ROOM_MAIN_KEEPALIVE, KEEPALIVE_SUB_HEARTBEAT, {0, 0, 0, 0}));
+        if (second == 9)
+        {
+            ASSERT_TRUE(Send(3, ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX, LogonBody(1003, "x")));
+        }
+        server->Tick();
+    }
+    clock.Advance(std::chrono::milliseconds(900));
+    server->Tick();
+    EXPECT_TRUE(links.closed.empty()) << "a moment before the limit";
+    clock.Advance(std::chrono::milliseconds(200)); // the links are looked at every 100 ms
+    server->Tick();
+    EXPECT_EQ(links.closed, (std::set<DWORD>{1, 2}));
+    EXPECT_EQ(server->GetStats().linksNotLoggedOn, 2u);
+    // Until their ends are reported the links are not counted again.
+    clock.Advance(std::chrono::seconds(5));
+    server->Tick();
+    EXPECT_EQ(server->GetStats().linksNotLoggedOn, 2u);
+    server->OnLinkClosed(1);
+    server->OnLinkClosed(2);
+    EXPECT_EQ(server->GetUserCount(), 1u);
+}
+
 TEST_F(RoomServerTest, SeatsAreCheckedAndATakenChairIsRefusedWithItsText)
 {
     Enter(1, 1001);

@@ -10,7 +10,7 @@ using namespace localserver;
 TEST(ServerConfig, ReadsRoomGameColumnsAndAccounts)
 {
     const char* text =
-        "[room]\nid=300001\ntables=4\nopenAccounts=1\ndatabase=data/t.sqlite\nchatIntervalMs=500\n"
+        "[room]\nid=300001\ntables=4\nopenAccounts=1\ndatabase=data/t.sqlite\nchatIntervalMs=500\nlogonLimitMs=2500\n"
         "[game]\nbaseScore=5\ntimeoutLimit=3\ndoubling=0\n"
         "[columns]\ncolumn1=100,3,昵称\ncolumn3=40,22,胜\n"
         "[account.42]\nnickname=老王\nticketSha256=ABCDEF\noperator=1\n";
@@ -22,6 +22,7 @@ TEST(ServerConfig, ReadsRoomGameColumnsAndAccounts)
     EXPECT_TRUE(c.openAccounts);
     EXPECT_EQ(c.databasePath, "/srv/room/data/t.sqlite");
     EXPECT_EQ(c.chatIntervalMs, 500u);
+    EXPECT_EQ(c.logonLimitMs, 2500u);
     EXPECT_EQ(c.game.baseScore, 5);
     EXPECT_EQ(c.game.timeoutLimit, 3);
     EXPECT_FALSE(c.game.doubling);
@@ -43,6 +44,7 @@ TEST(ServerConfig, RefusesValuesOutOfRange)
     } cases[] = {
         {"no tables", "[room]\ntables=0\n"},
         {"port above 65535", "[room]\nport=70000\n"},
+        {"log-on limit of no time", "[room]\nlogonLimitMs=0\n"},
         {"not a number", "[game]\nstepSeconds=ten\n"},
         {"step over a byte", "[game]\nstepSeconds=300\n"},
         {"column without a title", "[columns]\ncolumn1=100,3\n"},

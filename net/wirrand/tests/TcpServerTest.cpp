@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -431,15 +433,28 @@ TEST(TcpServer, PoolExhaustionIsLoggedAndRefused)
     Fixture f(1);
     const int a = f.Connect();
     f.sink.WaitAccepted(1);
+    const std::string exhausted = std::string("log3:") +
+                                  "\xcd\xf8\xc2\xe7\xc1\xac\xbd\xd3\xb3\xd8\xd7\xca\xd4\xb4\xba\xc4\xbe\xa1\xa3\xba\xd2"
+                                  "\xd1\xd3\xd0\xc1\xac\xbd\xd3\xca\xfd"
+                                  "1\r\n";
     const int b = f.Connect();
     EXPECT_TRUE(nettest::WaitForEof(b));
-    EXPECT_TRUE(
-        f.sink.WaitFor(std::string("log3:") +
-                       "\xcd\xf8\xc2\xe7\xc1\xac\xbd\xd3\xb3\xd8\xd7\xca\xd4\xb4\xba\xc4\xbe\xa1\xa3\xba\xd2"
-                       "\xd1\xd3\xd0\xc1\xac\xbd\xd3\xca\xfd"
-                       "1\r\n"));
-    ::close(a);
+    EXPECT_TRUE(f.sink.WaitFor(exhausted));
     ::close(b);
+    // A stream of refusals is counted, not logged one line each: the 1st, 2nd, 4th and 8th.
+    for (int i = 2; i <= 8; ++i)
+    {
+        const int c = f.Connect();
+        EXPECT_TRUE(nettest::WaitForEof(c));
+        ::close(c);
+    }
+    const auto logged = [&]
+    {
+        const auto lines = f.sink.Lines();
+        return std::count(lines.begin(), lines.end(), exhausted);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return logged() == 4; })) << logged();
+    ::close(a);
 }
 
 TEST(TcpServer, StopClosesEveryConnectionAndCanStartAgain)
