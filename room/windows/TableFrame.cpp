@@ -120,8 +120,10 @@ int CTableFrame::InitTables(WORD tableCount, WORD chairCount, const char* gameEx
     const std::string folder = name.empty() ? std::string() : platform::JoinPath(m_libraryFolder, name);
     if (name.empty() || !m_resource.Load(folder, m_libraryFolder))
     {
-        m_resource.Reset();
         m_lastError = "table resources of \"" + name + "\" do not load";
+        if (!name.empty() && m_resource.Error() == TableResourceError::Layout)
+            m_lastError += std::string(": ") + TableLayoutErrorText(m_resource.LayoutError());
+        m_resource.Reset();
         LAND_LOG(platform::LogLevel::Warning, kLog, "%s", m_lastError.c_str());
         return kInitTablesNoResources;
     }

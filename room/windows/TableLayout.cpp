@@ -109,6 +109,8 @@ const char* TableLayoutErrorText(TableLayoutError error)
         return "layout chair count outside 2..100";
     case TableLayoutError::SizeMismatch:
         return "layout size does not match its chair count";
+    case TableLayoutError::OutsideCell:
+        return "layout rectangle or point far outside the table picture";
     }
     return "unknown layout error";
 }
@@ -120,6 +122,23 @@ TableLayoutError ParseTableLayout(std::span<const std::uint8_t> bytes, tagTableL
     if (error != TableLayoutError::None)
         out = tagTableLayout{};
     return error;
+}
+
+bool LayoutFitsCell(const tagTableLayout& layout, int cellWidth, int cellHeight)
+{
+    const auto point = [&](std::int32_t x, std::int32_t y)
+    {
+        return x >= -static_cast<std::int64_t>(cellWidth) && x <= 2 * static_cast<std::int64_t>(cellWidth) &&
+               y >= -static_cast<std::int64_t>(cellHeight) && y <= 2 * static_cast<std::int64_t>(cellHeight);
+    };
+    const auto rect = [&](const LayoutRect& r) { return point(r.left, r.top) && point(r.right, r.bottom); };
+    if (!point(layout.lockAnchor.x, layout.lockAnchor.y) || !rect(layout.spareRect) || !rect(layout.captionRect))
+        return false;
+    for (std::size_t c = 0; c < kMaxChairs; ++c)
+        if (!rect(layout.nameRects[c]) || !rect(layout.chairRects[c]) ||
+            !point(layout.readyPoints[c].x, layout.readyPoints[c].y))
+            return false;
+    return true;
 }
 
 TableLayoutError LoadTableLayout(const std::string& folder, tagTableLayout& out)

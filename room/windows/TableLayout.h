@@ -66,6 +66,7 @@ enum class TableLayoutError
     BadVersion,    // variable form: version outside 2..254
     BadChairCount, // variable form: chair count outside 2..100
     SizeMismatch,  // variable form: size word or file length is not 56 + 44 × chairs
+    OutsideCell,   // a rectangle or point lies far outside the table picture (LayoutFitsCell)
 };
 [[nodiscard]] const char* TableLayoutErrorText(TableLayoutError error);
 
@@ -77,6 +78,11 @@ inline constexpr std::size_t kLayoutMaxFile = 1 << 16;  // read cap of the file
 
 // Reads the file's bytes; the form comes from the length. On failure `out` is left zeroed.
 [[nodiscard]] TableLayoutError ParseTableLayout(std::span<const std::uint8_t> bytes, tagTableLayout& out);
+// Whether every rectangle and point of the layout lies inside a cell of cellWidth × cellHeight or
+// at most one cell's width or height beyond its edges (a name may hang below a chair at the
+// bottom; drawing is clipped to the cell). Drawing and hit tests add to and subtract from the
+// coordinates, which cannot overflow for a layout that fits.
+[[nodiscard]] bool LayoutFitsCell(const tagTableLayout& layout, int cellWidth, int cellHeight);
 // Reads "<folder>/GameSet.dll".
 [[nodiscard]] TableLayoutError LoadTableLayout(const std::string& folder, tagTableLayout& out);
 

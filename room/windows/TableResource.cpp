@@ -98,6 +98,14 @@ bool CTableResource::Load(const std::string& gameFolder, const std::string& them
     QImage wait = LoadPicture(in("GameWait.sdk"), false);
     if (wait.isNull() || wait.width() > 0xFFFF || wait.height() > 0xFFFF)
         return Fail(TableResourceError::WaitTable);
+    if (!LayoutFitsCell(layout, wait.width(), wait.height()))
+    {
+        LAND_LOG(platform::LogLevel::Warning, "TableLayout", "%s: %s (%d x %d)", gameFolder.c_str(),
+                 TableLayoutErrorText(TableLayoutError::OutsideCell), wait.width(), wait.height());
+        (void)Fail(TableResourceError::Layout);
+        m_layoutError = TableLayoutError::OutsideCell;
+        return false;
+    }
 
     m_layout = layout;
     m_special = special;

@@ -152,6 +152,26 @@ TEST_F(TableFrameTest, HostileLayoutFailsTheLoadWithItsReason)
     EXPECT_EQ(frame.GetTableState(0), nullptr);
 }
 
+TEST_F(TableFrameTest, LayoutFarOutsideTheTablePictureFailsTheLoad)
+{
+    // Rectangles of INT32_MIN would overflow the drawing and hit-test arithmetic.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("far"));
+    testing::WriteGameFolder(dir.path() + "/far");
+    std::vector<std::uint8_t> b(56 + 44 * 3);
+    {
+        std::ifstream in(dir.path().toStdString() + "/far/GameSet.dll", std::ios::binary);
+        in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    for (std::size_t at : {56 + 44 + 16, 56 + 44 + 20, 56 + 44 + 24, 56 + 44 + 28})
+        testing::Put32(b, at, 0x80000000u);
+    std::ofstream(dir.path().toStdString() + "/far/GameSet.dll", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    ASSERT_NE(frame.Create(nullptr, QRect(0, 0, 400, 160), 1, &sink), nullptr);
+    EXPECT_EQ(frame.InitTables(5, 3, "far", 0), kInitTablesNoResources);
+    EXPECT_NE(frame.LastError().find("far outside the table picture"), std::string::npos) << frame.LastError();
+    EXPECT_EQ(frame.GetTableState(0), nullptr);
+}
+
 TEST_F(TableFrameTest, NullSinkIsRefused)
 {
     CTableFrame other;

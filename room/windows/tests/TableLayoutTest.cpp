@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,41 @@ TEST(TableLayout, VariableFormRecordsAndMissingFile)
     const auto folder = std::filesystem::temp_directory_path() / "table_layout_test_missing";
     std::filesystem::remove_all(folder);
     EXPECT_EQ(LoadTableLayout(folder.string(), layout), TableLayoutError::Missing);
+}
+
+TEST(TableLayout, OnlyLayoutsNearTheirCellFit)
+{
+    // VariableForm(3, 2) spans 0..150 x 0..90 (chairs up to x 134, the lock anchor at 150, 90).
+    tagTableLayout layout;
+    ASSERT_EQ(ParseTableLayout(VariableForm(3, 2), layout), TableLayoutError::None);
+    const struct
+    {
+        const char* name;
+        void (*change)(tagTableLayout&);
+        int cellW;
+        int cellH;
+        bool fits;
+    } rows[] = {
+        {"inside the cell", [](tagTableLayout&) {}, 180, 160, true},
+        {"on the far edges of a cell's margin", [](tagTableLayout& l) { l.nameRects[0] = {-180, -160, 360, 320}; },
+         180, 160, true},
+        {"a name hanging below the cell", [](tagTableLayout& l) { l.nameRects[2] = {100, 150, 134, 170}; }, 180, 160,
+         true},
+        {"a cell smaller than the layout by more than itself", [](tagTableLayout&) {}, 60, 40, false},
+        {"chair rectangle of INT32_MIN", [](tagTableLayout& l) { l.chairRects[1] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}; },
+         180, 160, false},
+        {"unused chair far away", [](tagTableLayout& l) { l.chairRects[99] = {0, 0, INT32_MAX, 10}; }, 180, 160, false},
+        {"lock anchor far left", [](tagTableLayout& l) { l.lockAnchor = {-181, 0}; }, 180, 160, false},
+        {"ready point far down", [](tagTableLayout& l) { l.readyPoints[0] = {0, 321}; }, 180, 160, false},
+        {"caption rectangle", [](tagTableLayout& l) { l.captionRect.right = 361; }, 180, 160, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        tagTableLayout changed = layout;
+        row.change(changed);
+        EXPECT_EQ(LayoutFitsCell(changed, row.cellW, row.cellH), row.fits);
+    }
 }
 
 } // namespace
