@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,22 @@ bool SameName(std::string_view a, std::string_view b)
             return false;
     }
     return true;
+}
+
+// The name with ASCII letters folded the way SameName compares: two names are the same name
+// exactly when their folded forms are equal.
+std::string FoldName(std::string_view name)
+{
+    std::string folded(name);
+    for (std::size_t i = 0; i < folded.size(); ++i)
+    {
+        const auto c = static_cast<unsigned char>(folded[i]);
+        if (IsGbkLeadByte(c) && i + 1 < folded.size())
+            ++i; // a two-byte character stays as it is
+        else if (c >= 'A' && c <= 'Z')
+            folded[i] = static_cast<char>(c + 32);
+    }
+    return folded;
 }
 
 struct Parsed
@@ -185,15 +202,11 @@ int IniDocument::GetInt(std::string_view section, std::string_view key, int def)
 std::vector<std::string> IniDocument::SectionNames() const
 {
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen; // folded names
     for (const auto& l : m_lines)
     {
         const Parsed p = Classify(l.text);
-        if (p.kind != Parsed::Kind::Section)
-            continue;
-        bool known = false;
-        for (const auto& n : names)
-            known = known || SameName(n, p.name);
-        if (!known)
+        if (p.kind == Parsed::Kind::Section && seen.insert(FoldName(p.name)).second)
             names.emplace_back(p.name);
     }
     return names;
@@ -202,20 +215,15 @@ std::vector<std::string> IniDocument::SectionNames() const
 std::vector<std::string> IniDocument::KeyNames(std::string_view section) const
 {
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen; // folded names
     bool inSection = false;
     for (const auto& l : m_lines)
     {
         const Parsed p = Classify(l.text);
         if (p.kind == Parsed::Kind::Section)
             inSection = SameName(p.name, section);
-        else if (inSection && p.kind == Parsed::Kind::Key)
-        {
-            bool known = false;
-            for (const auto& n : names)
-                known = known || SameName(n, p.name);
-            if (!known)
-                names.emplace_back(p.name);
-        }
+        else if (inSection && p.kind == Parsed::Kind::Key && seen.insert(FoldName(p.name)).second)
+            names.emplace_back(p.name);
     }
     return names;
 }

@@ -89,10 +89,14 @@ TEST(IniDocument, ReadsLikeTheProfileCalls)
 TEST(IniDocument, NamesFoldOnlyOutsideTwoByteCharacters)
 {
     // 0xB6 0x41 and 0xB6 0x61 are two different characters whose second bytes look like letters.
-    const IniDocument doc("[\xB6\x41]\nk=upper\n[\xB6\x61]\nk=lower\n[a\xB6\x41]\nK=x\n");
+    const IniDocument doc("[\xB6\x41]\nk=upper\n[\xB6\x61]\nk=lower\n[a\xB6\x41]\nK=x\n"
+                          "[A\xB6\x41]\nk=again\n\xB6\x41=1\n\xB6\x61=2\nX\xB6=3\nx\xB6=4\n");
     EXPECT_EQ(doc.Get("\xB6\x41", "k"), "upper");
     EXPECT_EQ(doc.Get("\xB6\x61", "k"), "lower");
     EXPECT_EQ(doc.Get("A\xB6\x41", "k"), "x");
+    // Listing folds the same way: one name per section or key however often it recurs.
+    EXPECT_EQ(doc.SectionNames(), (std::vector<std::string>{"\xB6\x41", "\xB6\x61", "a\xB6\x41"}));
+    EXPECT_EQ(doc.KeyNames("a\xB6\x41"), (std::vector<std::string>{"K", "\xB6\x41", "\xB6\x61", "X\xB6"}));
 }
 
 TEST(IniDocument, ReadsNumbersLikeTheProfileIntegerCall)
