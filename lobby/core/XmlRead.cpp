@@ -3,6 +3,7 @@
 
 #include "platform/FileIo.h"
 #include "platform/Log.h"
+#include "platform/XmlRead.h"
 
 #include <tinyxml.h>
 
@@ -13,70 +14,8 @@ namespace lobby
 
 bool XmlDepthWithin(std::string_view text, int maxDepth)
 {
-    int depth = 0;
-    std::size_t pos = 0;
-    const std::size_t n = text.size();
-    auto skipPast = [&](std::string_view end) {
-        const std::size_t at = text.find(end, pos);
-        pos = at == std::string_view::npos ? n : at + end.size();
-    };
-    while (pos < n)
-    {
-        const std::size_t open = text.find('<', pos);
-        if (open == std::string_view::npos)
-            break;
-        pos = open + 1;
-        const std::string_view rest = text.substr(pos);
-        if (rest.starts_with("!--"))
-        {
-            skipPast("-->");
-        }
-        else if (rest.starts_with("![CDATA["))
-        {
-            skipPast("]]>");
-        }
-        else if (rest.starts_with("?"))
-        {
-            skipPast("?>");
-        }
-        else if (rest.starts_with("!"))
-        {
-            skipPast(">");
-        }
-        else if (rest.starts_with("/"))
-        {
-            if (depth > 0)
-                --depth;
-            skipPast(">");
-        }
-        else
-        {
-            // A start tag: find its end outside quoted attribute values.
-            char quote = 0;
-            char last = 0;
-            while (pos < n)
-            {
-                const char c = text[pos++];
-                if (quote)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    break;
-                }
-                last = c;
-            }
-            if (last != '/' && ++depth > maxDepth)
-                return false;
-        }
-    }
-    return true;
+    const std::string copy(text); // TinyXML reads up to the first zero byte, and so does the scan
+    return platform::XmlNestingDepth(copy.c_str(), maxDepth) <= maxDepth;
 }
 
 bool ParseXml(std::string_view text, TiXmlDocument& doc, const char* what)
@@ -93,11 +32,10 @@ bool ParseXml(std::string_view text, TiXmlDocument& doc, const char* what)
         return false;
     }
     const std::string copy(text); // TinyXML reads a zero-terminated text
-    doc.Parse(copy.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    if (doc.Error())
+    std::string error;
+    if (!platform::ParseXmlText(doc, copy.c_str(), TIXML_ENCODING_LEGACY, error))
     {
-        LAND_LOG(platform::LogLevel::Warning, "lobby", "%s: not XML (%s, row %d)", what, doc.ErrorDesc(),
-                 doc.ErrorRow());
+        LAND_LOG(platform::LogLevel::Warning, "lobby", "%s: %s", what, error.c_str());
         return false;
     }
     return true;

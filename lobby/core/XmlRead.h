@@ -2,6 +2,8 @@
 // so a hostile file can neither exhaust memory nor the stack.
 #pragma once
 
+#include "platform/XmlRead.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,7 +14,7 @@ namespace lobby
 {
 
 inline constexpr std::size_t kMaxXmlFileSize = 1u << 20;
-inline constexpr int kMaxXmlDepth = 64;
+inline constexpr int kMaxXmlDepth = platform::kMaxXmlDepth;
 
 // True when no element of `text` is nested deeper than `maxDepth` levels (comments, CDATA,
 // declarations and quoted attribute values are skipped as the parser skips them).
