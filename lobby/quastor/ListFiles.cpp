@@ -5,6 +5,7 @@
 #include "platform/FileIo.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
+#include "platform/XmlRead.h"
 
 #include <tinyxml.h>
 #include <unistd.h>
@@ -59,8 +60,13 @@ void TextOf(const TiXmlElement* parent, const char* name, char* field, std::size
 const TiXmlElement* RootOf(TiXmlDocument& doc, std::string_view text)
 {
     const std::string copy(text);
-    doc.Parse(copy.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return doc.Error() ? nullptr : doc.RootElement();
+    std::string error;
+    if (!platform::ParseXmlText(doc, copy.c_str(), TIXML_ENCODING_UTF8, error))
+    {
+        LAND_LOG(platform::LogLevel::Warning, "quastor", "list file refused: %s", error.c_str());
+        return nullptr;
+    }
+    return doc.RootElement();
 }
 
 } // namespace
