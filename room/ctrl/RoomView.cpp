@@ -238,9 +238,14 @@ bool CRoomView::InitRoom(tagRoomStartInfo* info)
     info->roomView = this;
     if (!m_core->InitRoom(*info))
         return false;
-    // A room whose channel cannot be made still works; it only starts no game.
+    // A room whose channel cannot be made still works; it only starts no game. The channel's
+    // name holds only two random digits, so two rooms of one server opened in the same second
+    // (or a name a killed room left behind) can meet: another draw takes a free name.
     std::random_device random;
-    (void)m_channel->InitChannel(static_cast<std::uint64_t>(std::time(nullptr)), random() % 100);
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+    for (int attempt = 0; attempt < 16 && !m_channel->InitChannel(now, random() % 100); ++attempt)
+    {
+    }
     m_http->LoadConfig("httpcall.ini");
     return true;
 }
