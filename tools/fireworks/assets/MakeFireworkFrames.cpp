@@ -77,7 +77,6 @@ void DrawFrame(QImage& image, const std::vector<Burst>& bursts, int frame)
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setCompositionMode(QPainter::CompositionMode_Plus);
     constexpr double kGravity = 0.09;
     for (const Burst& burst : bursts)
     {
@@ -103,12 +102,12 @@ void DrawFrame(QImage& image, const std::vector<Burst>& bursts, int frame)
             const QPointF head = at(age);
             const QPointF tail = at(std::max(0.0, age - 3.0));
             QColor trail = particle.colour;
-            trail.setAlphaF(static_cast<float>(0.45 * fade));
-            p.setPen(QPen(trail, 2.0, Qt::SolidLine, Qt::RoundCap));
+            trail.setAlphaF(static_cast<float>(0.6 * fade));
+            p.setPen(QPen(trail, 2.5, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(tail, head);
-            const double radius = 1.5 + 2.5 * fade;
+            const double radius = 2.0 + 3.0 * fade;
             QRadialGradient glow(head, radius * 2);
-            QColor core = particle.colour.lighter(130);
+            QColor core = particle.colour.lighter(150);
             core.setAlphaF(static_cast<float>(fade));
             QColor edge = particle.colour;
             edge.setAlpha(0);

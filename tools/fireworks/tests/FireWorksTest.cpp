@@ -1,11 +1,11 @@
 // The fireworks program: its command line, the movie lookup, the host window, exit codes on the
 // manual clock, the single instance, downloads from a loopback server, and a picture of a frame.
-#include "tools/fireworks/FireWorksApp.h"
 #include "tools/fireworks/FireWorksDlg.h"
 #include "tools/fireworks/FlashSprite.h"
 #include "tools/fireworks/SingleInstance.h"
 
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "testkit/LoopbackHttpServer.h"
@@ -18,6 +18,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -225,20 +227,54 @@ TEST_F(FireWorksRun, AnythingButAPictureIsDeletedAndNotPlayed)
     }
 }
 
-TEST(FireWorksInstance, SecondStartEndsAtOnceAndLeavesTheFirst)
+// Two real programs: the second ends at once with 0 while the first keeps playing.
+TEST(FireWorksInstance, SecondProgramEndsAtOnceWhileTheFirstPlays)
 {
-    const testkit::TempFolder runtime("fireworks-lock");
-    CSingleInstance first;
-    ASSERT_TRUE(first.Acquire(runtime.Path()));
-    FireWorksRunOptions options;
-    options.programFolder = platform::ProgramFolder();
-    options.userDataFolder = runtime / "data";
-    options.lockFolder = runtime.Path();
-    options.logPath = runtime / "fireworks.log";
-    EXPECT_EQ(RunFireWorks({"fireworks", "1.swf", "10"}, options), kExitNoMovie);
-    EXPECT_FALSE(fs::exists(runtime / "fireworks.log")) << "the second start did nothing";
-    CSingleInstance third;
-    EXPECT_FALSE(third.Acquire(runtime.Path())) << "the first still holds the lock";
+    const char* program = std::getenv("FIREWORKS_PROGRAM");
+    ASSERT_TRUE(program);
+    const testkit::TempFolder root("fireworks-two");
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    platform::SpawnOptions o;
+    o.program = program;
+    o.args = {"1.swf", "10", "first"};
+    o.extraEnv = {"XDG_RUNTIME_DIR=" + (root / "run"), "XDG_STATE_HOME=" + (root / "state"),
+                  "XDG_DATA_HOME=" + (root / "data"), "QT_QPA_PLATFORM=offscreen"};
+    o.stderrPath = root / "first.err";
+    auto first = platform::Process::Start(o);
+    ASSERT_TRUE(first);
+    // The first holds the lock once /proc/locks shows its flock on the lock file (looking never
+    // takes the lock, so the first is not disturbed).
+    const auto holds = [&] {
+        struct stat st{};
+        if (::stat((root / "run/" + std::string(kSingleInstanceName)).c_str(), &st) != 0)
+            return false;
+        std::ifstream locks("/proc/locks");
+        const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+        const std::string pid = " " + std::to_string(first->Pid()) + " ";
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("FLOCK") != std::string::npos && line.find(pid) != std::string::npos &&
+                line.find(inode) != std::string::npos)
+                return true;
+        return false;
+    };
+    bool held = false;
+    for (int i = 0; i < 2000 && !held && first->IsRunning(); ++i)
+    {
+        held = holds();
+        if (!held)
+            std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(held) << "the first program takes the lock: " << root.Read("first.err");
+    o.args = {"2.swf", "10", "second"};
+    auto second = platform::Process::Start(o);
+    ASSERT_TRUE(second);
+    const auto status = second->Wait(20s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, kExitNoMovie);
+    EXPECT_TRUE(first->IsRunning()) << "the first keeps playing";
+    (void)first->Terminate(5s);
 }
 
 TEST(FireWorksPicture, FrameWithTextOverADarkBackdrop)
