@@ -206,8 +206,19 @@ private:
         return false;
     }
 
+    // Staging folders of a run that was cut short (a crash, a power loss) go first.
+    void RemoveStaleStaging()
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_install, ec))
+            if (entry.path().filename().string().starts_with(kStagingPrefix) && entry.is_directory(ec) &&
+                !entry.is_symlink(ec))
+                std::filesystem::remove_all(entry.path(), ec);
+    }
+
     bool Stage()
     {
+        RemoveStaleStaging();
         std::string tmpl = m_install + "/" + kStagingPrefix + "XXXXXX";
         if (!::mkdtemp(tmpl.data()))
             return Fail(UnpackError::Write, "no staging folder: " + std::string(std::strerror(errno)));

@@ -70,6 +70,7 @@ protected:
 
 TEST_F(PackageUnpackerTest, PutsEveryFileInPlaceWithItsPermissions)
 {
+    ASSERT_TRUE(WriteFile(m_install + "/.dorvallo-staging-old123/half", "left by a run cut short"));
     const std::string zip = Zip({{"Orvantis", "new lobby"}, {"Skin/new.png", "new picture"}, {"Skin/old.png", "v2"},
                                  {"Data/deep/a.txt", std::string(300000, 'a')}});
     const UnpackResult result = UnpackPackage(Bytes(ReadFile(zip)), m_install);
@@ -85,7 +86,7 @@ TEST_F(PackageUnpackerTest, PutsEveryFileInPlaceWithItsPermissions)
     ASSERT_EQ(::stat((m_install + "/Skin/new.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     for (const auto& entry : fs::directory_iterator(m_install))
-        EXPECT_FALSE(entry.path().filename().string().starts_with(".dorvallo")) << "staging left behind";
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".dorvallo")) << "staging left behind, old or new";
 }
 
 TEST_F(PackageUnpackerTest, RefusesHostileNamesAndEntries)
