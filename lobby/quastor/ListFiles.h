@@ -5,6 +5,7 @@
 
 #include "common/HttpDownload.h"
 #include "common/Mutex.h"
+#include "lobby/quastor/ListFileParse.h"
 #include "lobby/quastor/Quastor.h"
 
 #include <cstdint>
@@ -33,27 +34,6 @@ enum ListFileCode : int
     kNodeFileCode = 333,
     kRoomFileCode = 444,
 };
-
-// What the version file says. Every value is the "value" attribute of a child of the first element.
-struct ListFileVersions
-{
-    int configVersion = 0;
-    int nodeVersion = 0;
-    int roomVersion = 0;
-    std::string configUrl, nodeUrl, roomUrl;
-};
-
-// Readers of the four files (UTF-8 XML text). Nothing when the text is not XML; a file without
-// elements of interest gives an empty list. Texts are converted to code page 936 and cut to
-// their fields; a missing number reads 0; a Node without NodeID, ParentID or NodeType is skipped
-// (and logged), as is a room of the room file whose NodeType is not 102; at most kMaxNodes nodes
-// and kMaxConfigs configurations are taken.
-[[nodiscard]] std::optional<ListFileVersions> ParseVersionFile(std::string_view text);
-[[nodiscard]] std::optional<std::vector<tagGameConfig>> ParseConfigFile(std::string_view text);
-[[nodiscard]] std::optional<std::vector<tagRoomInfo>> ParseNodeFile(std::string_view text, bool rooms);
-
-// True for an http or https address.
-[[nodiscard]] bool IsWebAddress(std::string_view url);
 
 // Downloads and applies the list files for one module. Callbacks run on the download workers.
 class CDownLoadList final : public IDownloadCallback

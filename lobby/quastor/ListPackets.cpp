@@ -122,6 +122,19 @@ std::vector<ListPacket> RoomPackets(DWORD nodeId, std::span<const tagRoomInfo> r
     return packets;
 }
 
+std::string CarriedConfigDigest(std::span<const tagGameConfig> configs, bool compact)
+{
+    if (!compact)
+        return ConfigListDigest(configs);
+    std::vector<tagGameConfig> carried;
+    for (const ListPacket& p : ConfigListPackets(configs, true))
+    {
+        auto packet = ReadCompactConfigs(p.body);
+        carried.insert(carried.end(), packet.records.begin(), packet.records.end());
+    }
+    return ConfigListDigest(carried);
+}
+
 std::string CarriedNodeDigest(std::span<const tagRoomInfo> nodes, bool compact)
 {
     std::vector<tagRoomInfo> carried;

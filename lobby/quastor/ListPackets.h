@@ -37,6 +37,7 @@ inline constexpr std::size_t kListPacketBody = 2000;
 
 // The version a client's node cache will carry for `nodes` sent in that form: the digest of the
 // records as the form carries them.
+[[nodiscard]] std::string CarriedConfigDigest(std::span<const tagGameConfig> configs, bool compact);
 [[nodiscard]] std::string CarriedNodeDigest(std::span<const tagRoomInfo> nodes, bool compact);
 
 } // namespace quastor

@@ -125,6 +125,12 @@ std::size_t CRoomServer::GetUserCount() const
     return m_users.size();
 }
 
+std::size_t CRoomServer::GetPeopleCount() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_users.begin(), m_users.end(), [](const auto& user) { return !IsRobotId(user.first); }));
+}
+
 DWORD CRoomServer::GetChairUser(WORD table, WORD chair) const
 {
     return table < m_tables.size() && chair < 3 ? m_tables[table]->chairs[chair] : 0;

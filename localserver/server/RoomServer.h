@@ -77,6 +77,8 @@ public:
 
     [[nodiscard]] const RoomServerStats& GetStats() const { return m_stats; }
     [[nodiscard]] std::size_t GetUserCount() const;
+    // The users that are people (not computer players).
+    [[nodiscard]] std::size_t GetPeopleCount() const;
     // The user at a chair (0 none), and whether a table's game runs.
     [[nodiscard]] DWORD GetChairUser(WORD table, WORD chair) const;
     [[nodiscard]] bool IsTablePlaying(WORD table) const;

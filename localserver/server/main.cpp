@@ -1,10 +1,12 @@
 // localserver: the room server program. Reads its ini file, listens, prints the port, runs until
 // SIGINT or SIGTERM.
+#include "localserver/lobbylist/LobbyListServer.h"
 #include "localserver/server/RoomServerHost.h"
 #include "localserver/installlog/InstallLog.h"
 #include "localserver/web/WebServer.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 
 #include <csignal>
 #include <cstdio>
@@ -20,8 +22,9 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: localserver --config FILE [--port N] [--database FILE] [--any-address]\n"
-                 "  Prints \"port N\" on stdout once it listens (and \"web port N\" for the HTTPS side of a\n"
-                 "  [web] section); stops on SIGINT or SIGTERM and prints\n"
+                 "  Prints \"port N\" on stdout once it listens, then \"lobby port N\" for its lobby list\n"
+                 "  service (and \"web port N\" for the HTTPS side of a [web] section); stops on SIGINT or\n"
+                 "  SIGTERM and prints\n"
                  "  \"games N illegal N refused N\".\n");
 }
 
@@ -74,6 +77,15 @@ int main(int argc, char** argv)
         config.port = static_cast<WORD>(port);
     if (!database.empty())
         config.databasePath = database;
+    // The lobby list service's lists, read before anything starts: a broken list stops the start.
+    localserver::LobbyListConfig lobbyConfig;
+    localserver::LobbyLists lobbyLists;
+    if (!localserver::LoadLobbyListConfig(configPath, platform::ProgramFolder(), lobbyConfig, error) ||
+        !localserver::LoadLobbyLists(lobbyConfig, platform::ProgramFolder(), lobbyLists, error))
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        return 1;
+    }
 
     // The signals are taken by sigwait below, never by a handler.
     sigset_t signals;
@@ -91,6 +103,22 @@ int main(int argc, char** argv)
     }
     std::printf("port %d\n", host.GetPort());
     std::fflush(stdout);
+    // The lobby list service beside the room server; its rooms at 0:0 are this room server.
+    std::unique_ptr<localserver::CLobbyListServer> lobbyList;
+    if (localserver::PointRoomsAtRoomServer(lobbyLists, static_cast<WORD>(host.GetPort()), config.roomId, error))
+    {
+        lobbyList = std::make_unique<localserver::CLobbyListServer>(
+            std::move(lobbyLists), lobbyConfig,
+            [&host] { return static_cast<std::uint32_t>(host.WithServer([](auto& s) { return s.GetPeopleCount(); })); });
+    }
+    if (!lobbyList || !lobbyList->Start(error, anyAddress))
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        host.Stop();
+        return 1;
+    }
+    std::printf("lobby port %d\n", lobbyList->GetPort());
+    std::fflush(stdout);
 
     // The HTTPS side, when the file has a [web] section; its key and certificate live beside
     // the database.
@@ -98,6 +126,7 @@ int main(int argc, char** argv)
     if (!localserver::ReadWebSettings(configPath, webSettings, error))
     {
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        lobbyList->Stop();
         host.Stop();
         return 1;
     }
@@ -113,6 +142,7 @@ int main(int argc, char** argv)
                                            error))
         {
             std::fprintf(stderr, "localserver: %s\n", error.c_str());
+            lobbyList->Stop();
             host.Stop();
             return 1;
         }
@@ -125,6 +155,7 @@ int main(int argc, char** argv)
         host.WithServer([](localserver::CRoomServer& server) { return server.GetStats(); });
     if (web)
         web->Stop();
+    lobbyList->Stop();
     host.Stop();
     // What the referee saw, for whoever started the server (the end-to-end tests read it).
     std::printf("games %llu illegal %llu refused %llu\n", static_cast<unsigned long long>(stats.gamesPlayed),

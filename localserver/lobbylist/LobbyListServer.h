@@ -1,0 +1,69 @@
+// CLobbyListServer: the lobby list service of the local server, on its own loopback port of the
+// socket library's completion-port server.
+#pragma once
+
+#include "localserver/lobbylist/LobbyLists.h"
+#include "net/wirrand/WirrandApi.h"
+#include "platform/Clock.h"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace localserver
+{
+
+// Threads: the socket library's threads call the sink; one sweeper thread of ours closes idle
+// links. Answers are computed from immutable lists, so packets of several links are answered at
+// once; only the link table takes a lock.
+class CLobbyListServer final : public TXR::TcpServerServiceInterface
+{
+public:
+    // `people` is asked (on the socket threads) for the room server's live people count.
+    // `clock` is borrowed.
+    CLobbyListServer(LobbyLists lists, const LobbyListConfig& config, std::function<std::uint32_t()> people,
+                     const platform::IClock& clock = platform::SteadyClock::Instance());
+    ~CLobbyListServer();
+    CLobbyListServer(const CLobbyListServer&) = delete;
+    CLobbyListServer& operator=(const CLobbyListServer&) = delete;
+
+    // Listens on 127.0.0.1 (every address with `anyAddress`); starts the idle sweeper unless
+    // `ownSweeper` is false. False with a text.
+    [[nodiscard]] bool Start(std::string& error, bool anyAddress = false, bool ownSweeper = true);
+    // Closes every link and joins every thread. Idempotent.
+    void Stop();
+    [[nodiscard]] int GetPort() const { return m_port; }
+    [[nodiscard]] const CLobbyListAnswers& Answers() const { return m_answers; }
+    // Closes the links idle for longer than the idle time (the sweeper does this every second).
+    void SweepIdle();
+    [[nodiscard]] std::size_t LinkCount();
+
+    void OnStart() override {}
+    void OnStop() override {}
+    void OnAccept(DWORD connectionId) override;
+    void OnClose(DWORD connectionId) override;
+    int OnRecv(DWORD connectionId, const PacketHeader* header, const void* body, int bodyLen) override;
+    void OnLog(int level, const char* text) override;
+
+private:
+    void SweepLoop();
+
+    const CLobbyListAnswers m_answers;
+    const std::uint64_t m_idleMs;
+    const WORD m_wantedPort;
+    std::function<std::uint32_t()> m_people;
+    const platform::IClock& m_clock;
+    TXR::TcpServerInterface* m_socket = nullptr;
+    int m_port = 0;
+    std::mutex m_lock;                        // guards m_lastRequest and m_stopping
+    std::map<DWORD, std::uint64_t> m_lastRequest; // link -> time of its last request (ms)
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_sweeper;
+};
+
+} // namespace localserver
