@@ -183,11 +183,17 @@ bool LoadLobbyLists(const LobbyListConfig& config, const std::string& programFol
     return true;
 }
 
-bool PointRoomsAtRoomServer(LobbyLists& lists, WORD roomPort, DWORD roomId, std::string& error)
+DWORD PointRoomsAtRoomServer(LobbyLists& lists, WORD roomPort, DWORD roomId)
 {
     std::set<DWORD> taken;
     for (const tagRoomInfo& node : lists.nodes)
         taken.insert(DWORD{node.Node.NodeID});
+    for (const auto& [parent, rooms] : lists.rooms)
+        for (const tagRoomInfo& room : rooms)
+            if (room.iServerIP != 0 || room.Port != 0)
+                taken.insert(DWORD{room.Node.NodeID});
+    // The room server does not check the id it is entered with, so a free one serves as well.
+    const DWORD id = taken.count(roomId) == 0 ? roomId : *taken.rbegin() + 1;
     lists.localRooms.clear();
     for (auto& [parent, rooms] : lists.rooms)
     {
@@ -195,18 +201,13 @@ bool PointRoomsAtRoomServer(LobbyLists& lists, WORD roomPort, DWORD roomId, std:
         {
             if (room.iServerIP != 0 || room.Port != 0)
                 continue;
-            if (taken.count(roomId))
-            {
-                error = "the room server's room id " + std::to_string(roomId) + " is a node id of the lobby list";
-                return false;
-            }
             room.iServerIP = 0x0100007F; // 127.0.0.1, first octet in the lowest byte
             room.Port = roomPort;
-            room.Node.NodeID = roomId;
-            lists.localRooms.push_back(roomId);
+            room.Node.NodeID = id;
+            lists.localRooms.push_back(id);
         }
     }
-    return true;
+    return id;
 }
 
 CLobbyListAnswers::CLobbyListAnswers(LobbyLists lists, bool compactForms) : m_lists(std::move(lists))

@@ -48,9 +48,9 @@ struct LobbyLists
                                   std::string& error);
 
 // Points every room whose address is 0:0 at this program's room server (127.0.0.1 and its
-// port) and gives it the room server's room id as node id. False with a text when that id is
-// taken by another node.
-[[nodiscard]] bool PointRoomsAtRoomServer(LobbyLists& lists, WORD roomPort, DWORD roomId, std::string& error);
+// port) and gives it the room server's room id as node id, or, when a node of the list has that
+// id already, the id after the highest one in use. Returns the id given.
+DWORD PointRoomsAtRoomServer(LobbyLists& lists, WORD roomPort, DWORD roomId);
 
 // Answers lobby requests from the lists. Not thread-safe by itself; it never changes after
 // construction, so any number of threads may call Answer.

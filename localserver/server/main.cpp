@@ -104,14 +104,14 @@ int main(int argc, char** argv)
     std::printf("port %d\n", host.GetPort());
     std::fflush(stdout);
     // The lobby list service beside the room server; its rooms at 0:0 are this room server.
-    std::unique_ptr<localserver::CLobbyListServer> lobbyList;
-    if (localserver::PointRoomsAtRoomServer(lobbyLists, static_cast<WORD>(host.GetPort()), config.roomId, error))
-    {
-        lobbyList = std::make_unique<localserver::CLobbyListServer>(
-            std::move(lobbyLists), lobbyConfig,
-            [&host] { return static_cast<std::uint32_t>(host.WithServer([](auto& s) { return s.GetPeopleCount(); })); });
-    }
-    if (!lobbyList || !lobbyList->Start(error, anyAddress))
+    if (localserver::PointRoomsAtRoomServer(lobbyLists, static_cast<WORD>(host.GetPort()), config.roomId) !=
+        config.roomId)
+        std::fprintf(stderr, "localserver: room id %u is a node id of the lobby list; the list names the room by "
+                             "another id\n", static_cast<unsigned>(config.roomId));
+    auto lobbyList = std::make_unique<localserver::CLobbyListServer>(
+        std::move(lobbyLists), lobbyConfig,
+        [&host] { return static_cast<std::uint32_t>(host.WithServer([](auto& s) { return s.GetPeopleCount(); })); });
+    if (!lobbyList->Start(error, anyAddress))
     {
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
         host.Stop();

@@ -438,8 +438,8 @@ TEST(LobbyLists, OnlineCountsAreSummedUpTheTreeAndRoomIdsMayNotTakeNodeIds)
     localserver::LobbyLists lists;
     ASSERT_TRUE(localserver::LoadLobbyLists(config, OutFolder(), lists, error)) << error;
     localserver::LobbyLists clash = lists;
-    EXPECT_FALSE(localserver::PointRoomsAtRoomServer(clash, 9000, 10, error));
-    ASSERT_TRUE(localserver::PointRoomsAtRoomServer(lists, 9000, 77, error)) << error;
+    EXPECT_EQ(localserver::PointRoomsAtRoomServer(clash, 9000, 10), 12u); // 10 is the game's node
+    EXPECT_EQ(localserver::PointRoomsAtRoomServer(lists, 9000, 77), 77u);
     const localserver::CLobbyListAnswers answers(lists, false);
     const auto online = answers.OnlineRecords(3);
     std::map<DWORD, DWORD> counts;
