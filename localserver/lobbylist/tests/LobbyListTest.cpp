@@ -264,12 +264,14 @@ protected:
     LobbyListTest() { lobby.localPath = data.Path(); }
 
     testkit::TempFolder data{"lobbylist"};
+    testkit::TempFolder serverFiles{"lobbylist-server"}; // the server's database and what it keeps beside it
+    std::string database = serverFiles / "totals.sqlite";
     testkit::FakeLobby lobby;
 };
 
 TEST_F(LobbyListTest, TheModuleFetchesTheDefaultListsThenAnswersFromItsCaches)
 {
-    ServerProcess server(OutFolder() + "/localserver.ini", ":memory:");
+    ServerProcess server(OutFolder() + "/localserver.ini", database);
     ASSERT_TRUE(server.Ok()) << server.Lines();
     EXPECT_LT(server.Lines().find("port "), server.Lines().find("lobby port "));
 
@@ -356,7 +358,7 @@ TEST_F(LobbyListTest, CompactFormsGiveTheSameTree)
     ASSERT_TRUE(platform::ReadFileCapped(OutFolder() + "/localserver.ini", ini, 1 << 20));
     ini.replace(ini.find("compactForms=0"), 14, "compactForms=1");
     ASSERT_TRUE(platform::WriteFileAtomic(config / "localserver.ini", ini, 0600));
-    ServerProcess server(config / "localserver.ini", ":memory:");
+    ServerProcess server(config / "localserver.ini", database);
     ASSERT_TRUE(server.Ok()) << server.Lines();
 
     RecordingSink sink;
@@ -380,7 +382,7 @@ TEST_F(LobbyListTest, CompactFormsGiveTheSameTree)
 
 TEST_F(LobbyListTest, BadPacketsCloseOnlyTheirLink)
 {
-    ServerProcess server(OutFolder() + "/localserver.ini", ":memory:");
+    ServerProcess server(OutFolder() + "/localserver.ini", database);
     ASSERT_TRUE(server.Ok()) << server.Lines();
     const int good = Dial(server.LobbyPort());
     ASSERT_GE(good, 0);
@@ -425,7 +427,7 @@ TEST_F(LobbyListTest, ABrokenListFileStopsTheStart)
     ini.replace(ini.find("[lobby]"), 7, "[lobby]\nnodeFile=broken.xml");
     ASSERT_TRUE(platform::WriteFileAtomic(config / "localserver.ini", ini, 0600));
     ASSERT_TRUE(platform::WriteFileAtomic(config / "broken.xml", "<LobbyList><Node>", 0600));
-    ServerProcess server(config / "localserver.ini", ":memory:");
+    ServerProcess server(config / "localserver.ini", database);
     EXPECT_FALSE(server.Ok());
     EXPECT_NE(server.WaitEnd().find("broken.xml"), std::string::npos);
 }
