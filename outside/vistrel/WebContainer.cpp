@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
@@ -194,7 +195,7 @@ void CWebContainer::SetKeyPin(const char* pinSha256)
 
 QWebEngineProfile* CWebContainer::Profile()
 {
-    static QWebEngineProfile* profile = nullptr;
+    static QPointer<QWebEngineProfile> profile; // cleared when the application that owns it ends
     if (!profile)
     {
         // No storage name: off the record, nothing reaches the disk. Owned by the application
