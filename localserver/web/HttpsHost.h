@@ -24,7 +24,9 @@ struct HttpsLimits
     std::size_t maxBodyBytes = 64 * 1024; // larger request bodies are refused (413)
     int readTimeoutSec = 5;               // a client silent this long is dropped
     int writeTimeoutSec = 5;
-    int keepAliveSec = 5;                 // an idle kept-alive connection is closed after this
+    // An idle kept-alive connection is closed after this; Stop waits for such connections, so
+    // this also bounds how long stopping takes.
+    int keepAliveSec = 1;
 };
 
 // One HTTPS listener: the routes are set up by the owner through `setup` before the server
@@ -44,7 +46,8 @@ public:
     [[nodiscard]] bool Start(const TlsIdentity& identity, const std::string& address, std::uint16_t port,
                              const HttpsLimits& limits, const std::function<void(httplib::Server&)>& setup,
                              std::string& error);
-    // Stops listening, ends the connections and joins the threads. Idempotent.
+    // Stops listening, ends the connections (an idle kept-alive one within keepAliveSec) and
+    // joins the threads. Idempotent.
     void Stop();
 
     [[nodiscard]] std::uint16_t GetPort() const { return m_port; }

@@ -128,13 +128,15 @@ CWebContainer::CWebContainer(QWidget* parent) : QWebEngineView(parent)
                      [this](const QWebEngineLoadingInfo& info)
                      {
                          if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-                             HandleLoadFinished(info.url(), true, 200, QString());
+                             HandleLoadFinished(info.url(), true, 200, QString(), false);
                          else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                         {
+                             const bool httpStatus =
+                                 info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
                              HandleLoadFinished(info.url(), false,
-                                                info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
-                                                    ? info.errorCode()
-                                                    : -std::abs(info.errorCode()),
-                                                info.errorString());
+                                                httpStatus ? info.errorCode() : -std::abs(info.errorCode()),
+                                                info.errorString(), httpStatus);
+                         }
                      });
     QObject::connect(page, &QWebEnginePage::newWindowRequested, this,
                      [this](QWebEngineNewWindowRequest& request) { HandleNewWindow(request.requestedUrl()); });
@@ -305,7 +307,7 @@ bool CWebContainer::HandleNavigationRequest(const QUrl& url, bool isMainFrame)
     return true;
 }
 
-void CWebContainer::HandleLoadFinished(const QUrl& url, bool ok, int status, const QString& error)
+void CWebContainer::HandleLoadFinished(const QUrl& url, bool ok, int status, const QString& error, bool serverPage)
 {
     if (url.scheme() == QLatin1String("data"))
         return;
@@ -318,7 +320,7 @@ void CWebContainer::HandleLoadFinished(const QUrl& url, bool ok, int status, con
     LAND_LOG(platform::LogLevel::Info, "vistrel", "load failed (%d): %s", status, error.toUtf8().constData());
     int cancel = 0;
     OnNavigateError(text.constData(), "", status, &cancel);
-    if (cancel != 1)
+    if (cancel != 1 && !serverPage)
         OnShowErrorWindow(text.constData(), status);
 }
 

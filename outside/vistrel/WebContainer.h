@@ -22,6 +22,8 @@ class QWebEngineProfile;
 //     but http or https is then refused (logged), so the private schemes never load.
 //   - A load that ends well calls OnNavigateComplete2; a failed one calls OnNavigateError and,
 //     unless that sets its cancel value to 1, shows our Chinese error page (OnShowErrorWindow).
+//     An HTTP error status (404, 500 …) calls OnNavigateError with that status too, but the
+//     server's own page stays shown.
 //   - A link whose address the engine could not read (the text of "webgame://urlid=49&…" is
 //     lost in Qt WebEngine 6.4: pages write "<scheme>://lobby/?<pairs>") is cancelled and logged.
 //   - A page's request for a new window goes to OnNewWindow, which refuses it by default.
@@ -89,7 +91,8 @@ public:
 
     // Engine events, handed to the hooks (called by the container's page).
     bool HandleNavigationRequest(const QUrl& url, bool isMainFrame);
-    void HandleLoadFinished(const QUrl& url, bool ok, int status, const QString& error);
+    // serverPage: the server answered with an error status and a page of its own, which stays.
+    void HandleLoadFinished(const QUrl& url, bool ok, int status, const QString& error, bool serverPage);
     void HandleNewWindow(const QUrl& url);
 
 protected:

@@ -97,7 +97,7 @@ protected:
         s_folder = std::make_unique<testkit::TempFolder>("vistrel");
         localserver::WebSettings settings;
         settings.enabled = true;
-        settings.pagesFolder = s_folder->Path();
+        settings.pagesFolder = LAND_PAGES_DIR;
         s_server = std::make_unique<localserver::CWebServer>(settings);
         ASSERT_TRUE(s_server->Pages().Register(1,
                                                [](const localserver::WebRequest&)
@@ -139,13 +139,16 @@ protected:
         CWebContainer::SetKeyPin(s_server->Identity().pinSha256.c_str());
     }
 
-    // Writes the view to test-out/vistrel/<name>.png once the engine has painted the page (the
-    // completion hook may come before the first frame).
+    // Writes the view to test-out/vistrel/<name>.png once the engine has painted something new
+    // (the completion hook may come before the first frame of the page).
     void Screenshot(const char* name)
     {
+        QImage image;
         const auto painted = [&]
         {
-            const QImage image = m_view->grab().toImage();
+            image = m_view->grab().toImage();
+            if (image == m_lastShot)
+                return false;
             const QRgb first = image.pixel(0, 0);
             for (int y = 0; y < image.height(); y += 4)
                 for (int x = 0; x < image.width(); x += 4)
@@ -154,6 +157,7 @@ protected:
             return false;
         };
         EXPECT_TRUE(SpinUntil(painted, std::chrono::seconds(10)));
+        m_lastShot = image;
         platform::qttest::SaveScreenshot(*m_view, "vistrel", name);
     }
 
@@ -207,6 +211,7 @@ protected:
     static std::atomic<int> s_requests;
     std::unique_ptr<QWidget> m_host; // owns the view
     RecordingView* m_view = nullptr; // the container under test
+    QImage m_lastShot;               // the picture of the last screenshot
 };
 
 std::unique_ptr<testkit::TempFolder> WebContainerTest::s_folder;
@@ -270,6 +275,15 @@ TEST_F(WebContainerTest, WrongPinIsRefusedBeforeTheRequestRightPinLoadsWithHooks
     EXPECT_EQ(Run("document.title").toString(), QStringLiteral("链接页"));
     EXPECT_EQ(s_requests, requestsBefore + 1);
     Screenshot("page");
+
+    // An error status reaches the error hook, and the server's own "not found" page stays.
+    m_view->events.clear();
+    ASSERT_TRUE(m_view->Navigate(PageUrl(77).c_str()));
+    ASSERT_TRUE(SpinUntil([&] { return m_view->Has("complete") || m_view->Has("error"); }, kBound));
+    EXPECT_EQ(m_view->events.back(), "error 404");
+    EXPECT_EQ(Run("document.title").toString(), QStringLiteral("页面不存在"));
+    Screenshot("notfound");
+    Load(1);
 
     // A page link goes through the same hooks.
     m_view->events.clear();
