@@ -111,6 +111,14 @@ protected:
                                                    ++s_requests;
                                                    return localserver::WebResponse::Html(kSecondPage);
                                                }));
+        ASSERT_TRUE(s_server->Pages().Register(3,
+                                               [](const localserver::WebRequest& r)
+                                               {
+                                                   const std::string* name = r.Param("name");
+                                                   return localserver::WebResponse::Html(
+                                                       "<title>" + r.method + " " + (name ? *name : "-") +
+                                                       "</title>");
+                                               }));
         std::string error;
         ASSERT_TRUE(s_server->Start(s_folder->Path(), error)) << error;
         CWebContainer::SetKeyPin(s_server->Identity().pinSha256.c_str());
@@ -360,6 +368,16 @@ TEST_F(WebContainerTest, OnlyWebAddressesAreNavigatedAndFailuresShowOurErrorPage
     ASSERT_TRUE(SpinUntil([&] { return m_view->Has("error"); }, kBound));
     Run("1");
     EXPECT_NE(m_view->page()->title(), QStringLiteral("无法显示此页"));
+}
+
+TEST_F(WebContainerTest, NavigatePostsItsBody)
+{
+    const std::string url = PageUrl(3);
+    const char body[] = "name=%E5%BC%A0";
+    ASSERT_TRUE(m_view->Navigate(url.c_str(), 0x04, nullptr, "Content-Type: application/x-www-form-urlencoded\r\n",
+                                 body, sizeof body - 1));
+    ASSERT_TRUE(SpinUntil([&] { return m_view->Has("complete"); }, kBound));
+    EXPECT_EQ(Run("document.title").toString(), QStringLiteral("POST 张"));
 }
 
 TEST_F(WebContainerTest, ThePageReachesTheExternalObject)
