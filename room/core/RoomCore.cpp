@@ -102,7 +102,7 @@ bool CRoomCore::InitRoom(const tagRoomStartInfo& info)
         return false;
     // RoomConfig.xml lives in the lobby's local data folder.
     ILobby* lobby = Lobby();
-    const std::string dataFolder = lobby ? lobby->GetLocalDataPath() : m_settings.localDataFolder;
+    const std::string dataFolder = lobby ? LobbyLocalDataPath(*lobby) : m_settings.localDataFolder;
     m_data->LoadRules(dataFolder);
     if (!m_protocol->Init(&m_data->GetRoomStartInfo()))
     {
@@ -382,7 +382,7 @@ void CRoomCore::OnConnectionWatch()
     const DWORD key = RoomKey();
     StopLinkTimers();
     ILobby* lobby = Lobby();
-    if (!lobby || lobby->GetActiveRoom() != key)
+    if (!lobby || static_cast<DWORD>(lobby->GetActiveRoom()) != key)
         return;
     if (elapsed > limit)
         ReportNetError(9, 0);
@@ -405,7 +405,7 @@ void CRoomCore::OnConnectionWatch()
         {
             reenter = ShowNotice(Gbk("信息提示"), Gbk("与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。"), true) ==
                       kAnswerYes;
-            if (lobby->GetActiveRoom() != key)
+            if (static_cast<DWORD>(lobby->GetActiveRoom()) != key)
             {
                 if (reenter)
                     lobby->EnterRoom(key);
@@ -450,8 +450,7 @@ void CRoomCore::OnGameResourceError(int code)
     std::snprintf(text, sizeof text, Gbk("游戏资源加载失败，请尝试重新安装游戏!是否现在安装？(%d)%d").c_str(), code, 0);
     if (ShowNotice(Gbk("信息提示"), text, true) == kAnswerYes)
         if (ILobby* lobby = Lobby())
-            lobby->DownloadGame(StartInfo().gameId, std::string(FieldText(StartInfo().gameName)),
-                                std::string(FieldText(StartInfo().exeName)), StartInfo().roomId);
+            DownloadRoomGame(*lobby, StartInfo());
     SendRoomEvent(kRoomEventResourceError, StartInfo().roomId);
 }
 

@@ -361,8 +361,7 @@ bool CRoomData::OnVersionCheck(const void* body, std::size_t size)
     split(required, major, minor);
     auto download = [this] {
         if (ILobby* lobby = m_owner.Lobby())
-            lobby->DownloadGame(m_startInfo.gameId, std::string(FieldText(m_startInfo.gameName)),
-                                std::string(FieldText(m_startInfo.exeName)), m_startInfo.roomId);
+            DownloadRoomGame(*lobby, m_startInfo);
     };
     if (ownMajor < major)
     {

@@ -799,7 +799,7 @@ void CRoomProtocol::OnPackedSystemMessage(const std::uint8_t* body, std::size_t 
                     {
                         const DWORD urlId = m.type == 102 ? 34 : m.urlId;
                         const DWORD subId = m.type == 102 ? m.item : 0;
-                        lobby->OpenUrl(0, lobby->GetUrl(urlId, subId), false);
+                        OpenLobbyUrl(*lobby, 0, LobbyUrl(*lobby, urlId, subId), false);
                     }
                 }
             }
@@ -807,7 +807,7 @@ void CRoomProtocol::OnPackedSystemMessage(const std::uint8_t* body, std::size_t 
                 m_owner.ShowChatMessage(0, m.message, m.colour, 0);
             if ((m.showFlags & 0x08))
                 if (ILobby* lobby = m_owner.Lobby())
-                    lobby->AddBulletin(BuildBulletin(m.font, m.colour, m.value1 == 1 ? 1 : 0, m.message, 0));
+                    lobby->AddBulletin(BuildBulletin(m.font, m.colour, m.value1 == 1 ? 1 : 0, m.message, 0).c_str());
         }
     }
     if ((m.endFlags & 0x04) && m_owner.IsGameRunning())

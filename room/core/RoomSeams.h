@@ -3,6 +3,7 @@
 // on the room's dispatcher thread.
 #pragma once
 
+#include "lobby/api/ILobby.h"
 #include "room/core/RoomTypes.h"
 #include "room/userdata/UserData.h"
 
@@ -82,34 +83,41 @@ protected:
     ~IRoomHost() = default;
 };
 
-// {73B9A9F2-F8FD-4C25-8323-4E49B7E92724}
-inline constexpr GUID IID_ILobby = {0x73B9A9F2, 0xF8FD, 0x4C25, {0x83, 0x23, 0x4E, 0x49, 0xB7, 0xE9, 0x27, 0x24}};
-inline constexpr DWORD VER_ILobby = 0x01010100;
+// The room's calls on the lobby's host interface (lobby/api/ILobby.h), in the room's own types.
+// The room asks the start record's host object for ILobby at each use and keeps no pointer; a
+// lobby that does not answer skips the call.
 
-// The lobby's operations the room calls. The room asks the start record's host object for it
-// at each use and keeps no pointer; a lobby that does not answer skips the call.
-class ILobby : public IUnknownEx
+// The address of a URL id and sub id with the lobby's query keys; empty when unknown.
+[[nodiscard]] inline std::string LobbyUrl(ILobby& lobby, DWORD urlId, DWORD subId)
 {
-public:
-    // The URL of a URL id and sub id with the lobby's query keys; empty when unknown.
-    [[nodiscard]] virtual std::string GetUrl(DWORD urlId, DWORD subId) = 0;
-    // Opens `url`, or the URL of `urlId` when `url` is empty; external: the system browser.
-    virtual bool OpenUrl(DWORD urlId, const std::string& url, bool external) = 0;
-    virtual void ShowLeftPane(bool show) = 0;
-    virtual int DownloadGame(DWORD gameId, const std::string& gameName, const std::string& exeName, DWORD roomId) = 0;
-    // Posts itself a request to enter the room again.
-    virtual void EnterRoom(DWORD roomKey) = 0;
-    virtual void ResetRoomRetry(DWORD roomKey) = 0;
-    // The lobby's local data folder (RoomConfig.xml lives there); empty when none.
-    [[nodiscard]] virtual std::string GetLocalDataPath() = 0;
-    virtual bool AddBulletin(const std::string& xml) = 0;
-    // The room id the lobby shows at the moment.
-    [[nodiscard]] virtual DWORD GetActiveRoom() = 0;
-    virtual void ShowFastPurchase(DWORD item) = 0;
+    const tagUrlRequest request{static_cast<std::int32_t>(urlId), static_cast<std::int32_t>(subId), 0, 0};
+    std::string url;
+    (void)lobby.GetUrl(&request, &url);
+    return url;
+}
 
-protected:
-    ~ILobby() = default;
-};
+// Opens `url`, or the address of `urlId` when `url` is empty; external: outside the lobby.
+inline void OpenLobbyUrl(ILobby& lobby, DWORD urlId, const std::string& url, bool external)
+{
+    const tagUrlRequest request{static_cast<std::int32_t>(urlId), 0, 0, 0};
+    (void)lobby.OpenUrl(&request, url.empty() ? nullptr : url.c_str(), external);
+}
+
+// The lobby's local data folder (RoomConfig.xml lives there); empty when none.
+[[nodiscard]] inline std::string LobbyLocalDataPath(ILobby& lobby)
+{
+    const char* path = lobby.GetLocalDataPath();
+    return path ? std::string(path) : std::string();
+}
+
+// Asks the lobby to download and install the room's game (not silent, no room to enter after).
+inline void DownloadRoomGame(ILobby& lobby, const tagRoomStartInfo& start)
+{
+    const std::string name(FieldText(start.gameName));
+    const std::string exe(FieldText(start.exeName));
+    (void)lobby.DownloadGame(static_cast<int>(start.gameId), name.c_str(), exe.c_str(),
+                             static_cast<int>(start.roomId), 0, false);
+}
 
 // The game channel (the game process and its IPC link).
 class IRoomGameChannel

@@ -306,7 +306,7 @@ bool CUserInfo::OnMarquee(const void* body, std::size_t size)
         joined += p.text;
     if (!m_owner.StartInfo().isMatchRoom)
         if (ILobby* lobby = m_owner.Lobby())
-            lobby->AddBulletin(joined);
+            lobby->AddBulletin(joined.c_str());
     m_keptMarquee = std::move(m_pendingMarquee);
     m_pendingMarquee.clear();
     m_pendingPieces = 0;
@@ -369,7 +369,7 @@ bool CUserInfo::OnAward(const void* body, std::size_t size)
         ILobby* lobby = m_owner.Lobby();
         if (!lobby)
             return false;
-        lobby->AddBulletin(BuildBulletin(font, colour, kind == 1 ? 1 : 0, text, urlId));
+        lobby->AddBulletin(BuildBulletin(font, colour, kind == 1 ? 1 : 0, text, urlId).c_str());
     }
     if (flags & 0x02)
         m_owner.ShowChatMessage(0, text, 0, 0);
@@ -414,7 +414,7 @@ bool CUserInfo::OnPropResult(const void* body, std::size_t size)
         }
         if (m_owner.ShowNotice(caption, ask, true) == kAnswerYes)
             if (ILobby* lobby = m_owner.Lobby())
-                lobby->OpenUrl(11, std::string(), true);
+                OpenLobbyUrl(*lobby, 11, std::string(), true);
         break;
     }
     case 1:

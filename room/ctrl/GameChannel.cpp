@@ -455,7 +455,7 @@ void CIPCChannel::OpenPage(int code)
         urlId = 401;
     else if (code == 23 && m_core.Data().IsMatchKindRoom())
         urlId = 13;
-    (void)lobby->OpenUrl(urlId, std::string(), true);
+    OpenLobbyUrl(*lobby, urlId, std::string(), true);
 }
 
 void CIPCChannel::PushState()

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "testkit/FakeDispatcher.h"
+#include "testkit/FakeLobby.h"
 
 #include <gtest/gtest.h>
 
@@ -119,41 +120,38 @@ public:
     std::function<void(bool)> onClose;
 };
 
-class FakeLobby final : public ILobby
+// The shared fake lobby, with the room's calls written into `log` in the room tests' words.
+class FakeLobby final : public testkit::FakeLobby
 {
 public:
-    LONG AddRef() override { return 1; }
-    LONG Release() override { return 1; }
-    void* QueryInterface(const GUID* iid, DWORD version) override
+    int GetUrl(const tagUrlRequest* request, std::string* out) override
     {
-        return IsInterfaceMatch(iid, version, IID_ILobby, VER_ILobby) ? static_cast<ILobby*>(this) : nullptr;
-    }
-    std::string GetUrl(DWORD urlId, DWORD subId) override { return "http://u/" + std::to_string(urlId) + "/" + std::to_string(subId); }
-    bool OpenUrl(DWORD urlId, const std::string& url, bool) override
-    {
-        log.push_back("open " + std::to_string(urlId) + " " + url);
-        return true;
-    }
-    void ShowLeftPane(bool) override {}
-    int DownloadGame(DWORD gameId, const std::string&, const std::string& exe, DWORD) override
-    {
-        log.push_back("download " + std::to_string(gameId) + " " + exe);
+        if (request && out)
+            *out = "http://u/" + std::to_string(request->urlid) + "/" + std::to_string(request->subid);
         return 1;
     }
-    void EnterRoom(DWORD key) override { log.push_back("enter " + std::to_string(key)); }
-    void ResetRoomRetry(DWORD key) override { log.push_back("retry " + std::to_string(key)); }
-    std::string GetLocalDataPath() override { return dataPath; }
-    bool AddBulletin(const std::string& xml) override
+    int OpenUrl(const tagUrlRequest* request, const char* url, bool) override
     {
-        log.push_back("bulletin " + xml);
+        log.push_back("open " + std::to_string(request ? request->urlid : 0) + " " + (url ? url : ""));
+        return 1;
+    }
+    int DownloadGame(int gameId, const char*, const char* exe, int, int, bool) override
+    {
+        log.push_back("download " + std::to_string(gameId) + " " + (exe ? exe : ""));
+        return 1;
+    }
+    void EnterRoom(int key) override { log.push_back("enter " + std::to_string(key)); }
+    void ResetRoomRetry(int key) override { log.push_back("retry " + std::to_string(key)); }
+    bool AddBulletin(const char* xml) override
+    {
+        if (!xml)
+            return false;
+        log.push_back(std::string("bulletin ") + xml);
         return true;
     }
-    DWORD GetActiveRoom() override { return activeRoom; }
-    void ShowFastPurchase(DWORD item) override { log.push_back("purchase " + std::to_string(item)); }
+    void ShowFastPurchase(int item) override { log.push_back("purchase " + std::to_string(item)); }
 
     std::vector<std::string> log;
-    DWORD activeRoom = 0;
-    std::string dataPath;
 };
 
 class FakeChannel final : public IRoomGameChannel
@@ -360,7 +358,7 @@ public:
     explicit CoreFixture(tagRoomStartInfo info = MakeStartInfo(), RoomSettings settings = {}, std::string lobbyDataPath = {})
         : core(ui, clock, host, std::move(settings))
     {
-        lobby.dataPath = std::move(lobbyDataPath);
+        lobby.localPath = std::move(lobbyDataPath);
         info.lobby = &lobby;
         core.SetGameChannel(&channel);
         core.SetSocketFactory([this](platform::IUiDispatcher&, const platform::IClock&) -> IClientSocket* {
