@@ -262,6 +262,17 @@ TEST_F(WebAddressTest, TheLobbysOwnAddresses)
     EXPECT_EQ(without0.GameDownload(800, "", ""), "") << "entry 0 only";
 }
 
+TEST(OpenExternalUrl, RefusesEverythingButWebAddresses)
+{
+    // None of these may reach the desktop's opener (which would run or open them).
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "cvgame://lobby/?urlid=1", "-x", "",
+                            "https://x.example/a b"})
+    {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(lobby::OpenExternalUrl(url));
+    }
+}
+
 TEST(WebIdentity, ReadsTheAccountRecordFields)
 {
     std::vector<std::uint8_t> record(lobby::kAccountRecordSize, 0);
