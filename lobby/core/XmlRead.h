@@ -1,11 +1,7 @@
-// Reading the lobby's XML files: a size cap and a nesting bound checked before TinyXML parses,
-// so a hostile file can neither exhaust memory nor the stack.
+// Reading the lobby's XML files through the platform's one XML reader, with the lobby's size cap.
 #pragma once
 
-#include "platform/XmlRead.h"
-
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 class TiXmlDocument;
@@ -13,17 +9,11 @@ class TiXmlDocument;
 namespace lobby
 {
 
+// The largest configuration file the lobby reads.
 inline constexpr std::size_t kMaxXmlFileSize = 1u << 20;
-inline constexpr int kMaxXmlDepth = platform::kMaxXmlDepth;
 
-// True when no element of `text` is nested deeper than `maxDepth` levels (comments, CDATA,
-// declarations and quoted attribute values are skipped as the parser skips them).
-[[nodiscard]] bool XmlDepthWithin(std::string_view text, int maxDepth);
-
-// Parses `text` (code page 936 bytes) into `doc`; false, logged with `what`, when it is
-// nested too deeply, larger than the cap, or not XML.
+// Parses `text` (code page 936 bytes) into `doc`; false, logged with `what`, when it is larger
+// than the cap, nested too deeply (never handed to TinyXML) or not XML.
 [[nodiscard]] bool ParseXml(std::string_view text, TiXmlDocument& doc, const char* what);
-// Reads and parses the file at `path`; false when it is missing (not logged) or refused.
-[[nodiscard]] bool LoadXmlFile(const std::string& path, TiXmlDocument& doc);
 
 } // namespace lobby

@@ -2,6 +2,7 @@
 #include "lobby/core/LobbyConfig.h"
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/core/XmlRead.h"
+#include "platform/XmlRead.h"
 #include "platform/IniFile.h"
 
 #include "testkit/ScopedEnv.h"
@@ -131,7 +132,8 @@ TEST(LobbyConfig, NewFileHasTheStoredKeysInOrderAndMode0600)
     const std::string path = folder / "lobbyconfig.xml";
     EXPECT_EQ(ModeOf(path), 0600u);
     TiXmlDocument doc;
-    ASSERT_TRUE(lobby::LoadXmlFile(path, doc));
+    std::string error;
+    ASSERT_TRUE(platform::LoadXmlFile(doc, path, TIXML_ENCODING_LEGACY, error)) << error;
     std::string names;
     for (const TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
         names += std::string(e->Value()) + " ";
@@ -251,27 +253,17 @@ TEST(LobbyFolders, OneEditionFolderForRoamingLocalAndCommonMadePrivate)
     EXPECT_FALSE(lobby::CreateLobbyFolders(blocked));
 }
 
-TEST(XmlRead, DepthIsBoundedBeforeParsing)
+TEST(LobbyXml, DeepOrOversizedFilesAreRefusedBeforeParsing)
 {
-    auto nested = [](int depth, const std::string& open) {
-        std::string text;
-        for (int i = 0; i < depth; ++i)
-            text += open;
-        for (int i = 0; i < depth; ++i)
-            text += "</a>";
-        return text;
-    };
-    EXPECT_TRUE(lobby::XmlDepthWithin(nested(64, "<a>"), 64));
-    EXPECT_FALSE(lobby::XmlDepthWithin(nested(65, "<a>"), 64));
-    // Markup inside quotes, comments and CDATA neither opens nor closes an element.
-    EXPECT_FALSE(lobby::XmlDepthWithin(nested(100, "<a x=\"/>\">"), 64));
-    EXPECT_FALSE(lobby::XmlDepthWithin(nested(100, "<a x='</b>'>"), 64));
-    EXPECT_TRUE(lobby::XmlDepthWithin("<r><!-- <a><a><a> --><![CDATA[<a><a>]]><b/><b/></r>", 2));
-
-    TiXmlDocument doc;
-    EXPECT_FALSE(lobby::ParseXml(nested(20000, "<a>"), doc, "test")) << "refused, not a stack overflow";
-    EXPECT_FALSE(lobby::ParseXml(std::string(lobby::kMaxXmlFileSize + 1, ' '), doc, "test"));
-    EXPECT_TRUE(lobby::ParseXml("<config><a/></config>", doc, "test"));
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "<a>";
+    lobby::LobbyConfig c;
+    c.netLine = 1;
+    EXPECT_FALSE(lobby::ReadLobbyConfigText(c, "<config><netline value=\"0\"/>" + deep)) << "no stack overflow";
+    EXPECT_FALSE(lobby::ReadLobbyConfigText(c, "<config><netline value=\"0\"/></config>" +
+                                                   std::string(lobby::kMaxXmlFileSize, ' ')));
+    EXPECT_EQ(c.netLine, 1);
 }
 
 } // namespace
