@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -217,6 +218,10 @@ bool CClientSocket::Connect(DWORD address, WORD port)
         return fail();
     m_socket = fd;
     ++m_link;
+    // Every packet is written whole in one call: Nagle's algorithm would only hold a small one
+    // back until the server acknowledges the one before (up to its delayed-acknowledgement time).
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);

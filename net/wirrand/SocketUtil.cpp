@@ -38,6 +38,12 @@ bool ResolveIPv4(const char* host, DWORD& address)
     return true;
 }
 
+void SetNoDelay(int fd)
+{
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+}
+
 ConnectResult StartConnectTcp(DWORD address, std::uint16_t port)
 {
     ConnectResult r;
@@ -49,6 +55,7 @@ ConnectResult StartConnectTcp(DWORD address, std::uint16_t port)
     }
     const int sendBuffer = 1 << 20;
     (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
+    SetNoDelay(fd);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);

@@ -20,9 +20,14 @@ struct ConnectResult
     int error = 0;
 };
 
+// Switches Nagle's algorithm off on a TCP socket: a small packet leaves at once instead of
+// waiting for the acknowledgement of the one before it, which a peer may delay by up to 40 ms.
+// Every packet of these links is written whole in one call, so nothing is gained by holding it.
+void SetNoDelay(int fd);
+
 // Opens a non-blocking IPv4 TCP socket and connects it, waiting at most timeoutMs; a readable
 // `wakeFd` (an eventfd, or -1) aborts the wait with ECANCELED. The socket gets a 1-MiB send
-// buffer. On failure the socket is closed and fd is -1.
+// buffer and TCP_NODELAY. On failure the socket is closed and fd is -1.
 [[nodiscard]] ConnectResult ConnectTcp(DWORD address, std::uint16_t port, int timeoutMs, int wakeFd);
 
 // Starts a non-blocking connect and returns at once (EINPROGRESS counts as success).

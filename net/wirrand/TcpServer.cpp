@@ -680,6 +680,9 @@ void CTcpServerImpl::AcceptOne(int listenFd)
     (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof(idleSeconds));
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idleSeconds, sizeof(idleSeconds));
+    // Replies are small and written whole: none of them waits for the peer's delayed
+    // acknowledgement of the one before.
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 
     {
         CallbackScope scope(this);

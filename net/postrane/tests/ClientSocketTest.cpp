@@ -1,5 +1,6 @@
 #include "net/postrane/CClientSocket.h"
 #include "net/postrane/tests/SocketTestKit.h"
+#include "net/wirrand/tests/TestNet.h"
 
 #include "net/packet/PacketHeader.h"
 #include "platform/EpollDispatcher.h"
@@ -167,6 +168,9 @@ TEST_F(ClientSocketTest, SendsPacketsWithFlagOne)
 TEST_F(ClientSocketTest, DeliversWholePacketsInOrder)
 {
     ConnectToPeer();
+    // The room's link sends small packets at once (the test's accepted end is left as it was).
+    EXPECT_EQ(nettest::NoDelayOfLinks(m_peer.Port(), false), std::vector<bool>{true});
+    EXPECT_EQ(nettest::NoDelayOfLinks(m_peer.Port(), true), std::vector<bool>{false});
     auto a = Packet(1, 2, 10, 'A', 0, 0xA1);
     auto b = Packet(3, 4, 0);
     auto c = Packet(5, 6, 2046, 'A', 0, 0xC3);

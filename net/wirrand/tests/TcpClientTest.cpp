@@ -51,6 +51,9 @@ TEST(TcpClient, SendPutsSizeAndVersionOnTheWire)
     Linked link;
     EXPECT_TRUE(link.client.IsConnected());
     EXPECT_EQ(link.client.GetState(), 2);
+    // The client's link sends small packets at once; the test's accepted end is left as it was.
+    EXPECT_EQ(nettest::NoDelayOfLinks(link.listener.Port(), false), std::vector<bool>{true});
+    EXPECT_EQ(nettest::NoDelayOfLinks(link.listener.Port(), true), std::vector<bool>{false});
     PacketHeader h;
     h.Flag = 7;
     h.Version = 'Z';

@@ -227,6 +227,9 @@ TEST(TcpServer, EchoesPacketsSplitAndCoalesced)
     DWORD peer[2] = {};
     ASSERT_TRUE(f.server.GetPeerAddress(f.sink.WaitAccepted(1), peer));
     EXPECT_EQ(peer[0], htonl(INADDR_LOOPBACK));
+    // The accepted link sends small replies at once (the test's own client socket does not).
+    EXPECT_EQ(nettest::NoDelayOfLinks(f.server.GetListenPort(), true), std::vector<bool>{true});
+    EXPECT_EQ(nettest::NoDelayOfLinks(f.server.GetListenPort(), false), std::vector<bool>{false});
     ::close(fd);
 }
 

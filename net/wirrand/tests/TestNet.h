@@ -4,6 +4,8 @@
 #include "net/packet/PacketHeader.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -113,6 +116,39 @@ inline bool WaitForEof(int fd)
         if (r <= 0)
             return true;
     }
+}
+
+// TCP_NODELAY of each connected TCP socket of this process whose own port (`ownPort` true) or
+// peer's port is `port`, in descriptor order.
+inline std::vector<bool> NoDelayOfLinks(int port, bool ownPort)
+{
+    std::vector<bool> found;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return found;
+    while (const dirent* e = ::readdir(dir))
+    {
+        const int fd = std::atoi(e->d_name);
+        if (e->d_name[0] < '0' || e->d_name[0] > '9' || fd == ::dirfd(dir))
+            continue;
+        sockaddr_in own{};
+        sockaddr_in peer{};
+        socklen_t ownLen = sizeof(own);
+        socklen_t peerLen = sizeof(peer);
+        int type = 0;
+        socklen_t typeLen = sizeof(type);
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen) != 0 || type != SOCK_STREAM ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLen) != 0 || own.sin_family != AF_INET ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+            continue;
+        if (ntohs(ownPort ? own.sin_port : peer.sin_port) != port)
+            continue;
+        int on = 0;
+        socklen_t onLen = sizeof(on);
+        found.push_back(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &onLen) == 0 && on != 0);
+    }
+    ::closedir(dir);
+    return found;
 }
 
 inline std::vector<std::uint8_t> Packet(WORD main, std::size_t bodyLen, int sizeOverride = -1, DWORD ext = 0)
