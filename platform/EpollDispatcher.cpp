@@ -97,17 +97,30 @@ void EpollDispatcher::RunGuarded(const Task& task, const char* what)
     }
 }
 
+bool EpollDispatcher::TakeWakeTurnLocked()
+{
+    // One wake-up serves every post until the loop takes the queue: later posts of the same
+    // batch write nothing.
+    if (m_wakePending)
+        return false;
+    m_wakePending = true;
+    return true;
+}
+
 bool EpollDispatcher::Post(Task task)
 {
     if (!task)
         return false;
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_closed.load() || !IsValid())
             return false;
         m_queue.push_back({std::move(task), nullptr});
+        wake = TakeWakeTurnLocked();
     }
-    Wake();
+    if (wake)
+        Wake();
     return true;
 }
 
@@ -126,7 +139,8 @@ bool EpollDispatcher::PostAndWait(Task task)
         return false;
     m_queue.push_back({std::move(task), waiter});
     ++m_waitingCallers;
-    Wake();
+    if (TakeWakeTurnLocked())
+        Wake();
     m_waitersChanged.wait(lock, [&] { return waiter->state != Waiter::State::Pending; });
     --m_waitingCallers;
     const bool ran = waiter->state == Waiter::State::Done;
@@ -157,6 +171,8 @@ std::size_t EpollDispatcher::RunPosted()
     {
         std::lock_guard lock(m_mutex);
         batch.swap(m_queue);
+        // Posts from here on find the queue taken and write a wake-up of their own.
+        m_wakePending = false;
     }
     std::size_t ran = 0;
     for (auto& q : batch)

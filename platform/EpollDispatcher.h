@@ -81,6 +81,8 @@ private:
     };
 
     void Wake();
+    // Under m_mutex: whether a post must write a wake-up (none is pending yet); marks one pending.
+    [[nodiscard]] bool TakeWakeTurnLocked();
     std::size_t RunPosted();
     std::size_t RunTimers();
     static void RunGuarded(const Task& task, const char* what);
@@ -95,6 +97,7 @@ private:
     std::condition_variable m_waitersChanged; // signalled when a PostAndWait task ends or is dropped
     std::deque<Queued> m_queue;               // posted, not yet run
     std::size_t m_waitingCallers = 0;         // threads inside PostAndWait
+    bool m_wakePending = false;               // a wake-up for the queue is written and not yet taken
 
     // Dispatcher thread only:
     std::map<TimerId, Timer> m_timers;                  // live timers by id

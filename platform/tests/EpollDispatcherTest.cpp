@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,50 @@ TEST(EpollDispatcher, PostedTasksRunInOrderOnTheDispatcherThread)
     poster.join();
     EXPECT_EQ(order, "abcdef");
     EXPECT_FALSE(d.Post(nullptr));
+}
+
+// Posts share one wake-up until the loop takes the queue: a post that comes after the loop has
+// taken it, from a task of the batch or from another thread while the loop sleeps, must wake it
+// again (a lost wake-up leaves the loop asleep for its whole timeout).
+TEST(EpollDispatcher, EveryPostAfterTheQueueWasTakenWakesTheLoop)
+{
+    EpollDispatcher d;
+    std::atomic<int> ran{0};
+    std::atomic<bool> stop{false};
+    std::thread poster(
+        [&]
+        {
+            for (int i = 1; i <= 300 && !stop; ++i)
+            {
+                // Bursts of one to three posts, each burst waited for before the next.
+                const int want = ran.load() + i % 3 + 1;
+                for (int k = 0; k < i % 3 + 1; ++k)
+                    EXPECT_TRUE(d.Post([&] { ++ran; }));
+                const auto deadline = std::chrono::steady_clock::now() + 5s;
+                while (ran.load() < want && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                EXPECT_GE(ran.load(), want) << "burst " << i << " was not run";
+            }
+            stop = true;
+            d.Post([] {});
+        });
+    while (!stop)
+        d.RunOnce(10s);
+    poster.join();
+    d.RunOnce(0ms);
+
+    // A task that posts: the new task runs on the next round without waiting out its timeout.
+    int chain = 0;
+    std::function<void()> next = [&]
+    {
+        if (++chain < 50)
+            d.Post(next);
+    };
+    d.Post(next);
+    const auto start = std::chrono::steady_clock::now();
+    while (chain < 50 && std::chrono::steady_clock::now() - start < 5s)
+        d.RunOnce(10s);
+    EXPECT_EQ(chain, 50);
 }
 
 TEST(EpollDispatcher, PostAndWaitFromManyThreads)
