@@ -1,6 +1,7 @@
 // The local room server under load over loopback TCP: simulated rooms that log on, sit, get ready
 // and play whole games (their chairs on trustee, so the server plays them), with games per second,
-// the 99th-percentile reply latency and the server memory per idle client; and the relay of a game
+// the median and 99th-percentile reply latency, the requests left unanswered and the server memory
+// per idle client; and the relay of a game
 // packet to the table mates against a bare echo through the same socket library in the same run.
 #include "localserver/server/RoomServerHost.h"
 #include "net/packet/PacketHeader.h"
@@ -11,6 +12,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,10 +23,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -100,6 +104,12 @@ public:
             Client& c = m_clients[static_cast<std::size_t>(i)];
             c.userId = firstUserId + static_cast<DWORD>(i);
             c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            // Like the room's own socket; LOAD_NAGLE=1 leaves Nagle's algorithm on, as rooms
+            // had it before.
+            static const bool nagle = std::getenv("LOAD_NAGLE") && std::string(std::getenv("LOAD_NAGLE")) == "1";
+            const int on = 1;
+            if (!nagle)
+                setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -252,14 +262,34 @@ void BM_IdleMemory(benchmark::State& state)
 }
 BENCHMARK(BM_IdleMemory)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One client thread's share of the load: sit anywhere, announce the game client, get ready;
-// trustee at every deal; ready again after every game; a status request every 250 ms per client
-// measures the reply time.
-void PlayFor(LoadClients& load, const std::atomic<bool>& measuring, const std::atomic<bool>& stop,
-             std::vector<double>& latencies)
+// Status requests: each client asks every 250 ms, the clients' phases spread evenly over that
+// period (a burst of every client at once would measure the load tool's own queue). A request not
+// answered within a second counts as unanswered; its late answer, if any, is dropped.
+constexpr auto kPingEvery = std::chrono::milliseconds(250);
+constexpr auto kPingTimeout = std::chrono::milliseconds(1000);
+
+struct PingFigures
 {
-    auto lastPing = Clock::now();
-    for (auto& c : load.Clients())
+    std::vector<double> latencies; // ms of the answered requests
+    std::uint64_t unanswered = 0;  // requests that waited longer than kPingTimeout
+};
+
+// One client thread's share of the load: sit anywhere, announce the game client, get ready;
+// trustee at every deal; ready again after every game; status requests once `measuring` is set.
+void PlayFor(LoadClients& load, const std::atomic<bool>& measuring, const std::atomic<bool>& stop,
+             PingFigures& figures)
+{
+    enum class Ping : std::uint8_t
+    {
+        None,
+        Open,
+        Expired, // unanswered and counted; its answer, should it still come, is not
+    };
+    auto& clients = load.Clients();
+    std::vector<Ping> ping(clients.size(), Ping::None);
+    std::vector<Clock::time_point> due(clients.size());
+    bool phased = false;
+    for (auto& c : clients)
         LoadClients::Send(c, room::ROOM_MAIN_USER, room::USER_SUB_SIT_DOWN,
                           room::EncodeSeatRequest(0xFFFF, 0xFFFF, "", false));
     const std::vector<std::uint8_t> trustee{0, 0, 1, 0};
@@ -277,11 +307,13 @@ void PlayFor(LoadClients& load, const std::atomic<bool>& measuring, const std::a
                     LoadClients::Send(c, 101, 2);
                 }
             }
-            else if (main == 101 && sub == 100 && c.pingOpen)
+            else if (main == 101 && sub == 100)
             {
-                c.pingOpen = false;
-                latencies.push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - c.pingSent).count());
+                const auto i = static_cast<std::size_t>(&c - clients.data());
+                if (ping[i] == Ping::Open)
+                    figures.latencies.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - c.pingSent).count());
+                ping[i] = Ping::None;
             }
             else if (main == 100 && sub == 100)
                 LoadClients::Send(c, 100, 4, trustee);
@@ -291,22 +323,39 @@ void PlayFor(LoadClients& load, const std::atomic<bool>& measuring, const std::a
                 LoadClients::Send(c, main, sub, std::vector<std::uint8_t>(body, body + size));
         },
         [&] { return stop.load(); }, std::chrono::minutes(5),
-        // The status requests go out between batches: the load tool reads the clock once per
-        // batch rather than once per packet, so that its own work adds less to the replies' times.
         [&]
         {
-            if (measuring && Clock::now() - lastPing > std::chrono::milliseconds(250))
+            if (!measuring)
+                return;
+            const auto now = Clock::now();
+            if (!phased)
             {
-                lastPing = Clock::now();
-                for (auto& other : load.Clients())
-                    if (!other.pingOpen && other.ready)
-                    {
-                        other.pingOpen = true;
-                        other.pingSent = Clock::now();
-                        LoadClients::Send(other, 101, 1, {1});
-                    }
+                phased = true;
+                for (std::size_t i = 0; i < clients.size(); ++i)
+                    due[i] = now + kPingEvery * static_cast<long>(i) / static_cast<long>(clients.size());
+            }
+            for (std::size_t i = 0; i < clients.size(); ++i)
+            {
+                auto& c = clients[i];
+                if (ping[i] == Ping::Open && now - c.pingSent > kPingTimeout)
+                {
+                    ping[i] = Ping::Expired;
+                    ++figures.unanswered;
+                }
+                if (ping[i] == Ping::None && c.ready && now >= due[i])
+                {
+                    ping[i] = Ping::Open;
+                    due[i] = now + kPingEvery;
+                    c.pingSent = Clock::now();
+                    LoadClients::Send(c, 101, 1, {1});
+                }
             }
         });
+    // Requests still open at the end that have already waited too long are unanswered too.
+    const auto end = Clock::now();
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        if (ping[i] == Ping::Open && end - clients[i].pingSent > kPingTimeout)
+            ++figures.unanswered;
 }
 
 void BM_LoadGames(benchmark::State& state)
@@ -363,12 +412,12 @@ void BM_LoadGames(benchmark::State& state)
         // Everybody sits and gets ready at once; the figures are taken after that storm.
         std::atomic<bool> measuring{false};
         std::atomic<bool> stop{false};
-        std::vector<std::vector<double>> latencies(kThreads);
+        std::vector<PingFigures> figures(kThreads);
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back(
                 [&, t] {
                     PlayFor(*groups[static_cast<std::size_t>(t)], measuring, stop,
-                            latencies[static_cast<std::size_t>(t)]);
+                            figures[static_cast<std::size_t>(t)]);
                 });
         std::this_thread::sleep_for(std::chrono::seconds(state.range(3)));
         auto gamesSoFar = [&]
@@ -378,20 +427,23 @@ void BM_LoadGames(benchmark::State& state)
         measuring = true;
         std::this_thread::sleep_for(std::chrono::seconds(state.range(1)));
         const auto played = gamesSoFar() - gamesBefore;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         stop = true;
         for (auto& th : threads)
             th.join();
-        const double seconds = static_cast<double>(state.range(1));
-        (void)start;
         std::vector<double> all;
-        for (const auto& l : latencies)
-            all.insert(all.end(), l.begin(), l.end());
+        std::uint64_t unanswered = 0;
+        for (const auto& f : figures)
+        {
+            all.insert(all.end(), f.latencies.begin(), f.latencies.end());
+            unanswered += f.unanswered;
+        }
         std::sort(all.begin(), all.end());
-        const double p99 = all.empty() ? 0 : all[all.size() * 99 / 100];
         state.counters["games_per_s"] = static_cast<double>(played) / seconds;
-        state.counters["p99_reply_ms"] = p99;
         state.counters["p50_reply_ms"] = all.empty() ? 0 : all[all.size() / 2];
+        state.counters["p99_reply_ms"] = all.empty() ? 0 : all[all.size() * 99 / 100];
         state.counters["replies"] = static_cast<double>(all.size());
+        state.counters["unanswered"] = static_cast<double>(unanswered);
         state.counters["KB_per_idle_client"] = static_cast<double>(idle - before) / 1024.0 / count;
         host.Stop();
     }
@@ -400,6 +452,7 @@ void BM_LoadGames(benchmark::State& state)
 // the figures are taken (everybody sits and gets ready at once at the start).
 BENCHMARK(BM_LoadGames)
     ->Args({90, 5, 0, 5})
+    ->Args({90, 10, 500, 10})
     ->Args({1000, 10, 0, 10})
     ->Args({1000, 20, 500, 20})
     ->Iterations(1)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace localserver
 {
@@ -29,13 +30,10 @@ bool CRoomServerHost::Start(std::string& error, bool anyAddress, bool ownTicks)
         return true;
     if (!m_store.Open(m_config.databasePath, error))
         return false;
-    TXR::IWirrandFactory* factory = WirrandFactory();
-    m_socket = factory ? static_cast<TXR::TcpServerInterface*>(factory->CreateSocket(0)) : nullptr;
-    if (!m_socket)
-    {
-        error = "the socket library gave no server";
-        return false;
-    }
+    // The socket library's server itself rather than its interface: the room's runs of several
+    // packets go out through SendPackets.
+    m_socket = std::make_unique<TXR::CTcpServerImpl>();
+    m_shutdown = false;
     TXR::TcpServerParam param;
     param.bindAddress = anyAddress ? 0 : htonl(INADDR_LOOPBACK);
     param.port = m_config.port;
@@ -48,16 +46,11 @@ bool CRoomServerHost::Start(std::string& error, bool anyAddress, bool ownTicks)
     if (m_socket->Init(&param) != 0 || m_socket->Start() != 0)
     {
         error = "cannot listen on port " + std::to_string(m_config.port);
-        factory->DestroySocket(m_socket);
-        m_socket = nullptr;
+        m_socket.reset();
         return false;
     }
     m_port = m_socket->GetListenPort();
     m_started = true;
-    {
-        std::lock_guard lock(m_lock);
-        m_shutdown = false;
-    }
     if (ownTicks)
     {
         {
@@ -80,15 +73,19 @@ void CRoomServerHost::Stop()
     m_tickWake.notify_all();
     if (m_ticker.joinable())
         m_ticker.join();
-    {
-        std::lock_guard lock(m_lock);
-        m_shutdown = true; // the socket library closes every link itself now
-        m_closes.clear();
-    }
+    m_shutdown = true; // the socket library closes every link itself now
     m_socket->Stop();
     m_socket->Uninit();
-    WirrandFactory()->DestroySocket(m_socket);
-    m_socket = nullptr;
+    {
+        // Every thread that delivers has ended (the workers with the socket library's Stop).
+        std::lock_guard lock(m_lock);
+        m_batch = {};
+    }
+    {
+        std::lock_guard lock(m_outLock);
+        m_outbox.clear();
+    }
+    m_socket.reset();
     m_started = false;
 }
 
@@ -97,8 +94,9 @@ void CRoomServerHost::TickNow()
     {
         std::lock_guard lock(m_lock);
         m_server->Tick();
+        EndSection();
     }
-    DrainCloses();
+    Deliver();
 }
 
 void CRoomServerHost::TickLoop()
@@ -114,8 +112,9 @@ void CRoomServerHost::TickLoop()
             more = m_server->TickSlice(kTickSliceSteps);
             if (!more)
                 next = m_server->NextDeadlineMs();
+            EndSection();
         }
-        DrainCloses();
+        Deliver(true);
         if (more)
         {
             // A pass of every table can hold many whole games when moves are instant: it goes in
@@ -135,18 +134,118 @@ void CRoomServerHost::TickLoop()
     }
 }
 
-void CRoomServerHost::DrainCloses()
+void CRoomServerHost::EndSection()
 {
-    std::vector<DWORD> closes;
+    if (m_batch.Empty())
+        return;
+    std::lock_guard lock(m_outLock);
+    m_outbox.push_back(std::move(m_batch));
+    m_batch = {};
+}
+
+void CRoomServerHost::Deliver(bool wait)
+{
+    // A close made while delivering may report itself on this thread and come back here: the
+    // outer call delivers what that report sent.
+    static thread_local bool t_delivering = false;
+    if (t_delivering)
+        return;
+    for (;;)
     {
-        std::lock_guard lock(m_lock);
-        if (m_shutdown)
-            m_closes.clear();
-        closes.swap(m_closes);
+        std::unique_lock deliver(m_deliverLock, std::defer_lock);
+        if (wait)
+            deliver.lock();
+        else if (!deliver.try_lock())
+            return; // the thread delivering looks at the outbox again once it is done
+        for (;;)
+        {
+            std::deque<OutBatch> taken;
+            {
+                std::lock_guard lock(m_outLock);
+                taken.swap(m_outbox);
+            }
+            if (taken.empty())
+                break;
+            if (!m_shutdown)
+            {
+                struct Delivering
+                {
+                    Delivering() { t_delivering = true; }
+                    ~Delivering() { t_delivering = false; }
+                } delivering;
+                DeliverBatches(taken);
+            }
+        }
+        deliver.unlock();
+        // A batch that joined the outbox while this thread delivered was left to it.
+        std::lock_guard lock(m_outLock);
+        if (m_outbox.empty())
+            return;
     }
-    for (DWORD link : closes)
-        if (m_socket)
+}
+
+void CRoomServerHost::DeliverBatches(const std::deque<OutBatch>& batches)
+{
+    // Each link's packets in section order, gathered by the link's slot without copying. Ids
+    // carry their slot in the low bits; two ids of one slot (a link closed and its slot taken
+    // again meanwhile) do not share a run: the older one's goes out first.
+    const DWORD slotMask = (DWORD{1} << m_socket->GetSlotBits()) - 1;
+    if (m_slotRuns.size() < std::size_t{slotMask} + 1)
+        m_slotRuns.resize(std::size_t{slotMask} + 1);
+    for (const OutBatch& batch : batches)
+        for (const OutBatch::Packet& packet : batch.packets)
+            for (std::uint32_t i = 0; i < packet.linkCount; ++i)
+            {
+                const DWORD link = batch.links[packet.firstLink + i];
+                SlotRun& run = m_slotRuns[link & slotMask];
+                if (run.link != link)
+                {
+                    if (run.link != 0)
+                        SendRun(run.link, run.packets);
+                    else
+                        m_touchedSlots.push_back(link & slotMask);
+                    run.link = link;
+                    run.packets.clear();
+                }
+                run.packets.emplace_back(batch.bytes.data() + packet.offset, packet.size);
+            }
+    for (DWORD slot : m_touchedSlots)
+    {
+        SlotRun& run = m_slotRuns[slot];
+        SendRun(run.link, run.packets);
+        run.link = 0;
+        run.packets.clear();
+        if (run.packets.capacity() > kKeptRunPackets)
+            run.packets.shrink_to_fit(); // the room data of a thousand users is not kept per link
+    }
+    m_touchedSlots.clear();
+    for (const OutBatch& batch : batches)
+        for (DWORD link : batch.closes)
             m_socket->CloseConnection(link, 1);
+}
+
+void CRoomServerHost::SendRun(DWORD link, const std::vector<std::pair<const std::uint8_t*, std::uint32_t>>& packets)
+{
+    for (std::size_t i = 0; i < packets.size();)
+    {
+        m_runBytes.clear();
+        while (i < packets.size())
+        {
+            const auto [bytes, size] = packets[i];
+            if (!m_runBytes.empty() && m_runBytes.size() + size > kRunBytes)
+                break;
+            m_runBytes.insert(m_runBytes.end(), bytes, bytes + size);
+            ++i;
+        }
+        // A client too slow to take its packets would go on with a room that no longer matches
+        // the server's: end its link rather than skip a record. (A link that has already ended
+        // refuses the run too; closing it again does nothing.)
+        if (m_socket->SendPackets(link, m_runBytes.data(), static_cast<int>(m_runBytes.size())) != 0)
+        {
+            m_socket->CloseConnection(link, 1);
+            return;
+        }
+    }
 }
 
 void CRoomServerHost::OnAccept(DWORD connectionId)
@@ -154,8 +253,9 @@ void CRoomServerHost::OnAccept(DWORD connectionId)
     {
         std::lock_guard lock(m_lock);
         m_server->OnLinkOpened(connectionId);
+        EndSection();
     }
-    DrainCloses();
+    Deliver();
 }
 
 void CRoomServerHost::OnClose(DWORD connectionId)
@@ -163,8 +263,9 @@ void CRoomServerHost::OnClose(DWORD connectionId)
     {
         std::lock_guard lock(m_lock);
         m_server->OnLinkClosed(connectionId);
+        EndSection();
     }
-    DrainCloses();
+    Deliver();
 }
 
 int CRoomServerHost::OnRecv(DWORD connectionId, const PacketHeader* header, const void* body, int bodyLen)
@@ -177,8 +278,9 @@ int CRoomServerHost::OnRecv(DWORD connectionId, const PacketHeader* header, cons
         m_entered.fetch_add(1);
         accepted = header && bodyLen >= 0 &&
                    m_server->OnPacket(connectionId, *header, body, static_cast<std::size_t>(bodyLen));
+        EndSection();
     }
-    DrainCloses();
+    Deliver();
     return accepted ? 0 : -1;
 }
 
@@ -190,36 +292,46 @@ void CRoomServerHost::OnLog(int level, const char* text)
 
 bool CRoomServerHost::Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size)
 {
-    if (size > net::kMaxPacketBody || m_shutdown || m_socket == nullptr)
-        return false;
-    PacketHeader header;
-    header.Flag = 1; // room links carry flag 1
-    header.Version = net::kPacketVersion;
-    header.MainCmd = main;
-    header.SubCmd = sub;
-    const int sent = size == 0 ? m_socket->SendHeader(link, header)
-                               : m_socket->Send(link, header, body, static_cast<int>(size));
-    if (sent != 0)
-    {
-        // A client too slow to take its packets would go on with a room that no longer matches
-        // the server's: end its link rather than skip a record. (A link that has already ended
-        // refuses the packet too; closing it again does nothing.)
-        m_closes.push_back(link);
-        return false;
-    }
-    return true;
+    return Queue(&link, 1, main, sub, body, size);
 }
 
 void CRoomServerHost::SendToEach(const std::vector<DWORD>& links, WORD main, WORD sub, const void* body,
                                  std::size_t size)
 {
-    for (DWORD link : links)
-        (void)Send(link, main, sub, body, size);
+    (void)Queue(links.data(), links.size(), main, sub, body, size);
+}
+
+bool CRoomServerHost::Queue(const DWORD* links, std::size_t count, WORD main, WORD sub, const void* body,
+                            std::size_t size)
+{
+    if (size > net::kMaxPacketBody || m_shutdown || m_socket == nullptr)
+        return false;
+    if (count == 0)
+        return true;
+    PacketHeader header;
+    header.Size = static_cast<WORD>(net::kPacketHeaderSize + size);
+    header.Flag = 1; // room links carry flag 1
+    header.Version = net::kPacketVersion;
+    header.MainCmd = main;
+    header.SubCmd = sub;
+    OutBatch::Packet packet;
+    packet.offset = static_cast<std::uint32_t>(m_batch.bytes.size());
+    packet.size = header.Size;
+    packet.firstLink = static_cast<std::uint32_t>(m_batch.links.size());
+    packet.linkCount = static_cast<std::uint32_t>(count);
+    m_batch.bytes.resize(m_batch.bytes.size() + packet.size);
+    net::EncodePacketHeader(m_batch.bytes.data() + packet.offset, header);
+    if (size > 0)
+        std::memcpy(m_batch.bytes.data() + packet.offset + net::kPacketHeaderSize, body, size);
+    m_batch.packets.push_back(packet);
+    m_batch.links.insert(m_batch.links.end(), links, links + count);
+    return true;
 }
 
 void CRoomServerHost::Close(DWORD link)
 {
-    m_closes.push_back(link);
+    if (!m_shutdown)
+        m_batch.closes.push_back(link);
 }
 
 } // namespace localserver

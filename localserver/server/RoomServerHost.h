@@ -4,11 +4,13 @@
 #include "localserver/server/RoomServer.h"
 #include "localserver/server/ServerConfig.h"
 #include "localserver/server/TotalsStore.h"
-#include "net/wirrand/WirrandApi.h"
+#include "net/wirrand/TcpServer.h"
 #include "platform/Clock.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,10 +22,12 @@ namespace localserver
 
 // Threads: the socket library's accept and worker threads call the sink; one tick thread of ours
 // runs time-outs, computer players and heartbeats. One lock guards the room server. What it sends
-// under that lock goes straight into the socket library's send queue of the link, which keeps the
-// link's order, never calls back, and writes the queue outside the lock (several packets to one
-// link in one write). A link whose packet its full queue dropped is closed. Closes are asked for
-// after the lock is released, so a close reported at once cannot re-enter it.
+// under that lock is only written down: each packet encoded once into the section's batch, with
+// the links it goes to (a broadcast names a thousand links and keeps one copy of its bytes). Once
+// the lock is released the batch goes to the socket library: every link's packets of the section
+// in one run, which leaves in one write, then the closes the section asked for. Batches go out in
+// the order their sections held the lock, by one thread at a time; a thread that finds another
+// delivering leaves its batch to it. A link whose run its full queue dropped is closed.
 class CRoomServerHost final : public TXR::TcpServerServiceInterface, private IServerLinks
 {
 public:
@@ -45,12 +49,17 @@ public:
     // Runs `f` with the room server under its lock.
     template <class F> auto WithServer(F&& f)
     {
-        struct CloseAtEnd
+        struct DeliverAtEnd
         {
             CRoomServerHost& host;
-            ~CloseAtEnd() { host.DrainCloses(); }
-        } closeAtEnd{*this};
+            ~DeliverAtEnd() { host.Deliver(); }
+        } deliverAtEnd{*this};
         std::lock_guard lock(m_lock);
+        struct EndAtEnd
+        {
+            CRoomServerHost& host;
+            ~EndAtEnd() { host.EndSection(); }
+        } endAtEnd{*this}; // still under the lock
         return f(*m_server);
     }
 
@@ -68,9 +77,36 @@ private:
     void SendToEach(const std::vector<DWORD>& links, WORD main, WORD sub, const void* body,
                     std::size_t size) override;
     void Close(DWORD link) override;
+    // Under m_lock: one packet, encoded once into m_batch, to each of `count` links.
+    bool Queue(const DWORD* links, std::size_t count, WORD main, WORD sub, const void* body, std::size_t size);
 
-    // Without m_lock: makes the closes asked for.
-    void DrainCloses();
+    // What one section under m_lock sent and closed: every packet once, header included.
+    struct OutBatch
+    {
+        struct Packet
+        {
+            std::uint32_t offset = 0;    // in bytes
+            std::uint32_t size = 0;      // header and body
+            std::uint32_t firstLink = 0; // in links
+            std::uint32_t linkCount = 0;
+        };
+        std::vector<std::uint8_t> bytes;
+        std::vector<Packet> packets;
+        std::vector<DWORD> links;
+        std::vector<DWORD> closes;
+        [[nodiscard]] bool Empty() const { return packets.empty() && closes.empty(); }
+    };
+    // Under m_lock, at the end of a section: its batch joins the outbox.
+    void EndSection();
+    // Without m_lock: hands the outbox to the socket library. A thread that finds another doing
+    // so leaves its batch to it, unless `wait` (the tick thread, which makes most of the packets,
+    // waits its turn and so cannot run ahead of their delivery).
+    void Deliver(bool wait = false);
+    // With m_deliverLock: the batches' packets link by link, each link's in one run, then their
+    // closes.
+    void DeliverBatches(const std::deque<OutBatch>& batches);
+    // With m_deliverLock: a link's packets gathered so far, as runs of at most kRunBytes.
+    void SendRun(DWORD link, const std::vector<std::pair<const std::uint8_t*, std::uint32_t>>& packets);
     void TickLoop();
 
     ServerConfig m_config;
@@ -80,14 +116,30 @@ private:
     // slices to let the packets waiting for the lock in.
     static constexpr std::size_t kTickSliceSteps = 8;
     static constexpr int kGiveWayYields = 1000;
+    // A link's packets of one section leave in runs of at most this many bytes (half the
+    // socket library's send buffer of a link, past which it writes at once).
+    static constexpr std::size_t kRunBytes = 8192;
+    // Packets of a link's run whose room is kept between deliveries.
+    static constexpr std::size_t kKeptRunPackets = 64;
 
-    std::mutex m_lock;                       // guards m_server and m_closes
+    std::mutex m_lock;                       // guards m_server and m_batch
     std::atomic<int> m_waiting{0};           // packet handlers waiting for m_lock
     std::atomic<std::uint64_t> m_entered{0}; // packet handlers that have had m_lock
     std::unique_ptr<CRoomServer> m_server;
-    std::vector<DWORD> m_closes; // links to close once m_lock is released
-    bool m_shutdown = false;     // Stop has begun: closes are no longer asked for
-    TXR::TcpServerInterface* m_socket = nullptr;
+    OutBatch m_batch;                    // what the section under m_lock sends and closes
+    std::atomic<bool> m_shutdown{false}; // Stop has begun: nothing more is sent or closed
+    std::mutex m_outLock;                // guards m_outbox
+    std::deque<OutBatch> m_outbox;       // sections' batches not yet delivered, in lock order
+    std::mutex m_deliverLock;            // held by the thread delivering; guards the three below
+    struct SlotRun
+    {
+        DWORD link = 0; // 0: nothing gathered for the slot
+        std::vector<std::pair<const std::uint8_t*, std::uint32_t>> packets; // bytes and size of each
+    };
+    std::vector<SlotRun> m_slotRuns;     // by the socket library's slot of the link
+    std::vector<DWORD> m_touchedSlots;   // slots with packets gathered
+    std::vector<std::uint8_t> m_runBytes; // one run being put together
+    std::unique_ptr<TXR::CTcpServerImpl> m_socket;
     int m_port = 0;
     std::thread m_ticker;
     std::mutex m_tickLock;

@@ -915,6 +915,17 @@ bool CTcpServerImpl::QueuePacket(Connection& c, DWORD id, const PacketHeader& he
                                  int bodyLen)
 {
     const std::size_t size = net::kPacketHeaderSize + static_cast<std::size_t>(bodyLen);
+    std::uint8_t head[net::kPacketHeaderSize];
+    PacketHeader h = header;
+    h.Size = static_cast<WORD>(size);
+    net::EncodePacketHeader(head, h);
+    return QueueBytes(c, id, head, sizeof head, body, static_cast<std::size_t>(bodyLen));
+}
+
+bool CTcpServerImpl::QueueBytes(Connection& c, DWORD id, const std::uint8_t* head, std::size_t headLen,
+                                const void* body, std::size_t bodyLen)
+{
+    const std::size_t size = headLen + bodyLen;
     const bool ownTurn = t_turnConnection == &c;
     bool full = false;
     bool enqueue = false;
@@ -942,12 +953,9 @@ bool CTcpServerImpl::QueuePacket(Connection& c, DWORD id, const PacketHeader& he
         }
         else
         {
-            PacketHeader h = header;
-            h.Size = static_cast<WORD>(size);
-            net::EncodePacketHeader(c.sendBuffer.data() + c.sendCount, h);
+            std::memcpy(c.sendBuffer.data() + c.sendCount, head, headLen);
             if (bodyLen > 0)
-                std::memcpy(c.sendBuffer.data() + c.sendCount + net::kPacketHeaderSize, body,
-                            static_cast<std::size_t>(bodyLen));
+                std::memcpy(c.sendBuffer.data() + c.sendCount + headLen, body, bodyLen);
             c.sendCount += size;
             // When is the write due: a socket that took no more is written on writability; the
             // callback turn's own connection when the turn is given back; a queue past half its
@@ -1136,6 +1144,24 @@ int CTcpServerImpl::Send(DWORD id, PacketHeader header, const void* body, int bo
         return 0;
     }
     return QueuePacket(*c, id, header, body, bodyLen) ? 0 : -1;
+}
+
+int CTcpServerImpl::SendPackets(DWORD id, const void* packets, int length)
+{
+    Connection* c = SlotOf(id);
+    if (!c)
+        return -1;
+    if (length <= 0 || !packets || static_cast<std::size_t>(length) > m_param.bufferSize)
+    {
+        if (!IsConnectionValid(id))
+            return -1;
+        LAND_LOG(platform::LogLevel::Warning, "wirrand", "server: %d packet bytes for %u refused", length, id);
+        return 0;
+    }
+    return QueueBytes(*c, id, static_cast<const std::uint8_t*>(packets), static_cast<std::size_t>(length),
+                      nullptr, 0)
+               ? 0
+               : -1;
 }
 
 int CTcpServerImpl::BroadcastHeader(PacketHeader header)

@@ -79,6 +79,12 @@ public:
     [[nodiscard]] bool GetPeerAddress(DWORD connectionId, DWORD* addressAndPort) override;
     int SendHeader(DWORD connectionId, PacketHeader header) override;
     int Send(DWORD connectionId, PacketHeader header, const void* body, int bodyLen) override;
+    // Not on the interface: `length` bytes of one or more whole packets, headers written by the
+    // caller, queued as one run, so that they leave in one write (unless the kernel takes only part).
+    // The bytes are not checked. 0 when queued; -1 for an id that is not live or a run the queue
+    // cannot take now (dropped and logged, as in Send). A run longer than the send buffer, or
+    // empty, is refused with a log line and 0.
+    int SendPackets(DWORD connectionId, const void* packets, int length);
     int BroadcastHeader(PacketHeader header) override;
     int Broadcast(PacketHeader header, const void* body, int bodyLen) override;
     [[nodiscard]] bool IsConnectionValid(DWORD connectionId) override;
@@ -128,6 +134,9 @@ private:
     // is not live.
     [[nodiscard]] bool QueuePacket(Connection& c, DWORD id, const PacketHeader& header, const void* body,
                                    int bodyLen);
+    // Appends `head` and then `body` to the send queue as one run (see QueuePacket).
+    [[nodiscard]] bool QueueBytes(Connection& c, DWORD id, const std::uint8_t* head, std::size_t headLen,
+                                  const void* body, std::size_t bodyLen);
     // Under c.sendLock and c.lock: writes queued bytes and asks for writability when the socket
     // took not all of them; false on a socket error.
     [[nodiscard]] bool FlushLocked(Connection& c, DWORD id);

@@ -200,3 +200,72 @@ TEST(RoomServerLink, BadPacketsCloseOnlyTheirLink)
     EXPECT_EQ(host.WithServer([](CRoomServer& s) { return s.GetStats().refusedPackets; }), 1u);
     host.Stop();
 }
+
+// Packets leave after the room lock in batches, delivered by whichever thread finishes first: the
+// order in which sections held the lock must still be every link's order, a broadcast's one copy
+// of its bytes must reach every link whole, and a close must follow the packets sent before it.
+TEST(RoomServerLink, EveryLinkHearsBroadcastsInLockOrderAndClosesComeAfterTheirPackets)
+{
+    ServerConfig config;
+    config.openAccounts = true;
+    config.databasePath = ":memory:";
+    config.chatIntervalMs = 0;
+    CRoomServerHost host(config, platform::SteadyClock::Instance(), 1);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+
+    RawRoomClient a(host.GetPort());
+    RawRoomClient b(host.GetPort());
+    RawRoomClient c(host.GetPort());
+    ASSERT_TRUE(a.Connected() && b.Connected() && c.Connected());
+    ASSERT_TRUE(Enter(a, 2001));
+    ASSERT_TRUE(Enter(b, 2002));
+    ASSERT_TRUE(Enter(c, 2003));
+
+    // Two talkers at once: their lines interleave on two worker threads.
+    constexpr int kLines = 40;
+    for (int i = 0; i < kLines; ++i)
+    {
+        ASSERT_TRUE(a.Send(room::ROOM_MAIN_USER, room::USER_SUB_CHAT,
+                           room::EncodeChat(2001, 0, "a" + std::to_string(i) + std::string(i * 7, 'x'), 0)));
+        ASSERT_TRUE(b.Send(room::ROOM_MAIN_USER, room::USER_SUB_CHAT,
+                           room::EncodeChat(2002, 0, "b" + std::to_string(i), 0)));
+    }
+    const auto heard = [&](RawRoomClient& client)
+    {
+        std::vector<std::string> lines;
+        while (lines.size() < 2 * kLines)
+        {
+            const auto p = client.Next();
+            if (!p)
+                break;
+            if (p->main == room::ROOM_MAIN_USER && p->sub == room::USER_SUB_CHAT)
+                lines.push_back(room::DecodeChat(p->body.data(), p->body.size())->text);
+        }
+        return lines;
+    };
+    const auto atA = heard(a);
+    ASSERT_EQ(atA.size(), 2u * kLines);
+    int nextA = 0;
+    int nextB = 0;
+    for (const auto& line : atA)
+    {
+        if (line[0] == 'a')
+        {
+            EXPECT_EQ(line, "a" + std::to_string(nextA) + std::string(nextA * 7, 'x'));
+            ++nextA;
+        }
+        else
+            EXPECT_EQ(line, "b" + std::to_string(nextB++));
+    }
+    EXPECT_EQ(heard(b), atA);
+    EXPECT_EQ(heard(c), atA);
+
+    // The same account on a new link: the old link hears why, then ends.
+    RawRoomClient again(host.GetPort());
+    ASSERT_TRUE(again.Connected());
+    ASSERT_TRUE(Enter(again, 2003));
+    EXPECT_TRUE(c.WaitFor(room::ROOM_MAIN_SYSTEM, 100));
+    EXPECT_TRUE(c.WaitClosed());
+    host.Stop();
+}

@@ -329,6 +329,20 @@ TEST(TcpServer, SendAndBroadcastLimits)
     ASSERT_EQ(bytes.size(), 2024u);
     EXPECT_EQ(bytes[0], 12); // the header-only packet came first; the 2,001-byte one never
     EXPECT_EQ(bytes[12] | (bytes[13] << 8), 2012);
+
+    // A run of whole packets goes out as it stands, after what was queued before it; an empty
+    // run or one longer than the send buffer queues nothing.
+    std::vector<std::uint8_t> run = nettest::Packet(21, 3);
+    const auto second = nettest::Packet(22, 40);
+    run.insert(run.end(), second.begin(), second.end());
+    EXPECT_EQ(f.server.SendPackets(id, big.data(), 0), 0);
+    EXPECT_EQ(f.server.SendPackets(id, std::vector<std::uint8_t>(8193).data(), 8193), 0);
+    EXPECT_EQ(f.server.SendHeader(id, h), 0);
+    EXPECT_EQ(f.server.SendPackets(id, run.data(), static_cast<int>(run.size())), 0);
+    EXPECT_EQ(nettest::ReadExactly(fd, 12)[8], 8); // the header-only packet
+    EXPECT_EQ(nettest::ReadExactly(fd, run.size()), run);
+    EXPECT_EQ(f.server.SendPackets(id ^ (1u << f.server.GetSlotBits()), run.data(), 15), -1); // not live
+
     DWORD ids[4];
     EXPECT_EQ(f.server.EnumConnections(ids, 0), 0);
     EXPECT_EQ(f.server.EnumConnections(ids, 4), 1);
