@@ -3,56 +3,67 @@
 #include <asio.hpp>
 
 #include <array>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 namespace
 {
 
+// Reads whatever the socket has (up to a buffer), echoes every whole packet of it in one write,
+// and keeps a packet cut at the end for the next read: one read per packet at most, fewer when
+// packets arrive together.
 class Session : public std::enable_shared_from_this<Session>
 {
 public:
     explicit Session(asio::ip::tcp::socket socket) : m_socket(std::move(socket)) {}
-    void Start() { ReadHeader(); }
+    void Start() { Read(); }
 
 private:
-    void ReadHeader()
+    void Read()
     {
         auto self = shared_from_this();
-        asio::async_read(m_socket, asio::buffer(m_buffer.data(), 12),
-                         [self](std::error_code ec, std::size_t)
-                         {
-                             if (ec)
-                                 return;
-                             const std::size_t size = self->m_buffer[0] | (self->m_buffer[1] << 8);
-                             if (size < 12 || size > 2012)
-                                 return; // the link ends
-                             self->ReadBody(size);
-                         });
+        m_socket.async_read_some(asio::buffer(m_buffer.data() + m_held, m_buffer.size() - m_held),
+                                 [self](std::error_code ec, std::size_t n)
+                                 {
+                                     if (!ec)
+                                         self->Received(n);
+                                 });
     }
-    void ReadBody(std::size_t size)
+    void Received(std::size_t n)
     {
+        m_held += n;
+        std::size_t whole = 0;
+        while (m_held - whole >= 12)
+        {
+            const std::size_t size = m_buffer[whole] | (m_buffer[whole + 1] << 8);
+            if (size < 12 || size > 2012)
+                return; // the link ends
+            if (m_held - whole < size)
+                break;
+            whole += size;
+        }
+        if (whole == 0)
+        {
+            Read();
+            return;
+        }
+        std::memcpy(m_out.data(), m_buffer.data(), whole);
+        std::memmove(m_buffer.data(), m_buffer.data() + whole, m_held - whole);
+        m_held -= whole;
         auto self = shared_from_this();
-        asio::async_read(m_socket, asio::buffer(m_buffer.data() + 12, size - 12),
-                         [self, size](std::error_code ec, std::size_t)
-                         {
-                             if (!ec)
-                                 self->Write(size);
-                         });
-    }
-    void Write(std::size_t size)
-    {
-        auto self = shared_from_this();
-        asio::async_write(m_socket, asio::buffer(m_buffer.data(), size),
+        asio::async_write(m_socket, asio::buffer(m_out.data(), whole),
                           [self](std::error_code ec, std::size_t)
                           {
                               if (!ec)
-                                  self->ReadHeader();
+                                  self->Read();
                           });
     }
 
     asio::ip::tcp::socket m_socket;
-    std::array<std::uint8_t, 2012> m_buffer{};
+    std::array<std::uint8_t, 16384> m_buffer{};
+    std::array<std::uint8_t, 16384> m_out{};
+    std::size_t m_held = 0; // bytes in m_buffer
 };
 
 } // namespace
@@ -71,7 +82,7 @@ struct AsioEchoServer::Impl
             {
                 if (ec)
                     return;
-                socket.set_option(asio::ip::tcp::no_delay(false));
+                socket.set_option(asio::ip::tcp::no_delay(true)); // as the completion-port server's links
                 std::make_shared<Session>(std::move(socket))->Start();
                 Accept();
             });

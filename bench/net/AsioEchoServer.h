@@ -1,5 +1,6 @@
 // Reference echo server over standalone asio for the benchmarks: the same 12-byte framing
-// (Size at offset 0, 12 <= Size <= 2012), four threads running one io_context.
+// (Size at offset 0, 12 <= Size <= 2012), four threads running one io_context; each read takes
+// what the socket has and every whole packet in it is echoed in one write.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,13 @@
-// Loopback echo of 100-byte packets: Wirrand clients against the completion-port server and
-// against a standalone-asio echo server with the same framing and four threads, at 1, 64 and
+// Loopback echo of 100-byte packets: the completion-port server against a standalone-asio echo
+// server with the same framing and four threads, driven by the same pooled clients, at 1, 64 and
 // 1024 connections; and the memory the server spends per idle connection.
 #include "bench/net/AsioEchoServer.h"
-#include "net/wirrand/TcpClient.h"
 #include "net/wirrand/TcpServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,79 +66,98 @@ public:
     std::atomic<int> accepted{0};
 };
 
-// One client that sends its next packet as soon as the echo of the last one arrives.
-class PingClient : public TXR::TcpClientServiceInterface
+// The clients: plain non-blocking sockets (TCP_NODELAY, as the project's links) shared among four
+// threads, each waiting on its own epoll set. A connection sends its next packet as soon as the
+// whole echo of the last one is back. The same clients drive both servers.
+constexpr int kClientThreads = 4;
+
+struct EchoConnection
 {
-public:
-    PingClient(std::atomic<bool>& running, std::atomic<int>& connected)
-        : m_running(running), m_connected(connected)
-    {
-        TXR::TcpClientParam param{this, 51200};
-        (void)client.Init(&param);
-    }
-    void OnConnect(int code) override
-    {
-        if (code == 2)
-            ++m_connected;
-    }
-    void OnClose(int) override {}
-    int OnRecv(const PacketHeader*, const void*, int) override
-    {
-        echoes.fetch_add(1, std::memory_order_relaxed);
-        if (m_running.load(std::memory_order_relaxed))
-            SendOne();
-        return 0;
-    }
-    void SendOne()
-    {
-        static const std::uint8_t body[kBody] = {};
-        PacketHeader h;
-        h.MainCmd = 1;
-        (void)client.Send(h, body, kBody);
-    }
-
-    TXR::CTcpClientImpl client;
-    std::atomic<std::uint64_t> echoes{0};
-
-private:
-    std::atomic<bool>& m_running;
-    std::atomic<int>& m_connected;
+    int fd = -1;
+    std::size_t got = 0;      // bytes of the current echo received
+    std::uint64_t echoes = 0; // whole echoes received
 };
+
+bool SendPacket(int fd)
+{
+    std::uint8_t packet[12 + kBody] = {};
+    PacketHeader h;
+    h.Size = 12 + kBody;
+    h.Version = 'A';
+    h.MainCmd = 1;
+    net::EncodePacketHeader(packet, h);
+    return ::send(fd, packet, sizeof packet, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof packet);
+}
 
 // Runs the echo load against a server on `port` for one window; returns echoes per second.
 double RunEcho(int port, int connections)
 {
-    std::atomic<bool> running{false};
-    std::atomic<int> connected{0};
-    std::vector<std::unique_ptr<PingClient>> clients;
-    for (int i = 0; i < connections; ++i)
+    std::vector<EchoConnection> links(static_cast<std::size_t>(connections));
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (auto& l : links)
     {
-        clients.push_back(std::make_unique<PingClient>(running, connected));
-        if (clients.back()->client.Connect("127.0.0.1", port) != 0)
+        l.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(l.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (::connect(l.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
             return 0;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (connected.load() < connections && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    running = true;
+    std::atomic<bool> running{true};
+    std::vector<std::thread> threads;
     const auto start = std::chrono::steady_clock::now();
-    for (auto& c : clients)
-        c->SendOne();
+    for (int t = 0; t < kClientThreads; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+                for (std::size_t i = static_cast<std::size_t>(t); i < links.size(); i += kClientThreads)
+                {
+                    epoll_event e{};
+                    e.events = EPOLLIN;
+                    e.data.u64 = i;
+                    ::epoll_ctl(epoll, EPOLL_CTL_ADD, links[i].fd, &e);
+                    (void)SendPacket(links[i].fd);
+                }
+                epoll_event events[64];
+                std::uint8_t buffer[4096];
+                while (running.load(std::memory_order_relaxed))
+                {
+                    const int n = ::epoll_wait(epoll, events, 64, 10);
+                    for (int k = 0; k < n; ++k)
+                    {
+                        EchoConnection& l = links[events[k].data.u64];
+                        const ssize_t r = ::recv(l.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                        if (r <= 0)
+                            continue;
+                        l.got += static_cast<std::size_t>(r);
+                        while (l.got >= 12 + kBody)
+                        {
+                            l.got -= 12 + kBody;
+                            ++l.echoes;
+                            if (running.load(std::memory_order_relaxed))
+                                (void)SendPacket(l.fd);
+                        }
+                    }
+                }
+                ::close(epoll);
+            });
     std::this_thread::sleep_for(kWindow); // the measurement window
     running = false;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::uint64_t total = 0, least = ~0ull, most = 0;
-    for (auto& c : clients)
+    for (auto& th : threads)
+        th.join();
+    std::uint64_t total = 0, least = ~0ull;
+    for (auto& l : links)
     {
-        const std::uint64_t n = c->echoes.load();
-        total += n;
-        least = std::min(least, n);
-        most = std::max(most, n);
+        total += l.echoes;
+        least = std::min(least, l.echoes);
+        ::close(l.fd);
     }
     // Fairness: a connection that stalls shows up here even when the total looks fine.
     g_leastPerClient = static_cast<double>(least);
-    for (auto& c : clients)
-        c->client.Close(false);
     return static_cast<double>(total) / seconds;
 }
 

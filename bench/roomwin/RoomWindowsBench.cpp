@@ -56,10 +56,15 @@ struct Area
     QImage target;
 };
 
+// Made on first use and destroyed by main while the application object still exists (the
+// widgets of a function-local static would outlive it and crash at exit).
+std::unique_ptr<Area> g_area;
+
 Area& TheArea()
 {
-    static Area area;
-    return area;
+    if (!g_area)
+        g_area = std::make_unique<Area>();
+    return *g_area;
 }
 
 // One player gets ready: the area repaints that table's cell.
@@ -120,5 +125,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_area.reset();
     return 0;
 }
