@@ -4,6 +4,7 @@
 #include "room/ctrl/GameRoomCtrl.h"
 
 #include "platform/Paths.h"
+#include "platform/ProgramVersion.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -86,6 +87,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "roomlauncher: %s\n", error.c_str());
         return 2;
     }
+    // The installed game's version, as the lobby hands it to the room: the game's folder beside
+    // the room library holds "<game>.version".
+    if (platform::IsPlainFileName(options->game))
+        info.gameVersion = platform::ReadProgramVersion(
+            platform::JoinPath(platform::ProgramFolder(), options->game + "/" + options->game));
 
     QApplication app(argc, argv);
     const std::string library = platform::ProgramFolder() + "/libTabrinth.so";
