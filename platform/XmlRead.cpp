@@ -42,6 +42,8 @@ bool IsNameStart(char c)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u >= 127;
 }
 
+constexpr std::size_t kParsePadding = 8;
+
 bool Refuse(TiXmlDocument& doc, std::string& error, std::string reason)
 {
     doc.Clear();
@@ -117,7 +119,11 @@ bool ParseXmlText(TiXmlDocument& doc, const char* text, TiXmlEncoding encoding, 
         return Refuse(doc, error, "no XML text");
     if (XmlNestingDepth(text) > kMaxXmlDepth)
         return Refuse(doc, error, "XML nested deeper than " + std::to_string(kMaxXmlDepth) + " elements");
-    doc.Parse(text, nullptr, encoding);
+    // TinyXML copies a multi-byte character whole, so a text ending inside one lets it step up to
+    // three bytes past the terminator: those bytes are ours and zero.
+    std::string padded(text);
+    padded.append(kParsePadding, '\0');
+    doc.Parse(padded.c_str(), nullptr, encoding);
     if (doc.Error())
     {
         std::string reason = std::string("XML does not parse: ") + (doc.ErrorDesc() ? doc.ErrorDesc() : "") +
