@@ -164,7 +164,8 @@ LannoretParams CWebAddress::RequestPairs(const tagUrlRequest& request, const Web
 }
 
 void CWebAddress::WriteRequestPairs(LannoretParams& pairs, const tagUrlRequest& request,
-                                    const WebIdentity* identity, const WebSettings& settings, bool secure)
+                                    const WebIdentity* identity, const WebSettings& settings, bool secure,
+                                    AccountMemo* memo)
 {
     const unsigned set = PairsOf(request.urlid);
     const bool user = identity != nullptr;
@@ -190,7 +191,20 @@ void CWebAddress::WriteRequestPairs(LannoretParams& pairs, const tagUrlRequest& 
         }
     }
     std::string accountStorage, logonStorage, tokenStorage;
-    const std::string_view account = user ? AsUtf8(identity->account, accountStorage) : std::string_view();
+    std::string_view account;
+    if (user && memo)
+    {
+        if (memo->gbk != identity->account)
+        {
+            memo->gbk = identity->account;
+            memo->utf8 = std::string(AsUtf8(identity->account, accountStorage));
+        }
+        account = memo->utf8;
+    }
+    else if (user)
+    {
+        account = AsUtf8(identity->account, accountStorage);
+    }
     const std::string_view logonText = secrets ? AsUtf8(identity->logonText, logonStorage) : std::string_view();
     const std::string_view token = secrets ? AsUtf8(identity->token, tokenStorage) : std::string_view();
     const std::string_view apiKey = secrets ? std::string_view(identity->apiKey) : std::string_view();
@@ -266,7 +280,7 @@ std::string CWebAddress::Build(const tagUrlRequest& request, const WebIdentity* 
     // before that.
     std::string out;
     int id = 0;
-    WriteRequestPairs(m_pairs, request, identity, settings, true);
+    WriteRequestPairs(m_pairs, request, identity, settings, true, &m_account);
     if (!m_table.BuildUrl(id, m_pairs, out))
     {
         id = request.urlid;
@@ -282,7 +296,7 @@ std::string CWebAddress::Build(const tagUrlRequest& request, const WebIdentity* 
         return {};
     }
     out.clear();
-    WriteRequestPairs(m_pairs, request, identity, settings, false);
+    WriteRequestPairs(m_pairs, request, identity, settings, false, &m_account);
     if (!m_table.BuildUrl(id, m_pairs, out))
         return {};
     return out;

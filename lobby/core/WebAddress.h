@@ -82,9 +82,16 @@ public:
     // The pairs of Build, values encoded, for a base that is https (`secure`) or plain http.
     [[nodiscard]] static LannoretParams RequestPairs(const tagUrlRequest& request, const WebIdentity* identity,
                                                      const WebSettings& settings, bool secure);
-    // The same into `pairs`, reusing the strings it holds.
+    // The last account text converted to UTF-8, kept so that the requests of one user convert it
+    // once.
+    struct AccountMemo
+    {
+        std::string gbk;
+        std::string utf8;
+    };
+    // The same into `pairs`, reusing the strings it holds (and `memo` when given).
     static void WriteRequestPairs(LannoretParams& pairs, const tagUrlRequest& request, const WebIdentity* identity,
-                                  const WebSettings& settings, bool secure);
+                                  const WebSettings& settings, bool secure, AccountMemo* memo = nullptr);
 
 private:
     enum class Scheme
@@ -99,6 +106,7 @@ private:
 
     ILannoretObj& m_table;          // the URL table (borrowed)
     mutable LannoretParams m_pairs; // the last request's pairs, kept so their strings are reused
+    mutable AccountMemo m_account;  // the last account text and its UTF-8 form
 };
 
 // Opens an http or https address outside the lobby (the desktop's opener, started without a

@@ -155,6 +155,14 @@ TEST_F(WebAddressTest, ValuesOfALoggedInRequest)
     EXPECT_EQ(ValueOf(match, "gameid"), "800");
     EXPECT_EQ(ValueOf(match, "matchtype"), "4");
 
+    // The same builder for another user: nothing of the first one's texts stays.
+    lobby::WebIdentity next = id;
+    next.account = "\xC0\xEE\xCB\xC4"; // another code page 936 name
+    const Pairs nextQ = QueryOf(web.Build({21, 0, 0, 0}, &next, Settings()));
+    EXPECT_EQ(ValueOf(nextQ, "username"), "%E6%9D%8E%E5%9B%9B");
+    EXPECT_EQ(ValueOf(nextQ, "a"), "%E6%9D%8E%E5%9B%9B");
+    EXPECT_EQ(ValueOf(QueryOf(web.Build({21, 0, 0, 0}, nullptr, Settings())), "a"), "");
+
     lobby::WebSettings other = Settings();
     other.checkText = "OtherCheckText";
     lobby::WebIdentity seven = id;
