@@ -1,6 +1,7 @@
 #include "lobby/quastor/LobbySettings.h"
 
 #include "lobby/api/ILobby.h"
+#include "lobby/core/LobbyPaths.h"
 #include "platform/Paths.h"
 
 namespace quastor
@@ -13,6 +14,10 @@ bool ReadLobbySettings(IUnknownEx* lobby, LobbySettings& out)
         return false;
     const char* local = host->GetLocalDataPath();
     out.cacheFolder = local && *local ? platform::JoinPath(local, "log") + "/" : std::string();
+    const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
+    out.versionUrl = cfg.GetString("lobbylist", "versionUrl", "");
+    out.noteFirst = cfg.GetString("lobbylist", "noteFirst", "100");
+    out.noteSecond = cfg.GetString("lobbylist", "noteSecond", "100");
     return true;
 }
 

@@ -300,7 +300,7 @@ int CQuastor::Start(ILobbyServiceSink* sink, const void*)
             LAND_LOG(platform::LogLevel::Error, kLog, "the socket library gave no client");
             return 1;
         }
-        const TXR::TcpClientParam param{this, kRecvBuffer};
+        const TXR::TcpClientParam param{&m_linkSink, kRecvBuffer};
         if (m_client->Init(&param) != 0)
             LAND_LOG(platform::LogLevel::Error, kLog, "the client socket refused its settings");
     }
@@ -374,7 +374,7 @@ bool CQuastor::Connect()
         CallSink([id](ILobbyServiceSink* s) { s->OnNodeRoomsFailed(id); });
     PostAction(Action::Connect);
     if (m_timer)
-        (void)m_timer->SetTimer(1, 1, static_cast<UINT>(m_options.onlineRefresh.count()), this);
+        (void)m_timer->SetTimer(1, 1, static_cast<UINT>(m_options.onlineRefresh.count()), &m_linkSink);
     if (!versionUrl.empty() && !m_listFiles->QueueVersionFile(versionUrl))
         LAND_LOG(platform::LogLevel::Warning, kLog, "the list files' version file %s is not fetched",
                  versionUrl.c_str());
@@ -542,7 +542,7 @@ int CQuastor::RunWorker()
                 if (m_client)
                     m_client->Close(true);
                 if (m_timer)
-                    (void)m_timer->SetTimer(1, 1, static_cast<UINT>(m_options.onlineRefresh.count()), this);
+                    (void)m_timer->SetTimer(1, 1, static_cast<UINT>(m_options.onlineRefresh.count()), &m_linkSink);
                 break;
             case Action::Online:
                 SendRequest(LOBBY_MAIN_GET_ONLINE, 0);
@@ -620,7 +620,7 @@ void CQuastor::SendNow(const Request& request, bool flushed)
                        static_cast<int>(request.body.size())) < 0)
         LAND_LOG(platform::LogLevel::Warning, kLog, "request %u not sent", request.main);
     if (m_timer)
-        (void)m_timer->SetTimer(0, 0, static_cast<UINT>(m_options.idleClose.count()), this);
+        (void)m_timer->SetTimer(0, 0, static_cast<UINT>(m_options.idleClose.count()), &m_linkSink);
 }
 
 void CQuastor::OnConnect(int code)

@@ -52,7 +52,7 @@ struct ListSnapshot
 // worker; the link worker (one thread at a time) connects, closes idle links and asks for the
 // online counts; the list-file download workers apply the list files. One lock (m_lock) guards
 // the state below it; neither a sink nor the socket is ever called under it.
-class CQuastor : public IQuastorV2, public TXR::TcpClientServiceInterface, public TXR::ITimerService
+class CQuastor : public IQuastorV2
 {
 public:
     explicit CQuastor(QuastorOptions options = {});
@@ -83,13 +83,13 @@ public:
     void SyncLists() override;
     bool GetNodeServer(int nodeId, DWORD* address, WORD* port) override;
 
-    // ---- TcpClientServiceInterface, network thread (OnConnect(0) also on the link worker)
-    void OnConnect(int code) override;
-    void OnClose(int reason) override;
-    int OnRecv(const PacketHeader* header, const void* body, int bodyLen) override;
+    // ---- the socket's sink, network thread (OnConnect(0) also on the link worker)
+    void OnConnect(int code);
+    void OnClose(int reason);
+    int OnRecv(const PacketHeader* header, const void* body, int bodyLen);
 
-    // ---- ITimerService, timer thread
-    bool OnTimer(DWORD key, DWORD idHigh, UINT interval) override;
+    // ---- the timer's sink, timer thread
+    bool OnTimer(DWORD key, DWORD idHigh, UINT interval);
 
     // ---- list files, download workers
     // Applies what the list files gave: `configs` (when the configuration file was read),
@@ -141,6 +141,27 @@ private:
         std::vector<int> roomsReady;
         std::vector<int> roomsFailed;
     };
+    // The sinks handed to the socket and the timer. They are members, not bases, so that their
+    // calls never go through this object's own virtual table, which its destruction rewrites
+    // while the socket's and the timer's threads are still being stopped.
+    class LinkSink final : public TXR::TcpClientServiceInterface, public TXR::ITimerService
+    {
+    public:
+        explicit LinkSink(CQuastor& owner) : m_owner(owner) {}
+        void OnConnect(int code) override { m_owner.OnConnect(code); }
+        void OnClose(int reason) override { m_owner.OnClose(reason); }
+        int OnRecv(const PacketHeader* header, const void* body, int bodyLen) override
+        {
+            return m_owner.OnRecv(header, body, bodyLen);
+        }
+        bool OnTimer(DWORD key, DWORD idHigh, UINT interval) override
+        {
+            return m_owner.OnTimer(key, idHigh, interval);
+        }
+
+    private:
+        CQuastor& m_owner;
+    };
     class LinkWorker final : public TXR::Task
     {
     public:
@@ -191,6 +212,7 @@ private:
     int m_sinkCalls = 0;                 // sink calls under way
 
     // ---- socket, timer, worker
+    LinkSink m_linkSink{*this};
     TXR::IWirrandFactory* m_factory = nullptr;
     TXR::TcpClientInterface* m_client = nullptr; // created in Start
     std::unique_ptr<TXR::Timer> m_timer;         // created in Start
