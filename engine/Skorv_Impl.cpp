@@ -1,6 +1,7 @@
 // The engine object: creation and references, states, start-up and shutdown, the window
 // procedure, the frame loop, engine timers, the log and the start-up logo.
 #include "engine/Skorv_Impl.h"
+#include "platform/StartupTrace.h"
 
 #include "engine/EngineMessages.h"
 #include "engine/LogoImage.h"
@@ -581,6 +582,7 @@ void Skorv_Impl::LogHeader()
 
 bool Skorv_Impl::Initiate()
 {
+    const platform::StartupSpan span("engine_start");
     if (m_windowAlive)
     {
         PostError("Initiate: the engine is already running");

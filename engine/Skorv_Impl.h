@@ -362,6 +362,13 @@ private:
         bool loaded = false;       // made by LoadTexture
         bool target = false;       // the texture of a render target
         std::vector<DWORD> texels; // CPU ARGB copy, row pitch = width
+        // A loaded picture not decoded yet: its resource name (read then) or the bytes it was
+        // given in memory, decoded with the colour key when first drawn, locked or saved. Its
+        // size is known from its header.
+        std::string pendingName;
+        std::vector<std::uint8_t> encoded;
+        DWORD colorKey = 0;
+        [[nodiscard]] bool Pending() const { return !pendingName.empty() || !encoded.empty(); }
         bool locked = false;
         bool lockReadOnly = false;
         engine::PixelRect lockRect; // the locked rectangle
@@ -384,6 +391,9 @@ private:
     [[nodiscard]] engine::PixelRect TargetSize() const;
     void ApplyClip();
     [[nodiscard]] bool EnsureMask(TextureRecord& rec);
+    // Decodes a picture whose decoding was put off, and gives it its device copy. A picture that
+    // does not decode stays transparent (logged once).
+    void Realise(TextureRecord& rec);
     [[nodiscard]] EngineTexture MakeTexture(int w, int h, std::vector<DWORD> texels, bool loaded,
                                             bool target);
     [[nodiscard]] bool WriteImageFile(const std::string& path, const std::vector<DWORD>& texels, int w, int h,

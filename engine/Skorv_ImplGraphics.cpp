@@ -2,6 +2,8 @@
 // transform, render targets, textures with their CPU copies, screenshots and the view resize.
 #include "engine/ImageCodec.h"
 #include "engine/Skorv_Impl.h"
+#include "engine/resource/ResourceStore.h"
+#include "platform/StartupTrace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,9 +79,11 @@ bool Skorv_Impl::GraphicsStart()
     m_textures.ForEach(
         [this](DWORD, TextureRecord& rec)
         {
-            rec.device = m_render->CreateTexture(rec.width, rec.height, rec.target);
             rec.mask = 0;
             rec.maskStale = true;
+            if (rec.Pending())
+                return; // made when first drawn
+            rec.device = m_render->CreateTexture(rec.width, rec.height, rec.target);
             if (rec.device != 0 && !rec.target && !rec.texels.empty())
                 (void)m_render->UploadTexture(rec.device, rec.texels.data(), rec.width, 0, 0, rec.width,
                                               rec.height);
@@ -139,7 +143,7 @@ bool Skorv_Impl::ResetDevice()
     m_textures.ForEach(
         [&](DWORD, TextureRecord& rec)
         {
-            if (!m_texturesLost && !rec.target)
+            if ((!m_texturesLost && !rec.target) || rec.Pending())
                 return;
             if (rec.device != 0)
                 m_render->DestroyTexture(rec.device);
@@ -401,6 +405,8 @@ void Skorv_Impl::SubmitBatch(int kind, const EngineVertex* v, int count, EngineT
     if (tex != 0)
     {
         rec = m_textures.Find(tex);
+        if (rec != nullptr && rec->Pending())
+            Realise(*rec);
         if (rec == nullptr || rec->device == 0)
             return; // a freed or unknown texture draws nothing
     }
@@ -633,6 +639,48 @@ EngineTexture Skorv_Impl::LoadTexture(const char* name, DWORD size, bool mipmap,
         PostError("Can't create texture LOAD");
         return 0;
     }
+    // A PNG picture, whose header gives the decoded size exactly, is read and decoded when it is
+    // first drawn: a game loads many more pictures at its start than its first frame shows. Only
+    // the header of a named resource is read now (a missing one fails here, as before).
+    static constexpr std::size_t kHeadBytes = 64;
+    static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto pngSize = [](const void* bytes, std::size_t length, int& w, int& h)
+    {
+        std::string ignored;
+        return length > sizeof kPngSignature && std::memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0 &&
+               engine::CheckImageHeader(engine::ImageType::Png, bytes, length, w, h, ignored);
+    };
+    int w = 0;
+    int h = 0;
+    TextureRecord later;
+    if (size == 0)
+    {
+        const engine::ResourceBuffer head = m_resources->ReadResourceHead(name, kHeadBytes);
+        if (!head)
+            return 0;
+        if (pngSize(head.Data(), head.Size(), w, h))
+            later.pendingName = name;
+    }
+    else if (pngSize(name, size, w, h))
+    {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(name);
+        later.encoded.assign(bytes, bytes + size);
+    }
+    if (!later.pendingName.empty() || !later.encoded.empty())
+    {
+        later.width = later.loadedWidth = w;
+        later.height = later.loadedHeight = h;
+        later.loaded = true;
+        later.colorKey = colorKey;
+        const EngineTexture handle = m_textures.Add(std::move(later));
+        if (handle == 0)
+        {
+            WriteLog("Texture table full");
+            PostError("Can't create texture LOAD");
+        }
+        return handle;
+    }
+
     const void* data = name;
     void* resource = nullptr;
     if (size == 0)
@@ -643,10 +691,12 @@ EngineTexture Skorv_Impl::LoadTexture(const char* name, DWORD size, bool mipmap,
         data = resource;
     }
     std::vector<DWORD> texels;
-    int w = 0;
-    int h = 0;
     std::string error;
-    const bool decoded = engine::DecodeImage(data, size, texels, w, h, error);
+    bool decoded = false;
+    {
+        const platform::StartupSpan span("picture_decode");
+        decoded = engine::DecodeImage(data, size, texels, w, h, error);
+    }
     if (resource != nullptr)
         FreeResourceBuffer(resource);
     if (!decoded)
@@ -663,6 +713,54 @@ EngineTexture Skorv_Impl::LoadTexture(const char* name, DWORD size, bool mipmap,
     if (tex == 0)
         PostError("Can't create texture LOAD");
     return tex;
+}
+
+void Skorv_Impl::Realise(TextureRecord& rec)
+{
+    std::vector<std::uint8_t> encoded;
+    encoded.swap(rec.encoded);
+    std::string name;
+    name.swap(rec.pendingName);
+    engine::ResourceBuffer resource;
+    const std::uint8_t* bytes = encoded.data();
+    std::size_t length = encoded.size();
+    if (!name.empty())
+    {
+        const platform::StartupSpan span("resource_read");
+        resource = m_resources->ReadResource(name.c_str());
+        bytes = resource.Data();
+        length = resource.Size();
+    }
+    std::vector<DWORD> texels;
+    int w = 0;
+    int h = 0;
+    std::string error;
+    bool decoded = false;
+    if (bytes != nullptr)
+    {
+        const platform::StartupSpan span("picture_decode");
+        decoded = engine::DecodeImage(bytes, length, texels, w, h, error);
+    }
+    if (!decoded || w != rec.width || h != rec.height)
+    {
+        WriteLog("Can't decode the picture %s: %s", name.empty() ? "given in memory" : name.c_str(),
+                 bytes == nullptr ? "it can no longer be read" : !decoded ? error.c_str() : "its size changed");
+        texels.assign(static_cast<std::size_t>(rec.width) * rec.height, 0);
+    }
+    if (rec.colorKey != 0)
+        for (DWORD& t : texels)
+            if (t == rec.colorKey)
+                t = 0;
+    rec.texels = std::move(texels);
+    rec.maskStale = true;
+    if (!m_deviceReady)
+        return;
+    rec.device = m_render->CreateTexture(rec.width, rec.height, false);
+    if (rec.device != 0 && !m_render->UploadTexture(rec.device, rec.texels.data(), rec.width, 0, 0, rec.width, rec.height))
+    {
+        m_render->DestroyTexture(rec.device);
+        rec.device = 0;
+    }
 }
 
 void Skorv_Impl::FreeTexture(EngineTexture tex)
@@ -727,6 +825,8 @@ DWORD* Skorv_Impl::LockTexture(EngineTexture tex, bool readOnly, int x, int y, i
         PostError("Can't lock texture");
         return nullptr;
     }
+    if (rec->Pending())
+        Realise(*rec);
     if (rec->target)
     {
         // The target's texels live on the device: read them back.
@@ -833,6 +933,8 @@ void Skorv_Impl::SaveTexture(EngineTexture tex, const char* file, int imageForma
         PostError("SaveTexture: no such texture");
         return;
     }
+    if (rec->Pending())
+        Realise(*rec);
     if (rec->target)
     {
         rec->texels.resize(static_cast<std::size_t>(rec->width) * rec->height);

@@ -6,6 +6,7 @@
 #include "engine/resource/EngineSettings.h"
 #include "engine/resource/RandomGenerator.h"
 #include "engine/resource/ResourceStore.h"
+#include "platform/StartupTrace.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -81,6 +82,7 @@ const char* Skorv_Impl::GetSettingsFile()
 
 void* Skorv_Impl::ReadResource(const char* name, DWORD* size)
 {
+    const platform::StartupSpan span("resource_read");
     engine::ResourceBuffer buffer = m_resources->ReadResource(name);
     if (!buffer)
         return nullptr;
@@ -97,6 +99,7 @@ void Skorv_Impl::FreeResourceBuffer(void* data)
 
 bool Skorv_Impl::MountPack(const char* file, const char* password)
 {
+    const platform::StartupSpan span("pack_mount");
     return m_resources->MountPack(file, password);
 }
 

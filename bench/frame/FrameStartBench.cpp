@@ -1,7 +1,11 @@
 // Start-up of the probe game (a program on the frame) under the dummy video and audio drivers:
-// from posix_spawn to the channel's connect message, and to the game's first drawn frame (the
-// probe sends game packet 900 from its first OnRender). Each repetition starts one process; run
-// with the default 10 repetitions and read the medians.
+// from posix_spawn to the game's first drawn frame (the probe sends game packet 900 from its first
+// OnRender). The frame connects its channel at the end of its start, just before the first frame,
+// so the connect message alone says little: each start also reports where its time went before
+// (see bench/land/StartupBreakdown.h): loading the program (before_engine_ms), the engine's start
+// and resource spans, the connect message and the first frame after the spawn, and the CPU time.
+// Each repetition starts one process; run with the default 10 repetitions and read the medians.
+#include "bench/land/StartupBreakdown.h"
 #include "frame/FrameRecords.h"
 #include "outside/pellucet/RoomEndpoint.h"
 #include "platform/EpollDispatcher.h"
@@ -19,7 +23,6 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 class StartRoom final : public pellucet::IRoomChannelSink
@@ -27,25 +30,28 @@ class StartRoom final : public pellucet::IRoomChannelSink
 public:
     void OnChannelMessage(const IPCPacketHead& head, std::span<const std::uint8_t> data) override
     {
-        const auto now = Clock::now();
+        const auto now = platform::StartupClockUs();
         if (head.MainCmd == 0 && head.SubCmd == 1)
-            connectedAt = now;
+            connectedUs = now;
         if (head.MainCmd == 1 && head.SubCmd == 1 && data.size() >= 4 && (data[0] | data[1] << 8) == 100 &&
             (data[2] | data[3] << 8) == 900)
-            firstFrameAt = now;
+        {
+            firstFrameUs = now;
+            cpuMs = startupbench::CpuMs(pid);
+        }
     }
     void OnChannelEnd(pellucet::ChannelEnd) override {}
 
-    Clock::time_point connectedAt{};
-    Clock::time_point firstFrameAt{};
+    int pid = 0;
+    std::int64_t connectedUs = 0;
+    std::int64_t firstFrameUs = 0;
+    double cpuMs = 0;
 };
 
 void BM_ProbeStart(benchmark::State& state)
 {
     static std::atomic<int> run{0};
     const std::string probe = platform::ProgramFolder() + "/frame_probe_game";
-    double connectMs = 0;
-    double frameMs = 0;
     for (auto _ : state)
     {
         platform::EpollDispatcher dispatcher;
@@ -57,20 +63,22 @@ void BM_ProbeStart(benchmark::State& state)
             state.SkipWithError("no room endpoint");
             return;
         }
+        std::string trace;
         platform::SpawnOptions o;
         o.program = probe;
         o.args = {"/RoomToken:FrameBench", "/ExtToken:" + ext, "/ServerType:1"};
-        o.extraEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-        const auto start = Clock::now();
+        o.extraEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", startupbench::NewTrace(trace, ext)};
+        const std::int64_t start = platform::StartupClockUs();
         auto child = platform::Process::Start(o);
         if (!child)
         {
             state.SkipWithError("cannot start the probe game");
             return;
         }
+        room.pid = child->Pid();
         endpoint->ExpectChild(child->Pid());
-        const bool drawn = dispatcher.RunUntil([&] { return room.firstFrameAt != Clock::time_point{}; }, 30s);
-        state.SetIterationTime(std::chrono::duration<double>(room.firstFrameAt - start).count());
+        const bool drawn = dispatcher.RunUntil([&] { return room.firstFrameUs != 0; }, 30s);
+        state.SetIterationTime(static_cast<double>(room.firstFrameUs - start) / 1e6);
         (void)endpoint->Send(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_SHUTDOWN);
         dispatcher.RunUntil([&] { return child->Wait(0ms).has_value(); }, 30s);
         if (!drawn)
@@ -78,11 +86,10 @@ void BM_ProbeStart(benchmark::State& state)
             state.SkipWithError("the probe drew no frame");
             return;
         }
-        connectMs = std::chrono::duration<double, std::milli>(room.connectedAt - start).count();
-        frameMs = std::chrono::duration<double, std::milli>(room.firstFrameAt - start).count();
+        startupbench::Report(state, trace, start, room.firstFrameUs, room.cpuMs,
+                             {{"connect_ms", static_cast<double>(room.connectedUs - start) / 1000.0},
+                              {"first_frame_ms", static_cast<double>(room.firstFrameUs - start) / 1000.0}});
     }
-    state.counters["connect_ms"] = connectMs;
-    state.counters["first_frame_ms"] = frameMs;
 }
 BENCHMARK(BM_ProbeStart)->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 // with channel message (1, 900) when LAND_REPORT_FIRST_FRAME is set); and one whole headless game
 // of the game's event object (recording engine, the package from the output folder, the referee
 // on a manual clock, the own seat on trustee).
+#include "bench/land/StartupBreakdown.h"
 #include "engine/Skorv.h"
 #include "engine/testing/RecordingBackends.h"
 #include "frame/FrameRecords.h"
@@ -36,14 +37,27 @@ class StartRoom final : public pellucet::IRoomChannelSink
 public:
     void OnChannelMessage(const IPCPacketHead& head, std::span<const std::uint8_t>) override
     {
+        if (head.MainCmd == 0 && head.SubCmd == 1)
+            connectedUs = platform::StartupClockUs();
         if (head.MainCmd == 1 && head.SubCmd == 900)
-            firstFrameAt = Clock::now();
+        {
+            firstFrameUs = platform::StartupClockUs();
+            cpuMs = startupbench::CpuMs(pid);
+        }
     }
     void OnChannelEnd(pellucet::ChannelEnd) override {}
 
-    Clock::time_point firstFrameAt{};
+    int pid = 0;
+    std::int64_t connectedUs = 0;
+    std::int64_t firstFrameUs = 0;
+    double cpuMs = 0;
 };
 
+// Each start also reports where its time went (see StartupBreakdown.h): the engine's spans
+// (engine_start, pack_mount, resource_read, picture_decode, sound_decode), the time before the
+// engine starts (before_engine_ms), the channel's connect message (connect_ms after the spawn) and
+// the program's CPU time at its first frame; the rest of the start is the frame's and the game's
+// own objects, layouts and glyph fonts.
 void BM_LandStartToFirstTableFrame(benchmark::State& state)
 {
     static std::atomic<int> run{0};
@@ -59,20 +73,23 @@ void BM_LandStartToFirstTableFrame(benchmark::State& state)
             state.SkipWithError("no room endpoint");
             return;
         }
+        std::string trace;
         platform::SpawnOptions o;
         o.program = program;
         o.args = {"/RoomToken:LandBench", "/ExtToken:" + ext, "/ServerType:1"};
-        o.extraEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "LAND_REPORT_FIRST_FRAME=1"};
-        const auto start = Clock::now();
+        o.extraEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "LAND_REPORT_FIRST_FRAME=1",
+                      startupbench::NewTrace(trace, ext)};
+        const std::int64_t start = platform::StartupClockUs();
         auto child = platform::Process::Start(o);
         if (!child)
         {
             state.SkipWithError("cannot start land");
             return;
         }
+        room.pid = child->Pid();
         endpoint->ExpectChild(child->Pid());
-        const bool drawn = dispatcher.RunUntil([&] { return room.firstFrameAt != Clock::time_point{}; }, 30s);
-        state.SetIterationTime(std::chrono::duration<double>(room.firstFrameAt - start).count());
+        const bool drawn = dispatcher.RunUntil([&] { return room.firstFrameUs != 0; }, 30s);
+        state.SetIterationTime(static_cast<double>(room.firstFrameUs - start) / 1e6);
         (void)endpoint->Send(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_SHUTDOWN);
         dispatcher.RunUntil([&] { return child->Wait(0ms).has_value(); }, 30s);
         if (!drawn)
@@ -80,6 +97,8 @@ void BM_LandStartToFirstTableFrame(benchmark::State& state)
             state.SkipWithError("land drew no table frame");
             return;
         }
+        startupbench::Report(state, trace, start, room.firstFrameUs, room.cpuMs,
+                             {{"connect_ms", static_cast<double>(room.connectedUs - start) / 1000.0}});
     }
 }
 BENCHMARK(BM_LandStartToFirstTableFrame)->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // SDL2_mixer output: device, decoding, carrier chunks and the two callbacks.
 #include "engine/audio/SdlAudioBackend.h"
+#include "platform/StartupTrace.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -110,6 +111,7 @@ void SdlAudioBackend::Close()
 
 std::shared_ptr<const PcmBuffer> SdlAudioBackend::Decode(std::span<const std::uint8_t> data)
 {
+    const platform::StartupSpan span("sound_decode");
     if (!m_open || data.empty() || data.size() > static_cast<std::size_t>(INT32_MAX))
         return nullptr;
     SDL_RWops* input = SDL_RWFromConstMem(data.data(), static_cast<int>(data.size()));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -179,6 +180,16 @@ void ResourceStore::FailRead(const char* name)
 
 ResourceBuffer ResourceStore::ReadResource(const char* name)
 {
+    return Read(name, SIZE_MAX);
+}
+
+ResourceBuffer ResourceStore::ReadResourceHead(const char* name, std::size_t bytes)
+{
+    return Read(name, bytes);
+}
+
+ResourceBuffer ResourceStore::Read(const char* name, std::size_t headBytes)
+{
     if (!name || !*name)
     {
         FailRead(name);
@@ -191,7 +202,7 @@ ResourceBuffer ResourceStore::ReadResource(const char* name)
         {
             ResourceBuffer buffer;
             const PackReadStatus status =
-                ZipPack::Read(it->path, entry, it->password, m_options.maxResourceSize, buffer);
+                ZipPack::Read(it->path, entry, it->password, m_options.maxResourceSize, buffer, headBytes);
             switch (status)
             {
             case PackReadStatus::Ok:
@@ -215,10 +226,10 @@ ResourceBuffer ResourceStore::ReadResource(const char* name)
             return {};
         }
     }
-    return ReadFromDisk(name);
+    return ReadFromDisk(name, headBytes);
 }
 
-ResourceBuffer ResourceStore::ReadFromDisk(const char* name)
+ResourceBuffer ResourceStore::ReadFromDisk(const char* name, std::size_t headBytes)
 {
     std::string path;
     if (!ResolveTo(name, path))
@@ -244,7 +255,7 @@ ResourceBuffer ResourceStore::ReadFromDisk(const char* name)
         FailRead(name);
         return {};
     }
-    const auto size = static_cast<std::size_t>(info.st_size);
+    const auto size = std::min(static_cast<std::size_t>(info.st_size), headBytes);
     ResourceBuffer buffer = ResourceBuffer::Allocate(size);
     if (!buffer)
     {

@@ -65,6 +65,9 @@ public:
     // Otherwise, and for absolute names, the file on disk is read. A failure posts
     // "Can't load resource: <name>" and returns an empty buffer.
     [[nodiscard]] engine::ResourceBuffer ReadResource(const char* name);
+    // The first `bytes` bytes of a resource (all of it when it is shorter), found and refused as
+    // ReadResource does; a packed entry is decoded only that far and its checksum not checked.
+    [[nodiscard]] engine::ResourceBuffer ReadResourceHead(const char* name, std::size_t bytes);
 
     // ---- File search ----
 
@@ -93,7 +96,8 @@ private:
 
     [[nodiscard]] bool ResolveTo(const char* name, std::string& out) const;
     [[nodiscard]] std::string PackKey(const char* file) const;
-    [[nodiscard]] engine::ResourceBuffer ReadFromDisk(const char* name);
+    [[nodiscard]] engine::ResourceBuffer Read(const char* name, std::size_t headBytes);
+    [[nodiscard]] engine::ResourceBuffer ReadFromDisk(const char* name, std::size_t headBytes);
     [[nodiscard]] const char* NextMatch(const char* wildcard, bool wantFolders);
     void FailRead(const char* name);
 

@@ -1,12 +1,17 @@
 // Zip pack reading over minizip.
 #include "engine/resource/ZipPack.h"
 
+#include <sys/stat.h>
 #include <unzip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -127,12 +132,25 @@ constexpr std::size_t kEncryptionHeaderSize = 12;
 // Reads the open raw entry (still compressed and maybe encrypted) and decodes it into `out`,
 // which holds exactly the entry's uncompressed size. False when the data does not decode to
 // exactly that many bytes.
-bool DecodeEntry(unzFile zip, int method, ZipDecrypter* decrypter, ResourceBuffer& out)
+// With `partial`, `out` holds only the first bytes of the entry: decoding stops once it is full.
+bool DecodeEntry(unzFile zip, int method, ZipDecrypter* decrypter, std::uint64_t compressedSize, bool partial,
+                 ResourceBuffer& out)
 {
     Inflater inflater;
     if (method == kMethodDeflated && !inflater.Ok())
         return false;
-    std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+    // Room for the whole raw entry when it is small (most are), never more than 64 KiB; left
+    // uninitialised, as every byte used is read into it first.
+    const std::size_t chunkSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(compressedSize + 1, std::uint64_t{1} << 16));
+    std::unique_ptr<std::uint8_t[]> chunkBytes(new std::uint8_t[chunkSize]);
+    struct
+    {
+        std::uint8_t* bytes;
+        std::size_t count;
+        std::uint8_t* data() const { return bytes; }
+        std::size_t size() const { return count; }
+    } chunk{chunkBytes.get(), chunkSize};
     std::size_t header = decrypter ? kEncryptionHeaderSize : 0;
     std::size_t produced = 0;
     bool ended = false;
@@ -157,10 +175,14 @@ bool DecodeEntry(unzFile zip, int method, ZipDecrypter* decrypter, ResourceBuffe
             return false; // data after the end of the deflate stream
         if (method == kMethodStored)
         {
-            if (size > out.Size() - produced)
+            if (partial)
+                size = std::min(size, out.Size() - produced);
+            else if (size > out.Size() - produced)
                 return false;
             std::memcpy(out.Data() + produced, data, size);
             produced += size;
+            if (partial && produced == out.Size())
+                return true;
             continue;
         }
         z_stream& stream = inflater.Stream();
@@ -179,6 +201,8 @@ bool DecodeEntry(unzFile zip, int method, ZipDecrypter* decrypter, ResourceBuffe
             if (full && wrote > 0)
                 return false;
             produced += full ? 0 : wrote;
+            if (partial && produced == out.Size())
+                return true;
             if (rc == Z_STREAM_END)
                 ended = true;
             else if (rc != Z_OK && rc != Z_BUF_ERROR)
@@ -190,6 +214,60 @@ bool DecodeEntry(unzFile zip, int method, ZipDecrypter* decrypter, ResourceBuffe
     if (header > 0 || produced != out.Size())
         return false;
     return method == kMethodStored || ended;
+}
+
+// Where each entry of one version of a pack file lies, by normalised name: the first entry of
+// that name in archive order. Built by one pass over the central directory, then shared by every
+// read of the pack until the file changes.
+struct PackIndex
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    std::unordered_map<std::string, unz64_file_pos> entries;
+
+    [[nodiscard]] bool Matches(const struct stat& st) const
+    {
+        return st.st_dev == device && st.st_ino == inode && st.st_size == size &&
+               st.st_mtim.tv_sec == modified.tv_sec && st.st_mtim.tv_nsec == modified.tv_nsec;
+    }
+};
+
+// The index of the pack at `path` as the file is now, built when it is not known yet or the
+// file has changed; null when the file is not a readable archive.
+std::shared_ptr<const PackIndex> IndexOf(const std::string& path, unzFile zip)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<const PackIndex>> indexes;
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return nullptr;
+    {
+        std::lock_guard hold(lock);
+        auto it = indexes.find(path);
+        if (it != indexes.end() && it->second->Matches(st))
+            return it->second;
+    }
+    auto index = std::make_shared<PackIndex>();
+    index->device = st.st_dev;
+    index->inode = st.st_ino;
+    index->size = st.st_size;
+    index->modified = st.st_mtim;
+    std::string name;
+    unz_file_info64 info{};
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip))
+    {
+        unz64_file_pos pos{};
+        if (!CurrentEntryName(zip, name, info) || unzGetFilePos64(zip, &pos) != UNZ_OK)
+            return nullptr;
+        (void)index->entries.try_emplace(ZipPack::NormaliseName(name), pos);
+    }
+    std::lock_guard hold(lock);
+    indexes[path] = index;
+    return index;
 }
 
 } // namespace zippack
@@ -215,33 +293,39 @@ std::string ZipPack::NormaliseName(std::string_view name)
 }
 
 PackReadStatus ZipPack::Read(const std::string& path, std::string_view normalisedName,
-                             const std::string& password, std::size_t maxSize, ResourceBuffer& out)
+                             const std::string& password, std::size_t maxSize, ResourceBuffer& out,
+                             std::size_t headBytes)
 {
     zippack::ArchiveHandle archive(path);
     unzFile zip = archive.Get();
     if (!zip)
         return PackReadStatus::NotFound;
 
+    // The central directory is read once per version of the pack file, not once per read.
+    const auto index = zippack::IndexOf(path, zip);
+    if (!index)
+        return PackReadStatus::NotFound;
+    const auto at = index->entries.find(std::string(normalisedName));
+    if (at == index->entries.end())
+        return PackReadStatus::NotFound;
+    unz64_file_pos pos = at->second;
     std::string name;
     unz_file_info64 info{};
-    bool found = false;
-    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip))
-    {
-        if (!zippack::CurrentEntryName(zip, name, info))
-            return PackReadStatus::NotFound;
-        if (NormaliseName(name) == normalisedName)
-        {
-            found = true;
-            break;
-        }
-    }
+    bool found = unzGoToFilePos64(zip, &pos) == UNZ_OK && zippack::CurrentEntryName(zip, name, info) &&
+                 NormaliseName(name) == normalisedName;
+    // A file replaced between the look at its index and the open: find the entry by a scan.
+    for (int rc = found ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(zip); rc == UNZ_OK && !found;
+         rc = unzGoToNextFile(zip))
+        found = zippack::CurrentEntryName(zip, name, info) && NormaliseName(name) == normalisedName;
     if (!found)
         return PackReadStatus::NotFound;
 
     // The sizes come from the archive: check them before trusting them.
     if (info.uncompressed_size > maxSize)
         return PackReadStatus::TooLarge;
-    const auto size = static_cast<std::size_t>(info.uncompressed_size);
+    const auto whole = static_cast<std::size_t>(info.uncompressed_size);
+    const bool partial = headBytes < whole;
+    const std::size_t size = partial ? headBytes : whole;
 
     // The entry is read raw and decoded here, so that encrypted entries do not depend on the
     // cipher support of the installed minizip build.
@@ -265,8 +349,14 @@ PackReadStatus ZipPack::Read(const std::string& path, std::string_view normalise
         decrypter.emplace(password);
     // A wrong password decrypts to noise: inflating it usually fails, and when it does not
     // (a stored entry, or noise that happens to inflate) the CRC check fails.
-    if (!zippack::DecodeEntry(zip, method, decrypter ? &*decrypter : nullptr, buffer))
+    if (!zippack::DecodeEntry(zip, method, decrypter ? &*decrypter : nullptr, info.compressed_size, partial,
+                              buffer))
         return encrypted ? PackReadStatus::BadChecksum : PackReadStatus::ReadFailed;
+    if (partial)
+    {
+        out = std::move(buffer); // no CRC without the whole entry
+        return PackReadStatus::Ok;
+    }
     const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), buffer.Data(), buffer.Size());
     if (crc != info.crc)
         return PackReadStatus::BadChecksum;

@@ -4,6 +4,7 @@
 #include "engine/resource/ResourceBuffer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,9 @@ enum class PackReadStatus
     BadChecksum, // the data read does not match the entry's CRC: a wrong password or damage
 };
 
-// Stateless access to a zip pack on disk; each call opens and closes the archive.
+// Access to a zip pack on disk; each call opens and closes the archive. Where the entries lie is
+// read once per version of a pack file (its path, identity, size and modification time) and kept
+// for the process; a changed file is read again.
 class ZipPack
 {
 public:
@@ -36,9 +39,12 @@ public:
     // Finds the first entry (in archive order) whose normalised name equals
     // `normalisedName` and reads it whole with `password` (empty for none). `out` is set
     // only on Ok. The password is used for decryption only; it is never logged.
+    // With `headBytes` below the entry's size only that many bytes are decoded, from the start
+    // (without the CRC check, which needs the whole entry); the size cap still applies to the
+    // whole entry.
     [[nodiscard]] static PackReadStatus Read(const std::string& path, std::string_view normalisedName,
                                              const std::string& password, std::size_t maxSize,
-                                             ResourceBuffer& out);
+                                             ResourceBuffer& out, std::size_t headBytes = SIZE_MAX);
 };
 
 } // namespace engine

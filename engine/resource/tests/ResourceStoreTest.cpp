@@ -116,6 +116,61 @@ TEST_F(ResourceStoreTest, EntryNamesMatchWithoutCaseOrSeparatorDifferences)
     EXPECT_EQ(Read("sound/a.wa"), "<none>");
 }
 
+// Where the entries lie is read once per pack file: a pack written again at the same path is
+// read anew, with its new entries, its changed ones and without its removed ones.
+TEST_F(ResourceStoreTest, APackRewrittenInPlaceIsReadAgain)
+{
+    MakePack("pack", {{"a.txt", "one"}, {"gone.txt", "soon gone"}});
+    ASSERT_TRUE(store.MountPack("pack.zip", nullptr));
+    EXPECT_EQ(Read("a.txt"), "one");
+    EXPECT_EQ(Read("gone.txt"), "soon gone");
+    EXPECT_EQ(Read("later.txt"), "<none>");
+
+    std::filesystem::remove(m_dir.Path() / "game" / "pack.zip");
+    std::filesystem::remove_all(m_dir.Path() / "src" / "pack");
+    MakePack("pack", {{"later.txt", "added"}, {"a.txt", "a longer second text"}});
+    EXPECT_EQ(Read("a.txt"), "a longer second text");
+    EXPECT_EQ(Read("later.txt"), "added");
+    EXPECT_EQ(Read("gone.txt"), "<none>");
+}
+
+// The head of a resource: the first bytes of a stored, a deflated and an encrypted entry and of a
+// file on disk, all of a shorter one, and the same refusals as a whole read. A damaged entry's
+// head still reads (its checksum needs the whole entry); its whole read fails.
+TEST_F(ResourceStoreTest, HeadsAreTheFirstBytesOfWhatAWholeReadGives)
+{
+    const std::string text = "PNG-like head, then a long body " + std::string(5000, 'b');
+    MakePack("plain", {{"stored.bin", text}}, {"-0"});
+    MakePack("packed", {{"deflated.bin", text}});
+    MakePack("locked", {{"secret.bin", text}}, {"-P", "Pass-Word"});
+    m_dir.Write("game/disk.bin", text);
+    ASSERT_TRUE(store.MountPack("plain.zip", nullptr));
+    ASSERT_TRUE(store.MountPack("packed.zip", nullptr));
+    ASSERT_TRUE(store.MountPack("locked.zip", "Pass-Word"));
+    for (const char* name : {"stored.bin", "deflated.bin", "secret.bin", "disk.bin"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(AsText(store.ReadResourceHead(name, 14)), text.substr(0, 14));
+        EXPECT_EQ(AsText(store.ReadResourceHead(name, 100000)), text);
+        EXPECT_EQ(Read(name), text);
+    }
+    EXPECT_EQ(AsText(store.ReadResourceHead("absent.bin", 14)), "<none>");
+    EXPECT_EQ(reporter.errors.back(), "Can't load resource: absent.bin");
+
+    MakePack("damaged", {{"a.bin", text}}, {"-0"});
+    const auto path = m_dir.Path() / "game" / "damaged.zip";
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes[bytes.find(text) + 4000] = 'X';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_TRUE(store.MountPack("damaged.zip", nullptr));
+    EXPECT_EQ(AsText(store.ReadResourceHead("a.bin", 14)), text.substr(0, 14));
+    EXPECT_EQ(Read("a.bin"), "<none>");
+}
+
 TEST_F(ResourceStoreTest, NamesMissingFromThePacksComeFromDisk)
 {
     MakePack("pack", {{"in-pack.txt", "packed"}});

@@ -196,8 +196,6 @@ bool GameClientView::OnInit(bool)
     m_table->Init(false);
     m_table->ResetGame();
     m_result = std::make_unique<GameResult>(m_services.host, res, m_services.chairs);
-    if (m_services.sounds)
-        (void)m_services.sounds->LoadMusic();
     m_options = std::make_unique<OptionForm>(m_services.host, res, m_services.sounds);
     m_options->Build();
     (void)m_options->LoadValues();

@@ -235,6 +235,9 @@ bool SoundManager::LoadMusic()
 
 void SoundManager::PlayMusic()
 {
+    // Decoded when first played rather than at the game's start, which it would slow down.
+    if (!m_musicStream)
+        (void)LoadMusic();
     if (m_musicStream)
         m_musicChannel = m_output->PlayStream(m_musicStream, true, m_musicVolume);
 }

@@ -83,7 +83,7 @@ public:
 
     // Loads "Data/Sound/Back.ogg" (once); false when it cannot be loaded.
     bool LoadMusic();
-    // Starts the loaded music, looped, at the music volume.
+    // Starts the music, looped, at the music volume; loads it first when it is not loaded yet.
     void PlayMusic();
 
     [[nodiscard]] bool IsSoundOn() const { return m_soundOn; }

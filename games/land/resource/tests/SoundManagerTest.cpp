@@ -220,6 +220,17 @@ TEST_F(SoundManagerTest, WinLowersTheMusicUntilItEnds)
     EXPECT_EQ(out.volumes[77], 0) << "music switched off meanwhile stays silent";
 }
 
+TEST_F(SoundManagerTest, MusicIsLoadedWhenFirstPlayedAndOnlyOnce)
+{
+    EXPECT_TRUE(out.streamPath.empty());
+    sounds.PlayMusic();
+    EXPECT_EQ(out.streamPath, "Data/Sound/Back.ogg");
+    EXPECT_TRUE(out.musicLooped);
+    out.streamPath.clear();
+    sounds.PlayMusic();
+    EXPECT_TRUE(out.streamPath.empty()) << "loaded once";
+}
+
 TEST_F(SoundManagerTest, MusicSwitchSetsItsVolume)
 {
     ASSERT_TRUE(sounds.LoadMusic());
