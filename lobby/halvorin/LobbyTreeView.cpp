@@ -1,0 +1,1185 @@
+// CLobbyTreeView: module events, filling, clicks, quick entry and recent rooms.
+#include "lobby/halvorin/LobbyTreeView.h"
+
+#include "lobby/api/ILobby.h"
+#include "lobby/core/LobbyPaths.h"
+#include "net/ketrin/LogonModule.h"
+#include "outside/alertine/Alertine.h"
+#include "platform/FileIo.h"
+#include "platform/IniFile.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/ProgramVersion.h"
+#include "platform/Text.h"
+#include "platform/qt/QtDispatcher.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/SkinKit.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace halvorin
+{
+
+namespace
+{
+
+constexpr DWORD kTypeArea = 100;
+constexpr DWORD kTypeGame = 101;
+constexpr DWORD kTypeCategory = 103;
+constexpr DWORD kTypeWeb = 104;
+constexpr DWORD kTypeEntry = 105;
+constexpr int kMaxTextBytes = 127;
+
+// The process's dispatcher of module events: made on the GUI thread by the first tree, gone
+// with the application object (or the library).
+platform::QtDispatcher* g_dispatcher = nullptr;
+
+void DropDispatcher()
+{
+    delete g_dispatcher;
+    g_dispatcher = nullptr;
+}
+
+struct DispatcherGuard
+{
+    ~DispatcherGuard()
+    {
+        if (!g_dispatcher)
+            return;
+        qRemovePostRoutine(&DropDispatcher);
+        DropDispatcher();
+    }
+} g_dispatcherGuard;
+
+platform::IUiDispatcher& Dispatcher()
+{
+    if (!g_dispatcher)
+    {
+        g_dispatcher = new platform::QtDispatcher();
+        qAddPostRoutine(&DropDispatcher);
+    }
+    return *g_dispatcher;
+}
+
+// The control window: hands its size changes to the view.
+class CTreeWindow final : public QWidget
+{
+public:
+    CTreeWindow(QWidget* parent, std::function<void(int, int)> onSize) : QWidget(parent), m_onSize(std::move(onSize)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_onSize)
+            m_onSize(event->size().width(), event->size().height());
+    }
+
+private:
+    std::function<void(int, int)> m_onSize; // the view's layout
+};
+
+// Account service of the lobby, asked through ILobby::QueryInterface. Until the lobby's account
+// service is there it reports nobody logged in.
+class LobbyAccount final : public ITreeAccount
+{
+public:
+    int GetState() override { return 0; }
+    bool GetUserRecord(AccountRecord&) override { return false; }
+};
+
+std::string FieldText(const char* field, std::size_t size)
+{
+    return std::string(field, ::strnlen(field, size));
+}
+
+bool IsNodeType(DWORD type, std::initializer_list<DWORD> types)
+{
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+} // namespace
+
+CLobbyTreeView::CLobbyTreeView(CreateIQuastorFn factory)
+    : m_factory(factory ? factory : &CreateIQuastor), m_programFolder(platform::ProgramFolder())
+{
+    (void)Dispatcher();
+    std::mt19937 generator(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    m_random = [generator]() mutable { return static_cast<int>(generator() & 0x7FFFFFFF); };
+}
+
+CLobbyTreeView::~CLobbyTreeView()
+{
+    m_token->alive = false;
+    if (m_tree)
+        m_tree->Clear();
+    if (m_module)
+    {
+        m_module->Stop(0);
+        m_module->Release();
+        m_module = nullptr;
+    }
+    if (m_window)
+        delete m_window.data();
+}
+
+void* CLobbyTreeView::QueryInterface(const GUID* iid, DWORD version)
+{
+    if (IsInterfaceMatch(iid, version, IID_ILobbyTreeCtrl, VER_ILobbyTreeCtrl))
+        return static_cast<ILobbyTreeCtrl*>(this);
+    if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
+        return static_cast<IUnknownEx*>(static_cast<ILobbyTreeCtrl*>(this));
+    return nullptr;
+}
+
+// ---- windows
+
+QWidget* CLobbyTreeView::Create(DWORD /*style*/, int x, int y, int width, int height, UINT /*id*/, QWidget* parent)
+{
+    if (m_window)
+        return m_window;
+    auto* window = new CTreeWindow(parent, [this](int cx, int cy) { Layout(cx, cy); });
+    m_window = window;
+    window->setGeometry(x, y, width, height);
+    m_tree = new CTreeCtrlEx(window);
+    m_tree->setGeometry(2, 0, std::max(0, width - 4), std::max(0, height - 60));
+    m_tree->hide();
+    auto& kit = platform::SkinKit::Instance();
+    m_refresh = new QPushButton(QStringLiteral("重新刷新"), window);
+    m_refresh->setGeometry(105, 280, 80, 26);
+    kit.SkinWindow(m_refresh, platform::SkinKind::Button, QStringLiteral("Alertine_button"));
+    m_refresh->setFixedSize(80, 26);
+    QObject::connect(m_refresh, &QPushButton::clicked, window, [this] {
+        m_fillCounter = 0;
+        Raise(TreeEventType::Reload, nullptr, nullptr, true, false);
+    });
+    kit.SkinWindow(window, platform::SkinKind::DialogBackground, QStringLiteral("List_dialog"));
+    m_label = new QLabel(QStringLiteral("正在下载游戏列表..."), window);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setGeometry(100, 100, 260, 20);
+    kit.SkinWindow(m_label, platform::SkinKind::Static, QStringLiteral("static_blue_bold"));
+    m_loading = new QLabel(QStringLiteral("载入中"), window);
+    m_loading->setTextFormat(Qt::PlainText);
+    kit.SkinWindow(m_loading, platform::SkinKind::Static, QStringLiteral("Loading_ani_small"));
+    SetStatus(StatusState::Loading);
+    Layout(width, height);
+    window->show();
+    return window;
+}
+
+void CLobbyTreeView::Layout(int cx, int cy)
+{
+    if (!m_tree)
+        return;
+    m_tree->setGeometry(m_tree->x(), m_tree->y(), std::max(0, cx - 2 - m_tree->x()), std::max(0, cy - 2 - m_tree->y()));
+    const int y = cy / 5 * 2;
+    m_loading->move(cx / 2 - 72, y);
+    m_refresh->move(cx / 2 - 30, y);
+    m_label->move(m_label->x(), y - 30);
+    if (m_window)
+        m_window->update();
+}
+
+void CLobbyTreeView::SetStatus(StatusState state)
+{
+    m_status = state;
+    if (!m_tree)
+        return;
+    switch (state)
+    {
+    case StatusState::Loading:
+        m_label->setText(QStringLiteral("正在下载游戏列表..."));
+        m_label->move(85, m_label->y());
+        m_label->show();
+        m_loading->show();
+        m_refresh->hide();
+        m_tree->hide();
+        break;
+    case StatusState::Failed:
+        m_label->setText(QStringLiteral("游戏列表下载失败，请重新刷新！"));
+        m_label->move(50, m_label->y());
+        m_label->show();
+        m_loading->hide();
+        m_refresh->show();
+        m_tree->hide();
+        break;
+    case StatusState::Shown:
+        m_tree->show();
+        m_label->hide();
+        m_loading->hide();
+        m_refresh->hide();
+        break;
+    }
+}
+
+QWidget* CLobbyTreeView::GetHwnd() { return m_window; }
+
+void CLobbyTreeView::Show(bool show)
+{
+    if (m_tree)
+        m_tree->setVisible(show);
+}
+
+// ---- set-up and connection
+
+void CLobbyTreeView::Init(ILobbyTreeSink* sink, IUnknownEx* lobby, int flag)
+{
+    DeleteAllItems();
+    if (m_tree)
+        m_tree->Reset(this, m_programFolder);
+    m_sink = sink;
+    m_lobby = lobby;
+    if (!m_module)
+    {
+        m_module = m_factory();
+        if (m_module)
+        {
+            m_module->SetHost(lobby);
+            m_module->Start(this, &m_server);
+        }
+        else
+            LAND_LOG(platform::LogLevel::Error, "halvorin", "the lobby service module could not be made");
+    }
+    m_proxy = tagProxyInfo{};
+    m_server = tagServerInfo{};
+    const lobby::CClientConfig cfg = lobby::CClientConfig(std::string(), m_programFolder);
+    const bool lobbyServer = lobby != nullptr || (flag < 0 && flag % 2 != 0);
+    const std::string host = lobbyServer ? cfg.GetString("tree", "server", "127.0.0.1")
+                                         : cfg.GetString("tree", "testServer", "127.0.0.1");
+    const int port = lobbyServer ? cfg.GetInt("tree", "port", 8001) : cfg.GetInt("tree", "testPort", 9502);
+    std::snprintf(m_server.host, sizeof m_server.host, "%s", host.c_str());
+    m_server.port = port;
+}
+
+void CLobbyTreeView::SetNetwork(const tagProxyInfo* proxy, const tagServerInfo* server, IUnknownEx* lobby)
+{
+    m_networkLobby = lobby;
+    if (proxy)
+    {
+        m_proxy = *proxy;
+        m_proxy.host[sizeof m_proxy.host - 1] = 0;
+        m_proxy.user[sizeof m_proxy.user - 1] = 0;
+        m_proxy.password[sizeof m_proxy.password - 1] = 0;
+        if (m_module)
+            m_module->SetProxy(m_proxy.host, m_proxy.port, m_proxy.user, m_proxy.password, m_proxy.type);
+    }
+    if (server)
+    {
+        m_server = *server;
+        m_server.host[sizeof m_server.host - 1] = 0;
+        if (m_module)
+            m_module->SetServer(m_server.host, static_cast<WORD>(m_server.port & 0xFFFF));
+    }
+}
+
+int CLobbyTreeView::Refresh(bool reset)
+{
+    if (!m_module)
+        return 0;
+    if (reset)
+        m_proxyState = 0;
+    TreeUser user;
+    m_userId = ReadUser(user) ? user.userId : 0;
+    ConnectModule();
+    if (!m_listShown)
+        SetStatus(StatusState::Loading);
+    return 0;
+}
+
+void CLobbyTreeView::ConnectModule()
+{
+    if (m_proxy.type != 0)
+    {
+        m_module->SetProxy(m_proxy.host, m_proxy.port, m_proxy.user, m_proxy.password, m_proxy.type);
+        m_proxyState = 3;
+    }
+    else if (m_proxyState == 1)
+    {
+        std::string host;
+        int port = 0;
+        const bool found = TXR::QueryProxyFromIE("http", host, port) == 3 && port >= 1 && port <= 65534;
+        if (found)
+            m_module->SetProxy(host.c_str(), port, "", "", 1);
+        else
+            m_module->SetProxy("", 0, "", "", 0);
+        m_proxyState = 2;
+    }
+    else
+    {
+        m_module->SetProxy("", 0, "", "", 0);
+        m_proxyState = 1;
+    }
+    m_module->SetServer(m_server.host, static_cast<WORD>(m_server.port & 0xFFFF));
+    if (!m_module->Connect())
+        LAND_LOG(platform::LogLevel::Warning, "halvorin", "lobby connect could not start");
+}
+
+ILobby* CLobbyTreeView::Lobby() const
+{
+    IUnknownEx* lobby = m_lobby ? m_lobby : m_networkLobby;
+    return lobby ? static_cast<ILobby*>(lobby->QueryInterface(&IID_ILobby, VER_ILobby)) : nullptr;
+}
+
+ITreeAccount* CLobbyTreeView::Account()
+{
+    if (m_accountOverride)
+        return m_accountOverride;
+    if (!m_lobbyAccount)
+        m_lobbyAccount = std::make_unique<LobbyAccount>();
+    return m_lobbyAccount.get();
+}
+
+bool CLobbyTreeView::ReadUser(TreeUser& user)
+{
+    AccountRecord record{};
+    const std::uint32_t size = kAccountRecordSize;
+    std::memcpy(record.data(), &size, 4);
+    if (!Account()->GetUserRecord(record))
+        return false;
+    user = TreeUserOf(record);
+    return true;
+}
+
+bool CLobbyTreeView::IsLoggedIn() { return Account()->GetState() == kAccountLoggedIn; }
+
+// ---- module events
+
+void CLobbyTreeView::Post(ListEvent code, long value)
+{
+    std::shared_ptr<Token> token = m_token;
+    token->pending.fetch_add(1);
+    const bool posted = Dispatcher().Post([this, token, code, value] {
+        if (token->alive)
+            HandleEvent(code, value);
+        token->pending.fetch_sub(1);
+    });
+    if (!posted)
+        token->pending.fetch_sub(1);
+}
+
+void CLobbyTreeView::OnConnectFailed(const char*, WORD) { Post(ListEvent::ConnectFailed, 0); }
+void CLobbyTreeView::OnListsReady(bool ok) { Post(ListEvent::ListsReady, ok ? 1 : 0); }
+void CLobbyTreeView::OnOnlineChanged() { Post(ListEvent::OnlineChanged, 0); }
+void CLobbyTreeView::OnNodeRoomsReady(int nodeId) { Post(ListEvent::RoomsReady, nodeId); }
+void CLobbyTreeView::OnNodeRoomsFailed(int nodeId) { Post(ListEvent::RoomsFailed, nodeId); }
+void CLobbyTreeView::OnListsCleared() { Post(ListEvent::ListsCleared, 0); }
+void CLobbyTreeView::OnListEvent5(int value) { Post(ListEvent::Event5, value); }
+
+void CLobbyTreeView::HandleEvent(ListEvent code, long value)
+{
+    if (!m_module)
+        return;
+    m_module->SyncLists();
+    m_installed.clear();
+    switch (code)
+    {
+    case ListEvent::ListsReady: {
+        const tagNodeList* root = m_module->GetRootNode();
+        if (m_fillCounter % 2 == 0 && !m_module->GetGameConfigList()->empty() && root)
+        {
+            DeleteAllItems();
+            if (m_tree)
+                Fill(*root, nullptr, false, 0);
+            SetStatus(StatusState::Shown);
+            m_listShown = true;
+        }
+        if (m_listShown)
+        {
+            if (m_tree && m_tree->GetRootItem(0))
+                m_tree->scrollTo(m_tree->GetRootItem(0)->index(), QAbstractItemView::PositionAtTop);
+            if (IsLoggedIn())
+            {
+                TreeUser user;
+                if (ReadUser(user) && user.userId != 0)
+                    LoadRecentRooms(user.userId);
+                Raise(TreeEventType::ListsShown, nullptr, nullptr, true, false);
+            }
+            if (m_tree)
+                m_tree->ScrollToTop();
+            return;
+        }
+        DeleteAllItems();
+        SetStatus(StatusState::Failed);
+        if (m_fillCounter < 2)
+            Post(ListEvent::Retry, 0);
+        ++m_fillCounter;
+        return;
+    }
+    case ListEvent::RoomsReady: {
+        const int nodeId = static_cast<int>(value);
+        HTREEITEM item = ItemOfNode(nodeId);
+        HTREEITEM other = OtherItemOfNode(nodeId);
+        if (m_tree)
+        {
+            m_tree->DeleteChildren(item);
+            if (other != item)
+                m_tree->DeleteChildren(other);
+            m_indexDirty = true;
+        }
+        if (item)
+            if (const tagNodeEntry* entry = m_module->FindNodeEntry(nodeId))
+                Fill(entry->children, item, true, 0);
+        if (m_quickWaiting && m_firstCandidate.id == nodeId)
+        {
+            m_quickWaiting = false;
+            RunQuickEntry();
+        }
+        if (m_pendingQuickNode != 0 && m_pendingQuickNode == nodeId)
+        {
+            const int limit = m_pendingQuickLimit;
+            m_pendingQuickNode = 0;
+            m_pendingQuickLimit = 0;
+            QuickEnter(nodeId, limit);
+        }
+        return;
+    }
+    case ListEvent::RoomsFailed: {
+        const int nodeId = static_cast<int>(value);
+        for (HTREEITEM item : {ItemOfNode(nodeId), OtherItemOfNode(nodeId)})
+            if (HTREEITEM placeholder = m_tree ? m_tree->FindItem(kPlaceholderData, item ? static_cast<HTREEITEM>(item->child(0)) : nullptr) : nullptr)
+                if (CTreeCtrlEx::ParentOf(placeholder) == item)
+                    placeholder->setText(QStringLiteral("更新失败,请稍后再试试"));
+        m_quickWaiting = false;
+        return;
+    }
+    case ListEvent::ConnectFailed:
+        SetStatus(StatusState::Failed);
+        return;
+    case ListEvent::Retry:
+        Raise(TreeEventType::Reload, nullptr, nullptr, true, false);
+        return;
+    case ListEvent::Event5:
+        m_module->OnListEvent(static_cast<int>(value), 0);
+        return;
+    case ListEvent::OnlineChanged: {
+        if (m_tree)
+        {
+            const tagOnlineMap* online = m_module->GetOnlineMap();
+            const auto& index = ItemIndex();
+            for (const auto& [id, record] : *online)
+            {
+                const auto it = index.find(static_cast<int>(id));
+                if (it == index.end())
+                    continue;
+                const tagNodeInfo* node = NodeData(static_cast<int>(id));
+                if (!node)
+                    continue;
+                HTREEITEM item = it->second.rest ? it->second.rest : it->second.first;
+                UpdateItem(item, *node);
+                if (it->second.first != item)
+                    UpdateItem(it->second.first, *node);
+            }
+        }
+        Raise(TreeEventType::OnlineChanged, nullptr, nullptr, true, false);
+        return;
+    }
+    case ListEvent::ListsCleared:
+        DeleteAllItems();
+        return;
+    }
+}
+
+// ---- lookups
+
+const std::unordered_map<int, CLobbyTreeView::ItemPair>& CLobbyTreeView::ItemIndex()
+{
+    if (!m_indexDirty)
+        return m_itemIndex;
+    m_itemIndex.clear();
+    m_indexDirty = false;
+    if (!m_tree)
+        return m_itemIndex;
+    const int roots = m_tree->GetRootCount();
+    for (int r = 0; r < roots; ++r)
+    {
+        std::vector<QStandardItem*> stack{m_tree->GetRootItem(r)};
+        while (!stack.empty())
+        {
+            auto* item = static_cast<CTreeItem*>(stack.back());
+            stack.pop_back();
+            ItemPair& pair = m_itemIndex[item->nodeId];
+            if (!pair.first)
+                pair.first = item;
+            if (r > 0 && !pair.rest)
+                pair.rest = item;
+            for (int c = item->rowCount() - 1; c >= 0; --c)
+                stack.push_back(item->child(c));
+        }
+    }
+    return m_itemIndex;
+}
+
+HTREEITEM CLobbyTreeView::ItemOfNode(int nodeId)
+{
+    const auto& index = ItemIndex();
+    const auto it = index.find(nodeId);
+    if (it == index.end())
+        return nullptr;
+    // The item below the second top-level item and on; with a single top-level item the only one.
+    return it->second.rest ? it->second.rest : it->second.first;
+}
+
+HTREEITEM CLobbyTreeView::OtherItemOfNode(int nodeId)
+{
+    const auto& index = ItemIndex();
+    const auto it = index.find(nodeId);
+    return it == index.end() ? nullptr : it->second.first;
+}
+
+const tagNodeInfo* CLobbyTreeView::NodeData(int nodeId, int parentId)
+{
+    return m_module ? m_module->GetNodeData(nodeId, parentId) : nullptr;
+}
+
+const tagNodeInfo* CLobbyTreeView::NodeOfItem(HTREEITEM item)
+{
+    if (!item)
+        return nullptr;
+    HTREEITEM parent = CTreeCtrlEx::ParentOf(item);
+    return NodeData(item->nodeId, parent ? parent->nodeId : 0);
+}
+
+bool CLobbyTreeView::IsInstalled(const tagGameConfig* config)
+{
+    if (!config)
+        return true;
+    if (const auto it = m_installed.find(config->GameID); it != m_installed.end())
+        return it->second;
+    const std::string process = FieldText(config->ProcessName, sizeof config->ProcessName);
+    std::string name = process;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0)
+        name.resize(name.size() - 4);
+    bool installed = false;
+    if (platform::IsPlainFileName(name) && platform::IsPlainFileName(process))
+    {
+        const std::string path = platform::JoinPath(platform::JoinPath(m_programFolder, name), process);
+        struct stat info{};
+        installed = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0 &&
+                    platform::ReadProgramVersion(path) != 0;
+    }
+    m_installed[config->GameID] = installed;
+    return installed;
+}
+
+std::string CLobbyTreeView::IconFileOf(const tagNodeInfo* node, const tagGameConfig* config, bool installed) const
+{
+    if (!m_tree)
+        return {};
+    TreeSkin& skin = m_tree->Skin();
+    if (!node)
+        return skin.IconPath(kIconNoNode);
+    if (node->GameID == 0 || !config)
+        return skin.IconPath(static_cast<int>(node->IconID));
+    if (!installed)
+        return skin.IconPath(kIconNotInstalled);
+    if (node->NodeType == kNodeTypeRoom)
+        return skin.IconPath(static_cast<int>(node->IconID));
+    std::string name = FieldText(config->ProcessName, sizeof config->ProcessName);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0)
+        name.resize(name.size() - 4);
+    if (!platform::IsPlainFileName(name))
+        return {};
+    return platform::JoinPath(platform::JoinPath(m_programFolder, name), "Logo.bmp");
+}
+
+QString CLobbyTreeView::ItemText(const tagNodeInfo& node)
+{
+    std::string text = FieldText(node.Label, sizeof node.Label);
+    const tagNodeOnline* online = m_module ? m_module->FindOnline(static_cast<int>(node.NodeID)) : nullptr;
+    if (node.bShowPeople && online && online->dwOnline > 0)
+        text += " [" + std::to_string(online->dwOnline) + "]";
+    if (node.bShowStatus && online)
+        text += FieldText(online->Status, sizeof online->Status);
+    return platform::QStringFromGbk(platform::GbkCut(text, kMaxTextBytes));
+}
+
+int CLobbyTreeView::Raise(TreeEventType type, const tagNodeInfo* node, const tagGameConfig* config, bool installed,
+                          bool quick)
+{
+    if (!m_sink)
+        return 0;
+    tagTreeEvent event;
+    event.type = static_cast<std::int32_t>(type);
+    event.node = node;
+    event.configuration = config;
+    event.installed = installed ? 1 : 0;
+    event.quick = quick ? 1 : 0;
+    return m_sink->OnTreeEvent(&event);
+}
+
+// ---- filling
+
+HTREEITEM CLobbyTreeView::InsertNode(HTREEITEM parent, const tagNodeInfo& node, const tagGameConfig* config, bool installed)
+{
+    m_indexDirty = true;
+    return m_tree->InsertItem(parent, ItemText(node), IconFileOf(&node, config, installed), node.TextColor,
+                              node.TextBkColor, node.nFontSize != 0, static_cast<int>(node.NodeID));
+}
+
+void CLobbyTreeView::Fill(const tagNodeList& list, HTREEITEM parent, bool add, int depth)
+{
+    if (depth >= kMaxWalkDepth)
+        return;
+    for (const auto& entry : list)
+    {
+        if (!entry || !entry->pInfo)
+            break;
+        const tagNodeInfo& node = *entry->pInfo;
+        const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(node.GameID));
+        const bool installed = IsInstalled(config);
+        HTREEITEM item = parent;
+        if (add)
+        {
+            item = InsertNode(parent, node, config, installed);
+            if (entry->children.empty() && node.NodeType != kNodeTypeRoom &&
+                !IsNodeType(node.NodeType, {kTypeCategory, kTypeEntry, kNodeTypeMatch}) && !item->hasChildren())
+                m_tree->AddPlaceholder(item);
+        }
+        if (node.NodeType == kNodeTypeMatch)
+        {
+            if (add)
+                m_tree->DeleteChildren(item);
+            if (entry->children.empty() || m_userId == 0)
+            {
+                if (add)
+                    m_tree->AddPlaceholder(item);
+                continue;
+            }
+        }
+        if (!entry->children.empty())
+        {
+            Fill(entry->children, add ? item : nullptr, true, depth + 1);
+            if (add && node.bExpand)
+                m_tree->Expand(item, CTreeCtrlEx::ExpandCode::Expand);
+        }
+    }
+}
+
+void CLobbyTreeView::UpdateItem(HTREEITEM item, const tagNodeInfo& node)
+{
+    if (!item || !m_tree)
+        return;
+    const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(node.GameID));
+    m_tree->UpdateItem(item, ItemText(node), IconFileOf(&node, config, IsInstalled(config)));
+}
+
+void CLobbyTreeView::UpdateNodeItems(int nodeId)
+{
+    const tagNodeInfo* node = NodeData(nodeId);
+    if (!node)
+        return;
+    HTREEITEM item = ItemOfNode(nodeId);
+    HTREEITEM other = OtherItemOfNode(nodeId);
+    UpdateItem(item, *node);
+    if (other != item)
+        UpdateItem(other, *node);
+}
+
+void CLobbyTreeView::DeleteAllItems()
+{
+    if (m_tree)
+        m_tree->DeleteAllItems();
+    m_itemIndex.clear();
+    m_indexDirty = true;
+}
+
+void CLobbyTreeView::ToggleItem(HTREEITEM item)
+{
+    if (m_tree)
+        m_tree->Expand(item, CTreeCtrlEx::ExpandCode::Toggle);
+}
+
+int CLobbyTreeView::ShowGame(WORD gameId)
+{
+    if (!m_module || !m_tree)
+        return 0;
+    const tagGameConfig* config = m_module->FindGameConfig(gameId);
+    m_installed.clear();
+    if (!config || !IsInstalled(config))
+        return 0;
+    for (const auto& [id, pair] : ItemIndex())
+    {
+        const tagNodeInfo* node = NodeData(id);
+        if (!node || node->GameID != gameId)
+            continue;
+        UpdateItem(pair.first, *node);
+        if (pair.rest && pair.rest != pair.first)
+            UpdateItem(pair.rest, *node);
+    }
+    return 0;
+}
+
+int CLobbyTreeView::Reserved(int nodeId, void* address, void* port, int)
+{
+    DWORD ip = 0;
+    WORD p = 0;
+    if (!m_module || !m_module->GetNodeServer(nodeId, &ip, &p))
+        return 0;
+    if (address)
+        std::memcpy(address, &ip, sizeof ip);
+    if (port)
+        std::memcpy(port, &p, sizeof p);
+    return 1;
+}
+
+int CLobbyTreeView::GetOnlineCount(int nodeId)
+{
+    const tagNodeOnline* online = m_module ? m_module->FindOnline(nodeId == 0 ? 1 : nodeId) : nullptr;
+    return online ? static_cast<int>(online->dwOnline) : 0;
+}
+
+bool CLobbyTreeView::GetNodeInfo(int nodeId, tagTreeNodeInfo* out)
+{
+    const tagNodeInfo* node = NodeData(nodeId);
+    const tagGameConfig* config = node ? m_module->FindGameConfig(static_cast<WORD>(node->GameID)) : nullptr;
+    if (!node || !config || !out)
+        return false;
+    out->node = node;
+    out->configuration = config;
+    return true;
+}
+
+char* CLobbyTreeView::GetNodePath(int nodeId, char* buf, int size, int parentId)
+{
+    if (!buf || size <= 0)
+        return buf;
+    std::string text(buf, ::strnlen(buf, static_cast<std::size_t>(size)));
+    const tagNodeInfo* node = NodeData(nodeId, parentId);
+    for (int depth = 0; node && node->ParentID != 0 && depth < kMaxWalkDepth; ++depth)
+    {
+        const tagNodeInfo* parent = NodeData(static_cast<int>(node->ParentID));
+        if (!parent)
+            break;
+        text = FieldText(parent->Label, sizeof parent->Label) + " > " + text;
+        if (parent->GameID != 0)
+            break;
+        node = parent;
+    }
+    const std::string_view cut = platform::GbkCut(text, static_cast<std::size_t>(size - 1));
+    std::memcpy(buf, cut.data(), cut.size());
+    buf[cut.size()] = 0;
+    return buf;
+}
+
+int CLobbyTreeView::GetGameNodeId(int nodeId)
+{
+    const tagNodeInfo* node = NodeData(nodeId);
+    if (!node)
+        return nodeId;
+    for (int depth = 0; node->ParentID != 0 && depth < kMaxWalkDepth; ++depth)
+    {
+        node = NodeData(static_cast<int>(node->ParentID));
+        if (!node)
+            return 0;
+        if (node->GameID != 0)
+            return static_cast<int>(node->NodeID);
+    }
+    return 0;
+}
+
+// ---- clicks
+
+int CLobbyTreeView::GetItemState(HTREEITEM item, int* hasGame, int* installed, int* quick, int* isMatch)
+{
+    const tagNodeInfo* node = NodeOfItem(item);
+    if (!node)
+    {
+        if (hasGame)
+            *hasGame = 0;
+        return 0;
+    }
+    if (hasGame)
+        *hasGame = node->GameID != 0 ? 1 : 0;
+    if (quick)
+        *quick = (node->Flags & kNodeFlagQuickEnter) ? 1 : 0;
+    const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(node->GameID));
+    if (config)
+    {
+        const bool ok = IsInstalled(config);
+        if (installed)
+            *installed = ok ? 1 : 0;
+        if (isMatch && ok)
+            *isMatch = node->NodeType == kNodeTypeMatch ? 1 : 0;
+    }
+    return 1;
+}
+
+void CLobbyTreeView::OnItemEvent(unsigned type, HTREEITEM item)
+{
+    if (!item || !m_module)
+        return;
+    const tagNodeInfo* node = NodeOfItem(item);
+    const int nodeId = item->nodeId;
+    if (type == 0)
+    {
+        if (!node)
+        {
+            ToggleItem(item);
+            return;
+        }
+        switch (node->NodeType)
+        {
+        case kTypeArea:
+            ToggleItem(item);
+            (void)m_module->GetNode(nodeId, true);
+            return;
+        case kNodeTypeRoom:
+            UpdateNodeItems(nodeId);
+            return;
+        case kTypeGame:
+        case kTypeCategory:
+        case kTypeWeb:
+        case kTypeEntry:
+            ToggleItem(item);
+            break;
+        case kNodeTypeMatch:
+            if (m_userId != 0)
+                ToggleItem(item);
+            break;
+        default:
+            (void)m_module->GetNode(nodeId, true);
+            return;
+        }
+        const DWORD nodeType = node->NodeType;
+        const bool hasGame = node->GameID != 0;
+        if (node->UrlID != 0 || hasGame)
+        {
+            const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(node->GameID));
+            Raise(TreeEventType::Click, node, config, IsInstalled(config), false);
+        }
+        if (hasGame)
+            UpdateNodeItems(nodeId);
+        if (nodeType != kTypeEntry)
+            (void)m_module->GetNode(nodeId, true);
+        return;
+    }
+    if (type != 2 || !node)
+        return;
+    const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(node->GameID));
+    switch (node->NodeType)
+    {
+    case kTypeArea:
+    case kTypeGame:
+    case kTypeCategory:
+        ToggleItem(item);
+        break;
+    case kNodeTypeRoom:
+    case kTypeEntry:
+        if (config)
+            Enter(*node, *config, false);
+        return;
+    case kNodeTypeMatch:
+        if (m_userId != 0)
+            ToggleItem(item);
+        break;
+    default:
+        return;
+    }
+    if (IsNodeType(node->NodeType, {kTypeGame, kTypeCategory, kNodeTypeMatch}) && node->GameID != 0 && config)
+        Raise(TreeEventType::Enter, node, config, IsInstalled(config), false);
+}
+
+void CLobbyTreeView::Enter(const tagNodeInfo& room, const tagGameConfig& config, bool quick)
+{
+    // The records may go with the lists when the lobby answers: keep copies.
+    const tagNodeInfo copy = room;
+    if (Raise(TreeEventType::Enter, &room, &config, IsInstalled(&config), quick) != 1)
+        return;
+    tagRecentRoom recent;
+    std::snprintf(recent.path, sizeof recent.path, "%s", FieldText(copy.Label, sizeof copy.Label).c_str());
+    GetNodePath(static_cast<int>(copy.NodeID), recent.path, sizeof recent.path, 0);
+    const int gameNode = GetGameNodeId(static_cast<int>(copy.NodeID));
+    recent.parentid = gameNode != 0 ? gameNode : static_cast<int>(copy.NodeID);
+    recent.Subarea = static_cast<int>(copy.ParentID);
+    recent.roomid = static_cast<int>(copy.NodeID);
+    recent.gameid = static_cast<int>(copy.GameID);
+    RecordRecentRoom(recent);
+}
+
+// ---- quick entry
+
+void CLobbyTreeView::ShowBox(const char* textUtf8)
+{
+    const std::string caption = platform::Utf8ToGbk("快速进入提示").value_or(std::string());
+    const std::string text = platform::Utf8ToGbk(textUtf8).value_or(std::string());
+    ShowMessage(caption.c_str(), text.c_str(), nullptr, nullptr, 0, 0);
+}
+
+bool CLobbyTreeView::Meets(const tagNodeInfo& area, const TreeUser& user) const
+{
+    return user.currency >= static_cast<std::int64_t>(area.EnterCurrencyMin) &&
+           static_cast<std::int64_t>(user.memberOrder) >= static_cast<std::int64_t>(area.EnterMemberOrder) &&
+           user.experience >= area.EnterExpMin;
+}
+
+void CLobbyTreeView::RankCandidates(const tagNodeList& list, const TreeUser& user, Candidate& best, Candidate& second,
+                                    int depth)
+{
+    if (depth >= kMaxWalkDepth)
+        return;
+    for (const auto& entry : list)
+    {
+        if (!entry || !entry->pInfo)
+            break;
+        const tagNodeInfo& node = *entry->pInfo;
+        if (node.NodeType != kTypeGame && node.NodeType != kNodeTypeMatch)
+            continue;
+        if (!(node.Flags & kNodeFlagQuickEnter))
+        {
+            RankCandidates(entry->children, user, best, second, depth + 1);
+            continue;
+        }
+        if (!Meets(node, user))
+            continue;
+        const Candidate candidate{static_cast<int>(node.NodeID), node.EnterExpMin};
+        if (best.id == 0 || candidate.value >= best.value)
+        {
+            second = best;
+            best = candidate;
+        }
+        else if (second.id == 0 || candidate.value >= second.value)
+            second = candidate;
+    }
+}
+
+void CLobbyTreeView::OnItemEnter(HTREEITEM item)
+{
+    const tagNodeInfo* node = NodeOfItem(item);
+    if (!node)
+        return;
+    const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(node->GameID));
+    if (!config)
+        return;
+    if (!IsInstalled(config))
+    {
+        Raise(TreeEventType::Enter, node, config, false, false);
+        return;
+    }
+    const bool quickGame = node->NodeType == kTypeGame && (node->Flags & kNodeFlagQuickEnter);
+    if (!quickGame && node->NodeType != kNodeTypeMatch)
+        return;
+    if (!IsLoggedIn())
+    {
+        ShowBox("您还未登录，请先登录后再试！");
+        return;
+    }
+    TreeUser user;
+    if (!ReadUser(user))
+        return;
+    Candidate best, second;
+    const int nodeId = static_cast<int>(node->NodeID);
+    if (const tagNodeEntry* entry = m_module->FindNodeEntry(nodeId))
+        RankCandidates(entry->children, user, best, second, 0);
+    for (const tagRecentRoom& recent : m_recent)
+    {
+        if (recent.parentid != nodeId)
+            continue;
+        const tagNodeInfo* area = NodeData(recent.Subarea);
+        if (area && Meets(*area, user))
+            best = second = Candidate{recent.Subarea, area->EnterExpMin};
+        break;
+    }
+    if (node->NodeType == kNodeTypeMatch)
+        best.id = nodeId;
+    else if (best.id == 0)
+        best.id = nodeId;
+    m_firstCandidate = best;
+    m_secondCandidate = second;
+    RunQuickEntry();
+}
+
+void CLobbyTreeView::RunQuickEntry()
+{
+    while (m_firstCandidate.id != 0)
+    {
+        const PickResult result = PickRoom(m_firstCandidate.id);
+        if (result == PickResult::Waiting)
+        {
+            m_quickWaiting = true;
+            return;
+        }
+        if (result != PickResult::NoRoom)
+            break;
+        if (m_secondCandidate.id == 0)
+        {
+            ShowBox("快速进入游戏失败！请手动点击游戏名称选择房间进入。");
+            break;
+        }
+        m_firstCandidate = m_secondCandidate;
+        m_secondCandidate = Candidate{};
+    }
+    m_firstCandidate = m_secondCandidate = Candidate{};
+    m_quickWaiting = false;
+}
+
+CLobbyTreeView::PickResult CLobbyTreeView::PickRoom(int areaId)
+{
+    const tagNodeInfo* area = NodeData(areaId);
+    if (area && area->NodeType == kNodeTypeMatch)
+    {
+        if (const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(area->GameID)))
+            Enter(*area, *config, true);
+        return PickResult::Entered;
+    }
+    if (!ItemOfNode(areaId))
+        return PickResult::NoRoom;
+    const tagNodeEntry* entry = m_module->GetNode(areaId, true);
+    if (!entry)
+        return PickResult::Waiting;
+    const tagNodeInfo* best = nullptr;
+    long bestFree = 10000;
+    for (const auto& child : entry->children)
+    {
+        if (!child || !child->pInfo)
+            break;
+        const tagNodeInfo& room = *child->pInfo;
+        const tagRoomInfo* info = AsRoomInfo(&room);
+        if (!info || !(room.Flags & kNodeFlagQuickEnter))
+            continue;
+        const tagNodeOnline* online = m_module->FindOnline(static_cast<int>(room.NodeID));
+        const long free = static_cast<long>(info->MaxPeople) - (online ? static_cast<long>(online->dwOnline) : 0);
+        if (free > 69 && free < bestFree)
+        {
+            best = &room;
+            bestFree = free;
+        }
+    }
+    if (best)
+    {
+        if (const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(best->GameID)))
+            Enter(*best, *config, true);
+        return PickResult::Entered;
+    }
+    if (area && area->NodeType == kNodeTypeMatch)
+        return PickResult::Stop;
+    return PickResult::NoRoom;
+}
+
+int CLobbyTreeView::QuickEnter(int nodeId, int maxPeople)
+{
+    if (!m_module)
+        return 0;
+    HTREEITEM item = ItemOfNode(nodeId);
+    const tagNodeEntry* entry = item ? m_module->GetNode(nodeId, true) : nullptr;
+    if (!item || !entry)
+    {
+        m_pendingQuickNode = nodeId;
+        m_pendingQuickLimit = maxPeople;
+        return 0;
+    }
+    std::vector<const tagNodeInfo*> rooms;
+    for (const auto& child : entry->children)
+    {
+        if (!child || !child->pInfo)
+            break;
+        const tagNodeInfo& room = *child->pInfo;
+        if (room.NodeType != kNodeTypeRoom)
+            continue;
+        const tagNodeOnline* online = m_module->FindOnline(static_cast<int>(room.NodeID));
+        if ((online ? static_cast<long>(online->dwOnline) : 0) < maxPeople)
+            rooms.push_back(&room);
+    }
+    if (rooms.empty())
+        return 0;
+    const std::size_t children = entry->children.size();
+    std::size_t r = static_cast<std::size_t>(m_random()) % children;
+    const tagNodeInfo* taken = r < rooms.size() ? rooms[r] : nullptr;
+    if (!taken)
+        taken = rooms[static_cast<std::size_t>(m_random()) % rooms.size()];
+    if (const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(taken->GameID)))
+        Enter(*taken, *config, true);
+    return 0;
+}
+
+// ---- recent rooms
+
+std::string CLobbyTreeView::RecentRoomFile(int userId) const
+{
+    return m_recentFolder + std::to_string(userId) + "_record";
+}
+
+void CLobbyTreeView::LoadRecentRooms(int userId)
+{
+    if (userId == 0)
+        return;
+    ILobby* lobby = Lobby();
+    const char* local = lobby ? lobby->GetLocalDataPath() : nullptr;
+    if (!local || !*local)
+        return;
+    const std::string folder = platform::JoinPath(local, "log");
+    if (!platform::CreateFolders(folder, 0700))
+        LAND_LOG(platform::LogLevel::Warning, "halvorin", "cannot make %s", folder.c_str());
+    if (m_recentUser != 0 && m_recentUser != userId)
+        SaveRecentRooms();
+    m_recentFolder = folder + "/";
+    m_recentUser = userId;
+    m_recent.clear();
+    const auto doc = platform::LoadIniFile(RecentRoomFile(userId));
+    if (!doc)
+        return;
+    const int count = std::clamp(doc->GetInt("lastenterroom", "roomcount", 0), 0, static_cast<int>(kMaxRecentRooms));
+    for (int i = 0; i < count; ++i)
+    {
+        tagRecentRoom room;
+        const std::string n = std::to_string(i);
+        room.parentid = doc->GetInt("lastenterroom", "parentid" + n, 0);
+        room.roomid = doc->GetInt("lastenterroom", "roomid" + n, 0);
+        room.gameid = doc->GetInt("lastenterroom", "gameid" + n, 0);
+        room.Subarea = doc->GetInt("lastenterroom", "Subarea" + n, 0);
+        const std::string path = doc->GetString("lastenterroom", "path" + n, "");
+        const std::string_view cut = platform::GbkCut(path, sizeof room.path - 1);
+        std::memcpy(room.path, cut.data(), cut.size());
+        m_recent.push_back(room);
+    }
+}
+
+void CLobbyTreeView::RecordRecentRoom(const tagRecentRoom& room)
+{
+    const auto same = std::find_if(m_recent.begin(), m_recent.end(),
+                                   [&](const tagRecentRoom& r) { return r.parentid == room.parentid; });
+    if (same != m_recent.end())
+        m_recent.erase(same);
+    m_recent.insert(m_recent.begin(), room);
+    if (m_recent.size() > kMaxRecentRooms)
+        m_recent.resize(kMaxRecentRooms);
+    SaveRecentRooms();
+}
+
+void CLobbyTreeView::SaveRecentRooms() const
+{
+    if (m_recentUser == 0 || m_recentUser == -1 || m_recentFolder.empty())
+        return;
+    std::string text = "[lastenterroom]\nroomcount=" + std::to_string(m_recent.size()) + "\n";
+    for (std::size_t i = 0; i < m_recent.size(); ++i)
+    {
+        const tagRecentRoom& r = m_recent[i];
+        const std::string n = std::to_string(i);
+        std::string path = FieldText(r.path, sizeof r.path);
+        std::replace(path.begin(), path.end(), '\n', ' ');
+        std::replace(path.begin(), path.end(), '\r', ' ');
+        text += "parentid" + n + "=" + std::to_string(r.parentid) + "\n";
+        text += "roomid" + n + "=" + std::to_string(r.roomid) + "\n";
+        text += "gameid" + n + "=" + std::to_string(r.gameid) + "\n";
+        text += "Subarea" + n + "=" + std::to_string(r.Subarea) + "\n";
+        text += "path" + n + "=" + path + "\n";
+    }
+    if (!platform::WriteFileAtomic(RecentRoomFile(m_recentUser), text, 0600))
+        LAND_LOG(platform::LogLevel::Warning, "halvorin", "recent rooms not saved");
+}
+
+} // namespace halvorin
