@@ -1,0 +1,164 @@
+#include "lobby/app/LobbyHost.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvantis
+{
+
+std::optional<std::vector<std::uint8_t>> CopyEventRecord(const void* record, std::size_t fixedSize)
+{
+    if (!record)
+        return std::nullopt;
+    std::uint32_t size = 0;
+    std::memcpy(&size, record, sizeof size);
+    if (size < fixedSize || size < sizeof size || size > kMaxEventRecord)
+        return std::nullopt;
+    const auto* bytes = static_cast<const std::uint8_t*>(record);
+    return std::vector<std::uint8_t>(bytes, bytes + size);
+}
+
+CLobbyHost::CLobbyHost() : m_random(std::random_device{}()) {}
+
+CLobbyHost::~CLobbyHost()
+{
+    ReleaseRooms();
+}
+
+void* CLobbyHost::QueryInterface(const GUID* iid, DWORD version, ILobby* self)
+{
+    if (m_inQuery || !iid)
+        return nullptr;
+    m_inQuery = true;
+    void* found = nullptr;
+    for (IUnknownEx* module : m_modules)
+    {
+        if (module && (found = module->QueryInterface(iid, version)) != nullptr)
+            break;
+    }
+    m_inQuery = false;
+    if (found)
+        return found;
+    if (IsInterfaceMatch(iid, version, IID_ILobby, VER_ILobby))
+        return self;
+    if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
+        return static_cast<IUnknownEx*>(self);
+    return nullptr;
+}
+
+const tagServerEntry* CLobbyHost::NextLobbyServer()
+{
+    if (m_newLobby.empty())
+        return nullptr;
+    if (++m_nextLobby >= m_newLobby.size())
+        m_nextLobby = 0;
+    return &m_newLobby[m_nextLobby];
+}
+
+std::size_t CLobbyHost::RandomIndex(std::size_t count)
+{
+    if (count == 0)
+        return 0;
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(m_random);
+}
+
+const tagServerEntry* CLobbyHost::RandomOf(const std::vector<tagServerEntry>& list)
+{
+    return list.empty() ? nullptr : &list[RandomIndex(list.size())];
+}
+
+int CLobbyHost::EndLogonWait()
+{
+    if (m_logonState % 2 == 0)
+        ++m_logonState;
+    return m_logonState;
+}
+
+void CLobbyHost::RegisterRetry(int roomId, int limit)
+{
+    m_retryLimit.emplace(roomId, limit);
+}
+
+bool CLobbyHost::CheckRoomRetry(int roomId)
+{
+    const auto limit = m_retryLimit.find(roomId);
+    if (limit == m_retryLimit.end())
+        return false;
+    return ++m_retryCount[roomId] <= limit->second;
+}
+
+void CLobbyHost::ResetRoomRetry(int roomId)
+{
+    if (m_retryCount.contains(roomId))
+        m_retryCount.clear();
+}
+
+void CLobbyHost::UpdateRoomEntry(const tagRoomEntry& entry, bool remove)
+{
+    std::erase_if(m_roomEntries, [&](const tagRoomEntry& e) { return e.roomId == entry.roomId; });
+    if (!remove)
+        m_roomEntries.push_back(entry);
+}
+
+const tagRoomEntry* CLobbyHost::FindRoomEntry(int roomId) const
+{
+    for (const tagRoomEntry& e : m_roomEntries)
+        if (e.roomId == roomId)
+            return &e;
+    return nullptr;
+}
+
+bool CLobbyHost::AddRoom(int roomId, room::IGameRoomCtrl* room)
+{
+    if (!room || m_rooms.contains(roomId))
+        return false;
+    room->AddRef();
+    m_rooms.emplace(roomId, room);
+    return true;
+}
+
+room::IGameRoomCtrl* CLobbyHost::FindRoom(int roomId) const
+{
+    const auto it = m_rooms.find(roomId);
+    return it == m_rooms.end() ? nullptr : it->second;
+}
+
+bool CLobbyHost::RemoveRoom(int roomId)
+{
+    const auto it = m_rooms.find(roomId);
+    if (it == m_rooms.end())
+        return false;
+    room::IGameRoomCtrl* room = it->second;
+    m_rooms.erase(it);
+    room->Release();
+    return true;
+}
+
+std::vector<int> CLobbyHost::RoomIds() const
+{
+    std::vector<int> ids;
+    for (const auto& [id, room] : m_rooms)
+        ids.push_back(id);
+    return ids;
+}
+
+bool CLobbyHost::IsBusy()
+{
+    for (const int id : RoomIds())
+    {
+        room::IGameRoomCtrl* room = FindRoom(id);
+        if (room && !room->CloseRoom(false))
+            return true;
+    }
+    return false;
+}
+
+void CLobbyHost::ReleaseRooms()
+{
+    auto rooms = std::move(m_rooms);
+    m_rooms.clear();
+    for (auto& [id, room] : rooms)
+        room->Release();
+}
+
+} // namespace orvantis

@@ -1,0 +1,303 @@
+#include "lobby/app/LogonFlow.h"
+
+#include "lobby/core/LobbyText.h"
+#include "platform/Log.h"
+
+#include <cstring>
+
+namespace orvantis
+{
+
+std::string Gbk(std::string_view utf8)
+{
+    return lobby::Utf8ToGbk(utf8);
+}
+
+std::int32_t AccountRecord::Int(std::size_t offset) const
+{
+    std::int32_t value = 0;
+    if (offset + sizeof value <= bytes.size())
+        std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+std::string AccountRecord::Text(std::size_t offset, std::size_t max) const
+{
+    if (offset >= bytes.size())
+        return {};
+    const std::size_t limit = std::min(max, bytes.size() - offset);
+    const char* start = reinterpret_cast<const char*>(bytes.data() + offset);
+    return std::string(start, strnlen(start, limit));
+}
+
+void CLogonFlow::SetState(int state)
+{
+    m_host.SetLogonState(state);
+}
+
+void CLogonFlow::ShowState()
+{
+    if (m_env.LogonWindowOpen())
+        m_env.ShowLogonState(m_host.LogonState(), m_upgradeResult);
+}
+
+bool CLogonFlow::Start()
+{
+    if (m_host.LogonState() % 2 == 1)
+        SetState(m_host.LogonState() - 1);
+    m_upgradeResult = m_env.StartUpgradeCheck();
+    if (m_upgradeResult != 0)
+        SetState(kLogonNoCheck);
+    if (!m_started)
+    {
+        m_started = true;
+        if (!m_env.HasLogonWindow() || m_env.RunLogonWindow() != 1)
+            return false;
+    }
+    ShowState();
+    return true;
+}
+
+bool CLogonFlow::Logon(const std::string& account, const std::string& password, bool defer, int mode)
+{
+    if (defer)
+    {
+        m_deferAccount = account;
+        m_deferPassword = password;
+        m_deferMode = mode;
+        return Start();
+    }
+    m_deferMode = 0;
+    if (account.empty())
+    {
+        AutoLogonStep();
+        return true;
+    }
+    if (m_webLogon)
+    {
+        if (m_servers.webLogon.empty())
+        {
+            m_env.CloseLogonWindow(false);
+            return Start();
+        }
+        const std::string& address = m_servers.webLogon[m_host.RandomIndex(m_servers.webLogon.size())];
+        const tagProxyRecord proxy = m_env.StoredProxy();
+        SetState(kLogonSent);
+        ShowState();
+        if (proxy.mode == 2)
+        {
+            m_env.SetServiceProxy(proxy);
+            if (!m_env.TestProxy())
+            {
+                m_env.Notice(Gbk("温馨提示"), Gbk("非常抱歉，连接代理服务器失败，请检查您的代理设置是否正确！"));
+                m_env.CloseLogonWindow(false);
+                SetState(kLogonFailed);
+                ShowState();
+                return false;
+            }
+        }
+        m_upgradeResult = 0;
+        return m_env.LogonHttp(account, password, address, mode);
+    }
+    const tagServerEntry* server = m_host.RandomLogonServer();
+    if (!server)
+    {
+        m_env.Notice(Gbk("温馨提示"), Gbk("配置信息不完整，请重新安装游戏大厅！"));
+        return false;
+    }
+    const tagProxyRecord proxy = m_env.StoredProxy();
+    SetState(kLogonSent);
+    ShowState();
+    m_env.SetServiceProxy(proxy);
+    return m_env.LogonTcp(account, password, *server, 2);
+}
+
+void CLogonFlow::AutoLogonStep()
+{
+    m_env.ReloadHistory();
+    std::string account, password;
+    int mode = -1;
+    m_env.LastUser(account, password, mode);
+    // An empty stored account counts as none: logging on with it would start this step again.
+    if ((mode == 0 || mode == 1) && !account.empty())
+    {
+        SetState(kLogonAuto);
+        ShowState();
+        (void)Logon(account, password, m_upgradeResult != 0, 1);
+    }
+    else
+    {
+        if (m_env.HasLogonWindow())
+            m_env.PostShowLogon();
+        SetState(kLogonDone);
+        ShowState();
+    }
+    m_deferMode = 0;
+}
+
+bool CLogonFlow::GuestLogon()
+{
+    if (m_platId == 3)
+    {
+        m_env.ExitLobby(true);
+        return true;
+    }
+    if (m_host.IsBusy())
+        return false;
+    m_env.ClearLastUser();
+    const tagServerEntry* server = m_host.RandomLogonServer();
+    if (!server)
+    {
+        m_env.Notice(Gbk("温馨提示"), Gbk("配置信息不完整，请重新安装游戏大厅！"));
+        return false;
+    }
+    std::string account, password;
+    (void)m_env.StoredAccount(account, password);
+    m_env.InfoLogonResult(2, nullptr);
+    m_env.SetServiceProxy(m_env.StoredProxy());
+    return m_env.LogonTcp(account, password, *server, 0);
+}
+
+void CLogonFlow::OnUpgradeAnswer(bool ok)
+{
+    if (m_host.LogonState() % 2 == 1)
+        return;
+    if (!ok)
+    {
+        m_upgradeResult = 0;
+        ShowState();
+        FailureReport(8, m_upgradeFailures);
+    }
+    if (!m_env.LogonWindowOpen())
+        return;
+    SetState(kLogonStarting);
+    ShowState();
+    if (!m_env.LoadServerEntries(m_servers))
+    {
+        m_upgradeResult = 11;
+        FailureReport(8, m_upgradeFailures);
+        return;
+    }
+    if (!m_servers.newLobby.empty())
+    {
+        m_host.SetLobbyServers(m_servers.newLobby);
+        ConnectTree();
+    }
+    (void)Logon(m_deferAccount, m_deferPassword, false, m_deferMode);
+}
+
+void CLogonFlow::ConnectTree()
+{
+    const tagServerEntry* server = m_host.NextLobbyServer();
+    if (!server)
+        return;
+    tagProxyRecord proxy = m_env.StoredProxy();
+    if (proxy.mode != 2)
+        proxy = tagProxyRecord{};
+    m_env.TreeConnect(*server, proxy);
+}
+
+void CLogonFlow::OnLogonDone()
+{
+    ConnectTree();
+    m_env.TreeRefresh(true);
+}
+
+void CLogonFlow::FailureReport(int code, int& counter)
+{
+    if (m_host.LogonState() % 2 == 1)
+        return;
+    SetState(kLogonFailed);
+    ShowState();
+    std::string account, password;
+    if (!m_env.StoredAccount(account, password))
+        return;
+    ++counter;
+    const AccountError error = m_env.LastError();
+    if (code != 8 && error.code != 8 && !error.text.empty())
+        m_env.Notice(Gbk("游戏大厅"), error.text);
+    m_env.InfoLogonResult(code, nullptr);
+    if (!m_env.IsGuest())
+        m_env.CloseLogonWindow(false);
+    else if (m_env.LogonWindowOpen())
+        m_env.PostShowLogon();
+}
+
+void CLogonFlow::OnAccountEvent(int event, int code)
+{
+    switch (event)
+    {
+    case 0:
+        if (code == 0)
+            m_env.Notice(std::string(), Gbk("还没有登录"));
+        else if (code == 4)
+            Success();
+        else if (code == 6 && m_env.LastError().code == 10)
+        {
+            m_env.ReturnToLobby(m_env.LastError().value);
+            std::string account, password;
+            // The password is kept only when the user asked for it.
+            if (m_env.StoredAccount(account, password) && m_env.RememberPassword())
+                m_env.SetLastUser(account, password, 1);
+            if (m_env.LogonWindowOpen())
+                m_env.CloseLogonWindow(true);
+        }
+        else
+            FailureReport(code, m_serviceFailures);
+        break;
+    case 1:
+        if (code == 5 || code == 8 || code == 12)
+            if (const auto record = m_env.Record())
+                m_env.InfoSignature(record->Signature());
+        break;
+    case 2:
+        m_env.ServiceMessageBox();
+        break;
+    default:
+        break;
+    }
+}
+
+void CLogonFlow::Success()
+{
+    if (m_host.LogonState() % 2 == 1)
+    {
+        // The user stopped waiting: the failure shows, so the service must not stay logged on.
+        SetState(kLogonFailed);
+        ShowState();
+        m_env.Logout();
+        return;
+    }
+    m_loggedOn = true;
+    SetState(kLogonDone);
+    ShowState();
+    m_env.TreeRefresh(false);
+    m_env.WriteLogonTime();
+    const std::optional<AccountRecord> record = m_env.Record();
+    m_env.InfoLogonResult(4, record ? &*record : nullptr);
+    if (record)
+        m_env.TreeLoadRecentRooms(record->SecondUserId());
+    m_env.AfterLogonPages();
+    const bool guest = m_env.IsGuest();
+    if (!guest)
+    {
+        m_env.ClearLastUser();
+        std::string account, password;
+        if (m_env.StoredAccount(account, password))
+        {
+            const bool remember = m_env.RememberPassword();
+            if (remember && m_env.AutoLogon())
+                m_env.SetLastUser(account, password, 1);
+            if (!remember && record)
+                account = record->Account().empty() ? account : record->Account();
+            m_env.AddHistory(account, remember ? password : std::string());
+            m_env.SaveHistory();
+        }
+    }
+    m_env.CloseLogonWindow(true);
+    if (!record || record->MemberOrder() == 0)
+        m_env.ClearLastUser();
+    m_env.SaveHistory();
+}
+
+} // namespace orvantis

@@ -1,0 +1,154 @@
+// CLogonFlow: the lobby's log-in steps without windows. It keeps the log-in state, waits for the
+// upgrade check, picks a log-in address, drives the account service and answers its events;
+// everything it touches (the log-in window, the account service, the history store, the tree,
+// the boxes) goes through ILogonEnv.
+#pragma once
+
+#include "lobby/app/LobbyHost.h"
+#include "lobby/core/ServerEntries.h"
+#include "stores/pranvel/IPranvel.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvantis
+{
+
+// The account service's last failure.
+struct AccountError
+{
+    int code = 0;
+    int value = 0;
+    std::string text; // plain text, code page 936
+};
+
+// The fields of the 544-byte account record the lobby reads.
+struct AccountRecord
+{
+    std::vector<std::uint8_t> bytes; // the whole record
+    [[nodiscard]] std::int32_t UserId() const { return Int(4); }
+    [[nodiscard]] std::uint8_t Gender() const { return bytes.size() > 160 ? bytes[160] : 0; }
+    [[nodiscard]] std::int32_t MemberOrder() const { return Int(164); }
+    [[nodiscard]] std::int32_t SecondUserId() const { return Int(384); }
+    [[nodiscard]] std::string Text(std::size_t offset, std::size_t max) const;
+    [[nodiscard]] std::string LogonText() const { return Text(276, 36); }
+    [[nodiscard]] std::string Signature() const { return Text(312, 72); }
+    [[nodiscard]] std::string Account() const { return Text(204, 72); }
+    [[nodiscard]] std::int32_t Int(std::size_t offset) const;
+};
+inline constexpr std::size_t kAccountRecordBytes = 544;
+
+// What the log-in flow asks of the lobby around it. Every call on the UI thread.
+class ILogonEnv
+{
+public:
+    virtual ~ILogonEnv() = default;
+    // The upgrade check: its start result (0 when it runs).
+    virtual int StartUpgradeCheck() = 0;
+    // The log-in window.
+    [[nodiscard]] virtual bool HasLogonWindow() = 0;      // it exists
+    [[nodiscard]] virtual bool LogonWindowOpen() = 0;     // it has a window now
+    virtual int RunLogonWindow() = 0;                     // modal; 1 when it closed with success
+    virtual void ShowLogonState(int state, int upgradeResult) = 0;
+    virtual void CloseLogonWindow(bool success) = 0;
+    [[nodiscard]] virtual bool RememberPassword() = 0;
+    [[nodiscard]] virtual bool AutoLogon() = 0;
+    virtual void PostShowLogon() = 0;
+    // serverentry.xml of the common folder; false when it cannot be read.
+    virtual bool LoadServerEntries(lobby::ServerEntries& out) = 0;
+    // The account service.
+    virtual bool LogonHttp(const std::string& account, const std::string& password, const std::string& address,
+                           int mode) = 0;
+    virtual bool LogonTcp(const std::string& account, const std::string& password, const tagServerEntry& server,
+                          int kind) = 0;
+    virtual void SetServiceProxy(const tagProxyRecord& proxy) = 0;
+    virtual bool StoredAccount(std::string& account, std::string& password) = 0;
+    [[nodiscard]] virtual AccountError LastError() = 0;
+    [[nodiscard]] virtual bool IsGuest() = 0;
+    [[nodiscard]] virtual std::optional<AccountRecord> Record() = 0;
+    virtual void Logout() = 0;
+    // The account history.
+    [[nodiscard]] virtual tagProxyRecord StoredProxy() = 0;
+    virtual void ReloadHistory() = 0;
+    // The last user, password and mode (mode other than 0 or 1: none stored).
+    virtual void LastUser(std::string& account, std::string& password, int& mode) = 0;
+    virtual void SetLastUser(const std::string& account, const std::string& password, int mode) = 0;
+    virtual void ClearLastUser() = 0;
+    virtual void AddHistory(const std::string& account, const std::string& password) = 0;
+    virtual void SaveHistory() = 0;
+    // The proxy test of the stored proxy (bounded); true when it passes.
+    virtual bool TestProxy() = 0;
+    // Boxes.
+    virtual void Notice(const std::string& caption, const std::string& text) = 0; // does not wait
+    // The account service's own message box (its caption, text and link).
+    virtual void ServiceMessageBox() = 0;
+    // The tree, the info panel, the pages.
+    virtual void TreeRefresh(bool full) = 0;
+    virtual void TreeLoadRecentRooms(int userId) = 0;
+    virtual void TreeConnect(const tagServerEntry& server, const tagProxyRecord& proxy) = 0;
+    virtual void InfoLogonResult(int code, const AccountRecord* record) = 0;
+    virtual void InfoSignature(const std::string& text) = 0;
+    virtual void AfterLogonPages() = 0;          // first page, web-game list, hidden page, config
+    virtual void ReturnToLobby(int userId) = 0;  // the return-to-lobby page
+    virtual void WriteLogonTime() = 0;
+    virtual void ExitLobby(bool ask) = 0;
+};
+
+// A UTF-8 text of the lobby in code page 936, as boxes and records take it.
+[[nodiscard]] std::string Gbk(std::string_view utf8);
+
+class CLogonFlow
+{
+public:
+    CLogonFlow(ILogonEnv& env, CLobbyHost& host, int platId, bool webLogon)
+        : m_env(env), m_host(host), m_platId(platId), m_webLogon(webLogon)
+    {
+    }
+
+    // The start step: at start-up and for a deferred log-in. False when the first modal run of
+    // the log-in window ended without success (the lobby ends).
+    bool Start();
+    // ILobby::Logon.
+    bool Logon(const std::string& account, const std::string& password, bool defer, int mode);
+    // ILobby::GuestLogon.
+    bool GuestLogon();
+    // The upgrade check's answer: `ok` when the log-in may go on.
+    void OnUpgradeAnswer(bool ok);
+    // The account service's event.
+    void OnAccountEvent(int event, int code);
+    // WM_LOGON_DONE: the tree connects and refreshes.
+    void OnLogonDone();
+
+    [[nodiscard]] int UpgradeResult() const { return m_upgradeResult; }
+    [[nodiscard]] bool LoggedOn() const { return m_loggedOn; }
+    [[nodiscard]] const lobby::ServerEntries& Servers() const { return m_servers; }
+    [[nodiscard]] int FailureCount() const { return m_upgradeFailures + m_serviceFailures; }
+    void SetWebLogon(bool web) { m_webLogon = web; }
+
+private:
+    void SetState(int state);
+    void ShowState();
+    void FailureReport(int code, int& counter);
+    void Success();
+    void AutoLogonStep();
+    void ConnectTree();
+
+    ILogonEnv& m_env;
+    CLobbyHost& m_host;
+    int m_platId = 3;
+    bool m_webLogon = true;        // cfg [logon] IIS
+    bool m_started = false;        // the log-in window ran once
+    int m_upgradeResult = 0;       // the upgrade check's start result; 11: serverentry.xml unreadable
+    std::string m_deferAccount;    // remembered for the upgrade answer
+    std::string m_deferPassword;
+    int m_deferMode = 0;
+    bool m_loggedOn = false;       // set at the first success
+    int m_upgradeFailures = 0;     // failures after the upgrade check
+    int m_serviceFailures = 0;     // failures the service reported
+    lobby::ServerEntries m_servers; // serverentry.xml
+};
+
+} // namespace orvantis

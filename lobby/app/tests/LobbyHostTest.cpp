@@ -1,0 +1,188 @@
+#include "lobby/app/LobbyHost.h"
+#include "lobby/app/tests/FakeRoomCtrl.h"
+
+#include "testkit/FakeLobby.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace orvantis
+{
+namespace
+{
+
+// {1B4E0F2A-7C31-4D8E-9A52-6E0C3B7D9F11}
+constexpr GUID kModuleIid = {0x1B4E0F2A, 0x7C31, 0x4D8E, {0x9A, 0x52, 0x6E, 0x0C, 0x3B, 0x7D, 0x9F, 0x11}};
+
+// A module that answers its own interface and IUnknownEx, and may ask the lobby back while
+// it is being asked.
+class FakeModule final : public IUnknownEx
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        ++asked;
+        if (askBack)
+            askedBack = askBack();
+        if (IsInterfaceMatch(iid, version, kModuleIid, 0x01010000) ||
+            IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
+            return this;
+        return nullptr;
+    }
+    int asked = 0;
+    std::function<void*()> askBack;
+    void* askedBack = reinterpret_cast<void*>(1);
+};
+
+tagServerEntry Entry(const char* name)
+{
+    tagServerEntry e;
+    std::strncpy(e.name, name, sizeof e.name - 1);
+    return e;
+}
+
+TEST(LobbyHost, QueryInterfaceVersionRuleAndModuleOrder)
+{
+    CLobbyHost host;
+    testkit::FakeLobby self;
+    struct Case
+    {
+        DWORD version;
+        bool answered;
+    } cases[] = {{0x01010100, true}, {0x01010000, true}, {0x010101FF, true},
+                 {0x01010200, false}, {0x02010100, false}, {0x01020100, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(host.QueryInterface(&IID_ILobby, c.version, &self) != nullptr, c.answered) << std::hex << c.version;
+    EXPECT_EQ(host.QueryInterface(nullptr, VER_ILobby, &self), nullptr);
+
+    // Modules are asked first, in order; a missing one is skipped; IUnknownEx goes to the first.
+    FakeModule first, second;
+    host.SetModules({nullptr, &first, &second});
+    EXPECT_EQ(host.QueryInterface(&IID_IUnknownEx, VER_IUnknownEx, &self), &first);
+    EXPECT_EQ(second.asked, 0);
+    EXPECT_EQ(host.QueryInterface(&IID_ILobby, VER_ILobby, &self), static_cast<ILobby*>(&self));
+    EXPECT_EQ(second.asked, 1);
+
+    // A module that asks the lobby back while it is asked gets null, not an endless recursion.
+    first.askBack = [&] { return host.QueryInterface(&IID_ILobby, VER_ILobby, &self); };
+    EXPECT_EQ(host.QueryInterface(&kModuleIid, 0x01010000, &self), &first);
+    EXPECT_EQ(first.askedBack, nullptr);
+    // ... and the next query from outside is answered again.
+    first.askBack = nullptr;
+    EXPECT_NE(host.QueryInterface(&IID_ILobby, VER_ILobby, &self), nullptr);
+}
+
+TEST(LobbyHost, ServerListsRoundRobinAndRandomPicks)
+{
+    CLobbyHost host;
+    EXPECT_EQ(host.NextLobbyServer(), nullptr);
+    EXPECT_EQ(host.RandomLogonServer(), nullptr);
+    EXPECT_EQ(host.RandomServerEntry(), nullptr);
+    host.SetLobbyServers({Entry("a"), Entry("b"), Entry("c")});
+    std::string order;
+    for (int i = 0; i < 4; ++i)
+        order += host.NextLobbyServer()->name;
+    EXPECT_EQ(order, "bcab");
+    host.SetLobbyServers({Entry("x")});
+    EXPECT_STREQ(host.NextLobbyServer()->name, "x");
+    EXPECT_STREQ(host.NextLobbyServer()->name, "x");
+
+    host.SetTcpLogonServers({Entry("p"), Entry("q")});
+    bool seen[2] = {};
+    for (int i = 0; i < 64; ++i)
+        seen[host.RandomLogonServer()->name[0] - 'p'] = true;
+    EXPECT_TRUE(seen[0] && seen[1]);
+}
+
+TEST(LobbyHost, EndLogonWaitTurnsEvenStatesOdd)
+{
+    CLobbyHost host;
+    for (const auto& [state, after] : {std::pair{0, 1}, {2, 3}, {3, 3}, {4, 5}, {5, 5}, {6, 7}, {7, 7}})
+    {
+        host.SetLogonState(state);
+        EXPECT_EQ(host.EndLogonWait(), after) << state;
+        EXPECT_EQ(host.LogonState(), after);
+    }
+}
+
+TEST(LobbyHost, RoomRetryRegistry)
+{
+    CLobbyHost host;
+    EXPECT_FALSE(host.CheckRoomRetry(7)); // no limit
+    host.RegisterRetry(7, 2);
+    host.RegisterRetry(7, 5); // the first limit stays
+    EXPECT_TRUE(host.CheckRoomRetry(7));
+    EXPECT_TRUE(host.CheckRoomRetry(7));
+    EXPECT_FALSE(host.CheckRoomRetry(7));
+    host.RegisterRetry(8, 2);
+    host.ResetRoomRetry(9); // a room without tries clears nothing
+    EXPECT_FALSE(host.CheckRoomRetry(7));
+    host.ResetRoomRetry(7);
+    EXPECT_TRUE(host.CheckRoomRetry(7));
+}
+
+TEST(LobbyHost, RoomEntriesKeyedByRoomId)
+{
+    CLobbyHost host;
+    tagRoomEntry a;
+    a.roomId = 5;
+    a.servers[0].port = 1;
+    host.UpdateRoomEntry(a, false);
+    a.servers[0].port = 2;
+    host.UpdateRoomEntry(a, false);
+    ASSERT_EQ(host.RoomEntryCount(), 1u);
+    EXPECT_EQ(host.FindRoomEntry(5)->servers[0].port, 2);
+    EXPECT_EQ(host.FindRoomEntry(6), nullptr);
+    host.UpdateRoomEntry(a, true);
+    EXPECT_EQ(host.RoomEntryCount(), 0u);
+}
+
+TEST(LobbyHost, IsBusyStopsAtTheFirstRefusalAndRoomsKeepTheirReferences)
+{
+    test::FakeRoomCtrl first, second;
+    second.closeAnswer = false;
+    {
+        CLobbyHost host;
+        EXPECT_TRUE(host.AddRoom(1, &first));
+        EXPECT_TRUE(host.AddRoom(2, &second));
+        EXPECT_FALSE(host.AddRoom(2, &first)); // the id is open
+        EXPECT_EQ(first.refs, 2);
+        EXPECT_TRUE(host.IsBusy());
+        EXPECT_TRUE(first.closed);
+        EXPECT_FALSE(second.closed);
+        second.closeAnswer = true;
+        EXPECT_FALSE(host.IsBusy());
+        EXPECT_TRUE(host.RemoveRoom(1));
+        EXPECT_FALSE(host.RemoveRoom(1));
+        EXPECT_EQ(first.refs, 1);
+    }
+    EXPECT_EQ(second.refs, 1); // released with the host
+}
+
+TEST(LobbyHost, EventCopiesRefuseNullShortAndOversizeRecords)
+{
+    std::vector<std::uint8_t> record(3000, 0xAB);
+    auto withSize = [&](std::uint32_t size) {
+        std::memcpy(record.data(), &size, 4);
+        return CopyEventRecord(record.data(), kRoomEventSize);
+    };
+    EXPECT_FALSE(CopyEventRecord(nullptr, kRoomEventSize));
+    EXPECT_FALSE(withSize(0));
+    EXPECT_FALSE(withSize(15));
+    EXPECT_FALSE(withSize(2049));
+    ASSERT_TRUE(withSize(16));
+    EXPECT_EQ(withSize(16)->size(), 16u);
+    ASSERT_TRUE(withSize(2048));
+    EXPECT_EQ((*withSize(2048))[2047], 0xAB);
+    std::uint32_t twelve = 12;
+    std::memcpy(record.data(), &twelve, 4);
+    EXPECT_TRUE(CopyEventRecord(record.data(), kWebGameEventSize));
+    EXPECT_FALSE(CopyEventRecord(record.data(), kRoomEventSize));
+}
+
+} // namespace
+} // namespace orvantis

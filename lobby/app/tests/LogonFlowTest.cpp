@@ -1,0 +1,324 @@
+#include "lobby/app/LogonFlow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <algorithm>
+#include <functional>
+
+namespace orvantis
+{
+namespace
+{
+
+// The lobby around the flow: every call is recorded as a short text; answers come from fields.
+class FakeEnv final : public ILogonEnv
+{
+public:
+    int StartUpgradeCheck() override { return Note("upgrade"), upgradeStart; }
+    bool HasLogonWindow() override { return hasWindow; }
+    bool LogonWindowOpen() override { return windowOpen; }
+    int RunLogonWindow() override
+    {
+        Note("modal");
+        if (duringModal)
+            duringModal();
+        return modalResult;
+    }
+    void ShowLogonState(int state, int upgradeResult) override { shown = {state, upgradeResult}; }
+    void CloseLogonWindow(bool success) override { Note(success ? "close-ok" : "close-wait"); }
+    bool RememberPassword() override { return remember; }
+    bool AutoLogon() override { return autoLogon; }
+    void PostShowLogon() override { Note("show-logon"); }
+    bool LoadServerEntries(lobby::ServerEntries& out) override
+    {
+        if (!serversReadable)
+            return false;
+        out = servers;
+        return true;
+    }
+    bool LogonHttp(const std::string& a, const std::string& p, const std::string& address, int mode) override
+    {
+        return Note("http " + a + "/" + p + " " + address + " " + std::to_string(mode)), true;
+    }
+    bool LogonTcp(const std::string& a, const std::string&, const tagServerEntry& s, int kind) override
+    {
+        return Note("tcp " + a + " " + s.address + " " + std::to_string(kind)), true;
+    }
+    void SetServiceProxy(const tagProxyRecord& proxy) override { Note("proxy " + std::string(proxy.host)); }
+    bool StoredAccount(std::string& a, std::string& p) override
+    {
+        a = storedAccount, p = storedPassword;
+        return !storedAccount.empty();
+    }
+    AccountError LastError() override { return lastError; }
+    bool IsGuest() override { return guest; }
+    std::optional<AccountRecord> Record() override { return record; }
+    void Logout() override { Note("logout"); }
+    tagProxyRecord StoredProxy() override { return proxy; }
+    void ReloadHistory() override { Note("reload"); }
+    void LastUser(std::string& a, std::string& p, int& mode) override { a = lastUser, p = lastPassword, mode = lastMode; }
+    void SetLastUser(const std::string& a, const std::string& p, int mode) override
+    {
+        Note("last " + a + "/" + p + " " + std::to_string(mode));
+    }
+    void ClearLastUser() override { Note("clear-last"); }
+    void AddHistory(const std::string& a, const std::string& p) override { Note("history " + a + "/" + p); }
+    void SaveHistory() override { Note("save"); }
+    bool TestProxy() override { return Note("proxy-test"), proxyWorks; }
+    void Notice(const std::string&, const std::string& text) override { notices.push_back(text); }
+    void ServiceMessageBox() override { Note("service-box"); }
+    void TreeRefresh(bool full) override { Note(full ? "tree-refresh-full" : "tree-refresh"); }
+    void TreeLoadRecentRooms(int userId) override { Note("recent " + std::to_string(userId)); }
+    void TreeConnect(const tagServerEntry& s, const tagProxyRecord&) override { Note("tree " + std::string(s.name)); }
+    void InfoLogonResult(int code, const AccountRecord*) override { Note("info " + std::to_string(code)); }
+    void InfoSignature(const std::string& text) override { Note("sign " + text); }
+    void AfterLogonPages() override { Note("pages"); }
+    void ReturnToLobby(int userId) override { Note("return " + std::to_string(userId)); }
+    void WriteLogonTime() override { Note("time"); }
+    void ExitLobby(bool ask) override { Note(ask ? "exit-ask" : "exit"); }
+
+    bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+    int Count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
+
+    int upgradeStart = 0;
+    bool hasWindow = true;
+    bool windowOpen = true;
+    int modalResult = 1;
+    std::function<void()> duringModal;
+    std::pair<int, int> shown{-1, -1};
+    bool remember = true;
+    bool autoLogon = true;
+    bool serversReadable = true;
+    lobby::ServerEntries servers;
+    std::string storedAccount = "alice", storedPassword = "pw";
+    AccountError lastError;
+    bool guest = false;
+    std::optional<AccountRecord> record;
+    tagProxyRecord proxy{};
+    std::string lastUser, lastPassword;
+    int lastMode = 2;
+    bool proxyWorks = true;
+    std::vector<std::string> notices;
+    std::vector<std::string> calls;
+
+private:
+    void Note(std::string call) { calls.push_back(std::move(call)); }
+};
+
+AccountRecord MakeRecord(int userId, int memberOrder, const char* signature)
+{
+    AccountRecord r;
+    r.bytes.assign(kAccountRecordBytes, 0);
+    std::memcpy(&r.bytes[4], &userId, 4);
+    std::memcpy(&r.bytes[164], &memberOrder, 4);
+    const int second = userId + 1000;
+    std::memcpy(&r.bytes[384], &second, 4);
+    std::strcpy(reinterpret_cast<char*>(&r.bytes[312]), signature);
+    return r;
+}
+
+struct LogonFlowTest : ::testing::Test
+{
+    LogonFlowTest()
+    {
+        env.servers.webLogon = {"https://127.0.0.1:1/logon"};
+        tagServerEntry lobbyServer{};
+        std::strcpy(lobbyServer.name, "L1");
+        env.servers.newLobby = {lobbyServer};
+        env.record = MakeRecord(7, 1, "hi");
+    }
+    FakeEnv env;
+    CLobbyHost host;
+    CLogonFlow flow{env, host, 3, true};
+};
+
+TEST_F(LogonFlowTest, UpgradeAnswerLogsInThroughTheWebAddressAndSuccessStoresTheHistory)
+{
+    // The log-in window's modal run is where everything happens.
+    env.duringModal = [&] {
+        EXPECT_TRUE(flow.Logon("alice", "pw", true, 0)); // deferred until the answer
+        EXPECT_FALSE(env.Has("http alice/pw https://127.0.0.1:1/logon 0"));
+        flow.OnUpgradeAnswer(true);
+        EXPECT_EQ(host.LogonState(), kLogonSent);
+        EXPECT_TRUE(env.Has("tree L1"));
+        flow.OnAccountEvent(0, 4);
+    };
+    ASSERT_TRUE(flow.Start());
+    EXPECT_TRUE(env.Has("http alice/pw https://127.0.0.1:1/logon 0"));
+    EXPECT_EQ(host.LogonState(), kLogonDone);
+    EXPECT_TRUE(flow.LoggedOn());
+    EXPECT_TRUE(env.Has("info 4"));
+    EXPECT_TRUE(env.Has("recent 1007"));
+    EXPECT_TRUE(env.Has("last alice/pw 1"));
+    EXPECT_TRUE(env.Has("history alice/pw"));
+    EXPECT_TRUE(env.Has("close-ok"));
+    EXPECT_EQ(env.Count("modal"), 1);
+    EXPECT_TRUE(env.notices.empty());
+}
+
+TEST_F(LogonFlowTest, SuccessWithoutTheRememberBoxKeepsNoPassword)
+{
+    env.remember = false;
+    host.SetLogonState(kLogonSent);
+    flow.OnAccountEvent(0, 4);
+    EXPECT_TRUE(env.Has("history alice/"));
+    EXPECT_FALSE(env.Has("last alice/pw 1"));
+}
+
+TEST_F(LogonFlowTest, StartResultsAndTheModalRun)
+{
+    env.upgradeStart = -8;
+    env.modalResult = 2;
+    EXPECT_FALSE(flow.Start()); // the log-in window closed without success: the lobby ends
+    EXPECT_EQ(host.LogonState(), kLogonNoCheck);
+    EXPECT_EQ(flow.UpgradeResult(), -8);
+    // A later start runs the window no more and turns an odd state even.
+    env.upgradeStart = 0;
+    host.SetLogonState(kLogonFailed);
+    EXPECT_TRUE(flow.Start());
+    EXPECT_EQ(host.LogonState(), kLogonStarting);
+    EXPECT_EQ(env.Count("modal"), 1);
+}
+
+TEST_F(LogonFlowTest, LogonWithoutServers)
+{
+    // No web log-in address: the window's wait closes and the start step runs again.
+    env.servers.webLogon.clear();
+    ASSERT_TRUE(flow.Start());
+    flow.OnUpgradeAnswer(true);
+    EXPECT_TRUE(flow.Logon("alice", "pw", false, 0));
+    EXPECT_TRUE(env.Has("close-wait"));
+    EXPECT_EQ(env.Count("upgrade"), 2);
+
+    // TCP log-in has no list at all.
+    flow.SetWebLogon(false);
+    EXPECT_FALSE(flow.Logon("alice", "pw", false, 0));
+    ASSERT_EQ(env.notices.size(), 1u);
+    EXPECT_EQ(env.notices[0], Gbk("配置信息不完整，请重新安装游戏大厅！"));
+
+    // serverentry.xml that cannot be read: result 11, the quiet failure report.
+    env.serversReadable = false;
+    host.SetLogonState(kLogonInitial);
+    flow.OnUpgradeAnswer(true);
+    EXPECT_EQ(flow.UpgradeResult(), 11);
+    EXPECT_EQ(host.LogonState(), kLogonFailed);
+    EXPECT_EQ(env.notices.size(), 1u);
+}
+
+TEST_F(LogonFlowTest, FailureReports)
+{
+    struct Case
+    {
+        int code;
+        int errorCode;
+        bool guest;
+        bool notice;
+        const char* windowCall;
+    } cases[] = {
+        {3, 3, false, true, "close-wait"},
+        {8, 8, false, false, "close-wait"}, // code 8: no box, but panel and window hear of it
+        {3, 3, true, true, "show-logon"},
+    };
+    for (const Case& c : cases)
+    {
+        FakeEnv e;
+        CLobbyHost h;
+        CLogonFlow f(e, h, 3, true);
+        e.guest = c.guest;
+        e.lastError = {c.errorCode, 0, "bad password"};
+        h.SetLogonState(kLogonSent);
+        f.OnAccountEvent(0, c.code);
+        EXPECT_EQ(h.LogonState(), kLogonFailed) << c.code;
+        EXPECT_EQ(!e.notices.empty(), c.notice) << c.code;
+        EXPECT_TRUE(e.Has("info " + std::to_string(c.code))) << c.code;
+        EXPECT_TRUE(e.Has(c.windowCall)) << c.code;
+        // The user already stopped waiting: nothing more.
+        f.OnAccountEvent(0, c.code);
+        EXPECT_EQ(f.FailureCount(), 1);
+    }
+    // Event 0 code 0 is the "not logged in" box.
+    env.storedAccount.clear();
+    flow.OnAccountEvent(0, 0);
+    EXPECT_EQ(env.notices, std::vector<std::string>{Gbk("还没有登录")});
+}
+
+TEST_F(LogonFlowTest, SuccessAfterTheUserStoppedWaitingLogsTheServiceOut)
+{
+    host.SetLogonState(kLogonSent);
+    EXPECT_EQ(host.EndLogonWait(), 5);
+    host.SetLogonState(kLogonSent);
+    host.EndLogonWait();
+    flow.OnAccountEvent(0, 4);
+    EXPECT_EQ(host.LogonState(), kLogonFailed);
+    EXPECT_TRUE(env.Has("logout"));
+    EXPECT_FALSE(flow.LoggedOn());
+    EXPECT_FALSE(env.Has("close-ok"));
+}
+
+TEST_F(LogonFlowTest, GuestButtonOfThisEditionExits)
+{
+    EXPECT_TRUE(flow.GuestLogon());
+    EXPECT_EQ(env.calls, std::vector<std::string>{"exit-ask"});
+}
+
+TEST_F(LogonFlowTest, AutomaticLogonIsDeferredWhileTheUpgradeCheckHasNotAnswered)
+{
+    env.lastUser = "bob";
+    env.lastPassword = "secret";
+    env.lastMode = 1;
+    env.upgradeStart = -10; // the check did not start cleanly
+    env.duringModal = [&] { flow.Logon("", "", false, 0); };
+    ASSERT_TRUE(flow.Start());
+    EXPECT_TRUE(env.Has("reload"));
+    EXPECT_FALSE(env.Has("http bob/secret https://127.0.0.1:1/logon 1"));
+    // The answer brings the deferred log-in (the automatic step has cleared the mode by then).
+    host.SetLogonState(kLogonInitial);
+    flow.OnUpgradeAnswer(true);
+    EXPECT_TRUE(env.Has("http bob/secret https://127.0.0.1:1/logon 0"));
+
+    // No stored user: the log-in window is shown again and the state is 5.
+    FakeEnv e;
+    CLobbyHost h;
+    CLogonFlow f(e, h, 3, true);
+    e.lastUser = "";
+    e.lastMode = 1; // a mode with an empty account counts as none
+    f.Logon("", "", false, 0);
+    EXPECT_TRUE(e.Has("show-logon"));
+    EXPECT_EQ(h.LogonState(), kLogonDone);
+}
+
+TEST_F(LogonFlowTest, FailedProxyTestStopsTheLogon)
+{
+    env.proxy.mode = 2;
+    std::strcpy(env.proxy.host, "10.0.0.1");
+    env.proxyWorks = false;
+    flow.OnUpgradeAnswer(true); // loads the servers; no stored user
+    host.SetLogonState(kLogonInitial);
+    EXPECT_FALSE(flow.Logon("alice", "pw", false, 0));
+    EXPECT_TRUE(env.Has("proxy 10.0.0.1"));
+    EXPECT_EQ(host.LogonState(), kLogonFailed);
+    EXPECT_TRUE(env.Has("close-wait"));
+    EXPECT_EQ(env.notices, std::vector<std::string>{Gbk("非常抱歉，连接代理服务器失败，请检查您的代理设置是否正确！")});
+    EXPECT_FALSE(env.Has("http alice/pw https://127.0.0.1:1/logon 0"));
+}
+
+TEST_F(LogonFlowTest, ReturnToLobbyAndRecordEvents)
+{
+    env.lastError = {10, 42, ""};
+    env.remember = false;
+    flow.OnAccountEvent(0, 6);
+    EXPECT_TRUE(env.Has("return 42"));
+    EXPECT_FALSE(env.Has("last alice/pw 1")); // the remember box is off
+    EXPECT_TRUE(env.Has("close-ok"));
+
+    flow.OnAccountEvent(1, 8);
+    EXPECT_TRUE(env.Has("sign hi"));
+    flow.OnAccountEvent(1, 6);
+    EXPECT_EQ(env.Count("sign hi"), 1);
+    flow.OnAccountEvent(2, 0);
+    EXPECT_TRUE(env.Has("service-box"));
+}
+
+} // namespace
+} // namespace orvantis
