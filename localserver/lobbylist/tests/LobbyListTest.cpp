@@ -2,6 +2,7 @@
 // lobby list service on loopback.
 #include "lobby/quastor/ListCache.h"
 #include "lobby/quastor/Quastor.h"
+#include "localserver/lobbylist/LobbyListServer.h"
 #include "localserver/lobbylist/LobbyLists.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -450,6 +451,42 @@ TEST(LobbyLists, OnlineCountsAreSummedUpTheTreeAndRoomIdsMayNotTakeNodeIds)
     EXPECT_EQ(counts, (std::map<DWORD, DWORD>{{1, 3}, {10, 3}, {11, 3}, {77, 3}}));
     // The version it announces is the one the client's cache will check.
     EXPECT_EQ(answers.ConfigVersion(), quastor::ConfigListDigest(lists.configs));
+}
+
+TEST(LobbyListServer, LinksWithoutARequestForTheIdleTimeAreClosed)
+{
+    localserver::LobbyListConfig config;
+    std::string error;
+    ASSERT_TRUE(localserver::LoadLobbyListConfig(OutFolder() + "/localserver.ini", OutFolder(), config, error)) << error;
+    localserver::LobbyLists lists;
+    ASSERT_TRUE(localserver::LoadLobbyLists(config, OutFolder(), lists, error)) << error;
+    config.idleCloseSeconds = 60;
+    platform::ManualClock clock;
+    localserver::CLobbyListServer server(std::move(lists), config, [] { return 0u; }, clock);
+    ASSERT_TRUE(server.Start(error, false, false)) << error;
+    const int quiet = Dial(server.GetPort());
+    const int busy = Dial(server.GetPort());
+    ASSERT_GE(quiet, 0);
+    ASSERT_GE(busy, 0);
+    const auto request = Packet(0, 201, 0, 0, {});
+    bool closed = false;
+    for (const int fd : {quiet, busy})
+    {
+        ASSERT_GT(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), 0);
+        ASSERT_GE(ReadFor(fd, 5s, closed).size(), 12u);
+    }
+    clock.Advance(40s);
+    ASSERT_GT(::send(busy, request.data(), request.size(), MSG_NOSIGNAL), 0);
+    ASSERT_GE(ReadFor(busy, 5s, closed).size(), 12u);
+    clock.Advance(21s);
+    server.SweepIdle();
+    (void)ReadFor(quiet, 5s, closed);
+    EXPECT_TRUE(closed);
+    (void)ReadFor(busy, 100ms, closed);
+    EXPECT_FALSE(closed);
+    ::close(quiet);
+    ::close(busy);
+    server.Stop();
 }
 
 } // namespace
