@@ -307,9 +307,12 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
     const DWORD userId = request->userId;
     const auto account = m_config.accounts.find(userId);
     bool allowed = userId != 0 && !IsRobotId(userId);
+    AccountTicketAnswer serviceAccount;
     if (allowed && account != m_config.accounts.end())
         allowed = account->second.ticketSha256.empty() ||
                   Sha256Hex(request->logonText) == account->second.ticketSha256;
+    else if (allowed && m_accountCheck && (serviceAccount = m_accountCheck(userId, request->logonText)).isAccount)
+        allowed = serviceAccount.valid;
     else if (allowed)
         allowed = m_config.openAccounts;
     if (!allowed)
@@ -342,6 +345,11 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
         d.memberLevel = 1;
         d.gender = 1;
         std::string nickname = Gbk("玩家") + std::to_string(userId);
+        if (serviceAccount.isAccount)
+        {
+            nickname = serviceAccount.nickname;
+            d.gender = serviceAccount.gender;
+        }
         if (account != m_config.accounts.end())
         {
             nickname = account->second.nickname;

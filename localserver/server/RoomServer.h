@@ -8,6 +8,7 @@
 #include "platform/WinTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,17 @@ struct RoomServerStats
     std::uint64_t linksNotLoggedOn = 0; // links closed for not logging on in time
 };
 
+// The account service's answer about a log-on: whether the user id is one of its accounts and,
+// if so, whether the log-on text is that account's live ticket.
+struct AccountTicketAnswer
+{
+    bool isAccount = false;
+    bool valid = false;
+    std::string nickname; // code page 936
+    BYTE gender = 1;
+};
+using AccountTicketCheck = std::function<AccountTicketAnswer(DWORD userId, const std::string& logonText)>;
+
 // Not thread-safe: the host serialises every call (one lock around the object).
 class CRoomServer
 {
@@ -74,6 +86,11 @@ public:
     bool TickSlice(std::size_t maxSteps);
     // When Tick next has work (on the injected clock).
     [[nodiscard]] std::uint64_t NextDeadlineMs() const;
+
+    // Lets the account service decide log-ons of its user ids (ids of the ini's [account.<id>]
+    // sections keep their own rule). An account's id gets in only with its live ticket, whatever
+    // openAccounts says.
+    void SetAccountCheck(AccountTicketCheck check) { m_accountCheck = std::move(check); }
 
     [[nodiscard]] const RoomServerStats& GetStats() const { return m_stats; }
     [[nodiscard]] std::size_t GetUserCount() const;
@@ -133,6 +150,7 @@ private:
     CTotalsStore& m_store;
     const platform::IClock& m_clock;
     std::uint32_t m_seed;
+    AccountTicketCheck m_accountCheck; // the account service's ticket check, or empty
     std::unordered_map<DWORD, std::unique_ptr<Session>> m_sessions; // by link
     std::unordered_map<DWORD, std::unique_ptr<User>> m_users;       // by user id
     std::vector<std::unique_ptr<Table>> m_tables;

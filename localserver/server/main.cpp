@@ -1,5 +1,6 @@
 // localserver: the room server program. Reads its ini file, listens, prints the port, runs until
 // SIGINT or SIGTERM.
+#include "localserver/account/AccountSetup.h"
 #include "localserver/lobbylist/LobbyListServer.h"
 #include "localserver/server/RoomServerHost.h"
 #include "localserver/installlog/InstallLog.h"
@@ -22,10 +23,13 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: localserver --config FILE [--port N] [--database FILE] [--any-address]\n"
+                 "       localserver --config FILE [--database FILE] --add-account NAME | --reset-password NAME\n"
                  "  Prints \"port N\" on stdout once it listens, then \"lobby port N\" for its lobby list\n"
                  "  service (and \"web port N\" for the HTTPS side of a [web] section); stops on SIGINT or\n"
                  "  SIGTERM and prints\n"
-                 "  \"games N illegal N refused N\".\n");
+                 "  \"games N illegal N refused N\". With an [account] section it serves accounts too and prints\n"
+                 "  \"account port N\". --add-account and --reset-password print \"account NAME id N password P\"\n"
+                 "  and exit.\n");
 }
 
 } // namespace
@@ -36,6 +40,7 @@ int main(int argc, char** argv)
     std::string database;
     long port = -1;
     bool anyAddress = false;
+    std::string addAccount, resetPassword;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -53,6 +58,10 @@ int main(int argc, char** argv)
         }
         else if (arg == "--database" && i + 1 < argc)
             database = argv[++i];
+        else if (arg == "--add-account" && i + 1 < argc)
+            addAccount = argv[++i];
+        else if (arg == "--reset-password" && i + 1 < argc)
+            resetPassword = argv[++i];
         else if (arg == "--any-address")
             anyAddress = true;
         else
@@ -77,6 +86,8 @@ int main(int argc, char** argv)
         config.port = static_cast<WORD>(port);
     if (!database.empty())
         config.databasePath = database;
+    if (!addAccount.empty() || !resetPassword.empty())
+        return localserver::RunAccountCommand(configPath, config.databasePath, addAccount, resetPassword);
     // The lobby list service's lists, read before anything starts: a broken list stops the start.
     localserver::LobbyListConfig lobbyConfig;
     localserver::LobbyLists lobbyLists;
@@ -149,10 +160,27 @@ int main(int argc, char** argv)
         std::printf("web port %d\n", web->GetPort());
         std::fflush(stdout);
     }
+    // The account service, when the file has an [account] section; it shares the identity.
+    std::unique_ptr<localserver::CAccountSetup> accounts;
+    if (!localserver::StartAccountService(configPath, config.databasePath, host, web.get(), accounts, error))
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        if (web)
+            web->Stop();
+        host.Stop();
+        return 1;
+    }
+    if (accounts)
+    {
+        std::printf("account port %d\n", accounts->GetPort());
+        std::fflush(stdout);
+    }
     int signal = 0;
     sigwait(&signals, &signal);
     const localserver::RoomServerStats stats =
         host.WithServer([](localserver::CRoomServer& server) { return server.GetStats(); });
+    if (accounts)
+        accounts->Stop();
     if (web)
         web->Stop();
     lobbyList->Stop();

@@ -1,0 +1,597 @@
+// The local server's accounts over SQLite and OpenSSL's PBKDF2.
+#include "localserver/account/AccountService.h"
+
+#include "localserver/account/AccountForm.h"
+#include "platform/FileIo.h"
+#include "platform/IniFile.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace localserver
+{
+namespace
+{
+
+constexpr DWORD kFirstUserId = 100001;
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kHashBytes = 32;
+constexpr std::size_t kTicketChars = 32;
+constexpr std::size_t kMaxPasswordBytes = 64;
+constexpr std::size_t kMaxSignatureGbk = 31;
+
+const char* const kSchema = "CREATE TABLE IF NOT EXISTS accounts ("
+                            " id INTEGER PRIMARY KEY,"
+                            " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+                            " nickname TEXT NOT NULL,"
+                            " gender INTEGER NOT NULL DEFAULT 1,"
+                            " salt BLOB NOT NULL,"
+                            " hash BLOB NOT NULL,"
+                            " iterations INTEGER NOT NULL,"
+                            " disabled INTEGER NOT NULL DEFAULT 0,"
+                            " failures INTEGER NOT NULL DEFAULT 0,"
+                            " first_failure INTEGER NOT NULL DEFAULT 0,"
+                            " locked_until INTEGER NOT NULL DEFAULT 0,"
+                            " signature TEXT NOT NULL DEFAULT '',"
+                            " ticket_hash TEXT NOT NULL DEFAULT '',"
+                            " ticket_until INTEGER NOT NULL DEFAULT 0)";
+
+std::string RandomBytes(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1)
+        return {};
+    return bytes;
+}
+
+// Letters and digits only, so a ticket or password survives any form and record.
+std::string RandomText(std::size_t count)
+{
+    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
+    constexpr unsigned kSize = sizeof kAlphabet - 1; // 56
+    std::string out;
+    while (out.size() < count)
+    {
+        const std::string bytes = RandomBytes(count * 2);
+        if (bytes.empty())
+            return {};
+        for (const char b : bytes)
+        {
+            const auto v = static_cast<unsigned char>(b);
+            if (v < 256 - 256 % kSize && out.size() < count) // no modulo bias
+                out.push_back(kAlphabet[v % kSize]);
+        }
+    }
+    return out;
+}
+
+std::string Sha256Hex(const std::string& text)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char d : digest)
+    {
+        out.push_back(kHex[d >> 4]);
+        out.push_back(kHex[d & 15]);
+    }
+    return out;
+}
+
+bool SameBytes(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// A prepared statement that finalises itself.
+class CStatement
+{
+public:
+    CStatement(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+        {
+            LAND_LOG(platform::LogLevel::Error, "account", "statement refused: %s", sqlite3_errmsg(db));
+            m_stmt = nullptr;
+        }
+    }
+    ~CStatement() { sqlite3_finalize(m_stmt); }
+    CStatement(const CStatement&) = delete;
+    CStatement& operator=(const CStatement&) = delete;
+
+    [[nodiscard]] bool Ok() const { return m_stmt != nullptr; }
+    CStatement& Bind(int index, std::int64_t value)
+    {
+        if (m_stmt)
+            sqlite3_bind_int64(m_stmt, index, value);
+        return *this;
+    }
+    CStatement& Bind(int index, const std::string& text)
+    {
+        if (m_stmt)
+            sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    CStatement& BindBlob(int index, const std::string& bytes)
+    {
+        if (m_stmt)
+            sqlite3_bind_blob(m_stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int Step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
+    std::int64_t Int(int column) { return sqlite3_column_int64(m_stmt, column); }
+    std::string Text(int column)
+    {
+        const auto* bytes = sqlite3_column_blob(m_stmt, column);
+        const int size = sqlite3_column_bytes(m_stmt, column);
+        return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+bool InRange(int value, int low, int high)
+{
+    return value >= low && value <= high;
+}
+
+} // namespace
+
+struct CAccountService::Row
+{
+    DWORD id = 0;
+    std::string name, nickname, salt, hash, signature, ticketHash;
+    int gender = 1;
+    int iterations = 0;
+    bool disabled = false;
+    int failures = 0;
+    std::int64_t firstFailure = 0, lockedUntil = 0, ticketUntil = 0;
+};
+
+bool ReadAccountSettings(const std::string& path, AccountSettings& out, std::string& error)
+{
+    out = AccountSettings{};
+    std::string text;
+    if (!platform::ReadFileCapped(path, text, 1 << 20))
+    {
+        error = "cannot read " + path;
+        return false;
+    }
+    const platform::IniDocument ini(text);
+    for (const auto& name : ini.SectionNames())
+        if (name.size() == 7 && strncasecmp(name.c_str(), "account", 7) == 0)
+            out.enabled = true;
+    if (!out.enabled)
+        return true;
+    const int port = ini.GetInt("account", "port", 0);
+    out.iterations = ini.GetInt("account", "iterations", out.iterations);
+    out.lockFailures = ini.GetInt("account", "lockFailures", out.lockFailures);
+    out.lockMinutes = ini.GetInt("account", "lockMinutes", out.lockMinutes);
+    out.ticketHours = ini.GetInt("account", "ticketHours", out.ticketHours);
+    out.addressFailures = ini.GetInt("account", "addressFailures", out.addressFailures);
+    if (!InRange(port, 0, 65535) || !InRange(out.iterations, 1000, 10000000) || !InRange(out.lockFailures, 1, 1000) ||
+        !InRange(out.lockMinutes, 1, 10080) || !InRange(out.ticketHours, 1, 720) ||
+        !InRange(out.addressFailures, 1, 100000))
+    {
+        error = "[account]: port 0..65535, iterations 1000..10000000, lockFailures 1..1000, lockMinutes 1..10080, "
+                "ticketHours 1..720, addressFailures 1..100000";
+        return false;
+    }
+    out.port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
+CAccountService::CAccountService(AccountSettings settings, WallClock clock)
+    : m_settings(std::move(settings)), m_clock(std::move(clock)), m_dummySalt(RandomBytes(kSaltBytes))
+{
+}
+
+CAccountService::~CAccountService()
+{
+    sqlite3_close(m_db);
+}
+
+std::int64_t CAccountService::Now() const
+{
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool CAccountService::Exec(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    LAND_LOG(platform::LogLevel::Error, "account", "database: %s", message ? message : "?");
+    sqlite3_free(message);
+    return false;
+}
+
+bool CAccountService::Open(const std::string& databasePath, std::string& error)
+{
+    std::lock_guard lock(m_lock);
+    if (m_db)
+        return true;
+    if (sqlite3_open_v2(databasePath.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+    {
+        error = "cannot open " + databasePath + ": " + (m_db ? sqlite3_errmsg(m_db) : "out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, 2000);
+    if (!Exec(kSchema))
+    {
+        error = "cannot create the accounts table in " + databasePath;
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool CAccountService::IsValidAccountName(const std::string& name)
+{
+    if (!IsCleanUtf8(name))
+        return false;
+    const auto gbk = platform::Utf8ToGbk(name);
+    if (!gbk || gbk->size() < 3 || gbk->size() > 23)
+        return false;
+    for (const char c : name)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80)
+            continue; // part of a character other than ASCII: code page 936 holds it (checked above)
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '_' || c == '.' ||
+              c == '@' || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+std::string CAccountService::HashPassword(const std::string& password, const std::string& salt, int iterations)
+{
+    std::string out(kHashBytes, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                          iterations, EVP_sha256(), static_cast<int>(out.size()),
+                          reinterpret_cast<unsigned char*>(out.data())) != 1)
+        return {};
+    return out;
+}
+
+std::optional<CAccountService::Row> CAccountService::FindRow(const std::string& name)
+{
+    CStatement s(m_db, "SELECT id, name, nickname, gender, salt, hash, iterations, disabled, failures, first_failure,"
+                       " locked_until, signature, ticket_hash, ticket_until FROM accounts WHERE name = ?1");
+    s.Bind(1, name);
+    if (s.Step() != SQLITE_ROW)
+        return std::nullopt;
+    Row r;
+    r.id = static_cast<DWORD>(s.Int(0));
+    r.name = s.Text(1);
+    r.nickname = s.Text(2);
+    r.gender = static_cast<int>(s.Int(3));
+    r.salt = s.Text(4);
+    r.hash = s.Text(5);
+    r.iterations = static_cast<int>(s.Int(6));
+    r.disabled = s.Int(7) != 0;
+    r.failures = static_cast<int>(s.Int(8));
+    r.firstFailure = s.Int(9);
+    r.lockedUntil = s.Int(10);
+    r.signature = s.Text(11);
+    r.ticketHash = s.Text(12);
+    r.ticketUntil = s.Int(13);
+    return r;
+}
+
+bool CAccountService::AddAccount(const std::string& name, const std::string& nickname, const std::string& password,
+                                 DWORD* userId, std::string* madePassword, std::string& error, std::string* userText)
+{
+    auto fail = [&](std::string english, const char* chinese)
+    {
+        error = std::move(english);
+        if (userText)
+            *userText = chinese;
+        return false;
+    };
+    if (!IsValidAccountName(name))
+        return fail("the name must be 3 to 23 bytes of letters, digits, '_', '.', '@', '-' or Chinese characters",
+                    "帐号须为3到23个字节的字母、数字、汉字或 _ . @ -");
+    const std::string nick = nickname.empty() ? name : nickname;
+    const auto nickGbk = platform::Utf8ToGbk(nick);
+    if (!IsCleanUtf8(nick) || !nickGbk || nickGbk->empty() || nickGbk->size() > 31)
+        return fail("the nickname must be 1 to 31 bytes in code page 936", "昵称须为1到31个字节");
+    std::string pass = password;
+    if (pass.empty())
+    {
+        pass = RandomText(16);
+        if (pass.empty())
+            return fail("no random bytes", "服务器错误，请稍后再试");
+    }
+    else if (pass.size() < 6 || pass.size() > 30 || !IsCleanUtf8(pass))
+        return fail("the password must be 6 to 30 bytes", "密码须为6到30个字符");
+    const std::string salt = RandomBytes(kSaltBytes);
+    const std::string hash = salt.empty() ? std::string() : HashPassword(pass, salt, m_settings.iterations);
+    if (hash.empty())
+        return fail("cannot hash the password", "服务器错误，请稍后再试");
+
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return fail("the database is not open", "服务器错误，请稍后再试");
+    if (FindRow(name))
+        return fail("the name \"" + name + "\" is taken", "该帐号已被注册");
+    CStatement insert(m_db, "INSERT INTO accounts (id, name, nickname, salt, hash, iterations)"
+                            " VALUES ((SELECT MAX(COALESCE(MAX(id), 0) + 1, ?1) FROM accounts), ?2, ?3, ?4, ?5, ?6)");
+    insert.Bind(1, std::int64_t{kFirstUserId}).Bind(2, name).Bind(3, nick).BindBlob(4, salt).BindBlob(5, hash);
+    insert.Bind(6, std::int64_t{m_settings.iterations});
+    if (insert.Step() != SQLITE_DONE)
+        return fail(std::string("cannot store the account: ") + sqlite3_errmsg(m_db), "服务器错误，请稍后再试");
+    if (userId)
+        *userId = static_cast<DWORD>(sqlite3_last_insert_rowid(m_db));
+    if (madePassword)
+        *madePassword = pass;
+    LAND_LOG(platform::LogLevel::Info, "account", "account %s added", name.c_str());
+    return true;
+}
+
+bool CAccountService::ResetPassword(const std::string& name, std::string& newPassword, std::string& error,
+                                    DWORD* userId)
+{
+    const std::string pass = RandomText(16);
+    const std::string salt = RandomBytes(kSaltBytes);
+    const std::string hash =
+        pass.empty() || salt.empty() ? std::string() : HashPassword(pass, salt, m_settings.iterations);
+    if (hash.empty())
+    {
+        error = "cannot make a password";
+        return false;
+    }
+    std::lock_guard lock(m_lock);
+    const auto row = m_db ? FindRow(name) : std::nullopt;
+    if (!row)
+    {
+        error = "there is no account \"" + name + "\"";
+        return false;
+    }
+    if (userId)
+        *userId = row->id;
+    CStatement update(m_db, "UPDATE accounts SET salt = ?1, hash = ?2, iterations = ?3, failures = 0,"
+                            " first_failure = 0, locked_until = 0, ticket_hash = '', ticket_until = 0 WHERE name = ?4");
+    update.BindBlob(1, salt).BindBlob(2, hash).Bind(3, std::int64_t{m_settings.iterations}).Bind(4, name);
+    if (update.Step() != SQLITE_DONE)
+    {
+        error = std::string("cannot store the password: ") + sqlite3_errmsg(m_db);
+        return false;
+    }
+    newPassword = pass;
+    return true;
+}
+
+bool CAccountService::SetDisabled(const std::string& name, bool disabled)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return false;
+    CStatement update(m_db, "UPDATE accounts SET disabled = ?1, ticket_hash = '', ticket_until = 0 WHERE name = ?2");
+    update.Bind(1, std::int64_t{disabled ? 1 : 0}).Bind(2, name);
+    return update.Step() == SQLITE_DONE && sqlite3_changes(m_db) == 1;
+}
+
+bool CAccountService::AddressRefused(const std::string& address, std::int64_t now)
+{
+    const auto it = m_addresses.find(address);
+    if (it == m_addresses.end())
+        return false;
+    if (now - it->second.firstMs >= std::int64_t{m_settings.lockMinutes} * 60000)
+    {
+        m_addresses.erase(it);
+        return false;
+    }
+    return it->second.count >= m_settings.addressFailures;
+}
+
+bool CAccountService::CountAddressFailure(const std::string& address, std::int64_t now)
+{
+    // Old entries go first, so the table stays as small as the recent failures.
+    for (auto it = m_addresses.begin(); it != m_addresses.end();)
+        it = now - it->second.firstMs >= std::int64_t{m_settings.lockMinutes} * 60000 ? m_addresses.erase(it)
+                                                                                       : std::next(it);
+    AddressFailures& entry = m_addresses[address];
+    if (entry.count == 0)
+        entry.firstMs = now;
+    ++entry.count;
+    return entry.count >= m_settings.addressFailures;
+}
+
+LogonAnswer CAccountService::Logon(const std::string& account, const std::string& password,
+                                   const std::string& remoteAddress)
+{
+    LogonAnswer answer;
+    const auto lockedText = [&](std::int64_t untilMs, std::int64_t now)
+    {
+        const std::int64_t minutes = std::max<std::int64_t>(1, (untilMs - now + 59999) / 60000);
+        return "登录失败次数过多，帐号已暂时锁定，请" + std::to_string(minutes) + "分钟后再试。";
+    };
+    const char* const kWrong = "帐号或密码错误，请重新输入。";
+    answer.text = "服务器忙，请稍后再试。";
+    if (account.empty() || account.size() > 64 || password.empty() || password.size() > kMaxPasswordBytes)
+    {
+        answer.result = kAccountWrongPassword;
+        answer.text = kWrong;
+        return answer;
+    }
+
+    std::optional<Row> row;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_db)
+            return answer;
+        const std::int64_t now = Now();
+        if (AddressRefused(remoteAddress, now))
+        {
+            answer.result = kAccountLocked;
+            answer.text = lockedText(m_addresses[remoteAddress].firstMs + std::int64_t{m_settings.lockMinutes} * 60000,
+                                     now);
+            return answer;
+        }
+        row = FindRow(account);
+        if (row && row->lockedUntil > now)
+        {
+            answer.result = kAccountLocked;
+            answer.text = lockedText(row->lockedUntil, now);
+            return answer;
+        }
+    }
+
+    // The hash runs without the lock; an unknown account spends the same work on a dummy salt.
+    const std::string hash = row ? HashPassword(password, row->salt, row->iterations)
+                                 : HashPassword(password, m_dummySalt, m_settings.iterations);
+    const bool match = row && !hash.empty() && SameBytes(hash, row->hash);
+
+    std::lock_guard lock(m_lock);
+    const std::int64_t now = Now();
+    if (!match)
+    {
+        CountAddressFailure(remoteAddress, now);
+        answer.result = kAccountWrongPassword;
+        answer.text = kWrong;
+        if (row)
+        {
+            // Failures count within a window of lockMinutes from the first one.
+            int failures = row->failures;
+            std::int64_t first = row->firstFailure;
+            if (failures == 0 || now - first >= std::int64_t{m_settings.lockMinutes} * 60000)
+                failures = 0, first = now;
+            ++failures;
+            std::int64_t lockedUntil = 0;
+            if (failures >= m_settings.lockFailures)
+            {
+                lockedUntil = now + std::int64_t{m_settings.lockMinutes} * 60000;
+                failures = 0;
+                first = 0;
+                answer.result = kAccountLocked;
+                answer.text = lockedText(lockedUntil, now);
+                LAND_LOG(platform::LogLevel::Warning, "account", "account %s locked after failed log-ons",
+                         row->name.c_str());
+            }
+            CStatement update(m_db, "UPDATE accounts SET failures = ?1, first_failure = ?2, locked_until = ?3"
+                                    " WHERE id = ?4");
+            update.Bind(1, std::int64_t{failures}).Bind(2, first).Bind(3, lockedUntil).Bind(4, std::int64_t{row->id});
+            (void)update.Step();
+        }
+        LAND_LOG(platform::LogLevel::Info, "account", "log-on refused from %s", remoteAddress.c_str());
+        return answer;
+    }
+    if (row->disabled)
+    {
+        answer.result = kAccountDisabled;
+        answer.text = "该帐号已被停用，请联系客服。";
+        return answer;
+    }
+    const std::string ticket = RandomText(kTicketChars);
+    if (ticket.empty())
+        return answer;
+    // A new ticket replaces the old one; an older hash is brought up to the current cost.
+    std::string salt = row->salt, newHash = row->hash;
+    int iterations = row->iterations;
+    if (iterations != m_settings.iterations)
+    {
+        iterations = m_settings.iterations;
+        newHash = HashPassword(password, salt, iterations);
+    }
+    CStatement update(m_db, "UPDATE accounts SET failures = 0, first_failure = 0, locked_until = 0,"
+                            " ticket_hash = ?1, ticket_until = ?2, hash = ?3, iterations = ?4 WHERE id = ?5");
+    update.Bind(1, Sha256Hex(ticket)).Bind(2, now + std::int64_t{m_settings.ticketHours} * 3600000);
+    update.BindBlob(3, newHash).Bind(4, std::int64_t{iterations}).Bind(5, std::int64_t{row->id});
+    if (update.Step() != SQLITE_DONE)
+        return answer;
+    m_addresses.erase(remoteAddress);
+    answer.result = kAccountOk;
+    answer.text.clear();
+    answer.userId = row->id;
+    answer.account = row->name;
+    answer.nickname = row->nickname;
+    answer.signature = row->signature;
+    answer.gender = row->gender;
+    answer.ticket = ticket;
+    LAND_LOG(platform::LogLevel::Info, "account", "account %s logged on from %s", row->name.c_str(),
+             remoteAddress.c_str());
+    return answer;
+}
+
+int CAccountService::Logout(const std::string& account, const std::string& ticket)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return kAccountServerError;
+    const auto row = FindRow(account);
+    if (!row || ticket.size() != kTicketChars || !SameBytes(Sha256Hex(ticket), row->ticketHash))
+        return kAccountRefused;
+    CStatement update(m_db, "UPDATE accounts SET ticket_hash = '', ticket_until = 0 WHERE id = ?1");
+    update.Bind(1, std::int64_t{row->id});
+    return update.Step() == SQLITE_DONE ? kAccountOk : kAccountServerError;
+}
+
+int CAccountService::SetSignature(const std::string& account, const std::string& ticket, const std::string& signature,
+                                  std::string& stored)
+{
+    if (!IsCleanUtf8(signature))
+        return kAccountRefused;
+    const auto gbk = platform::Utf8ToGbk(signature);
+    if (!gbk)
+        return kAccountRefused;
+    const std::string cut(platform::GbkCut(*gbk, kMaxSignatureGbk));
+    const auto utf8 = platform::GbkToUtf8(cut);
+    if (!utf8)
+        return kAccountRefused;
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return kAccountServerError;
+    const auto row = FindRow(account);
+    if (!row || ticket.size() != kTicketChars || row->ticketUntil <= Now() ||
+        !SameBytes(Sha256Hex(ticket), row->ticketHash))
+        return kAccountRefused;
+    CStatement update(m_db, "UPDATE accounts SET signature = ?1 WHERE id = ?2");
+    update.Bind(1, *utf8).Bind(2, std::int64_t{row->id});
+    if (update.Step() != SQLITE_DONE)
+        return kAccountServerError;
+    stored = *utf8;
+    return kAccountOk;
+}
+
+TicketAnswer CAccountService::CheckTicket(DWORD userId, const std::string& logonText)
+{
+    TicketAnswer answer;
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return answer;
+    CStatement s(m_db, "SELECT nickname, gender, disabled, ticket_hash, ticket_until FROM accounts WHERE id = ?1");
+    s.Bind(1, std::int64_t{userId});
+    if (s.Step() != SQLITE_ROW)
+        return answer;
+    answer.isAccount = true;
+    answer.nickname = s.Text(0);
+    answer.gender = static_cast<int>(s.Int(1));
+    const std::string stored = s.Text(3);
+    answer.valid = s.Int(2) == 0 && !stored.empty() && s.Int(4) > Now() && logonText.size() == kTicketChars &&
+                   SameBytes(Sha256Hex(logonText), stored);
+    return answer;
+}
+
+} // namespace localserver

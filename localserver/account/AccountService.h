@@ -1,0 +1,142 @@
+// CAccountService: the local server's accounts: salted password hashes, lock-out, log-on
+// tickets the room server accepts, signatures and registration, kept in the server's SQLite
+// database. The HTTPS side of the service is CAccountHttp (AccountHttp.h).
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace localserver
+{
+
+// The [account] section of the local server's ini file.
+struct AccountSettings
+{
+    bool enabled = false;          // the section is present
+    std::uint16_t port = 0;        // 0: a free port
+    std::string address = "127.0.0.1";
+    int iterations = 200000;       // PBKDF2-HMAC-SHA256 rounds of new and re-hashed passwords
+    int lockFailures = 5;          // failures within lockMinutes that lock an account
+    int lockMinutes = 15;          // how long a lock lasts, and the window failures count in
+    int ticketHours = 12;          // how long a log-on ticket lives
+    int addressFailures = 20;      // failures from one address within lockMinutes that refuse it
+};
+
+// Reads [account] port, iterations, lockFailures, lockMinutes, ticketHours, addressFailures
+// from the ini file at `path`. A missing section leaves `enabled` false. False with `error`
+// for a value out of its range.
+[[nodiscard]] bool ReadAccountSettings(const std::string& path, AccountSettings& out, std::string& error);
+
+// Result codes of the log-in protocol (outside/ledgra/README.md).
+enum AccountResult : int
+{
+    kAccountOk = 0,
+    kAccountWrongPassword = 1, // wrong account or password, one answer for both
+    kAccountLocked = 2,        // locked out for a while (the text gives the minutes)
+    kAccountDisabled = 3,
+    kAccountRefused = 4,       // a malformed request or a log-in kind the service does not serve
+    kAccountServerError = 5,
+};
+
+// What a log-on gives back. Texts are UTF-8.
+struct LogonAnswer
+{
+    int result = kAccountServerError;
+    std::string text;       // the message for the user (empty on success)
+    DWORD userId = 0;
+    std::string account;    // the name as registered
+    std::string nickname;
+    std::string signature;
+    std::string ticket;     // 32 characters; empty unless the log-on succeeded
+    int gender = 1;
+};
+
+// What the room server asks about a log-on.
+struct TicketAnswer
+{
+    bool isAccount = false; // the user id belongs to an account of the service
+    bool valid = false;     // and the log-on text is its live ticket
+    std::string nickname;   // UTF-8
+    int gender = 1;
+};
+
+// Thread-safe: every call may come from any thread (the HTTPS workers, the room server's
+// thread, the program). Password hashing runs outside the lock.
+class CAccountService
+{
+public:
+    using WallClock = std::function<std::int64_t()>; // milliseconds since 1970
+
+    // `clock` null: the system's wall clock.
+    explicit CAccountService(AccountSettings settings, WallClock clock = nullptr);
+    ~CAccountService();
+    CAccountService(const CAccountService&) = delete;
+    CAccountService& operator=(const CAccountService&) = delete;
+
+    // Opens or creates the accounts table in the database file (":memory:" in tests).
+    [[nodiscard]] bool Open(const std::string& databasePath, std::string& error);
+
+    // A new account; `password` empty makes a random one of 16 characters, returned in
+    // *madePassword. The id (from 100001 up) in *userId. False with `error` (in English, for the
+    // program; `userText` gets the Chinese text for a page) for a bad or taken name, a bad
+    // password or a database failure.
+    [[nodiscard]] bool AddAccount(const std::string& name, const std::string& nickname, const std::string& password,
+                                  DWORD* userId, std::string* madePassword, std::string& error,
+                                  std::string* userText = nullptr);
+    // Gives the account a new random password of 16 characters; revokes its ticket and lock.
+    [[nodiscard]] bool ResetPassword(const std::string& name, std::string& newPassword, std::string& error,
+                                     DWORD* userId = nullptr);
+    // Disables or enables an account (a disabled one answers kAccountDisabled).
+    [[nodiscard]] bool SetDisabled(const std::string& name, bool disabled);
+
+    // One log-on attempt from `remoteAddress`.
+    [[nodiscard]] LogonAnswer Logon(const std::string& account, const std::string& password,
+                                    const std::string& remoteAddress);
+    // Revokes the account's ticket when `ticket` is its live one. kAccountOk or kAccountRefused.
+    [[nodiscard]] int Logout(const std::string& account, const std::string& ticket);
+    // Stores the signature (at most 31 bytes in code page 936) for the holder of a live ticket.
+    [[nodiscard]] int SetSignature(const std::string& account, const std::string& ticket,
+                                   const std::string& signature, std::string& stored);
+
+    // The room server's question: is `userId` an account, and is `logonText` its live ticket?
+    [[nodiscard]] TicketAnswer CheckTicket(DWORD userId, const std::string& logonText);
+
+    // True when the name is one the service accepts: 3 to 23 bytes in code page 936, letters,
+    // digits, "_", ".", "@", "-" or Chinese characters, no blanks.
+    [[nodiscard]] static bool IsValidAccountName(const std::string& name);
+    // PBKDF2-HMAC-SHA256 of `password` with `salt`; 32 bytes.
+    [[nodiscard]] static std::string HashPassword(const std::string& password, const std::string& salt,
+                                                  int iterations);
+    [[nodiscard]] const AccountSettings& Settings() const { return m_settings; }
+
+private:
+    struct Row;
+    [[nodiscard]] std::optional<Row> FindRow(const std::string& name);
+    [[nodiscard]] std::int64_t Now() const;
+    // Counts a failure of the address; true when the address is now over its limit.
+    bool CountAddressFailure(const std::string& address, std::int64_t now);
+    [[nodiscard]] bool AddressRefused(const std::string& address, std::int64_t now);
+    bool Exec(const char* sql);
+
+    AccountSettings m_settings;
+    WallClock m_clock;
+    std::mutex m_lock;                  // guards the database and the address table
+    sqlite3* m_db = nullptr;            // the open database
+    std::string m_dummySalt;            // salt of the hash spent on unknown accounts
+    struct AddressFailures
+    {
+        int count = 0;
+        std::int64_t firstMs = 0;
+    };
+    std::map<std::string, AddressFailures> m_addresses; // recent failures by client address
+};
+
+} // namespace localserver

@@ -1,0 +1,116 @@
+// Starting the account service in the localserver program.
+#include "localserver/account/AccountSetup.h"
+
+#include "localserver/server/RoomServerHost.h"
+#include "localserver/web/WebServer.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+
+#include <cstdio>
+
+namespace localserver
+{
+
+CAccountSetup::CAccountSetup(AccountSettings settings, CRoomServerHost& host)
+    : m_service(std::move(settings)), m_http(m_service, platform::JoinPath(platform::ProgramFolder(), "accountpages")),
+      m_host(host)
+{
+}
+
+CAccountSetup::~CAccountSetup()
+{
+    Stop();
+}
+
+bool CAccountSetup::Start(const std::string& databasePath, const std::string& identityFolder, std::string& error)
+{
+    TlsIdentity identity;
+    if (!m_service.Open(databasePath, error) || !EnsureTlsIdentity(identityFolder, identity, error) ||
+        !m_http.Start(identity, error))
+        return false;
+    m_host.WithServer(
+        [this](CRoomServer& server)
+        {
+            server.SetAccountCheck(
+                [this](DWORD userId, const std::string& logonText)
+                {
+                    const TicketAnswer answer = m_service.CheckTicket(userId, logonText);
+                    AccountTicketAnswer out;
+                    out.isAccount = answer.isAccount;
+                    out.valid = answer.valid;
+                    out.nickname = platform::Utf8ToGbk(answer.nickname).value_or(std::string());
+                    out.gender = static_cast<BYTE>(answer.gender);
+                    return out;
+                });
+        });
+    m_checking = true;
+    return true;
+}
+
+void CAccountSetup::Stop()
+{
+    m_http.Stop();
+    if (m_checking)
+    {
+        m_checking = false;
+        m_host.WithServer([](CRoomServer& server) { server.SetAccountCheck(nullptr); });
+    }
+}
+
+std::string DatabaseFolder(const std::string& databasePath)
+{
+    const auto slash = databasePath.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : databasePath.substr(0, slash);
+}
+
+bool StartAccountService(const std::string& configPath, const std::string& databasePath, CRoomServerHost& host,
+                         CWebServer* web, std::unique_ptr<CAccountSetup>& out, std::string& error)
+{
+    AccountSettings settings;
+    if (!ReadAccountSettings(configPath, settings, error))
+        return false;
+    if (!settings.enabled)
+        return true;
+    auto setup = std::make_unique<CAccountSetup>(settings, host);
+    if (!setup->Start(databasePath, DatabaseFolder(databasePath), error))
+        return false;
+    if (web && web->Settings().accountOrigin.empty())
+        web->SetAccountOrigin(setup->Origin());
+    out = std::move(setup);
+    return true;
+}
+
+int RunAccountCommand(const std::string& configPath, const std::string& databasePath, const std::string& addName,
+                      const std::string& resetName)
+{
+    AccountSettings settings;
+    std::string error;
+    if (!ReadAccountSettings(configPath, settings, error))
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        return 1;
+    }
+    CAccountService service(settings);
+    if (!service.Open(databasePath, error))
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string& name = addName.empty() ? resetName : addName;
+    DWORD id = 0;
+    std::string password;
+    const bool ok = addName.empty() ? service.ResetPassword(name, password, error, &id)
+                                    : service.AddAccount(name, std::string(), std::string(), &id, &password, error);
+    if (!ok)
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("account %s id %u password %s\n", name.c_str(), static_cast<unsigned>(id), password.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace localserver

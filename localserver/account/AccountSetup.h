@@ -1,0 +1,56 @@
+// The account service inside the localserver program: its start beside the room server and
+// the HTTPS side, and the --add-account and --reset-password commands.
+#pragma once
+
+#include "localserver/account/AccountHttp.h"
+#include "localserver/account/AccountService.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace localserver
+{
+
+class CRoomServerHost;
+class CWebServer;
+
+// The running service: accounts, their HTTPS side, and the room server's ticket check.
+class CAccountSetup
+{
+public:
+    CAccountSetup(AccountSettings settings, CRoomServerHost& host);
+    ~CAccountSetup();
+    CAccountSetup(const CAccountSetup&) = delete;
+    CAccountSetup& operator=(const CAccountSetup&) = delete;
+
+    [[nodiscard]] bool Start(const std::string& databasePath, const std::string& identityFolder, std::string& error);
+    // Stops the HTTPS side and takes the ticket check off the room server.
+    void Stop();
+    [[nodiscard]] std::uint16_t GetPort() const { return m_http.GetPort(); }
+    [[nodiscard]] std::string Origin() const { return m_http.Origin(); }
+    [[nodiscard]] CAccountService& Service() { return m_service; }
+
+private:
+    CAccountService m_service;
+    CAccountHttp m_http;
+    CRoomServerHost& m_host;
+    bool m_checking = false; // the room server asks this service
+};
+
+// The folder of the database file ("." for a bare name), where the TLS identity lives.
+[[nodiscard]] std::string DatabaseFolder(const std::string& databasePath);
+
+// Starts the service when the ini file at `configPath` has an [account] section (`out` stays
+// null otherwise) and, when the web side has no account origin, points it at this service.
+// False with `error` for bad settings or a failed start.
+[[nodiscard]] bool StartAccountService(const std::string& configPath, const std::string& databasePath,
+                                       CRoomServerHost& host, CWebServer* web, std::unique_ptr<CAccountSetup>& out,
+                                       std::string& error);
+
+// --add-account NAME or --reset-password NAME: prints "account NAME id N password P" and returns 0,
+// or prints the error on stderr and returns 1.
+[[nodiscard]] int RunAccountCommand(const std::string& configPath, const std::string& databasePath,
+                                    const std::string& addName, const std::string& resetName);
+
+} // namespace localserver

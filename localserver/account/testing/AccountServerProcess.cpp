@@ -1,0 +1,142 @@
+// The localserver program with its account service as a test's child.
+#include "localserver/account/testing/AccountServerProcess.h"
+
+#include "platform/TlsTrust.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+namespace accounttest
+{
+
+std::unique_ptr<AccountServerProcess> AccountServerProcess::Start(const std::string& program,
+                                                                  const std::string& folder, int iterations,
+                                                                  std::string& error)
+{
+    std::unique_ptr<AccountServerProcess> server(new AccountServerProcess());
+    server->m_program = program;
+    server->m_config = folder + "/localserver.ini";
+    server->m_database = folder + "/totals.sqlite";
+    {
+        std::ofstream ini(server->m_config);
+        ini << "[room]\nid=1\nname=test\nport=0\ntables=4\ngameId=1\nprogram=land\nopenAccounts=1\n"
+               "startBeans=1000\n[web]\nport=0\n[account]\nport=0\niterations="
+            << iterations << "\n";
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    {
+        error = "no pipe";
+        return nullptr;
+    }
+    platform::SpawnOptions options;
+    options.program = program;
+    options.args = {"--config", server->m_config, "--database", server->m_database};
+    options.fds = {{pipeFds[1], 1}};
+    server->m_process = platform::Process::Start(options, &error);
+    ::close(pipeFds[1]);
+    server->m_output = pipeFds[0];
+    if (!server->m_process)
+        return nullptr;
+    const auto bound = std::chrono::seconds(30);
+    const auto room = server->ReadLine("port ", bound);
+    const auto web = server->ReadLine("web port ", bound);
+    const auto account = server->ReadLine("account port ", bound);
+    if (!room || !web || !account || std::sscanf(room->c_str(), "port %d", &server->m_roomPort) != 1 ||
+        std::sscanf(web->c_str(), "web port %d", &server->m_webPort) != 1 ||
+        std::sscanf(account->c_str(), "account port %d", &server->m_accountPort) != 1)
+    {
+        error = "the server did not print its ports";
+        return nullptr;
+    }
+    const auto pin = platform::CertificateKeyPinFromPemFile(folder + "/localserver-cert.pem");
+    if (!pin)
+    {
+        error = "no certificate beside the database";
+        return nullptr;
+    }
+    server->m_pin = platform::KeyPinHex(*pin);
+    return server;
+}
+
+AccountServerProcess::~AccountServerProcess()
+{
+    Stop();
+    if (m_output >= 0)
+        ::close(m_output);
+}
+
+void AccountServerProcess::Stop()
+{
+    if (m_process && m_process->IsRunning())
+    {
+        (void)m_process->Kill(SIGTERM);
+        if (!m_process->Wait(std::chrono::seconds(10)))
+        {
+            (void)m_process->Kill(SIGKILL);
+            (void)m_process->Wait(std::chrono::seconds(10));
+        }
+    }
+}
+
+std::optional<std::string> AccountServerProcess::AddAccount(const std::string& name, unsigned* userId) const
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    platform::SpawnOptions options;
+    options.program = m_program;
+    options.args = {"--config", m_config, "--database", m_database, "--add-account", name};
+    options.fds = {{pipeFds[1], 1}};
+    std::string error;
+    auto process = platform::Process::Start(options, &error);
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; process && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    if (!process || !process->Wait(std::chrono::seconds(30)))
+        return std::nullopt;
+    char password[64] = {};
+    unsigned id = 0;
+    const std::string format = "account " + name + " id %u password %63s";
+    if (std::sscanf(out.c_str(), format.c_str(), &id, password) != 2)
+        return std::nullopt;
+    if (userId)
+        *userId = id;
+    return std::string(password);
+}
+
+std::optional<std::string> AccountServerProcess::ReadLine(const std::string& prefix, std::chrono::milliseconds bound)
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;)
+    {
+        for (std::size_t eol; (eol = m_pending.find('\n')) != std::string::npos;)
+        {
+            std::string line = m_pending.substr(0, eol);
+            m_pending.erase(0, eol + 1);
+            if (line.rfind(prefix, 0) == 0)
+                return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd p{m_output, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return std::nullopt;
+        char buffer[512];
+        const ssize_t n = ::read(m_output, buffer, sizeof buffer);
+        if (n <= 0)
+            return std::nullopt;
+        m_pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace accounttest

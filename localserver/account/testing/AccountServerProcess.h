@@ -1,0 +1,53 @@
+// The localserver program with its account service, started as a child for the tests of the
+// log-in client, the log-in window and the benchmarks.
+#pragma once
+
+#include "platform/Process.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace accounttest
+{
+
+class AccountServerProcess
+{
+public:
+    // Writes an ini file in `folder` (a room, [web] and [account] with `iterations`), starts
+    // `program` (out/localserver) on free loopback ports and waits for its three ports. Null,
+    // with `error`, when it does not come up within 30 s.
+    [[nodiscard]] static std::unique_ptr<AccountServerProcess> Start(const std::string& program,
+                                                                     const std::string& folder, int iterations,
+                                                                     std::string& error);
+    ~AccountServerProcess();
+    AccountServerProcess(const AccountServerProcess&) = delete;
+    AccountServerProcess& operator=(const AccountServerProcess&) = delete;
+
+    // Runs `program --add-account name` on the same files; the password it printed, or nothing.
+    [[nodiscard]] std::optional<std::string> AddAccount(const std::string& name, unsigned* userId = nullptr) const;
+
+    [[nodiscard]] int RoomPort() const { return m_roomPort; }
+    [[nodiscard]] int WebPort() const { return m_webPort; }
+    [[nodiscard]] int AccountPort() const { return m_accountPort; }
+    [[nodiscard]] std::string AccountOrigin() const { return "https://127.0.0.1:" + std::to_string(m_accountPort); }
+    [[nodiscard]] std::string WebOrigin() const { return "https://127.0.0.1:" + std::to_string(m_webPort); }
+    // The pin of the server's key (64 hexadecimal characters).
+    [[nodiscard]] const std::string& Pin() const { return m_pin; }
+    [[nodiscard]] const std::string& ConfigPath() const { return m_config; }
+    [[nodiscard]] const std::string& DatabasePath() const { return m_database; }
+    void Stop();
+
+private:
+    AccountServerProcess() = default;
+    std::optional<std::string> ReadLine(const std::string& prefix, std::chrono::milliseconds bound);
+
+    std::string m_program, m_config, m_database, m_pin;
+    std::unique_ptr<platform::Process> m_process;
+    int m_output = -1;
+    std::string m_pending;
+    int m_roomPort = 0, m_webPort = 0, m_accountPort = 0;
+};
+
+} // namespace accounttest

@@ -1,0 +1,377 @@
+// The account service on a fake wall clock: hashes, names, log-on, lock-out by account and by
+// address, tickets, and the HTTPS routes' answers (without a socket).
+#include "localserver/account/AccountForm.h"
+#include "localserver/account/AccountHttp.h"
+#include "localserver/account/AccountService.h"
+#include "testkit/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace localserver
+{
+namespace
+{
+
+std::string Hex(const std::string& bytes)
+{
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : bytes)
+        out += {kHex[b >> 4], kHex[b & 15]};
+    return out;
+}
+
+class AccountServiceTest : public ::testing::Test
+{
+protected:
+    AccountServiceTest()
+    {
+        m_settings.iterations = 1000; // the cost only changes the time, not the rules
+        m_database = m_folder / "totals.sqlite";
+        Reopen();
+    }
+    void Reopen()
+    {
+        m_service = std::make_unique<CAccountService>(m_settings, [this] { return m_now; });
+        std::string error;
+        ASSERT_TRUE(m_service->Open(m_database, error)) << error;
+    }
+    DWORD Add(const std::string& name, const std::string& password)
+    {
+        DWORD id = 0;
+        std::string error;
+        EXPECT_TRUE(m_service->AddAccount(name, "", password, &id, nullptr, error)) << error;
+        return id;
+    }
+    void AdvanceMinutes(int minutes) { m_now += std::int64_t{minutes} * 60000; }
+
+    testkit::TempFolder m_folder{"account"};
+    AccountSettings m_settings;
+    std::string m_database;
+    std::int64_t m_now = 1'700'000'000'000;
+    std::unique_ptr<CAccountService> m_service;
+};
+
+TEST(AccountHash, IsPbkdf2HmacSha256)
+{
+    // The published PBKDF2-HMAC-SHA256 vector ("password", "salt", 1 round, 32 bytes).
+    EXPECT_EQ(Hex(CAccountService::HashPassword("password", "salt", 1)),
+              "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
+    EXPECT_NE(CAccountService::HashPassword("password", "salt", 2), CAccountService::HashPassword("password", "salt", 1));
+}
+
+TEST(AccountNames, AreCheckedInCodePage936)
+{
+    const struct
+    {
+        const char* name;
+        bool valid;
+    } cases[] = {
+        {"alice", true},          {"张三丰", true},       {"me@example.com", true}, {"a_b.c-d", true},
+        {"ab", false},            {"", false},            {"has blank", false},     {"semi;colon", false},
+        {"a&b=c", false},         {"abc\x01", false},     {"\xff\xfe\x41", false},  // not UTF-8
+        {"123456789012345678901234", false},              // 24 bytes
+        {"一二三四五六七八九十一二", false},               // 24 bytes in code page 936
+        {"一二三四五六七八九十一", true},                  // 22
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CAccountService::IsValidAccountName(c.name), c.valid) << c.name;
+}
+
+TEST_F(AccountServiceTest, StoresOnlySaltedHashesAndRefusesTakenNames)
+{
+    const DWORD id = Add("alice", "correct horse");
+    EXPECT_EQ(id, 100001u);
+    EXPECT_EQ(Add("bob", "bobs password"), 100002u);
+
+    std::string error, userText;
+    EXPECT_FALSE(m_service->AddAccount("ALICE", "", "another one", nullptr, nullptr, error, &userText));
+    EXPECT_NE(error.find("taken"), std::string::npos);
+    EXPECT_EQ(userText, "该帐号已被注册");
+    EXPECT_FALSE(m_service->AddAccount("x y", "", "password", nullptr, nullptr, error));
+    EXPECT_FALSE(m_service->AddAccount("carol", "", "short", nullptr, nullptr, error));
+
+    // A made password: 16 letters and digits.
+    std::string made;
+    ASSERT_TRUE(m_service->AddAccount("dave", "", "", nullptr, &made, error)) << error;
+    EXPECT_EQ(made.size(), 16u);
+    EXPECT_EQ(m_service->Logon("dave", made, "127.0.0.1").result, kAccountOk);
+
+    // The file holds no password, and two accounts with one password have different hashes.
+    Add("erin", "same password");
+    Add("frank", "same password");
+    std::ifstream file(m_database, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("correct horse"), std::string::npos);
+    EXPECT_EQ(bytes.find("same password"), std::string::npos);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_database.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT hash, length(salt) FROM accounts WHERE name IN ('erin', 'frank')", -1, &s,
+                                 nullptr),
+              SQLITE_OK);
+    std::vector<std::string> hashes;
+    while (sqlite3_step(s) == SQLITE_ROW)
+    {
+        hashes.emplace_back(static_cast<const char*>(sqlite3_column_blob(s, 0)), sqlite3_column_bytes(s, 0));
+        EXPECT_EQ(sqlite3_column_int(s, 1), 16);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    ASSERT_EQ(hashes.size(), 2u);
+    EXPECT_NE(hashes[0], hashes[1]);
+}
+
+TEST_F(AccountServiceTest, WrongPasswordAndUnknownAccountGetOneAnswer)
+{
+    Add("alice", "correct horse");
+    const LogonAnswer wrong = m_service->Logon("alice", "wrong horse", "10.0.0.1");
+    const LogonAnswer unknown = m_service->Logon("nobody", "wrong horse", "10.0.0.2");
+    EXPECT_EQ(wrong.result, kAccountWrongPassword);
+    EXPECT_EQ(unknown.result, kAccountWrongPassword);
+    EXPECT_EQ(wrong.text, unknown.text);
+    EXPECT_TRUE(wrong.ticket.empty());
+    // Names compare ignoring case; the answer carries the name as registered.
+    const LogonAnswer ok = m_service->Logon("ALICE", "correct horse", "10.0.0.1");
+    ASSERT_EQ(ok.result, kAccountOk);
+    EXPECT_EQ(ok.account, "alice");
+    EXPECT_TRUE(ok.text.empty());
+}
+
+TEST_F(AccountServiceTest, TicketsAreLiveTwelveHoursReplacedAndRevoked)
+{
+    const DWORD id = Add("alice", "correct horse");
+    const LogonAnswer first = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(first.result, kAccountOk);
+    ASSERT_EQ(first.ticket.size(), 32u);
+    EXPECT_EQ(first.userId, id);
+
+    TicketAnswer check = m_service->CheckTicket(id, first.ticket);
+    EXPECT_TRUE(check.isAccount);
+    EXPECT_TRUE(check.valid);
+    EXPECT_EQ(check.nickname, "alice");
+    EXPECT_FALSE(m_service->CheckTicket(id, "").valid);
+    EXPECT_FALSE(m_service->CheckTicket(id, std::string(32, 'A')).valid);
+    EXPECT_FALSE(m_service->CheckTicket(99, first.ticket).isAccount);
+
+    // A new log-on replaces the ticket.
+    const LogonAnswer second = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(second.result, kAccountOk);
+    EXPECT_NE(second.ticket, first.ticket);
+    EXPECT_FALSE(m_service->CheckTicket(id, first.ticket).valid);
+    EXPECT_TRUE(m_service->CheckTicket(id, second.ticket).valid);
+
+    // It lives ticketHours.
+    AdvanceMinutes(12 * 60 - 1);
+    EXPECT_TRUE(m_service->CheckTicket(id, second.ticket).valid);
+    AdvanceMinutes(1);
+    EXPECT_FALSE(m_service->CheckTicket(id, second.ticket).valid);
+
+    // Logout needs the live ticket and revokes it.
+    const LogonAnswer third = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    EXPECT_EQ(m_service->Logout("alice", first.ticket), kAccountRefused);
+    EXPECT_TRUE(m_service->CheckTicket(id, third.ticket).valid);
+    EXPECT_EQ(m_service->Logout("alice", third.ticket), kAccountOk);
+    EXPECT_FALSE(m_service->CheckTicket(id, third.ticket).valid);
+
+    // A reset password revokes the ticket and the old password.
+    const LogonAnswer fourth = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    std::string newPassword, error;
+    ASSERT_TRUE(m_service->ResetPassword("alice", newPassword, error)) << error;
+    EXPECT_FALSE(m_service->CheckTicket(id, fourth.ticket).valid);
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountWrongPassword);
+    EXPECT_EQ(m_service->Logon("alice", newPassword, "127.0.0.1").result, kAccountOk);
+    EXPECT_FALSE(m_service->ResetPassword("nobody", newPassword, error));
+}
+
+TEST_F(AccountServiceTest, FiveFailuresLockTheAccountForFifteenMinutesAcrossRestarts)
+{
+    Add("alice", "correct horse");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(m_service->Logon("alice", "wrong", "10.0.0." + std::to_string(i)).result, kAccountWrongPassword);
+    const LogonAnswer fifth = m_service->Logon("alice", "wrong", "10.0.0.9");
+    EXPECT_EQ(fifth.result, kAccountLocked);
+    EXPECT_NE(fifth.text.find("15分钟"), std::string::npos) << fifth.text;
+
+    Reopen(); // the lock is in the database
+    AdvanceMinutes(10);
+    const LogonAnswer locked = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    EXPECT_EQ(locked.result, kAccountLocked);
+    EXPECT_NE(locked.text.find("5分钟"), std::string::npos) << locked.text;
+    AdvanceMinutes(5);
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+}
+
+TEST_F(AccountServiceTest, SuccessAndTimeResetTheFailureCount)
+{
+    Add("alice", "correct horse");
+    const auto fail = [this](int times)
+    {
+        for (int i = 0; i < times; ++i)
+            EXPECT_EQ(m_service->Logon("alice", "wrong", "10.0.0.1").result, kAccountWrongPassword);
+    };
+    fail(4);
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "10.0.0.1").result, kAccountOk);
+    fail(4);
+    AdvanceMinutes(15); // the window of the first failure has passed
+    fail(4);
+    EXPECT_EQ(m_service->Logon("alice", "wrong", "10.0.0.1").result, kAccountLocked);
+}
+
+TEST_F(AccountServiceTest, AnAddressWithTwentyFailuresIsRefusedAlike)
+{
+    Add("alice", "correct horse");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(m_service->Logon("user" + std::to_string(i), "guess", "10.9.9.9").result, kAccountWrongPassword);
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "10.9.9.9").result, kAccountLocked);
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "10.1.1.1").result, kAccountOk);
+    AdvanceMinutes(15);
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "10.9.9.9").result, kAccountOk);
+}
+
+TEST_F(AccountServiceTest, DisabledAccountsAndSignatures)
+{
+    Add("alice", "correct horse");
+    ASSERT_TRUE(m_service->SetDisabled("alice", true));
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountDisabled);
+    EXPECT_EQ(m_service->Logon("alice", "wrong", "127.0.0.1").result, kAccountWrongPassword);
+    ASSERT_TRUE(m_service->SetDisabled("alice", false));
+    const LogonAnswer ok = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(ok.result, kAccountOk);
+
+    std::string stored;
+    EXPECT_EQ(m_service->SetSignature("alice", "not the ticket", "hi", stored), kAccountRefused);
+    // Cut to 31 bytes in code page 936 without splitting a character.
+    EXPECT_EQ(m_service->SetSignature("alice", ok.ticket, "一二三四五六七八九十一二三四五六七", stored), kAccountOk);
+    EXPECT_EQ(stored, "一二三四五六七八九十一二三四五");
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").signature, stored);
+}
+
+TEST(AccountForm, ParsesStrictly)
+{
+    const auto form = CAccountForm::Parse("account=%E5%BC%A0%E4%B8%89&password=a+b%26c&mode=-1");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->Get("account"), "张三");
+    EXPECT_EQ(form->Get("password"), "a b&c");
+    EXPECT_EQ(form->GetInt("mode"), -1);
+    EXPECT_FALSE(form->GetInt("account"));
+    EXPECT_TRUE(CAccountForm::Parse(""));
+    for (const char* bad : {"a", "=1", "a=1&a=2", "a=%4", "a=%ZZ", "a=%00", "a=%0A", "a=%C0%AF", "a=%FF", "a=1&&b=2"})
+        EXPECT_FALSE(CAccountForm::Parse(bad)) << bad;
+    std::string many;
+    for (int i = 0; i < 17; ++i)
+        many += (i ? "&k" : "k") + std::to_string(i) + "=v";
+    EXPECT_FALSE(CAccountForm::Parse(many));
+    EXPECT_FALSE(CAccountForm::Parse("a=" + std::string(kMaxFormBytes, 'x')));
+}
+
+class AccountHttpTest : public AccountServiceTest
+{
+protected:
+    AccountHttpTest() : m_http(*m_service, m_pages.Path())
+    {
+        m_pages.Write("registered.html", "<a href=\"{{LINK}}\">{{NAME}}</a>");
+        m_pages.Write("register.html", "form");
+    }
+    AccountReply Post(const std::string& path, const std::string& body)
+    {
+        return m_http.Handle("POST", path, "", body, "127.0.0.1");
+    }
+    testkit::TempFolder m_pages{"accountpages"};
+    CAccountHttp m_http;
+};
+
+TEST_F(AccountHttpTest, LogonAnswersXmlWithTheRecordFields)
+{
+    const DWORD id = Add("alice", "correct horse");
+    const std::string form = "account=alice&password=correct+horse&platid=3&tnid=0&version=16843009&client=c&mode=0";
+    const AccountReply ok = Post("/account/logon", form);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.contentType, "text/xml; charset=utf-8");
+    EXPECT_NE(ok.body.find("<result>0</result>"), std::string::npos) << ok.body;
+    EXPECT_NE(ok.body.find("<userid>" + std::to_string(id) + "</userid>"), std::string::npos);
+    const auto at = ok.body.find("<ticket>");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(m_service->CheckTicket(id, ok.body.substr(at + 8, 32)).valid);
+    EXPECT_EQ(ok.body.find("correct"), std::string::npos);
+
+    const AccountReply wrong = Post("/account/logon", "account=alice&password=x&platid=3&tnid=0&version=1&client=c&mode=0");
+    EXPECT_NE(wrong.body.find("<result>1</result>"), std::string::npos);
+    EXPECT_EQ(wrong.body.find("<ticket>"), std::string::npos);
+}
+
+TEST_F(AccountHttpTest, RefusesBadRequestsWithCodeFour)
+{
+    Add("alice", "correct horse");
+    const std::string good = "account=alice&password=correct+horse&platid=3&tnid=0&version=1&client=c";
+    const struct
+    {
+        const char* method;
+        const char* path;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"POST", "/account/logon", good, 400},                       // no mode
+        {"POST", "/account/logon", good + "&mode=2", 400},           // a log-in kind not served
+        {"POST", "/account/logon", good + "&mode=x", 400},
+        {"POST", "/account/logon", "account=alice&password=correct+horse", 400},
+        {"POST", "/account/logon", good + "&mode=0&mode=0", 400},    // repeated field
+        {"POST", "/account/logon", "account=%ZZ", 400},
+        {"GET", "/account/logon", good + "&mode=0", 405},
+        {"PUT", "/account/logout", "", 405},
+        {"POST", "/account/unknown", "", 404},
+        {"POST", "/elsewhere", "", 404},
+        {"POST", "/web", "", 405},
+    };
+    for (const auto& c : cases)
+    {
+        const AccountReply reply = m_http.Handle(c.method, c.path, "", c.body, "127.0.0.1");
+        EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path << " " << c.body;
+        EXPECT_NE(reply.body.find("<result>4</result>"), std::string::npos) << c.path;
+    }
+    // The same form with its mode is accepted, so the refusals above are the fields' doing.
+    EXPECT_NE(Post("/account/logon", good + "&mode=1").body.find("<result>0</result>"), std::string::npos);
+}
+
+TEST_F(AccountHttpTest, RegistrationCreatesTheAccountAndReportsIt)
+{
+    const AccountReply ok = Post("/account/register", "name=%E5%BC%A0%E4%B8%89%40x.cn&nickname=&password=abcdef&password2="
+                                                      "abcdef&agree=1");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "<a href=\"webgame://lobby/?activation=ok&user=%E5%BC%A0%E4%B8%89%40x.cn&\">张三@x.cn</a>");
+    EXPECT_EQ(m_service->Logon("张三@x.cn", "abcdef", "127.0.0.1").result, kAccountOk);
+
+    const struct
+    {
+        const char* body;
+        const char* message;
+    } refusals[] = {
+        {"name=%E5%BC%A0%E4%B8%89%40x.cn&password=abcdef&password2=abcdef&agree=1", "该帐号已被注册"},
+        {"name=bob&password=abcdef&password2=abcdeg&agree=1", "两次输入的密码不一致"},
+        {"name=bob&password=abcdef&password2=abcdef", "同意用户协议"},
+        {"name=b%20b&password=abcdef&password2=abcdef&agree=1", "帐号须为"},
+        {"name=bob&password=abc&password2=abc&agree=1", "密码须为"},
+        {"name=%ZZ", "请求无效"},
+    };
+    for (const auto& r : refusals)
+    {
+        const AccountReply reply = Post("/account/register", r.body);
+        EXPECT_EQ(reply.status, 400) << r.body;
+        EXPECT_NE(reply.body.find(r.message), std::string::npos) << r.body << "\n" << reply.body;
+    }
+}
+
+TEST_F(AccountHttpTest, PagesByUrlId)
+{
+    EXPECT_EQ(m_http.Handle("GET", "/web", "urlid=36&subid=0&tnid=0", "", "127.0.0.1").body, "form");
+    EXPECT_EQ(m_http.Handle("GET", "/web", "subid=0&urlid=37", "", "127.0.0.1").body, "form");
+    for (const char* query : {"urlid=99", "urlid=", "urlid=36x", "", "urlid=44"}) // no logo in this folder
+        EXPECT_EQ(m_http.Handle("GET", "/web", query, "", "127.0.0.1").status, 404) << query;
+}
+
+} // namespace
+} // namespace localserver

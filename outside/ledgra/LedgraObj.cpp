@@ -1,0 +1,543 @@
+// Ledgra: logs in at the account service over HTTPS (README.md) and keeps the account.
+#include "outside/ledgra/LedgraObj.h"
+
+#include "lobby/core/LobbyPaths.h"
+#include "platform/Http.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "platform/UiDispatcher.h"
+#include "platform/XmlRead.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace ledgra
+{
+namespace
+{
+
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
+constexpr auto kTotalTimeout = std::chrono::seconds(30);
+
+std::string Utf8(const char* gbk)
+{
+    return gbk ? platform::GbkToUtf8(gbk).value_or(std::string()) : std::string();
+}
+
+std::string Gbk(const std::string& utf8)
+{
+    return platform::Utf8ToGbk(utf8).value_or(std::string());
+}
+
+// Copies a code page 936 text into a fixed field, cut on a character boundary.
+template <std::size_t N> void CopyField(char (&field)[N], std::string_view gbk)
+{
+    const std::string_view cut = platform::GbkCut(gbk, N - 1);
+    std::memset(field, 0, N);
+    std::memcpy(field, cut.data(), cut.size());
+}
+
+std::string Escape(std::string_view text)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~')
+            out.push_back(c);
+        else
+            out += {'%', kHex[u >> 4], kHex[u & 15]};
+    }
+    return out;
+}
+
+std::string Form(std::initializer_list<std::pair<const char*, std::string>> pairs)
+{
+    std::string body;
+    for (const auto& [name, value] : pairs)
+    {
+        if (!body.empty())
+            body.push_back('&');
+        body += name;
+        body.push_back('=');
+        body += Escape(value);
+    }
+    return body;
+}
+
+long long Number(const TiXmlElement* root, const char* name)
+{
+    const TiXmlElement* e = root->FirstChildElement(name);
+    const char* text = e ? e->GetText() : nullptr;
+    return text ? std::strtoll(text, nullptr, 10) : 0;
+}
+
+std::string Text(const TiXmlElement* root, const char* name)
+{
+    const TiXmlElement* e = root->FirstChildElement(name);
+    const char* text = e ? e->GetText() : nullptr;
+    return text ? Gbk(text) : std::string();
+}
+
+} // namespace
+
+bool ParseAnswer(const std::string& xml, const char* root, ProtocolAnswer& out)
+{
+    out = ProtocolAnswer{};
+    TiXmlDocument doc;
+    std::string error;
+    if (xml.find('\0') != std::string::npos || !platform::ParseXmlText(doc, xml.c_str(), TIXML_ENCODING_UTF8, error))
+        return false;
+    const TiXmlElement* e = doc.RootElement();
+    if (!e || std::strcmp(e->Value(), root) != 0 || !e->FirstChildElement("result"))
+        return false;
+    const long long result = Number(e, "result");
+    if (result < 0 || result > 5)
+        return false;
+    out.result = static_cast<int>(result);
+    out.text = Text(e, "text");
+    tagAccountUserInfo& r = out.record;
+    r.size = sizeof r;
+    r.userId = static_cast<std::int32_t>(Number(e, "userid"));
+    CopyField(r.nickname, Text(e, "nickname"));
+    CopyField(r.apiKey, Text(e, "apikey"));
+    r.mobileUserId = static_cast<std::int32_t>(Number(e, "mobileuid"));
+    r.currency = Number(e, "currency");
+    r.gender = Number(e, "gender") != 0 ? 1 : 0;
+    r.memberOrder = static_cast<std::int32_t>(Number(e, "memberorder"));
+    r.experience = static_cast<std::uint32_t>(Number(e, "experience"));
+    CopyField(r.account, Text(e, "account"));
+    CopyField(r.logonText, Text(e, "ticket"));
+    CopyField(r.signature, Text(e, "signature"));
+    r.secondUserId = static_cast<std::int32_t>(Number(e, "seconduserid"));
+    CopyField(r.token, Text(e, "token"));
+    return true;
+}
+
+std::string ProxyUrl(const tagProxyRecord& proxy)
+{
+    if (proxy.mode != 2 || (proxy.type != 1 && proxy.type != 2) || proxy.port <= 0 || proxy.port > 65535)
+        return {};
+    const std::string host(proxy.host, strnlen(proxy.host, sizeof proxy.host));
+    if (host.empty())
+        return {};
+    const std::string user(proxy.user, strnlen(proxy.user, sizeof proxy.user));
+    const std::string password(proxy.password, strnlen(proxy.password, sizeof proxy.password));
+    std::string url = proxy.type == 1 ? "http://" : "socks5h://";
+    if (!user.empty())
+        url += Escape(user) + ":" + Escape(password) + "@";
+    const bool ipv6 = host.find(':') != std::string::npos;
+    url += (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(proxy.port);
+    return url;
+}
+
+CLedgraObj::CLedgraObj() : m_alive(std::make_shared<std::atomic<bool>>(true)) {}
+
+CLedgraObj::~CLedgraObj()
+{
+    m_alive->store(false);
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_lock);
+        threads.swap(m_threads);
+    }
+    for (auto& t : threads)
+        if (t.joinable())
+            t.join();
+    for (auto& [cookie, sink] : m_sinks)
+        sink->Release();
+}
+
+void* CLedgraObj::QueryInterface(const GUID* iid, DWORD version)
+{
+    if (IsInterfaceMatch(iid, version, IID_ILedgraObj, VER_ILedgraObj))
+        return static_cast<ILedgraObj*>(this);
+    if (IsInterfaceMatch(iid, version, IID_IAsyncDataContainer, VER_IAsyncDataContainer))
+        return static_cast<IAsyncDataContainer*>(this);
+    if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
+        return static_cast<IUnknownEx*>(static_cast<ILedgraObj*>(this));
+    return nullptr;
+}
+
+bool CLedgraObj::Init(tagLedgraInit init, ILobby* lobby)
+{
+    std::lock_guard lock(m_lock);
+    m_init = init;
+    m_init.client[sizeof m_init.client - 1] = 0;
+    m_lobby = lobby;
+    return true;
+}
+
+void CLedgraObj::SetDispatcher(platform::IUiDispatcher* dispatcher)
+{
+    std::lock_guard lock(m_lock);
+    m_dispatcher = dispatcher;
+}
+
+DWORD CLedgraObj::AddSink(IUnknownEx* sink)
+{
+    if (!sink)
+        return 0;
+    std::lock_guard lock(m_lock);
+    sink->AddRef();
+    const DWORD cookie = m_nextCookie++;
+    m_sinks[cookie] = sink;
+    return cookie;
+}
+
+bool CLedgraObj::RemoveSink(DWORD cookie)
+{
+    IUnknownEx* sink = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        const auto it = m_sinks.find(cookie);
+        if (it == m_sinks.end())
+            return false;
+        sink = it->second;
+        m_sinks.erase(it);
+    }
+    sink->Release();
+    return true;
+}
+
+void CLedgraObj::NotifyNow(int event, int code)
+{
+    std::vector<IUnknownEx*> sinks;
+    {
+        std::lock_guard lock(m_lock);
+        for (auto& [cookie, sink] : m_sinks)
+        {
+            sink->AddRef();
+            sinks.push_back(sink);
+        }
+    }
+    for (IUnknownEx* unknown : sinks)
+    {
+        if (auto* sink = static_cast<ILedgraSink*>(unknown->QueryInterface(&IID_ILedgraSink, VER_ILedgraSink)))
+        {
+            try
+            {
+                sink->OnAccountEvent(event, code);
+            }
+            catch (...)
+            {
+                LAND_LOG(platform::LogLevel::Error, "ledgra", "an account sink threw on event %d", event);
+            }
+        }
+        unknown->Release();
+    }
+}
+
+void CLedgraObj::Notify(int event, int code)
+{
+    platform::IUiDispatcher* dispatcher = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        dispatcher = m_dispatcher;
+    }
+    if (!dispatcher)
+    {
+        NotifyNow(event, code);
+        return;
+    }
+    // Posted even from the dispatcher thread, so that a call never sees its own event inside it.
+    std::weak_ptr<std::atomic<bool>> alive = m_alive;
+    (void)dispatcher->Post(
+        [this, alive, event, code]
+        {
+            const auto flag = alive.lock();
+            if (flag && flag->load())
+                NotifyNow(event, code);
+        });
+}
+
+void CLedgraObj::RunAside(std::function<void()> work)
+{
+    std::lock_guard lock(m_lock);
+    // Threads that are done are joined here, so the list stays short.
+    m_threads.emplace_back(std::move(work));
+}
+
+void CLedgraObj::Fail(int code, const std::string& utf8Text, int value)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_error = tagLedgraError{};
+        m_error.code = code;
+        m_error.value = value;
+        CopyField(m_error.text, Gbk(utf8Text));
+        m_state = kLedgraStateIdle;
+    }
+    Notify(kLedgraEventLogon, code == 8 ? kLedgraLogonCancelled : kLedgraLogonFailed);
+}
+
+std::string CLedgraObj::KeyPin()
+{
+    return lobby::CClientConfig::ForCurrentUser().GetString("account", "pinSha256", "");
+}
+
+bool CLedgraObj::LogonTcp(const char*, const char*, const char*, int, int, int)
+{
+    Fail(4, "不支持此登录方式，请使用网页登录。");
+    return false;
+}
+
+bool CLedgraObj::LogonHttp(const char* account, const char* password, const char* url, int /*kind*/, int mode)
+{
+    if (!account || !password || !url)
+        return false;
+    std::uint64_t generation = 0;
+    tagLedgraInit init{};
+    tagProxyRecord proxy{};
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state == kLedgraStateBusy)
+            return false;
+        generation = ++m_generation;
+        m_state = kLedgraStateBusy;
+        m_record = tagAccountUserInfo{};
+        m_account = account;
+        m_password = password;
+        init = m_init;
+        proxy = m_proxy;
+        m_base = url;
+        while (!m_base.empty() && m_base.back() == '/')
+            m_base.pop_back();
+    }
+    const std::string base = m_base; // only this thread writes it
+    // Nothing is sent to an address that is not https.
+    if (base.size() <= 8 || strncasecmp(base.c_str(), "https://", 8) != 0)
+    {
+        Fail(7, "登录地址无效，请重新安装游戏大厅。");
+        return true;
+    }
+    const std::string body = Form({{"account", Utf8(account)},
+                                   {"password", Utf8(password)},
+                                   {"platid", std::to_string(init.platId)},
+                                   {"tnid", std::to_string(init.tnid)},
+                                   {"version", std::to_string(init.version)},
+                                   {"client", Utf8(init.client)},
+                                   {"mode", std::to_string(mode)}});
+    platform::HttpOptions options;
+    options.connectTimeout = kConnectTimeout;
+    options.totalTimeout = kTotalTimeout;
+    options.maxRedirects = 0;
+    options.maxBodyBytes = 64 * 1024;
+    options.failOnErrorStatus = false;
+    options.pinSha256 = KeyPin();
+    const std::string proxyUrl = ProxyUrl(proxy);
+    options.proxyMode = proxyUrl.empty() ? platform::ProxyMode::None : platform::ProxyMode::Explicit;
+    options.proxy = proxyUrl;
+    RunAside(
+        [this, generation, base, body, options]
+        {
+            const platform::HttpResponse response =
+                platform::HttpPost(base + "/account/logon", body, "application/x-www-form-urlencoded", options);
+            {
+                std::lock_guard lock(m_lock);
+                if (generation != m_generation)
+                    return; // cancelled: the answer is dropped
+            }
+            ProtocolAnswer answer;
+            if (!response.Ok())
+            {
+                LAND_LOG(platform::LogLevel::Warning, "ledgra", "log-on request failed: %s (%s)",
+                         platform::HttpErrorName(response.error), response.message.c_str());
+                Fail(7, "连接登录服务器失败，请检查网络设置后重试。");
+                return;
+            }
+            if (!ParseAnswer(response.body, "logon", answer))
+            {
+                const int code = response.head.status >= 500 ? 5 : 4;
+                Fail(code, code == 5 ? "登录服务器出错，请稍后再试。" : "登录请求被拒绝。");
+                return;
+            }
+            if (answer.result != 0 || answer.record.userId == 0 || answer.record.logonText[0] == 0)
+            {
+                const int code = answer.result != 0 ? answer.result : 5;
+                std::string text = platform::GbkToUtf8(answer.text).value_or(std::string());
+                if (text.empty())
+                    text = "登录失败，请稍后再试。";
+                int minutes = 0;
+                if (code == 2)
+                {
+                    // The lock's minutes, as the text gives them.
+                    const auto digit = std::find_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+                    minutes = digit == text.end() ? 0 : std::atoi(&*digit);
+                }
+                Fail(code, text, minutes);
+                return;
+            }
+            {
+                std::lock_guard lock(m_lock);
+                if (generation != m_generation)
+                    return;
+                m_record = answer.record;
+                m_error = tagLedgraError{};
+                m_state = kLedgraStateLoggedIn;
+            }
+            Notify(kLedgraEventLogon, kLedgraLogonOk);
+        });
+    return true;
+}
+
+void CLedgraObj::Cancel()
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state != kLedgraStateBusy)
+            return;
+        ++m_generation;
+    }
+    Fail(8, "用户取消了登录。");
+}
+
+bool CLedgraObj::GetAccount(char* account, int accountSize, char* password, int passwordSize, int* /*flag*/)
+{
+    std::lock_guard lock(m_lock);
+    if (!account || !password || accountSize <= 0 || passwordSize <= 0 || m_account.empty() || m_password.empty() ||
+        m_account.size() >= static_cast<std::size_t>(accountSize) ||
+        m_password.size() >= static_cast<std::size_t>(passwordSize))
+        return false;
+    std::memcpy(account, m_account.c_str(), m_account.size() + 1);
+    std::memcpy(password, m_password.c_str(), m_password.size() + 1);
+    return true;
+}
+
+int CLedgraObj::GetState()
+{
+    std::lock_guard lock(m_lock);
+    return m_state;
+}
+
+bool CLedgraObj::GetUserInfo(tagAccountUserInfo* info)
+{
+    std::lock_guard lock(m_lock);
+    if (!info || info->size != static_cast<std::int32_t>(sizeof *info) || m_state != kLedgraStateLoggedIn)
+        return false;
+    *info = m_record;
+    return true;
+}
+
+bool CLedgraObj::GetLastError(tagLedgraError* out)
+{
+    if (!out)
+        return false;
+    std::lock_guard lock(m_lock);
+    *out = m_error;
+    return true;
+}
+
+bool CLedgraObj::GetMessageBox(tagLedgraMessageBox*)
+{
+    return false;
+}
+
+bool CLedgraObj::SetProxy(tagProxyRecord proxy)
+{
+    std::lock_guard lock(m_lock);
+    m_proxy = proxy;
+    return true;
+}
+
+bool CLedgraObj::IsTryBrowserProxy()
+{
+    return false;
+}
+
+bool CLedgraObj::IsGuest()
+{
+    return false;
+}
+
+bool CLedgraObj::Logout()
+{
+    std::string base, account, ticket, proxyUrl;
+    {
+        std::lock_guard lock(m_lock);
+        ++m_generation;
+        const bool loggedIn = m_state == kLedgraStateLoggedIn;
+        m_state = kLedgraStateIdle;
+        if (!loggedIn)
+            return true;
+        base = m_base;
+        account = Utf8(m_record.account);
+        ticket = std::string(m_record.logonText, strnlen(m_record.logonText, sizeof m_record.logonText));
+        proxyUrl = ProxyUrl(m_proxy);
+        m_record = tagAccountUserInfo{};
+    }
+    platform::HttpOptions options;
+    options.connectTimeout = kConnectTimeout;
+    options.totalTimeout = kTotalTimeout;
+    options.maxRedirects = 0;
+    options.failOnErrorStatus = false;
+    options.pinSha256 = KeyPin();
+    options.proxyMode = proxyUrl.empty() ? platform::ProxyMode::None : platform::ProxyMode::Explicit;
+    options.proxy = proxyUrl;
+    const std::string body = Form({{"account", account}, {"ticket", ticket}});
+    RunAside(
+        [base, body, options]
+        {
+            const auto response =
+                platform::HttpPost(base + "/account/logout", body, "application/x-www-form-urlencoded", options);
+            if (!response.Ok())
+                LAND_LOG(platform::LogLevel::Warning, "ledgra", "log-out request failed: %s",
+                         platform::HttpErrorName(response.error));
+        });
+    return true;
+}
+
+bool CLedgraObj::SetSignature(int kind, const char* text, int size)
+{
+    if (kind != 1 || !text || size <= 0)
+        return false;
+    std::string base, account, ticket, proxyUrl;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state != kLedgraStateLoggedIn)
+            return false;
+        base = m_base;
+        account = Utf8(m_record.account);
+        ticket = std::string(m_record.logonText, strnlen(m_record.logonText, sizeof m_record.logonText));
+        proxyUrl = ProxyUrl(m_proxy);
+        generation = m_generation;
+    }
+    const std::string signature(platform::GbkCut(std::string_view(text, strnlen(text, static_cast<std::size_t>(size))),
+                                                 static_cast<std::size_t>(size) - 1));
+    platform::HttpOptions options;
+    options.connectTimeout = kConnectTimeout;
+    options.totalTimeout = kTotalTimeout;
+    options.maxRedirects = 0;
+    options.failOnErrorStatus = false;
+    options.pinSha256 = KeyPin();
+    options.proxyMode = proxyUrl.empty() ? platform::ProxyMode::None : platform::ProxyMode::Explicit;
+    options.proxy = proxyUrl;
+    const std::string body = Form({{"account", account}, {"ticket", ticket}, {"signature", Utf8(signature.c_str())}});
+    RunAside(
+        [this, base, body, options, generation]
+        {
+            const auto response =
+                platform::HttpPost(base + "/account/signature", body, "application/x-www-form-urlencoded", options);
+            ProtocolAnswer answer;
+            if (!response.Ok() || !ParseAnswer(response.body, "signature", answer) || answer.result != 0)
+            {
+                LAND_LOG(platform::LogLevel::Warning, "ledgra", "the signature was not stored");
+                return;
+            }
+            {
+                std::lock_guard lock(m_lock);
+                if (generation != m_generation || m_state != kLedgraStateLoggedIn)
+                    return;
+                CopyField(m_record.signature, answer.text);
+            }
+            Notify(kLedgraEventRecord, 5);
+        });
+    return true;
+}
+
+} // namespace ledgra

@@ -1,0 +1,93 @@
+// CLedgraObj: Ledgra's account service over the platform HTTP layer.
+#pragma once
+
+#include "outside/ledgra/ILedgra.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ledgra
+{
+
+// The fields of a protocol answer, texts already in code page 936.
+struct ProtocolAnswer
+{
+    int result = 5;
+    std::string text;
+    tagAccountUserInfo record{};
+};
+
+// Reads the service's XML answer (root `root`). False when it is not one.
+[[nodiscard]] bool ParseAnswer(const std::string& xml, const char* root, ProtocolAnswer& out);
+
+// The proxy address of a record for the HTTP layer ("" for none): mode 2 with type 1
+// "http://[user:password@]host:port", type 2 "socks5h://...".
+[[nodiscard]] std::string ProxyUrl(const tagProxyRecord& proxy);
+
+class CLedgraObj : public ILedgraObj, public IAsyncDataContainer
+{
+public:
+    CLedgraObj();
+    virtual ~CLedgraObj();
+    CLedgraObj(const CLedgraObj&) = delete;
+    CLedgraObj& operator=(const CLedgraObj&) = delete;
+
+    void* QueryInterface(const GUID* iid, DWORD version) override;
+
+    bool Init(tagLedgraInit init, ILobby* lobby) override;
+    bool LogonTcp(const char* account, const char* password, const char* address, int port, int kind,
+                  int mode) override;
+    bool LogonHttp(const char* account, const char* password, const char* url, int kind, int mode) override;
+    bool GetAccount(char* account, int accountSize, char* password, int passwordSize, int* flag) override;
+    int GetState() override;
+    bool GetUserInfo(tagAccountUserInfo* info) override;
+    bool GetLastError(tagLedgraError* out) override;
+    bool GetMessageBox(tagLedgraMessageBox* out) override;
+    bool SetProxy(tagProxyRecord proxy) override;
+    bool IsTryBrowserProxy() override;
+    bool IsGuest() override;
+    bool Logout() override;
+    void Cancel() override;
+    bool SetSignature(int kind, const char* text, int size) override;
+    void SetDispatcher(platform::IUiDispatcher* dispatcher) override;
+
+    DWORD AddSink(IUnknownEx* sink) override;
+    bool RemoveSink(DWORD cookie) override;
+
+private:
+    // Runs `work` on a thread of its own (joined by the destructor or the next call).
+    void RunAside(std::function<void()> work);
+    // Hands `event` to every sink on the dispatcher thread (at once without a dispatcher).
+    void Notify(int event, int code);
+    void NotifyNow(int event, int code);
+    void Fail(int code, const std::string& utf8Text, int value = 0);
+    // The service's https address without a trailing '/', or "" when not https.
+    [[nodiscard]] std::string ServiceBase() const;
+    // The key pin of cfg [account] pinSha256.
+    [[nodiscard]] static std::string KeyPin();
+
+    mutable std::mutex m_lock;                 // guards everything below
+    platform::IUiDispatcher* m_dispatcher = nullptr;
+    tagLedgraInit m_init{};
+    ILobby* m_lobby = nullptr;
+    tagProxyRecord m_proxy{};
+    int m_state = kLedgraStateIdle;
+    std::uint64_t m_generation = 0;            // counts log-ins and cancels; stale answers are dropped
+    std::string m_base;                        // the service of the current log-in
+    std::string m_account, m_password;         // of the current log-in, code page 936
+    tagAccountUserInfo m_record{};             // valid in kLedgraStateLoggedIn
+    tagLedgraError m_error{};
+    std::map<DWORD, IUnknownEx*> m_sinks;      // by cookie, one reference each
+    DWORD m_nextCookie = 1;
+    std::vector<std::thread> m_threads;        // requests under way or done
+    std::shared_ptr<std::atomic<bool>> m_alive; // false once the object is going away
+};
+
+} // namespace ledgra
