@@ -167,6 +167,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
         if (web)
             web->Stop();
+        lobbyList->Stop();
         host.Stop();
         return 1;
     }
