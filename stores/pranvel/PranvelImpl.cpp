@@ -2,6 +2,8 @@
 #include "stores/pranvel/PranvelImpl.h"
 
 #include "outside/sealmire/Sealmire.h"
+#include "platform/Log.h"
+#include "stores/pranvel/HistoryKey.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <vector>
 
@@ -151,21 +154,19 @@ std::string SettingsPath()
 
 std::string LoadHistoryKey(const std::string& settingsPath)
 {
-    const std::string key =
-        platform::ProfileGetString(settingsPath, kKeySection, kKeyName, kDefaultHistoryKey);
-    if (IsHexKey(key))
+    const std::string key = platform::ProfileGetString(settingsPath, kKeySection, kKeyName, "");
+    if (key.empty() || IsHexKey(key))
         return key;
-    std::fprintf(stderr,
-                 "Pranvel: the %s setting in %s is not 32 lower-case hexadecimal characters; using the "
-                 "default\n",
-                 kKeyName, settingsPath.c_str());
-    return kDefaultHistoryKey;
+    LAND_LOG(platform::LogLevel::Warning, "pranvel",
+             "the %s setting in %s is not 32 lower-case hexadecimal characters; it is not used", kKeyName,
+             settingsPath.c_str());
+    return {};
 }
 
 PranvelEnvironment PranvelEnvironment::FromSystem()
 {
     PranvelEnvironment environment;
-    environment.key = LoadHistoryKey(SettingsPath());
+    environment.key = ResolveHistoryKey(HistoryKeySourcesOfUser());
     environment.fallbackFolder = LibraryFolder();
     environment.today = LocalToday;
     return environment;
@@ -195,8 +196,19 @@ bool CPranvelImpl::Load(const char* path, bool merge)
     if (!path)
         return false;
     std::string text;
+    if (m_environment.key.empty())
+        return false;
     if (!ReadHistory(path, m_environment.key, text))
     {
+        // A history the key cannot open is kept aside, never overwritten by the next Save.
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > 0 && !ec)
+        {
+            const std::string aside = std::string(path) + ".unreadable";
+            if (std::rename(path, aside.c_str()) == 0)
+                LAND_LOG(platform::LogLevel::Warning, "pranvel", "%s cannot be read with this installation's key; kept as %s",
+                         path, aside.c_str());
+        }
         // A history installed beside the program is read where it lies (that folder is
         // read-only); the next Save writes it to `path`.
         const std::string fallback = platform::JoinPath(m_environment.fallbackFolder, kHistoryFileName);
@@ -395,7 +407,7 @@ std::string CPranvelImpl::BuildText() const
 bool CPranvelImpl::Save(const char* path)
 {
     const std::string target = path ? std::string(path) : m_path;
-    if (target.empty())
+    if (target.empty() || m_environment.key.empty())
         return false;
     const std::string text = BuildText();
     void* handle = OpenEncrpytFile(target.c_str(), 1, m_environment.key.data(),

@@ -13,23 +13,21 @@ namespace pranvel
 // What the store takes from its surroundings; tests replace each part.
 struct PranvelEnvironment
 {
-    std::string key;            // the 32-character file key (see LoadHistoryKey)
+    std::string key;            // the file key (see ResolveHistoryKey); empty: nothing is read or written
     std::string fallbackFolder; // where a userhis.xml is looked for when Load's path fails
     // Today's local month (1-12) and day; false when the local time cannot be had.
     std::function<bool(int& month, int& day)> today;
 
-    // The key setting, the library's own folder and the local clock.
+    // The installation's key (ResolveHistoryKey), the library's own folder and the local clock.
     static PranvelEnvironment FromSystem();
 };
 
-// The built-in default key, used when no setting names another.
-inline constexpr const char* kDefaultHistoryKey = "e41c09d7b3f86a25c7d0e9b14f6a3c82";
 // The key setting: section and key in the store's settings file (SettingsPath).
 inline constexpr const char* kKeySection = "Sealmire";
 inline constexpr const char* kKeyName = "HistoryKey";
 // "<user config folder>/Pranvel/Pranvel.ini".
 [[nodiscard]] std::string SettingsPath();
-// The key from the settings file: 32 lower-case hexadecimal characters, else the default.
+// The key setting: 32 lower-case hexadecimal characters, else "" (an unreadable one is logged).
 [[nodiscard]] std::string LoadHistoryKey(const std::string& settingsPath);
 
 class CPranvelImpl : public IPranvel

@@ -3,6 +3,8 @@
 
 #include "outside/sealmire/Sealmire.h"
 
+#include "testkit/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -331,12 +333,15 @@ TEST_F(PranvelTest, FailedLoadsAndTheProgramFolderFallback)
 TEST_F(PranvelTest, KeySettingAndExport)
 {
     const std::string settings = m_folder + "/Pranvel.ini";
-    EXPECT_EQ(pranvel::LoadHistoryKey(settings), pranvel::kDefaultHistoryKey);
+    EXPECT_EQ(pranvel::LoadHistoryKey(settings), "");
     std::ofstream(settings) << "[Sealmire]\nHistoryKey=" << kKey << "\n";
     EXPECT_EQ(pranvel::LoadHistoryKey(settings), kKey);
     std::ofstream(settings, std::ios::trunc) << "[Sealmire]\nHistoryKey=short\n";
-    EXPECT_EQ(pranvel::LoadHistoryKey(settings), pranvel::kDefaultHistoryKey);
+    EXPECT_EQ(pranvel::LoadHistoryKey(settings), "");
 
+    // The export makes its key in the user's config folder: a private one here.
+    const testkit::ScopedEnv config("XDG_CONFIG_HOME", m_folder.c_str());
+    const testkit::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
     IPranvel* store = CreateIPranvel();
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->QueryInterface(&IID_IPranvel, 0x01010000), store);
