@@ -302,7 +302,7 @@ TEST(SkinPackage, CoversTheNamesTheWindowsUse)
     QStringList needed = {"user.boy.head",     "user.girl.head",  "user.boy.face",     "user.girl.face",
                           "user.default.face", "alertine.info",   "alertine.question", "alertine.warning",
                           "alertine.error",    "tree.select.bar", "tree.overbar.bar",  "tree.sub.icon",
-                          "tree.add.icon",     "room_banner",     "loading_ring"};
+                          "tree.add.icon",     "room_banner",     "loading_ring",      "tab_marker"};
     for (const char* state : {"free", "sit", "ready", "lookon", "play", "offline", "gm", "guest", "male",
                               "female", "male.m", "female.m"})
         needed << QString("room.userlist.%1").arg(state);
