@@ -270,3 +270,76 @@ TEST(LandClicksTest, EveryTableButtonSendsItsRecordWhenClicked)
 }
 
 } // namespace
+
+namespace
+{
+
+// Trustee in the running program: a seat put on trustee leads with the first hint and, following
+// another seat's play, passes; switched on with the button it follows with the first hint.
+TEST(LandClicksTest, TrusteeLeadsAndFollowsWithoutClicks)
+{
+    LandRun run;
+    SeatPlayers(run, USER_PLAYING);
+    const auto onTrustee = [](land::tagLandScenePlay s)
+    {
+        s.trustee[0] = 1;
+        return s;
+    };
+    run.Then("lead on trustee", Do([&] { Scene(run, land::LAND_STATUS_PLAY, onTrustee(PlayScene(0, 0))); }));
+    run.Then("lead sent", land_run::ExpectSent(run, land::MAIN_GAME, land::LAND_C_OUT_CARDS,
+                                               [](const Bytes& b) { EXPECT_GE(b.size(), 2u); }));
+    run.Then("follow on trustee", Do([&] { Scene(run, land::LAND_STATUS_PLAY, onTrustee(PlayScene(0, 1))); }));
+    run.Then("pass sent", land_run::ExpectSent(run, land::MAIN_GAME, land::LAND_C_PASS));
+    run.Then("follow", Do([&] { Scene(run, land::LAND_STATUS_PLAY, PlayScene(0, 1)); }));
+    run.Then("trustee button", land_run::ClickButton(run, GamePlayView::BtnAutoPlayOn));
+    run.Then("hint sent", land_run::ExpectSent(run, land::MAIN_GAME, land::LAND_C_OUT_CARDS,
+                                               [](const Bytes& b) { EXPECT_EQ(b.size(), 2u); }));
+    EXPECT_TRUE(run.Run());
+}
+
+// The road of records: a call time-out puts the player on trustee; made landlord all the same, the
+// seat leads with the first hint when the play begins.
+TEST(LandClicksTest, ATimedOutCallerMadeLandlordLeadsOnTrustee)
+{
+    LandRun run;
+    SeatPlayers(run, USER_PLAYING);
+    land::tagLandSceneFree free{};
+    free.baseScore = 1;
+    free.readyTime = 30;
+    free.stepTime = 2;
+    free.trusteeDelay = 1;
+    Scene(run, land::LAND_STATUS_FREE, free);
+    land::tagLandDeal deal{};
+    deal.firstChair = 0;
+    Hands(deal, kOwnHand);
+    const std::vector<LandCard> bottom = landtest::Cards("4 4 5");
+    std::copy(bottom.begin(), bottom.end(), deal.bottomCards);
+    Bytes body;
+    ASSERT_TRUE(land::EncodeDeal(deal, body));
+    run.Server(land::MAIN_GAME, land::LAND_S_DEAL, body);
+    run.Then("trustee sent", ExpectByte(run, land::LAND_C_TRUSTEE, {0, 0, 1, 0}));
+    run.Then("call time-out", ExpectByte(run, land::LAND_C_CALL, {255}));
+    run.Then("landlord and play", Do([&run, bottom]
+                                     {
+                                         land::tagLandLandlord l{};
+                                         l.landlordChair = 0;
+                                         l.nextChair = 0;
+                                         std::copy(bottom.begin(), bottom.end(), l.bottomCards);
+                                         l.decided = 1;
+                                         l.scoreChair = 0;
+                                         l.finalScore = 1;
+                                         Bytes b;
+                                         ASSERT_TRUE(land::EncodeLandlord(l, b));
+                                         run.Server(land::MAIN_GAME, land::LAND_S_LANDLORD, b);
+                                         land::tagLandPlayBegin p{};
+                                         p.firstChair = 0;
+                                         Bytes begin;
+                                         ASSERT_TRUE(land::EncodePlayBegin(p, begin));
+                                         run.Server(land::MAIN_GAME, land::LAND_S_PLAY_BEGIN, begin);
+                                     }));
+    run.Then("lead sent", land_run::ExpectSent(run, land::MAIN_GAME, land::LAND_C_OUT_CARDS,
+                                               [](const Bytes& b) { EXPECT_GE(b.size(), 2u); }));
+    EXPECT_TRUE(run.Run());
+}
+
+} // namespace
