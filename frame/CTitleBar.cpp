@@ -168,10 +168,11 @@ void CTitleBar::SwitchLayout(bool small)
     if (!m_engine)
         return;
     const std::string folder = m_engine->ResolvePath(nullptr) ? m_engine->ResolvePath(nullptr) : "";
+    // The engine draws the view below the bar: the window holds both.
     if (small)
-        m_engine->ResizeView(kSmallWidth, kSmallHeight);
+        m_engine->ResizeView(kSmallWidth, kSmallHeight + GetHeight());
     else
-        m_engine->ResizeView(kBigWidth, kBigHeight);
+        m_engine->ResizeView(kBigWidth, kBigHeight + GetHeight());
     const std::string file = folder + (small ? "Skin/Resolution/800,600.sdk" : "Skin/Resolution/1024,738.sdk");
     XmlDocument doc;
     if (!doc.Load(file.c_str()))

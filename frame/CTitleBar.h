@@ -39,6 +39,7 @@ public:
     static constexpr int kSmallHeight = 600;
     static constexpr int kBigWidth = 1024;
     static constexpr int kBigHeight = 738;
+    static constexpr int kBarHeight = 32; // the bar's height in its layout, before it is loaded
 
     CTitleBar(Plessor* gui, TitleActions actions);
     ~CTitleBar() override;

@@ -34,15 +34,20 @@ void ShowFrameMessage(const char* utf8Text)
     std::fprintf(stderr, "%s: %s\n", kCaption, utf8Text);
 }
 
-int DesktopHeight()
+DesktopSize UsableDesktop()
 {
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!started)
-        return 0;
+        return {};
+    DesktopSize size;
+    SDL_Rect usable{};
     SDL_DisplayMode mode;
-    const int height = SDL_GetDesktopDisplayMode(0, &mode) == 0 ? mode.h : 0;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+        size = {usable.w, usable.h};
+    else if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
+        size = {mode.w, mode.h};
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return height;
+    return size;
 }
 
 } // namespace TXR

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <string>
 
 namespace TXR
 {
@@ -88,16 +90,23 @@ void FrameRuntime::ShowMessage(const char* utf8)
         ShowFrameMessage(utf8);
 }
 
-int FrameRuntime::ScreenHeight()
+DesktopSize FrameRuntime::UsableScreen()
 {
-    return Hooks().screenHeight > 0 ? Hooks().screenHeight : DesktopHeight();
+    if (Hooks().screenHeight > 0)
+        return {Hooks().screenWidth > 0 ? Hooks().screenWidth : 4096, Hooks().screenHeight};
+    return UsableDesktop();
 }
 
 bool FrameRuntime::InitApp(const FrameSet& set, Plessor* gui, const char* commandLine, unsigned chairs)
 {
     m_chairs = chairs; // the seat forms' seat count
     m_exit = false;
-    const bool smallScreen = set.fitSmallScreen && ScreenHeight() > 0 && ScreenHeight() < set.height;
+    // The window holds the title bar and the view. The large layout is taken when its whole window
+    // fits the usable desktop, else the small one, which then is also the layout to start in.
+    const DesktopSize screen = UsableScreen();
+    const bool smallScreen = set.fitSmallScreen && screen.height > 0 &&
+                             (screen.height < CTitleBar::kBigHeight + CTitleBar::kBarHeight ||
+                              screen.width < CTitleBar::kBigWidth);
 
     m_engine = SkorvCreate(ENGINE_VERSION);
     if (!m_engine)
@@ -111,7 +120,9 @@ bool FrameRuntime::InitApp(const FrameSet& set, Plessor* gui, const char* comman
     m_engine->SetCallbackState(ES_CLOSE_CALLBACK, &FrameRuntime::CloseCallback);
     m_engine->SetBoolState(ES_WINDOW_MODE, set.windowed);
     m_engine->SetIntState(ES_VIEW_WIDTH, smallScreen ? CTitleBar::kSmallWidth : set.width);
-    m_engine->SetIntState(ES_VIEW_HEIGHT, smallScreen ? CTitleBar::kSmallHeight : set.height);
+    // The window is made with room for the bar, so that it is centred at its final size; the bar
+    // sets the exact size when it loads.
+    m_engine->SetIntState(ES_VIEW_HEIGHT, (smallScreen ? CTitleBar::kSmallHeight : set.height) + CTitleBar::kBarHeight);
     m_engine->SetIntState(ES_COLOR_DEPTH, set.depth);
     m_engine->SetBoolState(ES_HIDE_CURSOR, set.hideMouse);
     m_engine->SetBoolState(ES_RUN_INACTIVE, true);
@@ -298,24 +309,7 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
         if (m_buttonBar)
             m_buttonBar->SetSmallBar(small);
     };
-    title.moveForms = [this](XmlDocument& doc)
-    {
-        if (!m_warning)
-            return;
-        XmlElement* root = doc.GetRoot();
-        for (XmlElement* e = root->FirstChild(); e; e = root->NextChild())
-        {
-            if (e->GetNode() && std::strcmp(e->GetNode()->Value(), "GUI_WaringFrom") == 0)
-            {
-                int x = 0;
-                int y = 0;
-                (void)e->GetInt("Left", &x);
-                (void)e->GetInt("Top", &y);
-                m_warning->SetPosition(x, y);
-                return;
-            }
-        }
-    };
+    title.moveForms = [this](XmlDocument& doc) { PlaceForms(doc); };
     title.isWatcher = [this] { return m_kernel.IsLookingOn(); };
     title.taskNotice = [this]
     {
@@ -323,7 +317,7 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
             m_match->ShowTaskNotice();
     };
     m_titleBar = std::make_unique<CTitleBar>(m_gui, std::move(title));
-    if (!m_titleBar->Load(smallScreen, set.startSmallLayout))
+    if (!m_titleBar->Load(smallScreen, set.startSmallLayout || smallScreen))
         return false;
 
     MatchFrameServices match;
@@ -337,6 +331,61 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
     m_match = std::make_unique<MatchFrame>(m_gui, m_kernel, std::move(match));
     m_match->Build();
     return true;
+}
+
+void FrameRuntime::PlaceForms(XmlDocument& doc)
+{
+    XmlElement* root = doc.GetRoot();
+    if (!root)
+        return;
+    // The top-level elements by name; the document walks its children one at a time.
+    struct Place
+    {
+        int x = 0;
+        int y = 0;
+        float size = 0;
+        bool hasSize = false;
+    };
+    std::map<std::string, Place> places;
+    for (XmlElement* e = root->FirstChild(); e; e = root->NextChild())
+    {
+        if (!e->GetNode() || !e->GetNode()->Value())
+            continue;
+        Place p;
+        (void)e->GetInt("Left", &p.x);
+        (void)e->GetInt("Top", &p.y);
+        p.hasSize = e->GetFloat("Size", &p.size);
+        places.emplace(e->GetNode()->Value(), p);
+    }
+    const auto find = [&places](const std::string& name) -> const Place*
+    {
+        const auto it = places.find(name);
+        return it == places.end() ? nullptr : &it->second;
+    };
+    // Seat avatars AvataForm0, 1, ... up to the first missing one; a seat without a size takes
+    // the one before it.
+    if (m_seats)
+    {
+        float size = 1.0f;
+        for (int seat = 0;; ++seat)
+        {
+            const Place* p = find("AvataForm" + std::to_string(seat));
+            if (!p)
+                break;
+            m_seats->MoveSeat(seat, p->x, p->y);
+            if (p->hasSize)
+                size = p->size;
+            m_seats->SetSeatSize(seat, size);
+        }
+    }
+    if (const Place* p = find("Magic"); p && m_magic)
+        m_magic->SetPosition(p->x, p->y);
+    if (const Place* p = find("Murmelo"); p && m_chat)
+        m_chat->MoveTo(p->x, p->y);
+    if (const Place* p = find("UserList"); p && m_userList)
+        m_userList->MoveTo(static_cast<float>(p->x), static_cast<float>(p->y));
+    if (const Place* p = find("GUI_WaringFrom"); p && m_warning)
+        m_warning->SetPosition(p->x, p->y);
 }
 
 void FrameRuntime::Connect()

@@ -9,6 +9,7 @@
 #include "frame/CUtilityFrame.h"
 #include "frame/CWaringForm.h"
 #include "frame/ChannelLink.h"
+#include "frame/FrameDesktop.h"
 #include "frame/chat/CMurmelo.h"
 #include "frame/chat/FacePictureStore.h"
 #include "frame/match/forms/MatchFrame.h"
@@ -32,7 +33,8 @@ namespace TXR
 struct FrameTestHooks
 {
     std::function<void(const char* text)> messageBox; // replaces the desktop message box
-    int screenHeight = 0;                              // 0: ask the display
+    int screenHeight = 0;                              // usable height; 0: ask the display
+    int screenWidth = 0;                               // usable width; 0: ask the display (with a height set: wide)
     ChannelLink::CreateFn createChannel = nullptr;     // null: TXRCreateIPC
     ChannelLink::ReleaseFn releaseChannel = nullptr;   // the release of createChannel's objects
 };
@@ -131,7 +133,11 @@ private:
     bool BuildFrameObjects(const FrameSet& set, bool smallScreen);
     void Connect();
     void ShowMessage(const char* utf8);
-    [[nodiscard]] int ScreenHeight();
+    // Moves the seat avatars, the magic picker, the chat box, the user list and the warning box
+    // to their places in a resolution document.
+    void PlaceForms(XmlDocument& doc);
+    // The usable desktop (the test hooks' height when set).
+    [[nodiscard]] DesktopSize UsableScreen();
 
     Skorv* m_engine = nullptr;        // engine reference taken by InitApp
     Plessor* m_gui = nullptr;         // the GUI manager handed to InitApp

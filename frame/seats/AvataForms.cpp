@@ -282,6 +282,9 @@ bool AvataForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, f
         m_owner.Services().showUserMenu(seat->user->userId);
         return true;
     }
+    // An empty seat shows nothing: the mouse goes through it to the table below.
+    if (!seat || !seat->user)
+        return false;
     return GVNForm::HandleMessage(msg, wParam, lParam, x, y);
 }
 

@@ -105,7 +105,7 @@ TEST_F(GameAppTest, StartsWithItsFrameObjectsAndTheBigLayout)
             EXPECT_EQ(o->GetType(), r.id);
     }
     EXPECT_EQ(Engine()->GetIntState(ES_VIEW_WIDTH), 1024) << "the big layout resizes the view";
-    EXPECT_EQ(Engine()->GetIntState(ES_VIEW_HEIGHT), 738);
+    EXPECT_EQ(Engine()->GetIntState(ES_VIEW_HEIGHT), 738 + 32) << "the window holds the bar and the view";
     EXPECT_EQ(Engine()->GetIntState(ES_CAPTION_HEIGHT), 32);
     TXR::CTitleBar* bar = Runtime().TitleBar();
     ASSERT_NE(bar, nullptr);
@@ -116,6 +116,38 @@ TEST_F(GameAppTest, StartsWithItsFrameObjectsAndTheBigLayout)
                              "TB_Setting_SMALL", "TB_Chat_SMALL"})
         EXPECT_NE(buttons->GetControl(name), nullptr) << name;
     EXPECT_FALSE(buttons->GetControl("TB_Daojv")->IsEnabled());
+}
+
+// The layout whose whole window (bar and view) fits the usable desktop, the small one when the
+// large does not, whatever the program asked to start in.
+TEST_F(GameAppTest, StartsInTheLargestLayoutWhoseWindowFits)
+{
+    struct Case
+    {
+        int width;
+        int height;
+        bool small;
+    };
+    for (const Case c : {Case{1024, 768, true}, Case{1280, 770, false}, Case{1280, 769, true}, Case{1280, 800, false},
+                         Case{1280, 1024, false}, Case{1000, 1024, true}})
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        TXR::FrameTestHooks hooks;
+        hooks.screenWidth = c.width;
+        hooks.screenHeight = c.height;
+        hooks.messageBox = [this](const char* text) { messages.emplace_back(text); };
+        hooks.createChannel = [] { return static_cast<TXR::IIPCObject*>(g_ipc); };
+        hooks.releaseChannel = [](TXR::IIPCObject*) {};
+        TXR::SetFrameTestHooks(hooks);
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(game.Take(), c.small ? "init small" : "init big");
+        EXPECT_EQ(Engine()->GetIntState(ES_VIEW_WIDTH), c.small ? 800 : 1024);
+        EXPECT_EQ(Engine()->GetIntState(ES_VIEW_HEIGHT), (c.small ? 600 : 738) + 32);
+        EXPECT_LE(Engine()->GetIntState(ES_VIEW_HEIGHT), c.height);
+        EXPECT_EQ(Runtime().TitleBar()->MaxButton()->IsEnabled(), c.small) << "the switch stays on small screens";
+        EXPECT_EQ(Runtime().TitleBar()->MaxButton()->IsVisible(), c.small);
+        app.ExitApp();
+    }
 }
 
 TEST_F(GameAppTest, SmallScreenStartsSmallAndSwitchesLayouts)

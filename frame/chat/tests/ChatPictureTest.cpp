@@ -105,10 +105,11 @@ TEST(ChatPictureTest, ChatBoxWithColouredLinesAndABubble)
     const DWORD paper = PixelAt(engine, tex, 70 + 140, 32 + 190 + 44);
     EXPECT_GT((paper >> 16) & 0xFF, 0xE0u) << std::hex << paper;
     EXPECT_GT(paper & 0xFF, 0x90u) << std::hex << paper; // yellow paper still has some blue
-    const DWORD panel = PixelAt(engine, tex, 756 + 200, 32 + 466 + 160);
+    // The chat box and the user list stand where the large layout's resolution file puts them.
+    const DWORD panel = PixelAt(engine, tex, 756 + 200, 32 + 300 + 160);
     EXPECT_LT((panel >> 8) & 0xFF, 0x50u) << std::hex << panel;
     EXPECT_EQ(PixelAt(engine, tex, 600, 400), 0xFF1F5A32u);
-    const DWORD list = PixelAt(engine, tex, 716 + 200, 32 + 40 + 160); // the user list's panel
+    const DWORD list = PixelAt(engine, tex, 716 + 200, 32 + 116 + 100); // the user list's panel
     EXPECT_LT((list >> 8) & 0xFF, 0x50u) << std::hex << list;
     engine->FreeRenderTarget(target);
     app.ExitApp();

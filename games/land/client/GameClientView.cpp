@@ -185,7 +185,7 @@ void GameClientView::ShowDoubleButtons(WORD actingChair)
 
 // ---- Start-up, layout, frame ----
 
-bool GameClientView::OnInit(bool)
+bool GameClientView::OnInit(bool smallScreen)
 {
     ResCenter* res = m_services.resources;
     if (res && m_services.attachResources)
@@ -205,6 +205,9 @@ bool GameClientView::OnInit(bool)
             Gbk("亲爱的玩家，您将强退出游戏，系统机器人将帮你继续打牌，是否强退出游戏.").c_str());
         m_services.host->ShowUserList(true);
     }
+    // The frame starts in the small layout where the large window does not fit the screen.
+    if (smallScreen)
+        OnLayout(true);
     return true;
 }
 
@@ -245,6 +248,8 @@ void GameClientView::OnLayout(bool small)
     }
     if (m_result)
         m_result->Relayout();
+    if (m_services.effects)
+        m_services.effects->ApplyLayout();
 }
 
 void GameClientView::Shutdown()

@@ -95,6 +95,8 @@ public:
     virtual void ShowMark(int mark, float x, float y, int kind) = 0;
     // A flying effect with its sound; other kinds do nothing.
     virtual void PlayEffect(int kind) = 0;
+    // Takes the effects' starting points from the layout now loaded.
+    virtual void ApplyLayout() = 0;
 };
 
 } // namespace land_client

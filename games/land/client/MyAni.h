@@ -67,7 +67,7 @@ public:
     // Reads the layout values and the particle systems and adds the form to the GUI manager at
     // layer 0 (when addToGui).
     void Init(bool addToGui = true);
-    void ApplyLayout();
+    void ApplyLayout() override;
     // Frees every record and leaves the GUI manager (shut-down).
     void Clear();
     // The folder the "Data/Animations/" scripts are looked up in (default: as the engine finds them).

@@ -138,9 +138,17 @@ Step ExpectByte(LandRun& run, WORD sub, Bytes body)
     return land_run::ExpectSent(run, land::MAIN_GAME, sub, [body](const Bytes& got) { EXPECT_EQ(got, body); });
 }
 
-TEST(LandClicksTest, EveryTableButtonSendsItsRecordWhenClicked)
+// Both layouts: the large one on a 1280 x 800 desktop, the small one on 1024 x 768.
+class LandClicksOnScreen : public ::testing::TestWithParam<std::pair<int, int>>
 {
-    LandRun run;
+};
+
+TEST_P(LandClicksOnScreen, EveryTableButtonSendsItsRecordWhenClicked)
+{
+    LandRun::Options options;
+    options.screenWidth = GetParam().first;
+    options.screenHeight = GetParam().second;
+    LandRun run(options);
     SeatPlayers(run, USER_SEATED);
     land::tagLandSceneFree free{};
     free.baseScore = 1;
@@ -268,6 +276,10 @@ TEST(LandClicksTest, EveryTableButtonSendsItsRecordWhenClicked)
     EXPECT_TRUE(shownWhileHeld) << "上一轮 did not show the previous trick while held";
     EXPECT_TRUE(run.messages.empty()) << run.messages.front();
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LandClicksOnScreen,
+                         ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
+                         [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
 
 } // namespace
 

@@ -159,6 +159,7 @@ public:
     std::vector<std::string> log;
     void ShowMark(int mark, float, float, int) override { log.push_back("mark " + std::to_string(mark)); }
     void PlayEffect(int kind) override { log.push_back("effect " + std::to_string(kind)); }
+    void ApplyLayout() override { log.push_back("layout"); }
 };
 
 // Fires the due ticks of the fake frame's timers into the view, earliest first, handing the posted
