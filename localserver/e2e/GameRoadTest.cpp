@@ -303,7 +303,10 @@ TEST_F(GameRoad, APlayerSitsDownPlaysToTheResultAndIntoTheNextGameThenLeaves)
         // The engine writes bitmaps; reviewers get pictures like the room's.
         const QImage picture(QString::fromStdString((shots / (std::string(name) + ".bmp")).string()));
         EXPECT_FALSE(picture.isNull()) << name;
-        EXPECT_EQ(picture.width(), 1024) << name;
+        // The dummy video driver's desktop is 1024 x 768: land takes the small layout, whose window
+        // (title bar and view) fits it.
+        EXPECT_EQ(picture.width(), 800) << name;
+        EXPECT_EQ(picture.height(), 600 + 32) << name;
         (void)picture.save(QString::fromStdString((shots / (std::string(name) + ".png")).string()));
     }
 
