@@ -16,6 +16,9 @@ namespace
 
 // The CJK face every name falls back to, per character.
 constexpr const char* kCjkFamily = "WenQuanYi Zen Hei";
+// Its hand-drawn pixel variant: whole strokes at the small sizes it has bitmaps for, where the
+// outlines rendered in one bit per pixel lose strokes.
+constexpr const char* kCjkPixelFamily = "WenQuanYi Zen Hei Sharp";
 
 // One FreeType library for the process; faces are made and freed on the UI thread.
 FT_Library Library()
@@ -82,6 +85,8 @@ public:
     FreeTypeGlyphSource(bool bold, bool italic) : m_bold(bold), m_italic(italic) {}
     ~FreeTypeGlyphSource() override
     {
+        if (m_pixel)
+            FT_Done_Face(m_pixel);
         if (m_fallback && m_fallback != m_primary)
             FT_Done_Face(m_fallback);
         if (m_primary)
@@ -115,6 +120,17 @@ public:
             m_primary = m_fallback;
         if (!m_primary)
             return false;
+        std::string pixelFile;
+        int pixelIndex = 0;
+        if (MatchFile(kCjkPixelFamily, m_bold, m_italic, pixelFile, pixelIndex))
+        {
+            m_pixel = OpenFace(pixelFile, pixelIndex, pixelSize);
+            if (m_pixel && !HasStrike(m_pixel, pixelSize))
+            {
+                FT_Done_Face(m_pixel);
+                m_pixel = nullptr;
+            }
+        }
         m_ascent = static_cast<int>((m_primary->size->metrics.ascender + 63) >> 6);
         return true;
     }
@@ -132,6 +148,17 @@ public:
             {
                 face = m_fallback;
                 index = other;
+            }
+        }
+        // One-bit text at a size the pixel face draws by hand takes its bitmaps for the CJK face's
+        // characters.
+        if (format == GlyphFormat::Mono && m_pixel && face == m_fallback && !m_italic)
+        {
+            const FT_UInt pixelIndex = FT_Get_Char_Index(m_pixel, ch);
+            if (pixelIndex != 0)
+            {
+                face = m_pixel;
+                index = pixelIndex;
             }
         }
         const FT_Int32 loadFlags =
@@ -212,6 +239,14 @@ public:
     }
 
 private:
+    static bool HasStrike(FT_Face face, int pixelSize)
+    {
+        for (int i = 0; i < face->num_fixed_sizes; ++i)
+            if (face->available_sizes[i].height == pixelSize)
+                return true;
+        return false;
+    }
+
     FT_Face OpenFace(const std::string& file, int index, int pixelSize)
     {
         FT_Face face = nullptr;
@@ -229,6 +264,7 @@ private:
     bool m_italic;                // synthesise italic where the face has none
     FT_Face m_primary = nullptr;  // the face the name resolved to (or the CJK face)
     FT_Face m_fallback = nullptr; // the CJK face for characters the primary lacks (may equal primary)
+    FT_Face m_pixel = nullptr;    // the CJK pixel face when it has bitmaps of this size, else null
     int m_ascent = 0;             // pixels above the baseline
 };
 
