@@ -4,10 +4,13 @@
 #include "localserver/lobbylist/LobbyListServer.h"
 #include "localserver/server/RoomServerHost.h"
 #include "localserver/installlog/InstallLog.h"
+#include "localserver/lobbypages/LobbyPages.h"
+#include "localserver/lobbypages/OfflineMessages.h"
 #include "localserver/web/WebServer.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <csignal>
 #include <cstdio>
@@ -24,6 +27,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: localserver --config FILE [--port N] [--database FILE] [--any-address]\n"
                  "       localserver --config FILE [--database FILE] --add-account NAME | --reset-password NAME\n"
+                 "       localserver --config FILE [--database FILE] --add-offline-message USERID TEXT\n"
                  "  Prints \"port N\" on stdout once it listens, then \"lobby port N\" for its lobby list\n"
                  "  service (and \"web port N\" for the HTTPS side of a [web] section); stops on SIGINT or\n"
                  "  SIGTERM and prints\n"
@@ -41,6 +45,7 @@ int main(int argc, char** argv)
     long port = -1;
     bool anyAddress = false;
     std::string addAccount, resetPassword;
+    std::string offlineUser, offlineText; // --add-offline-message
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -64,6 +69,11 @@ int main(int argc, char** argv)
             resetPassword = argv[++i];
         else if (arg == "--any-address")
             anyAddress = true;
+        else if (arg == "--add-offline-message" && i + 2 < argc)
+        {
+            offlineUser = argv[++i];
+            offlineText = argv[++i];
+        }
         else
         {
             Usage();
@@ -88,6 +98,26 @@ int main(int argc, char** argv)
         config.databasePath = database;
     if (!addAccount.empty() || !resetPassword.empty())
         return localserver::RunAccountCommand(configPath, config.databasePath, addAccount, resetPassword);
+    // Leaves a message for a player's next log-in and ends.
+    if (!offlineUser.empty())
+    {
+        char* end = nullptr;
+        const unsigned long userId = std::strtoul(offlineUser.c_str(), &end, 10);
+        localserver::COfflineMessageStore store;
+        if (!end || *end != 0 || userId == 0 || userId > 0xFFFFFFFFul)
+        {
+            Usage();
+            return 2;
+        }
+        if (!store.Open(config.databasePath, error) || !store.Add(static_cast<std::uint32_t>(userId), offlineText))
+        {
+            std::fprintf(stderr, "localserver: %s\n", error.empty() ? "the message was refused (empty, longer than "
+                                                                      "1024 bytes or not UTF-8)" : error.c_str());
+            return 1;
+        }
+        std::printf("offline message for %lu added\n", userId);
+        return 0;
+    }
     // The lobby list service's lists, read before anything starts: a broken list stops the start.
     localserver::LobbyListConfig lobbyConfig;
     localserver::LobbyLists lobbyLists;
@@ -143,6 +173,8 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<localserver::CWebServer> web;
     std::unique_ptr<localserver::CInstallLog> installs; // the install report's page; outlives web's requests
+    localserver::COfflineMessageStore offlineMessages;  // the lobby pages' offline messages
+    std::unique_ptr<localserver::CLobbyPages> lobbyPages;
     if (webSettings.enabled)
     {
         web = std::make_unique<localserver::CWebServer>(webSettings);
@@ -157,6 +189,24 @@ int main(int argc, char** argv)
             host.Stop();
             return 1;
         }
+        // The lobby's pages, bulletins, offline messages and web-game list.
+        localserver::LobbyPagesSettings pageSettings;
+        pageSettings.checkText = webSettings.checkText;
+        for (const auto& [userId, account] : config.accounts)
+            if (auto name = platform::GbkToUtf8(account.nickname))
+                pageSettings.nicknames[userId] = *name;
+        if (!localserver::ReadLobbyPagesSettings(configPath, pageSettings, error) ||
+            !offlineMessages.Open(config.databasePath, error))
+        {
+            std::fprintf(stderr, "localserver: %s\n", error.c_str());
+            web->Stop();
+            lobbyList->Stop();
+            host.Stop();
+            return 1;
+        }
+        lobbyPages = std::make_unique<localserver::CLobbyPages>(web->PageFolder(), std::move(pageSettings),
+                                                                &offlineMessages, nullptr);
+        (void)lobbyPages->Attach(web->Pages());
         std::printf("web port %d\n", web->GetPort());
         std::fflush(stdout);
     }

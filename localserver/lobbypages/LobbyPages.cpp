@@ -1,0 +1,405 @@
+// The lobby's pages: templates from the page folder filled with escaped values, and the three
+// XML documents.
+#include "localserver/lobbypages/LobbyPages.h"
+
+#include "localserver/lobbypages/OfflineMessages.h"
+#include "outside/sealvorn/Sealvorn.h"
+#include "platform/IniFile.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace localserver
+{
+
+namespace
+{
+
+// The check text the client uses when its configuration names none.
+constexpr std::string_view kDefaultCheckText = "CorvessaLobbyCheck1";
+
+// Items of the shop and the back pack: id, name, price in beans, what it does.
+struct Item
+{
+    int id;
+    const char* name;
+    int price;
+    const char* note;
+};
+constexpr Item kItems[] = {
+    {1, "记牌器", 500, "对局中显示已出的牌，一次购买可用七天"},
+    {2, "双倍积分卡", 800, "一小时内每局所得积分翻倍"},
+    {3, "超级加倍卡", 1200, "叫地主后可再加倍一次"},
+    {4, "防逃跑卡", 300, "断线后由电脑代打，不计逃跑"},
+    {5, "小喇叭", 200, "向整个房间发送一条消息"},
+    {6, "改名卡", 1000, "修改一次昵称"},
+    {7, "会员月卡", 3000, "三十天会员，每日领取欢乐豆"},
+    {8, "表情礼包", 150, "二十个新的聊天表情"},
+};
+
+const Item* FindItem(int id)
+{
+    for (const Item& item : kItems)
+        if (item.id == id)
+            return &item;
+    return nullptr;
+}
+
+// A decimal parameter in 0..999999999, else `def`.
+int NumberParam(const WebRequest& request, std::string_view name, int def)
+{
+    const std::string* text = request.Param(name);
+    if (!text || text->empty() || text->size() > 9)
+        return def;
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    return ec == std::errc() && end == text->data() + text->size() && value >= 0 ? value : def;
+}
+
+WebResponse Xml(std::string body, int status = 200)
+{
+    WebResponse r;
+    r.status = status;
+    r.contentType = "text/xml; charset=utf-8";
+    r.body = std::move(body);
+    return r;
+}
+
+std::string Trim(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+} // namespace
+
+std::string HtmlEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (const char c : text)
+    {
+        switch (c)
+        {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default:
+            // Control characters other than tab and line ends never reach a page.
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string FillTemplate(std::string_view page, const std::map<std::string, std::string>& values)
+{
+    std::string out;
+    out.reserve(page.size() + 256);
+    std::size_t at = 0;
+    while (true)
+    {
+        const std::size_t open = page.find("{{", at);
+        if (open == std::string_view::npos)
+            break;
+        const std::size_t close = page.find("}}", open + 2);
+        if (close == std::string_view::npos)
+            break;
+        out.append(page.substr(at, open - at));
+        const auto it = values.find(std::string(page.substr(open + 2, close - open - 2)));
+        if (it != values.end())
+            out += it->second;
+        at = close + 2;
+    }
+    out.append(page.substr(at));
+    return out;
+}
+
+bool CheckPlayerCode(const WebRequest& request, const std::string& checkText, std::uint32_t* userId)
+{
+    const std::string* id = request.Param("userid");
+    const std::string* code = request.Param("code");
+    if (!id || !code || id->empty() || id->size() > 10 || code->size() != 32)
+        return false;
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), value);
+    if (ec != std::errc() || end != id->data() + id->size() || value == 0 || std::to_string(value) != *id)
+        return false;
+    const std::string expected =
+        sealvorn::Digest(*id + (checkText.empty() ? std::string(kDefaultCheckText) : checkText));
+    // Compared whole, without an early exit on the first difference.
+    unsigned diff = 0;
+    for (std::size_t i = 0; i < 32; ++i)
+        diff |= static_cast<unsigned char>(expected[i]) ^ static_cast<unsigned char>((*code)[i] | 0x20);
+    if (diff != 0)
+        return false;
+    if (userId)
+        *userId = value;
+    return true;
+}
+
+bool ReadLobbyPagesSettings(const std::string& iniPath, LobbyPagesSettings& out, std::string& error)
+{
+    const auto ini = platform::LoadIniFile(iniPath);
+    if (!ini)
+    {
+        error = "cannot read " + iniPath;
+        return false;
+    }
+    out.bulletinVersion = ini->GetString("bulletin", "ver", "1");
+    out.bulletinDelayMs = std::clamp(ini->GetInt("bulletin", "delay", 30), 5, 1000);
+    out.bulletins.clear();
+    for (int i = 1; i <= kMaxIniBulletins; ++i)
+    {
+        const std::string n = std::to_string(i);
+        BulletinLine line;
+        line.text = ini->GetString("bulletin", "text" + n, "");
+        if (line.text.empty())
+            continue;
+        line.detail = ini->GetString("bulletin", "detail" + n, line.text);
+        line.iconId = ini->GetInt("bulletin", "icon" + n, -1);
+        out.bulletins.push_back(std::move(line));
+    }
+    out.webGames.clear();
+    for (int i = 1; i <= kMaxIniWebGames; ++i)
+    {
+        const std::string key = "game" + std::to_string(i);
+        const std::string value = ini->GetString("webgames", key, "");
+        if (value.empty())
+            continue;
+        const std::size_t comma = value.find(',');
+        WebGameEntry game;
+        const std::string id = Trim(std::string_view(value).substr(0, comma));
+        const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), game.id);
+        game.name = comma == std::string::npos ? "" : Trim(std::string_view(value).substr(comma + 1));
+        if (ec != std::errc() || end != id.data() + id.size() || game.id <= 0 || game.name.empty())
+        {
+            error = "[webgames] " + key + " must be \"id,name\" with a positive id";
+            return false;
+        }
+        out.webGames.push_back(std::move(game));
+    }
+    return true;
+}
+
+const std::vector<int>& LobbyPageIds()
+{
+    static const std::vector<int> kIds = {4, 7, 11, 13, 21, 28, 32, 33, 35, 39, 47, 48, 49, 56, 58, 61};
+    return kIds;
+}
+
+CLobbyPages::CLobbyPages(const CPageFolder& folder, LobbyPagesSettings settings, COfflineMessageStore* offline,
+                         OnlineCounter online)
+    : m_folder(folder), m_settings(std::move(settings)), m_offline(offline), m_online(std::move(online))
+{
+}
+
+bool CLobbyPages::Attach(CWebPageRegistry& pages)
+{
+    bool ok = true;
+    for (const int id : LobbyPageIds())
+    {
+        WebPageHandler handler;
+        if (id == 39)
+            handler = [this](const WebRequest&) { return Bulletins(); };
+        else if (id == 47)
+            handler = [this](const WebRequest& r) { return OfflineMessages(r); };
+        else if (id == 61)
+            handler = [this](const WebRequest&) { return WebGameList(); };
+        else
+            handler = [this](const WebRequest& r) { return Page(r); };
+        if (!pages.Register(id, std::move(handler)))
+        {
+            LAND_LOG(platform::LogLevel::Error, "lobbypages", "URL id %d is taken already", id);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+std::string CLobbyPages::Nickname(std::uint32_t userId) const
+{
+    const auto it = m_settings.nicknames.find(userId);
+    return it != m_settings.nicknames.end() && !it->second.empty() ? it->second : "玩家" + std::to_string(userId);
+}
+
+WebResponse CLobbyPages::Render(const char* file, std::map<std::string, std::string> values, int status) const
+{
+    std::string page;
+    if (!m_folder.Read(file, page))
+        return WebResponse::Html(FallbackNotFoundPage(), 404);
+    return WebResponse::Html(FillTemplate(page, values), status);
+}
+
+WebResponse CLobbyPages::Denied() const
+{
+    return Render("denied.html", {}, 403);
+}
+
+WebResponse CLobbyPages::Page(const WebRequest& request) const
+{
+    const int urlId = request.urlId;
+    // Pages that show the player check who asks.
+    const bool player = urlId == 21 || urlId == 33 || urlId == 7 || urlId == 4 || urlId == 11 || urlId == 28 ||
+                        urlId == 32;
+    std::uint32_t userId = 0;
+    std::map<std::string, std::string> v;
+    if (player)
+    {
+        if (!CheckPlayerCode(request, m_settings.checkText, &userId))
+            return Denied();
+        v["userid"] = std::to_string(userId);
+        v["code"] = HtmlEscape(*request.Param("code"));
+        v["auth"] = "userid=" + v["userid"] + "&amp;code=" + v["code"];
+        v["nickname"] = HtmlEscape(Nickname(userId));
+    }
+    switch (urlId)
+    {
+    case 21:
+    {
+        std::string lines;
+        for (std::size_t i = 0; i < m_settings.bulletins.size() && i < 5; ++i)
+            lines += "<li><a href=\"/web?urlid=48&amp;msgid=" + std::to_string(i + 1) + "\">" +
+                     HtmlEscape(m_settings.bulletins[i].text) + "</a></li>";
+        v["bulletins"] = lines.empty() ? "<li>暂无公告</li>" : lines;
+        std::string games;
+        for (const WebGameEntry& g : m_settings.webGames)
+            games += "<li>" + HtmlEscape(g.name) + "</li>";
+        v["webgames"] = games.empty() ? "<li>暂无网页游戏</li>" : games;
+        return Render("home.html", v);
+    }
+    case 33:
+        return Render("hidden.html", v);
+    case 7:
+        return Render("usercenter.html", v);
+    case 4:
+        return Render("profile.html", v);
+    case 35:
+        return Render("profilemore.html", v);
+    case 11:
+    {
+        const int itemId = NumberParam(request, "id", 0);
+        if (const Item* item = FindItem(itemId))
+        {
+            v["itemid"] = std::to_string(item->id);
+            v["itemname"] = item->name;
+            v["price"] = std::to_string(item->price);
+            v["note"] = item->note;
+            v["bought"] = NumberParam(request, "buy", 0) == 1
+                              ? "<p class=\"done\" id=\"done\">购买成功！" + std::string(item->name) + "已放入背包。</p>"
+                              : "";
+            return Render("purchase.html", v);
+        }
+        return Render("gameshop.html", v);
+    }
+    case 56:
+    {
+        std::string items;
+        const int bought = NumberParam(request, "buy", 0);
+        for (const Item& item : kItems)
+            items += "<div class=\"item\"><b>" + std::string(item.name) + "</b><span>" + item.note +
+                     "</span><em>" + std::to_string(item.price) + " 欢乐豆</em><a class=\"buy\" href=\"/web?urlid=56&amp;buy=" +
+                     std::to_string(item.id) + "\">购买</a></div>";
+        v["items"] = items;
+        const Item* done = FindItem(bought);
+        v["bought"] = done ? "<p class=\"done\">购买成功！" + std::string(done->name) + "已放入背包。</p>" : "";
+        return Render("propshop.html", v);
+    }
+    case 49:
+    {
+        const bool fresh = request.Param("tab") && *request.Param("tab") == "new";
+        std::string items;
+        for (const Item& item : kItems)
+        {
+            if (fresh && item.id % 3 != 2)
+                continue;
+            items += "<div class=\"item\"><b>" + std::string(item.name) + "</b><span>" + item.note + "</span><em>× " +
+                     std::to_string(item.id % 4 + 1) + "</em></div>";
+        }
+        v["items"] = items;
+        v["tabname"] = fresh ? "新到物品" : "全部物品";
+        return Render("backpack.html", v);
+    }
+    case 58:
+        return Render("mail.html", v);
+    case 13:
+    {
+        const int gameId = NumberParam(request, "gameid", 0);
+        v["gameid"] = std::to_string(gameId);
+        v["gamename"] = gameId == 1 ? "欢乐斗地主" : "游戏 " + std::to_string(gameId);
+        v["matchtype"] = std::to_string(NumberParam(request, "matchtype", 0));
+        return Render("gamenode.html", v);
+    }
+    case 28:
+        v["webid"] = std::to_string(NumberParam(request, "webid", 0));
+        return Render("webnode.html", v);
+    case 48:
+    {
+        const int msgId = NumberParam(request, "msgid", 0);
+        if (msgId < 1 || static_cast<std::size_t>(msgId) > m_settings.bulletins.size())
+            return Render("bulletin.html", {{"title", "公告已过期"}, {"detail", "这条公告已经下线。"}}, 404);
+        const BulletinLine& line = m_settings.bulletins[static_cast<std::size_t>(msgId) - 1];
+        return Render("bulletin.html", {{"title", HtmlEscape(line.text)}, {"detail", HtmlEscape(line.detail)}});
+    }
+    case 32:
+    {
+        const int gameId = NumberParam(request, "webgameid", 0);
+        v["webgameid"] = std::to_string(gameId);
+        std::string name = "翻牌配对";
+        for (const WebGameEntry& g : m_settings.webGames)
+            if (g.id == gameId)
+                name = g.name;
+        v["gamename"] = HtmlEscape(name);
+        return Render("webgame.html", v);
+    }
+    default:
+        return WebResponse::Html(FallbackNotFoundPage(), 404);
+    }
+}
+
+WebResponse CLobbyPages::Bulletins() const
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<bulletin><lobby ver=\"" +
+                      HtmlEscape(m_settings.bulletinVersion) + "\" delay=\"" +
+                      std::to_string(m_settings.bulletinDelayMs) + "\">";
+    int index = 0;
+    for (const BulletinLine& line : m_settings.bulletins)
+        xml += "<msg font=\"2\" color=\"16777215\" event=\"1\" iconid=\"" + std::to_string(line.iconId) + "\" text=\"" +
+               HtmlEscape(line.text) + "\" urlid=\"" + std::to_string(++index) + "\"/>";
+    xml += "</lobby></bulletin>\n";
+    return Xml(std::move(xml));
+}
+
+WebResponse CLobbyPages::OfflineMessages(const WebRequest& request) const
+{
+    std::uint32_t userId = 0;
+    if (!CheckPlayerCode(request, m_settings.checkText, &userId))
+        return Xml("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<offline/>\n", 403);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<offline><lobby>";
+    if (m_offline)
+        for (const std::string& text : m_offline->Take(userId))
+            xml += "<msg text=\"" + HtmlEscape(text) + "\"/>";
+    xml += "</lobby></offline>\n";
+    return Xml(std::move(xml));
+}
+
+WebResponse CLobbyPages::WebGameList() const
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<webgames>";
+    for (const WebGameEntry& g : m_settings.webGames)
+        xml += "<game id=\"" + std::to_string(g.id) + "\" name=\"" + HtmlEscape(g.name) + "\" online=\"" +
+               std::to_string(m_online ? m_online(g.id) : 0) + "\"/>";
+    xml += "</webgames>\n";
+    return Xml(std::move(xml));
+}
+
+} // namespace localserver
