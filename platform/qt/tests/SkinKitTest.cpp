@@ -294,6 +294,9 @@ TEST(SkinPackage, CoversTheNamesTheWindowsUse)
         "Alertine_button",
         "Alertine_button_cancel",
         "Alertine_text",
+        // the individual-info panel
+        "individual_dlg", "player_photo", "user_name", "name_edit", "name_static", "user_labour", "user_pack_info",
+        "user_mail_info", "user_mail_tip", "sys_mune", "btn_register", "btn_enter", "Limitstatic", "VisitorLogon_ani",
     };
     for (const char* name : names)
         EXPECT_NE(kit.Find(name), nullptr) << name;
@@ -302,7 +305,8 @@ TEST(SkinPackage, CoversTheNamesTheWindowsUse)
     QStringList needed = {"user.boy.head",     "user.girl.head",  "user.boy.face",     "user.girl.face",
                           "user.default.face", "alertine.info",   "alertine.question", "alertine.warning",
                           "alertine.error",    "tree.select.bar", "tree.overbar.bar",  "tree.sub.icon",
-                          "tree.add.icon",     "room_banner",     "loading_ring",      "tab_marker"};
+                          "tree.add.icon",     "room_banner",     "loading_ring",      "tab_marker",
+                          "icon_guild",        "icon_pack",       "icon_mail"};
     for (const char* state : {"free", "sit", "ready", "lookon", "play", "offline", "gm", "guest", "male",
                               "female", "male.m", "female.m"})
         needed << QString("room.userlist.%1").arg(state);

@@ -1,0 +1,253 @@
+// The individual-info panel: its states and log-in results, signature editing, and what member
+// and guest clicks ask of the lobby.
+#include "outside/alertine/testing/ScriptedAlertine.h"
+#include "panels/idrevon/Idrevon.h"
+#include "platform/qt/testing/QtTestSupport.h"
+#include "testkit/FakeLobby.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QPointer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <array>
+#include <cstring>
+
+namespace
+{
+
+using Record = std::array<std::uint8_t, idrevon::kUserRecordSize>;
+
+Record MakeRecord(const char* nickname, int memberOrder, bool boy, const char* signature)
+{
+    Record r{};
+    const std::int32_t size = 544, id = 30001;
+    std::memcpy(r.data(), &size, 4);
+    std::memcpy(r.data() + 4, &id, 4);
+    std::strncpy(reinterpret_cast<char*>(r.data() + 8), nickname, 71);
+    r[160] = boy ? 1 : 0;
+    std::memcpy(r.data() + 164, &memberOrder, 4);
+    std::strncpy(reinterpret_cast<char*>(r.data() + 312), signature, 71);
+    return r;
+}
+
+class FakeServices final : public idrevon::IPanelServices
+{
+public:
+    bool IsMember() override { return member; }
+    void SendSignature(const std::string& text) override { log.push_back("signature " + text); }
+    void CancelLogon() override { log.push_back("cancel"); }
+    void RunLogonWindow() override { log.push_back("logon window"); }
+    bool member = true;
+    std::vector<std::string> log;
+};
+
+enum Id
+{
+    kPhoto = 6025,
+    kSignature = 6026,
+    kName = 4126,
+    kGuild = 6037,
+    kItems = 6038,
+    kMail = 6039,
+    kMore = 6036,
+    kRegister = 6032,
+    kEnter = 6033,
+    kRecord = 6034,
+    kAnimation = 3131,
+    kRelogon = 6035,
+};
+
+class IndividualInfo : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        idrevon::CIndividualInfoView::SetWebViewFactory([this](QWidget* parent, const std::string& url) -> QWidget* {
+            shownUrl = url;
+            return new QLabel(QString::fromStdString(url), parent);
+        });
+        lobby.urls[30] = "https://records.example.test/guest";
+        parent.resize(320, 100);
+        tagSinkHost host{nullptr, &lobby};
+        panel->SetSink(&host);
+        panel->SetServices(&services);
+        panel->Create(0, 0, 0, 300, 80, 1, &parent);
+        parent.show();
+    }
+    void TearDown() override { idrevon::CIndividualInfoView::SetWebViewFactory(nullptr); }
+    bool Visible(int id) { return panel->Control(id)->isVisibleTo(&parent); }
+    QString Text(int id)
+    {
+        QWidget* w = panel->Control(id);
+        if (auto* label = qobject_cast<QLabel*>(w))
+            return label->text();
+        return static_cast<QPushButton*>(w)->text();
+    }
+
+    testkit::FakeLobby lobby;
+    FakeServices services;
+    alertine::ScriptedAlertine boxes;
+    QWidget parent;
+    std::shared_ptr<idrevon::CIndividualInfoView> panel = [] {
+        auto* raw = new CRefImpl<idrevon::CIndividualInfoView>();
+        raw->AddRef();
+        return std::shared_ptr<idrevon::CIndividualInfoView>(raw, [](idrevon::CIndividualInfoView* p) { p->Release(); });
+    }();
+    std::string shownUrl;
+};
+
+// Which controls each state shows: photo's siblings in the order signature, guild, register,
+// enter, record, relogon; and the nickname's text and place.
+TEST_F(IndividualInfo, StatesAndLogOnResults)
+{
+    EXPECT_EQ(Text(kName), QStringLiteral("正在登录..."));
+    EXPECT_TRUE(Visible(kRegister)); // created in the guest layout
+    EXPECT_FALSE(Visible(kSignature));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> apply;
+        std::array<bool, 6> shown; // signature, guild, register, enter, record, relogon
+        QString name;
+        QPoint at;
+    };
+    const Record member = MakeRecord("Player & Co", 3, true, "hi");
+    const Record guest = MakeRecord("guest1", 0, false, "");
+    const Case cases[] = {
+        {"state 2", [&] { panel->SetState(2); }, {false, false, false, false, false, true}, QStringLiteral("正在登录..."), {80, 25}},
+        {"state 4", [&] { panel->SetState(4); }, {true, true, false, false, false, true}, QStringLiteral("正在登录..."), {70, 30}},
+        {"state 5", [&] { panel->SetState(5); }, {false, false, true, true, true, true}, QStringLiteral("正在登录..."), {75, 15}},
+        {"state 9 ignored", [&] { panel->SetState(9); }, {false, false, true, true, true, true}, QStringLiteral("正在登录..."), {75, 15}},
+        {"member logged in", [&] { panel->OnLogonResult(4, member.data()); }, {true, true, false, false, false, false}, QStringLiteral("Player & Co"), {70, 30}},
+        {"result 8", [&] { panel->OnLogonResult(8, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("更新失败,请检查网络设置"), {65, 25}},
+        {"result 3", [&] { panel->OnLogonResult(3, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("网络错误，请重新登录"), {65, 25}},
+        {"guest logged in", [&] { panel->OnLogonResult(4, guest.data()); }, {false, false, true, true, true, false}, QStringLiteral("guest1"), {75, 15}},
+        {"result 2", [&] { panel->OnLogonResult(2, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("正在登录..."), {80, 25}},
+    };
+    const int ids[6] = {kSignature, kGuild, kRegister, kEnter, kRecord, kRelogon};
+    for (const Case& c : cases)
+    {
+        c.apply();
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(Visible(ids[i]), c.shown[static_cast<std::size_t>(i)]) << c.what << " control " << ids[i];
+        EXPECT_EQ(Text(kName), c.name) << c.what;
+        EXPECT_EQ(panel->Control(kName)->pos(), c.at) << c.what;
+    }
+    EXPECT_TRUE(Visible(kAnimation)); // logging in again
+    panel->OnLogonResult(3, nullptr);
+    EXPECT_FALSE(Visible(kAnimation));
+
+    // Faces: a guest gets the default face, a member the face of the gender.
+    panel->OnLogonResult(4, guest.data());
+    EXPECT_EQ(panel->Face(), QStringLiteral("user.default.face"));
+    panel->OnLogonResult(4, MakeRecord("girl", 1, false, "").data());
+    EXPECT_EQ(panel->Face(), QStringLiteral("user.girl.face"));
+    EXPECT_FALSE(panel->SetNameAndSex("x", true));
+    EXPECT_TRUE(panel->SetNameAndSex("Bo", true));
+    EXPECT_EQ(panel->Face(), QStringLiteral("user.boy.face"));
+    EXPECT_EQ(Text(kName), QStringLiteral("Bo"));
+}
+
+TEST_F(IndividualInfo, SignatureEditingKeepsAmpersandsSingle)
+{
+    panel->OnLogonResult(4, MakeRecord("Player", 2, true, "Tom & Jerry").data());
+    EXPECT_EQ(Text(kSignature), QStringLiteral("Tom && Jerry"));
+    QTest::mouseClick(static_cast<QPushButton*>(panel->Control(kSignature)), Qt::LeftButton);
+    QLineEdit* editor = panel->Editor();
+    EXPECT_TRUE(editor->isVisibleTo(&parent));
+    EXPECT_EQ(editor->text(), QStringLiteral("Tom & Jerry"));
+    EXPECT_FALSE(panel->Control(kSignature)->isEnabled());
+    editor->setText(QStringLiteral("Rock & Roll"));
+    panel->EndEdit();
+    EXPECT_FALSE(editor->isVisibleTo(&parent));
+    EXPECT_TRUE(panel->Control(kSignature)->isEnabled());
+    EXPECT_EQ(Text(kSignature), QStringLiteral("Rock && Roll"));
+    EXPECT_EQ(services.log, std::vector<std::string>{"signature Rock & Roll"});
+
+    // Empty: the prompt, and editing starts empty; a long text is sent cut to 31 bytes.
+    panel->SetSignature("");
+    EXPECT_EQ(Text(kSignature), QStringLiteral("编辑个性签名"));
+    panel->BeginEdit();
+    EXPECT_EQ(editor->text(), QString());
+    editor->setText(QString(24, QLatin1Char('x')));
+    panel->EndEdit();
+    EXPECT_EQ(services.log.back(), "signature " + std::string(24, 'x'));
+    platform::qttest::SaveScreenshot(parent, "panels", "info-member");
+}
+
+TEST_F(IndividualInfo, MemberAndGuestClicks)
+{
+    panel->OnLogonResult(4, MakeRecord("Player", 2, true, "").data());
+    struct Click
+    {
+        int id;
+        bool member;
+        std::vector<std::string> calls;
+    };
+    const Click clicks[] = {
+        {kPhoto, true, {"userinfo 0"}},
+        {kPhoto, false, {}},
+        {kGuild, true, {"openurl 301 (null)"}},
+        {kItems, true, {"backpack"}},
+        {kMail, true, {"mailbox"}},
+        {kRegister, false, {"openurl 14 (null) external"}},
+        {kEnter, false, {"busy"}},
+        {32766, true, {"userinfo 1"}},
+        {32766, false, {}},
+        {32465, false, {"guest"}},
+    };
+    for (const Click& c : clicks)
+    {
+        services.member = c.member;
+        lobby.calls.clear();
+        panel->OnCommand(c.id);
+        EXPECT_EQ(lobby.calls, c.calls) << c.id;
+    }
+    EXPECT_EQ(services.log, std::vector<std::string>{"logon window"}); // from "正式登录"
+
+    // A busy lobby keeps the log-in window shut.
+    lobby.busy = true;
+    services.log.clear();
+    panel->OnCommand(kEnter);
+    EXPECT_TRUE(services.log.empty());
+
+    // Changing the user asks first; No changes nothing, Yes cancels and logs in again.
+    boxes.Answer(alertine::kResultNo);
+    panel->OnCommand(32775);
+    EXPECT_TRUE(services.log.empty());
+    boxes.Answer(alertine::kResultYes);
+    panel->OnCommand(32775);
+    EXPECT_EQ(services.log, (std::vector<std::string>{"cancel", "logon window"}));
+    EXPECT_EQ(Text(kName), QStringLiteral("正在登录..."));
+    ASSERT_EQ(boxes.ModalBoxes().size(), 2u);
+    EXPECT_EQ(boxes.ModalBoxes()[0].text, "您确认要退出，更换其他帐号登录？");
+}
+
+TEST_F(IndividualInfo, GuestRecordWindow)
+{
+    panel->OnLogonResult(4, MakeRecord("guest7", 0, false, "").data());
+    platform::qttest::SaveScreenshot(parent, "panels", "info-guest");
+    QTest::mouseClick(panel->Control(kRecord), Qt::LeftButton);
+    QDialog* window = panel->GuestRecordWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(shownUrl, "https://records.example.test/guest");
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("游客战绩"));
+    EXPECT_EQ(window->size(), QSize(324, 466));
+    auto* view = window->findChild<QLabel*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->geometry(), QRect(2, 21, 320, 443));
+    // A second opening replaces the first window.
+    QPointer<QDialog> first = window;
+    panel->ShowGuestRecord();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_NE(panel->GuestRecordWindow(), nullptr);
+}
+
+} // namespace
