@@ -5,8 +5,10 @@
 #include "lobby/quastor/QuastorModule.h"
 #include "platform/ByteReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
