@@ -6,6 +6,7 @@
 #include "localserver/installlog/InstallLog.h"
 #include "localserver/lobbypages/LobbyPages.h"
 #include "localserver/lobbypages/OfflineMessages.h"
+#include "localserver/upgrade/UpgradeService.h"
 #include "localserver/web/WebServer.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -175,6 +176,7 @@ int main(int argc, char** argv)
     std::unique_ptr<localserver::CInstallLog> installs; // the install report's page; outlives web's requests
     localserver::COfflineMessageStore offlineMessages;  // the lobby pages' offline messages
     std::unique_ptr<localserver::CLobbyPages> lobbyPages;
+    std::unique_ptr<localserver::CUpgradeService> upgrade; // the lobby's version answer and packages
     if (webSettings.enabled)
     {
         web = std::make_unique<localserver::CWebServer>(webSettings);
@@ -182,7 +184,13 @@ int main(int argc, char** argv)
         const std::string identityFolder = slash == std::string::npos ? "." : config.databasePath.substr(0, slash);
         if (!web->Start(identityFolder.empty() ? "/" : identityFolder, error) ||
             !localserver::AttachInstallLog(*web, configPath, identityFolder.empty() ? "/" : identityFolder, installs,
-                                           error))
+                                           error) ||
+            !localserver::AttachUpgrade(
+                *web, configPath, identityFolder.empty() ? "/" : identityFolder,
+                [port = lobbyList->GetPort(), server = web.get()] {
+                    return localserver::UpgradeServerList{port, server->AccountOrigin()};
+                },
+                upgrade, error))
         {
             std::fprintf(stderr, "localserver: %s\n", error.c_str());
             lobbyList->Stop();

@@ -114,6 +114,12 @@ void CWebServer::SetAccountOrigin(const std::string& origin)
     m_settings.accountOrigin = origin;
 }
 
+std::string CWebServer::AccountOrigin() const
+{
+    std::lock_guard lock(m_originLock);
+    return m_settings.accountOrigin;
+}
+
 bool CWebServer::Start(const std::string& identityFolder, std::string& error)
 {
     if (!EnsureTlsIdentity(identityFolder, m_identity, error))

@@ -60,6 +60,8 @@ public:
     [[nodiscard]] const WebSettings& Settings() const { return m_settings; }
     // Sets where the log-in pages live; any thread.
     void SetAccountOrigin(const std::string& origin);
+    // Where the log-in pages live now (empty: nowhere); any thread.
+    [[nodiscard]] std::string AccountOrigin() const;
 
     // Worker threads. Answers one request (the dispatch above), for the server and for tests.
     [[nodiscard]] WebResponse Dispatch(const WebRequest& request) const;

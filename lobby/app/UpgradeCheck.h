@@ -1,0 +1,131 @@
+// The lobby's upgrade check without windows: the signed version answer, its kinds, the upgrade
+// decision and the pending installer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace orvantis
+{
+
+// Upgrade kinds of a version answer.
+enum UpgradeKind : int
+{
+    kUpgradeForce = 0,
+    kUpgradeOptional = 1,
+    kUpgradeUnder = 2, // download in the background, log in now
+    kUpgradeNone = 3,
+};
+
+// "force", "optional", "under" (any case) and anything else.
+[[nodiscard]] UpgradeKind UpgradeKindOf(std::string_view result);
+
+// The answer's last line "<!-- ed25519:BASE64 -->" signs every byte before it. The signed part
+// when the signature verifies under `publicKey` (platform::VerifyEd25519's key forms); nothing
+// for an answer without that line, a signature that is not 64 bytes of base64 or a mismatch.
+[[nodiscard]] std::optional<std::string_view> VerifySignedAnswer(std::string_view answer, std::string_view publicKey);
+
+// What a version answer says.
+struct VersionAnswer
+{
+    UpgradeKind kind = kUpgradeNone;
+    std::string version;     // ver
+    std::string description; // desc, code page 936
+    std::string serverList;  // the <server> element as a document of its own; empty: none
+};
+
+// Parses the signed part of a version answer: the root's `versionresult` elements (the last one
+// counts) and its `server` element. `utf8`: the texts are UTF-8 (desc is converted to code page
+// 936). Nothing for an HTML page or a text that is not an XML document.
+[[nodiscard]] std::optional<VersionAnswer> ParseVersionAnswer(std::string_view text, bool utf8);
+
+// Base64 of raw bytes, and back (nothing for text that is not base64).
+[[nodiscard]] std::string Base64Encode(std::string_view bytes);
+[[nodiscard]] std::optional<std::string> Base64Decode(std::string_view text);
+
+// Results of the check's start.
+inline constexpr int kUpgradeNotConfigured = -8;
+inline constexpr int kUpgradeToolMissing = -9;
+inline constexpr int kUpgradeInstallerRunning = -10;
+
+// The name of the pending lobby installer in the download folder for a platform id.
+[[nodiscard]] std::string PendingInstallerName(int platId);
+
+// What the upgrade check needs around it. Calls come on the UI thread unless told otherwise.
+class IUpgradeEnv
+{
+public:
+    virtual ~IUpgradeEnv() = default;
+    // True when a process of the current user runs this program file name.
+    [[nodiscard]] virtual bool IsProgramRunning(const std::string& fileName) = 0;
+    // Starts the extraction tool with one job text; true when it started. False with
+    // `toolMissing` when the tool is not there.
+    virtual bool StartTool(const std::string& job, bool& toolMissing) = 0;
+    // The repair box when the tool is missing; 6 or 7 end the lobby.
+    virtual int ToolMissingBox() = 0;
+    // Ends the lobby process at once (the tool takes over).
+    virtual void EndProcess() = 0;
+    // A question box (caption, text); 6 is yes.
+    virtual int Ask(const std::string& caption, const std::string& text) = 0;
+    // A named lock of the user: false when someone holds it already. Held until ReleaseLock.
+    virtual bool TakeLock(const std::string& name) = 0;
+    virtual void ReleaseLock(const std::string& name) = 0;
+    // Downloads `url` (and its signature) into `target` in the background; kept only when the
+    // signature verifies.
+    virtual void BackgroundDownload(const std::string& url, const std::string& target) = 0;
+    // Queues the download in the download window and shows it; false without a download window.
+    virtual bool QueueDownload(const std::string& url, const std::string& target) = 0;
+    // The force upgrade was declined: the next start step ends the lobby.
+    virtual void SetExitFlag() = 0;
+};
+
+// The check's settings (cfg [init] and [upgrade], the lobby's folders and version).
+struct UpgradeSettings
+{
+    std::string startName;     // cfg [init] startname: the program name in the installer's name
+    std::string className;     // cfg [init] ClassName: the caption of the upgrade boxes
+    std::string publicKey;     // cfg [upgrade] publicKey: checks answers and packages
+    std::string commonFolder;  // the lobby's common data folder
+    std::string programPath;   // the lobby program's full path
+    int platId = 3;
+};
+
+// The parts of the version check that decide; the request itself is the caller's.
+class CUpgradeCheck
+{
+public:
+    CUpgradeCheck(IUpgradeEnv& env, UpgradeSettings settings) : m_env(env), m_settings(std::move(settings)) {}
+
+    // The start: -8 without startname or ClassName; then a pending installer: verified again
+    // and handed to the tool (the lobby ends), -10 while it runs, -9 when the tool is missing
+    // (unless the box ends the lobby); 0 otherwise.
+    int Start();
+
+    // An answer of the version request: `status` the HTTP status (0 none), `body` the text,
+    // `utf8` its character set. Verifies the signature before anything is read; a good answer's
+    // server list is kept (ServerListText) and the decision taken. True when the log-in may go
+    // on (accepted, and no upgrade is pending); the first accepted answer wins, later ones give
+    // false and change nothing.
+    bool OnAnswer(long status, std::string_view body, bool utf8, const std::string& downloadUrl);
+
+    [[nodiscard]] bool Accepted() const { return m_accepted; }
+    [[nodiscard]] const VersionAnswer& Answer() const { return m_answer; }
+    // The server list of the accepted answer (empty: none came).
+    [[nodiscard]] const std::string& ServerListText() const { return m_serverList; }
+    // Where the installer is downloaded.
+    [[nodiscard]] std::string InstallerPath() const;
+
+private:
+    bool Decide(const std::string& downloadUrl);
+
+    IUpgradeEnv& m_env;
+    UpgradeSettings m_settings;
+    bool m_accepted = false;   // an answer was accepted
+    VersionAnswer m_answer;    // the accepted answer
+    std::string m_serverList;  // its server list
+};
+
+} // namespace orvantis

@@ -1,0 +1,36 @@
+// The upgrade check's requests: the version answer and the signed package downloads, over the
+// platform HTTP layer with the local server's pin. Blocking; the program runs them on a worker.
+#pragma once
+
+#include <string>
+
+namespace orvantis
+{
+
+// How a request goes out.
+struct FetchOptions
+{
+    std::string pinSha256; // cfg [account] pinSha256; empty: the system's CAs only
+    std::string proxy;     // "http://host:port"; empty: direct
+};
+
+// One answer of the version request.
+struct FetchedAnswer
+{
+    long status = 0;     // 0: no answer
+    std::string body;
+    bool utf8 = false;   // the answer's character set (header or XML declaration) is UTF-8
+};
+
+[[nodiscard]] FetchedAnswer FetchVersionAnswer(const std::string& url, const FetchOptions& options);
+
+// Downloads `url` to `target` and "<the address that answered>.sig" to "<target>.sig"; keeps
+// both only when the signature verifies under `publicKey`, else deletes them. False then.
+[[nodiscard]] bool DownloadSignedPackage(const std::string& url, const std::string& target,
+                                         const std::string& publicKey, const FetchOptions& options);
+
+// Writes the server list as the common folder's serverentry.xml (atomically); when it cannot be
+// written the file is removed, so no stale list is read, and false comes back.
+[[nodiscard]] bool SaveServerList(const std::string& path, const std::string& text);
+
+} // namespace orvantis
