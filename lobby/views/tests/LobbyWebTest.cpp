@@ -1,0 +1,349 @@
+// The home tab and the page dialogs with the real engine against the local server's pages:
+// links of the private schemes clicked in real pages, the tab's buttons and the dialogs' loads.
+#include "lobby/views/LinkRules.h"
+#include "lobby/views/PageDialogs.h"
+#include "lobby/views/WebViews.h"
+#include "lobby/views/tests/TestHost.h"
+
+#include "localserver/lobbypages/LobbyPages.h"
+#include "localserver/web/WebServer.h"
+#include "outside/sealvorn/Sealvorn.h"
+#include "platform/Text.h"
+#include "platform/qt/testing/QtTestSupport.h"
+#include "testkit/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QWebEnginePage>
+
+#include <algorithm>
+#include <memory>
+
+using platform::qttest::SpinUntil;
+
+namespace lobbyviews::test
+{
+namespace
+{
+
+constexpr std::chrono::seconds kBound(30);
+
+// Waits for the next load of `view` that `act` starts.
+bool LoadAndWait(QWebEngineView* view, const std::function<void()>& act)
+{
+    int loads = 0;
+    const auto c = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { ++loads; });
+    act();
+    const bool ok = SpinUntil([&] { return loads > 0; }, kBound);
+    QObject::disconnect(c);
+    return ok;
+}
+
+QVariant RunScript(QWebEngineView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script,
+                                [&](const QVariant& v)
+                                {
+                                    result = v;
+                                    done = true;
+                                });
+    EXPECT_TRUE(SpinUntil([&] { return done; }, kBound));
+    return result;
+}
+
+// Clicks an element of the page, then makes two round trips through the page so that the link
+// it follows has reached the view.
+void Click(QWebEngineView* view, const char* id)
+{
+    EXPECT_EQ(RunScript(view, QStringLiteral("var e = document.getElementById('%1'); e ? (e.click(), 1) : 0")
+                            .arg(QString::fromLatin1(id)))
+                  .toInt(),
+              1)
+        << id;
+    RunScript(view, QStringLiteral("1"));
+    RunScript(view, QStringLiteral("1"));
+}
+
+// Follows `link` from the page as a script would.
+void Follow(QWebEngineView* view, const char* link)
+{
+    RunScript(view, QStringLiteral("location.href = '%1'; 1").arg(QString::fromUtf8(link)));
+    RunScript(view, QStringLiteral("1"));
+    RunScript(view, QStringLiteral("1"));
+}
+
+// Waits until the view has painted something other than one colour, then writes the picture.
+void Screenshot(QWidget& widget, QWebEngineView* view, const char* name)
+{
+    const auto painted = [&]
+    {
+        const QImage image = view->grab().toImage();
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                if (image.pixel(x, y) != first)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(SpinUntil(painted, std::chrono::seconds(10)));
+    SpinUntil([] { return false; }, std::chrono::milliseconds(200)); // the page's last frame
+    platform::qttest::SaveScreenshot(widget, "lobby-web", name);
+}
+
+std::size_t Count(const std::vector<std::string>& calls, const std::string& call)
+{
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+class LobbyWebTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = std::make_unique<testkit::TempFolder>("lobbyweb");
+        localserver::WebSettings settings;
+        settings.enabled = true;
+        settings.pagesFolder = LAND_PAGES_DIR;
+        s_server = std::make_unique<localserver::CWebServer>(settings);
+        localserver::LobbyPagesSettings pages;
+        pages.nicknames[10001] = "张三";
+        pages.bulletins = {{"欢迎来到本地游戏大厅", "详情", -1}};
+        pages.webGames = {{1, "翻牌配对"}};
+        s_folderPages = std::make_unique<localserver::CPageFolder>(LAND_PAGES_DIR);
+        s_pages = std::make_unique<localserver::CLobbyPages>(*s_folderPages, pages, nullptr, nullptr);
+        ASSERT_TRUE(s_pages->Attach(s_server->Pages()));
+        std::string error;
+        ASSERT_TRUE(s_server->Start(s_folder->Path(), error)) << error;
+        CWebContainer::SetKeyPin(s_server->Identity().pinSha256.c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        s_server->Stop();
+        s_server.reset();
+        s_pages.reset();
+    }
+
+    void SetUp() override
+    {
+        m_host = std::make_unique<TestHost>();
+        m_host->origin = s_server->Origin();
+        const std::string auth = "&userid=10001&code=" + sealvorn::Digest("10001CorvessaLobbyCheck1");
+        for (const int id : {21, 7, 11, 56, 49, 58})
+            m_host->lobby.urls[id] = Url(id) + auth;
+        m_host->lobby.urls[49] = Url(49);
+        m_host->lobby.urls[58] = Url(58);
+        m_host->lobby.urls[56] = Url(56);
+    }
+    void TearDown() override
+    {
+        m_host.reset();
+        platform::qttest::Flush();
+    }
+
+    static std::string Url(int id, const std::string& origin = {})
+    {
+        return (origin.empty() ? s_server->Origin() : origin) + "/web?urlid=" + std::to_string(id);
+    }
+
+    static std::unique_ptr<testkit::TempFolder> s_folder;
+    static std::unique_ptr<localserver::CWebServer> s_server;
+    static std::unique_ptr<localserver::CPageFolder> s_folderPages;
+    static std::unique_ptr<localserver::CLobbyPages> s_pages;
+    std::unique_ptr<TestHost> m_host;
+};
+
+std::unique_ptr<testkit::TempFolder> LobbyWebTest::s_folder;
+std::unique_ptr<localserver::CWebServer> LobbyWebTest::s_server;
+std::unique_ptr<localserver::CPageFolder> LobbyWebTest::s_folderPages;
+std::unique_ptr<localserver::CLobbyPages> LobbyWebTest::s_pages;
+
+TEST(LinkRulesTest, ValuesSuffixesNamesAndOrigins)
+{
+    EXPECT_EQ(LinkValue("lobby/?urlid=58&width=300&height=200&", "height="), 200);
+    EXPECT_EQ(LinkValue("lobby/?urlid=58&width=300&height=200", "height="), std::nullopt); // last key
+    EXPECT_EQ(LinkValue("lobby/?width=&x", "width="), std::nullopt);
+    EXPECT_EQ(LinkValue("lobby/?width=3x&x", "width="), std::nullopt);
+    EXPECT_EQ(LinkWindowSize("width=20&height=99999&", 1280, 800)->width, 100);
+    EXPECT_EQ(LinkWindowSize("width=20&height=99999&", 1280, 800)->height, 800);
+    EXPECT_FALSE(LinkWindowSize("width=300&height=300", 1280, 800));
+
+    EXPECT_EQ(BackPackSuffix("lobby/?urlid=49&activation=ok"), "");
+    EXPECT_EQ(BackPackSuffix("lobby/?urlid=49&tab=new&activation=ok"), "&tab=new");
+    EXPECT_EQ(BackPackSuffix("lobby/?urlid=49x&activation=ok"), "");
+    EXPECT_EQ(BackPackSuffix("lobby/?activation=ok&urlid=49&x=1"), "");
+
+    EXPECT_EQ(LinkNickname("urlid=57&szNickname=%E5%BC%A0%E4%B8%89&Gender=male"), platform::Utf8ToGbk("张三"));
+    EXPECT_EQ(LinkNickname("szNickname=张三丰"), platform::Utf8ToGbk("张三丰"));
+    for (const char* bad : {"szNickname=a&", "szNickname=&", "szNickname=ab%0Acd&", "szNickname=%FF%FE&",
+                            "szNickname=0123456789012345678901234567890123&"})
+        EXPECT_FALSE(LinkNickname(bad)) << bad;
+
+    EXPECT_TRUE(IsPrivateScheme("WebGame"));
+    EXPECT_FALSE(IsPrivateScheme("webgames"));
+    EXPECT_TRUE(IsPlatformPage("https://127.0.0.1:4433/web?urlid=21", "https://127.0.0.1:4433"));
+    EXPECT_TRUE(IsPlatformPage("https://Example.com/x", "https://example.com:443"));
+    for (const char* other : {"https://127.0.0.1:4434/web", "http://127.0.0.1:4433/web", "https://localhost:4433/",
+                              "https://127.0.0.1:4433@evil.example/", "", "file:///web"})
+        EXPECT_FALSE(IsPlatformPage(other, "https://127.0.0.1:4433")) << other;
+}
+
+TEST_F(LobbyWebTest, HomeTabLinksActOnTheLobby)
+{
+    QWidget tabBar;
+    tabBar.resize(900, 640);
+    tabBar.show();
+    IWebViewManager* manager = CreateWebViewManager(m_host.get());
+    EXPECT_EQ(manager->CreateView(0, 5, 30, 220, 80, 4234, nullptr), nullptr);
+    IWebViewCtrl* tabCtrl = manager->CreateView(0, 5, 30, 220, 80, 4234, &tabBar);
+    ASSERT_NE(tabCtrl, nullptr);
+    auto* tab = static_cast<CWebViewCtrl*>(tabCtrl);
+    tab->setGeometry(0, 0, 900, 640);
+    EXPECT_EQ(tab->View()->geometry(), QRect(2, 23, 894, 615));
+    EXPECT_EQ(tab->View()->GetControlId(), 4234u + 1100u);
+    EXPECT_TRUE(m_host->Has("left pane shown"));
+
+    const std::string home = m_host->lobby.urls[21];
+    ASSERT_TRUE(LoadAndWait(tab->View(), [&] { tabCtrl->Navigate(home.c_str(), 0, nullptr, nullptr, nullptr, 0); }));
+    EXPECT_STREQ(tabCtrl->GetCurrentUrl(), home.c_str());
+    EXPECT_TRUE(SpinUntil([&] { return !tab->Loading()->isVisible(); }, kBound));
+    Screenshot(*tab, tab->View(), "home");
+
+    // The back pack: its plain address, then with the page's suffix; each link toggles it.
+    Click(tab->View(), "backpack");
+    EXPECT_TRUE(SpinUntil([&] { return m_host->backPack->isVisible(); }, kBound));
+    EXPECT_EQ(m_host->backPack->LoadedUrl(), Url(49));
+    Click(tab->View(), "backpack-new");
+    EXPECT_TRUE(SpinUntil([&] { return !m_host->backPack->isVisible(); }, kBound));
+    EXPECT_EQ(m_host->backPack->LoadedUrl(), Url(49) + "&tab=new");
+
+    // The mail window: sized by the link (clamped), closed, toggled each time.
+    m_host->mailPack->resize(450, 443);
+    Click(tab->View(), "mail");
+    EXPECT_TRUE(SpinUntil([&] { return Count(m_host->lobby.calls, "mailbox") == 1; }, kBound));
+    EXPECT_EQ(m_host->mailPack->size(), QSize(522, 483));
+    m_host->mailPack->show();
+    Click(tab->View(), "mail-close");
+    EXPECT_TRUE(SpinUntil([&] { return !m_host->mailPack->isVisible(); }, kBound));
+
+    struct LinkCase
+    {
+        const char* link;
+        std::size_t mailToggles; // ToggleMailBox calls after the link
+        QSize mailSize;          // the mail window's size after it
+    } cases[] = {
+        // no "activation=ok": swallowed
+        {"webgame://lobby/?urlid=58&width=300&height=200&", 2, QSize(522, 483)},
+        // capitals
+        {"WEBGAME://lobby/?urlid=58&width=300&height=200&activation=ok", 3, QSize(302, 223)},
+        // "height=" last: the size stays
+        {"webgame://lobby/?urlid=58&activation=ok&width=400&height=400", 4, QSize(302, 223)},
+    };
+    for (const LinkCase& c : cases)
+    {
+        Follow(tab->View(), c.link);
+        EXPECT_TRUE(SpinUntil([&] { return Count(m_host->lobby.calls, "mailbox") == c.mailToggles; },
+                              std::chrono::seconds(c.mailToggles == 2 ? 1 : 30)))
+            << c.link;
+        EXPECT_EQ(Count(m_host->lobby.calls, "mailbox"), c.mailToggles) << c.link;
+        EXPECT_EQ(m_host->mailPack->size(), c.mailSize) << c.link;
+    }
+
+    // The nickname form and the log-in after an activation.
+    RunScript(tab->View(), QStringLiteral("document.getElementById('nick').value = '李四丰'; 1"));
+    Click(tab->View(), "rename");
+    EXPECT_TRUE(SpinUntil([&] { return m_host->Has("name " + *platform::Utf8ToGbk("李四丰") + " boy"); }, kBound));
+    Click(tab->View(), "relogin");
+    EXPECT_TRUE(SpinUntil([&] { return m_host->Has("logon again"); }, kBound));
+
+    // The home button asks the lobby for the home page.
+    tab->Button(kHomeButtonId)->click();
+    EXPECT_EQ(m_host->lobby.calls.back(), "openurl 21 (null)");
+
+    // The same page from another origin drives nothing.
+    const std::size_t before = m_host->events.size();
+    const std::string foreign = "https://localhost:" + std::to_string(s_server->GetPort()) +
+                                home.substr(s_server->Origin().size());
+    ASSERT_TRUE(LoadAndWait(tab->View(), [&] { tabCtrl->Navigate(foreign.c_str(), 0, nullptr, nullptr, nullptr, 0); }));
+    Click(tab->View(), "relogin");
+    Click(tab->View(), "backpack");
+    SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(m_host->events.size(), before);
+    EXPECT_FALSE(m_host->backPack->isVisible());
+
+    // Hidden while a room was entered, the lobby's left pane follows the tab.
+    m_host->roomFlag = true;
+    tab->hide();
+    EXPECT_EQ(m_host->events.back(), "left pane hidden");
+
+    tabCtrl->DestroyView();
+    EXPECT_EQ(tab->View(), nullptr);
+    EXPECT_EQ(tab->Button(kBackButtonId), nullptr);
+    tabCtrl->Release();
+    manager->Release();
+}
+
+TEST_F(LobbyWebTest, PageDialogsLoadTheirPages)
+{
+    // The back pack loads once; its link form loads it again (above).
+    EXPECT_TRUE(m_host->backPack->Open());
+    EXPECT_FALSE(m_host->backPack->Open());
+    EXPECT_EQ(Count(m_host->lobby.calls, "geturl 49 0"), 1u);
+
+    // The fast purchase of item 5: URL id 11 with sub id 5, 331 x 278 centred on the lobby.
+    CFastPurchase purchase(m_host.get(), m_host->window.get());
+    ASSERT_TRUE(LoadAndWait(purchase.View(), [&] { EXPECT_TRUE(purchase.Open(5)); }));
+    EXPECT_EQ(Count(m_host->lobby.calls, "geturl 11 5"), 1u);
+    EXPECT_EQ(purchase.size(), QSize(331, 278));
+    EXPECT_LE((purchase.frameGeometry().center() - m_host->window->frameGeometry().center()).manhattanLength(), 2);
+    purchase.show();
+    // Its page opens the props shop in the lobby and closes its dialog.
+    Click(purchase.View(), "more");
+    EXPECT_TRUE(SpinUntil([&] { return Count(m_host->lobby.calls, "gameshop 1") == 1; }, kBound));
+    EXPECT_EQ(Count(m_host->lobby.calls, "openurl 56 (null)"), 1u);
+    Click(purchase.View(), "close");
+    EXPECT_TRUE(SpinUntil([&] { return !purchase.isVisible(); }, kBound));
+
+    // The game shop: 56 is the props page, 11 is not.
+    CGameShop shop(m_host.get(), m_host->window.get());
+    EXPECT_TRUE(shop.Open(11));
+    EXPECT_FALSE(shop.IsPropsPage());
+    shop.resize(762, 687);
+    shop.show();
+    ASSERT_TRUE(LoadAndWait(shop.View(), [&] { EXPECT_TRUE(shop.Open(56)); }));
+    EXPECT_TRUE(shop.IsPropsPage());
+    Screenshot(shop, shop.View(), "shop");
+    // Its page opens the back pack (shown, or brought to the front).
+    Click(shop.View(), "bag");
+    EXPECT_TRUE(SpinUntil([&] { return m_host->backPack->isVisible(); }, kBound));
+    Click(shop.View(), "games");
+    EXPECT_TRUE(SpinUntil([&] { return Count(m_host->lobby.calls, "gameshop 0") == 1; }, kBound));
+
+    // Enter, Escape and F1 leave the dialog open.
+    for (const int key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_F1})
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&shop, &press);
+        EXPECT_TRUE(shop.isVisible()) << key;
+    }
+
+    // The mail box.
+    m_host->mailPack->show();
+    ASSERT_TRUE(LoadAndWait(m_host->mailPack->View(), [&] { EXPECT_TRUE(m_host->mailPack->Open()); }));
+    Screenshot(*m_host->mailPack, m_host->mailPack->View(), "mail");
+
+    // No address for the user centre: the view stays empty.
+    m_host->lobby.urls.erase(7);
+    CUserCenter center(m_host.get(), m_host->window.get());
+    EXPECT_FALSE(center.Open());
+    EXPECT_TRUE(center.LoadedUrl().empty());
+    EXPECT_TRUE(center.View()->url().isEmpty());
+}
+
+} // namespace
+} // namespace lobbyviews::test
