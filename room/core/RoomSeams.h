@@ -52,7 +52,8 @@ public:
     virtual void RefreshSeat(WORD table, WORD chair) = 0;
     // 0 tables built, 1 one table changed, 2 all tables changed.
     virtual void OnTablesChanged(int kind, WORD table) = 0;
-    // 0 columns, 1 user came, 2 user left, 3 user changed, 4 score, 5 name.
+    // 0 columns, 1 user came, 2 user left, 3 user changed, 4 score, 5 name, 6 every user is about
+    // to go (the windows let go of the user items they hold).
     virtual void OnUserListUpdate(int kind, DWORD userId) = 0;
     // A line for the room chat box (kinds 1 to 4).
     virtual void AddChatLine(const tagChatLine& line) = 0;

@@ -673,6 +673,8 @@ bool CUserInfo::Invite(DWORD userId, std::string& text)
 
 void CUserInfo::Reset()
 {
+    // The windows hold user items and may repaint after the room closed: they let go first.
+    m_owner.Host().OnUserListUpdate(6, 0);
     m_me = nullptr;
     m_manager.RemoveAll();
     m_rankTop.clear();

@@ -577,6 +577,11 @@ void CRoomView::OnUserListUpdate(int kind, DWORD userId)
         }
         return;
     }
+    if (kind == 6)
+    {
+        ForgetUsers();
+        return;
+    }
     if (!m_users)
         return;
     IUserItem* user = m_core->Users().GetUserManager().FindUserById(userId);
@@ -601,6 +606,19 @@ void CRoomView::OnUserListUpdate(int kind, DWORD userId)
     default:
         return;
     }
+}
+
+void CRoomView::ForgetUsers()
+{
+    if (m_tables)
+    {
+        for (WORD t = 0; t < m_tables->GetTableCount(); ++t)
+            for (WORD c = 0; c < m_tables->GetChairCount(); ++c)
+                (void)m_tables->SetUserItem(t, c, nullptr, 0);
+    }
+    m_tablesReady = false;
+    if (m_users)
+        (void)m_users->RemoveAllUsers();
 }
 
 void CRoomView::OnRoomOptions()

@@ -125,6 +125,8 @@ private:
     [[nodiscard]] bool IsAutoSeatView() const;
     // The tab bar's buttons for the room's kind and the player's rights.
     void ApplyTabItems();
+    // Empties the chairs of the table area and the user list (the user table is cleared).
+    void ForgetUsers();
 
     // IRoomHost
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,

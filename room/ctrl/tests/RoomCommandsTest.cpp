@@ -414,8 +414,10 @@ TEST_F(Commands, PropsAskFirstAndGuestsMayNotUseThem)
         EXPECT_EQ(ui.log, std::vector<std::string>{row.box});
         EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_USE_PROP), before + (row.sent ? 1 : 0));
         if (row.sent)
+        {
             EXPECT_EQ(f->socket.Last(ROOM_MAIN_USER, USER_SUB_USE_PROP)->body,
                       (Bytes(Body().u32(7).u32(PropOfCommand(row.command)))));
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -182,7 +183,7 @@ protected:
                 if (frame.ChairAt(QPoint(x, y)) == chair)
                     at = QPoint(x, y);
         ASSERT_TRUE(at) << "chair " << chair << " of table " << table << " is drawn";
-        for (const auto [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+        for (const auto& [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
                                            std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}})
         {
             QMouseEvent event(type, QPointF(*at), frame.viewport()->mapToGlobal(QPointF(*at)), Qt::LeftButton, buttons,
@@ -321,6 +322,25 @@ TEST_F(RoomGame, AKilledGameIsNoticedAndTheSeatGivenUp)
     EXPECT_TRUE(m_view->CloseRoom(true));
     EXPECT_FALSE(Channel().IsGameRunning());
     EXPECT_TRUE(m_sink.events.empty()) << "a quiet close reports nothing";
+}
+
+// Closing frees the user table while the dialog may still be shown: the table area and the
+// user list let go of the users first, and a repaint draws empty chairs.
+TEST_F(RoomGame, ADialogStillShownAfterTheCloseRepaintsWithoutTheUsers)
+{
+    EnterAndLogOn();
+    m_parent.show();
+    CTableFrame& frame = *m_view->Tables();
+    ASSERT_NE(frame.GetUserItem(1, 2), nullptr) << "bob sits at table 1";
+    EXPECT_TRUE(m_view->CloseRoom(false));
+    EXPECT_EQ(frame.GetUserItem(1, 2), nullptr);
+    EXPECT_EQ(m_view->UserList()->GetRowCount(), 0);
+    QImage image(frame.viewport()->size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    frame.PaintArea(painter, image.rect());
+    painter.end();
+    m_view->GetHwnd()->repaint();
+    platform::qttest::Flush();
 }
 
 TEST_F(RoomGame, AGameNameWithAFolderIsNeverStarted)
