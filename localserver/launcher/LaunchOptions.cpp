@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace launcher
 {
@@ -15,7 +16,7 @@ template <class T> bool ReadNumber(const std::string& text, T& out, T low, T hig
 {
     unsigned long long value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    if (ec != std::errc() || end != text.data() + text.size() || std::cmp_less(value, low) || std::cmp_greater(value, high))
         return false;
     out = static_cast<T>(value);
     return true;

@@ -1,6 +1,8 @@
 // roomlauncher: opens the room window for one room of the local server, the way the lobby does,
-// through the room library's exports. Ends when the room is left.
+// through the room library's exports. Ends when the room is left: with status 0 when the room
+// had been entered, 1 when it never was.
 #include "localserver/launcher/LaunchOptions.h"
+#include "localserver/launcher/LauncherRoom.h"
 #include "room/ctrl/GameRoomCtrl.h"
 
 #include "platform/Paths.h"
@@ -8,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -19,49 +22,36 @@
 namespace
 {
 
-// The lobby's end of the room: a closed room or missing game resources end the launcher.
-class LauncherSink final : public room::IGameRoomSink
-{
-public:
-    LONG AddRef() override { return 1; }
-    LONG Release() override { return 1; }
-    void* QueryInterface(const GUID* iid, DWORD version) override
-    {
-        return IsInterfaceMatch(iid, version, room::IID_IGameRoomSink, room::VER_IGameRoomSink) ? this : nullptr;
-    }
-    void OnRoomEvent(const room::tagRoomEvent* event) override
-    {
-        if (!event)
-            return;
-        if (event->code == room::kRoomEventClosed)
-            QApplication::exit(0);
-        else if (event->code == room::kRoomEventResourceError)
-            QApplication::exit(1);
-    }
-};
-
 // The top-level window that holds the room dialog; closing it leaves the room (the room may ask).
 class LauncherWindow final : public QWidget
 {
 public:
-    void SetRoom(room::IGameRoomCtrl* room) { m_room = room; }
+    void SetRoom(launcher::LauncherRoom* room) { m_room = room; }
 
 protected:
     void closeEvent(QCloseEvent* event) override
     {
-        if (m_room && !m_room->CloseRoom(false))
+        room::IGameRoomCtrl* open = m_room ? m_room->Room() : nullptr;
+        if (open && !open->CloseRoom(false))
             event->ignore();
         else
             event->accept();
     }
-    void resizeEvent(QResizeEvent*) override
+    void resizeEvent(QResizeEvent*) override { FitRoom(); }
+
+public:
+    void FitRoom()
     {
-        if (m_room && m_room->GetHwnd())
-            m_room->GetHwnd()->setGeometry(rect());
+        room::IGameRoomCtrl* open = m_room ? m_room->Room() : nullptr;
+        if (open && open->GetHwnd())
+        {
+            open->GetHwnd()->setGeometry(rect());
+            open->GetHwnd()->show(); // a room entered again makes a new dialog
+        }
     }
 
 private:
-    room::IGameRoomCtrl* m_room = nullptr; // borrowed from main
+    launcher::LauncherRoom* m_room = nullptr; // borrowed from main
 };
 
 } // namespace
@@ -103,10 +93,9 @@ int main(int argc, char** argv)
     }
     using Factory = room::IGameRoomCtrl* (*)();
     auto create = reinterpret_cast<Factory>(::dlsym(handle, "CreateRoomCtrl"));
-    room::IGameRoomCtrl* room = create ? create() : nullptr;
-    if (!room)
+    if (!create)
     {
-        std::fprintf(stderr, "roomlauncher: the room library made no room\n");
+        std::fprintf(stderr, "roomlauncher: the room library has no room factory\n");
         ::dlclose(handle);
         return 1;
     }
@@ -116,20 +105,23 @@ int main(int argc, char** argv)
         LauncherWindow window;
         window.setWindowTitle(QString::fromStdString(options->roomName));
         window.resize(options->width, options->height);
-        LauncherSink sink;
-        info.sink = &sink;
-        if (room->Create(0x50000000, 0, 0, options->width, options->height, 1, &window) && room->InitRoom(&info))
+        launcher::LauncherRoom lobby(
+            create, [](std::function<void()> task) { QTimer::singleShot(0, qApp, std::move(task)); },
+            [](int status) { QApplication::exit(status); }, info, &window, options->width, options->height);
+        window.SetRoom(&lobby);
+        lobby.SetOnOpened([&window] { window.FitRoom(); });
+        if (lobby.Open())
         {
-            window.SetRoom(room);
             window.show();
-            (void)room->EnterRoom(0);
             result = app.exec();
-            window.SetRoom(nullptr);
-            (void)room->CloseRoom(true);
         }
         else
             std::fprintf(stderr, "roomlauncher: the room refused its start record\n");
-        room->Release(); // the room's windows go with it, before the window that holds them
+        window.SetRoom(nullptr);
+        lobby.Shut(); // the room's windows go with it, before the window that holds them
+        // The room gives back the references it held around its boxes through posted calls.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // The library stays loaded: Qt may still hold its objects' metadata until the process ends.
     return result;

@@ -115,16 +115,28 @@ bool CRoomCore::InitRoom(const tagRoomStartInfo& info)
 
 bool CRoomCore::EnterRoom(BYTE flag)
 {
-    if (!m_protocol->Connect())
-    {
-        LAND_LOG(platform::LogLevel::Warning, "room", "room %u: the connection could not start", StartInfo().roomId);
-        return false;
-    }
     m_enterFlag = flag;
+    const bool started = m_protocol->Connect();
+    if (!started)
+    {
+        // The watch tells the player on its next round and closes the room.
+        LAND_LOG(platform::LogLevel::Warning, "room", "room %u: the connection could not start", StartInfo().roomId);
+        m_protocol->MarkConnectFailed();
+    }
     SetTimer(kTimerWatch, std::chrono::milliseconds(2000));
     SetTimer(kTimerHeartbeat, std::chrono::milliseconds(5000));
     SetTimer(kTimerRoomReady, std::chrono::milliseconds(6000));
-    return true;
+    return started;
+}
+
+void CRoomCore::OnLinkEnded()
+{
+    // The watch runs at once instead of at its next round.
+    if (IsTimerSet(kTimerWatch))
+        Post([this] {
+            if (IsTimerSet(kTimerWatch))
+                OnConnectionWatch();
+        });
 }
 
 void CRoomCore::StopLinkTimers()

@@ -76,9 +76,12 @@ public:
     // Copies the start record and initialises the room data, the link and the user and table
     // sides. False when one of them refuses.
     [[nodiscard]] bool InitRoom(const tagRoomStartInfo& info);
-    // Connects to the room server, keeps the flag and arms timers 101, 102 and 103. False (no
-    // timers armed) when the connection cannot start.
+    // Connects to the room server, keeps the flag and arms timers 101, 102 and 103. False when
+    // the connection cannot start; the timers are armed all the same and the watch closes the
+    // room with its notice.
     [[nodiscard]] bool EnterRoom(BYTE flag);
+    // The link ended (closed by the server or failed): the connection watch runs at once.
+    void OnLinkEnded();
     // Stops the watch and heartbeat timers (closing the room).
     void StopLinkTimers();
 

@@ -411,7 +411,10 @@ void CRoomProtocol::OnSocketConnect(int errorCode, const char* errorText)
     if (MaySwitchServer())
     {
         SwitchServer();
-        m_owner.Post([this] { (void)Connect(); });
+        m_owner.Post([this] {
+            if (!Connect())
+                MarkConnectFailed();
+        });
         return;
     }
     if (ConnectThroughProxy())
@@ -433,7 +436,10 @@ void CRoomProtocol::OnSocketClose()
         m_state = kLinkIdle;
         m_proxyPhase = 1;
         m_socket->Close(false);
-        m_owner.Post([this] { (void)Connect(); });
+        m_owner.Post([this] {
+            if (!Connect())
+                MarkConnectFailed();
+        });
         return;
     }
     m_state = kLinkEnded;
@@ -450,6 +456,7 @@ void CRoomProtocol::OnSocketClose()
     char line[160];
     std::snprintf(line, sizeof line, Gbk("<<<<<<<<<<<<<<<<<<<<<收到 CRoomProtocol::OnSocketClose消息, CloseType = %d").c_str(), reason);
     m_owner.Trace(line);
+    m_owner.OnLinkEnded();
 }
 
 bool CRoomProtocol::OnSocketRead(DWORD command, const void* data, WORD size)

@@ -30,6 +30,8 @@ public:
     [[nodiscard]] bool Connect();
     // Ends the link without a close event.
     bool Close();
+    // A connection that could not start counts as failed for good (state 7).
+    void MarkConnectFailed() { m_state = kLinkFailed; }
 
     // The one send path: rooms above id 200000 put the room id in front of every body.
     [[nodiscard]] bool SendPacket(WORD main, WORD sub, const void* data, WORD size);

@@ -101,6 +101,24 @@ TEST(RoomTimers, ConnectionWatch)
     }
 }
 
+// A server that closes the link is noticed at once, not at the watch's next round.
+TEST(RoomTimers, AClosedLinkRunsTheWatchAtOnce)
+{
+    CoreFixture f;
+    f.LogOn();
+    f.lobby.activeRoom = 1000;
+    f.lobby.log.clear();
+    f.host.answers.push_back(kAnswerYes);
+    f.socket.state = 2;
+    ASSERT_TRUE(f.socket.Close(true));
+    EXPECT_EQ(f.core.Protocol().GetState(), kLinkEnded);
+    f.ui.RunPending();
+    EXPECT_EQ(f.host.Take(),
+              "closeboxes\nask 信息提示|与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。\nclose loud\n");
+    EXPECT_EQ(f.lobby.log, std::vector<std::string>{"enter 1000"});
+    EXPECT_FALSE(f.core.IsTimerSet(kTimerWatch));
+}
+
 TEST(RoomEvents, EnterResultTellsTheLobbyAndSeatsOnRequest)
 {
     struct Sink final : IGameRoomSink

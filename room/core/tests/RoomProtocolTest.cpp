@@ -151,13 +151,22 @@ TEST(RoomProtocol, SecondServerUnusableNeverSwitches)
     }
 }
 
-TEST(RoomProtocol, EnterRoomFailsWhenTheConnectionCannotStart)
+// A connection that cannot start (no address, port 0, refused at once) still arms the timers:
+// the watch's next round tells the player and closes the room.
+TEST(RoomProtocol, ARoomWhoseConnectionCannotStartIsClosedByTheWatch)
 {
     CoreFixture f;
     f.socket.connectResult = false;
+    f.lobby.activeRoom = 1000;
     EXPECT_FALSE(f.core.EnterRoom(1));
-    EXPECT_FALSE(f.core.IsTimerSet(kTimerWatch)) << "no timers for a room that never connected";
-    EXPECT_EQ(f.ui.TimerCount(), 0u);
+    EXPECT_TRUE(f.core.IsTimerSet(kTimerWatch));
+    EXPECT_EQ(f.core.Protocol().GetState(), kLinkFailed);
+    f.clock.Advance(std::chrono::milliseconds(2000));
+    f.ui.Advance(std::chrono::milliseconds(2000));
+    EXPECT_EQ(f.host.Take(),
+              "closeboxes\nnotice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！\nclose loud\n");
+    EXPECT_EQ(f.lobby.log, std::vector<std::string>{"retry 1000"});
+    EXPECT_FALSE(f.core.IsTimerSet(kTimerWatch));
 }
 
 TEST(RoomProtocol, RecordProxyIsUsedWhenTheLobbyAsks)
