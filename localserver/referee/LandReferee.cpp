@@ -546,6 +546,7 @@ void CLandReferee::EndGame(WORD winner)
     m_current = LAND_NO_CHAIR;
     for (WORD c = 0; c < 3; ++c)
         m_trustee[c] = false;
+    m_sink.OnGameResult(result);
     SendAll(LAND_S_GAME_END, body);
     m_sink.OnGameEnd(result);
 }

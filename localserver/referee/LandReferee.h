@@ -62,6 +62,9 @@ class IRefereeSink
 {
 public:
     virtual void SendToChair(WORD chair, WORD main, WORD sub, const std::vector<std::uint8_t>& body) = 0;
+    // Called once per game before the game-end record goes out: the place to store the result,
+    // so that no player sees a game end that was not counted.
+    virtual void OnGameResult(const LandGameResult&) {}
     // Called once per game, after the game-end record went out.
     virtual void OnGameEnd(const LandGameResult& result) = 0;
 

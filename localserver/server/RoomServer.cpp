@@ -84,6 +84,7 @@ struct CRoomServer::Table final : IRefereeSink
         if (user && user->link != 0 && user->data.table == index && user->data.chair == chair)
             server.SendTo(user->link, main, sub, body);
     }
+    void OnGameResult(const LandGameResult& result) override { server.StoreGameResult(*this, result); }
     void OnGameEnd(const LandGameResult& result) override { server.OnGameEnd(*this, result); }
 
     CRoomServer& server;
@@ -851,6 +852,35 @@ void CRoomServer::StartGame(Table& table)
     (void)table.referee.StartGame();
 }
 
+namespace
+{
+
+PlayerTotals GameDelta(const LandGameResult& result, WORD chair)
+{
+    PlayerTotals delta;
+    delta.beans = result.beans[chair];
+    delta.score = result.score[chair];
+    delta.wins = result.score[chair] > 0 ? 1 : 0;
+    delta.losses = result.score[chair] < 0 ? 1 : 0;
+    return delta;
+}
+
+} // namespace
+
+void CRoomServer::StoreGameResult(Table& table, const LandGameResult& result)
+{
+    std::vector<std::pair<DWORD, PlayerTotals>> seats;
+    for (WORD c = 0; c < 3; ++c)
+    {
+        const DWORD id = table.players[c];
+        if (id != 0 && !IsRobotId(id))
+            seats.emplace_back(id, GameDelta(result, c));
+    }
+    if (!seats.empty() && !m_store.AddGame(seats))
+        LAND_LOG(platform::LogLevel::Error, "localserver", "table %u: the game's totals were not stored",
+                 static_cast<unsigned>(table.index) + 1);
+}
+
 void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
 {
     ++m_stats.gamesPlayed;
@@ -860,12 +890,7 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
         const DWORD id = table.players[c];
         if (id == 0 || IsRobotId(id))
             continue;
-        PlayerTotals delta;
-        delta.beans = result.beans[c];
-        delta.score = result.score[c];
-        delta.wins = result.score[c] > 0 ? 1 : 0;
-        delta.losses = result.score[c] < 0 ? 1 : 0;
-        (void)m_store.Add(id, delta);
+        const PlayerTotals delta = GameDelta(result, c);
         if (User* u = FindUser(id))
         {
             u->data.beans += delta.beans;

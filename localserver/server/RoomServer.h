@@ -137,6 +137,8 @@ private:
     // ---- tables
     void TryStart(Table& table);
     void StartGame(Table& table);
+    // Stores one game's totals of all its players in one transaction (before the game end goes out).
+    void StoreGameResult(Table& table, const LandGameResult& result);
     void OnGameEnd(Table& table, const LandGameResult& result);
     void SeatRobot(Table& table, WORD chair);
     [[nodiscard]] bool ChatAllowed(User& user);

@@ -114,8 +114,11 @@ bool ParseServerConfig(std::string_view text, const std::string& folder, ServerC
     LS_READ("game", "doubling", game.doubling, 0, 1)
     LS_READ("game", "robotDelayMs", game.robotDelayMs, 0, 60000)
     LS_READ("game", "dealMs", game.dealMs, 0, 60000)
-#undef LS_READ
+    // How long a trustee seat's own client gets before the server plays it; by default the
+    // trustee delay and two seconds more.
     c.game.trusteeGraceMs = std::uint64_t{c.game.trusteeDelaySeconds} * 1000 + 2000;
+    LS_READ("game", "trusteeGraceMs", game.trusteeGraceMs, 0, 300000)
+#undef LS_READ
     c.roomName = ToGbk(ini.GetString("room", "name", "Dou Di Zhu"));
     c.gameProgram = ini.GetString("room", "program", "land");
 

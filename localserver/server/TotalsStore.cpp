@@ -1,7 +1,13 @@
 // Players' totals in SQLite, through prepared statements with bound parameters only.
 #include "localserver/server/TotalsStore.h"
 
+#include "platform/Log.h"
+
 #include <sqlite3.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
 
 namespace localserver
 {
@@ -56,6 +62,8 @@ void CTotalsStore::Close()
 bool CTotalsStore::Open(const std::string& path, std::string& error)
 {
     Close();
+    m_path = path;
+    m_device = m_inode = 0;
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
     {
@@ -92,6 +100,50 @@ bool CTotalsStore::Open(const std::string& path, std::string& error)
         Close();
         return false;
     }
+    struct stat st{};
+    if (path != ":memory:" && ::stat(path.c_str(), &st) == 0)
+    {
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+    }
+    return true;
+}
+
+bool CTotalsStore::Exec(const char* sql)
+{
+    char* message = nullptr;
+    const bool ok = sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok)
+        LAND_LOG(platform::LogLevel::Error, "totals", "%s failed: %s", sql, message ? message : "?");
+    sqlite3_free(message);
+    return ok;
+}
+
+bool CTotalsStore::CheckFile()
+{
+    if (!m_db)
+        return false;
+    if (m_path.empty() || m_path == ":memory:")
+        return true;
+    struct stat st{};
+    const bool present = ::stat(m_path.c_str(), &st) == 0;
+    if (present && st.st_dev == m_device && st.st_ino == m_inode)
+        return true;
+    // Writing on would go into a file nobody can reach any more.
+    const char* what = present ? "was replaced" : "was deleted";
+    LAND_LOG(platform::LogLevel::Error, "totals", "the totals file %s %s; going on with a fresh file there",
+             m_path.c_str(), what);
+    std::fprintf(stderr, "localserver: the totals file %s %s; going on with a fresh file there\n", m_path.c_str(),
+                 what);
+    const std::string path = m_path;
+    std::string error;
+    if (!Open(path, error))
+    {
+        LAND_LOG(platform::LogLevel::Error, "totals", "the totals file %s cannot be opened: %s", path.c_str(),
+                 error.c_str());
+        std::fprintf(stderr, "localserver: the totals file %s cannot be opened: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -118,7 +170,7 @@ std::optional<PlayerTotals> CTotalsStore::Load(DWORD userId)
 
 bool CTotalsStore::Ensure(DWORD userId, const PlayerTotals& initial)
 {
-    if (!m_db)
+    if (!CheckFile())
         return false;
     BindTotals(m_ensure, userId, initial);
     return RunOnce(m_ensure);
@@ -126,10 +178,38 @@ bool CTotalsStore::Ensure(DWORD userId, const PlayerTotals& initial)
 
 bool CTotalsStore::Add(DWORD userId, const PlayerTotals& delta)
 {
-    if (!m_db)
+    if (!CheckFile())
         return false;
     BindTotals(m_add, userId, delta);
     return RunOnce(m_add);
+}
+
+bool CTotalsStore::AddGame(const std::vector<std::pair<DWORD, PlayerTotals>>& seats)
+{
+    if (!CheckFile())
+        return false;
+    if (!Exec("BEGIN IMMEDIATE"))
+        return false;
+    std::size_t written = 0;
+    for (const auto& [userId, delta] : seats)
+    {
+        BindTotals(m_add, userId, delta);
+        if (!RunOnce(m_add))
+        {
+            LAND_LOG(platform::LogLevel::Error, "totals", "the game's totals of user %u were not written: %s", userId,
+                     sqlite3_errmsg(m_db));
+            (void)Exec("ROLLBACK");
+            return false;
+        }
+        if (m_seatWriteHook)
+            m_seatWriteHook(++written);
+    }
+    if (!Exec("COMMIT"))
+    {
+        (void)Exec("ROLLBACK");
+        return false;
+    }
+    return true;
 }
 
 } // namespace localserver

@@ -4,8 +4,11 @@
 #include "platform/WinTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -42,10 +45,24 @@ public:
     bool Ensure(DWORD userId, const PlayerTotals& initial);
     // Adds `delta` to every total of the player, creating the row from zero when missing.
     bool Add(DWORD userId, const PlayerTotals& delta);
+    // Adds one game's deltas for all its players in one transaction: every row changes or none.
+    bool AddGame(const std::vector<std::pair<DWORD, PlayerTotals>>& seats);
+
+    // Called after each player's row of AddGame is written, before the commit (fault tests stop
+    // the process there). Null: none.
+    void SetSeatWriteHook(std::function<void(std::size_t written)> hook) { m_seatWriteHook = std::move(hook); }
 
 private:
     void Close();
+    // Before a write: when the file at the path is no longer the one open (deleted or replaced),
+    // says so and opens the path afresh. False when no file is open afterwards.
+    [[nodiscard]] bool CheckFile();
+    [[nodiscard]] bool Exec(const char* sql);
 
+    std::string m_path;               // the path opened (":memory:" is never checked)
+    std::uint64_t m_device = 0;       // the open file's device and inode, taken at Open
+    std::uint64_t m_inode = 0;
+    std::function<void(std::size_t)> m_seatWriteHook;
     sqlite3* m_db = nullptr;          // the open file
     sqlite3_stmt* m_load = nullptr;   // SELECT by user id
     sqlite3_stmt* m_ensure = nullptr; // INSERT OR IGNORE

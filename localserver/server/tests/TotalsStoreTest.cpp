@@ -1,0 +1,117 @@
+// The totals file: one game is counted for all its players or for none, even when the process
+// dies between two players' rows, and a file deleted or replaced under the server is noticed
+// before the next write.
+#include "localserver/server/TotalsStore.h"
+#include "testkit/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace localserver;
+
+namespace
+{
+
+PlayerTotals Delta(std::int64_t score)
+{
+    PlayerTotals t;
+    t.beans = score;
+    t.score = score;
+    t.wins = score > 0 ? 1 : 0;
+    t.losses = score < 0 ? 1 : 0;
+    return t;
+}
+
+const std::vector<std::pair<DWORD, PlayerTotals>> kGame = {{1, Delta(4)}, {2, Delta(-2)}, {3, Delta(-2)}};
+
+DWORD Games(CTotalsStore& store, DWORD userId)
+{
+    const auto t = store.Load(userId);
+    return t ? t->wins + t->losses : 0;
+}
+
+TEST(TotalsStore, AGameIsCountedForAllItsPlayersOrNoneWhenTheProcessDiesBetweenRows)
+{
+    testkit::TempFolder folder("totals");
+    const std::string path = folder / "totals.sqlite";
+    {
+        CTotalsStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(path, error)) << error;
+        ASSERT_TRUE(store.AddGame(kGame)) << "one game counted before the fault";
+    }
+    for (const std::size_t killAfter : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE(killAfter);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            CTotalsStore store;
+            std::string error;
+            if (!store.Open(path, error))
+                ::_exit(2);
+            store.SetSeatWriteHook([killAfter](std::size_t written) {
+                if (written == killAfter)
+                    ::raise(SIGKILL);
+            });
+            (void)store.AddGame(kGame);
+            ::_exit(3); // not reached: the hook ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        CTotalsStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(path, error)) << error;
+        for (const DWORD user : {1u, 2u, 3u})
+            EXPECT_EQ(Games(store, user), 1u) << "user " << user << ": the killed game is counted for nobody";
+        EXPECT_EQ(store.Load(1)->score, 4);
+    }
+    CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, error));
+    ASSERT_TRUE(store.AddGame(kGame));
+    for (const DWORD user : {1u, 2u, 3u})
+        EXPECT_EQ(Games(store, user), 2u);
+}
+
+TEST(TotalsStore, AFileDeletedOrReplacedUnderTheStoreIsNoticedBeforeTheNextWrite)
+{
+    testkit::TempFolder folder("totals");
+    const std::string path = folder / "totals.sqlite";
+    CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, error)) << error;
+    ASSERT_TRUE(store.Add(1, Delta(5)));
+
+    // Deleted: the next write goes into a fresh file at the path, not into the unlinked one.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_TRUE(store.AddGame(kGame));
+    {
+        CTotalsStore reader;
+        ASSERT_TRUE(reader.Open(path, error));
+        EXPECT_EQ(reader.Load(1)->score, 4) << "the new file holds only what came after";
+        EXPECT_EQ(Games(reader, 2), 1u);
+    }
+
+    // Replaced by another totals file: the server goes on with the file now at the path.
+    const std::string other = folder / "other.sqlite";
+    {
+        CTotalsStore writer;
+        ASSERT_TRUE(writer.Open(other, error));
+        ASSERT_TRUE(writer.Add(9, Delta(7)));
+    }
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(store.Add(9, Delta(1)));
+    CTotalsStore reader;
+    ASSERT_TRUE(reader.Open(path, error));
+    EXPECT_EQ(reader.Load(9)->score, 8);
+    EXPECT_FALSE(reader.Load(1)) << "the replaced file's rows are not carried over";
+}
+
+} // namespace
