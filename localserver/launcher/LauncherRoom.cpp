@@ -22,8 +22,8 @@ LauncherRoom::~LauncherRoom()
 
 void* LauncherRoom::QueryInterface(const GUID* iid, DWORD version)
 {
-    if (IsInterfaceMatch(iid, version, room::IID_ILobby, room::VER_ILobby))
-        return static_cast<room::ILobby*>(this);
+    if (IsInterfaceMatch(iid, version, IID_ILobby, VER_ILobby))
+        return static_cast<ILobby*>(this);
     if (IsInterfaceMatch(iid, version, room::IID_IGameRoomSink, room::VER_IGameRoomSink))
         return static_cast<room::IGameRoomSink*>(this);
     return nullptr;
@@ -38,7 +38,7 @@ bool LauncherRoom::Open()
         return false;
     m_roomInfo = m_info;
     m_roomInfo.sink = this;
-    m_roomInfo.lobby = static_cast<room::ILobby*>(this);
+    m_roomInfo.lobby = static_cast<ILobby*>(this);
     if (!m_room->Create(0x50000000, 0, 0, m_width, m_height, 1, m_window) || !m_room->InitRoom(&m_roomInfo))
     {
         m_room->Release();
@@ -82,9 +82,9 @@ void LauncherRoom::OnRoomEvent(const room::tagRoomEvent* event)
     }
 }
 
-void LauncherRoom::EnterRoom(DWORD roomKey)
+void LauncherRoom::EnterRoom(int roomId)
 {
-    if (roomKey == m_info.roomId)
+    if (static_cast<DWORD>(roomId) == m_info.roomId)
         m_enterAgain = true;
 }
 

@@ -3,7 +3,7 @@
 // reset, entering again after a lost link). No Qt in here; the window is only passed on.
 #pragma once
 
-#include "room/core/RoomSeams.h"
+#include "lobby/api/ILobby.h"
 #include "room/core/RoomTypes.h"
 
 #include <functional>
@@ -19,7 +19,7 @@ class IGameRoomCtrl;
 namespace launcher
 {
 
-class LauncherRoom final : public room::IGameRoomSink, public room::ILobby
+class LauncherRoom final : public room::IGameRoomSink, public ILobby
 {
 public:
     // Makes one room control holding one reference (null when none can be made).
@@ -56,17 +56,47 @@ public:
     // game resources missing.
     void OnRoomEvent(const room::tagRoomEvent* event) override;
 
-    // ILobby: the launcher shows one room, which is always the active one.
-    [[nodiscard]] DWORD GetActiveRoom() override { return m_info.roomId; }
-    void EnterRoom(DWORD roomKey) override;
-    void ResetRoomRetry(DWORD) override {}
-    [[nodiscard]] std::string GetUrl(DWORD, DWORD) override { return {}; }
-    bool OpenUrl(DWORD, const std::string&, bool) override { return false; }
+    // ILobby: the launcher shows one room, which is always the active one; the room asks to be
+    // entered again after a lost link. The other slots have nothing behind them here.
+    [[nodiscard]] int GetActiveRoom() override { return static_cast<int>(m_info.roomId); }
+    void EnterRoom(int roomId) override;
+    void ResetRoomRetry(int) override {}
+    bool CheckRoomRetry(int) override { return true; }
+    void SetActiveRoom(int) override {}
+    int GetUrl(const tagUrlRequest*, std::string* out) override { return out ? (out->clear(), 1) : 1; }
+    int OpenUrl(const tagUrlRequest*, const char*, bool) override { return 0; }
     void ShowLeftPane(bool) override {}
-    int DownloadGame(DWORD, const std::string&, const std::string&, DWORD) override { return 0; }
-    [[nodiscard]] std::string GetLocalDataPath() override { return {}; }
-    bool AddBulletin(const std::string&) override { return false; }
-    void ShowFastPurchase(DWORD) override {}
+    int DownloadGame(int, const char*, const char*, int, int, bool) override { return 0; }
+    [[nodiscard]] const char* GetLocalDataPath() override { return nullptr; }
+    [[nodiscard]] const char* GetCommonDataPath() override { return nullptr; }
+    [[nodiscard]] const char* GetRoamingDataPath() override { return nullptr; }
+    bool AddBulletin(const char*) override { return false; }
+    void ShowFastPurchase(int) override {}
+    int ShowUserInfoDialog(bool) override { return 0; }
+    void Reserved(int) override {}
+    [[nodiscard]] const tagServerEntry* GetRandomLogonServer() override { return nullptr; }
+    [[nodiscard]] const tagServerEntry* GetNextLobbyServer() override { return nullptr; }
+    [[nodiscard]] const tagServerEntry* GetRandomServerEntry() override { return nullptr; }
+    [[nodiscard]] bool IsBusy() override { return false; }
+    int ExitLobby(bool) override { return 1; }
+    bool Logon(const char*, const char*, bool, int) override { return false; }
+    bool GuestLogon() override { return false; }
+    int ShowLobbyWindow(int) override { return 1; }
+    int SelectLobbyPage() override { return 1; }
+    bool NotifyPresence(int) override { return true; }
+    bool NotifyRoomPresence(const tagRoomPresence*) override { return true; }
+    [[nodiscard]] bool IsFullScreen() override { return false; }
+    int RefreshOnlineCount() override { return 1; }
+    [[nodiscard]] int GetPlatId() override { return 0; }
+    [[nodiscard]] int GetClientId() override { return 0; }
+    [[nodiscard]] const char* GetBrandTitle() override { return ""; }
+    [[nodiscard]] int GetLogonState() override { return 0; }
+    int EndLogonWait() override { return 0; }
+    void ToggleBackPack() override {}
+    void ToggleMailBox() override {}
+    void UpdateRoomEntry(tagRoomEntry, bool) override {}
+    void ToggleGameShop(bool) override {}
+    void ToggleUserCenter() override {}
 
 private:
     // After a close: a new room when entering again was asked for, else the launcher ends.

@@ -60,10 +60,7 @@ public:
         event.roomId = info->roomId;
         info->sink->OnRoomEvent(&event);
     }
-    room::ILobby* Lobby()
-    {
-        return static_cast<room::ILobby*>(info->lobby->QueryInterface(&room::IID_ILobby, room::VER_ILobby));
-    }
+    ILobby* Lobby() { return static_cast<ILobby*>(info->lobby->QueryInterface(&IID_ILobby, VER_ILobby)); }
 
     LONG refs = 1;
     bool initOk = true;
@@ -115,7 +112,7 @@ TEST_F(LauncherRoomTest, TheExitStatusSaysWhetherTheRoomWasEntered)
         FakeRoom& room = *rooms.back();
         EXPECT_EQ(room.log, "create init enter ");
         ASSERT_NE(room.Lobby(), nullptr) << "the room reaches the launcher's lobby answers";
-        EXPECT_EQ(room.Lobby()->GetActiveRoom(), 1u) << "the launcher's one room is the active one";
+        EXPECT_EQ(room.Lobby()->GetActiveRoom(), 1) << "the launcher's one room is the active one";
         if (loggedOn)
             room.Report(room::kRoomEventLoggedOn);
         room.Report(room::kRoomEventClosed);
