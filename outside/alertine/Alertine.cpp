@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -136,6 +137,17 @@ private:
 };
 
 // Boxes are windows: only the GUI thread may open them.
+// Closes `box` (result 2) once `seconds` have passed; nothing for 0 or less.
+void CloseLater(QDialog* box, int seconds)
+{
+    if (seconds <= 0)
+        return;
+    auto* timer = new QTimer(box);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, box, [box] { box->done(QDialog::Rejected); });
+    timer->start(std::chrono::seconds(seconds));
+}
+
 bool OnGuiThread(const char* what)
 {
     if (qApp && QThread::currentThread() == qApp->thread())
@@ -162,7 +174,7 @@ IBoxHandler* SetBoxHandler(IBoxHandler* handler)
 } // namespace alertine
 
 int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon,
-             int reserved, int style, QWidget* owner, QWidget* modal)
+             int reserved, int style, QWidget* owner, QWidget* modal, int timeoutSeconds)
 {
     using namespace alertine;
     BoxRequest request;
@@ -176,6 +188,7 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
     request.style = style;
     request.owner = owner;
     request.modalParent = modal;
+    request.timeoutSeconds = timeoutSeconds;
     if (!OnGuiThread("Alertine"))
         return kResultClosed;
     if (g_handler)
@@ -185,6 +198,7 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
     // and exec() comes back without touching the freed box.
     QPointer<BoxDialog> box = new BoxDialog(request, parent);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    CloseLater(box, timeoutSeconds);
     const int result = box->exec();
     if (box.isNull())
         return kResultClosed;
@@ -193,7 +207,7 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
 }
 
 int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon,
-                int reserved)
+                int reserved, int timeoutSeconds)
 {
     using namespace alertine;
     BoxRequest request;
@@ -204,6 +218,7 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
     request.linkUrl = Utf8(text4);
     request.icon = icon;
     request.reserved = reserved;
+    request.timeoutSeconds = timeoutSeconds;
     if (!OnGuiThread("ShowMessage"))
         return 0;
     if (g_handler)
@@ -214,6 +229,31 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
     auto* box = new BoxDialog(request, QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    CloseLater(box, timeoutSeconds);
     box->show();
     return 0;
+}
+
+int alertine::CloseBoxes(const char* title)
+{
+    if (!OnGuiThread("CloseBoxes"))
+        return 0;
+    const QString caption = title && *title ? platform::QStringFromGbk(title) : QStringLiteral("信息提示");
+    if (g_handler)
+    {
+        g_handler->OnCloseBoxes(caption.toStdString());
+        return 0;
+    }
+    int closed = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+    {
+        auto* box = qobject_cast<QDialog*>(w);
+        if (box && box->objectName() == QLatin1String("alertine_box") && box->isVisible() &&
+            box->windowTitle() == caption)
+        {
+            box->done(QDialog::Rejected);
+            ++closed;
+        }
+    }
+    return closed;
 }

@@ -17,16 +17,18 @@ class QWidget;
 //             "确定" (result 6, yes) and "取消" (result 7, no)
 //   owner     window the box is centred on and modal to; null: the active window
 //   modal     a modal dialog open at the moment; when given, the box goes on top of it instead
+//   timeoutSeconds  above 0: the box closes itself after that long (result 2)
 // Closing the box without a button gives 2 (neither yes nor no); so does a call off the GUI
 // thread, which shows nothing.
 int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon,
-             int reserved, int style, QWidget* owner, QWidget* modal);
+             int reserved, int style, QWidget* owner, QWidget* modal, int timeoutSeconds = 0);
 
 // Shows a notice that does not wait and returns 0 at once; the box closes itself when the user
 // closes it. GUI thread only. Texts as for Alertine; text3 and text4 are a link text and its
-// http(s) address, the two numbers are the icon (as above) and a reserved value.
+// http(s) address, the two numbers are the icon (as above) and a reserved value; above 0,
+// `timeoutSeconds` closes the notice after that long.
 int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon,
-                int reserved);
+                int reserved, int timeoutSeconds = 0);
 
 namespace alertine
 {
@@ -44,6 +46,7 @@ struct BoxRequest
     int style = 0;                  // style argument (0 for ShowMessage)
     QWidget* owner = nullptr;       // owner window (borrowed; null for ShowMessage)
     QWidget* modalParent = nullptr; // the modal dialog given (borrowed)
+    int timeoutSeconds = 0;         // the box closes itself after this long; 0: never
 };
 
 // Takes the boxes in place of the real dialogs; tests install one (see ScriptedAlertine).
@@ -53,7 +56,13 @@ public:
     virtual ~IBoxHandler() = default;
     // The answer of a modal box; for a notice the result is ignored.
     virtual int OnBox(const BoxRequest& request) = 0;
+    // CloseBoxes was called for `title` (UTF-8).
+    virtual void OnCloseBoxes(const std::string& title) { (void)title; }
 };
+
+// GUI thread. Closes every open box (modal or not) whose caption is `title` (code page 936;
+// "信息提示" when null or empty); a modal one returns 2. The number of boxes closed.
+int CloseBoxes(const char* title);
 
 // GUI thread. Sends every box to `handler` (borrowed; must stay alive until replaced) instead of
 // showing it; null restores the real dialogs. Returns the handler that was installed before.

@@ -376,6 +376,11 @@ void CRoomView::CreateChildWindows()
     else
         delete chatBar;
 
+    // The advertisement view is not part of the room yet; the avatar path the game gets is the
+    // lobby's URL 43.
+    if (ILobby* lobby = m_core->Lobby())
+        m_core->Data().SetWebText(LobbyUrl(*lobby, 43, 0));
+
     if (m_users)
     {
         m_userSource = std::make_unique<CUserInfoListSource>(m_core->Users());
@@ -741,9 +746,67 @@ void CRoomView::SendDialogAnswer(BYTE choice, DWORD value)
         (void)m_core->Protocol().SendDialogAnswer(choice, value);
 }
 
-void CRoomView::ShowLinkMessage(int kind, const std::vector<std::uint8_t>&)
+void CRoomView::ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record)
 {
-    LAND_LOG(platform::LogLevel::Info, kLog, "link message of kind %d: no dialog yet", kind);
+    tagLinkNotice notice;
+    if (!m_dialog || !ParseLinkNotice(record, notice))
+    {
+        LAND_LOG(platform::LogLevel::Warning, kLog, "link notice of %zu bytes refused", record.size());
+        return;
+    }
+    if (!m_linkNotice)
+    {
+        m_linkNotice = new CMessageBoxDlgEx(m_dialog);
+        m_linkNotice->SetRoomView([this](DWORD action) {
+            // Handled once the click has returned, as a posted message would be.
+            QMetaObject::invokeMethod(
+                m_dialog, [this, action] { OnLinkAction(action); }, Qt::QueuedConnection);
+        });
+    }
+    m_linkNotice->SetKind(static_cast<DWORD>(kind));
+    m_linkNotice->SetMessage(notice);
+    m_linkNotice->show();
+}
+
+void CRoomView::OnLinkAction(DWORD kind)
+{
+    if (kind != 1 || !m_core)
+        return;
+    // {30E10689-31F2-4EC9-9596-278922461BB1}: the lobby's individual-info panel.
+    static constexpr GUID kIndividualInfo = {0x30E10689, 0x31F2, 0x4EC9, {0x95, 0x96, 0x27, 0x89, 0x22, 0x46, 0x1B, 0xB1}};
+    IUnknownEx* lobby = m_core->StartInfo().lobby;
+    if (!lobby || !lobby->QueryInterface(&kIndividualInfo, 0x01010100))
+    {
+        LAND_LOG(platform::LogLevel::Info, kLog, "no individual-info panel: the guest record is not shown");
+        return;
+    }
+    // The panel's library is not part of the platform yet; its guest-record page waits for it.
+    LAND_LOG(platform::LogLevel::Info, kLog, "the individual-info panel's guest record is not reachable yet");
+}
+
+void CRoomView::OnSeatNotice(int kind)
+{
+    if (!m_core)
+        return;
+    if (kind == 1)
+    {
+        // The server seats the player: the game starts as the request goes out.
+        if (m_core->Data().IsAutoSeat() && m_channel && !m_channel->IsGameRunning())
+            (void)m_channel->StartGame();
+        return;
+    }
+    if (kind == 2)
+    {
+        // The seating notice window of the manual-seating tools, when one is open.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == QString::fromUtf8("排座温馨提示"))
+                window->close();
+    }
+}
+
+void CRoomView::CloseInfoBoxes()
+{
+    (void)m_boxes.CloseInfoBoxes();
 }
 
 void CRoomView::LaunchProgram(const std::string& path, const std::vector<std::string>& args)

@@ -9,6 +9,7 @@
 #include "room/ctrl/RoomCommands.h"
 #include "room/window/RoomMessageBoxes.h"
 #include "room/windows/MessageBoxDlg.h"
+#include "room/windows/MessageBoxDlgEx.h"
 #include "room/windows/MurmeloCtrl.h"
 #include "room/windows/TableCtrl.h"
 #include "room/windows/TableFrame.h"
@@ -100,6 +101,11 @@ public:
     // The room chat box inside the chat bar; null until the room is described, or when the chat
     // box library is not installed.
     [[nodiscard]] IMurmelo* ChatBox() { return m_murmelo; }
+    // The server's link notice (system notices 105 and 106); null until the first one.
+    [[nodiscard]] CMessageBoxDlgEx* LinkNotice() { return m_linkNotice; }
+    // The link notice's first button was clicked: kind 1 asks the lobby's individual-info panel
+    // for its guest record.
+    void OnLinkAction(DWORD kind);
     // The table area's and the tab bar's events, and the user list's.
     void OnTableEvent(DWORD kind, WORD table, WORD chair);
     void OnUserListEvent(DWORD kind, DWORD userId, DWORD selectedCount, bool selected);
@@ -142,12 +148,12 @@ private:
     void OnPrivateChat(const tagPrivateChat& chat) override;
     void SetChatMode(int flag) override;
     void OpenPropPage(DWORD first, DWORD second) override;
-    void OnSeatNotice(int) override {}
+    void OnSeatNotice(int kind) override;
     void OnRoomOptions() override;
     int RunMessageDialog(const std::vector<std::uint8_t>& record) override;
     void EndMessageDialog() override;
     void ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record) override;
-    void CloseInfoBoxes() override {}
+    void CloseInfoBoxes() override;
     void LaunchProgram(const std::string& path, const std::vector<std::string>& args) override;
     void ReportHttp(int kind, const std::string& query) override;
 
@@ -192,6 +198,7 @@ private:
     IMurmelo* m_murmelo = nullptr;    // the room chat box, owned; its window is a child of the chat bar
     int m_chatMode = 1;               // the chat box's line style, kept for a box made later
     QPointer<QDialog> m_modalDialog;  // the room's own modal dialog while it runs
+    QPointer<CMessageBoxDlgEx> m_linkNotice; // the link notice, made on first use
     std::unique_ptr<CUserInfoListSource> m_userSource;
     bool m_entered = false;           // the log-on finished and the room windows are up
     bool m_childWindowsMade = false;  // the windows that need the room's description exist

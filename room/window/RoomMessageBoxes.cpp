@@ -40,23 +40,33 @@ void WarnDroppedNumbers(DWORD a, DWORD b)
 } // namespace
 
 int RoomMessageBoxes::Modal(const char* title, const char* text, const char* linkText, const char* linkUrl,
-                            int a5, int a6, int style, QWidget* owner, QWidget* modal)
+                            int a5, int a6, int style, QWidget* owner, QWidget* modal, int timeoutSeconds)
 {
     RoomHold hold(m_owner);
-    return Alertine(title, text, linkText, linkUrl, a5, a6, style, owner, modal);
+    return Alertine(title, text, linkText, linkUrl, a5, a6, style, owner, modal, timeoutSeconds);
 }
 
 int RoomMessageBoxes::ShowNotice(const char* title, const char* text, bool modal, DWORD a, DWORD b, DWORD c,
                                  DWORD d, int e)
 {
     WarnDroppedNumbers(a, b);
+    // The award notice (third value) and the prop question (last value) carry 30: they close
+    // themselves after 30 seconds.
     if (!modal)
     {
-        ShowMessage(title, text, nullptr, nullptr, static_cast<int>(c), static_cast<int>(d));
+        const int timeout = c == kSelfClosingSeconds ? kSelfClosingSeconds : 0;
+        ShowMessage(title, text, nullptr, nullptr, timeout ? 0 : static_cast<int>(c), static_cast<int>(d), timeout);
         return 0;
     }
+    const int timeout = e == kSelfClosingSeconds ? kSelfClosingSeconds : 0;
     QWidget* owner = m_owner.IsGameRunning() ? nullptr : m_owner.RoomDialog();
-    return Modal(title, text, nullptr, nullptr, static_cast<int>(c), static_cast<int>(d), e, owner, nullptr);
+    return Modal(title, text, nullptr, nullptr, static_cast<int>(c), static_cast<int>(d), timeout ? 0 : e, owner,
+                 nullptr, timeout);
+}
+
+int RoomMessageBoxes::CloseInfoBoxes()
+{
+    return alertine::CloseBoxes(kTitleInfo);
 }
 
 int RoomMessageBoxes::Ask(const char* title, const char* text)

@@ -33,6 +33,9 @@ protected:
     ~IMessageBoxOwner() = default;
 };
 
+// Seconds after which the room's self-closing boxes go.
+inline constexpr int kSelfClosingSeconds = 30;
+
 // Titles the room uses (code page 936).
 extern const char* const kTitleInfo; // "信息提示"
 extern const char* const kTitleHint; // "提示"
@@ -59,8 +62,12 @@ public:
     // Alertine(title, text, a, b, c, d, e) owned by the room dialog, or by nothing while the game
     // runs, and its answer. `a` and `b` stand where the box takes a link text and address: they
     // are numbers here, so only 0 (no link) has a meaning and other values are left out.
+    // A notice with `c`, or a question with `e`, of kSelfClosingSeconds closes itself after
+    // that many seconds (the award notice and the prop question).
     int ShowNotice(const char* title, const char* text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
                    int e);
+    // Closes every open box captioned "信息提示" (the link was lost); how many.
+    int CloseInfoBoxes();
 
     // A question without owner (style 0); the answer (6 yes, 7 no).
     int Ask(const char* title, const char* text);
@@ -82,7 +89,7 @@ public:
 
 private:
     int Modal(const char* title, const char* text, const char* linkText, const char* linkUrl, int a5, int a6,
-              int style, QWidget* owner, QWidget* modal);
+              int style, QWidget* owner, QWidget* modal, int timeoutSeconds = 0);
 
     IMessageBoxOwner& m_owner;        // the room (borrowed)
     QWidget* m_modalDialog = nullptr; // the room's modal dialog open now (borrowed)

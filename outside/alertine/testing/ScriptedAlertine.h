@@ -38,11 +38,15 @@ public:
     void Clear() { m_boxes.clear(); }
 
     int OnBox(const BoxRequest& request) override;
+    void OnCloseBoxes(const std::string& title) override { m_closed.push_back(title); }
+    // The captions CloseBoxes was called for, in order (UTF-8).
+    [[nodiscard]] const std::vector<std::string>& ClosedTitles() const { return m_closed; }
 
 private:
     int m_defaultAnswer;                           // when no scripted answer is left
     std::deque<int> m_answers;                     // answers of the next modal boxes
     std::vector<BoxRequest> m_boxes;               // every box asked for
+    std::vector<std::string> m_closed;             // captions of CloseBoxes calls
     std::function<void(const BoxRequest&)> m_hook; // runs inside each box
     IBoxHandler* m_previous = nullptr;             // restored on destruction
 };

@@ -185,6 +185,25 @@ TEST(Alertine, OwnerClosedWhileTheBoxIsOpen)
     EXPECT_EQ(OpenBox(), nullptr);
 }
 
+// The room closes its information boxes when its link is lost: an open question returns 2,
+// notices of that caption go, boxes of other captions stay.
+TEST(Alertine, CloseBoxesClosesTheOpenBoxesOfOneCaption)
+{
+    const std::string info = Gbk("信息提示"), hint = Gbk("提示");
+    EXPECT_EQ(ShowMessage(info.c_str(), "a", nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(ShowMessage(hint.c_str(), "b", nullptr, nullptr, 0, 0), 0);
+    int closed = -1;
+    WhenBoxOpens([&](QDialog&) { closed = alertine::CloseBoxes(nullptr); });
+    EXPECT_EQ(Alertine(info.c_str(), "c", nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 30), alertine::kResultClosed);
+    EXPECT_EQ(closed, 2) << "the question and the notice of that caption";
+    platform::qttest::Flush();
+    QDialog* left = OpenBox();
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->windowTitle(), QString("提示"));
+    Click(*left, "alertine_ok");
+    platform::qttest::Flush();
+}
+
 TEST(Alertine, ShowMessageReturnsAtOnceAndTheNoticeGoesAwayWhenClosed)
 {
     const std::string text = Gbk("系统消息：今晚十点维护");

@@ -169,6 +169,7 @@ protected:
         ASSERT_NE(m_view->Tables(), nullptr) << "the table area is made once the room is described";
         EXPECT_EQ(m_view->GetInputWindow(), m_view->Tables()->GetHwnd());
         EXPECT_EQ(m_sink.events, std::vector<std::string>{"0 1000"}) << "logged on";
+        EXPECT_STREQ(Core().Data().GetWebText(), "http://u/43/0") << "the game's avatar path is the lobby's URL 43";
         m_sink.events.clear();
     }
 
@@ -313,8 +314,10 @@ TEST_F(RoomGame, AKilledGameIsNoticedAndTheSeatGivenUp)
     m_clock.Advance(1s);
     m_ui.RunDueTimers();
     ASSERT_TRUE(Spin([&] { return !Channel().IsGameRunning(); }));
-    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_STAND_UP) == 1; }));
-    EXPECT_EQ(m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT), 0u);
+    // A game that ended by itself, with no other game of this process running: the seat is
+    // given up as a forced quit.
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT) == 1; }));
+    EXPECT_EQ(m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_STAND_UP), 0u);
 
     // The room can start the game again for the same seat.
     EXPECT_EQ(Channel().Start(), GameStart::Started);
@@ -412,6 +415,37 @@ TEST_F(AutoSeatRoom, TablesTakeTheWholeWidthAndTheUserListIsHidden)
     EXPECT_TRUE(m_view->ChatBar()->isHidden());
     m_view->LayoutWindows(0, 300); // an empty size moves nothing
     EXPECT_EQ(m_view->TabBar()->geometry(), QRect(0, 0, 800, 600));
+}
+
+// The server seats the player: the game starts as the sit request goes out.
+TEST_F(AutoSeatRoom, TheGameStartsWhenTheSitRequestGoesOut)
+{
+    EnterAndLogOn();
+    std::string text;
+    ASSERT_TRUE(Core().Users().RequestSitDown(kNoTable, kNoTable, text)) << text;
+    ASSERT_TRUE(Spin([&] { return Channel().IsGameRunning(); }));
+    EXPECT_TRUE(m_view->CloseRoom(true));
+}
+
+// The server's link notice (system notice 106) shows in its own dialog; its first button opens
+// the link and asks the lobby for the guest record.
+TEST_F(RoomGame, ALinkNoticeFromTheServerShowsItsDialog)
+{
+    EnterAndLogOn();
+    Bytes record(844, 0);
+    const std::string caption = G("游客提示"), text = G("登录后可以保存战绩"), label = G("查看");
+    std::copy(caption.begin(), caption.end(), record.begin() + 2);
+    std::copy(text.begin(), text.end(), record.begin() + 34);
+    std::copy(label.begin(), label.end(), record.begin() + 562);
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_SYSTEM, 106, record));
+    ASSERT_TRUE(Spin([&] { return m_view->LinkNotice() && m_view->LinkNotice()->isVisible(); }));
+    CMessageBoxDlgEx& notice = *m_view->LinkNotice();
+    EXPECT_EQ(notice.GetKind(), 1u);
+    EXPECT_EQ(notice.windowTitle(), QString::fromUtf8("游客提示"));
+    platform::qttest::SaveScreenshot(notice, "room", "room_link_notice_in_room");
+    notice.OnFirstButton();
+    EXPECT_FALSE(notice.isVisible());
+    platform::qttest::Flush(); // the link action runs once the click has returned
 }
 
 TEST_F(RoomGame, QueryInterfaceFollowsTheVersionRule)

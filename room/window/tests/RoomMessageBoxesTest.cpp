@@ -114,6 +114,27 @@ TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
     }
 }
 
+// The award notice and the prop question carry 30: the boxes close themselves after 30 s. A lost
+// link closes the open information boxes.
+TEST(RoomMessageBoxes, SelfClosingBoxesAndTheLostLink)
+{
+    FakeRoom fakeRoom;
+    room::RoomMessageBoxes boxes(fakeRoom);
+    alertine::ScriptedAlertine script(alertine::kResultClosed);
+    boxes.ShowNotice(room::kTitleInfo, "award", false, 0, 0, 30, 0, 0);
+    EXPECT_EQ(boxes.ShowNotice(room::kTitleWarm, "use it?", true, 0, 0, 0, 0, 30), alertine::kResultClosed);
+    boxes.ShowNotice(room::kTitleInfo, "plain", false, 0, 0, 3, 0, 0);
+    ASSERT_EQ(script.Boxes().size(), 3u);
+    EXPECT_EQ(script.Boxes()[0].timeoutSeconds, 30);
+    EXPECT_EQ(script.Boxes()[0].icon, 0);
+    EXPECT_EQ(script.Boxes()[1].timeoutSeconds, 30);
+    EXPECT_EQ(script.Boxes()[1].style, 0) << "still a question";
+    EXPECT_EQ(script.Boxes()[2].timeoutSeconds, 0);
+    EXPECT_EQ(script.Boxes()[2].icon, 3);
+    boxes.CloseInfoBoxes();
+    EXPECT_EQ(script.ClosedTitles(), std::vector<std::string>{"信息提示"});
+}
+
 TEST(RoomMessageBoxes, NoticeValuesArePassedThroughButNumbersAreNoLinks)
 {
     FakeRoom fakeRoom;

@@ -1,5 +1,6 @@
 // The room's message dialog: the record, text measuring, size, choices and the answer.
 #include "room/windows/MessageBoxDlg.h"
+#include "room/windows/MessageBoxDlgEx.h"
 
 #include "platform/qt/QtText.h"
 #include "platform/qt/testing/QtTestSupport.h"
@@ -171,6 +172,65 @@ TEST(MessageBoxDlg, ChoiceIsAnsweredWithTheValueAndOnlyWebLinksOpen)
     dialog.OnFirstButton();
     EXPECT_EQ(answers.answers, (std::vector<std::pair<BYTE, DWORD>>{{1, 77}}));
     EXPECT_TRUE(opened.empty()) << "a file link is refused";
+}
+
+} // namespace
+} // namespace room
+
+namespace room
+{
+namespace
+{
+
+// The link notice of system notices 105 and 106: its fields, its two buttons and their links.
+std::vector<std::uint8_t> NoticeRecord(const std::string& link1, const std::string& link2)
+{
+    std::vector<std::uint8_t> b(kNoticeRecordSize, 0);
+    const auto put = [&](std::size_t at, const std::string& s) { std::memcpy(b.data() + at, s.data(), s.size()); };
+    put(2, platform::QStringToGbk(QStringLiteral("游客提示")));
+    put(34, platform::QStringToGbk(QStringLiteral("您正在以游客身份游戏")));
+    put(290, platform::QStringToGbk(QStringLiteral("以后再说")));
+    put(306, link2);
+    put(562, platform::QStringToGbk(QStringLiteral("查看战绩")));
+    put(578, link1);
+    return b;
+}
+
+TEST(LinkNotice, ButtonsOpenWebLinksOnlyAndTheFirstTellsTheRoom)
+{
+    tagLinkNotice notice;
+    EXPECT_FALSE(ParseLinkNotice(std::vector<std::uint8_t>(843), notice));
+    ASSERT_TRUE(ParseLinkNotice(NoticeRecord("https://a.test/record", "file:///etc/passwd"), notice));
+    EXPECT_EQ(notice.link1, "https://a.test/record");
+    EXPECT_EQ(notice.label2, platform::QStringToGbk(QStringLiteral("以后再说")));
+
+    CMessageBoxDlgEx dialog;
+    std::vector<std::string> opened;
+    std::vector<DWORD> actions;
+    dialog.SetLinkOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    dialog.SetRoomView([&](DWORD kind) { actions.push_back(kind); });
+    dialog.SetKind(1);
+    dialog.SetMessage(notice);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("游客提示"));
+    EXPECT_EQ(dialog.Text()->text(), QStringLiteral("您正在以游客身份游戏"));
+    EXPECT_EQ(dialog.FirstButton()->text(), QStringLiteral("查看战绩"));
+    EXPECT_LT(dialog.FirstButton()->x(), dialog.SecondButton()->x());
+    platform::qttest::SaveScreenshot(dialog, "room", "room_link_notice");
+
+    dialog.SecondButton()->click();
+    EXPECT_TRUE(opened.empty()) << "a file link is never opened";
+    EXPECT_TRUE(actions.empty());
+    EXPECT_FALSE(dialog.isVisible());
+
+    dialog.show();
+    dialog.FirstButton()->click();
+    EXPECT_EQ(opened, std::vector<std::string>{"https://a.test/record"});
+    EXPECT_EQ(actions, std::vector<DWORD>{1});
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 } // namespace
