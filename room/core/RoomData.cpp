@@ -288,12 +288,13 @@ bool CRoomData::OnRoomChat(const void* body, std::size_t size)
     IUserItem* sender = users.FindUserById(chat->sender);
     if (!sender)
         return true;
-    const bool hidden = sender->GetUserData()->chatVisibility == USER_CHAT_HIDDEN;
+    // Lines of senders with the privilege mark are the operators' (kind 2, never screened).
+    const bool privileged = sender->GetUserData()->operatorFlag != 0;
     tagChatLine line;
-    line.kind = hidden ? 2 : 3;
+    line.kind = privileged ? 2 : 3;
     if (chat->target == 0)
     {
-        CopyField(line.from, (!hidden && m_anonymous) ? Gbk("游戏玩家") : std::string(sender->GetNickname()));
+        CopyField(line.from, (!privileged && m_anonymous) ? Gbk("游戏玩家") : std::string(sender->GetNickname()));
     }
     else
     {

@@ -124,12 +124,36 @@ std::vector<std::uint8_t> EncodeUserEnter(const tagUserData& u)
     return out;
 }
 
-CIPCChannel::CIPCChannel(CRoomCore& core, GameChannelOptions options) : m_core(core), m_options(std::move(options)) {}
+namespace
+{
+
+// Every channel of this process (UI thread): the games the rooms of this process started.
+std::vector<CIPCChannel*>& Channels()
+{
+    static std::vector<CIPCChannel*> channels;
+    return channels;
+}
+
+} // namespace
+
+CIPCChannel::CIPCChannel(CRoomCore& core, GameChannelOptions options) : m_core(core), m_options(std::move(options))
+{
+    Channels().push_back(this);
+}
 
 CIPCChannel::~CIPCChannel()
 {
+    std::erase(Channels(), this);
     CloseGame(true);
     m_endpoint.reset();
+}
+
+bool CIPCChannel::IsAnotherGameRunning() const
+{
+    for (CIPCChannel* other : Channels())
+        if (other != this && other->m_process && other->m_process->IsRunning())
+            return true;
+    return false;
 }
 
 bool CIPCChannel::InitChannel(std::uint64_t nowSeconds, unsigned random)
@@ -251,7 +275,21 @@ void CIPCChannel::OnWatchTimer()
     if (!m_process || m_process->IsRunning())
         return;
     LAND_LOG(platform::LogLevel::Info, kLog, "game %d has ended", m_process->Pid());
-    LeaveSeat();
+    OnGameEndedByItself();
+}
+
+void CIPCChannel::OnGameEndedByItself()
+{
+    // A seated player whose game went away without a word: while playing, or when no other game
+    // of this process runs, the seat is given up as a forced quit; else he only stands up.
+    IUserItem* me = m_core.Users().GetMeUserItem();
+    if (me && me->GetUserData()->table != kNoTable)
+    {
+        if (me->GetUserData()->status == USER_PLAYING || !IsAnotherGameRunning())
+            (void)m_core.Protocol().SendForceQuit();
+        else
+            (void)m_core.Protocol().SendStandUp();
+    }
     CloseGame(false);
 }
 
@@ -346,10 +384,10 @@ void CIPCChannel::OnGameMessage(WORD main, WORD sub, std::span<const std::uint8_
 
 void CIPCChannel::OnChannelEnd(pellucet::ChannelEnd reason)
 {
-    // A game that went away without a word, or broke the framing, is handled like one that said
-    // goodbye; a connection the room dropped itself needs nothing more.
+    // A game that went away without a word, or broke the framing, ended by itself; a connection
+    // the room dropped itself needs nothing more.
     if (reason != pellucet::ChannelEnd::Replaced)
-        OnGameClosed();
+        OnGameEndedByItself();
 }
 
 void CIPCChannel::OnGameClosed()

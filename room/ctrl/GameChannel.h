@@ -72,10 +72,11 @@ inline constexpr std::size_t kMaxRelayPayload = kMaxRoomBody;
 [[nodiscard]] bool IsPlainProgramName(std::string_view name);
 // The game's arguments behind the program: room token, ext token, server type, hide flag.
 [[nodiscard]] std::vector<std::string> GameArguments(std::string_view extToken, WORD serverType, bool hideUserInfo);
-// Only server packets the game protocol uses may leave the game for the server: mains 100, 101.
+// Only the server mains the game and its frame speak may leave the game for the server: the
+// game (100), the frame (101) and the match (200); the server refuses what a link may not do.
 [[nodiscard]] constexpr bool IsRelayedGameMain(WORD main)
 {
-    return main == ROOM_MAIN_GAME || main == ROOM_MAIN_FRAME;
+    return main == ROOM_MAIN_GAME || main == ROOM_MAIN_FRAME || main == ROOM_MAIN_MATCH;
 }
 
 // What the seat record says, decoupled from the room for tests.
@@ -177,6 +178,10 @@ private:
     void SendTaskState();
     // Stand-up, or force-quit while playing, for an own user who sits at a table.
     void LeaveSeat();
+    // The game ended without saying goodbye (the watch or the channel's end).
+    void OnGameEndedByItself();
+    // True while a game started by another room of this process runs.
+    [[nodiscard]] bool IsAnotherGameRunning() const;
     void StopWatch();
     void ResetGame();
 

@@ -123,14 +123,11 @@ bool CRoomCommands::CloseRoom(bool silent)
                 if (!m_core.IsGameRunning() && m_core.Channel())
                     (void)m_core.Channel()->StartGame();
             }
-            else if (IsYesAnswer(answer))
+            else if (IUserItem* me = m_core.Users().GetMeUserItem())
             {
-                // The player accepted the penalty: the server hears it now, and the next close
-                // is no longer refused.
-                if (m_core.Protocol().SendForceQuit())
-                    m_core.MarkForceQuit();
-                if (IUserItem* me = m_core.Users().GetMeUserItem())
-                    me->GetUserData()->status = USER_OFFLINE;
+                // Any answer but "no": the own status goes offline here, nothing is sent, and the
+                // next close is no longer refused.
+                me->GetUserData()->status = USER_OFFLINE;
             }
             return false;
         }

@@ -175,16 +175,21 @@ TEST(RoomData, ChatLines)
     f.LogOn();
     ASSERT_TRUE(f.AddUser(MakeUser(8, "bob")));
     ASSERT_TRUE(f.AddUser(MakeUser(9, "gm")));
-    f.User(9)->GetUserData()->chatVisibility = USER_CHAT_HIDDEN;
+    ASSERT_TRUE(f.AddUser(MakeUser(10, "shy")));
+    // The sender's privilege makes an operator's line; the hidden-chat flag does not.
+    f.User(9)->GetUserData()->operatorFlag = 1;
+    f.User(10)->GetUserData()->chatVisibility = USER_CHAT_HIDDEN;
     f.host.log.clear();
     EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(8, 0, "hello", 1)));
     EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(9, 8, "psst", 1)));
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(10, 0, "hi", 1)));
     EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(55, 0, "ghost", 1))) << "unknown sender: accepted";
     EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(8, 56, "to ghost", 1)));
     EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_PRIVATE_CHAT, EncodeChat(8, 7, "private", 1)));
     EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_OUTSIDE_CHAT,
                                  Body().u16(0).u8(0).u8(3).text("zed").zeros(4).u8(2).u8(0).text("yo")));
-    EXPECT_EQ(f.host.Take(), "chat 3 bob>: hello\nchat 2 gm>bob: psst\nprivate bob: private\nchat 3 zed>: yo\n");
+    EXPECT_EQ(f.host.Take(),
+              "chat 3 bob>: hello\nchat 2 gm>bob: psst\nchat 3 shy>: hi\nprivate bob: private\nchat 3 zed>: yo\n");
     Bytes bad = EncodeChat(8, 0, "hello", 1);
     bad.pop_back();
     EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_CHAT, bad)) << "a chat record one byte short drops the link";

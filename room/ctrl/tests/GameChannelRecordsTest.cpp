@@ -60,7 +60,7 @@ TEST(GameChannelRecords, GameArgumentsAreSeparateWords)
 TEST(GameChannelRecords, OnlyTheGameProtocolLeavesForTheServer)
 {
     for (WORD main = 0; main < 300; ++main)
-        EXPECT_EQ(IsRelayedGameMain(main), main == 100 || main == 101) << main;
+        EXPECT_EQ(IsRelayedGameMain(main), main == 100 || main == 101 || main == 200) << main;
 }
 
 TEST(GameChannelRecords, RoomSeatLayoutAndTheGameReadsIt)

@@ -28,7 +28,7 @@ public:
     std::unique_ptr<CIPCChannel> channel;
 };
 
-TEST_F(GameMessages, OnlyGameProtocolPacketsReachTheServer)
+TEST_F(GameMessages, OnlyTheGameAndFrameMainsReachTheServer)
 {
     struct Row
     {
@@ -41,7 +41,7 @@ TEST_F(GameMessages, OnlyGameProtocolPacketsReachTheServer)
         {"frame packet without payload", Body().u16(101).u16(1), true},
         {"operator command", Body().u16(ROOM_MAIN_MANAGE).u16(MANAGE_SUB_KICK_USER).u32(8), false},
         {"chat in the player's name", Body().u16(ROOM_MAIN_USER).u16(USER_SUB_CHAT).zeros(8), false},
-        {"match main", Body().u16(200).u16(1), false},
+        {"match packet", Body().u16(200).u16(1), true},
         {"shorter than a command", Body().u16(100).u8(0), false},
     };
     for (const Row& row : rows)

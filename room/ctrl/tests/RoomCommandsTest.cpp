@@ -514,25 +514,25 @@ TEST_F(Commands, ForceQuitQuestion)
     f->channel.running = false;
     f->channel.log.clear();
 
-    // Closing the box decides nothing.
-    ui.log.clear();
-    ui.answers = {2};
-    EXPECT_FALSE(commands->CloseRoom(false));
+    // Any other answer, a closed box as well as "yes", only marks the own status offline: the
+    // server hears nothing, and the room stays until the next close.
+    for (const int answer : {2, kAnswerYes})
+    {
+        SCOPED_TRACE(answer);
+        Me().status = USER_PLAYING;
+        ui.answers = {answer};
+        EXPECT_FALSE(commands->CloseRoom(false));
+        EXPECT_EQ(Me().status, USER_OFFLINE);
+    }
     EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT), 0u);
-
-    // "Yes": the force-quit goes out at once; the room still stays until the next close.
-    ui.answers = {kAnswerYes};
-    EXPECT_FALSE(commands->CloseRoom(false));
-    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT), 1u);
-    EXPECT_TRUE(f->core.IsForceQuitSent());
-    EXPECT_EQ(Me().status, USER_OFFLINE);
+    EXPECT_FALSE(f->core.IsForceQuitSent());
     EXPECT_TRUE(sink.events.empty());
 
     ui.log.clear();
     EXPECT_TRUE(commands->CloseRoom(false));
     EXPECT_TRUE(ui.log.empty());
     EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_LEAVE), 1u);
-    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT), 1u);
+    EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT), 0u);
     EXPECT_EQ(sink.events, std::vector<std::string>{"1 1000 0"});
 
     // A room is reported closed once per entry.
