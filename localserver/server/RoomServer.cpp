@@ -433,10 +433,16 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
         return true;
     }
     case USER_SUB_LOOK_ON:
-        if (!DecodeSeatRequest(body, size))
+    {
+        const auto request = DecodeSeatRequest(body, size);
+        if (!request)
             return false;
-        Refuse(session.link, Gbk("本房间不能旁观。"));
+        // The player clicked a chair: a taken one is said to be taken.
+        const bool taken = request->table < m_tables.size() && request->chair < 3 &&
+                           m_tables[request->table]->chairs[request->chair] != 0;
+        Refuse(session.link, taken ? Gbk("该位置已经有人了，本房间不能旁观。") : Gbk("本房间不能旁观。"));
         return true;
+    }
     case USER_SUB_STAND_UP:
         if (size != 0)
             return false;
@@ -787,7 +793,8 @@ void CRoomServer::SeatRobot(Table& table, WORD chair)
     d.status = USER_FREE;
     d.gender = static_cast<BYTE>(chair % 2);
     d.memberLevel = 1;
-    CopyText(d.nickname, sizeof d.nickname, Gbk("电脑玩家") + std::to_string(chair + 1));
+    // Numbered by their seat in the room, so that no two tables show the same name.
+    CopyText(d.nickname, sizeof d.nickname, Gbk("电脑玩家") + std::to_string(id - kRobotIdBase + 1));
     // A computer player comes, sits down and gets ready, as a person does: the rooms of the
     // players at the table hand a user to their game when he takes a seat at it.
     const auto come = EncodeUserCome(d);

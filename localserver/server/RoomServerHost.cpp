@@ -2,6 +2,7 @@
 #include "localserver/server/RoomServerHost.h"
 
 #include "platform/Log.h"
+#include "platform/Text.h"
 
 #include <arpa/inet.h>
 
@@ -286,8 +287,10 @@ int CRoomServerHost::OnRecv(DWORD connectionId, const PacketHeader* header, cons
 
 void CRoomServerHost::OnLog(int level, const char* text)
 {
-    LAND_LOG(level >= 3 ? platform::LogLevel::Warning : platform::LogLevel::Info, "localserver", "%s",
-             text ? text : "");
+    // The socket library's lines are code page 936; the log is UTF-8.
+    const std::string line =
+        platform::GbkToUtf8(text ? text : "", platform::Conversion::Lossy).value_or(std::string());
+    LAND_LOG(level >= 3 ? platform::LogLevel::Warning : platform::LogLevel::Info, "localserver", "%s", line.c_str());
 }
 
 bool CRoomServerHost::Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size)

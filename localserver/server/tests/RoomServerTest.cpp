@@ -305,6 +305,17 @@ TEST_F(RoomServerTest, SeatsAreCheckedAndATakenChairIsRefusedWithItsText)
 
     ASSERT_TRUE(Send(2, ROOM_MAIN_USER, USER_SUB_STAND_UP));
     EXPECT_EQ(server->GetChairUser(0, 1), 0u);
+
+    // The room has no looking-on: a click on a taken chair hears that the seat is taken.
+    links.Take(2);
+    for (const auto& [chair, text] : {std::pair<WORD, const char*>{0, "该位置已经有人了，本房间不能旁观。"},
+                                      std::pair<WORD, const char*>{2, "本房间不能旁观。"}})
+    {
+        ASSERT_TRUE(Send(2, ROOM_MAIN_USER, USER_SUB_LOOK_ON, EncodeSeatRequest(0, chair, "", true)));
+        const auto refused = links.Take(2);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(TextOf(refused[0].body), Cp936(text));
+    }
 }
 
 TEST_F(RoomServerTest, ChatIsLimitedAndCarriesTheLinksOwnSender)
@@ -415,6 +426,16 @@ TEST_F(RoomServerTest, WholeGameWithComputerPlayersAndTotalsKeptAcrossARestart)
                      std::to_string(seat->chair) + " " + std::to_string(seat->status) + "; ";
     }
     EXPECT_EQ(moves, "come 65535/65535 1; status 1/0 2; status 1/0 3; ");
+    // Computer players are numbered in the room, not at their table.
+    std::vector<std::string> names;
+    for (const Packet& p : start)
+    {
+        tagUserData come{};
+        if (p.main == room::ROOM_MAIN_USER && p.sub == room::USER_SUB_USER_COME &&
+            room::DecodeUserCome(p.body.data(), p.body.size(), false, "", come))
+            names.push_back(come.nickname);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{Cp936("电脑玩家4"), Cp936("电脑玩家5")}));
     EXPECT_EQ(FakeLinks::Count(start, land::MAIN_GAME, land::LAND_S_DEAL), 1u);
 
     // An illegal play keeps the link and gives the hand back; a malformed one ends the link.
