@@ -8,9 +8,11 @@
 #include "room/userdata/UserData.h"
 
 #include "platform/Paths.h"
+#include "platform/qt/QtText.h"
 
 #include <QApplication>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -100,21 +102,59 @@ void BM_TableRepaintFullArea(benchmark::State& state)
 }
 BENCHMARK(BM_TableRepaintFullArea)->Unit(benchmark::kMicrosecond);
 
-// A chat line into a history that already holds 150 blocks (each append pushes the oldest out).
-void BM_ChatAppendAt150(benchmark::State& state)
+// One chat line into a history of n blocks (n = 10, 50, 150): the view lays out the new block
+// and, at 150, takes the oldest away in place. The history is brought back to n blocks between
+// iterations, untimed.
+std::string ChatLine()
 {
     murmelo::CMurmeloFormat format;
     format.SetEmotionPath((platform::ProgramFolder() + "/Frame/Emotion/face/Face").c_str());
+    return format.Format(3, "player", "", "hello everyone /:05 let us play", 0x924C2F);
+}
+
+void BM_ChatAppend(benchmark::State& state)
+{
+    const int blocks = static_cast<int>(state.range(0));
+    const std::string line = ChatLine();
     murmelo::CHtmlChatCtrl view;
     view.resize(420, 300);
-    const std::string line = format.Format(3, "player", "", "hello everyone /:05 let us play", 0x924C2F);
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < blocks; ++i)
         view.AppendBlock(line);
     for (auto _ : state)
+    {
         view.AppendBlock(line);
+        if (blocks < murmelo::CHtmlChatCtrl::kMaxBlocks)
+        {
+            state.PauseTiming();
+            view.Clear();
+            for (int i = 0; i < blocks; ++i)
+                view.AppendBlock(line);
+            state.ResumeTiming();
+        }
+    }
     benchmark::DoNotOptimize(view.Messages().size());
 }
-BENCHMARK(BM_ChatAppendAt150)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChatAppend)->Arg(10)->Arg(50)->Arg(150)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// The same line the way every append used to show it: the whole history of n blocks laid out
+// again from its HTML.
+void BM_ChatFullRedraw(benchmark::State& state)
+{
+    const int blocks = static_cast<int>(state.range(0));
+    const std::string line = ChatLine();
+    murmelo::CHtmlChatCtrl view;
+    view.resize(420, 300);
+    std::string history;
+    for (int i = 0; i < blocks; ++i)
+        history += line;
+    const QString html = platform::QStringFromGbk(history);
+    for (auto _ : state)
+    {
+        view.setHtml(html);
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    }
+}
+BENCHMARK(BM_ChatFullRedraw)->Arg(10)->Arg(50)->Arg(150)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 
 #include <fstream>
 
@@ -85,14 +88,70 @@ void CHtmlChatCtrl::AppendBlock(const std::string& block)
 {
     m_messages += block;
     ++m_count;
+    bool dropOldest = false;
     if (m_count > kMaxBlocks)
     {
         // The count stays above the limit: from now on every block pushes the oldest one out.
         const auto end = m_messages.find(kBlockEnd);
         if (end != std::string::npos)
+        {
             m_messages.erase(0, end + kBlockEnd.size());
+            dropOldest = true;
+        }
     }
-    Render();
+    // Only the new block is laid out, and the oldest one taken away, through a text cursor: the
+    // rest of the history stays as it is.
+    InsertBlock(block);
+    if (dropOldest)
+    {
+        // The page loses what the history lost: the pieces up to the first whole block.
+        int length = 0;
+        const bool firstOwnsLine = !m_shown.empty() && !m_shown.front().separated;
+        while (!m_shown.empty())
+        {
+            const ShownPiece piece = m_shown.front();
+            m_shown.pop_front();
+            length += piece.length;
+            if (piece.endsBlock)
+                break;
+        }
+        // The removed piece began the page's first line: the next one's line break goes too,
+        // and its first line keeps its own look.
+        const bool takeBreak = firstOwnsLine && !m_shown.empty() && m_shown.front().separated;
+        QTextCursor oldest(document());
+        oldest.setPosition(m_messagesStart);
+        oldest.setPosition(m_messagesStart + length + (takeBreak ? 1 : 0), QTextCursor::KeepAnchor);
+        oldest.removeSelectedText();
+        if (takeBreak)
+        {
+            ShownPiece& next = m_shown.front();
+            next.separated = false;
+            next.length -= 1;
+            oldest.setBlockFormat(next.look);
+        }
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void CHtmlChatCtrl::InsertBlock(const std::string& block)
+{
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    const int before = cursor.position();
+    const QTextDocumentFragment fragment =
+        QTextDocumentFragment::fromHtml(platform::QStringFromGbk(std::string_view(block)), document());
+    // The block starts a paragraph of its own with its first paragraph's look: inserted HTML
+    // would continue the last line.
+    QTextDocument first;
+    QTextCursor(&first).insertFragment(fragment);
+    const QTextBlockFormat look = first.begin().blockFormat();
+    const bool separated = cursor.block().length() > 1;
+    if (separated)
+        cursor.insertBlock(look, QTextCharFormat());
+    else
+        cursor.setBlockFormat(look);
+    cursor.insertFragment(fragment);
+    m_shown.push_back({cursor.position() - before, block.find(kBlockEnd) != std::string::npos, separated, look});
 }
 
 void CHtmlChatCtrl::Clear()
@@ -104,7 +163,19 @@ void CHtmlChatCtrl::Clear()
 
 bool CHtmlChatCtrl::Render()
 {
-    setHtml(m_templateBody + platform::QStringFromGbk(std::string_view(m_messages)));
+    setHtml(m_templateBody);
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    m_messagesStart = end.position();
+    m_shown.clear();
+    // Block by block, so that each one's place is known when it is pushed out later.
+    for (std::size_t at = 0; at < m_messages.size();)
+    {
+        const auto close = m_messages.find(kBlockEnd, at);
+        const std::size_t next = close == std::string::npos ? m_messages.size() : close + kBlockEnd.size();
+        InsertBlock(m_messages.substr(at, next - at));
+        at = next;
+    }
     // The page's "keep at the bottom".
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     return true;

@@ -1,8 +1,10 @@
 // CHtmlChatCtrl: a chat history shown as HTML over a page template, kept at 150 message blocks.
 #pragma once
 
+#include <QTextBlockFormat>
 #include <QTextBrowser>
 
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -27,7 +29,8 @@ public:
     void AppendBlock(const std::string& block);
     // Empties the history and its count.
     void Clear();
-    // Shows template body and messages, then keeps the view at the bottom.
+    // Lays out template body and messages anew, then keeps the view at the bottom. Appending
+    // needs none of it: AppendBlock adds the new block and removes the oldest in place.
     bool Render();
 
     [[nodiscard]] const std::string& Messages() const { return m_messages; }
@@ -54,11 +57,23 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
+    // Lays out one block at the end of the page and notes its length in the page.
+    void InsertBlock(const std::string& block);
+
     std::string m_basePath;                             // template folder, ending in "/"
     std::string m_templateName;                         // last template asked for
     QString m_templateBody;                             // the template's body
     std::string m_messages;                             // every block in order (code page 936)
     int m_count = 0;                                    // blocks appended since the last clear
+    int m_messagesStart = 0;                            // page position where the first block starts
+    struct ShownPiece
+    {
+        int length = 0;          // characters in the page, with the line break in front of it
+        bool endsBlock = false;  // holds the end of a message block
+        bool separated = false;  // starts with a line break of its own
+        QTextBlockFormat look;   // its first line's paragraph format
+    };
+    std::deque<ShownPiece> m_shown;                     // what each append put on the page
     int m_autoScroll = 1;                               // menu check mark
     std::function<bool(const std::string&)> m_openLink; // link opener
 };

@@ -53,6 +53,22 @@ TEST(HtmlChatCtrl, HistoryKeepsTheLast150Blocks)
     EXPECT_EQ(view.Messages(), Blocks(1, 150));
 }
 
+// The page is kept in place: after blocks have pushed the oldest out, and a raw line went with
+// its block, it shows what laying the whole history out again shows.
+TEST(HtmlChatCtrl, ThePageShowsTheHistoryAfterBlocksArePushedOut)
+{
+    CHtmlChatCtrl view;
+    view.AppendBlock("raw text");
+    for (int n = 1; n <= 160; ++n)
+        view.AppendBlock("<dl><dt>" + std::to_string(n) + ":</dt><dd>line " + std::to_string(n) + "</dd></dl>");
+    const QString shown = view.toPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("12:"))) << shown.left(40).toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("line 160"))) << shown.right(40).toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("raw text")));
+    view.Render();
+    EXPECT_EQ(view.toPlainText(), shown);
+}
+
 TEST(HtmlChatCtrl, RawLineGoesWithTheFirstBlockAfterIt)
 {
     CHtmlChatCtrl view;
