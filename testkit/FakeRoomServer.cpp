@@ -270,10 +270,11 @@ void FakeRoomServer::OnPacket(const RoomPacket& p)
             break;
         case Logon::Refuse:
         {
-            std::vector<std::uint8_t> body(4, 0);
-            body.insert(body.end(), m_script.refuseText.begin(), m_script.refuseText.end());
-            body.push_back(0);
-            Send(1, 101, body);
+            // Four zero bytes, the text and its terminator.
+            std::string record(4, '\0');
+            record += m_script.refuseText;
+            record.push_back('\0');
+            Send(1, 101, std::vector<std::uint8_t>(record.begin(), record.end()));
             break;
         }
         case Logon::Message:

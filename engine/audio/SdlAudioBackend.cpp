@@ -6,6 +6,7 @@
 #include <SDL_mixer.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace engine
 {
@@ -35,8 +36,32 @@ SdlAudioBackend::~SdlAudioBackend()
     Close();
 }
 
+bool HasSoundOutput(const std::string& devSnd, const std::string& runtimeFolder, const char* pulseServer)
+{
+    if (pulseServer && *pulseServer)
+        return true;
+    std::error_code ec;
+    if (!runtimeFolder.empty())
+        for (const char* socket : {"pulse/native", "pipewire-0"})
+            if (std::filesystem::exists(std::filesystem::path(runtimeFolder) / socket, ec))
+                return true;
+    for (std::filesystem::directory_iterator it(devSnd, ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("pcmC") && name.ends_with("p"))
+            return true;
+    }
+    return false;
+}
+
 bool SdlAudioBackend::OpenDefault(int sampleRate, IAudioRenderer& renderer)
 {
+    // A driver the user named is tried as it is; otherwise a machine without any sound output
+    // goes straight to the silent driver.
+    const char* named = SDL_getenv("SDL_AUDIODRIVER");
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    if ((!named || !*named) && !HasSoundOutput("/dev/snd", runtime ? runtime : "", SDL_getenv("PULSE_SERVER")))
+        return false;
     return Open(sampleRate, renderer, nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/audio/AudioBackend.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace engine
@@ -13,6 +14,13 @@ namespace engine
 // channel that plays carries a looping silent chunk, and an effect registered on the channel
 // writes the renderer's frames over it; tracker music comes through the music hook. Window
 // thread only, apart from the two callbacks on SDL's audio thread.
+// Whether the machine has somewhere to play sound: a sound server's socket (PULSE_SERVER, or
+// "pulse/native" or "pipewire-0" in the runtime folder) or an ALSA playback device in `devSnd`
+// ("pcmC<card>D<device>p"). Without one, the default driver would only fill the terminal with
+// the sound library's complaints before failing.
+[[nodiscard]] bool HasSoundOutput(const std::string& devSnd, const std::string& runtimeFolder,
+                                  const char* pulseServer);
+
 class SdlAudioBackend final : public IAudioBackend
 {
 public:

@@ -102,7 +102,9 @@ TEST_F(GameAppTest, StartsWithItsFrameObjectsAndTheBigLayout)
         TXR::ITXRGameFrameBaseObject* o = app.GetFrameObject(r.id);
         ASSERT_EQ(o != nullptr, r.present);
         if (o)
+        {
             EXPECT_EQ(o->GetType(), r.id);
+        }
     }
     EXPECT_EQ(Engine()->GetIntState(ES_VIEW_WIDTH), 1024) << "the big layout resizes the view";
     EXPECT_EQ(Engine()->GetIntState(ES_VIEW_HEIGHT), 738 + 32) << "the window holds the bar and the view";

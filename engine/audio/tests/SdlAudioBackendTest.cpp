@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -203,6 +204,34 @@ TEST_F(SdlAudioBackendTest, DiskDriverReceivesTheExactSamples)
     const auto* frames = reinterpret_cast<const std::int16_t*>(bytes.data()) + start * 2;
     for (int i = 0; i < kFrames * 2; ++i)
         ASSERT_EQ(frames[i], samples[std::size_t(i)]) << "sample " << i;
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(SoundOutput, ASoundServerOrAPlaybackDeviceCounts)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("land-sound-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const auto dev = root / "snd", run = root / "run";
+    std::filesystem::create_directories(dev);
+    std::filesystem::create_directories(run / "pulse");
+    const auto touch = [](const std::filesystem::path& p) { std::ofstream(p).put('x'); };
+    EXPECT_FALSE(engine::HasSoundOutput(dev.string(), run.string(), nullptr)) << "nothing at all";
+    EXPECT_FALSE(engine::HasSoundOutput((root / "missing").string(), "", "")) << "no folders";
+    touch(dev / "controlC0");
+    touch(dev / "pcmC0D0c");
+    EXPECT_FALSE(engine::HasSoundOutput(dev.string(), run.string(), nullptr)) << "a capture device only";
+    EXPECT_TRUE(engine::HasSoundOutput(dev.string(), run.string(), "tcp:host")) << "a named sound server";
+    touch(run / "pipewire-0");
+    EXPECT_TRUE(engine::HasSoundOutput(dev.string(), run.string(), nullptr));
+    std::filesystem::remove(run / "pipewire-0");
+    touch(dev / "pcmC1D3p");
+    EXPECT_TRUE(engine::HasSoundOutput(dev.string(), "", nullptr)) << "a playback device";
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

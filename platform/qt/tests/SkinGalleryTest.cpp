@@ -283,5 +283,7 @@ TEST(SkinGallery, EveryPictureOnOneSheet)
     p.end();
     const QString folder = platform::qttest::OutputFolder("skin");
     if (!folder.isEmpty())
+    {
         EXPECT_TRUE(sheet.save(folder + "/all_pictures.png"));
+    }
 }

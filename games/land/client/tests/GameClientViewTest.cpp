@@ -77,7 +77,9 @@ TEST_P(TimeoutTest, PlayTimeOutsCountToTheLimitThenSwitchToTrustee)
 {
     const TimeoutCase& c = GetParam();
     if (c.limit)
+    {
         ASSERT_TRUE(Record(land::LAND_S_TIMEOUT_LIMIT, {c.limit}));
+    }
     Deal(kWeakHand, 1);
     BeginPlay(1);
     LandTable& t = m_view->Table();

@@ -35,7 +35,9 @@ TEST_P(WholeGameTest, TrusteeSeatPlaysWholeGamesToTheResultAndStartsTheNextAfter
     const auto afterStep = [&]
     {
         if (game.Referee().GetStatus() == land::LAND_STATUS_PLAY && game.Settled())
+        {
             EXPECT_EQ(t.m_handCount[0], game.Referee().GetHandCount(0)); // the own hand never drifts
+        }
         // With the button the player also calls three when asked, so the seat leads as the
         // landlord; and takes trustee over once the play begins: the automatic player then
         // follows with the first hint instead of passing.
