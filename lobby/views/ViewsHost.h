@@ -24,6 +24,9 @@ public:
     virtual std::string PlatformOrigin() = 0;
     // The pairs "userid=N&code=C" of the logged-in player; empty before a log-in.
     virtual std::string PlayerQuery() = 0;
+    // The pin of the platform's https servers beyond the system's CAs (64 hexadecimal
+    // characters, the client setting [account] pinSha256); "" for none.
+    virtual std::string KeyPin() = 0;
     // After an account activation: logs in again with the stored account.
     virtual void LogonAgain() = 0;
     // The individual-info panel's name and gender (name in code page 936).

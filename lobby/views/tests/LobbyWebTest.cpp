@@ -132,6 +132,8 @@ protected:
     void SetUp() override
     {
         m_host = std::make_unique<TestHost>();
+        m_host->backPack = new CBackPack(m_host.get(), m_host->window.get());
+        m_host->mailPack = new CMailPack(m_host.get(), m_host->window.get());
         m_host->origin = s_server->Origin();
         const std::string auth = "&userid=10001&code=" + sealvorn::Digest("10001CorvessaLobbyCheck1");
         for (const int id : {21, 7, 11, 56, 49, 58})

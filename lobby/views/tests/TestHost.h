@@ -2,7 +2,6 @@
 // what the views asked.
 #pragma once
 
-#include "lobby/views/PageDialogs.h"
 #include "lobby/views/ViewsHost.h"
 #include "testkit/FakeLobby.h"
 
@@ -35,13 +34,12 @@ public:
     {
         window = std::make_unique<QWidget>();
         window->setGeometry(100, 60, 900, 640);
-        backPack = new CBackPack(this, window.get());
-        mailPack = new CMailPack(this, window.get());
     }
 
     ILobby* Lobby() override { return &lobby; }
     std::string PlatformOrigin() override { return origin; }
     std::string PlayerQuery() override { return playerQuery; }
+    std::string KeyPin() override { return keyPin; }
     void LogonAgain() override { events.push_back("logon again"); }
     bool SetNameAndSex(const char* name, bool boy) override
     {
@@ -66,10 +64,11 @@ public:
     PageLobby lobby;
     std::string origin;
     std::string playerQuery;
+    std::string keyPin;
     bool roomFlag = false;
     std::vector<std::string> events;
     std::unique_ptr<QWidget> window; // the lobby window; owns the dialogs
-    CBackPack* backPack = nullptr;
+    CBackPack* backPack = nullptr;   // made by the tests that need them
     CMailPack* mailPack = nullptr;
 };
 

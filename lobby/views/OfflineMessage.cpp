@@ -1,0 +1,123 @@
+// Offline messages after a log-in.
+#include "lobby/views/OfflineMessage.h"
+
+#include "lobby/api/ILobby.h"
+#include "lobby/views/ViewsHost.h"
+#include "outside/alertine/Alertine.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/XmlRead.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <fstream>
+
+namespace lobbyviews
+{
+
+namespace
+{
+
+constexpr std::size_t kMaxFile = 51200;
+
+} // namespace
+
+COfflineMessage::COfflineMessage(ILobbyViewsHost* host, QWidget* bar) : QObject(bar), m_host(host), m_bar(bar)
+{
+}
+
+COfflineMessage::~COfflineMessage()
+{
+    if (m_http)
+        ReleaseSarvik(m_http);
+}
+
+void COfflineMessage::Fetch()
+{
+    ILobby* lobby = m_host ? m_host->Lobby() : nullptr;
+    if (!lobby)
+        return;
+    if (!m_http)
+    {
+        m_http = CreateSarvik(this, 0x10000);
+        if (!m_http)
+            return;
+        m_http->SetKeyPin(m_host->KeyPin().c_str());
+    }
+    tagUrlRequest request;
+    request.urlid = 47;
+    std::string url;
+    lobby->GetUrl(&request, &url);
+    // Whose messages: the player's id and its signature.
+    const std::string player = m_host->PlayerQuery();
+    if (!url.empty() && !player.empty())
+        url += "&" + player;
+    m_taskId = 8888;
+    const char* data = lobby->GetLocalDataPath();
+    m_file = data ? platform::JoinPath(data, "offLineMsg.bak") : std::string();
+    if (url.size() > 1 && !m_file.empty())
+        m_http->Download(url.c_str(), m_file.c_str(), m_taskId, true, 0, 0);
+    ++m_taskId;
+}
+
+std::vector<std::string> COfflineMessage::Texts(const std::string& xml)
+{
+    std::vector<std::string> out;
+    TiXmlDocument doc;
+    std::string error;
+    if (!platform::ParseXmlText(doc, xml.c_str(), TIXML_ENCODING_UTF8, error) || !doc.RootElement())
+        return out;
+    const TiXmlElement* lobby = doc.RootElement()->FirstChildElement("lobby");
+    if (!lobby)
+        return out;
+    for (const TiXmlElement* m = lobby->FirstChildElement("msg"); m; m = m->NextSiblingElement("msg"))
+        if (const char* text = m->Attribute("text"))
+            out.push_back(platform::Utf8ToGbk(text, platform::Conversion::Lossy).value_or(""));
+    return out;
+}
+
+void COfflineMessage::OnDownload(int, int status, const void* data, int size)
+{
+    if (status != static_cast<int>(SarvikDownloadStatus::Finished) || !data ||
+        size < static_cast<int>(sizeof(SarvikDownloadDone)))
+        return;
+    const auto* done = static_cast<const SarvikDownloadDone*>(data);
+    const std::string file(done->file, strnlen(done->file, sizeof done->file));
+    if (file.empty())
+        return;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return;
+    std::string xml(kMaxFile, '\0');
+    in.read(xml.data(), static_cast<std::streamsize>(kMaxFile));
+    xml.resize(static_cast<std::size_t>(in.gcount()));
+    std::vector<std::string> texts = Texts(xml);
+    if (texts.empty())
+        return;
+    // The boxes open on the UI thread (this object's); dropped when it is gone.
+    QMetaObject::invokeMethod(this, [this, texts = std::move(texts)] { ShowBoxes(texts); }, Qt::QueuedConnection);
+}
+
+void COfflineMessage::ShowBoxes(const std::vector<std::string>& texts)
+{
+    m_pending.insert(m_pending.end(), texts.begin(), texts.end());
+    if (m_showing)
+        return; // the running loop takes them, after the box that is open
+    m_showing = true;
+    static const std::string kCaption = platform::Utf8ToGbk("离线信息").value_or("");
+    QPointer<QObject> alive(this);
+    while (alive && !m_pending.empty())
+    {
+        const std::string text = m_pending.front();
+        m_pending.pop_front();
+        Alertine(kCaption.c_str(), text.c_str(), nullptr, nullptr, 0, 3, 1, m_host ? m_host->LobbyWindow() : nullptr,
+                 nullptr);
+        if (alive && m_bar && m_bar->isVisible())
+            m_bar->setFocus();
+    }
+    if (alive)
+        m_showing = false;
+}
+
+} // namespace lobbyviews
