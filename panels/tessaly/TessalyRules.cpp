@@ -1,0 +1,184 @@
+// The log-in window's rules without windows.
+#include "panels/tessaly/TessalyRules.h"
+
+#include "platform/Text.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessaly
+{
+namespace
+{
+
+template <std::size_t N> void CopyField(char (&field)[N], std::string_view text)
+{
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+// The decimal value of a text as the panel reads it: leading digits, 0 when none.
+long long DecimalPrefix(std::string_view text)
+{
+    long long value = 0;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    {
+        value = value * 10 + (text[i] - '0');
+        if (value > 1'000'000'000)
+            break;
+    }
+    return value;
+}
+
+} // namespace
+
+StateView ViewOfState(int state, int platId)
+{
+    const std::string edition = platId == 2 ? "请使用佩莫账号登录" : "科维用户请直接使用帐号登录";
+    switch (state)
+    {
+    case 0: return {true, "正在获取更新信息，请稍侯...", "取消", false};
+    case 1: return {true, "用户取消操作，请填写信息后点击登录", "登录", false};
+    case 2: return {true, edition, "取消", false};
+    case 3: return {true, "登录链接失败，请检查网络设置后点击登录", "登录", false};
+    case 4: return {true, "正在验证帐号密码，请稍侯...", "取消", false};
+    case 5: return {true, edition, "登录", false};
+    case 6: return {true, edition, "取消", true};
+    case 7: return {true, "启动更新数据失败，大厅不完整或下载新大厅", "登录", false};
+    default: return {};
+    }
+}
+
+ProxyApply ApplyProxyFields(const tagProxyRecord& record, const ProxyFields& fields)
+{
+    ProxyApply out;
+    out.record = record;
+    tagProxyRecord& r = out.record;
+    if (!fields.use)
+    {
+        r.mode = 0;
+        out.accepted = true;
+        return out;
+    }
+    r.mode = 2;
+    r.type = fields.socks ? 2 : fields.http ? 1 : 0;
+    const auto refuse = [&out](const char* message)
+    {
+        out.message = message;
+        return out;
+    };
+    if (r.type == 0)
+        return refuse("请选择代理类型");
+    const std::string host = platform::Utf8ToGbk(fields.host).value_or(std::string());
+    if (host.empty())
+        return refuse("请输入代理服务器地址！");
+    if (host.size() > sizeof r.host - 1)
+        return refuse("请输入正确的代理服务器地址！");
+    CopyField(r.host, host);
+    const long long port = DecimalPrefix(fields.port);
+    if (port < 10 || port > 65535)
+        return refuse("请输入正确的代理端口");
+    r.port = static_cast<int>(port);
+    const std::string user = platform::Utf8ToGbk(fields.user).value_or(std::string(64, 'x'));
+    if (user.size() >= 21)
+        return refuse("请输入正确的代理用户名");
+    CopyField(r.user, user);
+    const std::string password = platform::Utf8ToGbk(fields.password).value_or(std::string(64, 'x'));
+    if (password.size() >= 21)
+        return refuse("请输入正确的代理用户密码");
+    CopyField(r.password, password);
+    out.accepted = true;
+    return out;
+}
+
+std::optional<std::uint32_t> ParseDottedIpv4(std::string_view text)
+{
+    if (text.empty() || text.size() > 15)
+        return std::nullopt;
+    const std::string copy(text);
+    in_addr address{};
+    // inet_pton takes exactly four decimal parts of 0 to 255 (no octal, no short forms).
+    if (::inet_pton(AF_INET, copy.c_str(), &address) != 1)
+        return std::nullopt;
+    return address.s_addr;
+}
+
+int BrowserProxyFrom(std::string_view setting, std::string& host, int& port)
+{
+    host.clear();
+    port = 0;
+    std::string_view text = setting;
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    if (const auto scheme = text.find("://"); scheme != std::string_view::npos)
+        text.remove_prefix(scheme + 3);
+    if (const auto at = text.rfind('@'); at != std::string_view::npos)
+        text.remove_prefix(at + 1); // credentials are not taken over
+    if (const auto slash = text.find('/'); slash != std::string_view::npos)
+        text = text.substr(0, slash);
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return -1;
+    const std::string_view portText = text.substr(colon + 1);
+    if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string_view::npos)
+        return -1;
+    const long long value = DecimalPrefix(portText);
+    if (value <= 0 || value > 65535)
+        return -1;
+    host = std::string(text.substr(0, colon));
+    port = static_cast<int>(value);
+    return 3;
+}
+
+std::optional<std::string> RegistrationReportName(std::string_view rest)
+{
+    if (rest.find("activation=ok") == std::string_view::npos)
+        return std::nullopt;
+    const auto user = rest.find("user=");
+    if (user == std::string_view::npos)
+        return std::nullopt;
+    const auto amp = rest.find('&', user + 5);
+    if (amp == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view encoded = rest.substr(user + 5, amp - user - 5);
+    std::string decoded;
+    for (std::size_t i = 0; i < encoded.size(); ++i)
+    {
+        if (encoded[i] == '%' && i + 2 < encoded.size())
+        {
+            const auto hex = [](char c) -> int
+            {
+                if (c >= '0' && c <= '9')
+                    return c - '0';
+                if (c >= 'a' && c <= 'f')
+                    return c - 'a' + 10;
+                if (c >= 'A' && c <= 'F')
+                    return c - 'A' + 10;
+                return -1;
+            };
+            const int high = hex(encoded[i + 1]), low = hex(encoded[i + 2]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            decoded.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        }
+        else if (encoded[i] == '%')
+            return std::nullopt;
+        else
+            decoded.push_back(encoded[i]);
+    }
+    for (const char c : decoded)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return std::nullopt;
+    const auto gbk = platform::Utf8ToGbk(decoded);
+    if (!gbk || gbk->empty() || gbk->size() > 23)
+        return std::nullopt;
+    return *gbk;
+}
+
+} // namespace tessaly

@@ -1,0 +1,58 @@
+// The log-in window's rules without windows: the state table, the proxy record's checks, the
+// dotted-address test, the browser proxy and the registration report.
+#pragma once
+
+#include "stores/pranvel/IPranvel.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly
+{
+
+// What the window shows for a log-in state; `known` false for states that change nothing.
+struct StateView
+{
+    bool known = false;
+    std::string status; // UTF-8
+    std::string button; // UTF-8
+    bool checkAutoLogon = false;
+};
+[[nodiscard]] StateView ViewOfState(int state, int platId);
+
+// The proxy panel's fields as typed (UTF-8).
+struct ProxyFields
+{
+    bool use = false;
+    bool socks = false;
+    bool http = false;
+    std::string host, port, user, password;
+};
+
+// The outcome of applying the panel: refused with a message (UTF-8), or the new record.
+struct ProxyApply
+{
+    bool accepted = false;
+    std::string message;
+    tagProxyRecord record{};
+};
+// Applies the fields to `record` (kept where the panel is switched off). Fields copied before a
+// refusal stay in the returned record, as the panel does.
+[[nodiscard]] ProxyApply ApplyProxyFields(const tagProxyRecord& record, const ProxyFields& fields);
+
+// A strict dotted IPv4 address ("a.b.c.d", each 0 to 255 in decimal); its address in network
+// order, or nothing.
+[[nodiscard]] std::optional<std::uint32_t> ParseDottedIpv4(std::string_view text);
+
+// The browser's proxy for `scheme` from an http_proxy-style text ("http://host:port/",
+// "host:port"): 3 with host and port, -1 when there is none or it does not read.
+[[nodiscard]] int BrowserProxyFrom(std::string_view setting, std::string& host, int& port);
+
+// The account name of a registration report behind the "webgame" scheme ("lobby/?activation=ok
+// &user=NAME&"), in code page 936: percent-decoded UTF-8, at most 23 bytes, no control
+// characters; nothing for anything else.
+[[nodiscard]] std::optional<std::string> RegistrationReportName(std::string_view rest);
+
+} // namespace tessaly
