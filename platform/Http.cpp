@@ -304,6 +304,10 @@ HttpResult Run(const std::string& url, IHttpSink& sink, const HttpOptions& optio
     const TlsTrust trust = TlsTrust::FromSetting(options.pinSha256);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The CAs come from the shared store UseTlsTrust installs; curl's own copy of the bundle
+    // would be read again for every request.
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &trust);
     if (post)

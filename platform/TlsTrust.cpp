@@ -161,7 +161,19 @@ void UseTlsTrust(ssl_ctx_st* ctx, const TlsTrust& trust)
     if (!ctx)
         return;
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_default_verify_paths(ctx);
+    // The system's CAs are read once per process and shared by every context: reading the
+    // bundle costs about 20 ms, which each connection would otherwise pay again.
+    static X509_STORE* const shared = []
+    {
+        X509_STORE* store = X509_STORE_new();
+        if (store && X509_STORE_set_default_paths(store) != 1)
+            LAND_LOG(LogLevel::Warning, "tls", "the system's CA certificates could not be read");
+        return store;
+    }();
+    if (shared)
+        SSL_CTX_set1_cert_store(ctx, shared);
+    else
+        SSL_CTX_set_default_verify_paths(ctx);
     SSL_CTX_set_cert_verify_callback(ctx, VerifyChain, const_cast<TlsTrust*>(&trust));
 }
 
