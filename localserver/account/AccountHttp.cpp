@@ -128,6 +128,9 @@ bool CAccountHttp::Start(const TlsIdentity& identity, std::string& error)
     limits.maxBodyBytes = kMaxFormBytes;
     const auto setup = [this](httplib::Server& server)
     {
+        // An answer goes out in several writes; without this each exchange waits for the
+        // client's delayed acknowledgement.
+        server.set_tcp_nodelay(true);
         const auto handle = [this](const httplib::Request& req, httplib::Response& res)
         {
             const auto question = req.target.find('?');

@@ -1,0 +1,154 @@
+// One log-in through Ledgra (a fresh TLS connection, the form, the service's PBKDF2 check at
+// its default 200,000 rounds, the ticket) against what it cannot avoid: a bare TLS handshake to
+// the same port plus one hash of the same cost. Each iteration times all three; the counters
+// give their means and the ratio log-in / (handshake + hash), whose goal is 1.5 or less.
+#include "localserver/account/AccountService.h"
+#include "localserver/account/testing/AccountServerProcess.h"
+#include "outside/ledgra/ILedgra.h"
+#include "platform/EpollDispatcher.h"
+#include "platform/Http.h"
+#include "platform/Paths.h"
+#include "testkit/ScopedEnv.h"
+#include "testkit/TempFolder.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+class Sink final : public ILedgraSink
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        return IsInterfaceMatch(iid, version, IID_ILedgraSink, VER_ILedgraSink) ? this : nullptr;
+    }
+    void OnAccountEvent(int event, int code) override
+    {
+        if (event == 0)
+            last = code;
+    }
+    int last = -1;
+};
+
+// A TLS handshake to 127.0.0.1:port and a clean close; false when it fails.
+bool Handshake(SSL_CTX* ctx, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+    {
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        SSL_set_tlsext_host_name(ssl, "127.0.0.1");
+        ok = SSL_connect(ssl) == 1;
+        if (ok)
+            SSL_shutdown(ssl);
+        SSL_free(ssl);
+    }
+    ::close(fd);
+    return ok;
+}
+
+void BM_LogonAgainstHandshakeAndHash(benchmark::State& state)
+{
+    testkit::TempFolder folder("bench-login");
+    std::string error;
+    auto server = accounttest::AccountServerProcess::Start(platform::JoinPath(platform::ProgramFolder(), "localserver"),
+                                                           folder.Path(), 200000, error);
+    if (!server)
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto password = server->AddAccount("benchuser");
+    if (!password)
+    {
+        state.SkipWithError("no account");
+        return;
+    }
+    testkit::ScopedEnv config("XDG_CONFIG_HOME", folder.Path().c_str());
+    (void)platform::CreateFolders(folder / "Corvessa/CorvessaGame");
+    std::ofstream(folder / "Corvessa/CorvessaGame/cfg") << "[account]\npinSha256=" << server->Pin() << "\n";
+
+    platform::EpollDispatcher ui;
+    ui.BindToCurrentThread();
+    ILedgraObj* ledgra = CreateILedgraObj();
+    ledgra->SetDispatcher(&ui);
+    ledgra->Init(tagLedgraInit{}, nullptr);
+    Sink sink;
+    static_cast<IAsyncDataContainer*>(ledgra->QueryInterface(&IID_IAsyncDataContainer, VER_IAsyncDataContainer))
+        ->AddSink(&sink);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    const std::string salt(16, 's');
+
+    double logonMs = 0, handshakeMs = 0, hashMs = 0, postMs = 0;
+    platform::HttpOptions post;
+    post.pinSha256 = server->Pin();
+    post.proxyMode = platform::ProxyMode::None;
+    post.failOnErrorStatus = false;
+    for (auto _ : state)
+    {
+        auto start = Clock::now();
+        sink.last = -1;
+        ledgra->LogonHttp("benchuser", password->c_str(), server->AccountOrigin().c_str(), 2, 0);
+        ui.RunUntil([&] { return sink.last != -1; }, std::chrono::seconds(30));
+        logonMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (sink.last != kLedgraLogonOk)
+        {
+            state.SkipWithError("the log-in failed");
+            break;
+        }
+        ledgra->Logout();
+
+        start = Clock::now();
+        if (!Handshake(ctx, server->AccountPort()))
+        {
+            state.SkipWithError("the handshake failed");
+            break;
+        }
+        handshakeMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+
+        // The client's share: an HTTPS request the service answers without a hash.
+        start = Clock::now();
+        benchmark::DoNotOptimize(platform::HttpPost(server->AccountOrigin() + "/account/logout", "account=x&ticket=y", "", post));
+        postMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+
+        start = Clock::now();
+        benchmark::DoNotOptimize(localserver::CAccountService::HashPassword(*password, salt, 200000));
+        hashMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    if (n > 0)
+    {
+        state.counters["logon_ms"] = logonMs / n;
+        state.counters["handshake_ms"] = handshakeMs / n;
+        state.counters["hash_ms"] = hashMs / n;
+        state.counters["https_post_ms"] = postMs / n;
+        state.counters["ratio"] = logonMs / (handshakeMs + hashMs);
+    }
+    SSL_CTX_free(ctx);
+    ledgra->Release();
+}
+BENCHMARK(BM_LogonAgainstHandshakeAndHash)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
