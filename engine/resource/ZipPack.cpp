@@ -139,10 +139,11 @@ bool DecodeEntry(unzFile zip, int method, ZipDecrypter* decrypter, std::uint64_t
     Inflater inflater;
     if (method == kMethodDeflated && !inflater.Ok())
         return false;
-    // Room for the whole raw entry when it is small (most are), never more than 64 KiB; left
+    // Room for the whole raw entry when it is small (most are), never more than 64 KiB; for the
+    // head of an entry a little at a time, as each byte read is also decrypted. Left
     // uninitialised, as every byte used is read into it first.
-    const std::size_t chunkSize =
-        static_cast<std::size_t>(std::min<std::uint64_t>(compressedSize + 1, std::uint64_t{1} << 16));
+    const std::size_t chunkSize = static_cast<std::size_t>(
+        std::min<std::uint64_t>(compressedSize + 1, partial ? std::uint64_t{512} : std::uint64_t{1} << 16));
     std::unique_ptr<std::uint8_t[]> chunkBytes(new std::uint8_t[chunkSize]);
     struct
     {
