@@ -3,10 +3,7 @@
 
 #include "platform/Text.h"
 
-#include <QUrl>
-#include <QUrlQuery>
-
-#include <charconv>
+#include <cctype>
 
 namespace room
 {
@@ -18,108 +15,229 @@ const char* const kPropTextTooLong =
 namespace
 {
 
-constexpr int kTrumpetUrlId = 26;
-constexpr int kFireworksUrlId = 27;
-constexpr qsizetype kTrumpetChars = 120;
-constexpr qsizetype kFireworksChars = 30;
+constexpr DWORD kTrumpetUrlId = 26;
+constexpr DWORD kFireworksUrlId = 27;
+constexpr std::size_t kTrumpetBytes = 121;  // texts must be shorter
+constexpr std::size_t kFireworksBytes = 31; // likewise
 
-bool ReadNumber(const QString& text, DWORD& out)
+int HexValue(char c)
 {
-    const QByteArray digits = text.toLatin1();
-    if (digits.isEmpty())
-        return false;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-    return error == std::errc() && end == digits.data() + digits.size();
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-PropLinkAction Refused()
+// "%XX" escapes to bytes; a '%' without two hex digits stays as it is.
+std::string PercentDecode(std::string_view text)
 {
-    PropLinkAction a;
-    a.kind = PropLinkAction::Kind::Refused;
-    return a;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '%' && i + 2 < text.size())
+        {
+            const int hi = HexValue(text[i + 1]);
+            const int lo = HexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0)
+            {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The value of `key` among the '&'-separated items (the raw, still escaped text); empty when the
+// key is missing.
+std::string_view ValueOf(std::string_view query, std::string_view key)
+{
+    while (!query.empty())
+    {
+        const std::size_t amp = query.find('&');
+        const std::string_view item = query.substr(0, amp);
+        const std::size_t eq = item.find('=');
+        if (item.substr(0, eq) == key)
+            return eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+        if (amp == std::string_view::npos)
+            break;
+        query.remove_prefix(amp + 1);
+    }
+    return {};
+}
+
+DWORD Number(std::string_view text)
+{
+    unsigned long long n = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            break;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+        if (n > 0xFFFFFFFFull)
+            return 0xFFFFFFFFu;
+    }
+    return static_cast<DWORD>(n);
 }
 
 } // namespace
 
+// The pattern "\\[\\s*(\\d+)\\s*\\]", matched left to right by hand (the library's regular
+// expressions are slow to build and large for this one pattern).
+std::string ConvertBracketNumbers(std::string_view text)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size())
+    {
+        if (text[i] == '[')
+        {
+            std::size_t j = i + 1;
+            while (j < text.size() && blank(text[j]))
+                ++j;
+            const std::size_t digitsBegin = j;
+            while (j < text.size() && digit(text[j]))
+                ++j;
+            const std::size_t digitsEnd = j;
+            while (j < text.size() && blank(text[j]))
+                ++j;
+            if (digitsEnd > digitsBegin && j < text.size() && text[j] == ']')
+            {
+                out += "/:";
+                out.append(text.substr(digitsBegin, digitsEnd - digitsBegin));
+                i = j + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 PropLinkAction ParsePropLink(std::string_view url)
 {
-    const QUrl link(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode);
-    if (link.scheme().compare("cvgame", Qt::CaseInsensitive) != 0)
+    PropLinkAction a;
+    constexpr std::string_view kScheme = "cvgame:";
+    if (url.substr(0, kScheme.size()) != kScheme)
+        return a; // NotOurs
+    std::string_view rest = url.substr(kScheme.size());
+    const std::size_t hash = rest.find('#');
+    rest = rest.substr(0, hash);
+    if (const std::size_t q = rest.find('?'); q != std::string_view::npos)
+        rest = rest.substr(q + 1);
+    else if (rest.substr(0, 2) == "//")
+        rest = rest.substr(2);
+
+    a.kind = PropLinkAction::Kind::Nothing;
+    const DWORD urlId = Number(PercentDecode(ValueOf(rest, "urlid")));
+    if (urlId != kTrumpetUrlId && urlId != kFireworksUrlId)
+        return a;
+    // The page sends UTF-8 (the web engine escapes everything that is not ASCII).
+    const std::string utf8 = PercentDecode(ValueOf(rest, "string"));
+    if (utf8.find('\0') != std::string::npos)
     {
-        // Not ours; a link that is not even a URL goes nowhere either.
-        PropLinkAction a;
-        a.kind = link.isValid() ? PropLinkAction::Kind::NotOurs : PropLinkAction::Kind::Refused;
+        a.kind = PropLinkAction::Kind::Refused;
         return a;
     }
-    if (!link.isValid())
-        return Refused();
-    QString query = link.query(QUrl::FullyEncoded);
-    if (query.isEmpty())
+    // The emotion numbers are converted before the code page: a bracket may be the second byte
+    // of a code page 936 character, never of a UTF-8 one.
+    const auto gbk = platform::Utf8ToGbk(urlId == kTrumpetUrlId ? ConvertBracketNumbers(utf8) : utf8);
+    if (!gbk)
     {
-        query = link.path(QUrl::FullyEncoded);
-        while (query.startsWith('/'))
-            query.remove(0, 1);
+        a.kind = PropLinkAction::Kind::Refused;
+        return a;
     }
-    const QUrlQuery items(query);
-    DWORD urlId = 0;
-    if (!ReadNumber(items.queryItemValue("urlid", QUrl::FullyDecoded), urlId) ||
-        !items.hasQueryItem("string"))
-        return Refused();
-    // The page sends UTF-8; '+' stays a plus sign, blanks come as %20.
-    const QByteArray raw =
-        QByteArray::fromPercentEncoding(items.queryItemValue("string", QUrl::FullyEncoded).toLatin1());
-    const auto utf16 =
-        platform::Utf8ToUtf16(std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())));
-    if (!utf16 || utf16->find(u'\0') != std::u16string::npos)
-        return Refused();
-    const QString text = QString::fromUtf16(utf16->data(), static_cast<qsizetype>(utf16->size()));
-    const qsizetype chars = text.toUcs4().size();
-
-    PropLinkAction a;
+    if (gbk->size() >= (urlId == kTrumpetUrlId ? kTrumpetBytes : kFireworksBytes))
+    {
+        a.kind = PropLinkAction::Kind::TooLong;
+        return a;
+    }
+    a.text = *gbk;
     if (urlId == kTrumpetUrlId)
     {
         a.kind = PropLinkAction::Kind::UseProp;
         a.propId = 1;
-        if (chars > kTrumpetChars)
-            a.kind = PropLinkAction::Kind::TooLong;
     }
-    else if (urlId == kFireworksUrlId)
+    else
     {
         a.kind = PropLinkAction::Kind::UsePropOnUser;
         a.propId = 4;
-        if (!ReadNumber(items.queryItemValue("f", QUrl::FullyDecoded), a.value))
-            return Refused();
-        if (chars > kFireworksChars)
-            a.kind = PropLinkAction::Kind::TooLong;
+        a.value = Number(PercentDecode(ValueOf(rest, "f")));
     }
-    else
-        return Refused();
-    if (a.kind == PropLinkAction::Kind::TooLong)
-    {
-        PropLinkAction tooLong;
-        tooLong.kind = PropLinkAction::Kind::TooLong;
-        return tooLong;
-    }
-    const auto gbk = platform::Utf16ToGbk(std::u16string_view(utf16->data(), utf16->size()));
-    if (!gbk)
-        return Refused(); // a character the server's code page cannot carry
-    a.text = *gbk;
     return a;
 }
 
-bool IsPropPageOrigin(std::string_view pageUrl, std::string_view openedUrl)
+namespace
 {
-    const QUrl page(QString::fromUtf8(pageUrl.data(), static_cast<qsizetype>(pageUrl.size())),
-                    QUrl::StrictMode);
-    const QUrl opened(QString::fromUtf8(openedUrl.data(), static_cast<qsizetype>(openedUrl.size())),
-                      QUrl::StrictMode);
-    auto web = [](const QUrl& u)
-    { return u.isValid() && (u.scheme() == "http" || u.scheme() == "https") && !u.host().isEmpty(); };
-    if (!web(page) || !web(opened))
+
+struct Origin
+{
+    std::string scheme, host;
+    int port = 0;
+};
+
+// scheme://[user@]host[:port]/... of an http or https address; false for anything else.
+bool ReadOrigin(std::string_view url, Origin& o)
+{
+    const std::size_t colon = url.find("://");
+    if (colon == std::string_view::npos)
         return false;
-    const int defaultPort = page.scheme() == "https" ? 443 : 80;
-    return page.scheme() == opened.scheme() && page.host().compare(opened.host(), Qt::CaseInsensitive) == 0 &&
-           page.port(defaultPort) == opened.port(defaultPort);
+    for (char c : url.substr(0, colon))
+        o.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (o.scheme != "http" && o.scheme != "https")
+        return false;
+    std::string_view authority = url.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    o.port = o.scheme == "https" ? 443 : 80;
+    const std::size_t close = authority.rfind(']');
+    const std::size_t portColon = authority.rfind(':');
+    if (portColon != std::string_view::npos && (close == std::string_view::npos || portColon > close))
+    {
+        host = authority.substr(0, portColon);
+        const std::string_view port = authority.substr(portColon + 1);
+        if (!port.empty())
+        {
+            if (port.size() > 5)
+                return false;
+            int p = 0;
+            for (char c : port)
+            {
+                if (c < '0' || c > '9')
+                    return false;
+                p = p * 10 + (c - '0');
+            }
+            if (p > 65535)
+                return false;
+            o.port = p;
+        }
+    }
+    if (host.empty())
+        return false;
+    for (char c : host)
+        o.host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return true;
+}
+
+} // namespace
+
+bool IsPropPageOrigin(std::string_view pageUrl, std::string_view originUrl)
+{
+    Origin page, origin;
+    if (!ReadOrigin(pageUrl, page) || !ReadOrigin(originUrl, origin))
+        return false;
+    return page.scheme == origin.scheme && page.host == origin.host && page.port == origin.port;
 }
 
 } // namespace room

@@ -35,13 +35,13 @@ std::string Escaped(const std::string& utf8)
 TEST(PropLink, LinksOfThePropsPages)
 {
     const std::string hello = Escaped("大家好");
-    std::string han120;
-    for (int i = 0; i < 120; ++i)
-        han120 += "好";
-    std::string han121 = han120 + "好";
-    std::string han30;
-    for (int i = 0; i < 30; ++i)
-        han30 += "放";
+    // 60 Chinese characters are 120 bytes in code page 936; one more byte is too long.
+    std::string han60;
+    for (int i = 0; i < 60; ++i)
+        han60 += "好";
+    std::string han15;
+    for (int i = 0; i < 15; ++i)
+        han15 += "放";
     struct Case
     {
         const char* name;
@@ -52,33 +52,35 @@ TEST(PropLink, LinksOfThePropsPages)
         DWORD value;
     };
     const Case cases[] = {
-        {"trumpet", "cvgame://prop?urlid=26&string=" + hello, Kind::UseProp, 1, Gbk("大家好"), 0},
-        {"trumpet without a query part", "cvgame:urlid=26&string=" + hello, Kind::UseProp, 1, Gbk("大家好"),
-         0},
-        {"120 characters fit", "cvgame://p?urlid=26&string=" + Escaped(han120), Kind::UseProp, 1,
-         Gbk(han120.c_str()), 0},
-        {"121 are too long", "cvgame://p?urlid=26&string=" + Escaped(han121), Kind::TooLong, 0, "", 0},
-        {"fireworks on a user", "cvgame://p?urlid=27&string=" + hello + "&f=10086", Kind::UsePropOnUser, 4,
-         Gbk("大家好"), 10086},
-        {"fireworks: 30 characters fit", "cvgame://p?urlid=27&f=1&string=" + Escaped(han30),
-         Kind::UsePropOnUser, 4, Gbk(han30.c_str()), 1},
-        {"fireworks: 31 are too long", "cvgame://p?urlid=27&f=1&string=" + Escaped(han30 + "x"),
+        {"trumpet", "cvgame://lobby/?urlid=26&string=" + hello, Kind::UseProp, 1, Gbk("大家好"), 0},
+        {"trumpet with emotion numbers", "cvgame://lobby/?urlid=26&string=hi%5B%203%20%5Dyou", Kind::UseProp, 1,
+         "hi/:3you", 0},
+        {"two emotions", "cvgame://lobby/?urlid=26&string=%5B3%5D%5B3%5D", Kind::UseProp, 1, "/:3/:3", 0},
+        {"without a query part", "cvgame://urlid=26&string=" + hello, Kind::UseProp, 1, Gbk("大家好"), 0},
+        {"120 bytes fit", "cvgame://p?urlid=26&string=" + Escaped(han60), Kind::UseProp, 1, Gbk(han60.c_str()), 0},
+        {"121 bytes are too long", "cvgame://p?urlid=26&string=" + Escaped(han60 + "x"), Kind::TooLong, 0, "", 0},
+        {"the limit counts the converted text", "cvgame://p?urlid=26&string=" + Escaped(han60.substr(0, 174)) +
+         "%5B%20%201%20%20%5D", Kind::UseProp, 1, Gbk(han60.substr(0, 174).c_str()) + "/:1", 0},
+        {"fireworks", "cvgame://lobby/?urlid=27&string=hello&f=5", Kind::UsePropOnUser, 4, "hello", 5},
+        {"fireworks: 30 bytes fit", "cvgame://p?urlid=27&f=1&string=" + Escaped(han15), Kind::UsePropOnUser, 4,
+         Gbk(han15.c_str()), 1},
+        {"fireworks: 31 bytes are too long", "cvgame://p?urlid=27&f=1&string=" + Escaped(han15 + "x"),
          Kind::TooLong, 0, "", 0},
-        {"fireworks without a number", "cvgame://p?urlid=27&string=a", Kind::Refused, 0, "", 0},
-        {"fireworks with a bad number", "cvgame://p?urlid=27&string=a&f=12x", Kind::Refused, 0, "", 0},
-        {"number out of range", "cvgame://p?urlid=27&string=a&f=4294967296", Kind::Refused, 0, "", 0},
-        {"no text", "cvgame://p?urlid=26", Kind::Refused, 0, "", 0},
-        {"empty text is a text", "cvgame://p?urlid=26&string=", Kind::UseProp, 1, "", 0},
-        {"plus and blank", "cvgame://p?urlid=26&string=1+1%202", Kind::UseProp, 1, "1+1 2", 0},
-        {"other url id of ours", "cvgame://p?urlid=41&string=a", Kind::Refused, 0, "", 0},
-        {"no url id", "cvgame://p?string=a", Kind::Refused, 0, "", 0},
+        {"fireworks keep their brackets", "cvgame://p?urlid=27&f=2&string=%5B3%5D", Kind::UsePropOnUser, 4, "[3]", 2},
+        {"number read as far as digits go", "cvgame://p?urlid=27&string=a&f=12x", Kind::UsePropOnUser, 4, "a", 12},
+        {"missing number is 0", "cvgame://p?urlid=27&string=a", Kind::UsePropOnUser, 4, "a", 0},
+        {"missing text is empty", "cvgame://p?urlid=26", Kind::UseProp, 1, "", 0},
+        {"a key inside another is not the key", "cvgame://p?urlid=26&xstring=abc", Kind::UseProp, 1, "", 0},
+        {"exact keys in any order", "cvgame://p?xstring=no&string=yes&urlid=26", Kind::UseProp, 1, "yes", 0},
+        {"plus stays, %20 is a blank", "cvgame://p?urlid=26&string=1+1%202", Kind::UseProp, 1, "1+1 2", 0},
+        {"other url id", "cvgame://p?urlid=41&string=a", Kind::Nothing, 0, "", 0},
+        {"no url id", "cvgame://p?string=a", Kind::Nothing, 0, "", 0},
         {"not UTF-8", "cvgame://p?urlid=26&string=%B4%F3", Kind::Refused, 0, "", 0},
         {"NUL inside", "cvgame://p?urlid=26&string=a%00b", Kind::Refused, 0, "", 0},
-        {"a character GBK lacks", "cvgame://p?urlid=26&string=" + Escaped("\xF0\x9F\x98\x80"), Kind::Refused,
-         0, "", 0},
-        {"scheme in capitals", "CVGAME://p?urlid=26&string=a", Kind::UseProp, 1, "a", 0},
+        {"a character the code page lacks", "cvgame://p?urlid=26&string=" + Escaped("\xF0\x9F\x98\x80"),
+         Kind::Refused, 0, "", 0},
+        {"scheme in capitals is not ours", "CVGAME://p?urlid=26&string=a", Kind::NotOurs, 0, "", 0},
         {"a web link", "https://props.example/page?urlid=26&string=a", Kind::NotOurs, 0, "", 0},
-        {"not a URL", "http://[broken", Kind::Refused, 0, "", 0},
     };
     for (const Case& c : cases)
     {
@@ -90,6 +92,25 @@ TEST(PropLink, LinksOfThePropsPages)
         EXPECT_EQ(a.value, c.value);
     }
     EXPECT_EQ(platform::GbkToUtf8(room::kPropTextTooLong).value(), "您输入的内容过长，请重新输入！");
+}
+
+TEST(PropLink, BracketedNumbers)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"no brackets", "no brackets"},
+        {"a[ 7 ]b", "a/:7b"},
+        {"[3][3]", "/:3/:3"},
+        {"[12] and [ 12]", "/:12 and /:12"},
+        {"[x] [] [1 2] [-1]", "[x] [] [1 2] [-1]"},
+        {"[[5]]", "[/:5]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(room::ConvertBracketNumbers(c.in), c.out) << c.in;
 }
 
 TEST(PropLink, OnlyThePageTheRoomOpenedMayAsk)
