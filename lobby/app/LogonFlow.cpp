@@ -139,7 +139,7 @@ bool CLogonFlow::GuestLogon()
 {
     if (m_platId == 3)
     {
-        m_env.ExitLobby(true);
+        m_env.LeaveLobby(true);
         return true;
     }
     if (m_host.IsBusy())

@@ -94,7 +94,7 @@ public:
     virtual void AfterLogonPages() = 0;          // first page, web-game list, hidden page, config
     virtual void ReturnToLobby(int userId) = 0;  // the return-to-lobby page
     virtual void WriteLogonTime() = 0;
-    virtual void ExitLobby(bool ask) = 0;
+    virtual void LeaveLobby(bool ask) = 0;
 };
 
 // A UTF-8 text of the lobby in code page 936, as boxes and records take it.

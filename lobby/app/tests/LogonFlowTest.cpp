@@ -76,7 +76,7 @@ public:
     void AfterLogonPages() override { Note("pages"); }
     void ReturnToLobby(int userId) override { Note("return " + std::to_string(userId)); }
     void WriteLogonTime() override { Note("time"); }
-    void ExitLobby(bool ask) override { Note(ask ? "exit-ask" : "exit"); }
+    void LeaveLobby(bool ask) override { Note(ask ? "exit-ask" : "exit"); }
 
     bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
     int Count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }

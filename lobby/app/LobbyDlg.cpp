@@ -1,0 +1,1032 @@
+#include "lobby/app/LobbyDlg.h"
+
+#include "lobby/app/Startup.h"
+#include "lobby/core/LobbyText.h"
+#include "lobby/core/WebAddress.h"
+#include "outside/alertine/Alertine.h"
+#include "outside/ledgra/ILedgra.h"
+#include "panels/corrasel/Corrasel.h"
+#include "panels/idrevon/Idrevon.h"
+#include "panels/sidrelle/Sidrelle.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/ProgramVersion.h"
+#include "platform/RuntimeFolder.h"
+#include "platform/qt/QtText.h"
+#include "stores/lannoret/ILannoretObj.h"
+#include "stores/pranvel/IPranvel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <future>
+
+namespace orvantis
+{
+
+// The account service's sink: events reach the dialog on the UI thread (Ledgra posts them there).
+class CLobbyDlg::CLedgraSink final : public ILedgraSink
+{
+public:
+    explicit CLedgraSink(CLobbyDlg* dialog) : m_dialog(dialog) {}
+    LONG AddRef() override { return ++m_refs; }
+    LONG Release() override
+    {
+        const LONG count = --m_refs;
+        if (count == 0)
+            delete this;
+        return count;
+    }
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        if (IsInterfaceMatch(iid, version, IID_ILedgraSink, VER_ILedgraSink))
+            return static_cast<ILedgraSink*>(this);
+        if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
+            return static_cast<IUnknownEx*>(this);
+        return nullptr;
+    }
+    void OnAccountEvent(int event, int code) override
+    {
+        if (m_dialog)
+            m_dialog->OnAccountEvent(event, code);
+    }
+    void Detach() { m_dialog = nullptr; }
+
+private:
+    std::atomic<LONG> m_refs{0};
+    QPointer<CLobbyDlg> m_dialog; // null once the dialog has gone
+};
+
+namespace
+{
+
+std::string CopyOut(const char* buffer, std::size_t size)
+{
+    return std::string(buffer, strnlen(buffer, size));
+}
+
+// A bounded TCP connect to host:port (names resolved within the bound).
+bool CanConnect(const std::string& host, int port, std::chrono::milliseconds bound)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || port <= 0 || port > 65535 ||
+        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return false;
+    bool ok = false;
+    for (addrinfo* a = found; a && !ok; a = a->ai_next)
+    {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+            ok = true;
+        else if (errno == EINPROGRESS)
+        {
+            pollfd p{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            ok = ::poll(&p, 1, static_cast<int>(bound.count())) == 1 &&
+                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return ok;
+}
+
+} // namespace
+
+std::vector<std::string>& CLobbyDlg::ReleaseLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+CLobbyDlg::CLobbyDlg(LobbyDlgOptions options)
+    : m_options(std::move(options)),
+      m_cfg(m_options.userConfigFolder, m_options.programFolder),
+      m_brandTitle(Gbk("科维棋牌")),
+      m_libraries(m_options.programFolder)
+{
+    setObjectName("CLobbyDlg");
+    setWindowTitle(platform::QStringFromGbk(m_brandTitle));
+    resize(1024, 700);
+    lobby::ReadClientSettings(m_config, m_cfg);
+    lobby::ReadLobbyConfig(m_config, m_cfg, m_options.folders.local);
+    m_flow = std::make_unique<CLogonFlow>(*this, m_host, m_options.platId, m_config.webLogon);
+    UpgradeSettings upgrade;
+    upgrade.startName = m_config.startName;
+    upgrade.className = m_config.className;
+    upgrade.publicKey = m_cfg.GetString("upgrade", "publicKey", "");
+    upgrade.commonFolder = m_options.folders.common;
+    upgrade.programPath = m_options.programFolder + "/" + kProgramName;
+    upgrade.platId = m_options.platId;
+    m_upgrade = std::make_unique<CUpgradeCheck>(*this, std::move(upgrade));
+}
+
+CLobbyDlg::~CLobbyDlg()
+{
+    m_ending = true;
+    for (std::thread& worker : m_workers)
+        if (worker.joinable())
+            worker.join();
+    ReleaseModules();
+    for (const auto& [name, fd] : m_locks)
+        ::close(fd);
+}
+
+void CLobbyDlg::ReleaseModules()
+{
+    auto& log = ReleaseLog();
+    // Rooms first: their windows live in the room tab bar.
+    m_host.ReleaseRooms();
+    if (m_accountSink)
+    {
+        m_accountSink->Detach();
+        m_accountSink->Release();
+        m_accountSink = nullptr;
+        log.push_back("account sink");
+    }
+    const auto release = [&log](auto*& module, const char* name) {
+        if (module)
+        {
+            module->Release();
+            module = nullptr;
+            log.push_back(name);
+        }
+    };
+    release(m_account, "Ledgra");
+    release(m_history, "Pranvel");
+    if (m_logonWindow)
+    {
+        m_logonWindow.reset();
+        log.push_back("Tessaly");
+    }
+    release(m_roomBar, "RoomCorrasel");
+    release(m_leftTabs, "Sidrelle");
+    release(m_info, "Idrevon");
+    release(m_tree, "Halvorin");
+    m_host.SetModules({});
+}
+
+bool CLobbyDlg::StartModules()
+{
+    // 1. The account history: the local folder's, then the other edition's.
+    if (auto create = m_libraries.Factory<IPranvel* (*)()>("Pranvel", "CreateIPranvel"))
+        m_history = create();
+    if (m_history)
+    {
+        (void)m_history->Load((m_options.folders.local + "/userhis.xml").c_str(), false);
+        (void)m_history->Load((m_options.folders.editionData + "/userhis.xml").c_str(), true);
+    }
+    // 2. The account service.
+    if (auto create = m_libraries.Factory<ILedgraObj* (*)()>("Ledgra", "CreateILedgraObj"))
+        m_account = create();
+    if (m_account)
+    {
+        m_account->SetDispatcher(&m_dispatcher);
+        tagLedgraInit init;
+        init.platId = m_options.platId;
+        init.tnid = m_config.tnid;
+        init.version = static_cast<std::int32_t>(platform::ReadProgramVersion(m_options.programFolder + "/" + kProgramName));
+        std::strncpy(init.client, m_options.clientText.c_str(), sizeof init.client - 1);
+        (void)m_account->Init(init, this);
+    }
+    // 3. The download window comes with the lobby's dialogs; not there yet.
+    tagSinkHost sinkHost{nullptr, this};
+    // 4. The individual-info panel.
+    if (auto create = m_libraries.Factory<IIndividualInfoCtrl* (*)()>("Idrevon", "CreateIndividualInfoCtrl"))
+        m_info = create();
+    if (m_info)
+    {
+        (void)m_info->SetSink(&sinkHost);
+        (void)m_info->Create(0x50000000, 2, 20, 320, 70, static_cast<UINT>(m_nextChildId++), this);
+    }
+    // 5. The button bar comes with the lobby's dialogs; not there yet.
+    // 6. The left tab bar.
+    if (auto create = m_libraries.Factory<ISidrelleCtrl* (*)()>("Sidrelle", "CreateSidrelleCtrl"))
+        m_leftTabs = create();
+    if (m_leftTabs)
+    {
+        (void)m_leftTabs->SetSink(&sinkHost);
+        (void)m_leftTabs->Create(0x50000000, 2, 141, 290, 440, static_cast<UINT>(m_nextChildId++), this);
+    }
+    else
+    {
+        // Without the left tab bar the tree sits in the left pane itself.
+        m_leftPane = new QWidget(this);
+        m_leftPane->setObjectName("LeftPane");
+        m_leftPane->setGeometry(2, 94, 290, 440);
+    }
+    // 7. The room tab bar.
+    if (auto create = m_libraries.Factory<CreateRoomCorraselCtrlFn>("RoomCorrasel", "CreateRoomCorraselCtrl"))
+        m_roomBar = create();
+    if (m_roomBar)
+    {
+        (void)m_roomBar->Create(0x50000000, 300, 94, 0, 0, static_cast<UINT>(m_nextChildId++), this);
+        m_roomBar->SetSink(this);
+    }
+    // 8. The game tree.
+    if (auto create = m_libraries.Factory<CreateTreeCtrlFn>("Halvorin", "CreateTreeCtrl"))
+        m_tree = create();
+    QWidget* treeParent = m_leftTabs ? m_leftTabs->GetHwnd() : m_leftPane.data();
+    if (m_tree)
+    {
+        (void)m_tree->Create(0x50000000, 30, 30, 0, 0, static_cast<UINT>(m_nextChildId++), treeParent);
+        m_tree->Init(this, static_cast<ILobby*>(this), 0);
+        m_tree->Show(false);
+    }
+    // 9. The web-game list comes with the lobby's web pages; not there yet.
+    m_createRoom = m_libraries.Factory<room::IGameRoomCtrl* (*)()>("Tabrinth", "CreateRoomCtrl");
+    // 10. The log-in window.
+    if (m_options.logonWindow)
+        m_logonWindow = m_options.logonWindow(this, this);
+    // 11. The home page: the room tab bar's first tab.
+    if (m_roomBar)
+    {
+        m_homePage = new QLabel(platform::QStringFromGbk(Gbk("游戏大厅")));
+        m_homePage->setObjectName("HomePage");
+        m_homePage->setAlignment(Qt::AlignCenter);
+        (void)m_roomBar->AddTab(m_homePage, Gbk("游戏大厅").c_str(), 0, 0, 0);
+    }
+    // The modules QueryInterface asks, in the host interface's order.
+    m_host.SetModules({m_tree, m_info, m_leftTabs, m_roomBar, m_history, m_account});
+    // 13. The account sink.
+    if (m_account)
+    {
+        m_accountSink = new CLedgraSink(this);
+        m_accountSink->AddRef();
+        if (auto* container = static_cast<IAsyncDataContainer*>(
+                m_account->QueryInterface(&IID_IAsyncDataContainer, VER_IAsyncDataContainer)))
+            (void)container->AddSink(m_accountSink);
+    }
+    if (m_leftTabs && m_tree && m_tree->GetHwnd())
+    {
+        (void)m_leftTabs->AddTab(m_tree->GetHwnd(), Gbk("休闲对战").c_str(), 0, 0);
+        m_leftTabs->SelectTab(0);
+    }
+    if (m_tree)
+        m_tree->Show(true);
+    LayOut();
+    // 15. Without the log-in window the lobby cannot log in.
+    if (!m_logonWindow)
+    {
+        (void)Alertine(Gbk("游戏大厅").c_str(), Gbk("游戏大厅不完整，请重新下载游戏大厅程序").c_str(), nullptr, nullptr, 2,
+                       0, 1, this, nullptr);
+        return false;
+    }
+    return m_flow->Start() && !m_ending;
+}
+
+void CLobbyDlg::LayOut()
+{
+    const int cx = width(), cy = height();
+    const int m = 0;
+    if (m_leftTabs && m_leftTabs->GetHwnd())
+        m_leftTabs->Move(2, 94, 290, cy - m - 97);
+    if (m_leftPane)
+    {
+        m_leftPane->setGeometry(2, 94, 290, cy - m - 97);
+        if (m_tree && m_tree->GetHwnd())
+            m_tree->GetHwnd()->setGeometry(m_leftPane->rect());
+    }
+    if (m_roomBar && m_roomBar->GetHwnd())
+    {
+        const QRect r = m_roomBar->GetHwnd()->geometry();
+        const int left = (m_leftTabs && m_leftTabs->GetHwnd() && m_leftTabs->GetHwnd()->isHidden()) ? 7 : 300;
+        (void)r;
+        m_roomBar->Move(left, 94, cx + 1 - left, cy - m - 2 - 94);
+    }
+    if (m_info && m_info->GetHwnd())
+        m_info->GetHwnd()->move(2, 20);
+}
+
+void CLobbyDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayOut();
+}
+
+void CLobbyDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Enter goes to the individual-info panel; neither Enter nor Escape closes the lobby.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    {
+        // Once: a panel that passes the key back up does not send it round again.
+        if (m_info && m_info->GetHwnd() && !m_forwardingKey)
+        {
+            m_forwardingKey = true;
+            QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers());
+            QApplication::sendEvent(m_info->GetHwnd(), &copy);
+            m_forwardingKey = false;
+        }
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape)
+    {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CLobbyDlg::closeEvent(QCloseEvent* event)
+{
+    // The close box: re-read the settings, then exit with the tips.
+    lobby::ReadLobbyConfig(m_config, m_cfg, m_options.folders.local);
+    event->ignore();
+    (void)ExitLobby(true);
+}
+
+bool CLobbyDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // The room tab bar's close button: the room decides (it may ask the player).
+    if (event->type() == CTabCloseEvent::Type())
+    {
+        for (const int id : m_host.RoomIds())
+            if (room::IGameRoomCtrl* r = m_host.FindRoom(id); r && r->GetHwnd() == watched)
+            {
+                (void)r->CloseRoom(false);
+                return true;
+            }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void* CLobbyDlg::QueryInterface(const GUID* iid, DWORD version)
+{
+    return m_host.QueryInterface(iid, version, this);
+}
+
+int CLobbyDlg::ShowUserInfoDialog(bool)
+{
+    if (m_account && m_account->GetState() == kLedgraStateBusy)
+        return 0;
+    return 1; // the user-info dialog comes with the lobby's dialogs
+}
+
+lobby::WebSettings CLobbyDlg::WebSettingsNow() const
+{
+    lobby::WebSettings s;
+    s.tnid = m_config.tnid;
+    s.platId = m_options.platId;
+    s.client = m_options.clientText;
+    s.logoned = m_config.showFlashPlayer;
+    s.checkText = m_config.checkText.empty() ? std::string(lobby::kDefaultCheckText) : m_config.checkText;
+    return s;
+}
+
+int CLobbyDlg::GetUrl(const tagUrlRequest* request, std::string* out)
+{
+    if (!out)
+        return 1;
+    out->clear();
+    if (!request || !m_options.urlTable)
+        return 1;
+    std::optional<lobby::WebIdentity> identity;
+    if (const auto record = Record())
+        identity = lobby::IdentityFromAccountRecord(record->bytes);
+    *out = lobby::CWebAddress(*m_options.urlTable).Build(*request, identity ? &*identity : nullptr, WebSettingsNow());
+    return 1;
+}
+
+int CLobbyDlg::OpenUrl(const tagUrlRequest* request, const char* url, bool external)
+{
+    std::string address = url ? url : "";
+    if (!url && request)
+        (void)GetUrl(request, &address);
+    if (address.empty())
+        return 0;
+    if (external)
+        return lobby::OpenExternalUrl(address) ? 1 : 0;
+    // The home page's web view comes with the lobby's web pages.
+    LAND_LOG(platform::LogLevel::Info, "lobby", "no home view for %s", address.c_str());
+    ShowLeftPane(true);
+    return SelectLobbyPage();
+}
+
+int CLobbyDlg::ExitLobby(bool ask)
+{
+    if (ask)
+    {
+        // The exit tips come with the lobby's dialogs; the close-pane setting decides.
+        if (m_config.closePane == 0)
+        {
+            hide();
+            return 1;
+        }
+    }
+    if (m_host.IsBusy())
+        return 1;
+    ExitNow();
+    return 1;
+}
+
+void CLobbyDlg::ExitNow()
+{
+    m_ending = true;
+    if (m_logonWindow && m_logonWindow->IsOpen())
+        m_logonWindow->Close(false);
+    hide();
+    QCoreApplication::exit(0);
+}
+
+bool CLobbyDlg::Logon(const char* account, const char* password, bool defer, int mode)
+{
+    return m_flow->Logon(account ? account : "", password ? password : "", defer, mode);
+}
+
+void CLobbyDlg::ShowLeftPane(bool show)
+{
+    if (!m_leftTabs || !m_roomBar)
+        return;
+    m_leftTabs->Show(show);
+    LayOut();
+}
+
+int CLobbyDlg::ShowLobbyWindow(int showCommand)
+{
+    switch (showCommand)
+    {
+    case 0: hide(); break;
+    case 6: showMinimized(); break;
+    default: showNormal(); break;
+    }
+    return 1;
+}
+
+int CLobbyDlg::SelectLobbyPage()
+{
+    if (m_roomBar && m_homePage)
+        (void)m_roomBar->SelectTab(m_homePage);
+    return 1;
+}
+
+int CLobbyDlg::DownloadGame(int, const char*, const char*, int, int, bool)
+{
+    // The download window comes with the lobby's dialogs.
+    LAND_LOG(platform::LogLevel::Info, "lobby", "no download window: the game is not downloaded");
+    return 0;
+}
+
+void CLobbyDlg::EnterRoom(int roomId)
+{
+    // Any thread: posted; the room is entered 200 ms later, from the tree's record.
+    m_dispatcher.Post([this, roomId] {
+        QTimer::singleShot(200, this, [this, roomId] {
+            tagTreeNodeInfo info;
+            if (m_tree && m_tree->GetNodeInfo(roomId, &info) && info.node && info.configuration)
+            {
+                tagTreeEvent event;
+                event.type = static_cast<std::int32_t>(TreeEventType::Enter);
+                event.node = info.node;
+                event.configuration = info.configuration;
+                event.installed = 1;
+                (void)OnTreeEvent(&event);
+            }
+        });
+    });
+}
+
+int CLobbyDlg::EndLogonWait()
+{
+    return m_host.EndLogonWait();
+}
+
+void CLobbyDlg::OnSecondStart()
+{
+    if (!isVisible() || isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
+{
+    if (!event)
+        return -1;
+    switch (static_cast<TreeEventType>(event->type))
+    {
+    case TreeEventType::Enter: {
+        if (!m_openGuard.Allow(COpenGuard::Clock::now()))
+            return 0;
+        if (!event->node || !event->configuration)
+            return 0;
+        const tagNodeInfo& node = *event->node;
+        if (node.NodeType != 102 && node.NodeType != 105 && node.NodeType != 109)
+            return 0;
+        if (!event->installed)
+        {
+            char text[256];
+            std::snprintf(text, sizeof text, Gbk("【%s】还没有安装，现在是否下载？").c_str(),
+                          CopyOut(event->configuration->GameName, 32).c_str());
+            if (Ask(Gbk("下载提示"), text) == 6)
+                (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", "", -1, event->quick, true);
+            return 0;
+        }
+        if (!m_account || m_account->GetState() != kLedgraStateLoggedIn)
+        {
+            if (Ask(Gbk("提示"), Gbk("您还未登录，是否现在登录")) == 6)
+            {
+                Logout();
+                InfoLogonResult(6, nullptr);
+                if (m_logonWindow)
+                    PostShowLogon();
+            }
+            return 0;
+        }
+        if (node.NodeType == 105)
+        {
+            Notice(Gbk("温馨提示"), Gbk("当前版本大厅不支持该比赛，请下载最新游戏大厅！"));
+            return 0;
+        }
+        if (node.NodeType == 109)
+        {
+            Notice(Gbk("温馨提示"), Gbk("暂时不能登录服务器，可能是目标服务器不存在或者服务器地址格式不正确！"));
+            return 0;
+        }
+        const auto& roomInfo = reinterpret_cast<const tagRoomInfo&>(node);
+        if (roomInfo.iServerIP == 0 || roomInfo.Port == 0)
+            return 0;
+        const std::optional<AccountRecord> account = Record();
+        if (!account)
+            return 0;
+        RoomStartContext context;
+        context.platId = m_options.platId;
+        context.tnid = m_config.tnid;
+        const std::string exe = CopyOut(event->configuration->ProcessName, 32);
+        if (platform::IsPlainFileName(exe))
+            context.gameVersion = platform::ReadProgramVersion(m_options.programFolder + "/" + exe + "/" + exe);
+        char path[128] = {};
+        std::snprintf(path, sizeof path, "%s", CopyOut(node.Label, 51).c_str());
+        if (m_tree)
+            (void)m_tree->GetNodePath(static_cast<int>(node.NodeID), path, sizeof path, static_cast<int>(node.ParentID));
+        context.roomPath = CopyOut(path, sizeof path);
+        context.proxy = StoredProxy();
+        context.sink = this;
+        context.lobby = static_cast<ILobby*>(this);
+        return OpenRoom(m_host, *this, node, *event->configuration, *account, context, event->quick, false);
+    }
+    case TreeEventType::Reload:
+        m_dispatcher.Post([this] { m_flow->OnLogonDone(); });
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CLobbyDlg::OnRoomEvent(const room::tagRoomEvent* event)
+{
+    // Any thread: copy and post.
+    auto copy = CopyEventRecord(event, kRoomEventSize);
+    if (!copy)
+        return;
+    QPointer<CLobbyDlg> self(this);
+    m_dispatcher.Post([self, bytes = std::move(*copy)] {
+        if (!self)
+            return;
+        room::tagRoomEvent e;
+        std::memcpy(&e, bytes.data(), sizeof e);
+        HandleRoomEvent(self->m_host, *self, e);
+        if (e.code == room::kRoomEventResourceError)
+            (void)self->SelectLobbyPage();
+        self->LayOut();
+    });
+}
+
+void CLobbyDlg::OnAccountEvent(int event, int code)
+{
+    m_flow->OnAccountEvent(event, code);
+}
+
+// --- The upgrade check.
+
+int CLobbyDlg::StartUpgradeCheck()
+{
+    if (m_exitFlag)
+    {
+        ExitNow();
+        return 0;
+    }
+    const int result = m_upgrade->Start();
+    if (result == 0 && !m_ending)
+        RunVersionRequest();
+    return result;
+}
+
+FetchOptions CLobbyDlg::RequestOptions() const
+{
+    FetchOptions options;
+    options.pinSha256 = m_cfg.GetString("account", "pinSha256", "");
+    return options;
+}
+
+void CLobbyDlg::RunVersionRequest()
+{
+    if (!m_options.urlTable)
+        return;
+    lobby::CWebAddress addresses(*m_options.urlTable);
+    const std::string version = lobby::VersionTextOf(m_options.programFolder + "/" + kProgramName);
+    const std::string packVersion;
+    const std::string url = addresses.LobbyVersionCheck(version, packVersion, WebSettingsNow(), m_config.boldUrl != 0);
+    const std::string download = addresses.LobbyUpgrade(version, packVersion, m_config.boldUrl != 0);
+    if (url.empty())
+    {
+        (void)Alertine(m_config.className.c_str(), Gbk("版本请求地址获取失败！").c_str(), nullptr, nullptr, 2, 0, 1,
+                       this, nullptr);
+        return;
+    }
+    FetchOptions options = RequestOptions();
+    const tagProxyRecord proxy = StoredProxy();
+    if (proxy.mode == 2 && proxy.port > 0)
+        options.proxy = std::string(proxy.type == 2 ? "socks5h://" : "http://") + CopyOut(proxy.host, 32) + ":" +
+                        std::to_string(proxy.port);
+    QPointer<CLobbyDlg> self(this);
+    m_workers.emplace_back([this, self, url, download, options] {
+        FetchedAnswer answer = FetchVersionAnswer(url, options);
+        m_dispatcher.Post([self, answer = std::move(answer), download]() mutable {
+            if (self && !self->m_ending)
+                self->OnVersionAnswer(std::move(answer), download);
+        });
+    });
+}
+
+void CLobbyDlg::OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl)
+{
+    const bool ok = m_upgrade->OnAnswer(answer.status, answer.body, answer.utf8, downloadUrl);
+    if (!m_upgrade->ServerListText().empty())
+    {
+        m_serverListMemory = m_upgrade->ServerListText();
+        (void)SaveServerList(m_options.folders.common + "/serverentry.xml", m_serverListMemory);
+    }
+    m_flow->OnUpgradeAnswer(ok);
+}
+
+bool CLobbyDlg::LoadServerEntries(lobby::ServerEntries& out)
+{
+    if (!m_serverListMemory.empty())
+        return lobby::ParseServerEntries(m_serverListMemory, out);
+    return lobby::LoadServerEntries(m_options.folders.common + "/serverentry.xml", out);
+}
+
+bool CLobbyDlg::IsProgramRunning(const std::string& fileName)
+{
+    return IsProgramRunningForUser(fileName);
+}
+
+bool CLobbyDlg::StartTool(const std::string& job, bool& toolMissing)
+{
+    CProcessStartupEnv env(m_options.programFolder, nullptr);
+    return env.StartTool(job, toolMissing);
+}
+
+int CLobbyDlg::ToolMissingBox()
+{
+    return Alertine(Gbk("游戏大厅").c_str(), Gbk("游戏大厅不完整，请重新下载游戏大厅程序").c_str(), nullptr, nullptr, 2, 0,
+                    0, this, nullptr);
+}
+
+void CLobbyDlg::EndProcess()
+{
+    ExitNow();
+}
+
+int CLobbyDlg::Ask(const std::string& caption, const std::string& text)
+{
+    return Alertine(caption.c_str(), text.c_str(), nullptr, nullptr, 1, 0, 0, this, nullptr);
+}
+
+bool CLobbyDlg::TakeLock(const std::string& name)
+{
+    if (m_locks.contains(name))
+        return false;
+    const std::string folder = platform::UserRuntimeFolder();
+    if (folder.empty())
+        return false;
+    const int fd = ::open((folder + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close(fd);
+        return false;
+    }
+    m_locks[name] = fd;
+    return true;
+}
+
+void CLobbyDlg::ReleaseLock(const std::string& name)
+{
+    if (const auto it = m_locks.find(name); it != m_locks.end())
+    {
+        ::close(it->second);
+        m_locks.erase(it);
+    }
+}
+
+void CLobbyDlg::BackgroundDownload(const std::string& url, const std::string& target)
+{
+    const std::string key = m_cfg.GetString("upgrade", "publicKey", "");
+    m_workers.emplace_back([url, target, key, options = RequestOptions()] {
+        (void)DownloadSignedPackage(url, target, key, options);
+    });
+}
+
+bool CLobbyDlg::QueueDownload(const std::string&, const std::string&)
+{
+    LAND_LOG(platform::LogLevel::Info, "lobby", "no download window: the upgrade is not downloaded");
+    return false;
+}
+
+// --- The log-in flow's surroundings.
+
+void CLobbyDlg::ShowLogonState(int state, int upgradeResult)
+{
+    if (m_logonWindow)
+        m_logonWindow->SetState(state, upgradeResult);
+    if (m_info)
+        m_info->SetState(state);
+}
+
+void CLobbyDlg::CloseLogonWindow(bool success)
+{
+    if (m_logonWindow)
+        m_logonWindow->Close(success);
+}
+
+void CLobbyDlg::PostShowLogon()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (m_logonWindow && !m_logonWindow->IsOpen() && !m_ending)
+            (void)m_logonWindow->DoModal(1);
+    });
+}
+
+bool CLobbyDlg::LogonHttp(const std::string& account, const std::string& password, const std::string& address,
+                          int mode)
+{
+    return m_account && m_account->LogonHttp(account.c_str(), password.c_str(), address.c_str(), 2, mode);
+}
+
+bool CLobbyDlg::LogonTcp(const std::string& account, const std::string& password, const tagServerEntry& server,
+                         int kind)
+{
+    return m_account &&
+           m_account->LogonTcp(account.c_str(), password.c_str(), server.address, server.port, kind, 0);
+}
+
+void CLobbyDlg::SetServiceProxy(const tagProxyRecord& proxy)
+{
+    if (m_account)
+        (void)m_account->SetProxy(proxy);
+}
+
+bool CLobbyDlg::StoredAccount(std::string& account, std::string& password)
+{
+    if (!m_account)
+        return false;
+    char a[64] = {}, p[64] = {};
+    int flag = 2;
+    if (!m_account->GetAccount(a, sizeof a, p, sizeof p, &flag))
+        return false;
+    account = CopyOut(a, sizeof a);
+    password = CopyOut(p, sizeof p);
+    return !account.empty();
+}
+
+AccountError CLobbyDlg::LastError()
+{
+    AccountError error;
+    tagLedgraError e;
+    if (m_account && m_account->GetLastError(&e))
+        error = {e.code, e.value, CopyOut(e.text, sizeof e.text)};
+    return error;
+}
+
+bool CLobbyDlg::IsGuest()
+{
+    return m_account && m_account->IsGuest();
+}
+
+std::optional<AccountRecord> CLobbyDlg::Record()
+{
+    if (!m_account)
+        return std::nullopt;
+    tagAccountUserInfo info{};
+    info.size = sizeof info;
+    if (!m_account->GetUserInfo(&info))
+        return std::nullopt;
+    AccountRecord record;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
+    record.bytes.assign(bytes, bytes + sizeof info);
+    return record;
+}
+
+void CLobbyDlg::Logout()
+{
+    if (m_account)
+        (void)m_account->Logout();
+}
+
+tagProxyRecord CLobbyDlg::StoredProxy()
+{
+    tagProxyRecord proxy{};
+    if (m_history)
+        (void)m_history->GetProxy(&proxy);
+    return proxy;
+}
+
+void CLobbyDlg::ReloadHistory()
+{
+    if (!m_history)
+        return;
+    (void)m_history->Load((m_options.folders.editionData + "/userhis.xml").c_str(), false);
+    (void)m_history->Load((m_options.folders.local + "/userhis.xml").c_str(), true);
+}
+
+void CLobbyDlg::LastUser(std::string& account, std::string& password, int& mode)
+{
+    mode = 2;
+    if (!m_history)
+        return;
+    char a[128] = {}, p[128] = {};
+    int sa = sizeof a, sp = sizeof p;
+    if (m_history->GetLastUser(a, &sa))
+        account = CopyOut(a, sizeof a);
+    if (m_history->GetLastPassword(p, &sp))
+        password = CopyOut(p, sizeof p);
+    mode = m_history->GetLogonMode();
+}
+
+void CLobbyDlg::SetLastUser(const std::string& account, const std::string& password, int mode)
+{
+    if (m_history)
+        (void)m_history->SetLastUser(account.c_str(), password.c_str(), mode);
+}
+
+void CLobbyDlg::ClearLastUser()
+{
+    if (m_history)
+        m_history->ClearLastUser();
+}
+
+void CLobbyDlg::AddHistory(const std::string& account, const std::string& password)
+{
+    if (m_history)
+        (void)m_history->AddHistory(account.c_str(), password.c_str(), 10, true);
+}
+
+void CLobbyDlg::SaveHistory()
+{
+    if (m_history)
+        (void)m_history->Save((m_options.folders.local + "/userhis.xml").c_str());
+}
+
+bool CLobbyDlg::TestProxy()
+{
+    const tagProxyRecord proxy = StoredProxy();
+    if (proxy.mode == 0)
+        return true;
+    // On a worker (the look-up included), at most three seconds; the window keeps painting.
+    auto result = std::async(std::launch::async, [host = CopyOut(proxy.host, 32), port = proxy.port] {
+        return CanConnect(host, port, std::chrono::seconds(3));
+    });
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    return result.get();
+}
+
+void CLobbyDlg::Notice(const std::string& caption, const std::string& text)
+{
+    (void)ShowMessage(caption.c_str(), text.c_str(), nullptr, nullptr, 0, 0);
+}
+
+void CLobbyDlg::ServiceMessageBox()
+{
+    tagLedgraMessageBox box;
+    if (m_account && m_account->GetMessageBox(&box))
+        (void)Alertine(box.caption, box.text, box.linkText, box.linkUrl, 0, 0, 1, this, nullptr);
+}
+
+void CLobbyDlg::TreeRefresh(bool full)
+{
+    if (m_tree)
+        (void)m_tree->Refresh(full);
+}
+
+void CLobbyDlg::TreeLoadRecentRooms(int userId)
+{
+    if (m_tree)
+        m_tree->LoadRecentRooms(userId);
+}
+
+void CLobbyDlg::TreeConnect(const tagServerEntry& server, const tagProxyRecord& proxy)
+{
+    if (!m_tree)
+        return;
+    tagProxyInfo p;
+    if (proxy.mode == 2)
+    {
+        std::memcpy(p.host, proxy.host, sizeof p.host);
+        p.port = static_cast<WORD>(proxy.port);
+        std::memcpy(p.user, proxy.user, sizeof p.user);
+        std::memcpy(p.password, proxy.password, sizeof p.password);
+        p.type = proxy.type;
+    }
+    tagServerInfo s;
+    std::memcpy(s.host, server.address, sizeof s.host);
+    s.port = server.port;
+    m_tree->SetNetwork(&p, &s, static_cast<ILobby*>(this));
+}
+
+void CLobbyDlg::InfoLogonResult(int code, const AccountRecord* record)
+{
+    if (m_info)
+        m_info->OnLogonResult(code, record ? record->bytes.data() : nullptr);
+}
+
+void CLobbyDlg::InfoSignature(const std::string& text)
+{
+    if (m_info)
+        m_info->SetSignature(text.c_str());
+}
+
+void CLobbyDlg::AfterLogonPages()
+{
+    // The first pages after the log-in come with the lobby's web pages; the flag they clear is
+    // kept here.
+    if (m_config.showFlashPlayer)
+    {
+        m_config.showFlashPlayer = false;
+        (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local);
+    }
+}
+
+void CLobbyDlg::ReturnToLobby(int userId)
+{
+    LAND_LOG(platform::LogLevel::Info, "lobby", "return to the lobby for user %d (no home view)", userId);
+}
+
+void CLobbyDlg::WriteLogonTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    (void)lobby::WriteLastLogonTime(m_options.folders.local, local);
+}
+
+// --- Room tabs.
+
+room::IGameRoomCtrl* CLobbyDlg::CreateRoom()
+{
+    return m_createRoom ? m_createRoom() : nullptr;
+}
+
+QWidget* CLobbyDlg::TabParent()
+{
+    return m_roomBar ? m_roomBar->GetHwnd() : this;
+}
+
+int CLobbyDlg::AddTab(QWidget* page, const std::string& title, int roomId)
+{
+    if (!m_roomBar || !page)
+        return 0;
+    page->installEventFilter(this);
+    return m_roomBar->AddTab(page, title.c_str(), 1, 1, roomId);
+}
+
+void CLobbyDlg::SelectTab(QWidget* page)
+{
+    if (m_roomBar)
+        (void)m_roomBar->SelectTab(page);
+}
+
+void CLobbyDlg::RemoveTab(QWidget* page)
+{
+    if (m_roomBar)
+        (void)m_roomBar->RemoveTab(page);
+}
+
+void CLobbyDlg::FailureBox()
+{
+    (void)Alertine(Gbk("游戏大厅").c_str(), Gbk("房间创建失败").c_str(), nullptr, nullptr, 3, 0, 1, this, nullptr);
+}
+
+} // namespace orvantis

@@ -1,0 +1,248 @@
+// CLobbyDlg: the lobby's main window. It owns the lobby's modules, implements ILobby and the
+// modules' sinks, turns sink calls from other threads into posted tasks, drives the log-in flow,
+// the upgrade check and the room tabs, and lays the module windows out.
+#pragma once
+
+#include "lobby/app/LobbyHost.h"
+#include "lobby/app/LogonFlow.h"
+#include "lobby/app/LogonWindow.h"
+#include "lobby/app/ModuleLibrary.h"
+#include "lobby/app/RoomOpening.h"
+#include "lobby/app/UpgradeCheck.h"
+#include "lobby/app/UpgradeFetch.h"
+#include "lobby/core/LobbyConfig.h"
+#include "lobby/core/LobbyPaths.h"
+#include "lobby/core/ServerEntries.h"
+#include "lobby/core/WebAddress.h"
+#include "lobby/halvorin/LobbyTree.h"
+#include "outside/roomcorrasel/RoomCorrasel.h"
+#include "platform/qt/QtDispatcher.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ILannoretObj;
+class QLabel;
+class IPranvel;
+class ILedgraObj;
+class ISidrelleCtrl;
+class IIndividualInfoCtrl;
+
+namespace orvantis
+{
+
+// What the dialog is made with.
+struct LobbyDlgOptions
+{
+    std::string programFolder;            // the modules, cfg, urlconfig.xml
+    lobby::LobbyFolders folders;          // the data folders
+    std::string userConfigFolder;         // the user's cfg folder
+    ILannoretObj* urlTable = nullptr;     // loaded URL table (borrowed)
+    int platId = 3;
+    int clientId = 0;
+    std::string clientText;
+    LogonWindowFactory logonWindow;       // null: no log-in window
+};
+
+class CLobbyDlg final : public QWidget,
+                        public ILobby,
+                        public ILobbyTreeSink,
+                        public room::IGameRoomSink,
+                        public IRoomCorraselSink,
+                        public ILogonEnv,
+                        public IRoomTabs,
+                        public IUpgradeEnv
+{
+public:
+    explicit CLobbyDlg(LobbyDlgOptions options);
+    ~CLobbyDlg() override;
+    CLobbyDlg(const CLobbyDlg&) = delete;
+    CLobbyDlg& operator=(const CLobbyDlg&) = delete;
+
+    // Creates and wires the modules in their order, starts the upgrade check and runs the log-in
+    // window. False when the lobby must end (no log-in window, or it closed without success).
+    bool StartModules();
+    // The modules found, in the order they were loaded.
+    [[nodiscard]] const std::vector<std::string>& LoadedModules() const { return m_libraries.Loaded(); }
+    // The modules released at the end, in order (for the log and the tests).
+    [[nodiscard]] static std::vector<std::string>& ReleaseLog();
+    // True once the lobby has decided to end (exit, a tool took over).
+    [[nodiscard]] bool Ending() const { return m_ending; }
+    // A second lobby start: the lobby comes to the front.
+    void OnSecondStart();
+    [[nodiscard]] CLobbyHost& Host() { return m_host; }
+    [[nodiscard]] CLogonFlow& Flow() { return *m_flow; }
+    [[nodiscard]] IRoomCorraselCtrl* RoomBar() { return m_roomBar; }
+
+    // --- IUnknownEx / ILobby.
+    LONG AddRef() override { return ++m_refs; }
+    LONG Release() override { return --m_refs; }
+    void* QueryInterface(const GUID* iid, DWORD version) override;
+    int ShowUserInfoDialog(bool editable) override;
+    int GetUrl(const tagUrlRequest* request, std::string* out) override;
+    int OpenUrl(const tagUrlRequest* request, const char* url, bool external) override;
+    void Reserved(int) override {}
+    const tagServerEntry* GetRandomLogonServer() override { return m_host.RandomLogonServer(); }
+    const tagServerEntry* GetNextLobbyServer() override { return m_host.NextLobbyServer(); }
+    const tagServerEntry* GetRandomServerEntry() override { return m_host.RandomServerEntry(); }
+    bool IsBusy() override { return m_host.IsBusy(); }
+    int ExitLobby(bool ask) override;
+    bool Logon(const char* account, const char* password, bool defer, int mode) override;
+    bool GuestLogon() override { return m_flow->GuestLogon(); }
+    void ShowLeftPane(bool show) override;
+    int ShowLobbyWindow(int showCommand) override;
+    int SelectLobbyPage() override;
+    bool NotifyPresence(int) override { return false; }  // no presence object
+    bool NotifyRoomPresence(const tagRoomPresence*) override { return false; }
+    int DownloadGame(int gameId, const char* title, const char* exeName, int nodeId, int enterFlag,
+                     bool silent) override;
+    bool IsFullScreen() override { return false; }
+    int RefreshOnlineCount() override { return 1; }
+    void EnterRoom(int roomId) override;
+    bool CheckRoomRetry(int roomId) override { return m_host.CheckRoomRetry(roomId); }
+    void ResetRoomRetry(int roomId) override { m_host.ResetRoomRetry(roomId); }
+    int GetPlatId() override { return m_options.platId; }
+    int GetClientId() override { return m_options.clientId; }
+    const char* GetBrandTitle() override { return m_brandTitle.c_str(); }
+    const char* GetCommonDataPath() override { return PathOrNull(m_options.folders.common); }
+    const char* GetLocalDataPath() override { return PathOrNull(m_options.folders.local); }
+    const char* GetRoamingDataPath() override { return PathOrNull(m_options.folders.roaming); }
+    int GetLogonState() override { return m_host.LogonState(); }
+    int EndLogonWait() override;
+    bool AddBulletin(const char* xml) override { return xml != nullptr; }
+    void SetActiveRoom(int roomId) override { m_activeRoom = roomId; }
+    int GetActiveRoom() override { return m_activeRoom; }
+    void ToggleBackPack() override {}
+    void ToggleMailBox() override {}
+    void UpdateRoomEntry(tagRoomEntry entry, bool remove) override { m_host.UpdateRoomEntry(entry, remove); }
+    void ShowFastPurchase(int) override {}
+    void ToggleGameShop(bool) override {}
+    void ToggleUserCenter() override {}
+
+    // --- Sinks.
+    int OnTreeEvent(const tagTreeEvent* event) override;
+    void OnRoomEvent(const room::tagRoomEvent* event) override;
+    void OnTabSelected(int) override {}
+    void OnAccountEvent(int event, int code);
+
+    // --- ILogonEnv.
+    int StartUpgradeCheck() override;
+    bool HasLogonWindow() override { return m_logonWindow != nullptr; }
+    bool LogonWindowOpen() override { return m_logonWindow && m_logonWindow->IsOpen(); }
+    int RunLogonWindow() override { return m_logonWindow ? m_logonWindow->DoModal(0) : 0; }
+    void ShowLogonState(int state, int upgradeResult) override;
+    void CloseLogonWindow(bool success) override;
+    bool RememberPassword() override { return m_logonWindow && m_logonWindow->IsRememberPassword(); }
+    bool AutoLogon() override { return m_logonWindow && m_logonWindow->IsAutoLogon(); }
+    void PostShowLogon() override;
+    bool LoadServerEntries(lobby::ServerEntries& out) override;
+    bool LogonHttp(const std::string& account, const std::string& password, const std::string& address,
+                   int mode) override;
+    bool LogonTcp(const std::string& account, const std::string& password, const tagServerEntry& server,
+                  int kind) override;
+    void SetServiceProxy(const tagProxyRecord& proxy) override;
+    bool StoredAccount(std::string& account, std::string& password) override;
+    AccountError LastError() override;
+    bool IsGuest() override;
+    std::optional<AccountRecord> Record() override;
+    void Logout() override;
+    tagProxyRecord StoredProxy() override;
+    void ReloadHistory() override;
+    void LastUser(std::string& account, std::string& password, int& mode) override;
+    void SetLastUser(const std::string& account, const std::string& password, int mode) override;
+    void ClearLastUser() override;
+    void AddHistory(const std::string& account, const std::string& password) override;
+    void SaveHistory() override;
+    bool TestProxy() override;
+    void Notice(const std::string& caption, const std::string& text) override;
+    void ServiceMessageBox() override;
+    void TreeRefresh(bool full) override;
+    void TreeLoadRecentRooms(int userId) override;
+    void TreeConnect(const tagServerEntry& server, const tagProxyRecord& proxy) override;
+    void InfoLogonResult(int code, const AccountRecord* record) override;
+    void InfoSignature(const std::string& text) override;
+    void AfterLogonPages() override;
+    void ReturnToLobby(int userId) override;
+    void WriteLogonTime() override;
+    void LeaveLobby(bool ask) override { (void)ExitLobby(ask); }
+
+    // --- IRoomTabs.
+    room::IGameRoomCtrl* CreateRoom() override;
+    QWidget* TabParent() override;
+    int NextChildId() override { return m_nextChildId++; }
+    int AddTab(QWidget* page, const std::string& title, int roomId) override;
+    void SelectTab(QWidget* page) override;
+    void RemoveTab(QWidget* page) override;
+    void FailureBox() override;
+
+    // --- IUpgradeEnv.
+    bool IsProgramRunning(const std::string& fileName) override;
+    bool StartTool(const std::string& job, bool& toolMissing) override;
+    int ToolMissingBox() override;
+    void EndProcess() override;
+    int Ask(const std::string& caption, const std::string& text) override;
+    bool TakeLock(const std::string& name) override;
+    void ReleaseLock(const std::string& name) override;
+    void BackgroundDownload(const std::string& url, const std::string& target) override;
+    bool QueueDownload(const std::string& url, const std::string& target) override;
+    void SetExitFlag() override { m_exitFlag = true; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class CLedgraSink;
+    const char* PathOrNull(const std::string& path) const { return path.empty() ? nullptr : path.c_str(); }
+    void LayOut();
+    void ExitNow();
+    void RunVersionRequest();
+    void OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl);
+    [[nodiscard]] FetchOptions RequestOptions() const;
+    [[nodiscard]] lobby::WebSettings WebSettingsNow() const;
+    void ReleaseModules();
+
+    LobbyDlgOptions m_options;               // as made
+    lobby::CClientConfig m_cfg;              // cfg of the user, then the program folder
+    lobby::LobbyConfig m_config;             // lobbyconfig.xml and cfg values
+    std::string m_brandTitle;                // the window's title
+    CModuleLibraries m_libraries;            // the modules' libraries
+    platform::QtDispatcher m_dispatcher;     // the UI thread's dispatcher for the modules
+    CLobbyHost m_host;                       // host operations
+    std::unique_ptr<CLogonFlow> m_flow;      // the log-in flow
+    std::unique_ptr<CUpgradeCheck> m_upgrade; // the upgrade check
+    COpenGuard m_openGuard;                  // one room opening per two seconds
+    LONG m_refs = 1;                         // references handed out through ILobby
+
+    // Modules, one reference each (null: not there).
+    IPranvel* m_history = nullptr;
+    ILedgraObj* m_account = nullptr;
+    IIndividualInfoCtrl* m_info = nullptr;
+    ISidrelleCtrl* m_leftTabs = nullptr;
+    IRoomCorraselCtrl* m_roomBar = nullptr;
+    ILobbyTreeCtrl* m_tree = nullptr;
+    std::unique_ptr<ILogonWindow> m_logonWindow;
+    CLedgraSink* m_accountSink = nullptr;    // our account sink, one reference
+    room::IGameRoomCtrl* (*m_createRoom)() = nullptr; // the room library's factory
+    QPointer<QWidget> m_leftPane;            // the tree's place without the left tab bar
+    QPointer<QLabel> m_homePage;            // the room tab bar's first page
+    int m_nextChildId = 10000;               // ids of module windows
+    int m_activeRoom = 0;                    // the room whose tab is in front
+    bool m_exitFlag = false;                 // a declined force upgrade: the next start ends
+    bool m_ending = false;                   // the lobby is ending
+    bool m_forwardingKey = false;            // Enter is being handed to the info panel
+    std::string m_serverListMemory;          // the accepted server list when it could not be saved
+    std::map<std::string, int> m_locks;      // named locks held (file descriptors)
+    std::vector<std::thread> m_workers;      // requests and downloads, joined at the end
+};
+
+} // namespace orvantis

@@ -1,0 +1,97 @@
+// Orvantis: the lobby program. Decides whether it may run, repairs its folder, keeps to one
+// lobby per user, loads the URL table and runs the lobby window until the user exits.
+#include "lobby/app/LobbyDlg.h"
+#include "lobby/app/Startup.h"
+#include "lobby/app/TessalyWindow.h"
+
+#include "lobby/core/LobbyPaths.h"
+#include "outside/alertine/Alertine.h"
+#include "platform/CrashHandler.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/RuntimeFolder.h"
+#include "stores/lannoret/ILannoretObj.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QSocketNotifier>
+
+#include <dlfcn.h>
+
+int main(int argc, char** argv)
+{
+    using namespace orvantis;
+    QApplication app(argc, argv);
+    const std::string folder = platform::ProgramFolder();
+    (void)platform::InstallCrashHandler(platform::UserStateFolder() + "/Corvessa/CorvessaGame", kProgramName);
+
+    // Start-up: the running tool, the repair, the installation record.
+    const std::string caption = Gbk("游戏大厅");
+    const std::string linkText = Gbk("下载科维棋牌游戏大厅");
+    const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
+    const std::string downloadPage = cfg.GetString("web", "downloadPage", "");
+    CProcessStartupEnv startupEnv(folder, [&](const std::string& text) {
+        return Alertine(caption.c_str(), text.c_str(), linkText.c_str(), downloadPage.c_str(), 2, 0, 0, nullptr,
+                        nullptr);
+    });
+    const StartupResult startup = RunStartup(startupEnv, folder);
+    if (startup.verdict == StartupVerdict::End)
+        return 0;
+
+    // One lobby per user: a second start brings the first to the front and ends.
+    CSingleInstance instance(platform::UserRuntimeFolder(), kProgramName);
+    const CSingleInstance::Role role = instance.Claim(4000);
+    if (role == CSingleInstance::Role::Second)
+        return 0;
+
+    // The URL table.
+    using CreateTable = ILannoretObj* (*)();
+    void* tableLibrary = ::dlopen((folder + "/libLannoret.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto createTable = tableLibrary ? reinterpret_cast<CreateTable>(::dlsym(tableLibrary, "CreateILannoretObj")) : nullptr;
+    ILannoretObj* table = createTable ? createTable() : nullptr;
+    if (!table || !table->Load(cfg.UrlConfigPath().c_str()))
+    {
+        (void)Alertine(nullptr, Gbk("读取配置失败!").c_str(), nullptr, nullptr, 3, 0, 1, nullptr, nullptr);
+        if (table)
+            table->Release();
+        return 0;
+    }
+
+    LobbyDlgOptions options;
+    options.programFolder = folder;
+    options.folders = lobby::LobbyFoldersOf();
+    (void)lobby::CreateLobbyFolders(options.folders);
+    options.userConfigFolder = cfg.UserFolder();
+    options.urlTable = table;
+    options.platId = 3; // this edition, whatever the installation record says
+    options.clientId = startup.appData.clientId;
+    options.clientText = startup.appData.clientText;
+    options.logonWindow = TessalyWindowFactory(folder);
+    int result = 0;
+    {
+        CLobbyDlg dialog(std::move(options));
+        // The boss key: an application shortcut while a lobby window has the focus (a second
+        // start brings a hidden lobby back).
+        auto* boss = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F12), &dialog);
+        QObject::connect(boss, &QShortcut::activated, &dialog, [&dialog] { dialog.hide(); });
+        QSocketNotifier* notifier = nullptr;
+        if (instance.ListenFd() >= 0)
+        {
+            notifier = new QSocketNotifier(instance.ListenFd(), QSocketNotifier::Read, &dialog);
+            QObject::connect(notifier, &QSocketNotifier::activated, &dialog, [&] {
+                if (instance.AcceptMessage())
+                    dialog.OnSecondStart();
+            });
+        }
+        if (dialog.StartModules() && !dialog.Ending())
+        {
+            dialog.showMaximized();
+            result = app.exec();
+        }
+    }
+    table->Unload();
+    table->Release();
+    platform::UninstallCrashHandler();
+    return result;
+}

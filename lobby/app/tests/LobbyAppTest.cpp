@@ -1,0 +1,203 @@
+// The lobby window over the real module libraries, linked into a temporary program folder so
+// that one can be left out: the wiring order, a missing module, no log-in window, the release
+// order, keys, the close box and a screenshot.
+#include "lobby/app/LobbyDlg.h"
+
+#include "outside/alertine/testing/ScriptedAlertine.h"
+#include "platform/Paths.h"
+#include "platform/qt/testing/QtTestSupport.h"
+#include "testkit/TempFolder.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace orvantis
+{
+namespace
+{
+
+// A log-in window that reports success at once (the user logged in) and records its calls.
+class FakeLogonWindow final : public ILogonWindow
+{
+public:
+    explicit FakeLogonWindow(int result) : m_result(result) {}
+    int DoModal(int) override { return ++modal, m_result; }
+    bool IsOpen() override { return false; }
+    void SetState(int state, int) override { lastState = state; }
+    void Close(bool success) override { closes.push_back(success); }
+    bool IsRememberPassword() override { return false; }
+    bool IsAutoLogon() override { return false; }
+    int modal = 0;
+    int lastState = -1;
+    std::vector<bool> closes;
+
+private:
+    int m_result;
+};
+
+class LobbyApp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        alertine::SetBoxHandler(&m_boxes);
+        CLobbyDlg::ReleaseLog().clear();
+        ::mkdir((m_folder / "local").c_str(), 0700);
+        ::mkdir((m_folder / "program").c_str(), 0700);
+    }
+    void TearDown() override { alertine::SetBoxHandler(nullptr); }
+
+    // Links every library of the build output into the program folder, but `leaveOut`.
+    void LinkModules(const std::string& leaveOut)
+    {
+        const std::string out = platform::ProgramFolder();
+        DIR* dir = ::opendir(out.c_str());
+        ASSERT_NE(dir, nullptr);
+        while (const dirent* e = ::readdir(dir))
+        {
+            const std::string name = e->d_name;
+            if (name.ends_with(".so") && name != "lib" + leaveOut + ".so")
+            {
+                ASSERT_EQ(::symlink((out + "/" + name).c_str(), (m_folder / ("program/" + name)).c_str()), 0);
+            }
+        }
+        ::closedir(dir);
+    }
+
+    LobbyDlgOptions Options(FakeLogonWindow** window, int modalResult = 1)
+    {
+        LobbyDlgOptions o;
+        o.programFolder = m_folder / "program";
+        o.folders.local = o.folders.roaming = o.folders.common = m_folder / "local";
+        o.folders.editionData = m_folder / "edition";
+        o.userConfigFolder = m_folder / "config";
+        o.logonWindow = [window, modalResult](ILobby*, QWidget*) {
+            auto w = std::make_unique<FakeLogonWindow>(modalResult);
+            if (window)
+                *window = w.get();
+            return w;
+        };
+        return o;
+    }
+
+    // The modules, in their order, whose library in the program folder exports the factory.
+    std::vector<std::string> Exporting(const std::vector<std::pair<std::string, std::string>>& modules)
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, symbol] : modules)
+        {
+            void* library = ::dlopen((m_folder / ("program/lib" + name + ".so")).c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (library && ::dlsym(library, symbol.c_str()))
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    testkit::TempFolder m_folder{"lobby-app"};
+    alertine::ScriptedAlertine m_boxes{1};
+};
+
+TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
+{
+    LinkModules("");
+    FakeLogonWindow* window = nullptr;
+    std::vector<std::string> loaded;
+    {
+        CLobbyDlg dialog(Options(&window));
+        dialog.resize(1024, 700);
+        ASSERT_TRUE(dialog.StartModules());
+        EXPECT_EQ(dialog.LoadedModules(), Exporting({{"Pranvel", "CreateIPranvel"},
+                                                     {"Ledgra", "CreateILedgraObj"},
+                                                     {"Idrevon", "CreateIndividualInfoCtrl"},
+                                                     {"Sidrelle", "CreateSidrelleCtrl"},
+                                                     {"RoomCorrasel", "CreateRoomCorraselCtrl"},
+                                                     {"Halvorin", "CreateTreeCtrl"},
+                                                     {"Tabrinth", "CreateRoomCtrl"}}));
+        loaded = dialog.LoadedModules();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->modal, 1);
+        EXPECT_TRUE(m_boxes.Boxes().empty());
+        EXPECT_EQ(dialog.GetLogonState(), kLogonNoCheck); // no cfg [init]: no upgrade check
+        // The lobby answers the host interface itself when no module does.
+        EXPECT_EQ(dialog.QueryInterface(&IID_ILobby, VER_ILobby), static_cast<ILobby*>(&dialog));
+        ASSERT_NE(dialog.RoomBar(), nullptr);
+        EXPECT_EQ(dialog.RoomBar()->TabCount(), 1); // the home page
+
+        dialog.show();
+        platform::qttest::Flush();
+        // Enter and Escape never close the lobby.
+        for (const int key : {Qt::Key_Return, Qt::Key_Escape})
+        {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(&dialog, &press);
+            platform::qttest::Flush();
+            EXPECT_TRUE(dialog.isVisible()) << key;
+        }
+        EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "lobby", "main"));
+    }
+    // The release order, over the modules that were there.
+    std::vector<std::string> expected;
+    for (const char* name : {"account sink", "Ledgra", "Pranvel", "Tessaly", "RoomCorrasel", "Sidrelle",
+                                    "Idrevon", "Halvorin"})
+        if (std::count(loaded.begin(), loaded.end(), name) || std::string(name) == "account sink" ||
+            std::string(name) == "Tessaly")
+            expected.push_back(name);
+    EXPECT_EQ(CLobbyDlg::ReleaseLog(), expected);
+}
+
+TEST_F(LobbyApp, MissingModulesAndNoLogonWindow)
+{
+    // Without the left tab bar the tree sits in the left pane; without the panel, no panel.
+    LinkModules("Sidrelle");
+    ASSERT_EQ(::unlink((m_folder / "program/libIdrevon.so").c_str()), 0);
+    {
+        CLobbyDlg dialog(Options(nullptr));
+        ASSERT_TRUE(dialog.StartModules());
+        for (const char* missing : {"Sidrelle", "Idrevon"})
+            EXPECT_EQ(std::count(dialog.LoadedModules().begin(), dialog.LoadedModules().end(), missing), 0);
+        EXPECT_NE(dialog.findChild<QWidget*>("LeftPane"), nullptr);
+        EXPECT_FALSE(dialog.LoadedModules().empty());
+    }
+    // Without the log-in window: the box, and the lobby ends.
+    LobbyDlgOptions options = Options(nullptr);
+    options.logonWindow = nullptr;
+    CLobbyDlg dialog(std::move(options));
+    EXPECT_FALSE(dialog.StartModules());
+    ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
+    EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "游戏大厅不完整，请重新下载游戏大厅程序");
+    // A log-in window closed without success ends the lobby too.
+    CLobbyDlg closed(Options(nullptr, 2));
+    EXPECT_FALSE(closed.StartModules());
+}
+
+TEST_F(LobbyApp, CloseBoxHidesOrExitsByTheSetting)
+{
+    LinkModules("");
+    for (const int closePane : {0, 1})
+    {
+        std::ofstream(m_folder / "local/lobbyconfig.xml")
+            << "<?xml version=\"1.0\"?>\n<config><clostpane value=\"" << closePane << "\"/></config>\n";
+        CLobbyDlg dialog(Options(nullptr));
+        ASSERT_TRUE(dialog.StartModules());
+        dialog.show();
+        platform::qttest::Flush();
+        dialog.close();
+        platform::qttest::Flush();
+        EXPECT_FALSE(dialog.isVisible()) << closePane;
+        EXPECT_EQ(dialog.Ending(), closePane == 1) << closePane; // 0: hidden to the tray, 1: exits
+    }
+}
+
+} // namespace
+} // namespace orvantis
