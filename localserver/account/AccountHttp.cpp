@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 namespace localserver
 {
@@ -131,6 +132,9 @@ bool CAccountHttp::Start(const TlsIdentity& identity, std::string& error)
         // An answer goes out in several writes; without this each exchange waits for the
         // client's delayed acknowledgement.
         server.set_tcp_nodelay(true);
+        // The log-in protocol is TLS 1.2 or later.
+        if (auto* tls = dynamic_cast<httplib::SSLServer*>(&server); tls && tls->ssl_context())
+            SSL_CTX_set_min_proto_version(tls->ssl_context(), TLS1_2_VERSION);
         const auto handle = [this](const httplib::Request& req, httplib::Response& res)
         {
             const auto question = req.target.find('?');

@@ -140,14 +140,14 @@ CLedgraObj::CLedgraObj() : m_alive(std::make_shared<std::atomic<bool>>(true)) {}
 CLedgraObj::~CLedgraObj()
 {
     m_alive->store(false);
-    std::vector<std::thread> threads;
+    std::vector<Request> threads;
     {
         std::lock_guard lock(m_lock);
         threads.swap(m_threads);
     }
-    for (auto& t : threads)
-        if (t.joinable())
-            t.join();
+    for (auto& request : threads)
+        if (request.thread.joinable())
+            request.thread.join();
     for (auto& [cookie, sink] : m_sinks)
         sink->Release();
 }
@@ -257,9 +257,31 @@ void CLedgraObj::Notify(int event, int code)
 
 void CLedgraObj::RunAside(std::function<void()> work)
 {
-    std::lock_guard lock(m_lock);
-    // Threads that are done are joined here, so the list stays short.
-    m_threads.emplace_back(std::move(work));
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(m_lock);
+        // Threads that are done are joined here (outside the lock), so the list stays short.
+        for (auto it = m_threads.begin(); it != m_threads.end();)
+        {
+            if (it->done->load())
+            {
+                finished.push_back(std::move(it->thread));
+                it = m_threads.erase(it);
+            }
+            else
+                ++it;
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_threads.push_back({std::thread(
+                                 [work = std::move(work), done]
+                                 {
+                                     work();
+                                     done->store(true);
+                                 }),
+                             done});
+    }
+    for (auto& t : finished)
+        t.join();
 }
 
 void CLedgraObj::Fail(int code, const std::string& utf8Text, int value)

@@ -86,7 +86,12 @@ private:
     tagLedgraError m_error{};
     std::map<DWORD, IUnknownEx*> m_sinks;      // by cookie, one reference each
     DWORD m_nextCookie = 1;
-    std::vector<std::thread> m_threads;        // requests under way or done
+    struct Request
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done; // set as the thread's last step
+    };
+    std::vector<Request> m_threads;            // requests under way, and done ones not joined yet
     std::shared_ptr<std::atomic<bool>> m_alive; // false once the object is going away
 };
 
