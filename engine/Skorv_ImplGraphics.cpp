@@ -639,9 +639,11 @@ EngineTexture Skorv_Impl::LoadTexture(const char* name, DWORD size, bool mipmap,
         PostError("Can't create texture LOAD");
         return 0;
     }
-    // A PNG picture, whose header gives the decoded size exactly, is read and decoded when it is
-    // first drawn: a game loads many more pictures at its start than its first frame shows. Only
-    // the header of a named resource is read now (a missing one fails here, as before).
+    // A PNG picture, whose header gives the decoded size exactly, is decoded when it is first
+    // drawn: a game loads many more pictures at its start than its first frame shows. Of a
+    // resource of the installation (a relative name: packs, then the program folder) only the
+    // header is read now, the rest then; a file named by an absolute path (downloads, the user's
+    // own files), which may change or go, is read whole now. A missing one fails here, as before.
     static constexpr std::size_t kHeadBytes = 64;
     static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const auto pngSize = [](const void* bytes, std::size_t length, int& w, int& h)
@@ -653,13 +655,23 @@ EngineTexture Skorv_Impl::LoadTexture(const char* name, DWORD size, bool mipmap,
     int w = 0;
     int h = 0;
     TextureRecord later;
-    if (size == 0)
+    engine::ResourceBuffer whole; // a file read whole now
+    if (size == 0 && !ResourceStore::IsAbsoluteName(name))
     {
         const engine::ResourceBuffer head = m_resources->ReadResourceHead(name, kHeadBytes);
         if (!head)
             return 0;
         if (pngSize(head.Data(), head.Size(), w, h))
             later.pendingName = name;
+    }
+    else if (size == 0)
+    {
+        const platform::StartupSpan span("resource_read");
+        whole = m_resources->ReadResource(name);
+        if (!whole)
+            return 0;
+        if (pngSize(whole.Data(), whole.Size(), w, h))
+            later.encoded.assign(whole.Data(), whole.Data() + whole.Size());
     }
     else if (pngSize(name, size, w, h))
     {
@@ -683,7 +695,12 @@ EngineTexture Skorv_Impl::LoadTexture(const char* name, DWORD size, bool mipmap,
 
     const void* data = name;
     void* resource = nullptr;
-    if (size == 0)
+    if (whole)
+    {
+        data = whole.Data();
+        size = static_cast<DWORD>(whole.Size());
+    }
+    else if (size == 0)
     {
         resource = ReadResource(name, &size);
         if (resource == nullptr)

@@ -273,61 +273,64 @@ TEST_F(SkorvGraphicsTest, GifFrameHiddenInAnotherFramesDataIsRefused)
     EXPECT_STREQ(m_engine->GetErrorText(), "Can't create texture LOAD");
 }
 
-// A PNG picture is read and decoded when first drawn or locked: its size is known at once, the
-// device sees it only then, and a picture that no longer reads by then is drawn transparent and
-// logged rather than failing the load.
-TEST_F(SkorvGraphicsTest, PicturesAreReadAndDecodedWhenFirstUsed)
+// A PNG picture is decoded when first drawn or locked, its size known at once and the device
+// seeing it only then. A resource of the installation (a relative name) is also read only then:
+// one that no longer reads by then is drawn transparent and logged rather than failing the load.
+// A file named by an absolute path is read at once, so that it may change or go afterwards.
+TEST_F(SkorvGraphicsTest, PicturesAreDecodedWhenFirstUsed)
 {
     namespace fs = std::filesystem;
     const std::string folder = m_impl->ProgramFolder();
-    const std::string good = folder + "later-good.png";
-    const std::string cut = folder + "later-cut.png";
     const std::string log = folder + "later.log";
-    for (const std::string& path : {good, cut})
-        std::ofstream(path, std::ios::binary)
+    for (const char* name : {"later-good.png", "later-cut.png", "later-gone.png"})
+        std::ofstream(folder + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(kLogoPng), static_cast<std::streamsize>(kLogoPngSize));
     m_engine->SetStringState(ES_LOG_FILE, log.c_str());
 
     const std::size_t devices = Render().textures.size();
-    const EngineTexture named = m_engine->LoadTexture(good.c_str());
-    const EngineTexture spoilt = m_engine->LoadTexture(cut.c_str());
+    const EngineTexture named = m_engine->LoadTexture("later-good.png");
+    const EngineTexture spoilt = m_engine->LoadTexture("later-cut.png");
+    const EngineTexture absolute = m_engine->LoadTexture((folder + "later-gone.png").c_str());
     ASSERT_NE(named, 0u);
     ASSERT_NE(spoilt, 0u);
+    ASSERT_NE(absolute, 0u);
     EXPECT_EQ(m_engine->GetTextureWidth(named), 128);
     EXPECT_EQ(m_engine->GetTextureHeight(spoilt, false), 128);
     EXPECT_EQ(Render().textures.size(), devices) << "nothing decoded or uploaded yet";
-    EXPECT_EQ(m_engine->LoadTexture((folder + "missing.png").c_str()), 0u) << "a missing file fails at once";
+    EXPECT_EQ(m_engine->LoadTexture("missing.png"), 0u) << "a missing file fails at once";
 
-    // The picture changes on disk before it is first drawn: the drawn one is what is read then.
-    fs::resize_file(cut, 100);
+    // Both files change before they are first drawn.
+    fs::resize_file(folder + "later-cut.png", 100);
+    fs::remove(folder + "later-gone.png");
     ASSERT_TRUE(m_engine->BeginScene(0));
-    for (EngineTexture tex : {named, spoilt})
+    for (EngineTexture tex : {named, spoilt, absolute})
     {
         const EngineQuad q = MakeQuad(0, 0, 4, 4, tex);
         m_engine->DrawQuad(&q);
     }
     m_engine->PresentScene();
-    ASSERT_EQ(Render().textures.size(), devices + 2);
-    ASSERT_EQ(Render().draws.size(), 2u);
-    const auto& drawn = Render().textures.at(Render().draws[0].draw.texture);
-    const auto& blank = Render().textures.at(Render().draws[1].draw.texture);
-    const DWORD disc = drawn.texels[64 * 128 + 10];
+    ASSERT_EQ(Render().textures.size(), devices + 3);
+    ASSERT_EQ(Render().draws.size(), 3u);
+    const auto texelOf = [&](std::size_t draw)
+    { return Render().textures.at(Render().draws[draw].draw.texture).texels[64 * 128 + 10]; };
+    const DWORD disc = texelOf(0);
     EXPECT_NE(disc >> 24, 0u) << "the logo's disc is opaque";
-    EXPECT_EQ(blank.texels[64 * 128 + 10], 0u) << "the cut picture draws transparent";
+    EXPECT_EQ(texelOf(1), 0u) << "the cut picture draws transparent";
+    EXPECT_EQ(texelOf(2), disc) << "the file read at its load draws whole";
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("Can't decode the picture " + cut), std::string::npos) << text;
+    EXPECT_NE(text.find("Can't decode the picture later-cut.png"), std::string::npos) << text;
 
     // Given in memory: locking decodes it, with its colour key.
     const EngineTexture keyed = m_engine->LoadTexture(reinterpret_cast<const char*>(kLogoPng),
                                                       static_cast<DWORD>(kLogoPngSize), false, disc);
-    EXPECT_EQ(Render().textures.size(), devices + 2);
+    EXPECT_EQ(Render().textures.size(), devices + 3);
     EXPECT_EQ(m_engine->LockTexture(keyed, true, 0, 0, 0, 0)[64 * 128 + 10], 0u);
     m_engine->UnlockTexture(keyed);
-    EXPECT_EQ(Render().textures.size(), devices + 3);
+    EXPECT_EQ(Render().textures.size(), devices + 4);
     m_engine->SetStringState(ES_LOG_FILE, nullptr);
-    for (const std::string& path : {good, cut, log})
-        fs::remove(path);
+    for (const char* name : {"later-good.png", "later-cut.png", "later.log"})
+        fs::remove(folder + name);
 }
 
 TEST_F(SkorvGraphicsTest, ColourKeyTurnsTexelsTransparentBlack)
