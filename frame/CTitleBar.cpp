@@ -187,7 +187,8 @@ void CTitleBar::SwitchLayout(bool small)
         c->SetVisible(!small);
     if (m_actions.buttonBarSmall)
         m_actions.buttonBarSmall(small);
-    for (const char* name : {"TB_Min", "TB_Max", "TB_Mid", "TB_Close"})
+    // The window buttons, and the page buttons that take the room the title leaves in each width.
+    for (const char* name : {"TB_Min", "TB_Max", "TB_Mid", "TB_Close", "TB_Shop", "TB_Task", "TB_Help", "TB_Setting"})
         MoveChild(name, doc.GetRoot());
     if (m_actions.moveForms)
         m_actions.moveForms(doc);

@@ -272,7 +272,14 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
         m_magic.reset();
 
     m_buttonBar = std::make_unique<ButtonForm>(m_gui);
-    if (!m_buttonBar->Load(nullptr, m_kernel.IsLookingOn()))
+    // 任务 shows the marquee's task notice, like the title bar's task button.
+    if (!m_buttonBar->Load(
+            [this]
+            {
+                if (m_match)
+                    m_match->ShowTaskNotice();
+            },
+            m_kernel.IsLookingOn()))
         m_buttonBar.reset();
 
     TitleActions title;

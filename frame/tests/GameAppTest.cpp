@@ -230,7 +230,8 @@ TEST_F(GameAppTest, CallbacksAndTheRoomConversation)
     // The pointer is in the title bar: above the view, so y reaches the game as 0.
     static_cast<Skorv_Impl*>(Engine())->WindowProc(WM_MOUSEMOVE, 0, MakePointLParam(5, 10));
     EXPECT_FALSE(TXR::FrameRuntime::FrameCallback());
-    EXPECT_EQ(game.Take(), "arrive 10@0; " + G("come 10 游戏等级") + "; frame y=0");
+    // The level name of score 0 from the game's level table beside the program.
+    EXPECT_EQ(game.Take(), "arrive 10@0; " + G("come 10 包身工") + "; frame y=0");
     EXPECT_STREQ(Runtime().TitleBar()->TitleLabel() ? static_cast<GVNLabel*>(Runtime().TitleBar()->TitleLabel())->GetText()
                                                     : "",
                  G("Land ［Hall - 第 3 桌］").c_str());
@@ -353,12 +354,13 @@ TEST_F(GameAppTest, PointerInTheCaptionStripReachesTheTitleBar)
     game.log.clear();
     auto* impl = static_cast<Skorv_Impl*>(Engine());
     auto* shop = static_cast<GVNButton*>(Runtime().TitleBar()->FindByName("TB_Shop"));
-    // Client (400, 16) lies in the caption strip, over the shop button.
-    impl->WindowProc(WM_MOUSEMOVE, 0, MakePointLParam(400, 16));
+    // A point in the caption strip over the shop button (placed by the layout's resolution file).
+    const int shopX = shop->GetX() + 16;
+    impl->WindowProc(WM_MOUSEMOVE, 0, MakePointLParam(shopX, 16));
     EXPECT_EQ(shop->GetState(), GVNButton::kHover);
-    impl->WindowProc(WM_LBUTTONDOWN, 0, MakePointLParam(400, 16));
+    impl->WindowProc(WM_LBUTTONDOWN, 0, MakePointLParam(shopX, 16));
     EXPECT_EQ(shop->GetState(), GVNButton::kPressed);
-    impl->WindowProc(WM_LBUTTONUP, 0, MakePointLParam(400, 16));
+    impl->WindowProc(WM_LBUTTONUP, 0, MakePointLParam(shopX, 16));
     ASSERT_FALSE(ipc.sent.empty());
     EXPECT_EQ(ipc.sent.back().sub, 8) << "the shop button asks the room for the shop page";
     EXPECT_EQ(ipc.sent.back().data, (Bytes{11, 0, 0, 0}));

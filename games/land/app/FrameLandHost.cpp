@@ -173,11 +173,110 @@ bool FrameLandHost::IsQueueFormVisible()
     return u && u->IsQueueFormVisible();
 }
 
+TXR::IChatObject* FrameLandHost::Chat() const
+{
+    return m_objects ? static_cast<TXR::IChatObject*>(m_objects(TXR::FRAME_OBJ_CHAT)) : nullptr;
+}
+
+TXR::IMirelle* FrameLandHost::Seats() const
+{
+    return m_objects ? static_cast<TXR::IMirelle*>(m_objects(TXR::FRAME_OBJ_AVATARS)) : nullptr;
+}
+
+bool FrameLandHost::IsChatVisible()
+{
+    auto* chat = Chat();
+    return chat && chat->IsVisible();
+}
+
+namespace
+{
+
+// The chat box numbers its bubbles by the frame's view seats, in which the own chair is seat 1, the
+// next chair seat 2 and the one before seat 0; the game's seats are 0 own, 1 next, 2 before.
+WORD BubbleSeat(WORD gameSeat)
+{
+    return gameSeat < 3 ? static_cast<WORD>((gameSeat + 1) % 3) : gameSeat;
+}
+
+} // namespace
+
+void FrameLandHost::SetBubblePos(WORD seat, int x, int y)
+{
+    if (auto* chat = Chat())
+        chat->SetBubblePos(BubbleSeat(seat), x, y);
+}
+
+void FrameLandHost::SetBubbleStyle(WORD seat, WORD style)
+{
+    if (auto* chat = Chat())
+        chat->SetBubbleStyle(BubbleSeat(seat), style);
+}
+
+void FrameLandHost::SwapAvatarSeats(bool swapped)
+{
+    if (auto* seats = Seats())
+        seats->SwapSeatLayout(swapped);
+}
+
+void FrameLandHost::MoveAvatarSeat(int seat, int x, int y)
+{
+    if (auto* seats = Seats())
+        seats->MoveSeat(seat, x, y);
+}
+
+int FrameLandHost::GetMatchState()
+{
+    auto* u = Utility();
+    return u ? u->GetMatchBaseScore() : 0;
+}
+
+void FrameLandHost::ShowReportDialog(bool show)
+{
+    if (auto* report = m_objects ? static_cast<TXR::IIndict*>(m_objects(TXR::FRAME_OBJ_INDICT)) : nullptr)
+        report->Show(show);
+}
+
+void FrameLandHost::ShowSeatAvatar(WORD seat, bool show)
+{
+    if (auto* seats = Seats())
+        seats->ShowSeat(seat, show);
+}
+
 void FrameLandHost::AddChatLine(const char* text)
 {
-    // The frame has no chat box yet: the lines go to the log.
+    // The chat box draws normal lines in its own colour.
+    if (auto* chat = Chat())
+    {
+        chat->AddNormalLine(text ? text : "", 0);
+        return;
+    }
+    // A frame without a chat box: the lines go to the log.
     const std::string utf8 = platform::GbkToUtf8(text ? text : "").value_or("");
     platform::LogWrite(platform::LogLevel::Info, "land", "%s", utf8.c_str());
+}
+
+void FrameLandHost::ShowChat(bool show)
+{
+    if (auto* chat = Chat())
+        chat->Show(show);
+}
+
+void FrameLandHost::ShowUserList(bool show)
+{
+    if (auto* list = m_objects ? static_cast<TXR::IUserList*>(m_objects(TXR::FRAME_OBJ_USERLIST)) : nullptr)
+        list->Show(show);
+}
+
+void FrameLandHost::SetMenuColours(const MenuColours& colours)
+{
+    auto* menu = m_objects ? static_cast<TXR::IRButtonMenu*>(m_objects(TXR::FRAME_OBJ_RBUTTON_MENU)) : nullptr;
+    if (!menu)
+        return;
+    menu->SetItemTextColor(colours.text);
+    menu->SetItemHoverTextColor(colours.hoverText);
+    menu->SetItemBackColor(colours.background);
+    menu->SetItemDisabledTextColor(colours.disabledText);
 }
 
 bool FrameLandHost::GetEnableSound()

@@ -3,6 +3,11 @@
 #pragma once
 
 #include "frame/GameFrame.h"
+#include "frame/chat/IChatObject.h"
+#include "frame/match/forms/ReportForms.h"
+#include "frame/seats/AvataForms.h"
+#include "frame/userlist/CRBmenu.h"
+#include "frame/userlist/CUserList.h"
 #include "games/land/client/LandHost.h"
 #include "gui/GVNControl.h"
 
@@ -35,11 +40,11 @@ public:
     bool StartGameTimer(WORD chair, UINT id, UINT elapseMs, bool countdown) override;
     bool StopGameTimer(UINT id) override;
     void FlashGameWindow() override;
-    bool IsChatVisible() override { return false; }
-    void SetBubblePos(WORD, int, int) override {}
-    void SetBubbleStyle(WORD, WORD) override {}
-    void SwapAvatarSeats(bool) override {}
-    void MoveAvatarSeat(int, int, int) override {}
+    bool IsChatVisible() override;
+    void SetBubblePos(WORD seat, int x, int y) override;
+    void SetBubbleStyle(WORD seat, WORD style) override;
+    void SwapAvatarSeats(bool swapped) override;
+    void MoveAvatarSeat(int seat, int x, int y) override;
 
     // ---- ILandHost ----
     bool SendGame(WORD sub, const void* data, WORD size) override;
@@ -49,7 +54,7 @@ public:
     bool IsWatchPermitted() override;
     BYTE GetGameState() override;
     void SetGameState(BYTE status) override;
-    int GetMatchState() override { return 0; }
+    int GetMatchState() override;
     void SetWatchOption(bool allow) override;
     bool ReadAllowLookon() override;
     void SetCloseConfirmText(const char* text) override;
@@ -59,11 +64,12 @@ public:
     void ShowQueueForm() override;
     void HideQueueForm() override;
     bool IsQueueFormVisible() override;
-    void ShowReportDialog(bool) override {}
-    void ShowSeatAvatar(WORD, bool) override {}
+    void ShowReportDialog(bool show) override;
+    void ShowSeatAvatar(WORD seat, bool show) override;
     void AddChatLine(const char* text) override;
-    void ShowChat(bool) override {}
-    void ShowUserList(bool) override {}
+    void ShowChat(bool show) override;
+    void ShowUserList(bool show) override;
+    void SetMenuColours(const MenuColours& colours) override;
     bool GetEnableSound() override;
     bool GetEnableMusic() override;
     void SetEnableSound(bool on) override;
@@ -73,6 +79,8 @@ public:
 private:
     [[nodiscard]] TXR::IUtilityFrame* Utility() const;
     [[nodiscard]] TXR::ISendDataFrame* Sender() const;
+    [[nodiscard]] TXR::IChatObject* Chat() const;
+    [[nodiscard]] TXR::IMirelle* Seats() const;
 
     ObjectLookup m_objects;
     OptionReader m_options;

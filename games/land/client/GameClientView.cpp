@@ -204,6 +204,7 @@ bool GameClientView::OnInit(bool smallScreen)
         m_services.host->SetCloseConfirmText(
             Gbk("亲爱的玩家，您将强退出游戏，系统机器人将帮你继续打牌，是否强退出游戏.").c_str());
         m_services.host->ShowUserList(true);
+        m_services.host->SetMenuColours({0xFF002396, 0xFFD1F8FF, 0xB30E54E2, 0xFFA67357});
     }
     // The frame starts in the small layout where the large window does not fit the screen.
     if (smallScreen)
@@ -712,6 +713,15 @@ bool GameClientView::HandleCall(const void* data, WORD size)
     return true;
 }
 
+void GameClientView::HideStepButtons()
+{
+    LandTable& t = *m_table;
+    for (GamePlayView::Button b : {GamePlayView::BtnCallLand0, GamePlayView::BtnCallLand1, GamePlayView::BtnCallLand2,
+                                   GamePlayView::BtnNotCall, GamePlayView::BtnKick, GamePlayView::BtnNotKick,
+                                   GamePlayView::BtnPull, GamePlayView::BtnNotPull})
+        t.GetButton(b).SetVisible(false);
+}
+
 bool GameClientView::HandlePlayBegin(const void* data, WORD size)
 {
     tagLandPlayBegin r{};
@@ -724,6 +734,8 @@ bool GameClientView::HandlePlayBegin(const void* data, WORD size)
         t.GetButton(b).SetEnabled(true);
     SetStatus(LAND_STATUS_PLAY);
     t.StopAllClocks();
+    // A doubling step that the server ended by its own clock leaves no buttons behind.
+    HideStepButtons();
     for (int& mark : t.m_seatMark)
         mark = static_cast<int>(SeatMark::None);
     if (r.firstChair == OwnChair())
@@ -746,6 +758,8 @@ bool GameClientView::HandleLandlord(const void* data, WORD size)
         return false;
     LandTable& t = *m_table;
     SetStatus(LAND_STATUS_DOUBLE);
+    // The calling is over, and a double step may have been ended by the server's clock.
+    HideStepButtons();
     const WORD own = OwnChair();
     if (r.nextChair == own && !IsWatcher() && m_services.host)
         m_services.host->FlashGameWindow();

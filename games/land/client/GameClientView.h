@@ -116,6 +116,8 @@ private:
     bool HandlePass(const void* data, WORD size);
     bool HandleGameEnd(const void* data, WORD size);
     void TurnButtonsForScene(bool enabled);
+    // Hides the call and double buttons of a step that is over.
+    void HideStepButtons();
     void TrusteeFromScene(const BYTE trustee[3], bool disableOn);
 
     ClientServices m_services;

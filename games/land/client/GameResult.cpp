@@ -257,6 +257,7 @@ void GameResult::Fill(const LandResultInfo* info)
     const EngineTexture background = m_landlordBackground ? m_landlordTexture : m_farmerBackground;
     if (background)
         (void)SetBackgroundTexture(background);
+    m_beansMoved = info->beans[0] != 0 || info->beans[1] != 0 || info->beans[2] != 0;
     for (WORD chair = 0; chair < 3; ++chair)
     {
         const tagUserData* user = m_chairs ? m_chairs->GetUser(chair) : nullptr;
@@ -328,7 +329,8 @@ bool GameResult::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, 
 
 bool GameResult::ShowsBeanRow() const
 {
-    return m_endKind < 2 && (m_genre & (0x02 | 0x10 | 0x40)) != 0;
+    // Bean rooms, and every room whose result moved beans.
+    return m_endKind < 2 && ((m_genre & (0x02 | 0x10 | 0x40)) != 0 || m_beansMoved);
 }
 
 bool GameResult::ShowsScoreRow() const

@@ -112,6 +112,7 @@ private:
     int m_springsPos[2] = {};
 
     WORD m_genre = 0;
+    bool m_beansMoved = false; // the last result record moved beans
     WORD m_endKind = 0;
     char m_costText[260] = {};
     WORD m_landlordSeat = 0xFFFF;

@@ -55,6 +55,15 @@ public:
     virtual void AddChatLine(const char* text) = 0;
     virtual void ShowChat(bool show) = 0;
     virtual void ShowUserList(bool show) = 0;
+    // The right-button menu's colours (ARGB).
+    struct MenuColours
+    {
+        DWORD text = 0;
+        DWORD hoverText = 0;
+        DWORD background = 0;
+        DWORD disabledText = 0;
+    };
+    virtual void SetMenuColours(const MenuColours& colours) = 0;
 
     // ---- Settings ----
     [[nodiscard]] virtual bool GetEnableSound() = 0;

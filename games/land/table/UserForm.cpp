@@ -19,11 +19,6 @@ namespace userform
 
 // Texts in code page 936.
 constexpr const char kSongFace[] = "\xCB\xCE\xCC\xE5";                            // the Song face
-constexpr const char kLongName[] = "\xB3\xAC\xB3\xA4\xC3\xFB\xD7\xD6\xB3\xAC\xB3\xA4\xC3\xFB\xD7\xD6"
-                                   "\xB3\xAC\xB3\xA4\xC3\xFB\xD7\xD6";             // placeholder name
-constexpr const char kLevelCaption[] = "\xD3\xC3\xBB\xA7\xB5\xC8\xBC\xB6";        // "user level"
-constexpr const char kScoreCaption[] = "\xD3\xC3\xBB\xA7\xBB\xFD\xB7\xD6";        // "user score"
-constexpr const char kBeanCaption[] = "\xD3\xC3\xBB\xA7\xBD\xF0\xB6\xB9";         // "user beans"
 constexpr const char kProvince[] = "\xCA\xA1\xB7\xDD\xA3\xBA";                    // "province:"
 constexpr const char kLevel[] = "\xB5\xC8\xBC\xB6\xA3\xBA";                       // "level:"
 constexpr const char kScore[] = "\xBB\xFD\xB7\xD6\xA3\xBA";                       // "score:"
@@ -148,11 +143,14 @@ void UserForm::Init(WORD viewSeat)
         }
         (void)label.Create(lx, ly, lw, lh, PanelFont(colour), text, false);
     };
-    make(m_name, own ? "MyUserName" : "UserName", nullptr, kNameColour, kLongName);
-    make(m_level, own ? "MyUserLevel" : "UserLevel", nullptr, kTextColour, kLevelCaption);
-    make(m_score, own ? "MyUserScore" : "UserScore", nullptr, kTextColour, kScoreCaption);
-    make(m_bean, own ? "MyUserBean" : "UserBean", nullptr, kTextColour, kBeanCaption);
-    make(m_province, own ? "MyUserProvince" : "UserProvince", own ? "MyUserBean" : nullptr, kTextColour, kProvince);
+    // The labels start empty and hidden: an empty seat shows no texts, a player the ones he has.
+    make(m_name, own ? "MyUserName" : "UserName", nullptr, kNameColour, "");
+    make(m_level, own ? "MyUserLevel" : "UserLevel", nullptr, kTextColour, "");
+    make(m_score, own ? "MyUserScore" : "UserScore", nullptr, kTextColour, "");
+    make(m_bean, own ? "MyUserBean" : "UserBean", nullptr, kTextColour, "");
+    make(m_province, own ? "MyUserProvince" : "UserProvince", own ? "MyUserBean" : nullptr, kTextColour, "");
+    for (GVNLabel* label : {&m_name, &m_level, &m_score, &m_bean, &m_province})
+        label->SetVisible(false);
     ClearChildren();
     AddChild(&m_bean);
     AddChild(&m_name);
@@ -184,8 +182,8 @@ void UserForm::SetUser(const char* levelText, const tagUserData* user)
         m_name.SetVisible(true);
         CopyField(field, sizeof field, user->province, sizeof user->province);
         Format(text, sizeof text, "%s%s", kProvince, field);
-        m_province.SetText(text);
-        m_province.SetVisible(true);
+        m_province.SetText(field[0] ? text : "");
+        m_province.SetVisible(field[0] != '\0');
 
         const WORD genre = m_services.frame ? m_services.frame->GetGameGenre() : 0;
         const char* caption = nullptr;
@@ -234,9 +232,10 @@ void UserForm::SetUser(const char* levelText, const tagUserData* user)
         m_name.SetVisible(false);
         m_score.SetVisible(false);
         m_province.SetVisible(false);
+        m_bean.SetVisible(false);
     }
 
-    if (levelText)
+    if (user && levelText && *levelText)
     {
         char level[260];
         CopyField(level, sizeof level, levelText, sizeof level - 1);
@@ -270,6 +269,8 @@ void UserForm::SetFlagInfo(const char* title, WORD flagCount, WORD smallFlagCoun
     m_score.SetText(text);
     Format(text, sizeof text, "%s%d", kSmallFlags, smallFlagCount);
     m_level.SetText(text);
+    for (GVNLabel* label : {&m_name, &m_score, &m_level})
+        label->SetVisible(true);
 }
 
 void UserForm::SetRole(int role)

@@ -2,6 +2,9 @@
 #include "games/land/app/tests/LandRun.h"
 
 #include "engine/Skorv.h"
+
+#include <cstdlib>
+#include <filesystem>
 #include "games/land/table/GamePlayView.h"
 
 namespace land_run
@@ -13,10 +16,44 @@ int LandRun::Caption() const
     return engine ? engine->GetIntState(ES_CAPTION_HEIGHT) : 0;
 }
 
+void LandRun::SavePicture(const std::string& name) const
+{
+    Skorv* engine = Engine();
+    if (!engine)
+        return;
+    const char* out = std::getenv("LAND_TEST_OUT");
+    const std::filesystem::path dir = out ? out : ::testing::TempDir();
+    std::filesystem::create_directories(dir);
+    const std::string bmp = (dir / (name + ".bmp")).string();
+    engine->SaveScreenshot(bmp.c_str());
+    // The engine writes bitmaps; the pictures are kept as PNG.
+    if (const EngineTexture tex = engine->LoadTexture(bmp.c_str()))
+    {
+        (void)engine->SaveTexture(tex, (dir / (name + ".png")).string().c_str(), EIMG_PNG);
+        engine->FreeTexture(tex);
+        std::filesystem::remove(bmp);
+    }
+}
+
 void LandRun::Frame(land_client::GameClientView& view)
 {
     if (m_failed)
         return;
+    if (onFrame)
+        onFrame();
+    if (m_pending)
+    {
+        if (m_pending(view))
+            m_pending = nullptr;
+        else if (++m_frames > m_options.framesPerStep)
+        {
+            ADD_FAILURE() << "a click in step " << m_next << " did not finish";
+            m_failed = true;
+            if (TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek())
+                runtime->CloseApp();
+        }
+        return;
+    }
     // Several steps may complete in one frame; each is asked at least once per frame.
     while (m_next < m_steps.size())
     {

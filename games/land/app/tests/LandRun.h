@@ -63,8 +63,14 @@ public:
     void SetCursorShape(engine::CursorShape shape) override { m_real->SetCursorShape(shape); }
     int GetLockKeys() override { return m_real->GetLockKeys(); }
     void PollMessages(std::vector<engine::WindowMessage>& out) override { m_real->PollMessages(out); }
-    std::uint64_t NowMs() override { return m_now.load(); }
-    void SleepMs(int ms) override { m_now += static_cast<std::uint64_t>(ms > 0 ? ms : 1); }
+    std::uint64_t NowMs() override { return Now().load(); }
+    void SleepMs(int ms) override { Now() += static_cast<std::uint64_t>(ms > 0 ? ms : 1); }
+    // The stepped clock, one per process: the engine may outlive a run and serve the next.
+    static std::atomic<std::uint64_t>& Now()
+    {
+        static std::atomic<std::uint64_t> now{1000000};
+        return now;
+    }
     bool OpenUrl(const char*) override { return true; }
     int ReadPowerLevel() override { return -1; }
     void* NativeWindow() override { return m_real->NativeWindow(); }
@@ -74,7 +80,6 @@ public:
 private:
     std::unique_ptr<engine::IPlatformBackend> m_real;
     engine::PixelRect m_workArea;
-    std::atomic<std::uint64_t> m_now{1000000};
 };
 
 // One server packet as the game sent it on the channel (main 1, sub 1).
@@ -132,6 +137,11 @@ public:
 
     // ---- Building the script ----
     void Then(std::string what, Step step) { m_steps.push_back({std::move(what), std::move(step)}); }
+    // Runs a click (or any step) from inside a step: it goes first, frame by frame, until done.
+    void Click(Step click) { m_pending = std::move(click); }
+    [[nodiscard]] bool Clicking() const { return static_cast<bool>(m_pending); }
+    // Called at every frame before the steps (a server side that answers the program).
+    std::function<void()> onFrame;
 
     // Queues a record from the room for the frame's next channel pump.
     void Room(WORD main, WORD sub, Bytes data = {}) { ipc.inbox.push_back({main, sub, std::move(data)}); }
@@ -176,6 +186,8 @@ public:
     }
     // Height of the title bar above the view: window y = view y + caption.
     [[nodiscard]] int Caption() const;
+    // Writes the window as it was last drawn to <test output>/<name>.png.
+    void SavePicture(const std::string& name) const;
 
     // ---- Mouse input through SDL's queue (window pixels) ----
     static void PushMotion(int x, int y)
@@ -211,6 +223,7 @@ private:
 
     Options m_options;
     std::vector<Named> m_steps;
+    Step m_pending; // a click started by a step
     std::size_t m_next = 0;
     int m_frames = 0; // frames spent in the current step
     bool m_failed = false;

@@ -130,6 +130,8 @@ public:
     }
     void ShowChat(bool show) override { chatVisible = show; }
     void ShowUserList(bool) override {}
+    void SetMenuColours(const MenuColours& colours) override { menuColours = colours; }
+    MenuColours menuColours;
     bool GetEnableSound() override { return soundOn; }
     bool GetEnableMusic() override { return musicOn; }
     void SetEnableSound(bool on) override { soundOn = on; }

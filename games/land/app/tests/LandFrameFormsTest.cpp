@@ -1,0 +1,142 @@
+// The frame's own forms inside the running land program (the real frame, not a fake host): the
+// settlement lines reach the chat box, 聊天 shows and hides it, 举报 opens the report dialog whose
+// submission reaches the channel, and a picture shows the chat box open with a speech bubble.
+#include "games/land/app/tests/LandRun.h"
+
+#include "frame/CGameApp.h"
+#include "frame/FrameRecords.h"
+#include "frame/FrameRuntime.h"
+#include "frame/chat/CMurmelo.h"
+#include "frame/match/forms/ReportForms.h"
+#include "games/land/table/GamePlayView.h"
+#include "room/userdata/UserData.h"
+
+
+namespace
+{
+
+using land_client::GameClientView;
+using land_run::Bytes;
+using land_run::LandRun;
+using land_run::Step;
+
+Step Do(std::function<void()> act)
+{
+    return [act = std::move(act)](GameClientView&)
+    {
+        act();
+        return true;
+    };
+}
+
+Step Until(std::function<bool(GameClientView&)> ready)
+{
+    return [ready = std::move(ready)](GameClientView& view) { return ready(view); };
+}
+
+TXR::ChatForm* ChatBox()
+{
+    return gApp ? dynamic_cast<TXR::ChatForm*>(gApp->GetFrameObject(TXR::FRAME_OBJ_CHAT)) : nullptr;
+}
+
+// Every text of the chat box's rows, joined.
+std::u16string ChatText()
+{
+    std::u16string all;
+    TXR::ChatForm* chat = ChatBox();
+    if (!chat || !chat->Box() || !chat->Box()->Lines().Lines())
+        return all;
+    for (const auto& row : chat->Box()->Lines().Lines()->Rows())
+        all += row.text;
+    return all;
+}
+
+GVNControl* BarButton(const char* big, const char* small)
+{
+    auto* bar = gApp ? static_cast<TXR::IButtonBar*>(gApp->GetFrameObject(TXR::FRAME_OBJ_BUTTON_BAR)) : nullptr;
+    if (!bar)
+        return nullptr;
+    GVNControl* b = bar->GetControl(big);
+    return b && b->IsVisible() && b->GetParent() && b->GetParent()->IsVisible() ? b : bar->GetControl(small);
+}
+
+TXR::IndictForm* Report()
+{
+    return gApp ? dynamic_cast<TXR::IndictForm*>(gApp->GetFrameObject(TXR::FRAME_OBJ_INDICT)) : nullptr;
+}
+
+void SeatPlayers(LandRun& run)
+{
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 10, .table = 3, .chair = 0, .status = USER_PLAYING, .nick = "Me"}));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 11, .table = 3, .chair = 1, .status = USER_PLAYING, .nick = "Bo", .gender = 0}));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 12, .table = 3, .chair = 2, .status = USER_PLAYING, .nick = "Al"}));
+    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+    // The game began: the report dialog takes the table's players.
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_GAME_BEGIN);
+}
+
+TEST(LandFrameFormsTest, ChatBoxReportDialogAndSettlementLinesInTheRunningGame)
+{
+    LandRun run;
+    SeatPlayers(run);
+    land::tagLandSceneFree free{};
+    free.baseScore = 1;
+    free.readyTime = 30;
+    free.stepTime = 30;
+    free.trusteeDelay = 3;
+    Bytes scene;
+    ASSERT_TRUE(land::EncodeScene(land::LandScene{free}, scene));
+    run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
+    run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, scene);
+
+    // 聊天 shows the chat box and hides it again.
+    const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
+    run.Then("chat", land_run::ClickControl(run, chatButton));
+    run.Then("chat shown", Until([](GameClientView&) { return ChatBox() && ChatBox()->IsVisible(); }));
+    run.Then("chat again", land_run::ClickControl(run, chatButton));
+    run.Then("chat hidden", Until([](GameClientView&) { return ChatBox() && !ChatBox()->IsVisible(); }));
+
+    // The game ends: the settlement lines are in the chat box, the result form is up.
+    run.Then("game end", Do([&run]
+                            {
+                                land::tagLandGameEnd end{};
+                                end.score[0] = 2;
+                                end.score[1] = -1;
+                                end.score[2] = -1;
+                                end.beans[0] = 20;
+                                end.beans[1] = -10;
+                                end.beans[2] = -10;
+                                end.resultSign[0] = 1;
+                                end.resultSign[1] = -1;
+                                end.resultSign[2] = -1;
+                                Bytes b;
+                                ASSERT_TRUE(land::EncodeGameEnd(end, b));
+                                run.Server(land::MAIN_GAME, land::LAND_S_GAME_END, b);
+                            }));
+    run.Then("settlement in the chat box",
+             Until([](GameClientView&) { return ChatText().find(u"本局成绩统计") != std::u16string::npos; }));
+
+    // 举报 on the result form opens the report dialog; a ticked player and 提交 send the report.
+    run.Then("report", land_run::ClickControl(run, [](GameClientView& v) -> GVNControl*
+                                              { return v.Result() ? &v.Result()->ReportButton() : nullptr; }));
+    run.Then("dialog", Until([](GameClientView&) { return Report() && Report()->IsVisible(); }));
+    run.Then("tick", land_run::ClickControl(run, [](GameClientView&) -> GVNControl*
+                                            { return Report()->Form()->FindByName("CheckBox1"); }));
+    run.Then("submit", land_run::ClickControl(run, [](GameClientView&) -> GVNControl*
+                                              { return Report()->Form()->FindByName("BtnSubmit"); }));
+    run.Then("report sent", land_run::ExpectSent(run, land::MAIN_FRAME, TXR::SUB_FRAME_REPORT));
+
+    // A player speaks: a bubble at his seat, over the table with the chat box open.
+    run.Then("open chat", Do([] { ChatBox()->Show(true); }));
+    run.Then("speak", Do([&run]
+                         { run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_CHAT, frame_test::ChatPayload(11, 0, "\xC4\xE3\xBA\xC3")); }));
+    run.Then("settle", Until([n = 0](GameClientView&) mutable { return ++n > 20; }));
+    run.Then("picture", Do([&run] { run.SavePicture("land_chat_bubble"); }));
+    EXPECT_TRUE(run.Run());
+}
+
+} // namespace
