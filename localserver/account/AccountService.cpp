@@ -13,6 +13,8 @@
 #include <openssl/sha.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -235,6 +237,9 @@ bool CAccountService::Open(const std::string& databasePath, std::string& error)
         return false;
     }
     sqlite3_busy_timeout(m_db, 2000);
+    // The file now holds password hashes and ticket digests: only its owner reads it.
+    if (databasePath != ":memory:" && ::chmod(databasePath.c_str(), 0600) != 0)
+        LAND_LOG(platform::LogLevel::Warning, "account", "cannot make %s private", databasePath.c_str());
     if (!Exec(kSchema))
     {
         error = "cannot create the accounts table in " + databasePath;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -104,6 +105,9 @@ TEST_F(AccountServiceTest, StoresOnlySaltedHashesAndRefusesTakenNames)
     // The file holds no password, and two accounts with one password have different hashes.
     Add("erin", "same password");
     Add("frank", "same password");
+    struct stat st{};
+    ASSERT_EQ(::stat(m_database.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::ifstream file(m_database, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find("correct horse"), std::string::npos);

@@ -544,10 +544,20 @@ TEST_F(TessalyTest, AdvertStripTakesOnlyAGif)
     server.SetRoute("/gif", picture);
     const QString shown = QString::fromStdString(m_folder / "Advise/logo_bak.gif");
 
+    // A failing server is asked again about once a second, without a message.
+    server.SetRoute("/fail", testkit::HttpRoute::Status(500));
+    m_lobby.urls[44] = server.Url("/fail");
+    Open();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return server.RequestCount() >= 2; }, 10s));
+    EXPECT_TRUE(m_boxes.Boxes().empty());
+    m_ctrl->Release();
+    m_ctrl = nullptr;
+
     // No picture yet, and an HTML page: the strip stays hidden, nothing is shown.
     m_lobby.urls[44] = server.Url("/html");
     Open();
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return server.RequestCount() >= 1; }, 10s));
+    const std::size_t failed = server.RequestCount();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return server.RequestCount() > failed; }, 10s));
     platform::qttest::SpinUntil([] { return false; }, 300ms);
     EXPECT_FALSE(QFile::exists(shown));
     EXPECT_FALSE(m_window->Strip()->isVisible());
