@@ -6,6 +6,7 @@
 #include "localserver/installlog/InstallLog.h"
 #include "localserver/lobbypages/LobbyPages.h"
 #include "localserver/lobbypages/OfflineMessages.h"
+#include "localserver/presence/PresenceServer.h"
 #include "localserver/upgrade/UpgradeService.h"
 #include "localserver/web/WebServer.h"
 #include "platform/Clock.h"
@@ -172,6 +173,30 @@ int main(int argc, char** argv)
         host.Stop();
         return 1;
     }
+    // The web games' presence service, when the file has a [presence] section; the web-game
+    // list counts its players.
+    localserver::PresenceSettings presenceSettings;
+    std::unique_ptr<localserver::CPresenceServer> presence;
+    if (!localserver::ReadPresenceSettings(configPath, presenceSettings, error))
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        lobbyList->Stop();
+        host.Stop();
+        return 1;
+    }
+    if (presenceSettings.enabled)
+    {
+        presence = std::make_unique<localserver::CPresenceServer>(presenceSettings, platform::SteadyClock::Instance());
+        if (!presence->Start(error))
+        {
+            std::fprintf(stderr, "localserver: %s\n", error.c_str());
+            lobbyList->Stop();
+            host.Stop();
+            return 1;
+        }
+        std::printf("presence port %d\n", presence->GetPort());
+        std::fflush(stdout);
+    }
     std::unique_ptr<localserver::CWebServer> web;
     std::unique_ptr<localserver::CInstallLog> installs; // the install report's page; outlives web's requests
     localserver::COfflineMessageStore offlineMessages;  // the lobby pages' offline messages
@@ -213,7 +238,8 @@ int main(int argc, char** argv)
             return 1;
         }
         lobbyPages = std::make_unique<localserver::CLobbyPages>(web->PageFolder(), std::move(pageSettings),
-                                                                &offlineMessages, nullptr);
+                                                                &offlineMessages, [server = presence.get()](int id)
+                                                                { return server ? server->OnlineCount(id) : 0; });
         (void)lobbyPages->Attach(web->Pages());
         std::printf("web port %d\n", web->GetPort());
         std::fflush(stdout);
@@ -242,6 +268,8 @@ int main(int argc, char** argv)
         accounts->Stop();
     if (web)
         web->Stop();
+    if (presence)
+        presence->Stop();
     lobbyList->Stop();
     host.Stop();
     // What the referee saw, for whoever started the server (the end-to-end tests read it).
