@@ -47,6 +47,19 @@ bool IsRobotId(DWORD userId)
     return userId >= kRobotIdBase;
 }
 
+constexpr DWORD kPropTrumpet = 1;          // ROOM_MAIN_SYSTEM 104 kind of a trumpet line
+constexpr DWORD kPropFireworks = 4;        // and of a fireworks show
+constexpr DWORD kFireworksEffects = 4;     // the effects installed with the fireworks program: 1..4
+constexpr std::size_t kTrumpetBytes = 121; // texts must be shorter
+constexpr std::size_t kFireworksBytes = 31;
+constexpr BYTE kDiamondLevel = 11;
+
+// 127.x.x.x in network order.
+bool IsThisMachine(DWORD networkOrderAddress)
+{
+    return (networkOrderAddress & 0xFF) == 127;
+}
+
 } // namespace
 
 struct CRoomServer::Session
@@ -58,6 +71,7 @@ struct CRoomServer::Session
     std::uint64_t lastReceiveMs = 0;
     std::uint64_t lastSendMs = 0;
     std::uint64_t closeAtMs = 0; // non-zero: close the link at this time
+    DWORD address = 0;           // the peer's IPv4 address in network order; 0 unknown or this machine
 };
 
 struct CRoomServer::User
@@ -67,6 +81,8 @@ struct CRoomServer::User
     bool isOperator = false;
     std::uint64_t lastChatMs = 0;
     bool chatted = false;
+    TableRuleBlocks rules; // the table rules his room sent last
+    DWORD address = 0;     // of his link, as the session's
 };
 
 struct CRoomServer::Table final : IRefereeSink
@@ -94,6 +110,9 @@ struct CRoomServer::Table final : IRefereeSink
     DWORD players[3] = {}; // who plays each chair in the running game (their totals move)
     bool playing = false;
     std::uint64_t firstReadyMs = 0; // when the first player got ready with empty chairs left
+    DWORD ruleOwner = 0;            // the first person seated: his rules are the table's
+    bool locked = false;            // his rules carry a password
+    std::string password;
 };
 
 CRoomServer::CRoomServer(const ServerConfig& config, IServerLinks& links, CTotalsStore& store,
@@ -147,6 +166,11 @@ const CLandReferee* CRoomServer::GetReferee(WORD table) const
     return table < m_tables.size() ? &m_tables[table]->referee : nullptr;
 }
 
+bool CRoomServer::IsTableLocked(WORD table) const
+{
+    return table < m_tables.size() && m_tables[table]->locked;
+}
+
 // ---- sending ----------------------------------------------------------------------------------------
 
 void CRoomServer::SendTo(DWORD link, WORD main, WORD sub, const std::vector<std::uint8_t>& body)
@@ -191,7 +215,7 @@ void CRoomServer::BroadcastStatus(const User& user)
 
 void CRoomServer::BroadcastTable(const Table& table)
 {
-    SendToRoom(ROOM_MAIN_TABLE, TABLE_SUB_STATUS, EncodeTableStatus(table.index, false, table.playing));
+    SendToRoom(ROOM_MAIN_TABLE, TABLE_SUB_STATUS, EncodeTableStatus(table.index, table.locked, table.playing));
 }
 
 void CRoomServer::CloseLater(DWORD link, std::uint64_t afterMs)
@@ -202,10 +226,11 @@ void CRoomServer::CloseLater(DWORD link, std::uint64_t afterMs)
 
 // ---- links --------------------------------------------------------------------------------------------
 
-void CRoomServer::OnLinkOpened(DWORD link)
+void CRoomServer::OnLinkOpened(DWORD link, DWORD address)
 {
     auto session = std::make_unique<Session>();
     session->link = link;
+    session->address = IsThisMachine(address) ? 0 : address;
     session->openedMs = NowMs();
     session->lastReceiveMs = NowMs();
     session->lastSendMs = NowMs();
@@ -357,6 +382,7 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
             d.gender = account->second.gender;
             created->isOperator = account->second.isOperator;
             d.operatorFlag = created->isOperator ? 1 : 0;
+            d.memberLevel = account->second.memberLevel;
         }
         CopyText(d.nickname, sizeof d.nickname, nickname);
         PlayerTotals initial;
@@ -383,6 +409,7 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
         }
     }
     user->link = session.link;
+    user->address = session.address;
     session.userId = userId;
     SendTo(session.link, ROOM_MAIN_LOGON, LOGON_SUB_SUCCESS, {});
     return true;
@@ -401,7 +428,7 @@ void CRoomServer::SendRoomData(Session& session, User& user)
             SendTo(link, ROOM_MAIN_USER, USER_SUB_USER_COME, EncodeUserCome(other->data));
     std::vector<std::pair<bool, bool>> tables;
     for (const auto& t : m_tables)
-        tables.emplace_back(false, t->playing);
+        tables.emplace_back(t->locked, t->playing);
     SendTo(link, ROOM_MAIN_TABLE, TABLE_SUB_STATUS_LIST, EncodeTableStatusList(tables));
     SendTo(link, ROOM_MAIN_LOGON, LOGON_SUB_FINISH, {});
     session.roomData = true;
@@ -429,7 +456,7 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
         const auto request = DecodeSeatRequest(body, size);
         if (!request)
             return false;
-        SitDown(session, user, request->table, request->chair);
+        SitDown(session, user, request->table, request->chair, request->password);
         return true;
     }
     case USER_SUB_LOOK_ON:
@@ -437,6 +464,12 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
         const auto request = DecodeSeatRequest(body, size);
         if (!request)
             return false;
+        if (request->table < m_tables.size() && m_tables[request->table]->locked &&
+            request->password != m_tables[request->table]->password)
+        {
+            Refuse(session.link, Gbk("本桌已被锁定，密码错误。"));
+            return true;
+        }
         // The player clicked a chair: a taken one is said to be taken.
         const bool taken = request->table < m_tables.size() && request->chair < 3 &&
                            m_tables[request->table]->chairs[request->chair] != 0;
@@ -472,9 +505,22 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
     case USER_SUB_PRIVATE_CHAT:
         return OnChat(user, sub, body, size);
     case USER_SUB_RULES:
-        return size == 56;
     case USER_SUB_RULES_EX:
-        return size == 72;
+    {
+        if (size != (sub == USER_SUB_RULES ? 56u : 72u))
+            return false;
+        std::memcpy(sub == USER_SUB_RULES ? user.rules.rules.data() : user.rules.rulesEx.data(), body, size);
+        if (user.data.table < m_tables.size() && m_tables[user.data.table]->ruleOwner == user.data.userId)
+            UpdateTableOwner(*m_tables[user.data.table]);
+        return true;
+    }
+    case USER_SUB_USE_PROP_TEXT:
+    case USER_SUB_USE_PROP_TEXT_TO:
+        return OnProp(user, sub, body, size);
+    case USER_SUB_MANUAL_SEATS:
+    case USER_SUB_MANUAL_GROUPS:
+    case USER_SUB_MANUAL_DUEL:
+        return OnOperatorRecord(session, user, sub, body, size);
     case USER_SUB_INVITE_REQUEST:
     case USER_SUB_USE_PROP:
     case USER_SUB_DIALOG_ANSWER:
@@ -484,7 +530,7 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
     }
 }
 
-void CRoomServer::SitDown(Session& session, User& user, WORD tableIndex, WORD chair)
+void CRoomServer::SitDown(Session& session, User& user, WORD tableIndex, WORD chair, const std::string& password)
 {
     if (user.data.status >= USER_READY && user.data.table < m_tables.size() &&
         m_tables[user.data.table]->playing)
@@ -494,29 +540,43 @@ void CRoomServer::SitDown(Session& session, User& user, WORD tableIndex, WORD ch
     }
     if (tableIndex == USER_NO_TABLE && chair == kNoChair)
     {
-        // Any free seat: the first table with room that is not playing, people first.
+        // Any free seat: the first table with room that is not playing, people first. Tables
+        // whose lock or rules refuse him, or that hold a player he is kept apart from, are
+        // skipped; a player of a paired group goes to the players of his pairing.
+        const int pairing = PairingOf(user.data.userId);
         WORD bestTable = USER_NO_TABLE;
         WORD bestChair = kNoChair;
-        int bestCount = -1;
+        int bestRank = -1;
         for (const auto& t : m_tables)
         {
             if (t->playing)
                 continue;
             int seated = 0;
+            bool samePairing = false;
+            bool otherPairing = false;
             WORD freeChair = kNoChair;
             for (WORD c = 0; c < 3; ++c)
             {
                 if (t->chairs[c] != 0 && t->chairs[c] != user.data.userId)
+                {
                     ++seated;
+                    const int theirs = PairingOf(t->chairs[c]);
+                    samePairing = samePairing || (pairing >= 0 && theirs == pairing);
+                    otherPairing = otherPairing || (pairing >= 0 && theirs >= 0 && theirs != pairing);
+                }
                 else if (freeChair == kNoChair)
                     freeChair = c;
             }
-            if (freeChair != kNoChair && seated < 3 && seated > bestCount)
+            if (freeChair == kNoChair || seated >= 3 || otherPairing ||
+                SeatRefusal(user, *t, password, true).has_value())
+                continue;
+            const int rank = seated + (samePairing ? 10 : 0);
+            if (rank > bestRank)
             {
                 bestTable = t->index;
                 bestChair = freeChair;
-                bestCount = seated;
-                if (seated == 2)
+                bestRank = rank;
+                if (seated == 2 && (pairing < 0 || samePairing))
                     break;
             }
         }
@@ -541,13 +601,103 @@ void CRoomServer::SitDown(Session& session, User& user, WORD tableIndex, WORD ch
         Refuse(session.link, Gbk("这个位置已经有人了，请选择其他位置。"));
         return;
     }
+    // A change of chair at his own table needs no password.
+    if (auto refusal = SeatRefusal(user, table, password, user.data.table != tableIndex))
+    {
+        Refuse(session.link, *refusal);
+        return;
+    }
+    PlaceUser(user, table, chair);
+}
+
+std::optional<std::string> CRoomServer::SeatRefusal(const User& user, const Table& table,
+                                                    const std::string& password, bool checkLock)
+{
+    for (DWORD id : table.chairs)
+        if (id != 0 && id != user.data.userId && KeptApart(id, user.data.userId))
+            return Gbk("管理员已设置您不能与该桌的玩家同桌游戏。");
+    if (table.ruleOwner == 0 || table.ruleOwner == user.data.userId)
+        return std::nullopt;
+    const auto owner = m_users.find(table.ruleOwner);
+    if (owner == m_users.end())
+        return std::nullopt;
+    if (checkLock && table.locked && password != table.password)
+        return Gbk("本桌已被锁定，密码错误。");
+    return RuleRefusal(owner->second->rules, FactsOf(*owner->second), FactsOf(user));
+}
+
+void CRoomServer::PlaceUser(User& user, Table& table, WORD chair)
+{
     if (user.data.table != USER_NO_TABLE)
         StandUp(user);
     table.chairs[chair] = user.data.userId;
-    user.data.table = tableIndex;
+    user.data.table = table.index;
     user.data.chair = chair;
     user.data.status = USER_SEATED;
     BroadcastStatus(user);
+    if (table.ruleOwner == 0 && !IsRobotId(user.data.userId))
+        UpdateTableOwner(table);
+}
+
+void CRoomServer::UpdateTableOwner(Table& table)
+{
+    // The owner keeps the table until he stands up; then the next person seated takes it over.
+    bool ownerSeated = false;
+    for (DWORD id : table.chairs)
+        ownerSeated = ownerSeated || (id != 0 && id == table.ruleOwner);
+    if (!ownerSeated)
+    {
+        table.ruleOwner = 0;
+        for (DWORD id : table.chairs)
+            if (id != 0 && !IsRobotId(id) && FindUser(id))
+            {
+                table.ruleOwner = id;
+                break;
+            }
+    }
+    const User* owner = table.ruleOwner != 0 ? FindUser(table.ruleOwner) : nullptr;
+    const bool locked = owner && owner->rules.Locked();
+    table.password = locked ? owner->rules.Password() : std::string();
+    if (locked != table.locked)
+    {
+        table.locked = locked;
+        // TABLE_SUB_LOCK: WORD table; BYTE locked; BYTE 0.
+        const std::vector<std::uint8_t> body{static_cast<std::uint8_t>(table.index),
+                                             static_cast<std::uint8_t>(table.index >> 8),
+                                             static_cast<std::uint8_t>(locked ? 1 : 0), 0};
+        SendToRoom(ROOM_MAIN_TABLE, TABLE_SUB_LOCK, body);
+    }
+}
+
+SitterFacts CRoomServer::FactsOf(const User& user) const
+{
+    SitterFacts f;
+    f.wins = user.data.wins;
+    f.losses = user.data.losses;
+    f.draws = user.data.draws;
+    f.flights = user.data.flights;
+    f.score = user.data.score;
+    f.beans = user.data.beans;
+    f.memberLevel = user.data.memberLevel;
+    f.address = user.address;
+    return f;
+}
+
+int CRoomServer::PairingOf(DWORD userId) const
+{
+    const auto g = m_groups.find(userId);
+    if (g == m_groups.end())
+        return -1;
+    for (std::size_t i = 0; i < m_pairings.size(); ++i)
+        for (BYTE number : m_pairings[i])
+            if (number == g->second)
+                return static_cast<int>(i);
+    return -1;
+}
+
+bool CRoomServer::KeptApart(DWORD a, DWORD b) const
+{
+    return m_apart.count({std::min(a, b), std::max(a, b)}) != 0;
 }
 
 void CRoomServer::StandUp(User& user)
@@ -558,6 +708,8 @@ void CRoomServer::StandUp(User& user)
         Table& table = *m_tables[tableIndex];
         if (table.chairs[user.data.chair] == user.data.userId)
             table.chairs[user.data.chair] = 0;
+        if (table.ruleOwner == user.data.userId)
+            UpdateTableOwner(table);
         // Computer players leave a table without people.
         bool people = false;
         for (DWORD id : table.chairs)
@@ -651,8 +803,96 @@ bool CRoomServer::OnChat(User& user, WORD sub, const std::uint8_t* body, std::si
         Refuse(user.link, Gbk("对方不在房间中。"));
         return true;
     }
+    const char* refusal = nullptr;
+    if (user.data.memberLevel == 0)
+        refusal = "游客不能私聊，请先注册并登录帐号";
+    else if (target->data.memberLevel == 0 && user.data.memberLevel < kDiamondLevel && !user.isOperator)
+        refusal = "您好，钻石会员才能与游客私聊！";
+    if (refusal)
+    {
+        ++m_stats.refusedRequests;
+        SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(Gbk(refusal)));
+        return true;
+    }
     SendTo(target->link, ROOM_MAIN_USER, USER_SUB_PRIVATE_CHAT, line);
     SendTo(user.link, ROOM_MAIN_USER, USER_SUB_PRIVATE_CHAT, line);
+    return true;
+}
+
+// ---- props ----------------------------------------------------------------------------------------------
+
+bool CRoomServer::OnProp(User& user, WORD sub, const std::uint8_t* body, std::size_t size)
+{
+    const bool fireworks = sub == USER_SUB_USE_PROP_TEXT_TO;
+    const auto request = DecodePropText(body, size, fireworks);
+    if (!request)
+        return false;
+    std::string refusal;
+    if (user.data.memberLevel == 0)
+        refusal = Gbk("您好，游客不能使用道具！");
+    else if (request->text.size() >= (fireworks ? kFireworksBytes : kTrumpetBytes))
+        refusal = Gbk("您输入的内容过长，请重新输入！");
+    else if (fireworks && (request->value == 0 || request->value > kFireworksEffects))
+        refusal = Gbk("没有这种烟花。");
+    if (!refusal.empty())
+    {
+        ++m_stats.refusedRequests;
+        SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(refusal));
+        return true;
+    }
+    if (!ChatAllowed(user))
+        return true;
+    // Every room of the server shows it: a trumpet line, or the fireworks program over the desktop.
+    SendToRoom(ROOM_MAIN_SYSTEM, 104,
+               EncodePropEffect(user.data.userId, fireworks ? kPropFireworks : kPropTrumpet,
+                                fireworks ? request->value : 0, request->text));
+    return true;
+}
+
+// The operator's seating, groups and pairings (room main 2, subs 900, 902, 904).
+bool CRoomServer::OnOperatorRecord(Session& session, User& user, WORD sub, const std::uint8_t* body,
+                                   std::size_t size)
+{
+    std::optional<std::vector<ManualSeatEntry>> seats;
+    std::optional<std::vector<std::pair<DWORD, BYTE>>> groups;
+    std::optional<std::vector<std::vector<BYTE>>> pairings;
+    if (sub == USER_SUB_MANUAL_SEATS)
+        seats = DecodeManualSeats(body, size);
+    else if (sub == USER_SUB_MANUAL_GROUPS)
+        groups = DecodeTeamGroups(body, size);
+    else
+        pairings = DecodeTeamPairings(body, size);
+    if (!seats && !groups && !pairings)
+        return false;
+    if (!user.isOperator)
+    {
+        ++m_stats.refusedRequests;
+        SendTo(session.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(Gbk("您没有管理权限。")));
+        return true;
+    }
+    if (groups)
+    {
+        m_groups.clear();
+        for (const auto& [id, number] : *groups)
+            m_groups[id] = number;
+    }
+    if (pairings)
+        m_pairings = std::move(*pairings);
+    if (seats)
+    {
+        // Each listed player goes where he was put when that chair is free and he is not playing.
+        for (const ManualSeatEntry& e : *seats)
+        {
+            User* player = FindUser(e.userId);
+            if (!player || player->link == 0 || e.table >= m_tables.size() || e.chair >= 3)
+                continue;
+            Table& table = *m_tables[e.table];
+            if (table.playing || table.chairs[e.chair] != 0 ||
+                (player->data.table < m_tables.size() && m_tables[player->data.table]->playing))
+                continue;
+            PlaceUser(*player, table, e.chair);
+        }
+    }
     return true;
 }
 
@@ -693,6 +933,14 @@ bool CRoomServer::OnManage(Session& session, User& user, WORD sub, const std::ui
     {
         const auto message = DecodeManageMessage(body, size);
         SendToRoom(ROOM_MAIN_SYSTEM, 100, EncodeSystemMessage(kNoticeFlags, message->text));
+    }
+    else if (sub == MANAGE_SUB_TWO_USERS)
+    {
+        DWORD a = 0, b = 0;
+        std::memcpy(&a, body, 4);
+        std::memcpy(&b, body + 4, 4);
+        if (a != 0 && b != 0 && a != b)
+            m_apart.insert({std::min(a, b), std::max(a, b)});
     }
     else if (sub == MANAGE_SUB_KICK_USER)
     {

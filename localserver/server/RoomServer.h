@@ -4,12 +4,16 @@
 
 #include "localserver/referee/LandReferee.h"
 #include "localserver/server/ServerConfig.h"
+#include "localserver/server/TableRules.h"
 #include "platform/Clock.h"
 #include "platform/WinTypes.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,7 +76,9 @@ public:
     CRoomServer(const CRoomServer&) = delete;
     CRoomServer& operator=(const CRoomServer&) = delete;
 
-    void OnLinkOpened(DWORD link);
+    // `address`: the peer's IPv4 address in network order (0 unknown); links from this machine
+    // never count as "the same address" for the table rules.
+    void OnLinkOpened(DWORD link, DWORD address = 0);
     // One whole packet (body without the header, with any extra block still in front). False: the
     // packet is refused and the link must be closed.
     bool OnPacket(DWORD link, const PacketHeader& header, const void* body, std::size_t size);
@@ -101,6 +107,8 @@ public:
     [[nodiscard]] bool IsTablePlaying(WORD table) const;
     // The referee of a table (tests read hands and stages through it); null out of range.
     [[nodiscard]] const CLandReferee* GetReferee(WORD table) const;
+    // Whether a table is locked by its owner's password.
+    [[nodiscard]] bool IsTableLocked(WORD table) const;
 
 private:
     struct User;
@@ -127,7 +135,21 @@ private:
     bool OnFrame(User& user, WORD sub, const std::uint8_t* body, std::size_t size);
     bool OnChat(User& user, WORD sub, const std::uint8_t* body, std::size_t size);
     void SendRoomData(Session& session, User& user);
-    void SitDown(Session& session, User& user, WORD table, WORD chair);
+    void SitDown(Session& session, User& user, WORD table, WORD chair, const std::string& password);
+    // Why the user may not sit at the table (its lock, its owner's rules, a player he is kept
+    // apart from), or nothing.
+    [[nodiscard]] std::optional<std::string> SeatRefusal(const User& user, const Table& table,
+                                                         const std::string& password, bool checkLock);
+    // Seats the user at a free chair and tells the room; the first person seated owns the rules.
+    void PlaceUser(User& user, Table& table, WORD chair);
+    // The table's rules are those of its first person seated; the lock follows them.
+    void UpdateTableOwner(Table& table);
+    bool OnProp(User& user, WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnOperatorRecord(Session& session, User& user, WORD sub, const std::uint8_t* body, std::size_t size);
+    // The pairing (index in the operator's list) of the user's group, or -1.
+    [[nodiscard]] int PairingOf(DWORD userId) const;
+    [[nodiscard]] bool KeptApart(DWORD a, DWORD b) const;
+    [[nodiscard]] SitterFacts FactsOf(const User& user) const;
     // Takes the user off his chair (outside a game), tells the room and empties robot-only tables.
     void StandUp(User& user);
     // The player gives up his chair during a game: a computer player finishes it for him.
@@ -156,6 +178,9 @@ private:
     std::unordered_map<DWORD, std::unique_ptr<Session>> m_sessions; // by link
     std::unordered_map<DWORD, std::unique_ptr<User>> m_users;       // by user id
     std::vector<std::unique_ptr<Table>> m_tables;
+    std::set<std::pair<DWORD, DWORD>> m_apart;      // players an operator keeps from one table (lower id first)
+    std::map<DWORD, BYTE> m_groups;                 // the operator's team groups: user id -> group number
+    std::vector<std::vector<BYTE>> m_pairings;      // the operator's pairings: group numbers that play together
     RoomServerStats m_stats;
     std::uint64_t m_nextSweepMs = 0; // next heartbeat and dead-link sweep
     std::size_t m_tickCursor = 0;    // the table the next tick slice begins with

@@ -251,9 +251,12 @@ void CRoomServerHost::SendRun(DWORD link, const std::vector<std::pair<const std:
 
 void CRoomServerHost::OnAccept(DWORD connectionId)
 {
+    DWORD peer[2] = {};
+    if (!m_socket->GetPeerAddress(connectionId, peer))
+        peer[0] = 0;
     {
         std::lock_guard lock(m_lock);
-        m_server->OnLinkOpened(connectionId);
+        m_server->OnLinkOpened(connectionId, peer[0]);
         EndSection();
     }
     Deliver();

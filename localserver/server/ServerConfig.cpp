@@ -161,6 +161,13 @@ bool ParseServerConfig(std::string_view text, const std::string& folder, ServerC
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         a.isOperator = ini.GetInt(section, "operator", 0) != 0;
         a.gender = static_cast<BYTE>(ini.GetInt(section, "gender", 1) == 1 ? 1 : 0);
+        const long member = ini.GetInt(section, "member", 1);
+        if (member < 0 || member > 255)
+        {
+            error = "[" + section + "]: member must be a level from 0 to 255";
+            return false;
+        }
+        a.memberLevel = static_cast<BYTE>(member);
         c.accounts[a.userId] = a;
     }
     out = std::move(c);

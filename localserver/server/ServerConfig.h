@@ -21,6 +21,7 @@ struct AccountConfig
     std::string ticketSha256; // lower-case hex SHA-256 of the log-on text; the text itself is never kept
     bool isOperator = false;
     BYTE gender = 1;
+    BYTE memberLevel = 1; // key "member": 0 a guest, 11 and above diamond
 };
 
 struct ServerConfig
