@@ -38,7 +38,6 @@ GfxFont::GfxFont(std::unique_ptr<IGlyphSource> source, int size, bool antialias)
 
 void GfxFont::Init(int size, bool antialias)
 {
-    m_glyphs.assign(kGlyphCount, Glyph{});
     m_format = antialias ? GlyphFormat::Grey : GlyphFormat::Mono;
     m_ascent = m_source ? m_source->GetAscent() : 0;
     m_size = static_cast<float>(size);
@@ -50,20 +49,37 @@ GfxFont::~GfxFont()
 {
     if (m_engine)
     {
-        for (const Glyph& g : m_glyphs)
-            if (g.texture)
-                m_engine->FreeTexture(g.texture);
+        for (const auto& page : m_pages)
+            if (page)
+                for (const Glyph& g : *page)
+                    if (g.texture)
+                        m_engine->FreeTexture(g.texture);
     }
+}
+
+const GfxFont::Glyph* GfxFont::Find(char16_t ch) const
+{
+    const auto& page = m_pages[ch >> kPageBits];
+    return page ? &(*page)[ch & ((1u << kPageBits) - 1)] : nullptr;
+}
+
+GfxFont::Glyph& GfxFont::Record(char16_t ch)
+{
+    auto& page = m_pages[ch >> kPageBits];
+    if (!page)
+        page = std::make_unique<GlyphPage>();
+    return (*page)[ch & ((1u << kPageBits) - 1)];
 }
 
 EngineTexture GfxFont::GetGlyphTexture(char16_t ch) const
 {
-    return ch < kGlyphCount ? m_glyphs[ch].texture : 0;
+    const Glyph* g = ch < kGlyphCount ? Find(ch) : nullptr;
+    return g ? g->texture : 0;
 }
 
 void GfxFont::BuildGlyph(char16_t ch)
 {
-    if (ch >= kGlyphCount || m_glyphs[ch].texture || !m_source || !m_engine)
+    if (ch >= kGlyphCount || GetGlyphTexture(ch) || !m_source || !m_engine)
         return;
     GlyphOutline outline;
     if (!m_source->GetGlyph(ch, m_format, outline))
@@ -104,7 +120,7 @@ void GfxFont::BuildGlyph(char16_t ch)
         if (texels)
             m_engine->UnlockTexture(tex);
     }
-    Glyph& g = m_glyphs[ch];
+    Glyph& g = Record(ch);
     g.texture = tex;
     g.width = static_cast<float>(w);
     g.height = static_cast<float>(h);
@@ -117,7 +133,7 @@ void GfxFont::BuildGlyph(char16_t ch)
 
 char16_t GfxFont::GetGlyph(char16_t ch)
 {
-    if (ch < kGlyphCount && !m_glyphs[ch].texture)
+    if (ch < kGlyphCount && !GetGlyphTexture(ch))
         BuildGlyph(ch);
     return ch;
 }
@@ -126,7 +142,10 @@ float GfxFont::GetCharWidth(char16_t ch, bool exact)
 {
     GetGlyph(ch);
     if (exact && ch != 0 && ch != 0xFFFF)
-        return m_glyphs[ch].advance;
+    {
+        const Glyph* g = Find(ch);
+        return g ? g->advance : 0.0f;
+    }
     if (ch < 0x2000)
         return static_cast<float>(RoundEven(m_size / 2));
     return m_size;
@@ -137,12 +156,12 @@ void GfxFont::DrawGlyph(float x, float y, char16_t ch)
     if (ch >= kGlyphCount)
         return;
     GetGlyph(ch);
-    const Glyph& g = m_glyphs[ch];
-    if (!g.texture)
+    const Glyph* g = Find(ch);
+    if (!g || !g->texture)
         return;
-    m_sprite->SetTexture(g.texture);
-    m_sprite->SetSourceRect(0, 0, g.width, g.height, true);
-    m_sprite->Draw(x - g.offsetX, y - g.offsetY);
+    m_sprite->SetTexture(g->texture);
+    m_sprite->SetSourceRect(0, 0, g->width, g->height, true);
+    m_sprite->Draw(x - g->offsetX, y - g->offsetY);
 }
 
 void GfxFont::DrawString(float x, float y, const char16_t* text)

@@ -4,6 +4,7 @@
 #include "gui/EngineRef.h"
 #include "gui/GlyphSource.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -78,10 +79,19 @@ private:
         float advance = 0;         // the glyph's own advance
     };
 
+    // The records of the code units, in pages of 256 made when a unit of the page is first
+    // built: a font used for a few hundred characters does not clear 65,535 records when made.
+    static constexpr int kPageBits = 8;
+    using GlyphPage = std::array<Glyph, std::size_t{1} << kPageBits>;
+
     void Init(int size, bool antialias);
     [[nodiscard]] float LineHeight() const { return m_size + m_lineGap; }
+    // The record of a code unit below kGlyphCount, or null when its page was never made.
+    [[nodiscard]] const Glyph* Find(char16_t ch) const;
+    // The record of a code unit below kGlyphCount, its page made when needed.
+    [[nodiscard]] Glyph& Record(char16_t ch);
 
-    std::vector<Glyph> m_glyphs;              // one record per code unit, built lazily
+    std::array<std::unique_ptr<GlyphPage>, (kGlyphCount >> kPageBits) + 1> m_pages; // built lazily
     GlyphFormat m_format = GlyphFormat::Mono; // grey when antialiased
     int m_ascent = 0;                         // pixels above the baseline
     float m_size = 0;                         // the size given to the constructor
