@@ -98,7 +98,10 @@ void RoomEndpoint::ExpectChild(pid_t pid)
 {
     DropPeer(ChannelEnd::Replaced, true);
     m_expectedPid = pid;
-    (void)WriteGamePid(m_record->Bytes(), 0);
+    // The child may have announced itself in the record before the room learnt its pid: keep
+    // that announcement, clear any other.
+    if (pid <= 0 || AnnouncedGamePid() != static_cast<DWORD>(pid))
+        (void)WriteGamePid(m_record->Bytes(), 0);
 }
 
 void RoomEndpoint::Disconnect()

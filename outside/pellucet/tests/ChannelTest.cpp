@@ -276,13 +276,18 @@ TEST_F(Channel, PeerThatIsNotTheStartedChildIsRefused)
     EXPECT_NE(rec.ChannelId, 0u);
 
     // This process is not the child the room expects: first with none expected, then with a
-    // real child expected.
-    auto child = StartPeer("game", "echo");
-    ASSERT_TRUE(child);
-    for (const pid_t expected : {pid_t{0}, child->Pid()})
+    // real child expected. The child starts only for the second case: started earlier, it could
+    // connect while no child is expected and be refused itself.
+    std::unique_ptr<platform::Process> child;
+    for (const bool withChild : {false, true})
     {
-        SCOPED_TRACE(expected);
-        room->ExpectChild(expected);
+        SCOPED_TRACE(withChild);
+        if (withChild)
+        {
+            child = StartPeer("game", "echo");
+            ASSERT_TRUE(child);
+        }
+        room->ExpectChild(withChild ? child->Pid() : 0);
         RecordingGame sink;
         ChannelPtr game(TXRCreateIPC());
         ASSERT_TRUE(game->Init(&sink, 0));
@@ -297,9 +302,10 @@ TEST_F(Channel, PeerThatIsNotTheStartedChildIsRefused)
         EXPECT_FALSE(game->IsConnected());
         EXPECT_FALSE(game->Send(1, 1));
     }
-    EXPECT_TRUE(m_room.lines.empty());
+    // Only the expected child may have got in so far.
+    EXPECT_TRUE(m_room.lines.empty() || m_room.lines == std::vector<std::string>{"0/1:0"});
 
-    // The expected child still gets in.
+    // The expected child gets in.
     ASSERT_TRUE(RunUntil([&] { return room->IsConnected(); }));
     EXPECT_EQ(m_room.lines, std::vector<std::string>{"0/1:0"});
     ASSERT_TRUE(room->Send(4, 2));
