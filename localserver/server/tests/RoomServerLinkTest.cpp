@@ -4,6 +4,8 @@
 #include "localserver/server/ServerRecords.h"
 
 #include "net/packet/PacketHeader.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
 
@@ -16,7 +18,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -156,6 +161,30 @@ bool Enter(RawRoomClient& client, DWORD userId)
 }
 
 } // namespace
+
+// The socket library hands its log lines over in code page 936; the server's log is UTF-8.
+TEST(RoomServerLink, TheSocketLibrarysLogLinesReachTheLogAsUtf8)
+{
+    const std::string path = "/tmp/localserver-log-" + std::to_string(::getpid()) + ".txt";
+    std::remove(path.c_str());
+    const platform::LogLevel level = platform::GetLogLevel();
+    platform::SetLogLevel(platform::LogLevel::Info);
+    ASSERT_TRUE(platform::SetLogFile(path.c_str()));
+    {
+        ServerConfig config;
+        config.databasePath = ":memory:";
+        CRoomServerHost host(config, platform::SteadyClock::Instance(), 1);
+        host.OnLog(1, "\xC1\xAC\xBD\xD3\xB6\xCF\xBF\xAA"); // 连接断开
+        host.OnLog(1, "\xFF\xFF bad");
+    }
+    ASSERT_TRUE(platform::SetLogFile(nullptr));
+    platform::SetLogLevel(level);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    EXPECT_NE(text.find("连接断开"), std::string::npos) << text;
+    EXPECT_NE(text.find("bad"), std::string::npos) << "a bad spot is replaced, the rest stays";
+}
 
 TEST(RoomServerLink, BadPacketsCloseOnlyTheirLink)
 {
