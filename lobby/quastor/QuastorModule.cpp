@@ -564,14 +564,25 @@ void CQuastor::DoConnect()
         std::lock_guard hold(m_lock);
         if (m_destroying || !m_client)
             return;
-        host = m_host;
-        port = m_port;
         if (m_linkUp)
             return; // a request raced with the connect that has just come up; it was sent or flushed
+    }
+    // A link that is coming up is left to finish; one that is ending is settled first, so that
+    // its last close report arrives before the new attempt counts and cannot end that attempt
+    // (a failed send reports a close, and the link's thread reports it again as it ends).
+    const bool up = m_client->GetState() == 2;
+    if (!up)
+        m_client->Close(false);
+    {
+        std::lock_guard hold(m_lock);
+        if (m_destroying || m_linkUp)
+            return;
+        host = m_host;
+        port = m_port;
         m_connecting = true;
         m_attemptLive = true;
     }
-    const int result = m_client->GetState() == 2 ? 0 : m_client->Connect(host.c_str(), port);
+    const int result = up ? 0 : m_client->Connect(host.c_str(), port);
     {
         std::lock_guard hold(m_lock);
         m_connecting = false;
