@@ -970,6 +970,11 @@ bool GamePlayView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x
     switch (msg)
     {
     case WM_LBUTTONDOWN:
+        // The press starts a drag of the own hand at once: a quick click whose press and
+        // release fall into one frame still raises the card (the strip's own frame poll sees
+        // only the release then).
+        if (!taken && m_handStrip[0])
+            m_handStrip[0]->BeginDrag(x, y);
         return false;
     case WM_LBUTTONUP:
         if (taken)

@@ -309,6 +309,34 @@ TEST(LandClicksTest, TrusteeLeadsAndFollowsWithoutClicks)
     EXPECT_TRUE(run.Run());
 }
 
+// A quick click, its press and release inside one frame (as a desktop click often is), raises
+// the card under the pointer.
+TEST(LandClicksTest, AQuickClickOnACardRaisesIt)
+{
+    LandRun run;
+    SeatPlayers(run, USER_PLAYING);
+    Scene(run, land::LAND_STATUS_PLAY, PlayScene(0, 0));
+    int x = 0;
+    int y = 0;
+    run.Then("point", [&](GameClientView& v)
+             {
+                 CardControlFrm* hand = v.Table().GetHandStrip(0);
+                 if (!v.Table().GetButton(GamePlayView::BtnOutCard).IsVisible() || hand->GetSlots().size() != 17)
+                     return false;
+                 x = hand->m_stripLeft + hand->m_stripWidth - 8;
+                 y = hand->m_stripTop + hand->m_stripHeight / 2 + run.Caption();
+                 LandRun::PushMotion(x, y);
+                 return true;
+             });
+    run.Then("click", Do([&]
+                         {
+                             LandRun::PushButton(true, x, y);
+                             LandRun::PushButton(false, x, y);
+                         }));
+    run.Then("raised", Until([](GameClientView& v) { return Raised(v) == 1; }));
+    EXPECT_TRUE(run.Run());
+}
+
 // The road of records: a call time-out puts the player on trustee; made landlord all the same, the
 // seat leads with the first hint when the play begins.
 TEST(LandClicksTest, ATimedOutCallerMadeLandlordLeadsOnTrustee)
