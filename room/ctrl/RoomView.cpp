@@ -1,6 +1,8 @@
 #include "room/ctrl/RoomView.h"
 
 #include "room/window/HttpCall.h"
+#include "room/window/RoomSetConfig.h"
+#include "room/windows/RoomToolDialogs.h"
 
 #include "panels/murmelo/IMurmelo.h"
 
@@ -176,6 +178,8 @@ CRoomView::~CRoomView()
     if (m_murmelo)
         ChatBoxLibrary(m_env.libraryFolder).release(m_murmelo);
     m_murmelo = nullptr;
+    if (m_privateChats)
+        m_privateChats->CloseAll();
     delete m_dialog.data();
     m_commands.reset();
     if (m_core)
@@ -454,14 +458,163 @@ void CRoomView::ShowMessage(const std::string& title, const std::string& text, c
 
 bool CRoomView::AskTablePassword(std::string& password)
 {
-    HoldRoom();
-    bool ok = false;
-    const QString text = QInputDialog::getText(m_dialog, QString::fromUtf8("信息提示"), QString::fromUtf8("请输入桌子密码："),
-                                               QLineEdit::Password, QString(), &ok);
+    CEnterPWD dialog(m_dialog);
+    if (RunModal(dialog) != QDialog::Accepted)
+        return false; // the request is dropped
+    password = dialog.Password();
+    return true;
+}
+
+int CRoomView::RunModal(QDialog& dialog)
+{
+    m_modalDialog = &dialog;
+    HoldRoom(); // the lobby may release the room while the dialog runs
+    const int result = dialog.exec();
     ReleaseRoom();
-    if (ok)
-        password = platform::QStringToGbk(text);
-    return ok;
+    m_modalDialog = nullptr;
+    return result;
+}
+
+std::string CRoomView::RoomConfigPath()
+{
+    if (!m_core)
+        return std::string();
+    ILobby* lobby = m_core->Lobby();
+    const std::string folder = lobby ? LobbyLocalDataPath(*lobby) : m_env.localDataFolder;
+    return folder.empty() ? std::string() : platform::JoinPath(folder, "RoomConfig.xml");
+}
+
+void CRoomView::RunDialog(room::RoomDialog which, DWORD userId)
+{
+    if (!m_core)
+        return;
+    CRoomProtocol& protocol = m_core->Protocol();
+    auto notice = [this](const std::string& title, const std::string& text) { Note(title, text); };
+    switch (which)
+    {
+    case room::RoomDialog::Settings:
+    {
+        CRoomData& data = m_core->Data();
+        const tagRoomStartInfo& start = data.GetRoomStartInfo();
+        CRoomSet dialog(m_dialog);
+        dialog.Init(RoomConfigPath(), GameElementName(FieldText(start.exeName)), start.platId,
+                    [&data](const RoomSetValues& v)
+                    {
+                        data.SetEscapeRateLimit(v.escapeRule, v.escapeRate);
+                        data.SetScoreLimit(v.scoreRule, v.score);
+                        data.SetScoreGapLimit(v.gapRule, v.gap);
+                        data.SetSameIpLimit(v.sameIpRule);
+                        data.SetWinRateLimit(v.winRule, v.winRate);
+                        data.SetInOutTip(v.inOutTip);
+                        data.SetTablePassword(v.password);
+                        data.SetBeanLimit(v.beanRule, v.bean);
+                        data.SetGuestLimit(v.guestRule);
+                    });
+        (void)RunModal(dialog);
+        // The rules go out whatever the result: opening the dialog applied the file's values.
+        (void)protocol.SendTableRules();
+        return;
+    }
+    case room::RoomDialog::SystemMessage:
+    {
+        SendSysMsgDlg::Hooks hooks;
+        hooks.send = [&protocol](BYTE game, BYTE room, const std::string& text)
+        { (void)protocol.SendSystemMessage(game, room, static_cast<WORD>(text.size()), text.c_str()); };
+        hooks.preview = [this](const std::string& text)
+        { AddChatBoxLine(1, std::string(), std::string(), text, 0x0054FF); };
+        hooks.notice = notice;
+        SendSysMsgDlg dialog(std::move(hooks), m_dialog);
+        (void)RunModal(dialog);
+        return;
+    }
+    case room::RoomDialog::SetApart:
+    {
+        IClientUserManager& users = m_core->Users().GetUserManager();
+        CMutexPlayerDlg::Hooks hooks;
+        hooks.find = [&users](const std::string& nickname)
+        {
+            IUserItem* user = users.FindUserByNickname(nickname.c_str());
+            return user ? user->GetUserId() : DWORD{0};
+        };
+        hooks.send = [&protocol](DWORD a, DWORD b) { (void)protocol.SendManageUsers(a, b); };
+        hooks.notice = notice;
+        hooks.box = [this](const std::string& title, const std::string& text) { Tell(title, text); };
+        CMutexPlayerDlg dialog(std::move(hooks), m_dialog);
+        if (IUserItem* preset = userId != 0 ? users.FindUserById(userId) : nullptr)
+            dialog.SetFirstPlayer(preset->GetNickname());
+        (void)RunModal(dialog);
+        return;
+    }
+    }
+}
+
+void CRoomView::ShowFindPlayer()
+{
+    if (!m_core || !m_dialog)
+        return;
+    if (!m_findPlayer)
+    {
+        CLookupPlayerDlg::Hooks hooks;
+        hooks.users = [this]
+        {
+            std::vector<std::pair<DWORD, std::string>> out;
+            IClientUserManager& users = m_core->Users().GetUserManager();
+            for (int i = 0; i < users.GetUserCount(); ++i)
+                if (IUserItem* user = users.GetUserAt(static_cast<WORD>(i)))
+                    out.emplace_back(user->GetUserId(), user->GetNickname());
+            return out;
+        };
+        hooks.box = [this](const std::string& title, const std::string& text) { Tell(title, text); };
+        m_findPlayer = new CLookupPlayerDlg(std::move(hooks), m_dialog);
+        m_findPlayer->setWindowFlag(Qt::Window, true);
+    }
+    m_findPlayer->show();
+    m_findPlayer->raise();
+}
+
+CPrivateChatTable& CRoomView::PrivateChatTable()
+{
+    if (!m_privateChats)
+    {
+        PrivateChatHooks hooks;
+        hooks.send = [this](DWORD peer, const std::string& text, DWORD colour)
+        { return m_core && m_core->Protocol().SendPrivateChat(peer, text, colour); };
+        hooks.ownMemberLevel = [this]
+        {
+            IUserItem* me = m_core ? m_core->Users().GetMeUserItem() : nullptr;
+            return me ? me->GetUserData()->memberLevel : BYTE{0};
+        };
+        hooks.chooseColour = [this](DWORD& colour) { return ChooseColour(colour); };
+        const ChatBoxExports& library = ChatBoxLibrary(m_env.libraryFolder);
+        if (library.create && library.release)
+        {
+            hooks.createChatBox = library.create;
+            hooks.releaseChatBox = library.release;
+        }
+        hooks.libraryFolder = m_env.libraryFolder;
+        hooks.clock = m_env.clock;
+        m_privateChats = std::make_unique<CPrivateChatTable>(std::move(hooks));
+    }
+    return *m_privateChats;
+}
+
+void CRoomView::OpenPrivateChat(DWORD userId)
+{
+    if (!m_core || !m_dialog)
+        return;
+    IUserItem* me = m_core->Users().GetMeUserItem();
+    IUserItem* peer = m_core->Users().GetUserManager().FindUserById(userId);
+    if (!me || !peer || peer == me)
+        return;
+    const tagUserData* own = me->GetUserData();
+    if (!PrivateChatRules::MayChatWith(own->memberLevel, own->operatorFlag, peer->GetUserData()->memberLevel))
+    {
+        m_boxes.ShowSystemMessage(Gbk("提示").c_str(), PrivateChatRules::PeerGuestText, "", "", 0, 0);
+        return;
+    }
+    const std::string title = std::string(FieldText(m_core->StartInfo().roomName)) + ":  " + Gbk("与[") +
+                              peer->GetNickname() + Gbk("]聊天中...");
+    PrivateChatTable().OpenChat(userId, m_dialog, title)->showNormal();
 }
 
 void CRoomView::ApplyTabItems()
@@ -704,7 +857,16 @@ void CRoomView::AddChatLine(const tagChatLine& line)
 
 void CRoomView::OnPrivateChat(const tagPrivateChat& chat)
 {
-    LAND_LOG(platform::LogLevel::Info, kLog, "private message from user %u: no chat window yet", chat.senderUserId);
+    if (!m_core || !m_dialog)
+        return;
+    // An echo of the own line belongs to the window of its target.
+    IUserItem* me = m_core->Users().GetMeUserItem();
+    const DWORD peer = me && chat.senderUserId == me->GetUserId() ? chat.targetUserId : chat.senderUserId;
+    std::string title;
+    if (IUserItem* user = m_core->Users().GetUserManager().FindUserById(peer))
+        title = std::string(FieldText(m_core->StartInfo().roomName)) + ":  " + Gbk("与[") + user->GetNickname() +
+                Gbk("]聊天中...");
+    PrivateChatTable().OpenChat(peer, m_dialog, title)->ShowMessage(chat);
 }
 
 void CRoomView::OpenPropPage(DWORD, DWORD prop)

@@ -11,6 +11,7 @@
 #include "room/windows/MessageBoxDlg.h"
 #include "room/windows/MessageBoxDlgEx.h"
 #include "room/windows/MurmeloCtrl.h"
+#include "room/windows/PrivateChatWnd.h"
 #include "room/windows/TableCtrl.h"
 #include "room/windows/TableFrame.h"
 #include "room/windows/UserListCtrl.h"
@@ -103,6 +104,11 @@ public:
     [[nodiscard]] IMurmelo* ChatBox() { return m_murmelo; }
     // The server's link notice (system notices 105 and 106); null until the first one.
     [[nodiscard]] CMessageBoxDlgEx* LinkNotice() { return m_linkNotice; }
+    // The private chat windows (one per peer) and the player search, for tests.
+    [[nodiscard]] CPrivateChatTable* PrivateChats() { return m_privateChats.get(); }
+    [[nodiscard]] QDialog* FindPlayerDialog() { return m_findPlayer; }
+    // The path of RoomConfig.xml (empty without a local data folder).
+    [[nodiscard]] std::string RoomConfigPath();
     // The link notice's first button was clicked: kind 1 asks the lobby's individual-info panel
     // for its guest record.
     void OnLinkAction(DWORD kind);
@@ -175,11 +181,11 @@ private:
     void AddChatBoxLine(int kind, const std::string& from, const std::string& to, const std::string& text,
                         DWORD colour) override;
     void SetChatTarget(DWORD userId, const std::string& nickname) override;
-    void OpenPrivateChat(DWORD) override {}
+    void OpenPrivateChat(DWORD userId) override;
     bool CopyText(const std::string& text) override;
     void LocateSeat(WORD table, WORD chair) override;
-    void RunDialog(room::RoomDialog, DWORD) override {}
-    void ShowFindPlayer() override {}
+    void RunDialog(room::RoomDialog dialog, DWORD userId) override;
+    void ShowFindPlayer() override;
     void OpenAdminPage() override {}
     void ToggleManualSeating() override {}
     void ToggleManualGrouping() override {}
@@ -199,6 +205,12 @@ private:
     int m_chatMode = 1;               // the chat box's line style, kept for a box made later
     QPointer<QDialog> m_modalDialog;  // the room's own modal dialog while it runs
     QPointer<CMessageBoxDlgEx> m_linkNotice; // the link notice, made on first use
+    std::unique_ptr<CPrivateChatTable> m_privateChats; // the private chat windows, made on first use
+    QPointer<QDialog> m_findPlayer;                    // the player search, made on first use
+    // Runs one of the room's modal tool dialogs with the room held.
+    int RunModal(QDialog& dialog);
+    // The private chat table, made on first use.
+    CPrivateChatTable& PrivateChatTable();
     std::unique_ptr<CUserInfoListSource> m_userSource;
     bool m_entered = false;           // the log-on finished and the room windows are up
     bool m_childWindowsMade = false;  // the windows that need the room's description exist
