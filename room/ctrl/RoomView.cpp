@@ -4,6 +4,7 @@
 #include "room/window/RoomSetConfig.h"
 #include "room/windows/RoomToolDialogs.h"
 
+#include "panels/idrevon/Idrevon.h"
 #include "panels/murmelo/IMurmelo.h"
 
 #include "platform/Clock.h"
@@ -934,16 +935,17 @@ void CRoomView::OnLinkAction(DWORD kind)
 {
     if (kind != 1 || !m_core)
         return;
-    // {30E10689-31F2-4EC9-9596-278922461BB1}: the lobby's individual-info panel.
-    static constexpr GUID kIndividualInfo = {0x30E10689, 0x31F2, 0x4EC9, {0x95, 0x96, 0x27, 0x89, 0x22, 0x46, 0x1B, 0xB1}};
+    // The lobby's individual-info panel shows the guest's game record.
     IUnknownEx* lobby = m_core->StartInfo().lobby;
-    if (!lobby || !lobby->QueryInterface(&kIndividualInfo, 0x01010100))
+    auto* panel = lobby ? static_cast<IIndividualInfoCtrl*>(
+                              lobby->QueryInterface(&IID_IIndividualInfoCtrl, VER_IIndividualInfoCtrl))
+                        : nullptr;
+    if (!panel)
     {
         LAND_LOG(platform::LogLevel::Info, kLog, "no individual-info panel: the guest record is not shown");
         return;
     }
-    // The panel's library is not part of the platform yet; its guest-record page waits for it.
-    LAND_LOG(platform::LogLevel::Info, kLog, "the individual-info panel's guest record is not reachable yet");
+    panel->ShowGuestRecord();
 }
 
 void CRoomView::OnSeatNotice(int kind)

@@ -10,7 +10,9 @@
 #include "testkit/ScopedEnv.h"
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
+#include "panels/idrevon/Idrevon.h"
 #include "panels/murmelo/IMurmelo.h"
+#include "testkit/FakeLobby.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
@@ -52,6 +54,42 @@ public:
         events.push_back(std::to_string(e->code) + " " + std::to_string(e->roomId));
     }
     std::vector<std::string> events;
+};
+
+// The lobby's individual-info panel, counting the guest-record calls.
+class FakePanel final : public IIndividualInfoCtrl
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
+    QWidget* Create(DWORD, int, int, int, int, UINT, QWidget*) override { return nullptr; }
+    bool SetSink(const tagSinkHost*) override { return true; }
+    QWidget* GetHwnd() override { return nullptr; }
+    void Show(bool) override {}
+    void SetState(int) override {}
+    void SetUserInfo(const void*) override {}
+    bool SetNameAndSex(const char*, bool) override { return false; }
+    void OnLogonResult(int, const void*) override {}
+    void SetSignature(const char*) override {}
+    void ShowGuestRecord() override { ++guestRecords; }
+    int guestRecords = 0;
+};
+
+// A lobby whose modules include the individual-info panel.
+class PanelLobby final : public testkit::FakeLobby
+{
+public:
+    explicit PanelLobby(FakePanel& panel) : m_panel(panel) {}
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        if (IsInterfaceMatch(iid, version, IID_IIndividualInfoCtrl, VER_IIndividualInfoCtrl))
+            return static_cast<IIndividualInfoCtrl*>(&m_panel);
+        return testkit::FakeLobby::QueryInterface(iid, version);
+    }
+
+private:
+    FakePanel& m_panel;
 };
 
 // True while the process exists and has not ended (a zombie counts as ended).
@@ -213,6 +251,8 @@ protected:
     alertine::ScriptedAlertine m_boxes{alertine::kResultNo};
     FakeSink m_sink;
     FakeLobby m_lobby;
+    FakePanel m_panel;
+    PanelLobby m_panelLobby{m_panel};
     QWidget m_parent;
     std::unique_ptr<FakeRoomServer> m_server;
     std::filesystem::path m_folder;
@@ -428,9 +468,11 @@ TEST_F(AutoSeatRoom, TheGameStartsWhenTheSitRequestGoesOut)
 }
 
 // The server's link notice (system notice 106) shows in its own dialog; its first button opens
-// the link and asks the lobby for the guest record.
+// the link and asks the lobby's individual-info panel for the guest record.
 TEST_F(RoomGame, ALinkNoticeFromTheServerShowsItsDialog)
 {
+    m_info.lobby = &m_panelLobby;
+    m_panelLobby.urls[43] = "http://u/43/0";
     EnterAndLogOn();
     Bytes record(844, 0);
     const std::string caption = G("游客提示"), text = G("登录后可以保存战绩"), label = G("查看");
@@ -446,6 +488,7 @@ TEST_F(RoomGame, ALinkNoticeFromTheServerShowsItsDialog)
     notice.OnFirstButton();
     EXPECT_FALSE(notice.isVisible());
     platform::qttest::Flush(); // the link action runs once the click has returned
+    EXPECT_EQ(m_panel.guestRecords, 1) << "the lobby's individual-info panel shows the guest record";
 }
 
 TEST_F(RoomGame, QueryInterfaceFollowsTheVersionRule)
