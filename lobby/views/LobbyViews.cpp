@@ -1,0 +1,213 @@
+// The lobby's web pages as the lobby dialog owns them.
+#include "lobby/views/LobbyViews.h"
+
+#include "lobby/views/BulletinBar.h"
+#include "lobby/views/OfflineMessage.h"
+#include "lobby/views/PageDialogs.h"
+#include "lobby/views/WebViews.h"
+
+namespace lobbyviews
+{
+
+namespace
+{
+
+void CentreOn(QWidget* dialog, QWidget* window, QSize size)
+{
+    dialog->move(0, 0);
+    dialog->resize(size);
+    if (window)
+        dialog->move(window->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+} // namespace
+
+CLobbyViews::CLobbyViews(LobbyViewsEnv env) : m_env(std::move(env))
+{
+    QWidget* window = m_env.window;
+    m_backPack = new CBackPack(this, window);
+    m_shop = new CGameShop(this, window);
+    m_center = new CUserCenter(this, window);
+    m_mail = new CMailPack(this, window);
+    m_purchase = new CFastPurchase(this, window);
+    CentreOn(m_backPack, window, QSize(572, 414));
+    CentreOn(m_shop, window, QSize(762, 688));
+    CentreOn(m_center, window, QSize(762, 601));
+    CentreOn(m_mail, window, QSize(450, 444));
+    CentreOn(m_purchase, window, QSize(331, 278));
+    m_bar = new CClientMessageShowDlg(this, window);
+    m_backdrop = new CMessageBak(m_bar, window);
+    m_backdrop->hide();
+    m_bar->hide();
+    m_manager = CreateWebViewManager(this);
+}
+
+CLobbyViews::~CLobbyViews()
+{
+    if (m_home)
+        m_home->Release();
+    if (m_manager)
+        m_manager->Release();
+    // The dialogs and the bar are the lobby window's children; they go before it does.
+    delete m_backdrop;
+    delete m_bar;
+    delete m_purchase;
+    delete m_mail;
+    delete m_center;
+    delete m_shop;
+    delete m_backPack;
+}
+
+QWidget* CLobbyViews::CreateHomeTab(QWidget* tabParent)
+{
+    if (!m_home && m_manager)
+        m_home = m_manager->CreateView(0x50000000, 5, 30, 220, 80, 4234, tabParent);
+    return m_home ? m_home->GetHwnd() : nullptr;
+}
+
+bool CLobbyViews::OpenInHome(const std::string& url)
+{
+    if (!m_home || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0))
+        return false;
+    return m_home->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0);
+}
+
+void CLobbyViews::MarkOthers(Page self)
+{
+    for (int page = 0; page < 3; ++page)
+        m_marked[page] = page != self;
+}
+
+void CLobbyViews::ToggleBackPack()
+{
+    if (!m_backPack->isVisible())
+    {
+        m_backPack->Open();
+        m_backPack->show();
+    }
+    else if (m_marked[kBackPackPage])
+    {
+        m_backPack->raise();
+        m_backPack->activateWindow();
+    }
+    else
+        m_backPack->hide();
+    MarkOthers(kBackPackPage);
+}
+
+void CLobbyViews::ToggleMailBox()
+{
+    if (m_mail->isVisible())
+    {
+        m_mail->hide();
+        return;
+    }
+    m_mail->Open();
+    m_mail->show();
+}
+
+void CLobbyViews::ShowFastPurchase(int item)
+{
+    if (m_purchase->Open(item))
+        m_purchase->show();
+}
+
+void CLobbyViews::ToggleGameShop(bool props)
+{
+    if (m_shop->isVisible() && m_shopProps == props && !m_marked[kShopPage])
+        m_shop->hide();
+    else
+    {
+        m_shop->Open(props ? 56 : 11);
+        m_shopProps = props;
+        m_shop->show();
+        m_shop->raise();
+        m_shop->activateWindow();
+    }
+    MarkOthers(kShopPage);
+}
+
+void CLobbyViews::ToggleUserCenter()
+{
+    if (!m_center->isVisible())
+    {
+        m_center->Open();
+        m_center->show();
+    }
+    else if (!m_marked[kCenterPage])
+        m_center->hide();
+    if (m_center->isVisible())
+    {
+        m_center->raise();
+        m_center->activateWindow();
+    }
+    MarkOthers(kCenterPage);
+}
+
+bool CLobbyViews::AddBulletin(const char* xml)
+{
+    return xml && m_bar->Merge(xml);
+}
+
+void CLobbyViews::OnLogon(const std::string& folder)
+{
+    if (!m_bulletinsStarted)
+    {
+        m_bulletinsStarted = true;
+        m_bar->Init(folder);
+        m_bar->Start(m_activeRoom != 0 ? 1 : 0, m_activeRoom);
+    }
+    if (COfflineMessage* offline = m_bar->OfflineMessage())
+        offline->Fetch();
+}
+
+void CLobbyViews::SetActiveRoom(int roomId)
+{
+    if (roomId == m_activeRoom)
+        return;
+    m_activeRoom = roomId;
+    if (m_bulletinsStarted)
+        m_bar->Start(roomId != 0 ? 1 : 0, roomId);
+}
+
+void CLobbyViews::PlaceBulletinBar(const QRect& area)
+{
+    const QRect bar(area.left(), area.top() + 22, area.width(), 40);
+    m_backdrop->setGeometry(bar);
+    m_bar->setGeometry(bar);
+}
+
+void CLobbyViews::LogonAgain()
+{
+    if (m_env.logonAgain)
+        m_env.logonAgain();
+}
+
+bool CLobbyViews::SetNameAndSex(const char* name, bool boy)
+{
+    return m_env.setNameAndSex && m_env.setNameAndSex(name, boy);
+}
+
+void CLobbyViews::LayOutLeftPane(bool show)
+{
+    if (m_env.layOutLeftPane)
+        m_env.layOutLeftPane(show);
+}
+
+void CLobbyViews::OnBulletinReady(bool ready)
+{
+    if (ready && m_home && m_env.window)
+    {
+        QWidget* tab = m_home->GetHwnd();
+        PlaceBulletinBar(QRect(tab->mapTo(m_env.window, QPoint(0, 0)), tab->size()));
+    }
+    m_backdrop->setVisible(ready);
+    m_bar->setVisible(ready);
+    if (ready)
+    {
+        m_backdrop->raise();
+        m_bar->raise();
+    }
+}
+
+} // namespace lobbyviews

@@ -1,0 +1,120 @@
+// CLobbyViews: everything of the lobby's web pages that the lobby dialog owns, in one place: the
+// web-view manager and the home tab, the five page dialogs with their toggles, the bulletin bar
+// with its backdrop, and the offline messages. The dialog hands in what the views need of it.
+#pragma once
+
+#include "lobby/views/ViewsHost.h"
+
+#include <QPointer>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace lobbyviews
+{
+
+class CBackPack;
+class CClientMessageShowDlg;
+class CFastPurchase;
+class CGameShop;
+class CMailPack;
+class CMessageBak;
+class CUserCenter;
+class IWebViewCtrl;
+class IWebViewManager;
+
+// What the lobby dialog gives the views.
+struct LobbyViewsEnv
+{
+    ILobby* lobby = nullptr;                          // the lobby (outlives the views)
+    QWidget* window = nullptr;                        // the lobby window, parent of the dialogs
+    std::string keyPin;                               // [account] pinSha256
+    std::function<std::string()> platformOrigin;     // the URL table's entry 0, "scheme://host:port"
+    std::function<std::string()> playerQuery;        // "userid=N&code=C", "" before a log-in
+    std::function<void()> logonAgain;                 // log in again after an activation
+    std::function<bool(const char*, bool)> setNameAndSex; // the individual-info panel
+    std::function<void(bool)> layOutLeftPane;         // ILobby::ShowLeftPane
+    std::function<bool()> roomFlag;                   // a room reported that it was entered
+};
+
+class CLobbyViews final : public ILobbyViewsHost
+{
+public:
+    // Makes the five page dialogs (hidden, centred on the lobby) and the bulletin bar with its
+    // backdrop (hidden).
+    explicit CLobbyViews(LobbyViewsEnv env);
+    ~CLobbyViews() override;
+    CLobbyViews(const CLobbyViews&) = delete;
+    CLobbyViews& operator=(const CLobbyViews&) = delete;
+
+    // The home tab in `tabParent` (the room tab bar's window), control id 4234; null when it
+    // cannot be made.
+    QWidget* CreateHomeTab(QWidget* tabParent);
+    [[nodiscard]] IWebViewCtrl* HomeTab() const { return m_home; }
+    // Navigates the home tab; false without one or for an address that is not http(s).
+    bool OpenInHome(const std::string& url);
+
+    // The host operations of the pages (ILobby's slots).
+    void ToggleBackPack();
+    void ToggleMailBox();
+    void ShowFastPurchase(int item);
+    void ToggleGameShop(bool props);
+    void ToggleUserCenter();
+    bool AddBulletin(const char* xml);
+
+    // After every successful log-in: the bulletins (the first time; `folder` holds the icon
+    // configuration) and the player's offline messages.
+    void OnLogon(const std::string& folder);
+    // The room in front changed; the bar shows that room's lines.
+    void SetActiveRoom(int roomId);
+    // Places the bulletin bar over the top of `area` (lobby window coordinates).
+    void PlaceBulletinBar(const QRect& area);
+
+    // ILobbyViewsHost
+    ILobby* Lobby() override { return m_env.lobby; }
+    std::string PlatformOrigin() override { return m_env.platformOrigin ? m_env.platformOrigin() : std::string(); }
+    std::string PlayerQuery() override { return m_env.playerQuery ? m_env.playerQuery() : std::string(); }
+    std::string KeyPin() override { return m_env.keyPin; }
+    void LogonAgain() override;
+    bool SetNameAndSex(const char* name, bool boy) override;
+    void LayOutLeftPane(bool show) override;
+    bool RoomFlag() override { return m_env.roomFlag && m_env.roomFlag(); }
+    CBackPack* BackPack() override { return m_backPack; }
+    CMailPack* MailPack() override { return m_mail; }
+    QWidget* LobbyWindow() override { return m_env.window; }
+    void OnBulletinReady(bool ready) override;
+
+    [[nodiscard]] CFastPurchase* FastPurchase() const { return m_purchase; }
+    [[nodiscard]] CGameShop* GameShop() const { return m_shop; }
+    [[nodiscard]] CUserCenter* UserCenter() const { return m_center; }
+    [[nodiscard]] CClientMessageShowDlg* BulletinBar() const { return m_bar; }
+
+private:
+    // The pages toggled over by another of the three (back pack, game shop, user centre).
+    enum Page
+    {
+        kBackPackPage,
+        kShopPage,
+        kCenterPage,
+    };
+    void MarkOthers(Page self);
+
+    LobbyViewsEnv m_env;
+    IWebViewManager* m_manager = nullptr;   // one reference
+    IWebViewCtrl* m_home = nullptr;         // one reference
+    CBackPack* m_backPack = nullptr;        // children of the lobby window
+    CFastPurchase* m_purchase = nullptr;
+    CMailPack* m_mail = nullptr;
+    CGameShop* m_shop = nullptr;
+    CUserCenter* m_center = nullptr;
+    CClientMessageShowDlg* m_bar = nullptr;
+    CMessageBak* m_backdrop = nullptr;
+    bool m_marked[3] = {false, false, false};
+    bool m_shopProps = false;               // the kind the shop was last opened with
+    bool m_bulletinsStarted = false;
+    int m_activeRoom = 0;
+};
+
+} // namespace lobbyviews
