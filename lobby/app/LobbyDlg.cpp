@@ -4,7 +4,9 @@
 #include "lobby/core/LobbyText.h"
 #include "lobby/core/WebAddress.h"
 #include "outside/alertine/Alertine.h"
+#include "outside/knobbel/Knobbel.h"
 #include "outside/ledgra/ILedgra.h"
+#include "outside/vistrel/WebContainer.h"
 #include "panels/corrasel/Corrasel.h"
 #include "panels/idrevon/Idrevon.h"
 #include "panels/sidrelle/Sidrelle.h"
@@ -23,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
+#include <QWebEngineUrlScheme>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -154,8 +157,9 @@ CLobbyDlg::~CLobbyDlg()
 void CLobbyDlg::ReleaseModules()
 {
     auto& log = ReleaseLog();
-    // Rooms first: their windows live in the room tab bar.
+    // Rooms first: their windows live in the room tab bar; then the home tab and the pages.
     m_host.ReleaseRooms();
+    m_views.reset();
     if (m_accountSink)
     {
         m_accountSink->Detach();
@@ -180,9 +184,46 @@ void CLobbyDlg::ReleaseModules()
     }
     release(m_roomBar, "RoomCorrasel");
     release(m_leftTabs, "Sidrelle");
+    release(m_buttons, "Knobbel");
     release(m_info, "Idrevon");
     release(m_tree, "Halvorin");
     m_host.SetModules({});
+}
+
+void CLobbyDlg::CreateViews()
+{
+    // The web engine needs the pages' schemes registered before the application exists (main
+    // does it); without them the lobby keeps a plain home page.
+    if (QWebEngineUrlScheme::schemeByName(QByteArrayLiteral("webgame")).name().isEmpty())
+        return;
+    CWebContainer::SetKeyPin(m_cfg.GetString("account", "pinSha256", "").c_str());
+    lobbyviews::LobbyViewsEnv env;
+    env.lobby = this;
+    env.window = this;
+    env.keyPin = m_cfg.GetString("account", "pinSha256", "");
+    env.platformOrigin = [this] {
+        std::string base;
+        if (m_options.urlTable)
+            (void)m_options.urlTable->GetBaseUrl(0, base);
+        return base;
+    };
+    env.playerQuery = [this] {
+        const auto record = Record();
+        const auto identity = record ? lobby::IdentityFromAccountRecord(record->bytes) : std::nullopt;
+        if (!identity || identity->userId == 0)
+            return std::string();
+        return "userid=" + std::to_string(identity->userId) +
+               "&code=" + lobby::SignatureCode(identity->userId, WebSettingsNow().checkText);
+    };
+    env.logonAgain = [this] {
+        std::string account, password;
+        if (StoredAccount(account, password))
+            (void)Logon(account.c_str(), password.c_str(), false, 0);
+    };
+    env.setNameAndSex = [this](const char* name, bool boy) { return m_info && m_info->SetNameAndSex(name, boy); };
+    env.layOutLeftPane = [this](bool show) { ShowLeftPane(show); };
+    env.roomFlag = [this] { return m_host.RoomCount() > 0; };
+    m_views = std::make_unique<lobbyviews::CLobbyViews>(std::move(env));
 }
 
 bool CLobbyDlg::StartModules()
@@ -218,7 +259,15 @@ bool CLobbyDlg::StartModules()
         (void)m_info->SetSink(&sinkHost);
         (void)m_info->Create(0x50000000, 2, 20, 320, 70, static_cast<UINT>(m_nextChildId++), this);
     }
-    // 5. The button bar comes with the lobby's dialogs; not there yet.
+    // 5. The button bar of the pages, and the lobby's web pages (page dialogs, bulletins).
+    if (auto create = m_libraries.Factory<IKnobbelCtrl* (*)()>("Knobbel", "CreateKnobbelCtrl"))
+        m_buttons = create();
+    if (m_buttons)
+    {
+        (void)m_buttons->SetSink(&sinkHost);
+        (void)m_buttons->Create(0x50000000, 322, 20, 0, 70, static_cast<UINT>(m_nextChildId++), this);
+    }
+    CreateViews();
     // 6. The left tab bar.
     if (auto create = m_libraries.Factory<ISidrelleCtrl* (*)()>("Sidrelle", "CreateSidrelleCtrl"))
         m_leftTabs = create();
@@ -260,9 +309,14 @@ bool CLobbyDlg::StartModules()
     // 11. The home page: the room tab bar's first tab.
     if (m_roomBar)
     {
-        m_homePage = new QLabel(platform::QStringFromGbk(Gbk("游戏大厅")));
+        m_homePage = m_views ? m_views->CreateHomeTab(m_roomBar->GetHwnd()) : nullptr;
+        if (!m_homePage)
+        {
+            auto* label = new QLabel(platform::QStringFromGbk(Gbk("游戏大厅")));
+            label->setAlignment(Qt::AlignCenter);
+            m_homePage = label;
+        }
         m_homePage->setObjectName("HomePage");
-        m_homePage->setAlignment(Qt::AlignCenter);
         (void)m_roomBar->AddTab(m_homePage, Gbk("游戏大厅").c_str(), 0, 0, 0);
     }
     // The modules QueryInterface asks, in the host interface's order.
@@ -416,8 +470,8 @@ int CLobbyDlg::OpenUrl(const tagUrlRequest* request, const char* url, bool exter
         return 0;
     if (external)
         return lobby::OpenExternalUrl(address) ? 1 : 0;
-    // The home page's web view comes with the lobby's web pages.
-    LAND_LOG(platform::LogLevel::Info, "lobby", "no home view for %s", address.c_str());
+    if (!m_views || !m_views->OpenInHome(address))
+        LAND_LOG(platform::LogLevel::Info, "lobby", "no home view for %s", address.c_str());
     ShowLeftPane(true);
     return SelectLobbyPage();
 }
@@ -970,6 +1024,14 @@ void CLobbyDlg::InfoSignature(const std::string& text)
 
 void CLobbyDlg::AfterLogonPages()
 {
+    // The home page, the bulletins (first time) and the player's offline messages.
+    if (m_views)
+    {
+        tagUrlRequest home;
+        home.urlid = 21;
+        (void)OpenUrl(&home, nullptr, false);
+        m_views->OnLogon(m_options.programFolder);
+    }
     // The first pages after the log-in come with the lobby's web pages; the flag they clear is
     // kept here.
     if (m_config.showFlashPlayer)

@@ -15,6 +15,7 @@
 #include "lobby/core/ServerEntries.h"
 #include "lobby/core/WebAddress.h"
 #include "lobby/halvorin/LobbyTree.h"
+#include "lobby/views/LobbyViews.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"
 #include "platform/qt/QtDispatcher.h"
 
@@ -34,6 +35,7 @@ class IPranvel;
 class ILedgraObj;
 class ISidrelleCtrl;
 class IIndividualInfoCtrl;
+class IKnobbelCtrl;
 
 namespace orvantis
 {
@@ -116,15 +118,20 @@ public:
     const char* GetRoamingDataPath() override { return PathOrNull(m_options.folders.roaming); }
     int GetLogonState() override { return m_host.LogonState(); }
     int EndLogonWait() override;
-    bool AddBulletin(const char* xml) override { return xml != nullptr; }
-    void SetActiveRoom(int roomId) override { m_activeRoom = roomId; }
+    bool AddBulletin(const char* xml) override { return m_views ? m_views->AddBulletin(xml) : xml != nullptr; }
+    void SetActiveRoom(int roomId) override
+    {
+        m_activeRoom = roomId;
+        if (m_views)
+            m_views->SetActiveRoom(roomId);
+    }
     int GetActiveRoom() override { return m_activeRoom; }
-    void ToggleBackPack() override {}
-    void ToggleMailBox() override {}
+    void ToggleBackPack() override { if (m_views) m_views->ToggleBackPack(); }
+    void ToggleMailBox() override { if (m_views) m_views->ToggleMailBox(); }
     void UpdateRoomEntry(tagRoomEntry entry, bool remove) override { m_host.UpdateRoomEntry(entry, remove); }
-    void ShowFastPurchase(int) override {}
-    void ToggleGameShop(bool) override {}
-    void ToggleUserCenter() override {}
+    void ShowFastPurchase(int item) override { if (m_views) m_views->ShowFastPurchase(item); }
+    void ToggleGameShop(bool props) override { if (m_views) m_views->ToggleGameShop(props); }
+    void ToggleUserCenter() override { if (m_views) m_views->ToggleUserCenter(); }
 
     // --- Sinks.
     int OnTreeEvent(const tagTreeEvent* event) override;
@@ -210,6 +217,8 @@ private:
     [[nodiscard]] FetchOptions RequestOptions() const;
     [[nodiscard]] lobby::WebSettings WebSettingsNow() const;
     void ReleaseModules();
+    // The lobby's web pages, in a program that registered the pages' link schemes.
+    void CreateViews();
 
     LobbyDlgOptions m_options;               // as made
     lobby::CClientConfig m_cfg;              // cfg of the user, then the program folder
@@ -234,7 +243,9 @@ private:
     CLedgraSink* m_accountSink = nullptr;    // our account sink, one reference
     room::IGameRoomCtrl* (*m_createRoom)() = nullptr; // the room library's factory
     QPointer<QWidget> m_leftPane;            // the tree's place without the left tab bar
-    QPointer<QLabel> m_homePage;            // the room tab bar's first page
+    QPointer<QWidget> m_homePage;           // the room tab bar's first page (the home tab)
+    std::unique_ptr<lobbyviews::CLobbyViews> m_views; // home tab, page dialogs, bulletins
+    IKnobbelCtrl* m_buttons = nullptr;      // the button bar of the pages
     int m_nextChildId = 10000;               // ids of module windows
     int m_activeRoom = 0;                    // the room whose tab is in front
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends

@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/RuntimeFolder.h"
+#include "platform/qt/web/WebSchemes.h"
 #include "stores/lannoret/ILannoretObj.h"
 
 #include <QApplication>
@@ -22,6 +23,8 @@
 int main(int argc, char** argv)
 {
     using namespace orvantis;
+    // The pages' private link schemes, before the application exists.
+    platform::RegisterWebSchemes();
     QApplication app(argc, argv);
     const std::string folder = platform::ProgramFolder();
     (void)platform::InstallCrashHandler(platform::UserStateFolder() + "/Corvessa/CorvessaGame", kProgramName);

@@ -120,6 +120,7 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
         EXPECT_EQ(dialog.LoadedModules(), Exporting({{"Pranvel", "CreateIPranvel"},
                                                      {"Ledgra", "CreateILedgraObj"},
                                                      {"Idrevon", "CreateIndividualInfoCtrl"},
+                                                     {"Knobbel", "CreateKnobbelCtrl"},
                                                      {"Sidrelle", "CreateSidrelleCtrl"},
                                                      {"RoomCorrasel", "CreateRoomCorraselCtrl"},
                                                      {"Halvorin", "CreateTreeCtrl"},
@@ -149,7 +150,7 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
     // The release order, over the modules that were there.
     std::vector<std::string> expected;
     for (const char* name : {"account sink", "Ledgra", "Pranvel", "Tessaly", "RoomCorrasel", "Sidrelle",
-                                    "Idrevon", "Halvorin"})
+                                    "Knobbel", "Idrevon", "Halvorin"})
         if (std::count(loaded.begin(), loaded.end(), name) || std::string(name) == "account sink" ||
             std::string(name) == "Tessaly")
             expected.push_back(name);
