@@ -6,7 +6,9 @@
 
 #include "room/core/RoomCore.h"
 #include "room/ctrl/RoomView.h"
+#include "room/windows/RoomToolDialogs.h"
 #include "room/windows/TableTypes.h"
+#include "testkit/ScopedEnv.h"
 
 #include "net/packet/PacketHeader.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
@@ -14,7 +16,10 @@
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -132,8 +137,9 @@ class PlayerRoom
 {
 public:
     // `shots`: land saves its deal, play and result pictures there (none when empty).
+    // `library`: the room library's folder (default: the program folder).
     PlayerRoom(platform::IUiDispatcher& ui, const platform::IClock& clock, const fs::path& folder, DWORD userId,
-               const std::string& shots = {})
+               const std::string& shots = {}, const std::string& library = {})
         : m_userId(userId)
     {
         const fs::path own = folder / ("player-" + std::to_string(userId));
@@ -141,7 +147,7 @@ public:
         RoomViewEnv env;
         env.ui = &ui;
         env.clock = &clock;
-        env.libraryFolder = platform::ProgramFolder(); // Tabrinth, land/ and the programs
+        env.libraryFolder = library.empty() ? platform::ProgramFolder() : library; // Tabrinth, land/ and the programs
         env.traceFolder = own.string();
         env.localDataFolder = own.string();
         env.gameEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + (own / "config").string(),
@@ -238,9 +244,9 @@ protected:
         return platform::qttest::SpinUntil(done, bound);
     }
     // A room for `userId`, entered and logged on.
-    PlayerRoom& Enter(DWORD userId, const std::string& shots = {})
+    PlayerRoom& Enter(DWORD userId, const std::string& shots = {}, const std::string& library = {})
     {
-        m_rooms.push_back(std::make_unique<PlayerRoom>(m_ui, m_clock, m_folder, userId, shots));
+        m_rooms.push_back(std::make_unique<PlayerRoom>(m_ui, m_clock, m_folder, userId, shots, library));
         PlayerRoom& room = *m_rooms.back();
         EXPECT_TRUE(room.Enter(m_server->Port()));
         EXPECT_TRUE(Spin([&] { return room.InRoom() && room.Me(); }, kStartBound)) << "logged on";
@@ -499,6 +505,74 @@ TEST_F(GameRoadFaults, GarbageFromOneClientClosesOnlyItsLinkAndARestartKeepsTheT
     EXPECT_EQ(again.Me()->score, before.score);
     EXPECT_EQ(static_cast<long long>(again.Me()->wins + again.Me()->losses), before.Games());
     EXPECT_EQ(ReadTotals(m_database, kPlayer).Games(), 1);
+}
+
+// Two rooms on one server: A locks his table with a password and sits; B is asked for the
+// password and sits beside him; a private line shows in both rooms' chat windows; A's fireworks
+// reach B's room, which plays the fireworks program over the desktop until its show ends.
+TEST_F(GameRoad, TwoRoomsShareALockedTableAPrivateLineAndFireworks)
+{
+    const fs::path built = platform::ProgramFolder();
+    if (!fs::exists(built / "fireworks") || !fs::is_directory(built / "FireWorks"))
+        GTEST_SKIP() << "the fireworks program is not built in this selection of modules";
+    // A's room library has no fireworks configuration: only B's room can start the show.
+    const fs::path libraryA = m_folder / "library-a";
+    fs::create_directories(libraryA);
+    for (const auto& entry : fs::directory_iterator(built))
+        if (entry.path().filename() != "cfg")
+            fs::create_symlink(entry.path(), libraryA / entry.path().filename());
+    fs::create_directories(m_folder / "run");
+    fs::permissions(m_folder / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const testkit::ScopedEnv state("XDG_STATE_HOME", (m_folder / "state").c_str());
+    const testkit::ScopedEnv data("XDG_DATA_HOME", (m_folder / "data").c_str());
+    const testkit::ScopedEnv runtime("XDG_RUNTIME_DIR", (m_folder / "run").c_str());
+
+    constexpr DWORD kA = 20011;
+    constexpr DWORD kB = 20012;
+    PlayerRoom& a = Enter(kA, {}, libraryA.string());
+    PlayerRoom& b = Enter(kB);
+
+    // A's settings carry a password; the rules go out and A sits at table 1.
+    a.Core().Data().SetTablePassword("abc");
+    ASSERT_TRUE(a.Core().Protocol().SendTableRules());
+    a.ClickChair(1, 0);
+    ASSERT_TRUE(Spin([&] { return b.Core().Tables().IsTableLocked(1); }, kStartBound)) << "B sees the lock";
+
+    // B clicks a chair there: the password dialog asks, B types it.
+    int asked = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = dynamic_cast<CEnterPWD*>(QApplication::activeModalWidget()))
+        {
+            ++asked;
+            dialog->Edit()->setText(QStringLiteral("abc"));
+            dialog->accept();
+        }
+    });
+    answer.start(10);
+    b.ClickChair(1, 1);
+    answer.stop();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(Spin([&] { return b.Me()->table == 1 && b.Me()->chair == 1; }, kStartBound)) << "B sits";
+
+    // A private line: B's room opens a window for A, A's room shows the echo in B's window.
+    ASSERT_TRUE(a.Core().Protocol().SendPrivateChat(kB, "hello <b>", 0));
+    const auto shows = [](PlayerRoom& room, DWORD peer) {
+        CPrivateChatTable* chats = room.View().PrivateChats();
+        CChatWndDlg* window = chats ? chats->Find(peer) : nullptr;
+        return window && window->isVisible() && window->ShownText().contains(QStringLiteral("hello <b>"));
+    };
+    EXPECT_TRUE(Spin([&] { return shows(b, kA) && shows(a, kB); }, kStartBound)) << "both rooms show the line";
+
+    // A's fireworks prop: every room gets the effect; B's room plays it.
+    a.View().Commands()->UsePropOnUserWithText(4, "boom", 2);
+    const fs::path log = m_folder / "state/Corvessa/CorvessaGame/fireworks.log";
+    const auto ended = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(Spin([&] { return ended().find("exit") != std::string::npos; }, 60s)) << "the show ends by itself";
+    EXPECT_NE(ended().find("2.swf\t10\texit 1"), std::string::npos) << ended();
 }
 
 } // namespace

@@ -164,7 +164,11 @@ void CChatWndDlg::AddLine(int kind, const std::string& from, const std::string& 
 
 QString CChatWndDlg::ShownText() const
 {
-    return m_lines ? m_lines->toPlainText() : QString();
+    if (m_lines)
+        return m_lines->toPlainText();
+    // The chat box library's view is a text browser as well.
+    const auto* view = m_box ? qobject_cast<const QTextBrowser*>(m_box->GetHwnd()) : nullptr;
+    return view ? view->toPlainText() : QString();
 }
 
 void CChatWndDlg::ShowMessage(const tagPrivateChat& chat)

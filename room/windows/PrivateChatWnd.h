@@ -54,7 +54,7 @@ public:
 
     [[nodiscard]] DWORD Peer() const { return m_peer; }
     [[nodiscard]] QTextEdit* Input() const { return m_input; }
-    // The lines shown, as plain text (the fallback view; empty with the chat box library).
+    // The lines shown, as plain text.
     [[nodiscard]] QString ShownText() const;
 
 protected:
