@@ -104,6 +104,8 @@ public:
     [[nodiscard]] virtual bool HasTaskForms() { return false; }
     virtual void TaskPacket(WORD /*sub*/, const void*, WORD) {}
     [[nodiscard]] virtual bool HasMatchHolder() { return false; }
+    // The ranking form's list exists and holds no one.
+    [[nodiscard]] virtual bool IsRankListEmpty() { return false; }
     // 2 (ended) when the holder holds no match information.
     [[nodiscard]] virtual int MatchState() { return 2; }
     virtual void EndMatch() {}

@@ -112,6 +112,7 @@ public:
     bool HasTaskForms() override { return m_match != nullptr; }
     void TaskPacket(WORD sub, const void* data, WORD size) override;
     bool HasMatchHolder() override { return m_match && m_match->HasMatchHolder(); }
+    bool IsRankListEmpty() override { return m_match && m_match->IsRankListEmpty(); }
     int MatchState() override { return m_match ? m_match->MatchState() : 2; }
     void EndMatch() override;
     bool MatchMessage(WORD main, WORD sub, const void* data, WORD size) override;

@@ -62,7 +62,15 @@ void CClientKernel::OnTableUser(WORD sub, const void* data, WORD size)
                 UserLeaves(r.userId);
         }
         else
+            {
             UserStateChange(r.userId, r.status);
+            // A match room whose standings are still empty asks the server for them.
+            if (IsMatchRoom() && m_forms.IsRankListEmpty())
+            {
+                (void)SendServer(MAIN_FRAME, SUB_FRAME_RANK_ASK);
+                (void)SendServer(MAIN_FRAME, SUB_FRAME_MATCH_ASK);
+            }
+        }
         break;
     }
     case IPC_SUB_USER_STATS:

@@ -86,6 +86,7 @@ public:
     void SetCloseText(const char* text) override { closeText = std::string(text).substr(0, 259); }
     const char* GetCloseText() override { return closeText.c_str(); }
     bool HasChat() override { return hasChat; }
+    bool IsRankListEmpty() override { return rankListEmpty; }
     void ChatSystemLine(const char* text) override { chat.push_back("sys:" + std::string(text)); }
     void ChatUserLine(const char* name, const char* text, DWORD, int icon) override
     {
@@ -145,6 +146,7 @@ public:
     std::string title;
     std::string closeText;
     bool hasChat = true;
+    bool rankListEmpty = false; // the ranking form's list exists and is empty
     std::vector<std::string> chat;
     std::string avatarUrl;
     bool speedTest = false;

@@ -634,6 +634,35 @@ TEST_F(KernelTest, ChairToViewSeat)
     }
 }
 
+// A state change of 2 or more asks for the standings in a match room whose ranking list is empty.
+TEST_F(KernelTest, AStateChangeInAMatchRoomWithEmptyStandingsAsksForThem)
+{
+    struct Case
+    {
+        bool match;
+        bool empty;
+        BYTE status;
+        bool asks;
+    };
+    for (const Case c : {Case{true, true, USER_READY, true}, Case{true, true, USER_SEATED, true},
+                         Case{true, false, USER_READY, false}, Case{false, true, USER_READY, false},
+                         Case{true, true, 1, false}})
+    {
+        SCOPED_TRACE(testing::Message() << c.match << c.empty << int(c.status));
+        Bytes mode(258, 0);
+        mode[1] = c.match ? 0x60 : 0;
+        Deliver(2, 5, mode);
+        SeatThree();
+        forms.rankListEmpty = c.empty;
+        channel.sent.clear();
+        Deliver(3, 2, StateRecord(11, c.status));
+        const std::vector<std::string> packets = channel.ServerPackets();
+        const bool asked = std::find(packets.begin(), packets.end(), "101/1102:0") != packets.end() &&
+                           std::find(packets.begin(), packets.end(), "101/911:0") != packets.end();
+        EXPECT_EQ(asked, c.asks);
+    }
+}
+
 TEST_F(KernelTest, ExitConfirmationsAndOptions)
 {
     SeatThree();

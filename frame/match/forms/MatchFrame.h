@@ -56,6 +56,11 @@ public:
     void EndMatch();
     [[nodiscard]] int MatchState() const;
     [[nodiscard]] bool HasMatchHolder() const { return m_info != nullptr; }
+    // The ranking form's list exists and holds no one.
+    [[nodiscard]] bool IsRankListEmpty() const
+    {
+        return m_ranking && m_ranking->List() && m_book.Standings().empty();
+    }
     // The last match state's base score; 0 without the match information panel.
     [[nodiscard]] WORD BaseScore() const { return m_info && m_board ? m_board->BaseScore() : WORD{0}; }
     [[nodiscard]] bool HasQueueForm() const { return m_queue != nullptr; }

@@ -161,14 +161,14 @@ void GameClientView::FillSeatPanel(WORD chair, const char* levelText)
 
 void GameClientView::SideSeatLabels(bool show)
 {
-    // The right seat's labels when a player sits there, else the left seat's.
+    // The labels of the side panel under the chat box: the right seat's, when a player sits there.
+    // (The left seat's panel would stand there only with the side seats swapped, which this table
+    // never does.) An empty right chair leaves the left panel alone.
     const WORD own = OwnChair();
     if (!m_services.chairs || own > 2)
         return;
     if (m_services.chairs->GetUser(static_cast<WORD>((own + 1) % 3)))
         m_table->GetUserForm(1).ShowInfoLabels(show);
-    else if (m_services.chairs->GetUser(static_cast<WORD>((own + 2) % 3)))
-        m_table->GetUserForm(2).ShowInfoLabels(show);
 }
 
 void GameClientView::ShowDoubleButtons(WORD actingChair)
@@ -1066,13 +1066,13 @@ void GameClientView::OnUserStats(tagUserData* user, WORD chair, bool lookon, con
 
 void GameClientView::OnUserState(tagUserData* user, WORD chair, bool lookon)
 {
+    // A state change carries no level text: the entry and, in queue rooms, the refilled panel
+    // go without one.
     if (!lookon && m_services.chairs)
     {
-        const char* level = m_services.chairs->GetLevelText(chair);
-        const std::string keep = level ? level : "";
-        m_services.chairs->Set(chair, user, level ? keep.c_str() : nullptr);
+        m_services.chairs->Set(chair, user, nullptr);
         if (IsQueueRoom())
-            FillSeatPanel(chair, level ? keep.c_str() : nullptr);
+            FillSeatPanel(chair, nullptr);
     }
     if (user && user->status == USER_READY && IsWatcher() && chair == OwnChair())
         m_table->StopClock(LAND_TIMER_READY);

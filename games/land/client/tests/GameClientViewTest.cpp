@@ -556,3 +556,42 @@ TEST_F(GameClientViewTest, OptionsRoundTripThroughTheSettings)
 }
 
 } // namespace
+
+namespace
+{
+
+// The chat box stands over the right seat's panel: 聊天 hides and shows that panel's texts, and
+// with the right chair empty the left panel's texts stay as they are.
+TEST_F(GameClientViewTest, TheChatBoxCoversOnlyTheRightSeatsTexts)
+{
+    GVNLabel& right = m_view->Table().GetUserForm(1).NameLabel();
+    GVNLabel& left = m_view->Table().GetUserForm(2).NameLabel();
+    ASSERT_TRUE(right.IsVisible());
+    ASSERT_TRUE(left.IsVisible());
+    m_view->OnChatButton();
+    EXPECT_FALSE(right.IsVisible());
+    EXPECT_TRUE(left.IsVisible());
+    m_view->OnChatButton();
+    EXPECT_TRUE(right.IsVisible());
+
+    m_view->OnUserGone(&m_players[1], 1, false);
+    m_view->OnChatButton();
+    EXPECT_TRUE(left.IsVisible()) << "the left panel is not under the chat box";
+    m_view->OnChatButton();
+    EXPECT_TRUE(left.IsVisible());
+}
+
+// A state change carries no level text: a queue room refills the seat's panel without one.
+TEST_F(GameClientViewTest, AStateChangeInAQueueRoomRefillsThePanelWithoutTheLevel)
+{
+    m_host.genre = 0x40;
+    Seat(USER_SEATED);
+    GVNLabel& level = m_view->Table().GetUserForm(1).LevelLabel();
+    ASSERT_TRUE(level.IsVisible());
+    m_players[1].status = USER_READY;
+    m_view->OnUserState(&m_players[1], 1, false);
+    EXPECT_FALSE(level.IsVisible());
+    EXPECT_TRUE(m_view->Table().GetUserForm(1).NameLabel().IsVisible());
+}
+
+} // namespace
