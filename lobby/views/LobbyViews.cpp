@@ -44,7 +44,8 @@ CLobbyViews::CLobbyViews(LobbyViewsEnv env) : m_env(std::move(env))
 
 CLobbyViews::~CLobbyViews()
 {
-    if (m_home)
+    // A tab whose parent window went first is gone with it.
+    if (m_home && m_homeWindow)
         m_home->Release();
     if (m_manager)
         m_manager->Release();
@@ -61,13 +62,16 @@ CLobbyViews::~CLobbyViews()
 QWidget* CLobbyViews::CreateHomeTab(QWidget* tabParent)
 {
     if (!m_home && m_manager)
+    {
         m_home = m_manager->CreateView(0x50000000, 5, 30, 220, 80, 4234, tabParent);
-    return m_home ? m_home->GetHwnd() : nullptr;
+        m_homeWindow = m_home ? m_home->GetHwnd() : nullptr;
+    }
+    return m_homeWindow;
 }
 
 bool CLobbyViews::OpenInHome(const std::string& url)
 {
-    if (!m_home || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0))
+    if (!m_home || !m_homeWindow || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0))
         return false;
     return m_home->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0);
 }
@@ -196,9 +200,9 @@ void CLobbyViews::LayOutLeftPane(bool show)
 
 void CLobbyViews::OnBulletinReady(bool ready)
 {
-    if (ready && m_home && m_env.window)
+    if (ready && m_homeWindow && m_env.window)
     {
-        QWidget* tab = m_home->GetHwnd();
+        QWidget* tab = m_homeWindow;
         PlaceBulletinBar(QRect(tab->mapTo(m_env.window, QPoint(0, 0)), tab->size()));
     }
     m_backdrop->setVisible(ready);

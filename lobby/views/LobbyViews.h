@@ -104,6 +104,7 @@ private:
     LobbyViewsEnv m_env;
     IWebViewManager* m_manager = nullptr;   // one reference
     IWebViewCtrl* m_home = nullptr;         // one reference
+    QPointer<QWidget> m_homeWindow;         // the tab's window: its parent may delete it first
     CBackPack* m_backPack = nullptr;        // children of the lobby window
     CFastPurchase* m_purchase = nullptr;
     CMailPack* m_mail = nullptr;

@@ -1,6 +1,7 @@
 // The home tab and the page dialogs with the real engine against the local server's pages:
 // links of the private schemes clicked in real pages, the tab's buttons and the dialogs' loads.
 #include "lobby/views/LinkRules.h"
+#include "lobby/views/LobbyViews.h"
 #include "lobby/views/PageDialogs.h"
 #include "lobby/views/WebViews.h"
 #include "lobby/views/tests/TestHost.h"
@@ -345,6 +346,58 @@ TEST_F(LobbyWebTest, PageDialogsLoadTheirPages)
     EXPECT_FALSE(center.Open());
     EXPECT_TRUE(center.LoadedUrl().empty());
     EXPECT_TRUE(center.View()->url().isEmpty());
+}
+
+TEST_F(LobbyWebTest, LobbyTogglesThePages)
+{
+    testkit::FakeLobby& lobby = m_host->lobby;
+    LobbyViewsEnv env;
+    env.lobby = &lobby;
+    env.window = m_host->window.get();
+    env.platformOrigin = [] { return s_server->Origin(); };
+    CLobbyViews views(env);
+    EXPECT_EQ(views.BackPack()->size(), QSize(572, 414));
+
+    // Back pack: shown and loaded; toggled again, hidden; loaded only once.
+    views.ToggleBackPack();
+    EXPECT_TRUE(views.BackPack()->isVisible());
+    views.ToggleBackPack();
+    EXPECT_FALSE(views.BackPack()->isVisible());
+    views.ToggleBackPack();
+    EXPECT_EQ(Count(lobby.calls, "geturl 49 0"), 1u);
+    // The shop toggled over it: the back pack comes to the front instead of hiding.
+    views.ToggleGameShop(true);
+    EXPECT_TRUE(views.GameShop()->isVisible());
+    EXPECT_TRUE(views.GameShop()->IsPropsPage());
+    views.ToggleBackPack();
+    EXPECT_TRUE(views.BackPack()->isVisible());
+    // The shop with the same kind and not toggled over hides; another kind reloads it.
+    views.ToggleGameShop(true);
+    EXPECT_TRUE(views.GameShop()->isVisible()); // the back pack was toggled since
+    views.ToggleGameShop(true);
+    EXPECT_FALSE(views.GameShop()->isVisible());
+    views.ToggleGameShop(false);
+    EXPECT_TRUE(views.GameShop()->isVisible());
+    EXPECT_FALSE(views.GameShop()->IsPropsPage());
+
+    views.ToggleMailBox();
+    EXPECT_TRUE(views.MailPack()->isVisible());
+    views.ToggleMailBox();
+    EXPECT_FALSE(views.MailPack()->isVisible());
+    views.ToggleUserCenter();
+    EXPECT_TRUE(views.UserCenter()->isVisible());
+    views.ShowFastPurchase(5);
+    EXPECT_TRUE(views.FastPurchase()->isVisible());
+    EXPECT_EQ(Count(lobby.calls, "geturl 11 5"), 1u);
+    EXPECT_TRUE(views.AddBulletin("<b><lobby><msg text=\"x\"/></lobby></b>"));
+    EXPECT_FALSE(views.AddBulletin(nullptr));
+
+    // The home tab opens only web addresses.
+    QWidget tabBar;
+    ASSERT_NE(views.CreateHomeTab(&tabBar), nullptr);
+    EXPECT_FALSE(views.OpenInHome("file:///etc/passwd"));
+    EXPECT_TRUE(views.OpenInHome(lobby.urls[21]));
+    EXPECT_STREQ(views.HomeTab()->GetCurrentUrl(), lobby.urls[21].c_str());
 }
 
 } // namespace
