@@ -8,8 +8,8 @@
 namespace orvantis
 {
 
-// The factory of the log-in window from lib Tessaly in `folder`. Until the module's interface is
-// part of the tree, there is no log-in window (the factory gives null, logged).
+// The factory of the log-in window from libTessaly.so in `folder`; null (logged) when the library
+// or its export is missing.
 [[nodiscard]] LogonWindowFactory TessalyWindowFactory(const std::string& folder);
 
 } // namespace orvantis

@@ -2,9 +2,13 @@
 // lobby per user, loads the URL table and runs the lobby window until the user exits.
 #include "lobby/app/LobbyDlg.h"
 #include "lobby/app/Startup.h"
+#include "lobby/app/ModuleLibrary.h"
 #include "lobby/app/TessalyWindow.h"
 
 #include "lobby/core/LobbyPaths.h"
+#include "outside/ledgra/ILedgra.h"
+#include "outside/ticoran/Ticoran.h"
+#include "outside/trellan/Trellan.h"
 #include "outside/alertine/Alertine.h"
 #include "platform/CrashHandler.h"
 #include "platform/Log.h"
@@ -48,6 +52,25 @@ int main(int argc, char** argv)
     if (role == CSingleInstance::Role::Second)
         return 0;
 
+    // The window-event object and the timer engine, process-wide.
+    CModuleLibraries outside(folder);
+    auto createEvents = outside.Factory<CreateTrellanObjFn>("Trellan", "CreateTrellanObj");
+    auto createTimer = outside.Factory<CreateTicoranObjFn>("Ticoran", "CreateTicoranObj");
+    ITrellanObj* events = createEvents ? createEvents() : nullptr;
+    ITicoranObj* timer = createTimer ? createTimer() : nullptr;
+    if (events)
+        (void)events->Start(0);
+    if (timer)
+        (void)timer->Start();
+    if (events && timer)
+        (void)events->AttachTimer(static_cast<IUnknownEx*>(timer->QueryInterface(&IID_IUnknownEx, VER_IUnknownEx)));
+    const auto endOutside = [&] {
+        if (timer)
+            timer->Stop(), timer->Release();
+        if (events)
+            events->Stop(), events->Release();
+    };
+
     // The URL table.
     using CreateTable = ILannoretObj* (*)();
     void* tableLibrary = ::dlopen((folder + "/libLannoret.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -58,6 +81,7 @@ int main(int argc, char** argv)
         (void)Alertine(nullptr, Gbk("读取配置失败!").c_str(), nullptr, nullptr, 3, 0, 1, nullptr, nullptr);
         if (table)
             table->Release();
+        endOutside();
         return 0;
     }
 
@@ -87,14 +111,22 @@ int main(int argc, char** argv)
                     dialog.OnSecondStart();
             });
         }
-        if (dialog.StartModules() && !dialog.Ending())
+        const bool started = dialog.StartModules();
+        if (events)
+            (void)events->AttachAccount(
+                static_cast<IUnknownEx*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj)));
+        if (started && !dialog.Ending())
         {
             dialog.showMaximized();
             result = app.exec();
         }
+        // The account service goes with the dialog.
+        if (events)
+            (void)events->AttachAccount(nullptr);
     }
     table->Unload();
     table->Release();
+    endOutside();
     platform::UninstallCrashHandler();
     return result;
 }
