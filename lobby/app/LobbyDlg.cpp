@@ -159,6 +159,7 @@ void CLobbyDlg::ReleaseModules()
     auto& log = ReleaseLog();
     // Rooms first: their windows live in the room tab bar; then the home tab and the pages.
     m_host.ReleaseRooms();
+    ReleaseWebGames();
     m_views.reset();
     if (m_accountSink)
     {
@@ -187,6 +188,7 @@ void CLobbyDlg::ReleaseModules()
     release(m_buttons, "Knobbel");
     release(m_info, "Idrevon");
     release(m_tree, "Halvorin");
+    release(m_webGameList, "Pellano");
     m_host.SetModules({});
 }
 
@@ -301,7 +303,8 @@ bool CLobbyDlg::StartModules()
         m_tree->Init(this, static_cast<ILobby*>(this), 0);
         m_tree->Show(false);
     }
-    // 9. The web-game list comes with the lobby's web pages; not there yet.
+    // 9. The web-game list (its tab comes after the tree's).
+    CreateWebGameList();
     m_createRoom = m_libraries.Factory<room::IGameRoomCtrl* (*)()>("Tabrinth", "CreateRoomCtrl");
     // 10. The log-in window.
     if (m_options.logonWindow)
@@ -335,6 +338,8 @@ bool CLobbyDlg::StartModules()
         (void)m_leftTabs->AddTab(m_tree->GetHwnd(), Gbk("休闲对战").c_str(), 0, 0);
         m_leftTabs->SelectTab(0);
     }
+    if (m_leftTabs && m_webGameList && m_webGameList->GetHwnd())
+        (void)m_leftTabs->AddTab(m_webGameList->GetHwnd(), Gbk("网页游戏").c_str(), 0, 0);
     if (m_tree)
         m_tree->Show(true);
     LayOut();
@@ -369,6 +374,8 @@ void CLobbyDlg::LayOut()
     }
     if (m_info && m_info->GetHwnd())
         m_info->GetHwnd()->move(2, 20);
+    if (m_buttons && m_buttons->GetHwnd())
+        m_buttons->GetHwnd()->setGeometry(322, 20, std::max(0, cx - 324), 70);
 }
 
 void CLobbyDlg::resizeEvent(QResizeEvent* event)

@@ -16,6 +16,8 @@
 #include "lobby/core/WebAddress.h"
 #include "lobby/halvorin/LobbyTree.h"
 #include "lobby/views/LobbyViews.h"
+#include "outside/pellano/Pellano.h"
+#include "panels/vimbrel/Vimbrel.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"
 #include "platform/qt/QtDispatcher.h"
 
@@ -60,7 +62,9 @@ class CLobbyDlg final : public QWidget,
                         public IRoomCorraselSink,
                         public ILogonEnv,
                         public IRoomTabs,
-                        public IUpgradeEnv
+                        public IUpgradeEnv,
+                        public IPellanoSink,
+                        public IVimbrelSink
 {
 public:
     explicit CLobbyDlg(LobbyDlgOptions options);
@@ -137,6 +141,10 @@ public:
     int OnTreeEvent(const tagTreeEvent* event) override;
     void OnRoomEvent(const room::tagRoomEvent* event) override;
     void OnTabSelected(int) override {}
+    // Web games (LobbyWebGames.cpp): the list's double click and the controls' events.
+    void OnStartWebGame(const tagWebGameItem* game) override;
+    void OnEvent(const tagWebGameEvent* event) override;
+    [[nodiscard]] int StartWebGame(int webGameId, const std::string& name);
     void OnAccountEvent(int event, int code);
 
     // --- ILogonEnv.
@@ -219,6 +227,10 @@ private:
     void ReleaseModules();
     // The lobby's web pages, in a program that registered the pages' link schemes.
     void CreateViews();
+    // The web-game list as the left tab bar's second tab "网页游戏".
+    void CreateWebGameList();
+    void OnWebGameEvent(int code, int webGameId);
+    void ReleaseWebGames();
 
     LobbyDlgOptions m_options;               // as made
     lobby::CClientConfig m_cfg;              // cfg of the user, then the program folder
@@ -246,6 +258,8 @@ private:
     QPointer<QWidget> m_homePage;           // the room tab bar's first page (the home tab)
     std::unique_ptr<lobbyviews::CLobbyViews> m_views; // home tab, page dialogs, bulletins
     IKnobbelCtrl* m_buttons = nullptr;      // the button bar of the pages
+    IPellanoCtrl* m_webGameList = nullptr;  // the web-game list, one reference
+    std::map<int, IVimbrel*> m_webGames;    // open web games by id, one reference each
     int m_nextChildId = 10000;               // ids of module windows
     int m_activeRoom = 0;                    // the room whose tab is in front
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends

@@ -124,6 +124,7 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
                                                      {"Sidrelle", "CreateSidrelleCtrl"},
                                                      {"RoomCorrasel", "CreateRoomCorraselCtrl"},
                                                      {"Halvorin", "CreateTreeCtrl"},
+                                                     {"Pellano", "CreatePellanoCtrl"},
                                                      {"Tabrinth", "CreateRoomCtrl"}}));
         loaded = dialog.LoadedModules();
         ASSERT_NE(window, nullptr);
@@ -150,7 +151,7 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
     // The release order, over the modules that were there.
     std::vector<std::string> expected;
     for (const char* name : {"account sink", "Ledgra", "Pranvel", "Tessaly", "RoomCorrasel", "Sidrelle",
-                                    "Knobbel", "Idrevon", "Halvorin"})
+                                    "Knobbel", "Idrevon", "Halvorin", "Pellano"})
         if (std::count(loaded.begin(), loaded.end(), name) || std::string(name) == "account sink" ||
             std::string(name) == "Tessaly")
             expected.push_back(name);

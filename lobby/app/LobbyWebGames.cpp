@@ -1,0 +1,121 @@
+// The lobby's web games: the web-game list in the left tab bar, a web-game control per game in
+// the room tab bar, and the controls' events.
+#include "lobby/app/LobbyDlg.h"
+
+#include "lobby/core/LobbyText.h"
+#include "outside/alertine/Alertine.h"
+#include "panels/sidrelle/Sidrelle.h"
+#include "platform/Log.h"
+
+#include <cstring>
+
+namespace orvantis
+{
+
+void CLobbyDlg::CreateWebGameList()
+{
+    if (auto create = m_libraries.Factory<IPellanoCtrl* (*)()>("Pellano", "CreatePellanoCtrl"))
+        m_webGameList = create();
+    if (!m_webGameList)
+        return;
+    // In the left tab bar's window (or the plain left pane without one).
+    QWidget* parent = m_leftTabs ? m_leftTabs->GetHwnd() : m_leftPane.data();
+    (void)m_webGameList->Create(0x50000000, 30, 30, 0, 0, static_cast<UINT>(m_nextChildId++), parent);
+    if (!m_leftTabs && m_webGameList->GetHwnd())
+        m_webGameList->GetHwnd()->hide(); // the tree has the plain pane to itself
+    (void)m_webGameList->SetSink(this, this, m_cfg.GetString("account", "pinSha256", "").c_str());
+    (void)m_webGameList->Refresh();
+}
+
+void CLobbyDlg::OnStartWebGame(const tagWebGameItem* game)
+{
+    if (game)
+        (void)StartWebGame(game->id, std::string(game->name, strnlen(game->name, sizeof game->name)));
+}
+
+int CLobbyDlg::StartWebGame(int webGameId, const std::string& name)
+{
+    if (const auto it = m_webGames.find(webGameId); it != m_webGames.end())
+    {
+        SelectTab(it->second->GetHwnd());
+        (void)it->second->Start();
+        return -2;
+    }
+    auto create = m_libraries.Factory<IVimbrel* (*)()>("Vimbrel", "CreateVimbrel");
+    IVimbrel* game = create ? create() : nullptr;
+    QWidget* page = game && m_roomBar
+                        ? game->Create(0x50000000, 270, 120, 500, 440, static_cast<UINT>(m_nextChildId++),
+                                       m_roomBar->GetHwnd())
+                        : nullptr;
+    if (!page)
+    {
+        if (game)
+            game->Release();
+        (void)Alertine(Gbk("游戏大厅").c_str(), Gbk("创建游戏链接失败").c_str(), nullptr, nullptr, 0, 0, 1, this,
+                       nullptr);
+        return -1;
+    }
+    m_webGames[webGameId] = game;
+    tagVimbrelInit init;
+    init.host = this;
+    init.sink = this;
+    init.webGameId = webGameId;
+    std::strncpy(init.name, name.c_str(), sizeof init.name - 1);
+    // The web-game server list is never filled: the configured default server (the local
+    // server's presence service).
+    const std::string host = m_cfg.GetString("webgame", "server", "127.0.0.1");
+    std::strncpy(init.serverHost, host.c_str(), sizeof init.serverHost - 1);
+    init.serverPort = m_cfg.GetInt("webgame", "port", 8081);
+    if (const auto record = Record())
+        if (const auto identity = lobby::IdentityFromAccountRecord(record->bytes))
+            init.userId = identity->userId;
+    init.tnid = m_config.tnid;
+    (void)game->SetSink(&init);
+    if (m_roomBar->AddTab(page, name.c_str(), 0, 1, webGameId) < 1)
+    {
+        (void)game->Close();
+        return 0;
+    }
+    (void)game->Start();
+    return 0;
+}
+
+void CLobbyDlg::OnEvent(const tagWebGameEvent* event)
+{
+    // Any thread: copied, then handled on the lobby's.
+    if (!event || event->cbSize < sizeof(tagWebGameEvent) || event->cbSize > kMaxEventRecord)
+        return;
+    const int code = event->code;
+    const int id = event->webGameId;
+    (void)m_dispatcher.Post([this, code, id] { OnWebGameEvent(code, id); });
+}
+
+void CLobbyDlg::OnWebGameEvent(int code, int webGameId)
+{
+    const auto it = m_webGames.find(webGameId);
+    if (it == m_webGames.end())
+        return;
+    if (code == 1)
+    {
+        IVimbrel* game = it->second;
+        m_webGames.erase(it);
+        RemoveTab(game->GetHwnd());
+        game->Release();
+        return;
+    }
+    // Full screen and restore go through the full-screen host, which the lobby does not have yet.
+    LAND_LOG(platform::LogLevel::Info, "lobby", "web game %d asked for %s", webGameId,
+             code == 2 ? "full screen" : "restore");
+}
+
+void CLobbyDlg::ReleaseWebGames()
+{
+    for (auto& [id, game] : m_webGames)
+    {
+        (void)game->Close();
+        game->Release();
+    }
+    m_webGames.clear();
+}
+
+} // namespace orvantis
