@@ -7,12 +7,14 @@
 #include "engine/Skorv.h"
 #include "frame/FrameRecords.h"
 #include "frame/FrameRuntime.h"
+#include "games/land/table/CardControl.h"
 #include "games/land/table/GamePlayView.h"
 #include "localserver/referee/LandReferee.h"
 #include "room/userdata/UserData.h"
 
 #include <filesystem>
-#include <numeric>
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace
@@ -88,6 +90,43 @@ bool Shown(GVNButton& b)
     return b.IsVisible() && b.IsEnabled();
 }
 
+// Every card of the own hand shows its own atlas frame in the picture (a point in its visible
+// part), within 3 per channel.
+void ExpectHandWhole(LandRun& run, GameClientView& v, const std::string& picture)
+{
+    Skorv* engine = run.Engine();
+    ASSERT_FALSE(picture.empty());
+    const EngineTexture shot = engine->LoadTexture(picture.c_str());
+    ASSERT_NE(shot, 0u) << picture;
+    const CardControlFrm& strip = *v.Table().GetHandStrip(0);
+    const EngineTexture atlas = strip.GetCardTexture();
+    const DWORD* screen = engine->LockTexture(shot, true);
+    const int screenPitch = engine->GetTextureWidth(shot, false);
+    ASSERT_NE(screen, nullptr);
+    std::vector<DWORD> pixels(screen, screen + static_cast<std::size_t>(screenPitch) * engine->GetTextureHeight(shot, false));
+    engine->UnlockTexture(shot);
+    const DWORD* texels = engine->LockTexture(atlas, true);
+    const int atlasPitch = engine->GetTextureWidth(atlas, false);
+    ASSERT_NE(texels, nullptr);
+    for (int i = 0; i < strip.m_count; ++i)
+    {
+        const auto& slot = strip.GetSlots()[static_cast<std::size_t>(i)];
+        const int frame = CardFrameOf(slot.card);
+        const int visible = i + 1 < strip.m_count ? strip.m_stepX : strip.m_imageWidth;
+        const int dx = std::min(visible, strip.m_imageWidth) / 2;
+        const int dy = strip.m_imageHeight / 2;
+        const int x = strip.m_stripLeft + i * strip.m_stepX + dx;
+        const int y = strip.m_stripTop + (slot.raised ? 0 : strip.m_raise) + dy + run.Caption();
+        const DWORD pixel = pixels[static_cast<std::size_t>(y) * screenPitch + x];
+        const DWORD texel = texels[((frame / 13) * strip.m_imageHeight + dy) * atlasPitch + (frame % 13) * strip.m_imageWidth + dx];
+        for (int shift : {0, 8, 16})
+            EXPECT_LE(std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((texel >> shift) & 0xFF)), 3)
+                << "card " << i << " at (" << x << ", " << y << "): " << std::hex << pixel << " against " << texel;
+    }
+    engine->UnlockTexture(atlas);
+    engine->FreeTexture(shot);
+}
+
 // Everything the player needs lies inside the view: the whole own hand (raised cards included)
 // and every button on show, none of them over the hand.
 void ExpectTableFits(LandRun& run, GameClientView& v, const char* moment)
@@ -154,7 +193,8 @@ TEST(LandClickedGameTest, AWholeGameByClicksAgainstTheReferee)
         const auto picture = [&](const char* name)
         {
             if (pictures.insert(name).second)
-                run.SavePicture(std::string("land_clicked_") + name + suffix);
+                return run.SavePicture(std::string("land_clicked_") + name + suffix);
+            return std::string();
         };
         int calls = 0;
         int leadsByCard = 0;
@@ -182,8 +222,10 @@ TEST(LandClickedGameTest, AWholeGameByClicksAgainstTheReferee)
                      if (Shown(t.GetButton(GamePlayView::BtnNotCall)) || Shown(t.GetButton(GamePlayView::BtnCallLand0)))
                      {
                          if (!pictures.count("call"))
+                         {
                              ExpectTableFits(run, v, "call");
-                         picture("call");
+                             ExpectHandWhole(run, v, picture("call"));
+                         }
                          // The highest call open: the own seat becomes the landlord and leads.
                          for (auto b : {GamePlayView::BtnCallLand2, GamePlayView::BtnCallLand1, GamePlayView::BtnCallLand0,
                                         GamePlayView::BtnNotCall})
@@ -206,8 +248,10 @@ TEST(LandClickedGameTest, AWholeGameByClicksAgainstTheReferee)
                      if (!t.GetButton(GamePlayView::BtnOutCard).IsVisible() || !t.m_myTurn)
                          return false;
                      if (!pictures.count("play"))
+                     {
                          ExpectTableFits(run, v, "play");
-                     picture("play");
+                         ExpectHandWhole(run, v, picture("play"));
+                     }
                      BYTE raised[20];
                      CardControlFrm* hand = t.GetHandStrip(0);
                      const BYTE count = hand->GetRaisedCards(raised, sizeof raised);

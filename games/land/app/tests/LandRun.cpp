@@ -16,11 +16,11 @@ int LandRun::Caption() const
     return engine ? engine->GetIntState(ES_CAPTION_HEIGHT) : 0;
 }
 
-void LandRun::SavePicture(const std::string& name) const
+std::string LandRun::SavePicture(const std::string& name) const
 {
     Skorv* engine = Engine();
     if (!engine)
-        return;
+        return {};
     const char* out = std::getenv("LAND_TEST_OUT");
     const std::filesystem::path dir = out ? out : ::testing::TempDir();
     std::filesystem::create_directories(dir);
@@ -29,10 +29,13 @@ void LandRun::SavePicture(const std::string& name) const
     // The engine writes bitmaps; the pictures are kept as PNG.
     if (const EngineTexture tex = engine->LoadTexture(bmp.c_str()))
     {
-        (void)engine->SaveTexture(tex, (dir / (name + ".png")).string().c_str(), EIMG_PNG);
+        const std::string png = (dir / (name + ".png")).string();
+        engine->SaveTexture(tex, png.c_str(), EIMG_PNG);
         engine->FreeTexture(tex);
         std::filesystem::remove(bmp);
+        return png;
     }
+    return {};
 }
 
 void LandRun::Frame(land_client::GameClientView& view)

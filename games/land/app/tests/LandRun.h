@@ -186,8 +186,9 @@ public:
     }
     // Height of the title bar above the view: window y = view y + caption.
     [[nodiscard]] int Caption() const;
-    // Writes the window as it was last drawn to <test output>/<name>.png.
-    void SavePicture(const std::string& name) const;
+    // Writes the window as it was last drawn to <test output>/<name>.png and returns that path
+    // (empty when nothing was written).
+    std::string SavePicture(const std::string& name) const;
 
     // ---- Mouse input through SDL's queue (window pixels) ----
     static void PushMotion(int x, int y)
