@@ -694,6 +694,9 @@ void CRoomView::OnTablesChanged(int kind, WORD table)
             return;
         }
         (void)m_tables->SetRedraw(true);
+        if (m_manualDesk)
+            m_manualDesk->InitTables(info.GetTableCount(), info.GetChairCount(), m_env.libraryFolder, start.exeName,
+                                     start.tableValue);
         if (m_tabBar && !start.isMatchRoom)
             m_tabBar->SetRoomText(std::string(FieldText(start.roomPath)).c_str());
         return;
@@ -750,6 +753,7 @@ void CRoomView::OnUserListUpdate(int kind, DWORD userId)
     case 1:
         if (user && user->GetUserData()->operatorFlag == 0)
             m_users->AddUser(userId);
+        RefreshManualTools();
         return;
     case 2:
         m_users->RemoveUser(userId);
@@ -760,6 +764,7 @@ void CRoomView::OnUserListUpdate(int kind, DWORD userId)
     {
         const bool hide = m_core->Data().IsAnonymous() && user != me && me && me->GetUserData()->operatorFlag == 0;
         m_users->UpdateUserRow(userId, hide ? 1 : 0);
+        RefreshManualTools();
         return;
     }
     default:
@@ -971,6 +976,78 @@ void CRoomView::OnSeatNotice(int kind)
 void CRoomView::CloseInfoBoxes()
 {
     (void)m_boxes.CloseInfoBoxes();
+    if (m_manualDesk)
+        m_manualDesk->hide();
+    if (m_manualGroup)
+        m_manualGroup->hide();
+}
+
+ManualToolHooks CRoomView::ToolHooks()
+{
+    ManualToolHooks hooks;
+    hooks.users = &m_core->Users().GetUserManager();
+    hooks.source = m_userSource.get();
+    hooks.send = [this](WORD sub, const ToolBytes& body)
+    {
+        return m_core && body.size() <= kMaxRoomBody &&
+               m_core->Protocol().SendData(ROOM_MAIN_USER, sub, body.data(), static_cast<WORD>(body.size()));
+    };
+    hooks.ask = [this](const std::string& title, const std::string& text) { return Ask(title, text); };
+    hooks.notice = [this](const std::string& title, const std::string& text) { Note(title, text); };
+    hooks.ownTable = [this]
+    {
+        IUserItem* me = m_core ? m_core->Users().GetMeUserItem() : nullptr;
+        return me ? me->GetUserData()->table : WORD{0xFFFF};
+    };
+    return hooks;
+}
+
+void CRoomView::ToggleManualSeating()
+{
+    if (!m_core || !m_dialog || !m_userSource)
+        return;
+    if (!m_manualDesk)
+    {
+        m_manualDesk = new CManualFixDesk(ToolHooks(), m_dialog);
+        m_manualDesk->setWindowFlag(Qt::Window, true);
+        m_manualDesk->resize(std::max(480, m_dialog->width() * 7 / 10), std::max(400, m_dialog->height() * 9 / 10));
+        const CTableInfo& info = m_core->Tables();
+        const tagRoomStartInfo& start = m_core->StartInfo();
+        if (info.GetTableCount() > 0)
+            m_manualDesk->InitTables(info.GetTableCount(), info.GetChairCount(), m_env.libraryFolder, start.exeName,
+                                     start.tableValue);
+    }
+    if (!m_manualDesk->isVisible() || m_manualDesk->isMinimized())
+        m_manualDesk->showNormal();
+    else
+        m_manualDesk->hide();
+    m_manualDesk->RefreshUsers();
+}
+
+void CRoomView::ToggleManualGrouping()
+{
+    if (!m_core || !m_dialog || !m_userSource)
+        return;
+    if (!m_manualGroup)
+    {
+        m_manualGroup = new CManualFixGroup1(ToolHooks(), m_dialog);
+        m_manualGroup->setWindowFlag(Qt::Window, true);
+        m_manualGroup->resize(std::max(480, m_dialog->width() * 8 / 10), std::max(360, m_dialog->height() * 8 / 10));
+    }
+    const bool visible = m_manualGroup->isVisible();
+    m_manualGroup->RefreshUsers(!visible);
+    if (!visible || m_manualGroup->isMinimized())
+        m_manualGroup->showNormal();
+    else
+        m_manualGroup->hide();
+}
+
+void CRoomView::RefreshManualTools()
+{
+    if (m_manualDesk && m_manualDesk->isVisible())
+        m_manualDesk->RefreshUsers();
+    if (m_manualGroup && m_manualGroup->isVisible())
+        m_manualGroup->RefreshUsers(false);
 }
 
 void CRoomView::LaunchProgram(const std::string& path, const std::vector<std::string>& args)

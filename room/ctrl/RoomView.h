@@ -10,6 +10,7 @@
 #include "room/window/RoomMessageBoxes.h"
 #include "room/windows/MessageBoxDlg.h"
 #include "room/windows/MessageBoxDlgEx.h"
+#include "room/windows/ManualTools.h"
 #include "room/windows/MurmeloCtrl.h"
 #include "room/windows/PrivateChatWnd.h"
 #include "room/windows/TableCtrl.h"
@@ -107,6 +108,9 @@ public:
     // The private chat windows (one per peer) and the player search, for tests.
     [[nodiscard]] CPrivateChatTable* PrivateChats() { return m_privateChats.get(); }
     [[nodiscard]] QDialog* FindPlayerDialog() { return m_findPlayer; }
+    // The operator's seating and grouping tools (null until first toggled).
+    [[nodiscard]] CManualFixDesk* ManualSeating() { return m_manualDesk; }
+    [[nodiscard]] CManualFixGroup1* ManualGrouping() { return m_manualGroup; }
     // The path of RoomConfig.xml (empty without a local data folder).
     [[nodiscard]] std::string RoomConfigPath();
     // The link notice's first button was clicked: kind 1 asks the lobby's individual-info panel
@@ -187,8 +191,8 @@ private:
     void RunDialog(room::RoomDialog dialog, DWORD userId) override;
     void ShowFindPlayer() override;
     void OpenAdminPage() override {}
-    void ToggleManualSeating() override {}
-    void ToggleManualGrouping() override {}
+    void ToggleManualSeating() override;
+    void ToggleManualGrouping() override;
     std::string UserColumnText(DWORD userId, WORD columnId) override;
     bool ChooseColour(DWORD& colour) override;
     void EndModalDialog() override;
@@ -207,6 +211,11 @@ private:
     QPointer<CMessageBoxDlgEx> m_linkNotice; // the link notice, made on first use
     std::unique_ptr<CPrivateChatTable> m_privateChats; // the private chat windows, made on first use
     QPointer<QDialog> m_findPlayer;                    // the player search, made on first use
+    QPointer<CManualFixDesk> m_manualDesk;             // the operator's seating tool, made on first use
+    QPointer<CManualFixGroup1> m_manualGroup;          // the operator's grouping tool, likewise
+    [[nodiscard]] ManualToolHooks ToolHooks();
+    // Refills the seating and grouping tools that are shown.
+    void RefreshManualTools();
     // Runs one of the room's modal tool dialogs with the room held.
     int RunModal(QDialog& dialog);
     // The private chat table, made on first use.
