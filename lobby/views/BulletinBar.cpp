@@ -97,7 +97,10 @@ void CClientMessageShowDlg::Init(const std::string& folder)
     {
         m_http = CreateSarvik(this, 0x10000);
         if (m_http)
+        {
             m_http->SetKeyPin(m_host->KeyPin().c_str());
+            ApplyStoredProxy(lobby, m_http);
+        }
     }
     if (lobby && m_http)
     {

@@ -7,10 +7,12 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/XmlRead.h"
+#include "stores/pranvel/IPranvel.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <cstring>
 #include <fstream>
 
 namespace lobbyviews
@@ -22,6 +24,20 @@ namespace
 constexpr std::size_t kMaxFile = 51200;
 
 } // namespace
+
+void ApplyStoredProxy(ILobby* lobby, ISarvik* http)
+{
+    if (!lobby || !http)
+        return;
+    auto* history = static_cast<IPranvel*>(lobby->QueryInterface(&IID_IPranvel, VER_IPranvel));
+    tagProxyRecord proxy{};
+    if (!history || !history->GetProxy(&proxy) || proxy.mode != 2)
+        return;
+    const auto text = [](const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); };
+    http->SetProxy(proxy.type, proxy.port, text(proxy.host, sizeof proxy.host).c_str(),
+                   text(proxy.user, sizeof proxy.user).c_str(), text(proxy.password, sizeof proxy.password).c_str(),
+                   nullptr);
+}
 
 COfflineMessage::COfflineMessage(ILobbyViewsHost* host, QWidget* bar) : QObject(bar), m_host(host), m_bar(bar)
 {
@@ -45,6 +61,7 @@ void COfflineMessage::Fetch()
             return;
         m_http->SetKeyPin(m_host->KeyPin().c_str());
     }
+    ApplyStoredProxy(lobby, m_http);
     tagUrlRequest request;
     request.urlid = 47;
     std::string url;

@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+class ILobby;
 class QWidget;
 
 namespace lobbyviews
 {
 
 class ILobbyViewsHost;
+
+// Sets the account history's proxy (when it is in use) on an HTTP client of the lobby's pages.
+void ApplyStoredProxy(ILobby* lobby, ISarvik* http);
 
 class COfflineMessage : public QObject, private SarvikCallback
 {

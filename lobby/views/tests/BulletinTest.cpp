@@ -14,6 +14,8 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
+#include "stores/pranvel/IPranvel.h"
+#include "testkit/RealProxy.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +240,92 @@ TEST_F(BulletinServerTest, TheBarDownloadsItsLinesAndIcons)
     bar.Start(0, 0);
     EXPECT_EQ(bar.Slot(0).text, Gbk("第一条公告"));
     EXPECT_EQ(bar.Slot(0).urlId, 1);
+}
+
+// An account history that only knows its proxy.
+class ProxyHistory final : public IPranvel
+{
+public:
+    explicit ProxyHistory(tagProxyRecord proxy) : m_proxy(proxy) {}
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        return IsInterfaceMatch(iid, version, IID_IPranvel, VER_IPranvel) ? this : nullptr;
+    }
+    bool Load(const char*, bool) override { return false; }
+    bool GetLastUser(char*, int*) override { return false; }
+    bool GetLastPassword(char*, int*) override { return false; }
+    int GetLogonMode() override { return 0; }
+    bool SetLastUser(const char*, const char*, int) override { return false; }
+    void ClearLastUser() override {}
+    bool GetFlag() override { return false; }
+    int AddHistory(const char*, const char*, int, bool) override { return 0; }
+    bool RemoveHistory(int, bool) override { return false; }
+    int GetHistoryCount(bool) override { return 0; }
+    bool GetHistoryItem(unsigned, tagHistoryRecord*, bool) override { return false; }
+    bool Save(const char*) override { return false; }
+    void SetOption(bool) override {}
+    bool GetOption() override { return false; }
+    bool GetProxy(tagProxyRecord* out) override { return *out = m_proxy, true; }
+    bool SetProxy(tagProxyRecord, bool) override { return false; }
+    bool GetText(std::string*) override { return false; }
+    bool SetText(std::string) override { return false; }
+    bool SetUrlEntry(const char*, int) override { return false; }
+    bool GetUrlEntry(char*, int*) override { return false; }
+
+private:
+    tagProxyRecord m_proxy;
+};
+
+// A lobby whose account history names a proxy.
+class ProxyLobby : public PageLobby
+{
+public:
+    explicit ProxyLobby(tagProxyRecord proxy) : m_history(proxy) {}
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        if (void* history = m_history.QueryInterface(iid, version))
+            return history;
+        return PageLobby::QueryInterface(iid, version);
+    }
+
+private:
+    ProxyHistory m_history;
+};
+
+TEST_F(BulletinServerTest, DownloadsGoThroughTheStoredProxy)
+{
+    testkit::RealProxy proxy;
+    if (!proxy.Start(testkit::RealProxy::Kind::Http))
+        GTEST_SKIP() << "tinyproxy is not installed";
+    for (const bool working : {true, false})
+    {
+        tagProxyRecord record{};
+        record.mode = 2;
+        record.type = 1;
+        std::snprintf(record.host, sizeof record.host, "127.0.0.1");
+        record.port = working ? proxy.Port() : testkit::FreeLoopbackPort(); // nothing listens there
+        ProxyLobby lobby(record);
+        lobby.urls = m_host.lobby.urls;
+        lobby.localPath = m_temp.Path();
+        struct Host : TestHost
+        {
+            ILobby* proxied = nullptr;
+            ILobby* Lobby() override { return proxied; }
+        } host;
+        host.proxied = &lobby;
+        host.keyPin = m_host.keyPin;
+        CClientMessageShowDlg bar(&host, nullptr, true);
+        bar.Init(m_temp.Path());
+        if (working)
+            EXPECT_TRUE(SpinUntil([&] { return bar.Queue().LineCount() == 2; }, std::chrono::seconds(20)));
+        else
+        {
+            SpinUntil([] { return false; }, std::chrono::milliseconds(500));
+            EXPECT_EQ(bar.Queue().LineCount(), 0u);
+        }
+    }
 }
 
 TEST(OfflineTextsTest, FirstLobbyElementsLinesWithText)
