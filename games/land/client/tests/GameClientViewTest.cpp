@@ -594,4 +594,55 @@ TEST_F(GameClientViewTest, AStateChangeInAQueueRoomRefillsThePanelWithoutTheLeve
     EXPECT_TRUE(m_view->Table().GetUserForm(1).NameLabel().IsVisible());
 }
 
+// The server's clock may end a step before the own one: the play's beginning takes the kick
+// buttons away, and the landlord's announcement the call buttons.
+TEST_F(GameClientViewTest, ButtonsOfAStepTheServerEndedDoNotStay)
+{
+    LandTable& t = m_view->Table();
+    t.GetButton(GamePlayView::BtnStart).m_evLButtonUp.Fire();
+    Deal(kWeakHand, 0);
+    RunTimer(land::LAND_TIMER_DEAL);
+    ASSERT_EQ(VisibleButtons(t), "call1 call2 call3 nocall autoon sort last");
+
+    land::tagLandLandlord l{};
+    l.landlordChair = 2;
+    l.doubleChair = 0;
+    l.nextChair = 0;
+    l.bottomCards[0] = 0x31;
+    l.bottomCards[1] = 0x32;
+    l.bottomCards[2] = 0x33;
+    l.decided = 1;
+    l.scoreChair = 2;
+    l.finalScore = 1;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(land::EncodeLandlord(l, body));
+    ASSERT_TRUE(Record(land::LAND_S_LANDLORD, body));
+    EXPECT_EQ(VisibleButtons(t), "kick nokick autoon sort last") << "no call button is left";
+
+    land::tagLandPlayBegin b{};
+    b.firstChair = 2;
+    body.clear();
+    ASSERT_TRUE(land::EncodePlayBegin(b, body));
+    ASSERT_TRUE(Record(land::LAND_S_PLAY_BEGIN, body));
+    EXPECT_EQ(VisibleButtons(t), "autoon sort last") << "no kick button is left";
+}
+
+// A result that moved beans fills the bean column in any room.
+TEST_F(GameClientViewTest, TheBeanColumnShowsWhenBeansMoved)
+{
+    m_host.genre = 0x01; // a score room
+    land::tagLandGameEnd end{};
+    end.score[0] = 2;
+    end.score[1] = -1;
+    end.score[2] = -1;
+    end.beans[0] = 6;
+    end.beans[1] = -3;
+    end.beans[2] = -3;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(land::EncodeGameEnd(end, body));
+    ASSERT_TRUE(Record(land::LAND_S_GAME_END, body));
+    ASSERT_NE(m_view->Result(), nullptr);
+    EXPECT_TRUE(m_view->Result()->ShowsBeanRow());
+}
+
 } // namespace
