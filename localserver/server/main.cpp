@@ -8,6 +8,7 @@
 #include "localserver/lobbypages/OfflineMessages.h"
 #include "localserver/presence/PresenceServer.h"
 #include "localserver/upgrade/UpgradeService.h"
+#include "localserver/web/RoomPages.h"
 #include "localserver/web/WebServer.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -241,6 +242,7 @@ int main(int argc, char** argv)
                                                                 &offlineMessages, [server = presence.get()](int id)
                                                                 { return server ? server->OnlineCount(id) : 0; });
         (void)lobbyPages->Attach(web->Pages());
+        (void)localserver::AttachRoomPages(web->Pages(), web->PageFolder());
         std::printf("web port %d\n", web->GetPort());
         std::fflush(stdout);
     }
