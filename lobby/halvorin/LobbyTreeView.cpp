@@ -384,15 +384,25 @@ void CLobbyTreeView::HandleEvent(ListEvent code, long value)
         return;
     m_module->SyncLists();
     m_installed.clear();
+    m_logos.clear();
+    // Items show the counts of the lists adopted now, whichever event brought them (a fill
+    // computes every text itself).
+    const bool refill = code == ListEvent::ListsReady && m_fillCounter % 2 == 0 &&
+                        !m_module->GetGameConfigList()->empty() && m_module->GetRootNode();
+    if (code == ListEvent::ListsCleared || refill)
+        m_shownStale = true;
+    else
+        ApplyOnlineChanges();
     switch (code)
     {
     case ListEvent::ListsReady: {
-        const tagNodeList* root = m_module->GetRootNode();
-        if (m_fillCounter % 2 == 0 && !m_module->GetGameConfigList()->empty() && root)
+        if (refill)
         {
+            const tagNodeList* root = m_module->GetRootNode();
             DeleteAllItems();
             if (m_tree)
                 Fill(*root, nullptr, false, 0);
+            m_shownStale = true;
             SetStatus(StatusState::Shown);
             m_listShown = true;
         }
@@ -431,7 +441,7 @@ void CLobbyTreeView::HandleEvent(ListEvent code, long value)
         }
         if (item)
             if (const tagNodeEntry* entry = m_module->FindNodeEntry(nodeId))
-                Fill(entry->children, item, true, 0);
+                Fill(entry->children, item, true, 1);
         if (m_quickWaiting && m_firstCandidate.id == nodeId)
         {
             m_quickWaiting = false;
@@ -464,28 +474,9 @@ void CLobbyTreeView::HandleEvent(ListEvent code, long value)
     case ListEvent::Event5:
         m_module->OnListEvent(static_cast<int>(value), 0);
         return;
-    case ListEvent::OnlineChanged: {
-        if (m_tree)
-        {
-            const tagOnlineMap* online = m_module->GetOnlineMap();
-            const auto& index = ItemIndex();
-            for (const auto& [id, record] : *online)
-            {
-                const auto it = index.find(static_cast<int>(id));
-                if (it == index.end())
-                    continue;
-                const tagNodeInfo* node = NodeData(static_cast<int>(id));
-                if (!node)
-                    continue;
-                HTREEITEM item = it->second.rest ? it->second.rest : it->second.first;
-                UpdateItem(item, *node);
-                if (it->second.first != item)
-                    UpdateItem(it->second.first, *node);
-            }
-        }
+    case ListEvent::OnlineChanged:
         Raise(TreeEventType::OnlineChanged, nullptr, nullptr, true, false);
         return;
-    }
     case ListEvent::ListsCleared:
         DeleteAllItems();
         return;
@@ -556,7 +547,7 @@ bool CLobbyTreeView::IsInstalled(const tagGameConfig* config)
 {
     if (!config)
         return true;
-    if (const auto it = m_installed.find(config->GameID); it != m_installed.end())
+    if (const auto it = m_installed.find(DWORD{config->GameID}); it != m_installed.end())
         return it->second;
     const std::string process = FieldText(config->ProcessName, sizeof config->ProcessName);
     std::string name = process;
@@ -571,41 +562,87 @@ bool CLobbyTreeView::IsInstalled(const tagGameConfig* config)
         installed = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0 &&
                     platform::ReadProgramVersion(path) != 0;
     }
-    m_installed[config->GameID] = installed;
+    m_installed[DWORD{config->GameID}] = installed;
     return installed;
 }
 
-std::string CLobbyTreeView::IconFileOf(const tagNodeInfo* node, const tagGameConfig* config, bool installed) const
+QPixmap CLobbyTreeView::IconOf(const tagNodeInfo* node, const tagGameConfig* config, bool installed)
 {
     if (!m_tree)
         return {};
     TreeSkin& skin = m_tree->Skin();
     if (!node)
-        return skin.IconPath(kIconNoNode);
+        return skin.IconPicture(kIconNoNode);
     if (node->GameID == 0 || !config)
-        return skin.IconPath(static_cast<int>(node->IconID));
+        return skin.IconPicture(static_cast<int>(node->IconID));
     if (!installed)
-        return skin.IconPath(kIconNotInstalled);
+        return skin.IconPicture(kIconNotInstalled);
     if (node->NodeType == kNodeTypeRoom)
-        return skin.IconPath(static_cast<int>(node->IconID));
+        return skin.IconPicture(static_cast<int>(node->IconID));
+    if (const auto it = m_logos.find(DWORD{config->GameID}); it != m_logos.end())
+        return it->second;
     std::string name = FieldText(config->ProcessName, sizeof config->ProcessName);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0)
         name.resize(name.size() - 4);
-    if (!platform::IsPlainFileName(name))
-        return {};
-    return platform::JoinPath(platform::JoinPath(m_programFolder, name), "Logo.bmp");
+    QPixmap logo;
+    if (platform::IsPlainFileName(name))
+        logo = skin.Picture(platform::JoinPath(platform::JoinPath(m_programFolder, name), "Logo.bmp"));
+    m_logos.emplace(DWORD{config->GameID}, logo);
+    return logo;
 }
 
 QString CLobbyTreeView::ItemText(const tagNodeInfo& node)
 {
-    std::string text = FieldText(node.Label, sizeof node.Label);
+    Label& label = m_labels[DWORD{node.NodeID}];
+    if (label.text.isNull() || std::memcmp(label.bytes.data(), node.Label, sizeof node.Label) != 0)
+    {
+        std::memcpy(label.bytes.data(), node.Label, sizeof node.Label);
+        const std::string_view bytes(node.Label, ::strnlen(node.Label, sizeof node.Label));
+        const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        label.text = ascii ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()))
+                           : platform::QStringFromGbk(bytes);
+        if (label.text.isNull())
+            label.text = QStringLiteral("");
+        label.itemText = QString();
+    }
     const tagNodeOnline* online = m_module ? m_module->FindOnline(static_cast<int>(node.NodeID)) : nullptr;
-    if (node.bShowPeople && online && online->dwOnline > 0)
-        text += " [" + std::to_string(online->dwOnline) + "]";
-    if (node.bShowStatus && online)
-        text += FieldText(online->Status, sizeof online->Status);
-    return platform::QStringFromGbk(platform::GbkCut(text, kMaxTextBytes));
+    const bool people = node.bShowPeople && online && online->dwOnline > 0;
+    const bool status = node.bShowStatus && online && online->Status[0] != 0;
+    if (!people && !status)
+        return label.text;
+    // The same count and status as last time: the same text.
+    if (!label.itemText.isNull() && label.people == people && label.status == status &&
+        (!people || label.online == online->dwOnline) &&
+        (!status || std::memcmp(label.statusBytes.data(), online->Status, sizeof online->Status) == 0))
+        return label.itemText;
+    // The whole text is at most 127 bytes of code page 936.
+    const std::size_t labelBytes = ::strnlen(node.Label, sizeof node.Label);
+    char count[16] = {};
+    int countBytes = 0;
+    if (people)
+        countBytes = std::snprintf(count, sizeof count, " [%lu]", static_cast<unsigned long>(online->dwOnline));
+    const std::size_t statusBytes = status ? ::strnlen(online->Status, sizeof online->Status) : 0;
+    if (labelBytes + static_cast<std::size_t>(countBytes) + statusBytes > kMaxTextBytes)
+    {
+        std::string text(node.Label, labelBytes);
+        text.append(count, static_cast<std::size_t>(countBytes));
+        if (status)
+            text.append(online->Status, statusBytes);
+        return platform::QStringFromGbk(platform::GbkCut(text, kMaxTextBytes));
+    }
+    QString text;
+    text.reserve(label.text.size() + countBytes + static_cast<qsizetype>(statusBytes));
+    text += label.text;
+    text += QLatin1String(count, countBytes);
+    if (status)
+        text += platform::QStringFromGbk(std::string_view(online->Status, statusBytes));
+    label.people = people;
+    label.status = status;
+    label.online = online->dwOnline;
+    std::memcpy(label.statusBytes.data(), online->Status, sizeof online->Status);
+    label.itemText = text;
+    return text;
 }
 
 int CLobbyTreeView::Raise(TreeEventType type, const tagNodeInfo* node, const tagGameConfig* config, bool installed,
@@ -624,14 +661,33 @@ int CLobbyTreeView::Raise(TreeEventType type, const tagNodeInfo* node, const tag
 
 // ---- filling
 
-HTREEITEM CLobbyTreeView::InsertNode(HTREEITEM parent, const tagNodeInfo& node, const tagGameConfig* config, bool installed)
+void CLobbyTreeView::Fill(const tagNodeList& list, HTREEITEM parent, bool add, int depth)
 {
+    if (!m_tree)
+        return;
+    m_expandAfterFill.clear();
+    QList<QStandardItem*> items;
+    if (add)
+        FillInto(list, parent, items, depth);
+    else
+        for (const auto& entry : list)
+        {
+            if (!entry || !entry->pInfo)
+                break;
+            // A top entry gets no item; its children are the top level.
+            const tagNodeInfo& node = *entry->pInfo;
+            if (node.NodeType == kNodeTypeMatch && (entry->children.empty() || m_userId == 0))
+                continue;
+            FillInto(entry->children, nullptr, items, depth + 1);
+        }
+    m_tree->AttachItems(parent, items);
     m_indexDirty = true;
-    return m_tree->InsertItem(parent, ItemText(node), IconFileOf(&node, config, installed), node.TextColor,
-                              node.TextBkColor, node.nFontSize != 0, static_cast<int>(node.NodeID));
+    for (HTREEITEM item : m_expandAfterFill)
+        m_tree->Expand(item, CTreeCtrlEx::ExpandCode::Expand);
+    m_expandAfterFill.clear();
 }
 
-void CLobbyTreeView::Fill(const tagNodeList& list, HTREEITEM parent, bool add, int depth)
+void CLobbyTreeView::FillInto(const tagNodeList& list, HTREEITEM parent, QList<QStandardItem*>& out, int depth)
 {
     if (depth >= kMaxWalkDepth)
         return;
@@ -642,31 +698,100 @@ void CLobbyTreeView::Fill(const tagNodeList& list, HTREEITEM parent, bool add, i
         const tagNodeInfo& node = *entry->pInfo;
         const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(node.GameID));
         const bool installed = IsInstalled(config);
-        HTREEITEM item = parent;
-        if (add)
+        HTREEITEM item = m_tree->NewItem(ItemText(node), IconOf(&node, config, installed), node.TextColor,
+                                         node.TextBkColor, node.nFontSize != 0, static_cast<int>(node.NodeID));
+        out.push_back(item);
+        if (entry->children.empty() && node.NodeType != kNodeTypeRoom &&
+            !IsNodeType(node.NodeType, {kTypeCategory, kTypeEntry, kNodeTypeMatch}))
+            m_tree->AddPlaceholder(item);
+        if (node.NodeType == kNodeTypeMatch && (entry->children.empty() || m_userId == 0))
         {
-            item = InsertNode(parent, node, config, installed);
-            if (entry->children.empty() && node.NodeType != kNodeTypeRoom &&
-                !IsNodeType(node.NodeType, {kTypeCategory, kTypeEntry, kNodeTypeMatch}) && !item->hasChildren())
-                m_tree->AddPlaceholder(item);
-        }
-        if (node.NodeType == kNodeTypeMatch)
-        {
-            if (add)
-                m_tree->DeleteChildren(item);
-            if (entry->children.empty() || m_userId == 0)
-            {
-                if (add)
-                    m_tree->AddPlaceholder(item);
-                continue;
-            }
+            m_tree->AddPlaceholder(item);
+            continue;
         }
         if (!entry->children.empty())
         {
-            Fill(entry->children, add ? item : nullptr, true, depth + 1);
-            if (add && node.bExpand)
-                m_tree->Expand(item, CTreeCtrlEx::ExpandCode::Expand);
+            QList<QStandardItem*> children;
+            FillInto(entry->children, item, children, depth + 1);
+            m_tree->AttachItems(item, children);
+            if (node.bExpand)
+                m_expandAfterFill.push_back(item);
         }
+    }
+    (void)parent;
+}
+
+void CLobbyTreeView::ApplyOnlineChanges()
+{
+    // The module's online map is ordered by node id, as the copy of what the items show: walk
+    // both together and update only the nodes whose record changed.
+    static const tagOnlineMap kNone;
+    const tagOnlineMap* online = m_module->GetOnlineMap();
+    if (!online)
+        online = &kNone; // no counts since the last connect
+    std::vector<int> changed;
+    if (m_shownStale)
+    {
+        // Items were built since the copy was taken: every node with a count is looked at once
+        // (its text is cached, so unchanged items cost a comparison).
+        m_shownStale = false;
+        m_shownOnline.clear();
+        m_shownOnline.reserve(online->size());
+        for (const auto& [id, record] : *online)
+        {
+            m_shownOnline.push_back(record);
+            changed.push_back(static_cast<int>(id));
+        }
+    }
+    auto shown = m_shownOnline.begin();
+    bool sameKeys = online->size() == m_shownOnline.size();
+    for (const auto& [id, record] : *online)
+    {
+        while (shown != m_shownOnline.end() && shown->NodeID < id)
+        {
+            ++shown;
+            sameKeys = false;
+        }
+        if (shown != m_shownOnline.end() && shown->NodeID == id)
+        {
+            if (std::memcmp(&*shown, &record, sizeof record) != 0)
+            {
+                changed.push_back(static_cast<int>(id));
+                *shown = record;
+            }
+            ++shown;
+        }
+        else
+        {
+            changed.push_back(static_cast<int>(id));
+            sameKeys = false;
+        }
+    }
+    if (!sameKeys)
+    {
+        // Nodes left the map too: their items go back to no count.
+        for (const tagNodeOnline& old : m_shownOnline)
+            if (!online->count(DWORD{old.NodeID}))
+                changed.push_back(static_cast<int>(old.NodeID));
+        m_shownOnline.clear();
+        m_shownOnline.reserve(online->size());
+        for (const auto& [id, record] : *online)
+            m_shownOnline.push_back(record);
+    }
+    if (!m_tree || changed.empty())
+        return;
+    const auto& index = ItemIndex();
+    for (int id : changed)
+    {
+        const auto it = index.find(id);
+        if (it == index.end())
+            continue;
+        const tagNodeInfo* node = NodeData(id);
+        if (!node)
+            continue;
+        UpdateItem(it->second.first, *node);
+        if (it->second.rest && it->second.rest != it->second.first)
+            UpdateItem(it->second.rest, *node);
     }
 }
 
@@ -675,7 +800,7 @@ void CLobbyTreeView::UpdateItem(HTREEITEM item, const tagNodeInfo& node)
     if (!item || !m_tree)
         return;
     const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(node.GameID));
-    m_tree->UpdateItem(item, ItemText(node), IconFileOf(&node, config, IsInstalled(config)));
+    m_tree->UpdateItem(item, ItemText(node), IconOf(&node, config, IsInstalled(config)));
 }
 
 void CLobbyTreeView::UpdateNodeItems(int nodeId)
@@ -710,6 +835,7 @@ int CLobbyTreeView::ShowGame(WORD gameId)
         return 0;
     const tagGameConfig* config = m_module->FindGameConfig(gameId);
     m_installed.clear();
+    m_logos.clear();
     if (!config || !IsInstalled(config))
         return 0;
     for (const auto& [id, pair] : ItemIndex())

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -148,12 +149,15 @@ private:
     [[nodiscard]] bool ReadUser(TreeUser& user);
     [[nodiscard]] bool IsLoggedIn();
     [[nodiscard]] bool IsInstalled(const tagGameConfig* config);
-    [[nodiscard]] std::string IconFileOf(const tagNodeInfo* node, const tagGameConfig* config, bool installed) const;
+    [[nodiscard]] QPixmap IconOf(const tagNodeInfo* node, const tagGameConfig* config, bool installed);
     [[nodiscard]] const tagNodeInfo* NodeOfItem(HTREEITEM item);
     [[nodiscard]] const tagNodeInfo* NodeData(int nodeId, int parentId = 0);
     int Raise(TreeEventType type, const tagNodeInfo* node, const tagGameConfig* config, bool installed, bool quick);
+    // Fills `list` below parent (add) or, for the top call, the children of its entries at the
+    // top level; items are built before they join the tree and expanded afterwards.
     void Fill(const tagNodeList& list, HTREEITEM parent, bool add, int depth);
-    HTREEITEM InsertNode(HTREEITEM parent, const tagNodeInfo& node, const tagGameConfig* config, bool installed);
+    void FillInto(const tagNodeList& list, HTREEITEM parent, QList<QStandardItem*>& out, int depth);
+    void ApplyOnlineChanges();
     void UpdateNodeItems(int nodeId);
     void UpdateItem(HTREEITEM item, const tagNodeInfo& node);
     void DeleteAllItems();
@@ -204,6 +208,21 @@ private:
     std::unordered_map<int, ItemPair> m_itemIndex;         // node id -> items, rebuilt when dirty
     bool m_indexDirty = true;                              // items changed since the index was built
     std::map<DWORD, bool> m_installed;                     // installed test results of this event
+    std::map<DWORD, QPixmap> m_logos;                      // game logos of this event, by game id
+    struct Label
+    {
+        std::array<char, sizeof(tagNodeInfo::Label)> bytes{}; // the label converted
+        QString text;                                         // its text
+        bool people = false;                                  // the last item text: count shown
+        bool status = false;                                  // status shown
+        DWORD online = 0;                                     // the count it showed
+        std::array<char, sizeof(tagNodeOnline::Status)> statusBytes{}; // the status it showed
+        QString itemText;                                     // that item text
+    };
+    std::unordered_map<DWORD, Label> m_labels;             // node labels converted, by node id
+    std::vector<tagNodeOnline> m_shownOnline;              // the online counts the items show, by id
+    bool m_shownStale = true;                              // items were rebuilt since m_shownOnline
+    std::vector<HTREEITEM> m_expandAfterFill;              // items of a fill to expand once in the tree
 };
 
 } // namespace halvorin

@@ -3,6 +3,8 @@
 
 #include "platform/qt/SkinKit.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,15 +100,37 @@ void CTreeCtrlEx::Clear()
     m_skin.Clear();
 }
 
-HTREEITEM CTreeCtrlEx::InsertItem(HTREEITEM parent, const QString& text, const std::string& iconFile,
-                                  std::uint32_t textColor, std::uint32_t background, bool bold, int data)
+HTREEITEM CTreeCtrlEx::NewItem(const QString& text, const QPixmap& icon, std::uint32_t textColor,
+                               std::uint32_t background, bool bold, int data) const
 {
     auto* item = new CTreeItem(text);
     item->nodeId = data;
-    item->icon = m_skin.Picture(iconFile);
+    item->icon = icon;
     item->textColor = textColor;
     item->background = background;
     item->bold = bold;
+    return item;
+}
+
+void CTreeCtrlEx::AttachItems(HTREEITEM parent, const QList<QStandardItem*>& items)
+{
+    if (items.isEmpty())
+        return;
+    QStandardItem* owner = parent ? static_cast<QStandardItem*>(parent) : m_model->invisibleRootItem();
+    // Several rows at once only when none has children: Qt's appendRows leaves the children of
+    // the rows it adds without their model.
+    const bool leaves = std::none_of(items.begin(), items.end(), [](const QStandardItem* i) { return i->hasChildren(); });
+    if (leaves)
+        owner->appendRows(items);
+    else
+        for (QStandardItem* item : items)
+            owner->appendRow(item);
+}
+
+HTREEITEM CTreeCtrlEx::InsertItem(HTREEITEM parent, const QString& text, const std::string& iconFile,
+                                  std::uint32_t textColor, std::uint32_t background, bool bold, int data)
+{
+    HTREEITEM item = NewItem(text, m_skin.Picture(iconFile), textColor, background, bold, data);
     if (parent)
         parent->appendRow(item);
     else
@@ -114,11 +138,10 @@ HTREEITEM CTreeCtrlEx::InsertItem(HTREEITEM parent, const QString& text, const s
     return item;
 }
 
-bool CTreeCtrlEx::UpdateItem(HTREEITEM item, const QString& text, const std::string& iconFile)
+bool CTreeCtrlEx::UpdateItem(HTREEITEM item, const QString& text, const QPixmap& icon)
 {
     if (!item)
         return false;
-    const QPixmap icon = m_skin.Picture(iconFile);
     const bool iconChanged = icon.cacheKey() != item->icon.cacheKey() && !(icon.isNull() && item->icon.isNull());
     const bool textChanged = item->text() != text;
     if (!iconChanged && !textChanged)
@@ -169,8 +192,13 @@ HTREEITEM CTreeCtrlEx::FindItem(int data, HTREEITEM first) const
 
 HTREEITEM CTreeCtrlEx::AddPlaceholder(HTREEITEM item)
 {
-    return InsertItem(item, QStringLiteral("正在更新列表..."), m_skin.IconPath(kIconPlaceholder), 0, 0xFFFFFF, false,
-                      kPlaceholderData);
+    HTREEITEM placeholder = NewItem(QStringLiteral("正在更新列表..."), m_skin.IconPicture(kIconPlaceholder), 0, 0xFFFFFF,
+                                    false, kPlaceholderData);
+    if (item)
+        item->appendRow(placeholder);
+    else
+        m_model->appendRow(placeholder);
+    return placeholder;
 }
 
 void CTreeCtrlEx::DeleteChildren(HTREEITEM item)
@@ -190,7 +218,8 @@ void CTreeCtrlEx::DeleteItem(HTREEITEM item)
 void CTreeCtrlEx::DeleteAllItems()
 {
     HideButtons();
-    m_model->clear();
+    // Rows only: the column stays, so the header is not set up again.
+    m_model->removeRows(0, m_model->rowCount());
     m_hover = QPersistentModelIndex();
 }
 

@@ -22,7 +22,8 @@ namespace halvorin
 class CTreeItem final : public QStandardItem
 {
 public:
-    explicit CTreeItem(const QString& text) : QStandardItem(text) { setEditable(false); }
+    // Not editable: the view starts no editor (NoEditTriggers).
+    explicit CTreeItem(const QString& text) : QStandardItem(text) {}
 
     int nodeId = 0;            // the owner's item data (a node id; 888888 the placeholder)
     QPixmap icon;              // drawn left of the text; null: none
@@ -70,8 +71,13 @@ public:
     // A new last child of parent (null: top level) with its text, icon file and colours.
     HTREEITEM InsertItem(HTREEITEM parent, const QString& text, const std::string& iconFile, std::uint32_t textColor,
                          std::uint32_t background, bool bold, int data);
+    // A new item not yet in the tree (its children may be added before AttachItems).
+    [[nodiscard]] HTREEITEM NewItem(const QString& text, const QPixmap& icon, std::uint32_t textColor,
+                                    std::uint32_t background, bool bold, int data) const;
+    // Appends items made by NewItem as the last children of parent (null: top level).
+    void AttachItems(HTREEITEM parent, const QList<QStandardItem*>& items);
     // Replaces the text and the icon; returns true when either changed (the row is redrawn).
-    bool UpdateItem(HTREEITEM item, const QString& text, const std::string& iconFile);
+    bool UpdateItem(HTREEITEM item, const QString& text, const QPixmap& icon);
     // Replaces the item's icon when the file gives a picture.
     void SetItemIcon(HTREEITEM item, const std::string& iconFile);
     // Depth-first from `first` along its siblings, children before the next sibling; the first

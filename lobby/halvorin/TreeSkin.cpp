@@ -73,6 +73,16 @@ void TreeSkin::Clear()
     m_icons.clear();
     m_default.clear();
     m_cache.clear();
+    m_byIndex.clear();
+}
+
+QPixmap TreeSkin::IconPicture(int index)
+{
+    if (const auto it = m_byIndex.find(index); it != m_byIndex.end())
+        return it->second;
+    QPixmap picture = Picture(IconPath(index));
+    m_byIndex.emplace(index, picture);
+    return picture;
 }
 
 std::string TreeSkin::ProgramPath(const std::string& relative) const

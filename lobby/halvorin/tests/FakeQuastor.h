@@ -84,6 +84,9 @@ public:
         m_online[static_cast<DWORD>(id)] = online;
     }
     void ClearChildren(int id) { m_entries.at(id)->children.clear(); }
+    // Answers from `map` (borrowed) instead of the fake's own counts; null: its own again.
+    void UseOnlineMap(const tagOnlineMap* map) { m_published = map; }
+    [[nodiscard]] const tagOnlineMap& OwnOnline() const { return m_online; }
 
     std::vector<int> fetches;      // GetNode(id, true) of nodes without children
     std::vector<std::string> calls; // "proxy host port type", "server host port", "connect", "start", "stop"
@@ -141,10 +144,11 @@ public:
     }
     const tagNodeOnline* FindOnline(int nodeId) override
     {
-        const auto it = m_online.find(static_cast<DWORD>(nodeId));
-        return it == m_online.end() ? nullptr : &it->second;
+        const tagOnlineMap& online = m_published ? *m_published : m_online;
+        const auto it = online.find(static_cast<DWORD>(nodeId));
+        return it == online.end() ? nullptr : &it->second;
     }
-    const tagOnlineMap* GetOnlineMap() override { return &m_online; }
+    const tagOnlineMap* GetOnlineMap() override { return m_published ? m_published : &m_online; }
     void SetHost(IUnknownEx*) override {}
     TXR::ThreadMutex* GetListLock() override { return nullptr; }
     void OnListEvent(int, int) override { ++listEvents; }
@@ -165,6 +169,7 @@ private:
     std::deque<tagRoomInfo> m_records;          // node records at stable addresses
     tagGameConfigList m_configs;
     tagOnlineMap m_online;
+    const tagOnlineMap* m_published = nullptr; // a map given by the test
 };
 
 } // namespace halvorin::test

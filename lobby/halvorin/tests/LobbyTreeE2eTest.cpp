@@ -197,10 +197,14 @@ TEST(LobbyTreeE2e, LocalServerListsFillTheTreeAndFollowTheServer)
         kBound));
     EXPECT_EQ(view->GetOnlineCount(1001), 1);
 
-    // A double click raises event 1 with the room and its game.
+    // A double click raises event 1 with the room and its game (once the events of the new
+    // connection are all handled, so the tree is not filled again under the mouse).
+    platform::qttest::Flush();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return view->PendingEvents() == 0; }, kBound));
     view->Tree()->Expand(view->ItemOfNode(11), CTreeCtrlEx::ExpandCode::Expand);
     platform::qttest::Flush();
     const QRect roomRow = view->Tree()->ItemRect(view->ItemOfNode(1001));
+    ASSERT_FALSE(roomRow.isEmpty());
     QTest::mouseDClick(view->Tree()->viewport(), Qt::LeftButton, {}, QPoint(80, roomRow.center().y()));
     ASSERT_EQ(sink.entered, std::vector<int>{1001});
     EXPECT_EQ(sink.game, 1);
