@@ -155,6 +155,7 @@ QWidget* CLobbyTreeView::Create(DWORD /*style*/, int x, int y, int width, int he
     m_window = window;
     window->setGeometry(x, y, width, height);
     m_tree = new CTreeCtrlEx(window);
+    m_tree->SetBeforePaint([this] { RefreshShownRows(false); });
     m_tree->setGeometry(2, 0, std::max(0, width - 4), std::max(0, height - 60));
     m_tree->hide();
     auto& kit = platform::SkinKit::Instance();
@@ -385,14 +386,14 @@ void CLobbyTreeView::HandleEvent(ListEvent code, long value)
     m_module->SyncLists();
     m_installed.clear();
     m_logos.clear();
-    // Items show the counts of the lists adopted now, whichever event brought them (a fill
-    // computes every text itself).
+    // Items show the counts of the lists adopted now, whichever event brought them: the rows in
+    // sight are brought up to date here (a changed one is redrawn), the others when they are
+    // painted; a fill computes every text itself.
+    ++m_generation;
     const bool refill = code == ListEvent::ListsReady && m_fillCounter % 2 == 0 &&
                         !m_module->GetGameConfigList()->empty() && m_module->GetRootNode();
-    if (code == ListEvent::ListsCleared || refill)
-        m_shownStale = true;
-    else
-        ApplyOnlineChanges();
+    if (code != ListEvent::ListsCleared && !refill)
+        RefreshShownRows(true);
     switch (code)
     {
     case ListEvent::ListsReady: {
@@ -402,7 +403,6 @@ void CLobbyTreeView::HandleEvent(ListEvent code, long value)
             DeleteAllItems();
             if (m_tree)
                 Fill(*root, nullptr, false, 0);
-            m_shownStale = true;
             SetStatus(StatusState::Shown);
             m_listShown = true;
         }
@@ -700,6 +700,7 @@ void CLobbyTreeView::FillInto(const tagNodeList& list, HTREEITEM parent, QList<Q
         const bool installed = IsInstalled(config);
         HTREEITEM item = m_tree->NewItem(ItemText(node), IconOf(&node, config, installed), node.TextColor,
                                          node.TextBkColor, node.nFontSize != 0, static_cast<int>(node.NodeID));
+        item->generation = m_generation;
         out.push_back(item);
         if (entry->children.empty() && node.NodeType != kNodeTypeRoom &&
             !IsNodeType(node.NodeType, {kTypeCategory, kTypeEntry, kNodeTypeMatch}))
@@ -721,77 +722,25 @@ void CLobbyTreeView::FillInto(const tagNodeList& list, HTREEITEM parent, QList<Q
     (void)parent;
 }
 
-void CLobbyTreeView::ApplyOnlineChanges()
+void CLobbyTreeView::RefreshShownRows(bool notify)
 {
-    // The module's online map is ordered by node id, as the copy of what the items show: walk
-    // both together and update only the nodes whose record changed.
-    static const tagOnlineMap kNone;
-    const tagOnlineMap* online = m_module->GetOnlineMap();
-    if (!online)
-        online = &kNone; // no counts since the last connect
-    std::vector<int> changed;
-    if (m_shownStale)
-    {
-        // Items were built since the copy was taken: every node with a count is looked at once
-        // (its text is cached, so unchanged items cost a comparison).
-        m_shownStale = false;
-        m_shownOnline.clear();
-        m_shownOnline.reserve(online->size());
-        for (const auto& [id, record] : *online)
-        {
-            m_shownOnline.push_back(record);
-            changed.push_back(static_cast<int>(id));
-        }
-    }
-    auto shown = m_shownOnline.begin();
-    bool sameKeys = online->size() == m_shownOnline.size();
-    for (const auto& [id, record] : *online)
-    {
-        while (shown != m_shownOnline.end() && shown->NodeID < id)
-        {
-            ++shown;
-            sameKeys = false;
-        }
-        if (shown != m_shownOnline.end() && shown->NodeID == id)
-        {
-            if (std::memcmp(&*shown, &record, sizeof record) != 0)
-            {
-                changed.push_back(static_cast<int>(id));
-                *shown = record;
-            }
-            ++shown;
-        }
-        else
-        {
-            changed.push_back(static_cast<int>(id));
-            sameKeys = false;
-        }
-    }
-    if (!sameKeys)
-    {
-        // Nodes left the map too: their items go back to no count.
-        for (const tagNodeOnline& old : m_shownOnline)
-            if (!online->count(DWORD{old.NodeID}))
-                changed.push_back(static_cast<int>(old.NodeID));
-        m_shownOnline.clear();
-        m_shownOnline.reserve(online->size());
-        for (const auto& [id, record] : *online)
-            m_shownOnline.push_back(record);
-    }
-    if (!m_tree || changed.empty())
+    if (!m_tree || !m_module)
         return;
-    const auto& index = ItemIndex();
-    for (int id : changed)
+    for (HTREEITEM item : m_tree->VisibleItems())
     {
-        const auto it = index.find(id);
-        if (it == index.end())
+        if (!item || item->generation == m_generation || item->nodeId == kPlaceholderData)
             continue;
-        const tagNodeInfo* node = NodeData(id);
+        item->generation = m_generation;
+        const tagNodeInfo* node = NodeOfItem(item);
         if (!node)
             continue;
-        UpdateItem(it->second.first, *node);
-        if (it->second.rest && it->second.rest != it->second.first)
-            UpdateItem(it->second.rest, *node);
+        const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(node->GameID));
+        const QString text = ItemText(*node);
+        const QPixmap icon = IconOf(node, config, IsInstalled(config));
+        if (notify)
+            m_tree->UpdateItem(item, text, icon);
+        else
+            m_tree->SetItemQuietly(item, text, icon);
     }
 }
 
@@ -800,6 +749,7 @@ void CLobbyTreeView::UpdateItem(HTREEITEM item, const tagNodeInfo& node)
     if (!item || !m_tree)
         return;
     const tagGameConfig* config = m_module->FindGameConfig(static_cast<WORD>(node.GameID));
+    item->generation = m_generation;
     m_tree->UpdateItem(item, ItemText(node), IconOf(&node, config, IsInstalled(config)));
 }
 

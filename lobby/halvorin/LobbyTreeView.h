@@ -157,7 +157,9 @@ private:
     // top level; items are built before they join the tree and expanded afterwards.
     void Fill(const tagNodeList& list, HTREEITEM parent, bool add, int depth);
     void FillInto(const tagNodeList& list, HTREEITEM parent, QList<QStandardItem*>& out, int depth);
-    void ApplyOnlineChanges();
+    // Brings the rows shown now up to the current lists; rows out of sight follow when they are
+    // painted. `notify`: changed rows are redrawn (outside a paint).
+    void RefreshShownRows(bool notify);
     void UpdateNodeItems(int nodeId);
     void UpdateItem(HTREEITEM item, const tagNodeInfo& node);
     void DeleteAllItems();
@@ -220,8 +222,7 @@ private:
         QString itemText;                                     // that item text
     };
     std::unordered_map<DWORD, Label> m_labels;             // node labels converted, by node id
-    std::vector<tagNodeOnline> m_shownOnline;              // the online counts the items show, by id
-    bool m_shownStale = true;                              // items were rebuilt since m_shownOnline
+    unsigned m_generation = 1;                             // lists adopted so far (items carry theirs)
     std::vector<HTREEITEM> m_expandAfterFill;              // items of a fill to expand once in the tree
 };
 

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -152,6 +153,29 @@ bool CTreeCtrlEx::UpdateItem(HTREEITEM item, const QString& text, const QPixmap&
     else
         item->Changed();
     return true;
+}
+
+void CTreeCtrlEx::SetItemQuietly(HTREEITEM item, const QString& text, const QPixmap& icon)
+{
+    if (!item)
+        return;
+    const QSignalBlocker quiet(m_model);
+    item->icon = icon;
+    if (item->text() != text)
+        item->setText(text);
+}
+
+std::vector<HTREEITEM> CTreeCtrlEx::VisibleItems() const
+{
+    std::vector<HTREEITEM> items;
+    const int bottom = viewport()->height();
+    for (QModelIndex index = indexAt(QPoint(1, 1)); index.isValid(); index = indexBelow(index))
+    {
+        if (visualRect(index).top() >= bottom)
+            break;
+        items.push_back(ItemOf(index));
+    }
+    return items;
 }
 
 void CTreeCtrlEx::SetItemIcon(HTREEITEM item, const std::string& iconFile)
@@ -340,6 +364,8 @@ void CTreeCtrlEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
 void CTreeCtrlEx::paintEvent(QPaintEvent* event)
 {
     ++m_paints;
+    if (m_beforePaint)
+        m_beforePaint();
     QTreeView::paintEvent(event);
 }
 

@@ -10,6 +10,8 @@
 #include <QTreeView>
 
 #include <array>
+#include <functional>
+#include <vector>
 #include <cstdint>
 
 class QPushButton;
@@ -30,6 +32,7 @@ public:
     std::uint32_t textColor = 0;      // 0x00BBGGRR
     std::uint32_t background = 0;     // 0x00BBGGRR; 0: the control background
     bool bold = false;         // drawn in the bold font
+    unsigned generation = 0;   // the owner's list generation its text was made for
 
     // Redraws the row.
     void Changed() { emitDataChanged(); }
@@ -78,6 +81,12 @@ public:
     void AttachItems(HTREEITEM parent, const QList<QStandardItem*>& items);
     // Replaces the text and the icon; returns true when either changed (the row is redrawn).
     bool UpdateItem(HTREEITEM item, const QString& text, const QPixmap& icon);
+    // The same without telling the view (for rows about to be painted anyway).
+    void SetItemQuietly(HTREEITEM item, const QString& text, const QPixmap& icon);
+    // The rows shown in the viewport now, top to bottom.
+    [[nodiscard]] std::vector<HTREEITEM> VisibleItems() const;
+    // Runs before every paint of the viewport (the owner brings the shown rows up to date).
+    void SetBeforePaint(std::function<void()> hook) { m_beforePaint = std::move(hook); }
     // Replaces the item's icon when the file gives a picture.
     void SetItemIcon(HTREEITEM item, const std::string& iconFile);
     // Depth-first from `first` along its siblings, children before the next sibling; the first
@@ -138,6 +147,7 @@ private:
     QPersistentModelIndex m_hover;              // row under the mouse
     QPoint m_lastMouse{-1, -1};                 // last mouse position (viewport)
     int m_paints = 0;                           // viewport paint events
+    std::function<void()> m_beforePaint;        // the owner's refresh of the shown rows
 };
 
 } // namespace halvorin

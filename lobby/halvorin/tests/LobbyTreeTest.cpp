@@ -317,8 +317,11 @@ TEST_F(LobbyTreeTest, OnlineUpdateRedrawsOnlyChangedRows)
     view->Refresh(false);
     Fill();
     view->HandleEvent(ListEvent::RoomsReady, 11);
+    CTreeCtrlEx* tree = view->Tree();
+    tree->Expand(view->ItemOfNode(11), CTreeCtrlEx::ExpandCode::Expand);
+    tree->viewport()->repaint();
     EXPECT_EQ(TextOf(111), QStringLiteral("room A [20]"));
-    QSignalSpy changed(view->Tree()->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy changed(tree->model(), &QAbstractItemModel::dataChanged);
     module.SetOnline(111, 21);
     module.SetOnline(112, 25); // unchanged
     module.SetOnline(13, 9);   // not shown with a count
@@ -329,6 +332,16 @@ TEST_F(LobbyTreeTest, OnlineUpdateRedrawsOnlyChangedRows)
     EXPECT_EQ(sink.OfType(7).size(), 1u);
     EXPECT_EQ(view->GetOnlineCount(111), 21);
     EXPECT_EQ(view->GetOnlineCount(999), 0);
+
+    // Rows out of sight take their new text when they are painted; a count that goes away
+    // leaves the bare label.
+    tree->Expand(view->ItemOfNode(11), CTreeCtrlEx::ExpandCode::Collapse);
+    module.SetOnline(112, 0);
+    view->OnOnlineChanged();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return view->PendingEvents() == 0; }, std::chrono::seconds(5)));
+    tree->Expand(view->ItemOfNode(11), CTreeCtrlEx::ExpandCode::Expand);
+    tree->viewport()->repaint();
+    EXPECT_EQ(TextOf(112), QStringLiteral("room B"));
 }
 
 TEST_F(LobbyTreeTest, DoubleClicksEnterRoomsButNeverTheFirstItem)
