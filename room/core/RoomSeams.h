@@ -157,7 +157,15 @@ public:
     virtual void UpdatePanel(int kind) = 0;
     virtual void SetQuitFlag(bool quit) = 0;
     virtual void Disconnect() = 0;
+    // Withdraws the sign-up when the player is signed up and not in the match room.
     virtual void ResumeApply() = 0;
+    // The close questions: signed up, and waiting to be seated in the match room.
+    [[nodiscard]] virtual bool IsApplied() const = 0;
+    [[nodiscard]] virtual bool IsWaitingTable() const = 0;
+    // The room server's match notices (main 2, subs 912, 914, 915, 916); the packet's result.
+    virtual bool OnMatchNotice(WORD sub, const void* data, WORD size) = 0;
+    // The game asks for the next match.
+    virtual bool OnGameQuitMatch() = 0;
 
 protected:
     ~IMatchSignUp() = default;

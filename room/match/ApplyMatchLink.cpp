@@ -1,0 +1,872 @@
+#include "room/match/ApplyMatchLink.h"
+
+#include "outside/ledgra/ILedgra.h"
+#include "platform/Log.h"
+#include "room/core/RoomMessages.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace room::match
+{
+namespace
+{
+
+constexpr const char* kLog = "room.match";
+
+// Formats a code page 936 pattern with one text; the text is an argument, never the pattern.
+std::string Format1(const std::string& pattern, const std::string& value)
+{
+    const auto at = pattern.find("%s");
+    if (at == std::string::npos)
+        return pattern;
+    return pattern.substr(0, at) + value + pattern.substr(at + 2);
+}
+
+} // namespace
+
+class CApplyMatchLink::Sink : public IClientSocketSink
+{
+public:
+    explicit Sink(CApplyMatchLink* owner) : m_owner(owner) {}
+    virtual ~Sink() = default;
+
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        if (IsInterfaceMatch(iid, version, IID_IClientSocketSink, VER_IClientSocketSink))
+            return static_cast<IClientSocketSink*>(this);
+        if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
+            return static_cast<IUnknownEx*>(static_cast<IClientSocketSink*>(this));
+        return nullptr;
+    }
+    void OnSocketConnect(int code, const char* text, IClientSocket*) override
+    {
+        if (m_owner)
+            m_owner->OnSocketConnect(code, text);
+    }
+    bool OnSocketRead(DWORD command, void* data, WORD size, IClientSocket*) override
+    {
+        return m_owner ? m_owner->OnSocketRead(command, data, size) : true;
+    }
+    void OnSocketClose(IClientSocket*, bool) override
+    {
+        if (m_owner)
+            m_owner->OnSocketClose();
+    }
+    void Detach() { m_owner = nullptr; }
+
+private:
+    CApplyMatchLink* m_owner; // cleared when the link goes
+};
+
+CApplyMatchLink::CApplyMatchLink(platform::IUiDispatcher& ui, const platform::IClock& clock, IApplyMatchHost& host,
+                                 ApplyMatchSettings settings)
+    : m_ui(ui), m_clock(clock), m_host(host), m_settings(std::move(settings)), m_lastActive(Now())
+{
+}
+
+CApplyMatchLink::~CApplyMatchLink()
+{
+    for (const auto& [id, timer] : m_timers)
+        m_ui.KillTimer(timer);
+    m_timers.clear();
+    if (m_sinkObject)
+        m_sinkObject->Detach();
+    if (m_socket)
+    {
+        (void)m_socket->SetSink(nullptr);
+        (void)m_socket->Close(false);
+    }
+}
+
+void CApplyMatchLink::SetTimer(unsigned id, std::chrono::milliseconds interval)
+{
+    KillTimer(id);
+    m_timers[id] = m_ui.SetTimer(interval, [this, id] { OnTimer(id); });
+}
+
+void CApplyMatchLink::KillTimer(unsigned id)
+{
+    if (auto it = m_timers.find(id); it != m_timers.end())
+    {
+        m_ui.KillTimer(it->second);
+        m_timers.erase(it);
+    }
+}
+
+ILobby* CApplyMatchLink::Lobby() const
+{
+    IUnknownEx* lobby = m_start ? m_start->lobby : nullptr;
+    return lobby ? static_cast<ILobby*>(lobby->QueryInterface(&IID_ILobby, VER_ILobby)) : nullptr;
+}
+
+bool CApplyMatchLink::Init(tagRoomStartInfo* start)
+{
+    m_start = start;
+    if (!m_start)
+        return false;
+    if (m_start->lobby)
+    {
+        if (auto* ledgra = static_cast<ILedgraObj*>(m_start->lobby->QueryInterface(&IID_ILedgraObj, VER_ILedgraObj)))
+            m_settings.tryBrowserProxy = ledgra->IsTryBrowserProxy();
+    }
+    if (!m_socket)
+    {
+        if (!m_factory)
+            return false;
+        m_socket = CRefPtr<IClientSocket>::Adopt(m_factory(m_ui, m_clock));
+        if (!m_socket)
+            return false;
+        auto* sink = new CRefImpl<Sink>(this);
+        m_sinkObject = sink;
+        m_sink = CRefPtr<IUnknownEx>::Share(static_cast<IClientSocketSink*>(sink));
+        if (!m_socket->SetSink(m_sink.Get()))
+            return false;
+    }
+    if (!IsTimerSet(kTimerArm))
+        SetTimer(kTimerArm, std::chrono::milliseconds(1000));
+    return true;
+}
+
+bool CApplyMatchLink::Connect()
+{
+    if (!m_socket || !m_start)
+        return false;
+    m_state = APPLY_CONNECTING;
+    m_lastActive = Now();
+    if (!m_socket->SetSink(m_sink.Get()))
+        return false;
+    if (m_start->proxy.kind != 0)
+        return ConnectThroughProxy();
+    if (m_settings.tryBrowserProxy && ParseProxyList(m_settings.desktopProxyList, "HTTP").result == 3)
+        return ConnectThroughProxy();
+    m_socket->ClearProxy();
+    const std::string host(FieldText(m_start->signUpServer.host));
+    if (!m_socket->Connect(host.c_str(), m_start->signUpServer.port))
+    {
+        // Nothing was started: the close reason stands for the socket's text.
+        if (!m_reconnecting)
+        {
+            m_host.HideLoading();
+            m_host.ShowNotice(Gbk("信息提示"), Gbk("连接报名服务器失败"), true, 0, 0, 0, 0, 0);
+            m_host.CloseRoom(false);
+        }
+    }
+    return true;
+}
+
+bool CApplyMatchLink::ConnectThroughProxy()
+{
+    tagSocketProxy proxy;
+    const BYTE before = m_proxyStep;
+    const auto fromStart = [&] {
+        const tagRoomProxyBlock& block = m_start->proxy;
+        proxy.type = block.type;
+        proxy.host = std::string(FieldText(block.host));
+        proxy.port = block.port;
+        proxy.user = std::string(FieldText(block.user));
+        proxy.password = std::string(FieldText(block.password));
+        m_proxyStep = 3;
+    };
+    if (m_proxyStep == 1)
+    {
+        if (m_start->proxy.kind == 2)
+            fromStart();
+        else
+        {
+            const ProxyChoice choice = ParseProxyList(m_settings.desktopProxyList, "HTTP");
+            if (choice.result == 3 && !choice.host.empty())
+            {
+                proxy.type = 1;
+                proxy.host = choice.host;
+                proxy.port = choice.port;
+                m_proxyStep = 2;
+            }
+        }
+    }
+    else if (m_proxyStep == 2)
+    {
+        if (m_start->proxy.kind == 2)
+            fromStart();
+    }
+    else
+    {
+        m_state = APPLY_CLOSED;
+        return false;
+    }
+    m_socket->SetProxy(&proxy);
+    if (m_proxyStep == before)
+        return false;
+    m_state = APPLY_CONNECTING;
+    const std::string host(FieldText(m_start->signUpServer.host));
+    (void)m_socket->Connect(host.c_str(), m_start->signUpServer.port);
+    return true;
+}
+
+void CApplyMatchLink::Disconnect()
+{
+    if (m_state == APPLY_CLOSED || !m_socket)
+        return;
+    // The log-off goes to the kernel before the close; no pause of the UI thread is needed.
+    (void)SendLogoff();
+    m_proxyStep = 1;
+    m_state = APPLY_IDLE;
+    (void)m_socket->SetSink(nullptr);
+    (void)m_socket->Close(false);
+}
+
+void CApplyMatchLink::OnSocketConnect(int code, const char* text)
+{
+    if (!m_start)
+        return;
+    if (code == 0)
+    {
+        m_reconnecting = false;
+        SetTimer(kTimerKeepAlive, std::chrono::milliseconds(5000));
+        SetTimer(kTimerWatchdog, std::chrono::milliseconds(10000));
+        const auto logon = match::EncodeLogon(*m_start);
+        (void)SendPacket(kMainApply, APPLY_SUB_LOGON, logon.data(), static_cast<WORD>(logon.size()));
+        return;
+    }
+    m_host.StopRoomTimers();
+    for (unsigned id : {kTimerStatusPoll, kTimerKeepAlive, kTimerWatchdog, kTimerReenter})
+        KillTimer(id);
+    m_state = APPLY_FAILED;
+    m_host.HideLoading();
+    if (!m_reconnecting)
+        m_host.ShowNotice(std::string(), text ? text : "", true, 0, 0, 0, 0, 1);
+    m_host.MarkCloseBySignUp();
+    m_host.CloseRoom(m_reconnecting);
+}
+
+void CApplyMatchLink::OnSocketClose()
+{
+    if (m_start && m_start->signUpServer.port != 0 && m_start->signUpServer.host[0] != 0)
+    {
+        m_state = APPLY_IDLE;
+        m_proxyStep = 1;
+        if (m_socket)
+            (void)m_socket->Close(false);
+    }
+    m_state = APPLY_CLOSED;
+}
+
+bool CApplyMatchLink::SendPacket(WORD main, WORD sub, const void* data, WORD size)
+{
+    if (!m_socket)
+        return false;
+    if (data && size >= 1)
+        return m_socket->SendDataEx(main, sub, data, size, 0, nullptr);
+    return m_socket->SendDataEx(main, sub, 0, nullptr);
+}
+
+bool CApplyMatchLink::SendLogoff()
+{
+    if (m_state != APPLY_LOGGED_ON || !m_start)
+        return false;
+    const auto body = EncodeUserId(m_start->userId);
+    return SendPacket(kMainApply, APPLY_SUB_LOGOFF, body.data(), static_cast<WORD>(body.size()));
+}
+
+bool CApplyMatchLink::AskStatus()
+{
+    return SendPacket(kMainApply, APPLY_SUB_STATUS_ASK, nullptr, 0);
+}
+
+bool CApplyMatchLink::AskOwnStatus()
+{
+    if (!m_matchInfo || !m_start)
+        return false;
+    const auto body = EncodeUserId(m_start->userId);
+    return SendPacket(kMainApply, APPLY_SUB_OWN_STATUS_ASK, body.data(), static_cast<WORD>(body.size()));
+}
+
+void CApplyMatchLink::OnTimer(unsigned id)
+{
+    switch (id)
+    {
+    case kTimerStatusPoll:
+        (void)AskStatus();
+        break;
+    case kTimerKeepAlive:
+        KillTimer(kTimerKeepAlive);
+        if (m_lastRecv != 0 && Now() - m_lastRecv > 15)
+        {
+            (void)SendPacket(kMainApply, APPLY_SUB_KEEPALIVE, nullptr, 0);
+            SetTimer(kTimerKeepAlive, std::chrono::milliseconds(10000));
+        }
+        else
+            SetTimer(kTimerKeepAlive, std::chrono::milliseconds(5000));
+        break;
+    case kTimerWatchdog:
+        Watchdog();
+        break;
+    case kTimerClock:
+        if (m_elapsed >= 0xFFFFFFFEu)
+            m_elapsed = 0;
+        ++m_elapsed;
+        ShowClock(m_elapsed);
+        Changed();
+        break;
+    case kTimerReenter:
+        Reenter();
+        break;
+    case kTimerArm:
+        m_armed = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void CApplyMatchLink::Watchdog()
+{
+    if (!(Now() - m_lastActive > 60 || m_state == APPLY_CLOSED || m_state == APPLY_FAILED))
+        return;
+    for (unsigned id : {kTimerKeepAlive, kTimerStatusPoll, kTimerWatchdog, kTimerReenter})
+        KillTimer(id);
+    m_host.HideLoading();
+    bool reconnect = false;
+    if (m_start && m_start->signUpWaiting)
+        reconnect = true;
+    else if (!m_matchInfo)
+        m_host.ShowNotice(Gbk("信息提示"),
+                          Gbk("对不起，连接报名房间失败，请稍候重试，或者到其他报名房间游戏！"), true, 0, 0, 0, 0, 0);
+    else
+        reconnect = m_host.ShowNotice(Gbk("信息提示"),
+                                      Gbk("与服务器的连接断开，您必须重新进入房间，选择“确定”自动重新登录。"), true, 0,
+                                      0, 0, 0, 0) == kAnswerYes;
+    Disconnect();
+    if (reconnect)
+    {
+        (void)Connect();
+        m_reconnecting = true;
+        SetTimer(kTimerStatusPoll, std::chrono::milliseconds(3000));
+        SetTimer(kTimerKeepAlive, std::chrono::milliseconds(5000));
+        SetTimer(kTimerWatchdog, std::chrono::milliseconds(10000));
+    }
+    else
+        m_host.CloseRoom(false);
+}
+
+bool CApplyMatchLink::OnSocketRead(DWORD command, const void* data, WORD size)
+{
+    const WORD main = LOWORD(command);
+    const WORD sub = HIWORD(command);
+    m_lastActive = m_lastRecv = Now();
+    if (main == kMainSystem)
+        return m_host.OnSystemMessage(command, data, size);
+    if (main != kMainApply)
+        return true;
+    switch (sub)
+    {
+    case APPLY_SUB_LOGON_RESULT:
+        return OnLogonResult(data, size);
+    case APPLY_SUB_MATCH_INFO:
+        return OnMatchDescription(data, size);
+    case APPLY_SUB_TEXT:
+        return DecodeApplyText(data, size).has_value();
+    case APPLY_SUB_APPLY_RESULT:
+        return OnApplyResult(data, size);
+    case APPLY_SUB_QUIT_RESULT:
+        return OnQuitResult(data, size);
+    case APPLY_SUB_GO_MATCH:
+        return OnGoMatch(data, size);
+    case APPLY_SUB_WAIT_TIMEOUT:
+        m_host.ShowNotice(Gbk("信息提示"), Gbk("报名等待超时"), false, 0, 0, 0, 30, 0);
+        m_inMatchRoom = false;
+        return true;
+    case APPLY_SUB_COUNTS:
+    {
+        const auto applied = DecodeCounts(data, size);
+        if (!applied)
+            return false;
+        m_applied_count = *applied;
+        ShowCounts();
+        Changed();
+        return true;
+    }
+    case APPLY_SUB_OWN_STATUS:
+        return OnOwnStatus(data, size);
+    case APPLY_SUB_NOTICE:
+        return OnNotice(data, size);
+    case APPLY_SUB_KEEPALIVE:
+        return SendPacket(kMainApply, APPLY_SUB_KEEPALIVE, data, size);
+    default:
+        return true;
+    }
+}
+
+bool CApplyMatchLink::OnLogonResult(const void* data, WORD size)
+{
+    const auto result = DecodeApplyResult(data, size);
+    if (!result)
+        return false;
+    if (result->code == 0)
+    {
+        m_host.SetTableBarText(m_title);
+        SetTimer(kTimerStatusPoll, std::chrono::milliseconds(3000));
+        m_state = APPLY_LOGGED_ON;
+        m_inMatchRoom = false;
+        m_panel.applyVisible = m_panel.quitVisible = false;
+        UpdatePanel(1);
+        (void)AskOwnStatus();
+        return true;
+    }
+    if (m_socket)
+        (void)m_socket->Close(true);
+    const std::string message = result->text.empty() ? Gbk("    登录错误    ") : result->text;
+    KillTimer(kTimerWatchdog);
+    m_host.OnEnterResult(2, message);
+    m_host.HideLoading();
+    m_host.CloseRoom(false);
+    return true;
+}
+
+bool CApplyMatchLink::OnMatchDescription(const void* data, WORD size)
+{
+    ApplyMatchInfo info;
+    const MatchInfoRead read = DecodeMatchInfo(data, size, info);
+    m_conditions = info.conditions;
+    m_fees = info.fees;
+    m_urlId = info.urlId;
+    m_urlSubId = info.urlSubId;
+    m_capacity = info.capacity;
+    m_minutes = info.minutes;
+    if (read == MatchInfoRead::BadCondition)
+        return true;
+    if (read == MatchInfoRead::Refused)
+        return false;
+    m_title = info.title;
+    m_host.SetTableBarText(m_title);
+    m_reward = info.reward;
+    m_panel.reward = m_reward;
+    char duration[64];
+    std::snprintf(duration, sizeof duration, Gbk("比赛时长：约%d分钟").c_str(), static_cast<int>(m_minutes));
+    m_panel.duration = duration;
+    m_host.SetMatchPhase(2);
+    m_host.HideLoading();
+    if (m_start && m_start->sink)
+    {
+        tagRoomEvent event;
+        event.code = kRoomEventLoggedOn;
+        m_start->sink->OnRoomEvent(&event);
+    }
+    m_host.PostShowSignUp();
+    m_matchInfo = true;
+    m_panel.conditions = m_conditions;
+    m_panel.infoShown = true;
+    ShowCounts();
+    Changed();
+    (void)AskStatus();
+    if (ILobby* lobby = Lobby())
+    {
+        m_ruleUrl = LobbyUrl(*lobby, m_urlId, m_urlSubId);
+        m_host.ShowRule(m_ruleUrl);
+    }
+    return true;
+}
+
+bool CApplyMatchLink::OnApplyResult(const void* data, WORD size)
+{
+    const auto result = DecodeApplyResult(data, size);
+    if (!result)
+        return false;
+    if (result->code == 0)
+    {
+        m_applied = true;
+        m_panel.applyVisible = false;
+        m_panel.quitVisible = true;
+        m_host.ShowSignedUpNotice(true);
+        m_host.ShowQuitNotice(false);
+        ++m_applied_count;
+        ShowCounts();
+        Changed();
+        return true;
+    }
+    m_applied = false;
+    m_host.ShowNotice(Gbk("信息提示"), result->text.empty() ? Gbk("报名失败") : result->text, true, 0, 0, 0, 30, 1);
+    if (result->code == 2)
+    {
+        m_applied = true;
+        m_panel.applyVisible = false;
+        m_panel.quitVisible = true;
+    }
+    else if (result->code == 3 || result->code == 4)
+        m_panel.applyEnabled = false;
+    Changed();
+    return true;
+}
+
+bool CApplyMatchLink::OnQuitResult(const void* data, WORD size)
+{
+    const auto result = DecodeApplyResult(data, size);
+    if (!result)
+        return false;
+    if (result->code == 0)
+    {
+        m_applied = false;
+        m_panel.applyVisible = true;
+        m_panel.quitVisible = false;
+        m_host.ShowSignedUpNotice(false);
+        m_host.ShowQuitNotice(true);
+        if (m_applied_count > 0)
+            --m_applied_count;
+        ShowCounts();
+        m_inMatchRoom = false;
+        Changed();
+        return true;
+    }
+    m_host.ShowNotice(Gbk("信息提示"), result->text.empty() ? Gbk("退赛失败") : result->text, true, 0, 0, 0, 3, 1);
+    return true;
+}
+
+bool CApplyMatchLink::OnGoMatch(const void* data, WORD size)
+{
+    const auto room = DecodeMatchRoom(data, size);
+    if (!room)
+        return false;
+    if (!m_applied || m_inMatchRoom)
+        return true;
+    ++m_statusHead.third;
+    m_panel.countersShown = true;
+    m_panel.counters[0] = m_statusHead.first;
+    m_panel.counters[1] = m_statusHead.third;
+    m_panel.counters[2] = m_statusHead.second;
+    m_matchRoom = *room;
+    GoToMatchRoom(*room, true);
+    m_inMatchRoom = true;
+    m_quit = false;
+    m_waitingTable = false;
+    m_panel.quitVisible = false;
+    Changed();
+    return true;
+}
+
+bool CApplyMatchLink::OnOwnStatus(const void* data, WORD size)
+{
+    const auto status = DecodeOwnStatus(data, size);
+    // A short packet, or a status of 3 or more without its room record, is ignored.
+    if (!status || (status->head.status >= 3 && !status->room))
+        return true;
+    m_statusHead = status->head;
+    m_ownStatus = status->head.status;
+    UpdatePanel(1);
+    if (m_ownStatus == 1)
+    {
+        m_panel.applyVisible = true;
+        m_panel.quitVisible = false;
+    }
+    else if (m_ownStatus == 2)
+    {
+        m_panel.applyVisible = false;
+        m_panel.quitVisible = true;
+    }
+    else if (m_ownStatus >= 3)
+        UpdatePanel(0);
+    m_conditionState = status->conditions;
+    m_feeState = status->fees;
+    if (m_ownStatus >= 3)
+    {
+        m_matchRoom = *status->room;
+        if (!m_inMatchRoom)
+        {
+            m_applied = true;
+            GoToMatchRoom(m_matchRoom, false);
+            if (m_ownStatus == 5)
+                m_waitingTable = true;
+            m_inMatchRoom = true;
+            m_panel.quitVisible = false;
+        }
+    }
+    m_panel.countersShown = true;
+    m_panel.counters[0] = m_statusHead.first;
+    m_panel.counters[1] = m_statusHead.third;
+    m_panel.counters[2] = m_statusHead.second;
+    m_panel.applyEnabled = true;
+    m_panel.feeRows.clear();
+    for (const ApplyItem& fee : m_fees)
+    {
+        ApplyFeeRow row;
+        row.item = fee;
+        row.state = 2;
+        for (const ApplyFlag& f : m_feeState)
+            if (f.id == fee.id)
+            {
+                row.state = f.flag;
+                break;
+            }
+        m_panel.feeRows.push_back(std::move(row));
+    }
+    m_feeState.clear();
+    Changed();
+    return true;
+}
+
+bool CApplyMatchLink::OnNotice(const void* data, WORD size)
+{
+    const auto text = DecodeApplyNotice(data, size);
+    if (!text)
+        return false;
+    m_host.ShowNotice(Gbk("信息提示"), text->empty() ? Gbk("报名服务器返回的信息提示") : *text, false, 0, 0, 0, 30, 0);
+    return true;
+}
+
+void CApplyMatchLink::ShowCounts()
+{
+    m_panel.applied = m_applied_count;
+    m_panel.needed = m_capacity > m_applied_count ? m_capacity - m_applied_count : 0;
+}
+
+void CApplyMatchLink::ShowClock(DWORD seconds)
+{
+    m_panel.hours = seconds / 3600;
+    m_panel.minutes = (seconds - m_panel.hours * 3600) / 60;
+    m_panel.seconds = seconds % 60;
+}
+
+void CApplyMatchLink::UpdatePanel(int waiting)
+{
+    m_panel.waitingGroup = waiting != 0;
+    Changed();
+}
+
+void CApplyMatchLink::OnApplyClicked()
+{
+    if (m_quit)
+        m_host.CloseRoom(true);
+    if (m_armed)
+        (void)DoApply();
+}
+
+void CApplyMatchLink::OnQuitClicked()
+{
+    if (!m_armed || !m_matchInfo || !m_start)
+        return;
+    const auto body = EncodeUserId(m_start->userId);
+    (void)SendPacket(kMainApply, APPLY_SUB_QUIT, body.data(), static_cast<WORD>(body.size()));
+    m_armed = false;
+}
+
+bool CApplyMatchLink::DoApply()
+{
+    if (!CheckEligibility())
+        return false;
+    if (m_matchInfo && m_start)
+    {
+        const auto body = EncodeApply(m_start->userId, m_fees.empty() ? 0 : m_fees.front().id);
+        (void)SendPacket(kMainApply, APPLY_SUB_APPLY, body.data(), static_cast<WORD>(body.size()));
+        m_armed = false;
+    }
+    return true;
+}
+
+bool CApplyMatchLink::CheckEligibility()
+{
+    for (const ApplyFlag& c : m_conditionState)
+    {
+        if (c.flag != 0)
+            continue;
+        std::string text = Gbk("亲爱的玩家，您不符合参赛条件！请到商场获取相关物品再报名！");
+        for (const ApplyItem& item : m_panel.conditions)
+            if (item.id == c.id)
+            {
+                text = Format1(Gbk("亲爱的玩家，您不符合“%s”的参赛条件！请到商场获取相关物品再报名！"), item.name);
+                break;
+            }
+        m_host.ShowNotice(Gbk("报名信息提示"), text, true, 0, 0, 0, 30, 1);
+        return false;
+    }
+    for (const ApplyFeeRow& row : m_panel.feeRows)
+        if (row.state == 0)
+        {
+            m_host.ShowNotice(Gbk("报名信息提示"),
+                              Format1(Gbk("亲爱的玩家，您不够支付“%s”的报名费用！请到商场获取相关物品再报名！"),
+                                      row.item.name),
+                              true, 0, 0, 0, 30, 1);
+            return false;
+        }
+    return true;
+}
+
+void CApplyMatchLink::GoToMatchRoom(const ApplyMatchRoom& room, bool fromGoMatch)
+{
+    if (!m_start)
+        return;
+    const std::string host = DottedAddress(room.address);
+    for (tagServerAddress* server : {&m_start->roomServer1, &m_start->roomServer2})
+    {
+        std::memset(server->host, 0, sizeof server->host);
+        std::memcpy(server->host, host.data(), std::min(host.size(), sizeof server->host - 1));
+        server->port = room.port;
+    }
+    m_start->roomId = room.roomId;
+    if (fromGoMatch)
+        m_host.SetMatchPhase(2);
+    m_host.CloseRoom(true);
+    m_host.EnterRoom(m_enterFlag);
+    m_inMatchRoom = true;
+    m_panel.quitVisible = false;
+}
+
+void CApplyMatchLink::SetWaiting(bool waiting)
+{
+    if (!m_start || !m_start->isMatchRoom)
+        return;
+    m_start->signUpWaiting = waiting ? 1 : 0;
+    if (!waiting && m_inMatchRoom)
+        SetTimer(kTimerReenter, std::chrono::milliseconds(2000));
+}
+
+void CApplyMatchLink::SetQuitFlag(bool quit)
+{
+    m_quit = quit;
+    if (!quit)
+        return;
+    if (m_clockRunning)
+        KillTimer(kTimerClock);
+    m_clockRunning = false;
+    m_inMatchRoom = m_applied = m_waitingTable = m_quit = false;
+    m_panel.applyVisible = true;
+    UpdatePanel(1);
+    (void)AskOwnStatus();
+}
+
+bool CApplyMatchLink::WithdrawApply()
+{
+    if (m_applied && !m_quit && !m_inMatchRoom && !m_waitingTable)
+        OnQuitClicked();
+    return true;
+}
+
+void CApplyMatchLink::Reenter()
+{
+    if (!m_matchInfo)
+        return;
+    KillTimer(kTimerReenter);
+    if (m_quit)
+    {
+        m_reenterTries = 0;
+        m_host.CloseRoom(true);
+        return;
+    }
+    if (m_reenterTries < 2)
+    {
+        m_host.CloseRoom(true);
+        m_host.EnterRoom(m_enterFlag);
+        ++m_reenterTries;
+        return;
+    }
+    ILobby* lobby = Lobby();
+    const int answer = m_host.ShowNotice(
+        Gbk("报名信息提示"), Gbk("与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。"), true, 0, 0, 0, 30, 0);
+    m_host.MarkCloseBySignUp();
+    m_host.CloseRoom(false);
+    m_reenterTries = 0;
+    if (lobby && answer == kAnswerYes && m_start)
+        lobby->EnterRoom(static_cast<int>(m_start->lobbyRoomKey));
+}
+
+void CApplyMatchLink::Relay(WORD sub, const void* data, WORD size)
+{
+    if (m_host.IsGameRunning())
+        (void)m_host.SendToGame(kIpcMainMatchRelay, sub, data, size);
+}
+
+bool CApplyMatchLink::OnMatchNotice(WORD sub, const void* data, WORD size)
+{
+    switch (sub)
+    {
+    case USER_SUB_MATCH_INFO:
+        return OnMatchInfo(data, size);
+    case USER_SUB_MATCH_LEAVE:
+        return OnMatchLeave(data, size);
+    case USER_SUB_MATCH_ELIMINATE:
+        return OnMatchEliminate(data, size);
+    case USER_SUB_MATCH_RANK:
+        return OnMatchRank(data, size);
+    default:
+        return true;
+    }
+}
+
+bool CApplyMatchLink::OnMatchInfo(const void* data, WORD size)
+{
+    if (!m_start || !m_start->isMatchRoom)
+        return true;
+    const auto progress = DecodeMatchProgress(data, size);
+    if (!progress)
+        return false;
+    m_progress = *progress;
+    m_elapsed = progress->seconds;
+    Relay(USER_SUB_MATCH_INFO, data, size);
+    m_panel.participants = progress->participants;
+    m_panel.remaining = progress->remaining;
+    ShowClock(progress->seconds);
+    if (!m_quit && progress->seconds > 0)
+    {
+        SetTimer(kTimerClock, std::chrono::milliseconds(1000));
+        m_clockRunning = true;
+    }
+    Changed();
+    return true;
+}
+
+bool CApplyMatchLink::OnMatchLeave(const void* data, WORD size)
+{
+    if (!m_start || !m_start->isMatchRoom)
+        return true;
+    Relay(USER_SUB_MATCH_LEAVE, data, size);
+    m_inMatchRoom = false;
+    SetWaiting(false);
+    m_quit = true;
+    m_waitingTable = m_applied = false;
+    SetQuitFlag(true);
+    m_host.CloseRoom(false);
+    (void)AskOwnStatus();
+    return true;
+}
+
+bool CApplyMatchLink::OnMatchEliminate(const void* data, WORD size)
+{
+    if (!m_start || !m_start->isMatchRoom)
+        return true;
+    m_quit = true;
+    m_inMatchRoom = m_waitingTable = m_applied = false;
+    // A short notice is kept zero-filled and relayed as it came.
+    std::memset(m_eliminate, 0, sizeof m_eliminate);
+    if (data)
+        std::memcpy(m_eliminate, data, std::min<std::size_t>(size, kEliminateKept));
+    SetQuitFlag(true);
+    if (m_clockRunning)
+    {
+        KillTimer(kTimerClock);
+        m_clockRunning = false;
+    }
+    Relay(USER_SUB_MATCH_ELIMINATE, data, size);
+    (void)AskOwnStatus();
+    return true;
+}
+
+bool CApplyMatchLink::OnMatchRank(const void* data, WORD size)
+{
+    if (!m_start || !m_start->isMatchRoom)
+        return true;
+    m_quit = true;
+    m_inMatchRoom = m_waitingTable = m_applied = false;
+    Relay(USER_SUB_MATCH_RANK, data, size);
+    (void)AskOwnStatus();
+    return true;
+}
+
+bool CApplyMatchLink::OnGameQuitMatch()
+{
+    m_host.CloseRoom(true);
+    m_applied = m_inMatchRoom = false;
+    SetWaiting(false);
+    (void)DoApply();
+    return true;
+}
+
+} // namespace room::match

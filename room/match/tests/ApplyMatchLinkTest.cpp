@@ -1,0 +1,485 @@
+// The sign-up link and the match coordination over a fake socket, a fake host, a hand-driven
+// dispatcher and a manual clock.
+#include "room/match/ApplyMatchLink.h"
+
+#include "room/core/tests/RoomFakes.h"
+#include "testkit/FakeLobby.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using room::kAnswerNo;
+using room::kAnswerYes;
+using room::tagRoomStartInfo;
+using room::USER_SUB_MATCH_ELIMINATE;
+using room::USER_SUB_MATCH_INFO;
+using room::USER_SUB_MATCH_LEAVE;
+using room::USER_SUB_MATCH_RANK;
+using namespace room::match;
+using namespace std::chrono_literals;
+using roomtest::Body;
+using roomtest::FakeSocket;
+using roomtest::G;
+using roomtest::U;
+
+namespace
+{
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Host final : public IApplyMatchHost
+{
+public:
+    int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD, DWORD, DWORD, DWORD, int) override
+    {
+        calls.push_back((modal ? "ask " : "notice ") + U(title) + "|" + U(text));
+        return modal ? answer : 0;
+    }
+    void HideLoading() override {}
+    void SetTableBarText(const std::string& text) override { bar = U(text); }
+    void OnEnterResult(int state, const std::string& text) override { calls.push_back("enterresult " + std::to_string(state) + " " + U(text)); }
+    bool CloseRoom(bool silent) override
+    {
+        calls.push_back(silent ? "close silent" : (marked ? "close marked" : "close"));
+        marked = false;
+        return true;
+    }
+    bool EnterRoom(BYTE) override
+    {
+        calls.push_back("enter");
+        return true;
+    }
+    void SetMatchPhase(int p) override { phase = p; }
+    void MarkCloseBySignUp() override { marked = true; }
+    void PostShowSignUp() override { calls.push_back("show signup"); }
+    void StopRoomTimers() override {}
+    void ShowSignedUpNotice(bool s) override { signedUp = s; }
+    void ShowQuitNotice(bool s) override { quitNotice = s; }
+    void ShowRule(const std::string& url) override { rule = url; }
+    void PanelChanged() override { ++changes; }
+    bool IsGameRunning() override { return gameRunning; }
+    bool SendToGame(WORD main, WORD sub, const void*, WORD size) override
+    {
+        relays.push_back(std::to_string(main) + "/" + std::to_string(sub) + ":" + std::to_string(size));
+        return true;
+    }
+    bool OnSystemMessage(DWORD, const void*, WORD) override { return true; }
+
+    bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+    int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+
+    std::vector<std::string> calls, relays;
+    std::string bar, rule;
+    int phase = 0, changes = 0, answer = kAnswerYes;
+    bool marked = false, signedUp = false, quitNotice = false, gameRunning = true;
+};
+
+Bytes Result(BYTE code, std::string_view text = {}) { return EncodeApplyResult(code, std::string(text)); }
+
+Bytes MatchInfo(DWORD capacity = 6, bool withFee = true)
+{
+    ApplyMatchInfo info;
+    info.title = "欢乐赛";
+    info.reward = "冠军100豆";
+    info.urlId = 41;
+    info.urlSubId = 1;
+    info.capacity = capacity;
+    info.minutes = 12;
+    info.conditions.push_back(ApplyItem{3, {}, 4, "会员"});
+    if (withFee)
+        info.fees.push_back(ApplyItem{9, {}, 4, "豆子"});
+    return EncodeMatchInfo(info);
+}
+
+Bytes OwnStatus(BYTE status, std::vector<ApplyFlag> conditions = {}, std::vector<ApplyFlag> fees = {},
+                std::optional<ApplyMatchRoom> room = std::nullopt)
+{
+    ApplyOwnStatus s;
+    s.head = {10, 20, 30, status, 0, 0};
+    s.conditions = std::move(conditions);
+    s.fees = std::move(fees);
+    s.room = room;
+    return EncodeOwnStatus(s);
+}
+
+const ApplyMatchRoom kRoom{88, 0x0100007F, 7001};
+
+struct Fixture
+{
+    Fixture()
+    {
+        start.userId = 42;
+        start.isMatchRoom = 1;
+        start.lobbyRoomKey = 5005;
+        start.lobby = &lobby;
+        start.signUpServer.port = 6000;
+        std::strcpy(start.signUpServer.host, "127.0.0.1");
+        lobby.urls[41] = "https://127.0.0.1/web?urlid=41";
+        link.SetSocketFactory([this](platform::IUiDispatcher&, const platform::IClock&) {
+            socket.refs = 1;
+            return &socket;
+        });
+        EXPECT_TRUE(link.Init(&start));
+        socket.refs += 100; // the fixture owns the fake
+    }
+
+    void Advance(std::chrono::milliseconds step)
+    {
+        clock.Advance(step);
+        ui.Advance(step);
+    }
+    bool Deliver(WORD sub, const Bytes& body = {}) { return socket.Deliver(kMainApply, sub, body); }
+
+    // Connected, logged on, described, own status 1 with the condition met and the fee affordable.
+    void SignUpPhase()
+    {
+        ASSERT_TRUE(link.Connect());
+        socket.Connected();
+        // The server describes the match first; the log-on result then asks for the own status.
+        ASSERT_TRUE(Deliver(APPLY_SUB_MATCH_INFO, MatchInfo()));
+        ASSERT_TRUE(Deliver(APPLY_SUB_LOGON_RESULT, Result(0)));
+        ASSERT_TRUE(Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(1, {{3, 1}}, {{9, 1}})));
+    }
+    // Signed up and sent to the match room.
+    void InMatchRoom()
+    {
+        SignUpPhase();
+        Advance(1000ms); // re-arm the buttons
+        link.OnApplyClicked();
+        ASSERT_TRUE(Deliver(APPLY_SUB_APPLY_RESULT, Result(0)));
+        ASSERT_TRUE(Deliver(APPLY_SUB_GO_MATCH, EncodeMatchRoom(kRoom)));
+    }
+
+    testkit::FakeDispatcher ui;
+    platform::ManualClock clock;
+    Host host;
+    testkit::FakeLobby lobby;
+    FakeSocket socket;
+    tagRoomStartInfo start;
+    CApplyMatchLink link{ui, clock, host, ApplyMatchSettings{}};
+};
+
+} // namespace
+
+TEST(ApplyMatchLink, LogOnDescriptionAndStatusFillThePanel)
+{
+    Fixture f;
+    f.SignUpPhase();
+    ASSERT_EQ(f.socket.Count(kMainApply, APPLY_SUB_LOGON), 1u);
+    EXPECT_EQ(f.socket.Last(kMainApply, APPLY_SUB_LOGON)->body.size(), kLogonRequestSize);
+    EXPECT_EQ(f.link.State(), APPLY_LOGGED_ON);
+    EXPECT_EQ(f.host.bar, "欢乐赛");
+    EXPECT_EQ(f.host.phase, 2);
+    EXPECT_TRUE(f.host.Has("show signup"));
+    EXPECT_EQ(f.host.rule, "https://127.0.0.1/web?urlid=41");
+    const ApplyPanel& p = f.link.Panel();
+    EXPECT_TRUE(p.applyVisible);
+    EXPECT_FALSE(p.quitVisible);
+    EXPECT_TRUE(p.waitingGroup);
+    EXPECT_EQ(U(p.duration), "比赛时长：约12分钟");
+    ASSERT_EQ(p.feeRows.size(), 1u);
+    EXPECT_EQ(p.feeRows[0].state, 1);
+    EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_OWN_STATUS_ASK), 1u);
+}
+
+TEST(ApplyMatchLink, ReceivedPacketsPerSubAndTheStateLeft)
+{
+    struct Case
+    {
+        const char* name;
+        WORD sub;
+        Bytes body;
+        bool result;
+    };
+    const std::vector<Case> cases = {
+        {"result one byte short", APPLY_SUB_APPLY_RESULT, Bytes{0, 3, 'a', 'b'}, false},
+        {"quit result short", APPLY_SUB_QUIT_RESULT, Bytes{0}, false},
+        {"notice length past end", APPLY_SUB_NOTICE, Body().u8(0).u16(0xFFFF).text("x"), false},
+        {"text exact", APPLY_SUB_TEXT, Body().u16(1).text("x"), true},
+        {"counts short", APPLY_SUB_COUNTS, Bytes(7, 0), false},
+        {"go match short", APPLY_SUB_GO_MATCH, Bytes(9, 0), false},
+        {"own status short is ignored", APPLY_SUB_OWN_STATUS, Bytes(14, 0), true},
+        {"status 3 without room ignored", APPLY_SUB_OWN_STATUS, OwnStatus(3), true},
+        {"description with 65-byte fee", APPLY_SUB_MATCH_INFO,
+         Body().u8(0).u8(0).u16(0).u16(0).u16(0).u32(3).u32(0).u32(0).u16(1).u8(0).u8(1).u8(1).u32(0).u8(65).text(std::string(65, 'x')),
+         false},
+        {"unknown sub", 999, Bytes{}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.SignUpPhase();
+        EXPECT_EQ(f.Deliver(c.sub, c.body), c.result);
+        EXPECT_FALSE(f.link.IsInMatchRoom());
+        EXPECT_FALSE(f.link.IsApplied());
+        EXPECT_TRUE(f.link.Panel().applyVisible);
+    }
+    // Main 201 sub 306 is echoed with its body; other mains are accepted and ignored.
+    Fixture f;
+    f.SignUpPhase();
+    EXPECT_TRUE(f.Deliver(APPLY_SUB_KEEPALIVE, Bytes{1, 2, 3}));
+    EXPECT_EQ(f.socket.Last(kMainApply, APPLY_SUB_KEEPALIVE)->body, (Bytes{1, 2, 3}));
+    EXPECT_TRUE(f.socket.Deliver(77, 1, {}));
+}
+
+TEST(ApplyMatchLink, SignUpResultsAndCounts)
+{
+    Fixture f;
+    f.SignUpPhase();
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_COUNTS, Body().u32(0).u32(8))); // more than needed
+    EXPECT_EQ(f.link.Panel().applied, 8u);
+    EXPECT_EQ(f.link.Panel().needed, 0u);
+
+    // Code 2: the notice, then signed up with the quit button.
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_APPLY_RESULT, Result(2, "已报名")));
+    EXPECT_TRUE(f.host.Has("ask 信息提示|已报名"));
+    EXPECT_TRUE(f.link.IsApplied());
+    EXPECT_TRUE(f.link.Panel().quitVisible);
+    // Code 3 with no text: the fixed text, the apply button disabled.
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_APPLY_RESULT, Result(3)));
+    EXPECT_TRUE(f.host.Has("ask 信息提示|报名失败"));
+    EXPECT_FALSE(f.link.Panel().applyEnabled);
+    // Withdraw at a count of 0 stays at 0.
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_COUNTS, Body().u32(0).u32(0)));
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_QUIT_RESULT, Result(0)));
+    EXPECT_EQ(f.link.Panel().applied, 0u);
+    EXPECT_TRUE(f.host.quitNotice);
+    // A fee without an entry gets state 2; repeated statuses keep one row per fee.
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(1)));
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(1)));
+    ASSERT_EQ(f.link.Panel().feeRows.size(), 1u);
+    EXPECT_EQ(f.link.Panel().feeRows[0].state, 2);
+    // A go-match while not signed up changes nothing.
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_GO_MATCH, EncodeMatchRoom(kRoom)));
+    EXPECT_FALSE(f.link.IsInMatchRoom());
+    EXPECT_FALSE(f.host.Has("enter"));
+}
+
+TEST(ApplyMatchLink, EligibilityAndOneRequestPerArmTick)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<ApplyFlag> conditions, fees;
+        const char* refusal; // nullptr: the request goes out
+    };
+    const std::vector<Case> cases = {
+        {"eligible", {{3, 1}}, {{9, 1}}, nullptr},
+        {"named condition", {{3, 0}}, {{9, 1}}, "ask 报名信息提示|亲爱的玩家，您不符合“会员”的参赛条件！请到商场获取相关物品再报名！"},
+        {"unknown condition", {{4, 0}}, {{9, 1}}, "ask 报名信息提示|亲爱的玩家，您不符合参赛条件！请到商场获取相关物品再报名！"},
+        {"fee short", {{3, 1}}, {{9, 0}}, "ask 报名信息提示|亲爱的玩家，您不够支付“豆子”的报名费用！请到商场获取相关物品再报名！"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.SignUpPhase();
+        ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(1, c.conditions, c.fees)));
+        f.link.OnApplyClicked();
+        f.link.OnApplyClicked();
+        f.link.OnQuitClicked();
+        if (c.refusal)
+        {
+            EXPECT_TRUE(f.host.Has(c.refusal));
+            EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_APPLY), 0u);
+            EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_QUIT), 1u); // the refused click left the tick free
+        }
+        else
+        {
+            EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_APPLY), 1u);
+            EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_QUIT), 0u);
+            EXPECT_EQ(f.socket.Last(kMainApply, APPLY_SUB_APPLY)->body, (Bytes{42, 0, 0, 0, 9}));
+            f.Advance(1000ms);
+            f.link.OnQuitClicked();
+            EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_QUIT), 1u);
+        }
+    }
+}
+
+TEST(ApplyMatchLink, TimersPollKeepAliveAndWatchdog)
+{
+    Fixture f;
+    f.SignUpPhase();
+    const auto asks = f.socket.Count(kMainApply, APPLY_SUB_STATUS_ASK);
+    f.Advance(3000ms);
+    EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_STATUS_ASK), asks + 1);
+    // Keep-alive only after 15 s of silence.
+    f.Advance(12000ms);
+    EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_KEEPALIVE), 0u);
+    f.Advance(5000ms);
+    EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_KEEPALIVE), 1u);
+
+    // Watchdog after 60 s: with a description and no sign-up flag the player is asked.
+    f.host.answer = kAnswerYes;
+    f.Advance(41000ms);
+    EXPECT_TRUE(f.host.Has("ask 信息提示|与服务器的连接断开，您必须重新进入房间，选择“确定”自动重新登录。"));
+    EXPECT_TRUE(f.link.IsReconnecting());
+    EXPECT_EQ(f.socket.connects.size(), 2u);
+}
+
+TEST(ApplyMatchLink, WatchdogByFlagAndWithoutDescription)
+{
+    {
+        Fixture f; // the sign-up flag: reconnect silently
+        f.start.signUpWaiting = 1;
+        ASSERT_TRUE(f.link.Connect());
+        f.socket.Connected();
+        f.link.OnSocketClose();
+        f.Advance(10000ms);
+        EXPECT_TRUE(f.host.calls.empty());
+        EXPECT_EQ(f.socket.connects.size(), 2u);
+        // A failure while reconnecting closes the room silently without a notice.
+        f.socket.Connected(10061, "refused");
+        EXPECT_TRUE(f.host.Has("close silent"));
+        EXPECT_FALSE(f.host.Has("ask |refused"));
+    }
+    {
+        Fixture f; // no description: the notice and no reconnect
+        ASSERT_TRUE(f.link.Connect());
+        f.socket.Connected();
+        f.link.OnSocketClose();
+        f.Advance(10000ms);
+        EXPECT_TRUE(f.host.Has("ask 信息提示|对不起，连接报名房间失败，请稍候重试，或者到其他报名房间游戏！"));
+        EXPECT_TRUE(f.host.Has("close"));
+        EXPECT_EQ(f.socket.connects.size(), 1u);
+    }
+}
+
+TEST(ApplyMatchLink, GoingToTheMatchRoomAndItsNotices)
+{
+    Fixture f;
+    f.InMatchRoom();
+    EXPECT_STREQ(f.start.roomServer1.host, "127.0.0.1");
+    EXPECT_EQ(f.start.roomServer2.port, 7001);
+    EXPECT_EQ(f.start.roomId, 88u);
+    EXPECT_TRUE(f.host.Has("close silent"));
+    EXPECT_TRUE(f.host.Has("enter"));
+    EXPECT_TRUE(f.link.IsInMatchRoom());
+    EXPECT_FALSE(f.link.Panel().quitVisible);
+    // The player is in the match room: a withdraw sends nothing.
+    f.Advance(1000ms);
+    f.link.WithdrawApply();
+    EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_QUIT), 0u);
+
+    // Progress: shorter than 16 bytes refused; 1 h 2 min 5 s shown and the clock runs.
+    EXPECT_FALSE(f.link.OnMatchNotice(USER_SUB_MATCH_INFO, Bytes(15, 0).data(), 15));
+    const Bytes progress = EncodeMatchProgress({3725, 6, 3, 0});
+    ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_INFO, progress.data(), 16));
+    EXPECT_EQ(f.link.Panel().hours, 1u);
+    EXPECT_EQ(f.link.Panel().minutes, 2u);
+    EXPECT_EQ(f.link.Panel().seconds, 5u);
+    EXPECT_EQ(f.link.Panel().remaining, 3u);
+    EXPECT_EQ(f.host.relays.back(), "3/912:16");
+    f.Advance(1000ms);
+    EXPECT_EQ(f.link.Panel().seconds, 6u);
+
+    // Elimination (short: kept zero-filled, relayed as it came): quit cleared again, clock stopped.
+    const Bytes shortEliminate{7, 0, 0, 0};
+    ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_ELIMINATE, shortEliminate.data(), 4));
+    EXPECT_EQ(f.host.relays.back(), "3/915:4");
+    EXPECT_EQ(f.link.Eliminate()[0], 7);
+    EXPECT_EQ(f.link.Eliminate()[8], 0);
+    EXPECT_FALSE(f.link.IsQuit());
+    EXPECT_FALSE(f.link.IsClockRunning());
+    EXPECT_FALSE(f.link.IsApplied());
+    EXPECT_TRUE(f.link.Panel().waitingGroup);
+}
+
+TEST(ApplyMatchLink, RankKeepsQuitAndNoticesOutsideMatchRoomsDoNothing)
+{
+    Fixture f;
+    f.InMatchRoom();
+    f.link.SetWaitingTable(true);
+    ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_RANK, nullptr, 0));
+    EXPECT_TRUE(f.link.IsQuit());
+    EXPECT_FALSE(f.link.IsWaitingTable());
+    f.link.SetWaitingTable(true);
+    EXPECT_FALSE(f.link.IsWaitingTable()); // quit wins
+
+    // The next-match request closes silently and signs up again.
+    const auto applies = f.socket.Count(kMainApply, APPLY_SUB_APPLY);
+    f.Advance(1000ms);
+    ASSERT_TRUE(f.link.OnGameQuitMatch());
+    EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_APPLY), applies + 1);
+
+    Fixture plain;
+    plain.start.isMatchRoom = 0;
+    plain.SignUpPhase();
+    EXPECT_TRUE(plain.link.OnMatchNotice(USER_SUB_MATCH_INFO, nullptr, 0));
+    EXPECT_TRUE(plain.link.OnMatchNotice(USER_SUB_MATCH_LEAVE, nullptr, 0));
+    EXPECT_TRUE(plain.host.relays.empty());
+    plain.link.SetWaiting(false);
+    EXPECT_FALSE(plain.link.IsTimerSet(kTimerReenter));
+}
+
+TEST(ApplyMatchLink, LeaveClosesTheRoomAndTellsTheLobby)
+{
+    Fixture f;
+    f.InMatchRoom();
+    ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_LEAVE, nullptr, 0));
+    EXPECT_EQ(f.host.relays.back(), "3/914:0");
+    EXPECT_EQ(f.host.calls.back(), "close");
+    EXPECT_FALSE(f.link.IsQuit());
+    EXPECT_FALSE(f.link.IsInMatchRoom());
+}
+
+TEST(ApplyMatchLink, TwoSilentReentriesThenTheQuestion)
+{
+    for (const int answer : {kAnswerYes, kAnswerNo})
+    {
+        SCOPED_TRACE(answer);
+        Fixture f;
+        f.host.answer = answer;
+        f.InMatchRoom();
+        f.host.calls.clear();
+        for (int loss = 0; loss < 2; ++loss)
+        {
+            f.link.SetWaiting(false);
+            f.Advance(2000ms);
+            EXPECT_EQ(f.link.ReenterTries(), loss + 1);
+        }
+        EXPECT_EQ(f.host.Count("enter"), 2);
+        f.link.SetWaiting(false);
+        f.Advance(2000ms);
+        EXPECT_TRUE(f.host.Has("ask 报名信息提示|与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。"));
+        EXPECT_TRUE(f.host.Has("close marked"));
+        EXPECT_EQ(f.link.ReenterTries(), 0);
+        const bool entered = std::find(f.lobby.calls.begin(), f.lobby.calls.end(), "enterroom 5005") != f.lobby.calls.end();
+        EXPECT_EQ(entered, answer == kAnswerYes);
+        EXPECT_FALSE(f.link.IsTimerSet(kTimerReenter));
+    }
+}
+
+TEST(ApplyMatchLink, ClockWrapsFromTheLastValue)
+{
+    Fixture f;
+    f.InMatchRoom();
+    const Bytes progress = EncodeMatchProgress({0xFFFFFFFEu, 6, 6, 0});
+    ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_INFO, progress.data(), 16));
+    f.Advance(1000ms);
+    EXPECT_EQ(f.link.Elapsed(), 1u);
+    EXPECT_EQ(f.link.Panel().hours, 0u);
+    EXPECT_EQ(f.link.Panel().minutes, 0u);
+    EXPECT_EQ(f.link.Panel().seconds, 1u);
+}
+
+TEST(ApplyMatchLink, OwnStatusFiveGoesToTheMatchRoomWaiting)
+{
+    Fixture f;
+    f.SignUpPhase();
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(5, {}, {}, kRoom)));
+    EXPECT_TRUE(f.link.IsInMatchRoom());
+    EXPECT_TRUE(f.link.IsApplied());
+    EXPECT_TRUE(f.link.IsWaitingTable());
+    EXPECT_FALSE(f.link.Panel().waitingGroup);
+    EXPECT_EQ(f.start.roomId, 88u);
+    // A refused log-on reports and closes.
+    Fixture g;
+    ASSERT_TRUE(g.link.Connect());
+    g.socket.Connected();
+    ASSERT_TRUE(g.Deliver(APPLY_SUB_LOGON_RESULT, Result(1)));
+    EXPECT_TRUE(g.host.Has("enterresult 2     登录错误    "));
+    EXPECT_TRUE(g.host.Has("close"));
+}
