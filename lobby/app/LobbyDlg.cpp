@@ -602,6 +602,28 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
                 (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", "", -1, event->quick, true);
             return 0;
         }
+        // The installed game against the version its configuration asks for.
+        const std::string program = CopyOut(event->configuration->ProcessName, 32);
+        if (platform::IsPlainFileName(program) && event->configuration->dwMaxVersion != 0)
+        {
+            const std::uint32_t have =
+                platform::ReadProgramVersion(m_options.programFolder + "/" + program + "/" + program);
+            const GameVersionCheck check = CompareGameVersion(have, event->configuration->dwMaxVersion);
+            const std::string caption = Gbk("升级提示");
+            if (check == GameVersionCheck::MustUpdate)
+            {
+                if (Ask(caption, Gbk("您当前游戏版本太旧，不能再继续游戏，现在是否马上下载新版本？")) == 6)
+                    (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", program.c_str(), -1,
+                                       event->quick, true);
+                return 0;
+            }
+            if (check == GameVersionCheck::MayUpdate && Ask(caption, Gbk("游戏版本已经升级，现在是否下载？")) == 6)
+            {
+                (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", program.c_str(), -1,
+                                   event->quick, true);
+                return 0;
+            }
+        }
         if (!m_account || m_account->GetState() != kLedgraStateLoggedIn)
         {
             if (Ask(Gbk("提示"), Gbk("您还未登录，是否现在登录")) == 6)
@@ -645,10 +667,40 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
         context.lobby = static_cast<ILobby*>(this);
         return OpenRoom(m_host, *this, node, *event->configuration, *account, context, event->quick, false);
     }
+    case TreeEventType::Click:
+        // A node's game page, then its web page.
+        if (event->node && event->configuration && event->configuration->GameID != 0)
+        {
+            tagUrlRequest page;
+            page.urlid = 13;
+            page.gameid = static_cast<std::int32_t>(event->node->UrlID > 10000 ? event->node->UrlID
+                                                                               : event->configuration->GameID);
+            page.matchtype = static_cast<std::int32_t>(event->node->UrlID);
+            (void)OpenUrl(&page, nullptr, false);
+        }
+        if (event->node && event->node->UrlID != 0 && event->node->NodeType == 103)
+        {
+            tagUrlRequest page;
+            page.urlid = 28;
+            page.gameid = static_cast<std::int32_t>(event->node->UrlID);
+            (void)OpenUrl(&page, nullptr, false);
+        }
+        return 0;
     case TreeEventType::Reload:
         m_dispatcher.Post([this] { m_flow->OnLogonDone(); });
         return 0;
+    case TreeEventType::OnlineChanged:
+        return RefreshOnlineCount();
     default:
+        // 9: the version check of an installed game; a program that differs is fetched quietly.
+        if (event->type == 9 && event->configuration && event->installed)
+        {
+            const std::string program = CopyOut(event->configuration->ProcessName, 32);
+            if (platform::IsPlainFileName(program) &&
+                GameVersionDiffers(platform::ReadProgramVersion(m_options.programFolder + "/" + program + "/" + program),
+                                   event->configuration->dwMaxVersion))
+                (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", program.c_str(), -1, 0, true);
+        }
         return 0;
     }
 }

@@ -36,6 +36,39 @@ std::string DottedAddress(std::uint32_t address)
     return text;
 }
 
+namespace
+{
+
+struct FourNumbers
+{
+    std::uint32_t n[4];
+};
+FourNumbers InstalledNumbers(std::uint32_t packed)
+{
+    return {{packed & 0xFF, (packed >> 8) & 0xFF, (packed >> 16) & 0xFF, (packed >> 24) & 0xFF}};
+}
+FourNumbers RequiredNumbers(std::uint32_t v)
+{
+    return {{(v >> 24) & 0xFF, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF}};
+}
+
+} // namespace
+
+GameVersionCheck CompareGameVersion(std::uint32_t installed, std::uint32_t required)
+{
+    const FourNumbers have = InstalledNumbers(installed), want = RequiredNumbers(required);
+    if (have.n[0] != want.n[0] || have.n[1] != want.n[1])
+        return GameVersionCheck::MustUpdate;
+    const std::uint32_t haveLow = (have.n[2] << 8) | have.n[3], wantLow = (want.n[2] << 8) | want.n[3];
+    return haveLow < wantLow ? GameVersionCheck::MayUpdate : GameVersionCheck::Current;
+}
+
+bool GameVersionDiffers(std::uint32_t installed, std::uint32_t required)
+{
+    const FourNumbers have = InstalledNumbers(installed), want = RequiredNumbers(required);
+    return std::memcmp(have.n, want.n, sizeof have.n) != 0;
+}
+
 bool COpenGuard::Allow(Clock::time_point now)
 {
     if (m_last && now - *m_last < std::chrono::seconds(2))

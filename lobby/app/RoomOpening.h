@@ -41,6 +41,19 @@ struct RoomStartContext
 // "%d.%d.%d.%d" of an address whose first octet is its lowest byte.
 [[nodiscard]] std::string DottedAddress(std::uint32_t address);
 
+// An installed game's program against the version its configuration asks for.
+enum class GameVersionCheck
+{
+    Current,   // the same, or newer
+    MustUpdate, // the first two numbers differ: the game cannot be played
+    MayUpdate,  // the first two match, the last two are lower: the player may go on
+};
+// `installed`: the program's packed version (first number in the lowest byte); `required`: the
+// configuration's, most significant byte first.
+[[nodiscard]] GameVersionCheck CompareGameVersion(std::uint32_t installed, std::uint32_t required);
+// True when any of the four numbers differs (the tree's version check of an installed game).
+[[nodiscard]] bool GameVersionDiffers(std::uint32_t installed, std::uint32_t required);
+
 // At most one opening per two seconds, on an injected clock.
 class COpenGuard
 {

@@ -121,6 +121,30 @@ TEST(RoomStartRecord, FieldsFromNodeGameAccountAndProxy)
     EXPECT_FALSE(FillRoomStartInfo(info, room.Node, Game(), Account(), context, false, nullptr));
 }
 
+TEST(RoomStartRecord, GameVersionAgainstTheConfiguration)
+{
+    // Installed "1,2,3,4" packs as 0x04030201; the configuration writes 1.2.3.4 as 0x01020304.
+    struct Case
+    {
+        std::uint32_t installed, required;
+        GameVersionCheck check;
+        bool differs;
+    } cases[] = {
+        {0x04030201, 0x01020304, GameVersionCheck::Current, false},
+        {0x04030201, 0x01020305, GameVersionCheck::MayUpdate, true},  // may go on when declined
+        {0x04030201, 0x01020400, GameVersionCheck::MayUpdate, true},  // third number weighs more
+        {0x05030201, 0x01020304, GameVersionCheck::Current, true},    // newer installed
+        {0x04030202, 0x01020304, GameVersionCheck::MustUpdate, true}, // second number
+        {0x05020201, 0x01020304, GameVersionCheck::MayUpdate, true},  // lower third, higher fourth
+        {0x00040201, 0x01020304, GameVersionCheck::Current, true},    // higher third, lower fourth
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(CompareGameVersion(c.installed, c.required), c.check) << std::hex << c.installed;
+        EXPECT_EQ(GameVersionDiffers(c.installed, c.required), c.differs) << std::hex << c.installed;
+    }
+}
+
 TEST(RoomStartRecord, OpeningGuardUsesTheGivenClock)
 {
     COpenGuard guard;
