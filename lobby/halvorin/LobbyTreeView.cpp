@@ -4,6 +4,7 @@
 #include "lobby/api/ILobby.h"
 #include "lobby/core/LobbyPaths.h"
 #include "net/ketrin/LogonModule.h"
+#include "outside/ledgra/ILedgra.h"
 #include "outside/alertine/Alertine.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
@@ -92,13 +93,37 @@ private:
     std::function<void(int, int)> m_onSize; // the view's layout
 };
 
-// Account service of the lobby, asked through ILobby::QueryInterface. Until the lobby's account
-// service is there it reports nobody logged in.
+// The lobby's account service, asked for through the lobby at each use.
 class LobbyAccount final : public ITreeAccount
 {
 public:
-    int GetState() override { return 0; }
-    bool GetUserRecord(AccountRecord&) override { return false; }
+    explicit LobbyAccount(std::function<IUnknownEx*()> lobby) : m_lobby(std::move(lobby)) {}
+    int GetState() override
+    {
+        ILedgraObj* service = Service();
+        return service ? service->GetState() : 0;
+    }
+    bool GetUserRecord(AccountRecord& record) override
+    {
+        ILedgraObj* service = Service();
+        if (!service)
+            return false;
+        tagAccountUserInfo info{};
+        info.size = static_cast<std::int32_t>(sizeof info);
+        if (!service->GetUserInfo(&info))
+            return false;
+        static_assert(sizeof info == kAccountRecordSize);
+        std::memcpy(record.data(), &info, sizeof info);
+        return true;
+    }
+
+private:
+    ILedgraObj* Service() const
+    {
+        IUnknownEx* lobby = m_lobby();
+        return lobby ? static_cast<ILedgraObj*>(lobby->QueryInterface(&IID_ILedgraObj, VER_ILedgraObj)) : nullptr;
+    }
+    std::function<IUnknownEx*()> m_lobby; // the tree's lobby of the moment
 };
 
 std::string FieldText(const char* field, std::size_t size)
@@ -339,7 +364,7 @@ ITreeAccount* CLobbyTreeView::Account()
     if (m_accountOverride)
         return m_accountOverride;
     if (!m_lobbyAccount)
-        m_lobbyAccount = std::make_unique<LobbyAccount>();
+        m_lobbyAccount = std::make_unique<LobbyAccount>([this] { return m_lobby ? m_lobby : m_networkLobby; });
     return m_lobbyAccount.get();
 }
 

@@ -2,6 +2,8 @@
 #include "panels/idrevon/Idrevon.h"
 
 #include "outside/alertine/Alertine.h"
+#include "outside/ledgra/ILedgra.h"
+#include "panels/tessaly/ITessaly.h"
 #include "platform/Text.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
@@ -117,11 +119,52 @@ protected:
     }
 };
 
+// The account service and the log-in window, asked for through the lobby at each use.
+class HostServices final : public IPanelServices
+{
+public:
+    explicit HostServices(IUnknownEx*& host) : m_host(host) {}
+    bool IsMember() override
+    {
+        ILedgraObj* service = Account();
+        tagAccountUserInfo info{};
+        info.size = static_cast<std::int32_t>(sizeof info);
+        return service && service->GetUserInfo(&info) && info.memberOrder != 0;
+    }
+    void SendSignature(const std::string& text) override
+    {
+        if (ILedgraObj* service = Account())
+            service->SetSignature(1, text.c_str(), 32);
+    }
+    void CancelLogon() override
+    {
+        if (ILedgraObj* service = Account())
+            service->Cancel();
+    }
+    void RunLogonWindow() override
+    {
+        auto* window = m_host ? static_cast<ITessalyCtrl*>(m_host->QueryInterface(&IID_ITessalyCtrl, VER_ITessalyCtrl))
+                              : nullptr;
+        if (window)
+            window->DoModal(false);
+    }
+
+private:
+    ILedgraObj* Account() const
+    {
+        return m_host ? static_cast<ILedgraObj*>(m_host->QueryInterface(&IID_ILedgraObj, VER_ILedgraObj)) : nullptr;
+    }
+    IUnknownEx*& m_host; // the panel's host of the moment
+};
+
 } // namespace
 
 void CIndividualInfoView::SetWebViewFactory(WebViewFactory factory) { Factory() = std::move(factory); }
 
-CIndividualInfoView::CIndividualInfoView() = default;
+CIndividualInfoView::CIndividualInfoView() : m_hostServices(std::make_unique<HostServices>(m_host))
+{
+    m_services = m_hostServices.get();
+}
 
 CIndividualInfoView::~CIndividualInfoView()
 {

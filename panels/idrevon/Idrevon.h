@@ -103,8 +103,8 @@ public:
     void SetSignature(const char* text) override;
     void ShowGuestRecord() override;
 
-    // Seams (the library's exports set the real ones).
-    void SetServices(IPanelServices* services) { m_services = services; }
+    // Seams: the account service and log-in window (the lobby's unless set), the web view.
+    void SetServices(IPanelServices* services) { m_services = services ? services : m_hostServices.get(); }
     static void SetWebViewFactory(WebViewFactory factory);
 
     // Controls by id, for tests; null for an unknown id.
@@ -127,7 +127,8 @@ private:
     void* m_sink = nullptr;                 // kept, never called
     int m_platId = 0;                       // from the lobby at Create
     std::int32_t m_userId = 0;              // from the last user record
-    IPanelServices* m_services = nullptr;   // borrowed
+    std::unique_ptr<IPanelServices> m_hostServices; // the lobby's services
+    IPanelServices* m_services = nullptr;   // borrowed (or m_hostServices)
     QPointer<QWidget> m_panel;              // the panel window
     QPushButton* m_photo = nullptr;         // 6025
     QPushButton* m_signature = nullptr;     // 6026

@@ -226,7 +226,7 @@ CUlvestaObj::~CUlvestaObj()
 void* CUlvestaObj::QueryInterface(const GUID* iid, DWORD version)
 {
     if (IsInterfaceMatch(iid, version, IID_IUlvestaObj, VER_IUlvestaObj) ||
-        IsInterfaceMatch(iid, version, IID_UlvestaSinkContainer, VER_IUlvestaObj) ||
+        IsInterfaceMatch(iid, version, IID_IAsyncDataContainer, VER_IUlvestaObj) ||
         IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
         return static_cast<IUlvestaObj*>(this);
     if (IsInterfaceMatch(iid, version, IID_IWebDownloadSink, VER_IUlvestaObj))

@@ -5,6 +5,7 @@
 
 #include "common/UnknownEx.h"
 #include "lobby/api/DownloadTask.h"
+#include "outside/ledgra/ILedgra.h"
 #include "platform/WinTypes.h"
 
 #include <QDialog>
@@ -62,9 +63,6 @@ protected:
 
 // {9A5EF7B8-F3F5-4629-837C-C10D5FD90E3B}
 inline constexpr GUID IID_IUlvestaObj = {0x9A5EF7B8, 0xF3F5, 0x4629, {0x83, 0x7C, 0xC1, 0x0D, 0x5F, 0xD9, 0x0E, 0x3B}};
-// {978BFBC8-B4EB-4330-92C5-A18CAB182587}: the sink container the first two slots make up.
-inline constexpr GUID IID_UlvestaSinkContainer = {
-    0x978BFBC8, 0xB4EB, 0x4330, {0x92, 0xC5, 0xA1, 0x8C, 0xAB, 0x18, 0x25, 0x87}};
 // {2A7FDE79-2483-496E-AE6D-8E08129F0AB2}
 inline constexpr GUID IID_IWebDownloadSink = {
     0x2A7FDE79, 0x2483, 0x496E, {0xAE, 0x6D, 0x8E, 0x08, 0x12, 0x9F, 0x0A, 0xB2}};
@@ -76,13 +74,11 @@ inline constexpr GUID IID_TicoranObj = {0x8E5579D1, 0xAC61, 0x4721, {0x96, 0x3E,
 inline constexpr DWORD VER_IUlvestaObj = 0x01010000;
 inline constexpr DWORD VER_UlvestaHelpers = 0x01010000;
 
-// The download window. Slots in this order after IUnknownEx's; UI thread.
-class IUlvestaObj : public IUnknownEx
+// The download window. Slots in this order after IAsyncDataContainer's (whose AddSink keeps the
+// sink's IUlvestaSink, one reference, and returns its cookie, 0 when it has none); UI thread.
+class IUlvestaObj : public IAsyncDataContainer
 {
 public:
-    // Keeps the sink's IUlvestaSink (one reference); its cookie, 0 when it has none.
-    virtual DWORD AddSink(IUnknownEx* sink) = 0;
-    virtual bool RemoveSink(DWORD cookie) = 0;
     // Makes the window; modal runs it until it closes. False when it exists or cannot be made.
     virtual bool Create(const tagWindowRect* place, QWidget* parent, bool modal, bool show) = 0;
     // Ends every task and the window; no download starts afterwards.

@@ -5,6 +5,7 @@
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "platform/Paths.h"
 #include "platform/qt/testing/QtTestSupport.h"
+#include "testkit/FakeLedgra.h"
 #include "testkit/FakeLobby.h"
 #include "testkit/TempFolder.h"
 
@@ -571,6 +572,46 @@ TEST_F(LobbyTreeTest, ProxyFallbackAlternatesAndConfiguredProxyWins)
     EXPECT_EQ(proxies[1], "server 127.0.0.1 8001"); // the default lobby endpoint
     EXPECT_EQ(proxies.back(), "server 127.0.0.2 8100");
     EXPECT_EQ(proxies[proxies.size() - 2], "proxy 10.0.0.9 3128 1");
+}
+
+// The account service the lobby answers for: the tree reads the user through it.
+class AccountLobby final : public testkit::FakeLobby
+{
+public:
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        if (void* account = ledgra.QueryInterface(iid, version))
+            return account;
+        return FakeLobby::QueryInterface(iid, version);
+    }
+    testkit::FakeLedgra ledgra;
+};
+
+TEST_F(LobbyTreeTest, TheLobbysAccountServiceGivesTheUser)
+{
+    AccountLobby accountLobby;
+    accountLobby.localPath = data.Path();
+    accountLobby.ledgra.user.secondUserId = 4242;
+    auto* tree = new CRefImpl<CLobbyTreeView>(&MakeFake);
+    tree->AddRef();
+    tree->SetProgramFolder(program.Path());
+    QWidget host;
+    tree->Create(0, 0, 0, 300, 420, 1, &host);
+    RecordingSink lobbySink;
+    tree->Init(&lobbySink, &accountLobby, 0);
+    tree->Refresh(false);
+    tree->HandleEvent(ListEvent::ListsReady, 1);
+    // Logged in: the lists shown raise event 8 and the user's recent rooms are loaded.
+    EXPECT_EQ(lobbySink.OfType(8).size(), 1u);
+    tree->RecordRecentRoom(tagRecentRoom{10, 11, 111, 1, "x"});
+    EXPECT_TRUE(std::filesystem::exists(data.Path() + "/log/4242_record"));
+    // Logged out: quick entry asks the user to log in.
+    accountLobby.ledgra.state = kLedgraStateIdle;
+    HTREEITEM gameItem = tree->Tree()->InsertItem(nullptr, "game", "", 0, 0, false, 10);
+    tree->OnItemEnter(gameItem);
+    ASSERT_EQ(boxes.Notices().size(), 1u);
+    EXPECT_EQ(boxes.Notices()[0].text, "您还未登录，请先登录后再试！");
+    tree->Release();
 }
 
 } // namespace

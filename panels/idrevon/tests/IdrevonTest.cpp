@@ -3,6 +3,8 @@
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "panels/idrevon/Idrevon.h"
 #include "platform/qt/testing/QtTestSupport.h"
+#include "panels/tessaly/ITessaly.h"
+#include "testkit/FakeLedgra.h"
 #include "testkit/FakeLobby.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +250,82 @@ TEST_F(IndividualInfo, GuestRecordWindow)
     panel->ShowGuestRecord();
     EXPECT_TRUE(first.isNull());
     EXPECT_NE(panel->GuestRecordWindow(), nullptr);
+}
+
+// The log-in window, for its modal run only.
+class FakeLogonWindow final : public ITessalyCtrl
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
+    int DoModal(bool) override { return ++runs, 1; }
+    QWidget* Create(DWORD, int, int, int, int, int, QWidget*) override { return nullptr; }
+    bool Init(const tagTessalyInit*) override { return true; }
+    void Close(bool) override {}
+    QWidget* GetHwnd() override { return nullptr; }
+    bool IsRememberPassword() override { return false; }
+    bool IsAutoLogon() override { return false; }
+    bool GetProxy(tagProxyRecord*) override { return false; }
+    int Reserved11() override { return 0; }
+    bool Reserved12() override { return false; }
+    bool TestProxy() override { return false; }
+    void SetState(int, int) override {}
+    void AddAccount(const char*, int, int) override {}
+    int runs = 0;
+};
+
+// A lobby whose modules answer: the account service and the log-in window.
+class ModuleLobby final : public testkit::FakeLobby
+{
+public:
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        if (void* account = ledgra.QueryInterface(iid, version))
+            return account;
+        if (IsInterfaceMatch(iid, version, IID_ITessalyCtrl, VER_ITessalyCtrl))
+            return static_cast<ITessalyCtrl*>(&logon);
+        return FakeLobby::QueryInterface(iid, version);
+    }
+    testkit::FakeLedgra ledgra;
+    FakeLogonWindow logon;
+};
+
+TEST(IndividualInfoHost, ReachesTheAccountServiceAndTheLogInWindowThroughTheLobby)
+{
+    ModuleLobby lobby;
+    alertine::ScriptedAlertine boxes;
+    QWidget parent;
+    auto* raw = new CRefImpl<idrevon::CIndividualInfoView>();
+    raw->AddRef();
+    tagSinkHost host{nullptr, &lobby};
+    raw->SetSink(&host);
+    raw->Create(0, 0, 0, 300, 80, 1, &parent);
+    parent.show();
+
+    // Photo: only a member (the service's record) opens the user-info dialog.
+    lobby.ledgra.user.memberOrder = 0;
+    raw->OnCommand(kPhoto);
+    EXPECT_TRUE(lobby.calls.empty());
+    lobby.ledgra.user.memberOrder = 2;
+    raw->OnCommand(kPhoto);
+    EXPECT_EQ(lobby.calls, std::vector<std::string>{"userinfo 0"});
+
+    // A signature goes to the service, cut to 31 bytes, with 1 and 32.
+    raw->OnLogonResult(4, MakeRecord("Member", 2, true, "old").data());
+    raw->BeginEdit();
+    raw->Editor()->setText(QString(24, QLatin1Char('a')));
+    raw->EndEdit();
+    EXPECT_EQ(lobby.ledgra.calls, std::vector<std::string>{"signature 1 " + std::string(24, 'a') + " 32"});
+
+    // Changing the user cancels the log-in and runs the log-in window.
+    boxes.Answer(alertine::kResultYes);
+    raw->OnCommand(32775);
+    EXPECT_EQ(lobby.ledgra.calls.back(), "cancel");
+    EXPECT_EQ(lobby.logon.runs, 1);
+    raw->OnCommand(kRelogon);
+    EXPECT_EQ(lobby.logon.runs, 2);
+    raw->Release();
 }
 
 } // namespace
