@@ -6,6 +6,7 @@
 #include "localserver/installlog/InstallLog.h"
 #include "localserver/lobbypages/LobbyPages.h"
 #include "localserver/lobbypages/OfflineMessages.h"
+#include "localserver/messenger/MessengerServer.h"
 #include "localserver/presence/PresenceServer.h"
 #include "localserver/upgrade/UpgradeService.h"
 #include "localserver/web/RoomPages.h"
@@ -262,8 +263,20 @@ int main(int argc, char** argv)
         std::printf("account port %d\n", accounts->GetPort());
         std::fflush(stdout);
     }
+    // The messenger service, when the file has a [messenger] section.
+    std::unique_ptr<localserver::CMessengerServer> messenger;
+    if (!localserver::StartMessengerService(configPath, config, accounts ? &accounts->Service() : nullptr, messenger,
+                                            error))
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+    else if (messenger)
+    {
+        std::printf("messenger port %d\n", messenger->GetPort());
+        std::fflush(stdout);
+    }
     int signal = 0;
     sigwait(&signals, &signal);
+    if (messenger)
+        messenger->Stop();
     const localserver::RoomServerStats stats =
         host.WithServer([](localserver::CRoomServer& server) { return server.GetStats(); });
     if (accounts)

@@ -1,0 +1,69 @@
+// CMessengerServer: the messenger service on its own loopback port, over the completion-port
+// server; one lock around the service. MakeMessengerLogonCheck gives the room's log-on rules.
+#pragma once
+
+#include "localserver/messenger/MessengerService.h"
+#include "net/wirrand/WirrandApi.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace localserver
+{
+
+struct ServerConfig;
+class CAccountService;
+
+// The room's rules: an account of the ini gets in with its ticket (or freely without one), an
+// account of the account service (when given) with its live ticket, any other id when the room
+// takes open accounts. `config` and `accounts` are borrowed.
+[[nodiscard]] MessengerLogonCheck MakeMessengerLogonCheck(const ServerConfig& config, CAccountService* accounts);
+
+class CMessengerServer final : private TXR::TcpServerServiceInterface, private IMessengerLinks
+{
+public:
+    CMessengerServer(MessengerSettings settings, const platform::IClock& clock, MessengerLogonCheck check);
+    ~CMessengerServer();
+    CMessengerServer(const CMessengerServer&) = delete;
+    CMessengerServer& operator=(const CMessengerServer&) = delete;
+
+    // Opens the records (the room's database file) and listens.
+    [[nodiscard]] bool Start(const std::string& databasePath, std::string& error);
+    void Stop();
+    [[nodiscard]] int GetPort() const { return m_port; }
+
+    template <typename F>
+    auto WithService(F&& f)
+    {
+        std::lock_guard hold(m_lock);
+        return f(*m_service);
+    }
+
+private:
+    void OnStart() override {}
+    void OnStop() override {}
+    void OnAccept(DWORD id) override;
+    void OnClose(DWORD id) override;
+    int OnRecv(DWORD id, const PacketHeader* header, const void* body, int bodyLen) override;
+    void OnLog(int, const char*) override {}
+    bool Send(DWORD link, WORD sub, const nuvolet::Bytes& body) override;
+    void Close(DWORD link) override;
+
+    MessengerSettings m_settings;
+    const platform::IClock& m_clock;
+    MessengerLogonCheck m_check;
+    CMessengerStore m_store;
+    std::unique_ptr<CMessengerService> m_service;
+    std::unique_ptr<TXR::TcpServerInterface> m_server;
+    int m_port = 0;
+    std::mutex m_lock; // serialises the service
+};
+
+// The localserver program's hook: starts the service when the ini has a [messenger] section
+// (`out` stays null otherwise). False with `error` for bad settings or a failed start.
+[[nodiscard]] bool StartMessengerService(const std::string& configPath, const ServerConfig& config,
+                                         CAccountService* accounts, std::unique_ptr<CMessengerServer>& out,
+                                         std::string& error);
+
+} // namespace localserver

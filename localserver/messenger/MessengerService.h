@@ -1,0 +1,93 @@
+// CMessengerService: the messenger service's logic over an abstract transport. Log-on with the
+// room's rules, friends and requests, presence to online friends, chat delivered at once or kept
+// for the next log-on. Not thread-safe: the host serialises every call.
+#pragma once
+
+#include "localserver/messenger/MessengerStore.h"
+#include "outside/nuvolet/NuvoletProtocol.h"
+#include "platform/Clock.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace localserver
+{
+
+class IMessengerLinks
+{
+public:
+    virtual bool Send(DWORD link, WORD sub, const nuvolet::Bytes& body) = 0;
+    virtual void Close(DWORD link) = 0;
+
+protected:
+    ~IMessengerLinks() = default;
+};
+
+// Decides a log-on: the user's name and gender, or nothing when refused.
+using MessengerLogonCheck = std::function<std::optional<MessengerUser>(DWORD userId, const std::string& token)>;
+
+struct MessengerSettings
+{
+    bool enabled = false;
+    std::uint16_t port = 0;
+    std::string address = "127.0.0.1";
+    std::uint64_t chatIntervalMs = 1000; // shortest time between two chat lines of one user
+    std::size_t maxConnections = 2048;
+};
+
+// Reads [messenger] port, chatIntervalMs, maxConnections. False with `error` for bad values.
+[[nodiscard]] bool ReadMessengerSettings(const std::string& iniPath, MessengerSettings& out, std::string& error);
+
+struct MessengerStats
+{
+    std::uint64_t refusedPackets = 0; // packets that closed their link
+    std::uint64_t refusedChats = 0;   // chat to a non-friend or too fast
+    std::uint64_t offlineStored = 0;
+};
+
+class CMessengerService
+{
+public:
+    // Everything is borrowed and outlives the service.
+    CMessengerService(const MessengerSettings& settings, IMessengerLinks& links, CMessengerStore& store,
+                      const platform::IClock& clock, MessengerLogonCheck check);
+
+    void OnLinkOpened(DWORD link);
+    // False: the packet is refused and the link must be closed.
+    [[nodiscard]] bool OnPacket(DWORD link, WORD main, WORD sub, nuvolet::Span body);
+    void OnLinkClosed(DWORD link);
+
+    [[nodiscard]] bool IsOnline(DWORD userId) const { return m_online.count(userId) != 0; }
+    [[nodiscard]] const MessengerStats& Stats() const { return m_stats; }
+
+private:
+    struct Session
+    {
+        DWORD userId = 0; // 0 until logged on
+        bool refused = false;
+        std::uint64_t lastChatMs = 0;
+        bool chatted = false;
+    };
+
+    bool OnLogon(DWORD link, Session& session, nuvolet::Span body);
+    bool OnChat(DWORD link, Session& session, nuvolet::Span body);
+    void SendLists(DWORD link, DWORD userId);
+    void SendPresence(DWORD userId, bool online);
+    void SendSystemChat(DWORD link, DWORD peer, DWORD self, const char* gbkText);
+    nuvolet::FriendInfo FriendInfoOf(DWORD owner, const MessengerFriendRow& row);
+    std::string NameOf(DWORD userId);
+    bool SendTo(DWORD userId, WORD sub, const nuvolet::Bytes& body);
+
+    MessengerSettings m_settings;
+    IMessengerLinks& m_links;
+    CMessengerStore& m_store;
+    const platform::IClock& m_clock;
+    MessengerLogonCheck m_check;
+    std::map<DWORD, Session> m_sessions; // by link
+    std::map<DWORD, DWORD> m_online;     // user id -> link
+    MessengerStats m_stats;
+};
+
+} // namespace localserver

@@ -1,0 +1,187 @@
+// Two messenger logics (the shared library) against the service on loopback.
+#include "localserver/messenger/MessengerServer.h"
+#include "localserver/server/ServerConfig.h"
+#include "outside/nuvolet/NuvoletApi.h"
+
+#include "testkit/ScopedEnv.h"
+#include "testkit/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace localserver;
+
+namespace
+{
+
+// Records the logic's events as lines; waits are bounded.
+class Sink final : public INuvoletClientService
+{
+public:
+    void OnNetState(int state) override { Add("state " + std::to_string(state)); }
+    void OnLogonResult(int failed, int, int, int, int) override { Add("logon " + std::to_string(failed)); }
+    void OnMessage(const void* data, int length) override
+    {
+        const auto* bytes = static_cast<const char*>(data);
+        DWORD sender = 0, textLength = 0;
+        std::memcpy(&sender, bytes + 4, 4);
+        std::memcpy(&textLength, bytes + 32, 4);
+        ASSERT_LE(36 + textLength, static_cast<DWORD>(length));
+        Add("chat " + std::to_string(sender) + " " + std::string(bytes + 36, textLength));
+    }
+    void OnSystemNotice(const char* text, int) override { Add(std::string("notice ") + text); }
+    void OnAddFriendRequest(DWORD userId, const char* name) override
+    {
+        Add("request " + std::to_string(userId) + " " + name);
+    }
+    void OnFriendStatus(DWORD userId, int status) override
+    {
+        Add("status " + std::to_string(userId) + " " + std::to_string(status));
+    }
+    void OnAddFriendResult(DWORD userId, const char*, int code) override
+    {
+        Add("result " + std::to_string(userId) + " " + std::to_string(code));
+    }
+    void OnFriendAdded(DWORD userId) override { Add("added " + std::to_string(userId)); }
+    void OnFriendDeleted(DWORD userId) override { Add("deleted " + std::to_string(userId)); }
+
+    bool WaitFor(const std::string& line)
+    {
+        std::unique_lock hold(m_lock);
+        return m_wake.wait_for(hold, std::chrono::seconds(10),
+                               [&] { return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end(); });
+    }
+    int Count(const std::string& line)
+    {
+        std::lock_guard hold(m_lock);
+        return static_cast<int>(std::count(m_lines.begin(), m_lines.end(), line));
+    }
+
+private:
+    void Add(std::string line)
+    {
+        {
+            std::lock_guard hold(m_lock);
+            m_lines.push_back(std::move(line));
+        }
+        m_wake.notify_all();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<std::string> m_lines;
+};
+
+struct Logic
+{
+    Logic() : logic(CreateNuvoletLogic()) {}
+    ~Logic() { DestroyNuvoletLogic(logic); }
+    INuvoletLogic* logic;
+    Sink sink;
+};
+
+tagNuvoletLogon LogonOf(DWORD userId, const char* token)
+{
+    tagNuvoletLogon logon{};
+    std::strncpy(logon.token, token, sizeof logon.token);
+    logon.userId = userId;
+    return logon;
+}
+
+std::vector<std::uint8_t> ChatBytes(DWORD from, DWORD to, const std::string& text)
+{
+    std::vector<std::uint8_t> record(40 + text.size(), 0);
+    const DWORD head[5] = {3, from, to, 0, 1};
+    std::memcpy(record.data(), head, sizeof head);
+    const DWORD length = static_cast<DWORD>(text.size());
+    std::memcpy(record.data() + 32, &length, 4);
+    std::memcpy(record.data() + 36, text.data(), text.size());
+    return record;
+}
+
+} // namespace
+
+TEST(MessengerLink, TwoLogicsBecomeFriendsAndChat)
+{
+    testkit::TempFolder folder("messenger-link");
+    testkit::ScopedEnv data("XDG_DATA_HOME", folder.Path().c_str());
+    ServerConfig config;
+    config.openAccounts = true;
+    MessengerSettings settings;
+    settings.enabled = true;
+    settings.chatIntervalMs = 0;
+    CMessengerServer server(settings, platform::SteadyClock::Instance(), MakeMessengerLogonCheck(config, nullptr));
+    std::string error;
+    ASSERT_TRUE(server.Start(folder.Path() + "/db.sqlite", error)) << error;
+
+    Logic a, b;
+    ASSERT_TRUE(a.logic->Init(&a.sink));
+    ASSERT_TRUE(b.logic->Init(&b.sink));
+    for (Logic* l : {&a, &b})
+        l->logic->Connect("127.0.0.1", static_cast<WORD>(server.GetPort()));
+    ASSERT_TRUE(a.sink.WaitFor("state 2"));
+    ASSERT_TRUE(b.sink.WaitFor("state 2"));
+    a.logic->Logon(LogonOf(101, "t"));
+    b.logic->Logon(LogonOf(102, "t"));
+    ASSERT_TRUE(a.sink.WaitFor("logon 0"));
+    ASSERT_TRUE(b.sink.WaitFor("logon 0"));
+    EXPECT_EQ(a.logic->GetData()->Self()->userId, 101u);
+    tagNuvoletGroup groups[kNuvoletMaxGroups];
+    ASSERT_EQ(a.logic->GetData()->Groups(groups), 1);
+
+    a.logic->AddFriend(102);
+    ASSERT_TRUE(b.sink.WaitFor("request 101 \xCD\xE6\xBC\xD2" "101"));
+    b.logic->ReplyFriendRequest(101, 1);
+    ASSERT_TRUE(a.sink.WaitFor("result 102 0"));
+    ASSERT_TRUE(a.sink.WaitFor("added 102"));
+    ASSERT_TRUE(b.sink.WaitFor("added 101"));
+    const tagNuvoletFriend* friendOfA = a.logic->GetData()->Friend(102);
+    ASSERT_NE(friendOfA, nullptr);
+    EXPECT_EQ(friendOfA->online, 1u);
+    EXPECT_EQ(friendOfA->group, 1);
+
+    const std::string hello = "\xC4\xE3\xBA\xC3&lt;b&gt;"; // 你好<b> as the window sends it
+    const auto record = ChatBytes(999, 102, hello);
+    a.logic->Send(record.data(), static_cast<int>(record.size()));
+    ASSERT_TRUE(b.sink.WaitFor("chat 101 " + hello));
+    const auto reply = ChatBytes(102, 101, "ok");
+    b.logic->Send(reply.data(), static_cast<int>(reply.size()));
+    ASSERT_TRUE(a.sink.WaitFor("chat 102 ok"));
+
+    // Both sides keep a UTF-8 history per peer in the user's folder.
+    const char* history = b.logic->GetData()->HistoryFile(101);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(std::string(history).rfind(folder.Path(), 0), 0u);
+    std::ifstream in(history);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("你好&lt;b&gt;"), std::string::npos);
+
+    // B goes away: A sees it offline.
+    DestroyNuvoletLogic(b.logic);
+    b.logic = CreateNuvoletLogic();
+    ASSERT_TRUE(a.sink.WaitFor("status 102 0"));
+    server.Stop();
+}
+
+TEST(MessengerLink, AWrongTicketIsRefused)
+{
+    testkit::TempFolder folder("messenger-link");
+    testkit::ScopedEnv data("XDG_DATA_HOME", folder.Path().c_str());
+    ServerConfig config; // no open accounts
+    MessengerSettings settings;
+    CMessengerServer server(settings, platform::SteadyClock::Instance(), MakeMessengerLogonCheck(config, nullptr));
+    std::string error;
+    ASSERT_TRUE(server.Start(folder.Path() + "/db.sqlite", error)) << error;
+    Logic a;
+    ASSERT_TRUE(a.logic->Init(&a.sink));
+    a.logic->Connect("127.0.0.1", static_cast<WORD>(server.GetPort()));
+    ASSERT_TRUE(a.sink.WaitFor("state 2"));
+    a.logic->Logon(LogonOf(5, "x"));
+    ASSERT_TRUE(a.sink.WaitFor("logon 1"));
+    EXPECT_EQ(a.logic->GetData()->UserFolder(), nullptr);
+    server.Stop();
+}
