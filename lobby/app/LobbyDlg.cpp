@@ -323,7 +323,7 @@ bool CLobbyDlg::StartModules()
         (void)m_roomBar->AddTab(m_homePage, Gbk("游戏大厅").c_str(), 0, 0, 0);
     }
     // The modules QueryInterface asks, in the host interface's order.
-    m_host.SetModules({m_tree, m_info, m_leftTabs, m_roomBar, m_history, m_account});
+    m_host.SetModules({m_tree, m_webGameList, m_info, m_buttons, m_leftTabs, m_roomBar, m_history, m_account});
     // 13. The account sink.
     if (m_account)
     {
@@ -342,6 +342,9 @@ bool CLobbyDlg::StartModules()
         (void)m_leftTabs->AddTab(m_webGameList->GetHwnd(), Gbk("网页游戏").c_str(), 0, 0);
     if (m_tree)
         m_tree->Show(true);
+    // The online-count strip (the game tree's total and the web games').
+    m_onlineText = new QLabel(this);
+    m_onlineText->setObjectName("OnlineTotal");
     LayOut();
     // 15. Without the log-in window the lobby cannot log in.
     if (!m_logonWindow)
@@ -356,7 +359,9 @@ bool CLobbyDlg::StartModules()
 void CLobbyDlg::LayOut()
 {
     const int cx = width(), cy = height();
-    const int m = 0;
+    const int m = m_onlineText ? 16 : 0;
+    if (m_onlineText)
+        m_onlineText->setGeometry(11, cy - m - 1, 230, 15);
     if (m_leftTabs && m_leftTabs->GetHwnd())
         m_leftTabs->Move(2, 94, 290, cy - m - 97);
     if (m_leftPane)
@@ -545,6 +550,27 @@ int CLobbyDlg::DownloadGame(int, const char*, const char*, int, int, bool)
     // The download window comes with the lobby's dialogs.
     LAND_LOG(platform::LogLevel::Info, "lobby", "no download window: the game is not downloaded");
     return 0;
+}
+
+int CLobbyDlg::RefreshOnlineCount()
+{
+    if (!m_onlineText)
+        return 1;
+    const int total = m_host.OnlineTotal();
+    // The web games' count arrives with their list: the first refresh looks again 15 s later.
+    if (!m_onlineRecheck)
+    {
+        m_onlineRecheck = true;
+        QTimer::singleShot(15000, this, [this] { (void)RefreshOnlineCount(); });
+    }
+    if (total != m_onlineShown)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, Gbk("在线总人数：%d").c_str(), total);
+        m_onlineText->setText(platform::QStringFromGbk(text));
+        m_onlineShown = total;
+    }
+    return 1;
 }
 
 void CLobbyDlg::EnterRoom(int roomId)

@@ -110,7 +110,7 @@ public:
     int DownloadGame(int gameId, const char* title, const char* exeName, int nodeId, int enterFlag,
                      bool silent) override;
     bool IsFullScreen() override { return false; }
-    int RefreshOnlineCount() override { return 1; }
+    int RefreshOnlineCount() override;
     void EnterRoom(int roomId) override;
     bool CheckRoomRetry(int roomId) override { return m_host.CheckRoomRetry(roomId); }
     void ResetRoomRetry(int roomId) override { m_host.ResetRoomRetry(roomId); }
@@ -259,9 +259,11 @@ private:
     std::unique_ptr<lobbyviews::CLobbyViews> m_views; // home tab, page dialogs, bulletins
     IKnobbelCtrl* m_buttons = nullptr;      // the button bar of the pages
     IPellanoCtrl* m_webGameList = nullptr;  // the web-game list, one reference
-    std::map<int, IVimbrel*> m_webGames;    // open web games by id, one reference each
     int m_nextChildId = 10000;               // ids of module windows
     int m_activeRoom = 0;                    // the room whose tab is in front
+    QPointer<QLabel> m_onlineText;           // the online-count strip under the left pane
+    int m_onlineShown = -1;                  // the total it shows
+    bool m_onlineRecheck = false;            // the second look at the total is set
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends
     bool m_ending = false;                   // the lobby is ending
     bool m_forwardingKey = false;            // Enter is being handed to the info panel

@@ -1,5 +1,8 @@
 #include "lobby/app/LobbyHost.h"
 
+#include "lobby/halvorin/LobbyTree.h"
+#include "outside/pellano/Pellano.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,6 +26,7 @@ CLobbyHost::CLobbyHost() : m_random(std::random_device{}()) {}
 CLobbyHost::~CLobbyHost()
 {
     ReleaseRooms();
+    ReleaseWebGames();
 }
 
 void* CLobbyHost::QueryInterface(const GUID* iid, DWORD version, ILobby* self)
@@ -142,6 +146,43 @@ std::vector<int> CLobbyHost::RoomIds() const
     return ids;
 }
 
+bool CLobbyHost::AddWebGame(int webGameId, IVimbrel* game)
+{
+    if (!game || m_webGames.contains(webGameId))
+        return false;
+    game->AddRef();
+    m_webGames.emplace(webGameId, game);
+    return true;
+}
+
+IVimbrel* CLobbyHost::FindWebGame(int webGameId) const
+{
+    const auto it = m_webGames.find(webGameId);
+    return it == m_webGames.end() ? nullptr : it->second;
+}
+
+bool CLobbyHost::RemoveWebGame(int webGameId)
+{
+    const auto it = m_webGames.find(webGameId);
+    if (it == m_webGames.end())
+        return false;
+    IVimbrel* game = it->second;
+    m_webGames.erase(it);
+    game->Release();
+    return true;
+}
+
+void CLobbyHost::ReleaseWebGames()
+{
+    auto games = std::move(m_webGames);
+    m_webGames.clear();
+    for (auto& [id, game] : games)
+    {
+        (void)game->Close();
+        game->Release();
+    }
+}
+
 bool CLobbyHost::IsBusy()
 {
     for (const int id : RoomIds())
@@ -150,7 +191,32 @@ bool CLobbyHost::IsBusy()
         if (room && !room->CloseRoom(false))
             return true;
     }
+    // A web game's close event may come back at once: walk a copy, each held for its call.
+    std::vector<int> games;
+    for (const auto& [id, game] : m_webGames)
+        games.push_back(id);
+    for (const int id : games)
+    {
+        IVimbrel* game = FindWebGame(id);
+        if (!game)
+            continue;
+        game->AddRef();
+        const bool closed = game->Close();
+        game->Release();
+        if (!closed)
+            return true;
+    }
     return false;
+}
+
+int CLobbyHost::OnlineTotal()
+{
+    long long total = 0;
+    if (auto* tree = static_cast<ILobbyTreeCtrl*>(QueryInterface(&IID_ILobbyTreeCtrl, VER_ILobbyTreeCtrl, nullptr)))
+        total += std::max(0, tree->GetOnlineCount(0));
+    if (auto* web = static_cast<IOnlineCount*>(QueryInterface(&IID_IOnlineCount, VER_IOnlineCount, nullptr)))
+        total += std::max(0, web->GetOnlineCount());
+    return static_cast<int>(std::min<long long>(total, INT32_MAX));
 }
 
 void CLobbyHost::ReleaseRooms()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lobby/api/ILobby.h"
+#include "panels/vimbrel/Vimbrel.h"
 #include "room/ctrl/GameRoomCtrl.h"
 
 #include <cstddef>
@@ -86,11 +87,23 @@ public:
     bool RemoveRoom(int roomId);
     [[nodiscard]] std::size_t RoomCount() const { return m_rooms.size(); }
     [[nodiscard]] std::vector<int> RoomIds() const;
-    // Asks each open room to close (not silent), in id order; true at the first refusal, the
-    // rooms asked before it have closed (their tabs go with their closed events).
+    // --- Open web games (web-game id to control, one reference each), as the rooms.
+    bool AddWebGame(int webGameId, IVimbrel* game);
+    [[nodiscard]] IVimbrel* FindWebGame(int webGameId) const;
+    bool RemoveWebGame(int webGameId);
+    [[nodiscard]] std::size_t WebGameCount() const { return m_webGames.size(); }
+    // Closes and releases every web game (at the end of the lobby).
+    void ReleaseWebGames();
+
+    // Asks each open room to close (not silent), in id order, then each web game; true at the
+    // first refusal, those asked before it have closed (their tabs go with their closed events).
     [[nodiscard]] bool IsBusy();
     // Releases every room (at the end of the lobby).
     void ReleaseRooms();
+
+    // The players online: the game tree's count for the whole tree plus the web games' count
+    // (IOnlineCount), each asked of the modules when one answers it.
+    [[nodiscard]] int OnlineTotal();
 
     ~CLobbyHost();
     CLobbyHost(const CLobbyHost&) = delete;
@@ -111,6 +124,7 @@ private:
     std::map<int, int> m_retryCount;          // room id -> tries made
     std::vector<tagRoomEntry> m_roomEntries;  // one per room id
     std::map<int, room::IGameRoomCtrl*> m_rooms; // open rooms, one reference each
+    std::map<int, IVimbrel*> m_webGames;      // open web games, one reference each
 };
 
 } // namespace orvantis

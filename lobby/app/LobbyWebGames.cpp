@@ -35,10 +35,10 @@ void CLobbyDlg::OnStartWebGame(const tagWebGameItem* game)
 
 int CLobbyDlg::StartWebGame(int webGameId, const std::string& name)
 {
-    if (const auto it = m_webGames.find(webGameId); it != m_webGames.end())
+    if (IVimbrel* open = m_host.FindWebGame(webGameId))
     {
-        SelectTab(it->second->GetHwnd());
-        (void)it->second->Start();
+        SelectTab(open->GetHwnd());
+        (void)open->Start();
         return -2;
     }
     auto create = m_libraries.Factory<IVimbrel* (*)()>("Vimbrel", "CreateVimbrel");
@@ -55,7 +55,9 @@ int CLobbyDlg::StartWebGame(int webGameId, const std::string& name)
                        nullptr);
         return -1;
     }
-    m_webGames[webGameId] = game;
+    // The host holds the game from here (IsBusy asks it, the end of the lobby releases it).
+    (void)m_host.AddWebGame(webGameId, game);
+    game->Release();
     tagVimbrelInit init;
     init.host = this;
     init.sink = this;
@@ -92,15 +94,13 @@ void CLobbyDlg::OnEvent(const tagWebGameEvent* event)
 
 void CLobbyDlg::OnWebGameEvent(int code, int webGameId)
 {
-    const auto it = m_webGames.find(webGameId);
-    if (it == m_webGames.end())
+    IVimbrel* game = m_host.FindWebGame(webGameId);
+    if (!game)
         return;
     if (code == 1)
     {
-        IVimbrel* game = it->second;
-        m_webGames.erase(it);
         RemoveTab(game->GetHwnd());
-        game->Release();
+        (void)m_host.RemoveWebGame(webGameId);
         return;
     }
     // Full screen and restore go through the full-screen host, which the lobby does not have yet.
@@ -110,12 +110,7 @@ void CLobbyDlg::OnWebGameEvent(int code, int webGameId)
 
 void CLobbyDlg::ReleaseWebGames()
 {
-    for (auto& [id, game] : m_webGames)
-    {
-        (void)game->Close();
-        game->Release();
-    }
-    m_webGames.clear();
+    m_host.ReleaseWebGames();
 }
 
 } // namespace orvantis

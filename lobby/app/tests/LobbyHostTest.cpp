@@ -1,6 +1,8 @@
 #include "lobby/app/LobbyHost.h"
 #include "lobby/app/tests/FakeRoomCtrl.h"
 
+#include "lobby/halvorin/LobbyTree.h"
+#include "outside/pellano/Pellano.h"
 #include "testkit/FakeLobby.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +163,137 @@ TEST(LobbyHost, IsBusyStopsAtTheFirstRefusalAndRoomsKeepTheirReferences)
         EXPECT_EQ(first.refs, 1);
     }
     EXPECT_EQ(second.refs, 1); // released with the host
+}
+
+// A web-game control that counts references and answers Close from a field.
+class FakeWebGame final : public IVimbrel
+{
+public:
+    LONG AddRef() override { return ++refs; }
+    LONG Release() override { return --refs; }
+    void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
+    QWidget* Create(DWORD, int, int, int, int, UINT, QWidget*) override { return nullptr; }
+    bool SetSink(const tagVimbrelInit*) override { return true; }
+    bool Start() override { return true; }
+    bool Close() override
+    {
+        ++closes;
+        if (log)
+            log->push_back(name);
+        return closeAnswer;
+    }
+    void Reserved7(int) override {}
+    void Move(int, int, int, int) override {}
+    QWidget* GetHwnd() override { return nullptr; }
+
+    LONG refs = 1;
+    bool closeAnswer = true;
+    int closes = 0;
+    std::string name;
+    std::vector<std::string>* log = nullptr;
+};
+
+TEST(LobbyHost, IsBusyAsksTheWebGamesAfterTheRooms)
+{
+    std::vector<std::string> asked;
+    test::FakeRoomCtrl room;
+    FakeWebGame first, second;
+    first.name = "game 3";
+    second.name = "game 8";
+    first.log = second.log = &asked;
+    {
+        CLobbyHost host;
+        EXPECT_TRUE(host.AddRoom(1, &room));
+        EXPECT_TRUE(host.AddWebGame(8, &second));
+        EXPECT_TRUE(host.AddWebGame(3, &first));
+        EXPECT_FALSE(host.AddWebGame(3, &second)); // the id is open
+        EXPECT_EQ(second.refs, 2);
+
+        // A room that refuses: no web game is asked.
+        room.closeAnswer = false;
+        EXPECT_TRUE(host.IsBusy());
+        EXPECT_TRUE(asked.empty());
+
+        // The rooms agree: each web game is asked in id order; a refusal stops the walk.
+        room.closeAnswer = true;
+        first.closeAnswer = false;
+        EXPECT_TRUE(host.IsBusy());
+        EXPECT_EQ(asked, std::vector<std::string>({"game 3"}));
+        first.closeAnswer = true;
+        asked.clear();
+        EXPECT_FALSE(host.IsBusy());
+        EXPECT_EQ(asked, std::vector<std::string>({"game 3", "game 8"}));
+        EXPECT_EQ(first.refs, 2); // held for the call, given back
+
+        EXPECT_TRUE(host.RemoveWebGame(8));
+        EXPECT_FALSE(host.RemoveWebGame(8));
+        EXPECT_EQ(second.refs, 1);
+        EXPECT_EQ(host.FindWebGame(8), nullptr);
+        first.closes = 0;
+    }
+    // The end of the lobby closes and releases what is still open.
+    EXPECT_EQ(first.closes, 1);
+    EXPECT_EQ(first.refs, 1);
+    EXPECT_EQ(second.closes, 1); // removed before: not closed again
+}
+
+// A game tree that answers its interface with a fixed online count for the whole tree.
+class FakeTree final : public ILobbyTreeCtrl
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        return IsInterfaceMatch(iid, version, IID_ILobbyTreeCtrl, VER_ILobbyTreeCtrl) ? this : nullptr;
+    }
+    QWidget* Create(DWORD, int, int, int, int, UINT, QWidget*) override { return nullptr; }
+    void Init(ILobbyTreeSink*, IUnknownEx*, int) override {}
+    void SetNetwork(const tagProxyInfo*, const tagServerInfo*, IUnknownEx*) override {}
+    QWidget* GetHwnd() override { return nullptr; }
+    int Refresh(bool) override { return 0; }
+    int ShowGame(WORD) override { return 0; }
+    int Reserved(int, void*, void*, int) override { return 0; }
+    void Show(bool) override {}
+    int GetOnlineCount(int nodeId) override { return nodeId == 0 ? online : -1; }
+    bool GetNodeInfo(int, tagTreeNodeInfo*) override { return false; }
+    char* GetNodePath(int, char* buf, int, int) override { return buf; }
+    int GetGameNodeId(int nodeId) override { return nodeId; }
+    void LoadRecentRooms(int) override {}
+    int QuickEnter(int, int) override { return 0; }
+    int online = 0;
+};
+
+// The web-game list's count.
+class FakeOnlineCount final : public IOnlineCount
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        return IsInterfaceMatch(iid, version, IID_IOnlineCount, VER_IOnlineCount) ? this : nullptr;
+    }
+    int GetOnlineCount() override { return online; }
+    int online = 0;
+};
+
+TEST(LobbyHost, OnlineTotalAddsTheTreeAndTheWebGames)
+{
+    FakeTree tree;
+    tree.online = 40;
+    FakeOnlineCount web;
+    web.online = 7;
+    FakeModule other;
+    CLobbyHost host;
+    EXPECT_EQ(host.OnlineTotal(), 0); // no module answers
+    host.SetModules({&other, &tree, nullptr, &web});
+    EXPECT_EQ(host.OnlineTotal(), 47);
+    host.SetModules({&web});
+    EXPECT_EQ(host.OnlineTotal(), 7); // without a tree
+    web.online = -5;                  // a broken count adds nothing
+    host.SetModules({&tree, &web});
+    EXPECT_EQ(host.OnlineTotal(), 40);
 }
 
 TEST(LobbyHost, EventCopiesRefuseNullShortAndOversizeRecords)
