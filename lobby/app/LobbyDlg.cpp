@@ -225,6 +225,16 @@ void CLobbyDlg::CreateViews()
     env.setNameAndSex = [this](const char* name, bool boy) { return m_info && m_info->SetNameAndSex(name, boy); };
     env.layOutLeftPane = [this](bool show) { ShowLeftPane(show); };
     env.roomFlag = [this] { return m_host.RoomCount() > 0; };
+    env.roomWindows = [this] {
+        std::vector<QWidget*> windows;
+        for (const int id : m_host.RoomIds())
+            if (room::IGameRoomCtrl* r = m_host.FindRoom(id); r && r->GetHwnd())
+                windows.push_back(r->GetHwnd());
+        for (const int id : m_host.WebGameIds())
+            if (IVimbrel* game = m_host.FindWebGame(id); game && game->GetHwnd())
+                windows.push_back(game->GetHwnd());
+        return windows;
+    };
     m_views = std::make_unique<lobbyviews::CLobbyViews>(std::move(env));
 }
 

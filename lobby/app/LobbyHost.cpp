@@ -172,6 +172,14 @@ bool CLobbyHost::RemoveWebGame(int webGameId)
     return true;
 }
 
+std::vector<int> CLobbyHost::WebGameIds() const
+{
+    std::vector<int> ids;
+    for (const auto& [id, game] : m_webGames)
+        ids.push_back(id);
+    return ids;
+}
+
 void CLobbyHost::ReleaseWebGames()
 {
     auto games = std::move(m_webGames);
@@ -192,10 +200,7 @@ bool CLobbyHost::IsBusy()
             return true;
     }
     // A web game's close event may come back at once: walk a copy, each held for its call.
-    std::vector<int> games;
-    for (const auto& [id, game] : m_webGames)
-        games.push_back(id);
-    for (const int id : games)
+    for (const int id : WebGameIds())
     {
         IVimbrel* game = FindWebGame(id);
         if (!game)

@@ -92,6 +92,7 @@ public:
     [[nodiscard]] IVimbrel* FindWebGame(int webGameId) const;
     bool RemoveWebGame(int webGameId);
     [[nodiscard]] std::size_t WebGameCount() const { return m_webGames.size(); }
+    [[nodiscard]] std::vector<int> WebGameIds() const;
     // Closes and releases every web game (at the end of the lobby).
     void ReleaseWebGames();
 

@@ -10,6 +10,7 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -273,10 +274,68 @@ void CClientMessageShowDlg::mouseMoveEvent(QMouseEvent* event)
     setCursor(TextRect().contains(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+bool CClientMessageShowDlg::PassToRooms(QMouseEvent* event)
+{
+    const QPointF global = event->globalPosition();
+    if (event->type() == QEvent::MouseButtonRelease)
+    {
+        // The release follows its press to the same widgets.
+        auto pressed = std::move(m_pressedRooms);
+        m_pressedRooms.clear();
+        for (const QPointer<QWidget>& target : pressed)
+        {
+            if (!target)
+                continue;
+            QMouseEvent copy(event->type(), target->mapFromGlobal(global), global, event->button(), event->buttons(),
+                             event->modifiers());
+            QCoreApplication::sendEvent(target, &copy);
+        }
+        return !pressed.empty();
+    }
+    m_pressedRooms.clear();
+    if (!m_host)
+        return false;
+    // Only a room in sight under the point: a room tab behind the lobby's page takes nothing.
+    std::vector<QPointer<QWidget>> targets;
+    for (QWidget* room : m_host->RoomWindows())
+    {
+        if (!room || !room->isVisible())
+            continue;
+        const QPoint local = room->mapFromGlobal(global).toPoint();
+        if (!room->rect().contains(local))
+            continue;
+        QWidget* target = room->childAt(local);
+        targets.emplace_back(target ? target : room);
+    }
+    for (const QPointer<QWidget>& target : targets)
+    {
+        if (!target) // an earlier room's answer may have closed this one
+            continue;
+        QMouseEvent copy(event->type(), target->mapFromGlobal(global), global, event->button(), event->buttons(),
+                         event->modifiers());
+        QCoreApplication::sendEvent(target, &copy);
+        m_pressedRooms.push_back(target);
+    }
+    return !m_pressedRooms.empty();
+}
+
+void CClientMessageShowDlg::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_pressedRooms.empty())
+    {
+        (void)PassToRooms(event);
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
 void CClientMessageShowDlg::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !TextRect().contains(event->position().toPoint()))
     {
+        // Beside the line the bar is not there for the player: the click goes to the room below.
+        if (event->button() == Qt::LeftButton && PassToRooms(event))
+            return;
         QWidget::mousePressEvent(event);
         return;
     }

@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -68,6 +69,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -75,6 +77,9 @@ private:
     void Measure();
     void SetTimer(int id, int ms);
     void LoadIcons(const std::string& folder);
+    // Hands a mouse event beside the line to what lies under the bar in the open rooms' windows.
+    // True when a room window took it.
+    bool PassToRooms(QMouseEvent* event);
 
     ILobbyViewsHost* m_host;
     bool m_manual;                       // timers driven by Tick only
@@ -96,6 +101,7 @@ private:
     ISarvik* m_http = nullptr;
     int m_taskId = 7777;
     std::string m_file;                  // the download's file
+    std::vector<QPointer<QWidget>> m_pressedRooms; // the widgets a passed-on press went to
 };
 
 // The half-transparent backdrop shown with the bar.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lobbyviews
 {
@@ -37,6 +38,7 @@ struct LobbyViewsEnv
     std::function<bool(const char*, bool)> setNameAndSex; // the individual-info panel
     std::function<void(bool)> layOutLeftPane;         // ILobby::ShowLeftPane
     std::function<bool()> roomFlag;                   // a room reported that it was entered
+    std::function<std::vector<QWidget*>()> roomWindows; // the open rooms' windows
 };
 
 class CLobbyViews final : public ILobbyViewsHost
@@ -85,6 +87,7 @@ public:
     CMailPack* MailPack() override { return m_mail; }
     QWidget* LobbyWindow() override { return m_env.window; }
     void OnBulletinReady(bool ready) override;
+    std::vector<QWidget*> RoomWindows() override { return m_env.roomWindows ? m_env.roomWindows() : std::vector<QWidget*>(); }
 
     [[nodiscard]] CFastPurchase* FastPurchase() const { return m_purchase; }
     [[nodiscard]] CGameShop* GameShop() const { return m_shop; }

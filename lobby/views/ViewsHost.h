@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ILobby;
 class QWidget;
@@ -43,6 +44,8 @@ public:
     // The bulletin bar has a line to show (true) or nothing left (false): the lobby shows or
     // hides the bar and its backdrop.
     virtual void OnBulletinReady(bool ready) = 0;
+    // The windows of the open rooms: a click on the bulletin bar beside its line goes to them.
+    virtual std::vector<QWidget*> RoomWindows() { return {}; }
 };
 
 } // namespace lobbyviews

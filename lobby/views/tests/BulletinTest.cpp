@@ -24,6 +24,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 
 #include <fstream>
 
@@ -190,6 +191,62 @@ TEST_F(BulletinBarTest, LinesScrollOneAfterTheOtherOnAManualClock)
     m_bar->Tick(CClientMessageShowDlg::kScrollTimer);
     EXPECT_EQ(m_bar->X(0), 600);
     m_bar->setParent(nullptr);
+}
+
+TEST_F(BulletinBarTest, ClicksBesideTheLineGoToTheRoomBelow)
+{
+    // Two rooms under the bar, the second's tab behind; each has a button under the bar's right half.
+    QWidget* window = m_host.window.get();
+    int clicks[2] = {0, 0};
+    QWidget* rooms[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        rooms[i] = new QWidget(window);
+        rooms[i]->setGeometry(0, 0, 600, 300);
+        auto* button = new QPushButton(QStringLiteral("seat"), rooms[i]);
+        button->setGeometry(400, 5, 100, 30);
+        QObject::connect(button, &QPushButton::clicked, [&clicks, i] { ++clicks[i]; });
+        m_host.rooms.push_back(rooms[i]);
+    }
+    rooms[0]->show();
+    rooms[1]->hide();
+    m_bar->show();
+    m_bar->raise();
+    ASSERT_TRUE(m_bar->Merge("<b><lobby><msg text=\"ab\" event=\"1\" urlid=\"4\"/></lobby></b>"));
+    m_host.lobby.urls[48] = "https://127.0.0.1:1/web?urlid=48";
+    m_bar->Start(0, 0);
+    for (int i = 0; i < 150; ++i)
+        m_bar->Tick(CClientMessageShowDlg::kScrollTimer);
+    ASSERT_LT(m_bar->TextRect().right(), 400);
+
+    const auto click = [this](QPoint at) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        {
+            QMouseEvent event(type, at, m_bar->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_bar.get(), &event);
+        }
+    };
+    // Beside the line: the room in sight takes the click, the one behind does not; no page opens.
+    const std::size_t calls = m_host.lobby.calls.size();
+    click(QPoint(450, 20));
+    EXPECT_EQ(clicks[0], 1);
+    EXPECT_EQ(clicks[1], 0);
+    EXPECT_EQ(m_host.lobby.calls.size(), calls);
+    // On the line: its page, nothing for the room.
+    click(m_bar->TextRect().center());
+    EXPECT_EQ(clicks[0], 1);
+    EXPECT_EQ(m_host.lobby.calls.back(), "openurl -1 https://127.0.0.1:1/web?urlid=48&msgid=4");
+    // Beside the line where no room lies, or with the room gone: nothing, nothing breaks.
+    click(QPoint(580, 20));
+    rooms[0]->hide();
+    click(QPoint(450, 20));
+    delete rooms[0];
+    m_host.rooms.erase(m_host.rooms.begin());
+    rooms[1]->show();
+    click(QPoint(450, 20));
+    EXPECT_EQ(clicks[0], 1);
+    EXPECT_EQ(clicks[1], 1);
 }
 
 // The local server's bulletins and offline messages, fetched over HTTPS.

@@ -52,6 +52,7 @@ public:
     CMailPack* MailPack() override { return mailPack; }
     QWidget* LobbyWindow() override { return window.get(); }
     void OnBulletinReady(bool ready) override { events.push_back(ready ? "bulletin ready" : "bulletin done"); }
+    std::vector<QWidget*> RoomWindows() override { return rooms; }
 
     [[nodiscard]] bool Has(const std::string& event) const
     {
@@ -67,6 +68,7 @@ public:
     std::string keyPin;
     bool roomFlag = false;
     std::vector<std::string> events;
+    std::vector<QWidget*> rooms;     // the open rooms' windows
     std::unique_ptr<QWidget> window; // the lobby window; owns the dialogs
     CBackPack* backPack = nullptr;   // made by the tests that need them
     CMailPack* mailPack = nullptr;
