@@ -236,6 +236,8 @@ void CLobbyDlg::CreateViews()
         return windows;
     };
     m_views = std::make_unique<lobbyviews::CLobbyViews>(std::move(env));
+    // Before the log-in window runs, so that the first log-in loads its page too.
+    (void)m_views->CreateHiddenPage();
 }
 
 bool CLobbyDlg::StartModules()

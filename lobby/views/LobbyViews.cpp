@@ -1,6 +1,7 @@
 // The lobby's web pages as the lobby dialog owns them.
 #include "lobby/views/LobbyViews.h"
 
+#include "lobby/api/ILobby.h"
 #include "lobby/views/BulletinBar.h"
 #include "lobby/views/OfflineMessage.h"
 #include "lobby/views/PageDialogs.h"
@@ -11,6 +12,9 @@ namespace lobbyviews
 
 namespace
 {
+
+// The control id of the hidden lobby page.
+constexpr DWORD kHiddenPageId = 8888;
 
 void CentreOn(QWidget* dialog, QWidget* window, QSize size)
 {
@@ -50,6 +54,7 @@ CLobbyViews::~CLobbyViews()
     if (m_manager)
         m_manager->Release();
     // The dialogs and the bar are the lobby window's children; they go before it does.
+    delete m_hiddenWindow.data();
     delete m_backdrop;
     delete m_bar;
     delete m_purchase;
@@ -74,6 +79,19 @@ bool CLobbyViews::OpenInHome(const std::string& url)
     if (!m_home || !m_homeWindow || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0))
         return false;
     return m_home->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0);
+}
+
+QWidget* CLobbyViews::CreateHiddenPage()
+{
+    if (!m_hiddenWindow && m_env.window)
+    {
+        m_hidden = static_cast<CLobbyWeb*>(
+            CWebContainer::Create(kHiddenPageId, m_env.window, CWebContainer::MakeInstance<CLobbyWeb>));
+        m_hiddenWindow = m_hidden;
+        if (m_hidden)
+            m_hidden->hide();
+    }
+    return m_hiddenWindow;
 }
 
 void CLobbyViews::MarkOthers(Page self)
@@ -155,6 +173,19 @@ bool CLobbyViews::AddBulletin(const char* xml)
 
 void CLobbyViews::OnLogon(const std::string& folder)
 {
+    if (CLobbyWeb* hidden = HiddenPage(); hidden && m_env.lobby)
+    {
+        // Hidden again, without its menu and scroll bars, on the player's page.
+        hidden->hide();
+        hidden->SetShowContextMenu(false);
+        hidden->SetAutoScroll(false);
+        tagUrlRequest request;
+        request.urlid = 33;
+        std::string url;
+        m_env.lobby->GetUrl(&request, &url);
+        if (!url.empty())
+            (void)hidden->Navigate(url.c_str());
+    }
     if (!m_bulletinsStarted)
     {
         m_bulletinsStarted = true;

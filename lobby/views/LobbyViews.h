@@ -20,6 +20,7 @@ class CBackPack;
 class CClientMessageShowDlg;
 class CFastPurchase;
 class CGameShop;
+class CLobbyWeb;
 class CMailPack;
 class CMessageBak;
 class CUserCenter;
@@ -57,6 +58,10 @@ public:
     [[nodiscard]] IWebViewCtrl* HomeTab() const { return m_home; }
     // Navigates the home tab; false without one or for an address that is not http(s).
     bool OpenInHome(const std::string& url);
+    // The hidden lobby page: a view of the home tab's kind, control id 8888, in the lobby window,
+    // never shown; made once. It loads its page (URL id 33) after every log-in.
+    QWidget* CreateHiddenPage();
+    [[nodiscard]] CLobbyWeb* HiddenPage() const { return m_hiddenWindow ? m_hidden : nullptr; }
 
     // The host operations of the pages (ILobby's slots).
     void ToggleBackPack();
@@ -66,8 +71,8 @@ public:
     void ToggleUserCenter();
     bool AddBulletin(const char* xml);
 
-    // After every successful log-in: the bulletins (the first time; `folder` holds the icon
-    // configuration) and the player's offline messages.
+    // After every successful log-in: the hidden page's address, the bulletins (the first time;
+    // `folder` holds the icon configuration) and the player's offline messages.
     void OnLogon(const std::string& folder);
     // The room in front changed; the bar shows that room's lines.
     void SetActiveRoom(int roomId);
@@ -108,6 +113,8 @@ private:
     IWebViewManager* m_manager = nullptr;   // one reference
     IWebViewCtrl* m_home = nullptr;         // one reference
     QPointer<QWidget> m_homeWindow;         // the tab's window: its parent may delete it first
+    CLobbyWeb* m_hidden = nullptr;          // the hidden lobby page, a child of the lobby window
+    QPointer<QWidget> m_hiddenWindow;       // the same, while it lives
     CBackPack* m_backPack = nullptr;        // children of the lobby window
     CFastPurchase* m_purchase = nullptr;
     CMailPack* m_mail = nullptr;

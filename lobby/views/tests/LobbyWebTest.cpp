@@ -400,5 +400,50 @@ TEST_F(LobbyWebTest, LobbyTogglesThePages)
     EXPECT_STREQ(views.HomeTab()->GetCurrentUrl(), lobby.urls[21].c_str());
 }
 
+TEST_F(LobbyWebTest, HiddenPageLoadsThePlayersPageAfterEachLogIn)
+{
+    testkit::FakeLobby& lobby = m_host->lobby;
+    LobbyViewsEnv env;
+    env.lobby = &lobby;
+    env.window = m_host->window.get();
+    CLobbyViews views(env);
+    // Nothing before it is made; made once, hidden, in the lobby window.
+    views.OnLogon(s_folder->Path());
+    EXPECT_EQ(Count(lobby.calls, "geturl 33 0"), 0u);
+    QWidget* made = views.CreateHiddenPage();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(views.CreateHiddenPage(), made);
+    CLobbyWeb* page = views.HiddenPage();
+    EXPECT_EQ(page->GetControlId(), 8888u);
+    EXPECT_EQ(page->parentWidget(), m_host->window.get());
+    m_host->window->show();
+    EXPECT_FALSE(page->isVisible());
+
+    // Without an address the log-in leaves it alone.
+    views.OnLogon(s_folder->Path());
+    EXPECT_EQ(Count(lobby.calls, "geturl 33 0"), 1u);
+    EXPECT_TRUE(page->url().isEmpty());
+
+    // A log-in loads the player's page; it stays hidden, without menu and scroll bars.
+    lobby.urls[33] = Url(33) + "&userid=10001&code=" + sealvorn::Digest("10001CorvessaLobbyCheck1");
+    page->show();
+    views.OnLogon(s_folder->Path());
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_FALSE(page->IsShowContextMenu());
+    EXPECT_FALSE(page->IsAutoScroll());
+    const auto text = [page] {
+        QString out;
+        bool done = false;
+        page->page()->toPlainText([&](const QString& t) { out = t, done = true; });
+        SpinUntil([&] { return done; }, kBound);
+        return out;
+    };
+    EXPECT_TRUE(SpinUntil([&] { return text().contains(QString::fromUtf8("张三 已进入大厅")); }, kBound));
+    EXPECT_EQ(page->url().toString().toStdString(), lobby.urls[33]);
+    // The next log-in asks for the address again.
+    views.OnLogon(s_folder->Path());
+    EXPECT_EQ(Count(lobby.calls, "geturl 33 0"), 3u);
+}
+
 } // namespace
 } // namespace lobbyviews::test
