@@ -129,7 +129,8 @@ public:
     virtual int Reserved1() { return 0; }
     [[nodiscard]] virtual const tagNuvoletSelf* Self() = 0;
     virtual int Reserved3() { return 0; }
-    // Copies at most kNuvoletMaxGroups records; answers the count.
+    // Copies at most kNuvoletMaxGroups records, the game mates' group (kNuvoletGameMateGroup)
+    // last once logged on; answers the count.
     virtual int Groups(tagNuvoletGroup* out) = 0;
     // Copies at most kNuvoletMaxIds ids; answers the count.
     virtual int FriendIds(DWORD* out) = 0;

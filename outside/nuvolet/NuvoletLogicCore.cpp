@@ -234,10 +234,18 @@ const tagNuvoletSelf* CNuvoletLogic::Self()
 int CNuvoletLogic::Groups(tagNuvoletGroup* out)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    const int count = static_cast<int>(std::min<std::size_t>(m_groups.size(), kNuvoletMaxGroups));
-    if (out)
-        std::copy_n(m_groups.begin(), count, out);
-    return count;
+    // The server's groups, then the game mates' group the logic keeps itself.
+    const int count = static_cast<int>(std::min<std::size_t>(m_groups.size(), kNuvoletMaxGroups - 1));
+    if (!out)
+        return m_loggedOn ? count + 1 : count;
+    std::copy_n(m_groups.begin(), count, out);
+    if (!m_loggedOn)
+        return count;
+    tagNuvoletGroup mates{};
+    mates.id = kNuvoletGameMateGroup;
+    std::memcpy(mates.name, "\xD3\xCE\xCF\xB7\xCD\xE6\xB0\xE9", 8); // 游戏玩伴
+    out[count] = mates;
+    return count + 1;
 }
 
 int CNuvoletLogic::FriendIds(DWORD* out)

@@ -130,7 +130,8 @@ TEST(MessengerLink, TwoLogicsBecomeFriendsAndChat)
     ASSERT_TRUE(b.sink.WaitFor("logon 0"));
     EXPECT_EQ(a.logic->GetData()->Self()->userId, 101u);
     tagNuvoletGroup groups[kNuvoletMaxGroups];
-    ASSERT_EQ(a.logic->GetData()->Groups(groups), 1);
+    ASSERT_EQ(a.logic->GetData()->Groups(groups), 2);
+    EXPECT_EQ(groups[1].id, kNuvoletGameMateGroup);
 
     a.logic->AddFriend(102);
     ASSERT_TRUE(b.sink.WaitFor("request 101 \xCD\xE6\xBC\xD2" "101"));
