@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,18 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
         EXPECT_EQ(dialog.QueryInterface(&IID_ILobby, VER_ILobby), static_cast<ILobby*>(&dialog));
         ASSERT_NE(dialog.RoomBar(), nullptr);
         EXPECT_EQ(dialog.RoomBar()->TabCount(), 1); // the home page
+        // The online total takes the web-game list's count, which the host interface reaches.
+        if (std::count(loaded.begin(), loaded.end(), "Pellano"))
+        {
+            auto* list = static_cast<IPellanoCtrl*>(dialog.QueryInterface(&IID_IPellanoCtrl, VER_IPellanoCtrl));
+            ASSERT_NE(list, nullptr);
+            ASSERT_TRUE(list->SetList("<webgames><game id=\"1\" name=\"a\" online=\"5\"/>"
+                                      "<game id=\"2\" name=\"b\" online=\"7\"/></webgames>"));
+            EXPECT_EQ(dialog.RefreshOnlineCount(), 1);
+            const auto* total = dialog.findChild<QLabel*>("OnlineTotal");
+            ASSERT_NE(total, nullptr);
+            EXPECT_EQ(total->text(), QString::fromUtf8("在线总人数：12"));
+        }
 
         dialog.show();
         platform::qttest::Flush();
