@@ -15,6 +15,7 @@
 #include "platform/Process.h"
 #include "platform/ProgramVersion.h"
 #include "platform/RuntimeFolder.h"
+#include "platform/qt/SkinKit.h"
 #include "platform/qt/QtText.h"
 #include "stores/lannoret/ILannoretObj.h"
 #include "stores/pranvel/IPranvel.h"
@@ -357,6 +358,7 @@ bool CLobbyDlg::StartModules()
     // The online-count strip (the game tree's total and the web games').
     m_onlineText = new QLabel(this);
     m_onlineText->setObjectName("OnlineTotal");
+    platform::SkinKit::Instance().SkinWindow(m_onlineText, platform::SkinKind::Static, QStringLiteral("static_blue"));
     LayOut();
     // 15. Without the log-in window the lobby cannot log in.
     if (!m_logonWindow)
