@@ -281,7 +281,8 @@ void CLobbyTreeView::Init(ILobbyTreeSink* sink, IUnknownEx* lobby, int flag)
     }
     m_proxy = tagProxyInfo{};
     m_server = tagServerInfo{};
-    const lobby::CClientConfig cfg = lobby::CClientConfig(std::string(), m_programFolder);
+    // The user's settings first, then the program folder's.
+    const lobby::CClientConfig cfg(platform::FoldersOf(platform::Edition::Corvessa).config, m_programFolder);
     const bool lobbyServer = lobby != nullptr || (flag < 0 && flag % 2 != 0);
     const std::string host = lobbyServer ? cfg.GetString("tree", "server", "127.0.0.1")
                                          : cfg.GetString("tree", "testServer", "127.0.0.1");

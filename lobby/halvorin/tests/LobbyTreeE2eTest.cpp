@@ -173,13 +173,15 @@ TEST(LobbyTreeE2e, LocalServerListsFillTheTreeAndFollowTheServer)
     EXPECT_TRUE(area->text().startsWith(QStringLiteral("新手区")));
     const QRect row = view->Tree()->ItemRect(area);
     QTest::mouseClick(view->Tree()->viewport(), Qt::LeftButton, {}, QPoint(60, row.center().y()));
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return view->ItemOfNode(1001) != nullptr; }, kBound));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return view->ItemOfNode(1001) != nullptr; }, kBound))
+        << (view->ItemOfNode(11) && view->ItemOfNode(11)->child(0) ? view->ItemOfNode(11)->child(0)->text().toStdString()
+                                                                   : std::string("no child"));
     EXPECT_EQ(view->ItemOfNode(1001)->text(), QStringLiteral("欢乐斗地主 本地房间"));
 
     // A room core logs on: after the next connection the room shows one person.
     platform::QtDispatcher ui;
     roomtest::FakeHost host;
-    room::CRoomCore core(ui, platform::SteadyClock::Instance(), host, room::RoomSettings{});
+    auto core = std::make_unique<room::CRoomCore>(ui, platform::SteadyClock::Instance(), host, room::RoomSettings{});
     room::tagRoomStartInfo info;
     info.userId = 20001;
     std::snprintf(info.logonText, sizeof info.logonText, "guest");
@@ -188,9 +190,9 @@ TEST(LobbyTreeE2e, LocalServerListsFillTheTreeAndFollowTheServer)
     info.gameId = 1;
     info.roomId = 1001;
     std::snprintf(info.exeName, sizeof info.exeName, "land");
-    ASSERT_TRUE(core.InitRoom(info));
-    ASSERT_TRUE(core.EnterRoom(0));
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return core.IsEntered(); }, kBound));
+    ASSERT_TRUE(core->InitRoom(info));
+    ASSERT_TRUE(core->EnterRoom(0));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return core->IsEntered(); }, kBound));
     view->Refresh(false);
     ASSERT_TRUE(platform::qttest::SpinUntil(
         [&] { return view->ItemOfNode(1001) && view->ItemOfNode(1001)->text().endsWith(QStringLiteral("[1]")); },
@@ -210,6 +212,8 @@ TEST(LobbyTreeE2e, LocalServerListsFillTheTreeAndFollowTheServer)
     EXPECT_EQ(sink.game, 1);
 
     view->Release();
+    core.reset();
+    platform::qttest::Flush(); // the room's socket watch goes with its deferred delete
 
     // The server goes: a tree without cached lists (a new user's data folder) cannot fill and
     // shows the failed state; a tree with lists keeps showing them.
@@ -243,6 +247,7 @@ TEST(LobbyTreeE2e, LocalServerListsFillTheTreeAndFollowTheServer)
         kBound));
     platform::qttest::SaveScreenshot(freshParent, "lobby", "tree-e2e-filled");
     tree->Release();
+    platform::qttest::Flush();
 }
 
 } // namespace
