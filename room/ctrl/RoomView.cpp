@@ -181,6 +181,7 @@ CRoomView::~CRoomView()
     m_murmelo = nullptr;
     if (m_privateChats)
         m_privateChats->CloseAll();
+    m_web.reset();
     delete m_dialog.data();
     m_commands.reset();
     if (m_core)
@@ -875,9 +876,52 @@ void CRoomView::OnPrivateChat(const tagPrivateChat& chat)
     PrivateChatTable().OpenChat(peer, m_dialog, title)->ShowMessage(chat);
 }
 
+bool CRoomView::MakeWebViews()
+{
+    if (m_web)
+        return true;
+    if (!m_env.webViews || !m_dialog || !m_core)
+        return false;
+    PropPageHooks hooks;
+    hooks.useProp = [this](DWORD prop, const std::string& text)
+    {
+        if (m_web)
+            m_web->HidePage();
+        if (m_commands)
+            m_commands->UsePropWithText(prop, text);
+    };
+    hooks.usePropOnUser = [this](DWORD prop, const std::string& text, DWORD value)
+    {
+        if (m_web)
+            m_web->HidePage();
+        if (m_commands)
+            m_commands->UsePropOnUserWithText(prop, text, value);
+    };
+    hooks.box = [this](const std::string& title, const std::string& text) { Tell(title, text); };
+    tagUrlRequest origin;
+    origin.urlid = 0;
+    if (ILobby* lobby = m_core->Lobby())
+        (void)lobby->GetUrl(&origin, &hooks.originUrl);
+    m_web = m_env.webViews(m_dialog, std::move(hooks));
+    return m_web != nullptr;
+}
+
 void CRoomView::OpenPropPage(DWORD, DWORD prop)
 {
-    LAND_LOG(platform::LogLevel::Info, kLog, "props page of prop %u: no props view yet", prop);
+    // The trumpet's page (URL id 26) or the fireworks' (27), in the room's web dialog.
+    const bool trumpet = prop == 1;
+    if (!m_core || (prop != 1 && prop != 4) || !MakeWebViews())
+    {
+        LAND_LOG(platform::LogLevel::Info, kLog, "props page of prop %u not shown", prop);
+        return;
+    }
+    ILobby* lobby = m_core->Lobby();
+    tagUrlRequest request;
+    request.urlid = trumpet ? 26 : 27;
+    std::string address;
+    if (!lobby || !lobby->GetUrl(&request, &address) || address.empty())
+        return;
+    m_web->OpenPage(trumpet ? Gbk("小喇叭") : Gbk("烟花"), address, 330, trumpet ? 380 : 440);
 }
 
 int CRoomView::RunMessageDialog(const std::vector<std::uint8_t>& record)

@@ -13,6 +13,7 @@
 #include "room/windows/ManualTools.h"
 #include "room/windows/MurmeloCtrl.h"
 #include "room/windows/PrivateChatWnd.h"
+#include "room/windows/RoomWebViews.h"
 #include "room/windows/TableCtrl.h"
 #include "room/windows/TableFrame.h"
 #include "room/windows/UserListCtrl.h"
@@ -50,6 +51,7 @@ struct RoomViewEnv
     std::string localDataFolder;           // RoomConfig.xml without a lobby
     std::vector<std::string> gameEnv;      // "NAME=value" added to the game's environment
     CRoomCore::SocketFactory socketFactory; // empty: the room socket
+    RoomWebViewsFactory webViews = nullptr;  // the props pages and the advert strip; null: none
 };
 
 class CRoomView : public IGameRoomCtrl,
@@ -110,6 +112,7 @@ public:
     [[nodiscard]] QDialog* FindPlayerDialog() { return m_findPlayer; }
     // The operator's seating and grouping tools (null until first toggled).
     [[nodiscard]] CManualFixDesk* ManualSeating() { return m_manualDesk; }
+    [[nodiscard]] IRoomWebViews* WebViews() { return m_web.get(); }
     [[nodiscard]] CManualFixGroup1* ManualGrouping() { return m_manualGroup; }
     // The path of RoomConfig.xml (empty without a local data folder).
     [[nodiscard]] std::string RoomConfigPath();
@@ -211,6 +214,9 @@ private:
     QPointer<CMessageBoxDlgEx> m_linkNotice; // the link notice, made on first use
     std::unique_ptr<CPrivateChatTable> m_privateChats; // the private chat windows, made on first use
     QPointer<QDialog> m_findPlayer;                    // the player search, made on first use
+    std::unique_ptr<IRoomWebViews> m_web;              // the web dialog, made when a props page is first shown
+    // Makes the web views through the library's factory; false when there is none.
+    bool MakeWebViews();
     QPointer<CManualFixDesk> m_manualDesk;             // the operator's seating tool, made on first use
     QPointer<CManualFixGroup1> m_manualGroup;          // the operator's grouping tool, likewise
     [[nodiscard]] ManualToolHooks ToolHooks();

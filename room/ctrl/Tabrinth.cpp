@@ -1,12 +1,19 @@
 // The room library's exports.
 #include "room/ctrl/GameRoomCtrl.h"
 #include "room/ctrl/RoomView.h"
+#if LAND_ROOM_WEB
+#include "room/windows/RoomWebViewsImpl.h"
+#endif
 
 extern "C" room::IGameRoomCtrl* CreateRoomCtrl()
 {
     try
     {
-        auto* view = new CRefImpl<room::CRoomView>();
+        room::RoomViewEnv env;
+#if LAND_ROOM_WEB
+        env.webViews = &room::CreateRoomWebViews;
+#endif
+        auto* view = new CRefImpl<room::CRoomView>(std::move(env));
         view->AddRef();
         return view;
     }

@@ -1,0 +1,46 @@
+// The room's web views behind a small interface: the web dialog (CWebDlg) with the props view
+// (CPropWeb, the trumpet and fireworks pages) and the advert strip (CADWebWnd). They are made by
+// the room library through RoomWebViewsFactory, so that the room itself does not need the web
+// engine (its tests run without it). GUI thread.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QRect>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace room
+{
+
+// What the props view asks of the room.
+struct PropPageHooks
+{
+    std::function<void(DWORD prop, const std::string& text)> useProp;                     // urlid 26
+    std::function<void(DWORD prop, const std::string& text, DWORD value)> usePropOnUser;  // urlid 27
+    std::function<void(const std::string& title, const std::string& text)> box;           // modal
+    std::string originUrl; // the platform's address: only its pages may use the props links
+};
+
+class IRoomWebViews
+{
+public:
+    virtual ~IRoomWebViews() = default;
+    // Shows the web dialog with `title` (code page 936) at cx by cy pixels and navigates its view to `url`
+    // (an http or https address); the view stays and is reused.
+    virtual void OpenPage(const std::string& title, const std::string& url, int cx, int cy) = 0;
+    virtual void HidePage() = 0;
+    // The advert strip: its address, and its place (shown when `show`).
+    virtual void NavigateAdvert(const std::string& url) = 0;
+    virtual void PlaceAdvert(const QRect& rect, bool show) = 0;
+    [[nodiscard]] virtual QWidget* PageDialog() = 0;
+    [[nodiscard]] virtual QWidget* Advert() = 0;
+};
+
+using RoomWebViewsFactory = std::unique_ptr<IRoomWebViews> (*)(QWidget* parent, PropPageHooks hooks);
+
+} // namespace room

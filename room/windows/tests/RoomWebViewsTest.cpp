@@ -1,0 +1,122 @@
+// The props view in the real web engine, on loopback pages: a submitted trumpet page uses the
+// prop with the converted text, a fireworks page with its number; a foreign page's link is
+// refused; the dialog keeps one view.
+#include "room/windows/RoomWebViewsImpl.h"
+
+#include "platform/Text.h"
+#include "platform/qt/testing/QtTestSupport.h"
+#include "testkit/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace room;
+using platform::qttest::SpinUntil;
+
+namespace
+{
+
+constexpr auto kBound = std::chrono::seconds(30);
+
+std::string Page(const char* name)
+{
+    std::ifstream in(std::string(LAND_ROOM_PAGES_DIR) + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Used
+{
+    std::vector<std::string> props;
+    std::vector<std::string> boxes;
+};
+
+PropPageHooks Hooks(Used& used, const std::string& origin)
+{
+    PropPageHooks hooks;
+    hooks.useProp = [&used](DWORD prop, const std::string& text)
+    { used.props.push_back(std::to_string(prop) + ":" + text); };
+    hooks.usePropOnUser = [&used](DWORD prop, const std::string& text, DWORD value)
+    { used.props.push_back(std::to_string(prop) + ":" + text + ":" + std::to_string(value)); };
+    hooks.box = [&used](const std::string&, const std::string& text) { used.boxes.push_back(text); };
+    hooks.originUrl = origin;
+    return hooks;
+}
+
+void Submit(CWebContainer* view, const QString& fill)
+{
+    bool done = false;
+    view->page()->runJavaScript(fill + QStringLiteral("; send(); 1"), [&](const QVariant&) { done = true; });
+    ASSERT_TRUE(SpinUntil([&] { return done; }, kBound));
+}
+
+} // namespace
+
+TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
+{
+    testkit::LoopbackHttpServer platform;
+    testkit::LoopbackHttpServer foreign;
+    ASSERT_TRUE(platform.Start());
+    ASSERT_TRUE(foreign.Start());
+    testkit::HttpRoute trumpet;
+    trumpet.body = Page("trumpet.html");
+    trumpet.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    platform.SetRoute("/web", trumpet);
+    testkit::HttpRoute fireworks = trumpet;
+    fireworks.body = Page("fireworks.html");
+    platform.SetRoute("/fireworks", fireworks);
+    foreign.SetRoute("/web", trumpet);
+
+    Used used;
+    QWidget parent;
+    auto views = CreateRoomWebViews(&parent, Hooks(used, platform.Url("/")));
+    views->OpenPage("\xD0\xA1\xC0\xAE\xB0\xC8", platform.Url("/web?urlid=26"), 330, 380);
+    auto* dialog = static_cast<CWebDlg*>(views->PageDialog());
+    CWebContainer* view = dialog->View();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return view->page()->title() == QStringLiteral("小喇叭"); }, kBound));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("小喇叭"));
+    Submit(view, QStringLiteral("document.getElementById('text').value = '大家好[ 3 ]'"));
+    ASSERT_TRUE(SpinUntil([&] { return !used.props.empty(); }, kBound));
+    EXPECT_EQ(used.props[0], "1:" + platform::Utf8ToGbk("大家好/:3").value());
+    // The engine paints after the load completes: wait for a frame with the page on it.
+    const auto painted = [&]
+    {
+        const QImage image = view->grab().toImage();
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                if (image.pixel(x, y) != first)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(SpinUntil(painted, std::chrono::seconds(10)));
+    EXPECT_TRUE(platform::qttest::SaveScreenshot(*dialog, "room", "props_trumpet"));
+
+    // 121 bytes after conversion: the box, nothing used.
+    Submit(view, QStringLiteral("document.getElementById('text').removeAttribute('maxlength');"
+                                "document.getElementById('text').value = 'x'.repeat(121)"));
+    ASSERT_TRUE(SpinUntil([&] { return !used.boxes.empty(); }, kBound));
+    EXPECT_EQ(used.props.size(), 1u);
+
+    // The fireworks page, in the same view.
+    views->OpenPage("\xD1\xCC\xBB\xA8", platform.Url("/fireworks?urlid=27"), 330, 440);
+    EXPECT_EQ(dialog->View(), view) << "the dialog reuses its view";
+    ASSERT_TRUE(SpinUntil([&] { return view->page()->title() == QStringLiteral("烟花"); }, kBound));
+    Submit(view, QStringLiteral("document.querySelector('input[value=\"3\"]').checked = true;"
+                                "document.getElementById('text').value = 'hello'"));
+    ASSERT_TRUE(SpinUntil([&] { return used.props.size() == 2; }, kBound));
+    EXPECT_EQ(used.props[1], "4:hello:3");
+
+    // The same page from another origin may not use props.
+    views->OpenPage("x", foreign.Url("/web?urlid=26"), 330, 380);
+    ASSERT_TRUE(SpinUntil([&] { return view->url().port() == foreign.Port() && !view->page()->title().isEmpty(); },
+                          kBound));
+    Submit(view, QStringLiteral("document.getElementById('text').value = 'spam'"));
+    platform::qttest::SpinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(used.props.size(), 2u);
+    views.reset();
+}
