@@ -169,13 +169,28 @@ TEST(LobbyTreeE2e, LocalServerListsFillTheTreeAndFollowTheServer)
     // Filled: the game's area is the top level, its rooms come when it is opened.
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return view->ItemOfNode(11) != nullptr; }, kBound));
     EXPECT_EQ(view->Status(), CLobbyTreeView::StatusState::Shown);
-    HTREEITEM area = view->ItemOfNode(11);
-    EXPECT_TRUE(area->text().startsWith(QStringLiteral("新手区")));
-    const QRect row = view->Tree()->ItemRect(area);
-    QTest::mouseClick(view->Tree()->viewport(), Qt::LeftButton, {}, QPoint(60, row.center().y()));
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return view->ItemOfNode(1001) != nullptr; }, kBound))
-        << (view->ItemOfNode(11) && view->ItemOfNode(11)->child(0) ? view->ItemOfNode(11)->child(0)->text().toStdString()
-                                                                   : std::string("no child"));
+    EXPECT_TRUE(view->ItemOfNode(11)->text().startsWith(QStringLiteral("新手区")));
+    // Open the area. The lists may be shown again while the link settles (a new item, or the
+    // tree hidden for a moment): the area is clicked again then, as a user would.
+    HTREEITEM clicked = nullptr;
+    const bool roomsCame = platform::qttest::SpinUntil(
+        [&] {
+            if (view->ItemOfNode(1001))
+                return true;
+            HTREEITEM area = view->ItemOfNode(11);
+            if (area && area != clicked && view->Status() == CLobbyTreeView::StatusState::Shown &&
+                view->PendingEvents() == 0)
+            {
+                clicked = area;
+                const QRect row = view->Tree()->ItemRect(area);
+                QTest::mouseClick(view->Tree()->viewport(), Qt::LeftButton, {}, QPoint(60, row.center().y()));
+            }
+            return false;
+        },
+        kBound);
+    ASSERT_TRUE(roomsCame) << (view->ItemOfNode(11) && view->ItemOfNode(11)->child(0)
+                                   ? view->ItemOfNode(11)->child(0)->text().toStdString()
+                                   : std::string("no child"));
     EXPECT_EQ(view->ItemOfNode(1001)->text(), QStringLiteral("欢乐斗地主 本地房间"));
 
     // A room core logs on: after the next connection the room shows one person.
