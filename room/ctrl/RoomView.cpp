@@ -550,6 +550,18 @@ void CRoomView::RunDialog(room::RoomDialog which, DWORD userId)
     }
 }
 
+void CRoomView::OpenAdminPage()
+{
+    if (!m_dialog)
+        return;
+    if (!m_adminPage)
+        m_adminPage = new CAdminPageDlg(m_dialog);
+    if (!m_adminPage->Load(platform::JoinPath(m_env.libraryFolder, "Frame/admin.html")))
+        LAND_LOG(platform::LogLevel::Warning, kLog, "the operator page is not installed");
+    m_adminPage->show();
+    m_adminPage->raise();
+}
+
 void CRoomView::ShowFindPlayer()
 {
     if (!m_core || !m_dialog)

@@ -13,6 +13,7 @@
 #include "room/windows/ManualTools.h"
 #include "room/windows/MurmeloCtrl.h"
 #include "room/windows/PrivateChatWnd.h"
+#include "room/windows/RoomToolDialogs.h"
 #include "room/windows/RoomWebViews.h"
 #include "room/windows/TableCtrl.h"
 #include "room/windows/TableFrame.h"
@@ -193,7 +194,7 @@ private:
     void LocateSeat(WORD table, WORD chair) override;
     void RunDialog(room::RoomDialog dialog, DWORD userId) override;
     void ShowFindPlayer() override;
-    void OpenAdminPage() override {}
+    void OpenAdminPage() override;
     void ToggleManualSeating() override;
     void ToggleManualGrouping() override;
     std::string UserColumnText(DWORD userId, WORD columnId) override;
@@ -214,6 +215,7 @@ private:
     QPointer<CMessageBoxDlgEx> m_linkNotice; // the link notice, made on first use
     std::unique_ptr<CPrivateChatTable> m_privateChats; // the private chat windows, made on first use
     QPointer<QDialog> m_findPlayer;                    // the player search, made on first use
+    QPointer<CAdminPageDlg> m_adminPage;               // "网管室", made on first use
     std::unique_ptr<IRoomWebViews> m_web;              // the web dialog, made when a props page is first shown
     // Makes the web views through the library's factory; false when there is none.
     bool MakeWebViews();

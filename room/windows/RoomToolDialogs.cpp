@@ -1,6 +1,8 @@
 // The room's small tool dialogs.
 #include "room/windows/RoomToolDialogs.h"
 
+#include "platform/FileIo.h"
+#include "platform/Process.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
@@ -10,7 +12,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTextBrowser>
 #include <QTextEdit>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdint>
@@ -411,6 +415,41 @@ void CLookupPlayerDlg::reject()
     m_results->hide();
     m_edit->clear();
     QDialog::reject();
+}
+
+// ---- CAdminPageDlg -------------------------------------------------------------------------------------
+
+CAdminPageDlg::CAdminPageDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(U("网管室"));
+    setWindowFlag(Qt::Window, true);
+    SkinDialog(this);
+    m_view = new QTextBrowser(this);
+    m_view->setOpenLinks(false);
+    connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        const std::string link = url.toString().toStdString();
+        if (platform::IsWebLink(link))
+            (void)platform::OpenLink(link);
+    });
+    resize(480, 400);
+}
+
+bool CAdminPageDlg::Load(const std::string& path)
+{
+    std::string page;
+    if (!platform::ReadFileCapped(path, page, 512 * 1024))
+    {
+        m_view->clear();
+        return false;
+    }
+    m_view->setHtml(QString::fromUtf8(page.data(), static_cast<qsizetype>(page.size())));
+    return true;
+}
+
+void CAdminPageDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    m_view->setGeometry(2, 21, std::max(0, width() - 4), std::max(0, height() - 23));
 }
 
 } // namespace room

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTextBrowser;
 class QTextEdit;
 
 namespace room
@@ -149,6 +150,23 @@ private:
     Hooks m_hooks;
     QLineEdit* m_edit = nullptr;
     QListWidget* m_results = nullptr;
+};
+
+// "网管室": our own operator page (static HTML, no scripts); its web links open in the desktop's
+// browser.
+class CAdminPageDlg : public QDialog
+{
+public:
+    explicit CAdminPageDlg(QWidget* parent = nullptr);
+    // Shows the page at `path` (at most 512 KiB); false, with the view empty, when it cannot be read.
+    bool Load(const std::string& path);
+    [[nodiscard]] QTextBrowser* View() const { return m_view; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QTextBrowser* m_view = nullptr;
 };
 
 } // namespace room

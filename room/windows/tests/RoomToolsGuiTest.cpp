@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -294,4 +295,15 @@ TEST(PrivateChatWindow, SendsEscapedLinesWithinItsLimits)
     EXPECT_EQ(sent.size(), 4u);
     table.CloseAll();
     EXPECT_EQ(table.Count(), 0u);
+}
+
+TEST(RoomToolDialogs, AdminPageShowsOurPageAsText)
+{
+    testkit::TempFolder dir("admin");
+    ASSERT_TRUE(dir.Write("admin.html", "<html><body><h3>网管室</h3><script>alert(1)</script></body></html>"));
+    CAdminPageDlg dialog;
+    EXPECT_TRUE(dialog.Load(dir / "admin.html"));
+    EXPECT_TRUE(dialog.View()->toPlainText().contains(QStringLiteral("网管室")));
+    EXPECT_FALSE(dialog.Load(dir / "missing.html"));
+    EXPECT_TRUE(dialog.View()->toPlainText().isEmpty());
 }
