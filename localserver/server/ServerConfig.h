@@ -56,7 +56,7 @@ struct ServerConfig
 //   [game] baseScore, stepSeconds, readySeconds, trusteeDelaySeconds, timeoutLimit, doubling,
 //          robotDelayMs, dealMs
 //   [columns] column1.. = "width,kind,title"
-//   [account.<user id>] nickname, ticketSha256, operator, gender
+//   [account.<user id>] nickname, ticketSha256, operator, gender, member (0 guest .. 255)
 // Texts in the file are UTF-8; they are kept in code page 936.
 [[nodiscard]] bool LoadServerConfig(const std::string& path, ServerConfig& out, std::string& error);
 // Same, from the file's text; `folder` resolves a relative database path.

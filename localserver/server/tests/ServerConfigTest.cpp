@@ -13,7 +13,8 @@ TEST(ServerConfig, ReadsRoomGameColumnsAndAccounts)
         "[room]\nid=300001\ntables=4\nopenAccounts=1\ndatabase=data/t.sqlite\nchatIntervalMs=500\nlogonLimitMs=2500\n"
         "[game]\nbaseScore=5\ntimeoutLimit=3\ndoubling=0\n"
         "[columns]\ncolumn1=100,3,昵称\ncolumn3=40,22,胜\n"
-        "[account.42]\nnickname=老王\nticketSha256=ABCDEF\noperator=1\n";
+        "[account.42]\nnickname=老王\nticketSha256=ABCDEF\noperator=1\n"
+        "[account.43]\nmember=0\n";
     ServerConfig c;
     std::string error;
     ASSERT_TRUE(ParseServerConfig(text, "/srv/room", c, error)) << error;
@@ -33,6 +34,8 @@ TEST(ServerConfig, ReadsRoomGameColumnsAndAccounts)
     EXPECT_EQ(c.accounts[42].nickname, platform::Utf8ToGbk("老王").value());
     EXPECT_EQ(c.accounts[42].ticketSha256, "abcdef");
     EXPECT_TRUE(c.accounts[42].isOperator);
+    EXPECT_EQ(c.accounts[42].memberLevel, 1) << "a member unless the file says otherwise";
+    EXPECT_EQ(c.accounts[43].memberLevel, 0) << "a guest";
 }
 
 TEST(ServerConfig, RefusesValuesOutOfRange)
@@ -49,6 +52,7 @@ TEST(ServerConfig, RefusesValuesOutOfRange)
         {"step over a byte", "[game]\nstepSeconds=300\n"},
         {"column without a title", "[columns]\ncolumn1=100,3\n"},
         {"account id not a number", "[account.abc]\nnickname=x\n"},
+        {"member level over a byte", "[account.5]\nmember=256\n"},
     };
     for (const auto& c : cases)
     {
