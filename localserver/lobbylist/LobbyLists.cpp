@@ -183,6 +183,19 @@ bool LoadLobbyLists(const LobbyListConfig& config, const std::string& programFol
     return true;
 }
 
+std::size_t PointMatchNodesAtSignUp(LobbyLists& lists, WORD signUpPort)
+{
+    std::size_t changed = 0;
+    for (auto& [id, server] : lists.signUps)
+        if (server.address == 0 && server.port == 0)
+        {
+            server.address = 0x0100007F; // 127.0.0.1, first octet in the lowest byte
+            server.port = signUpPort;
+            ++changed;
+        }
+    return changed;
+}
+
 DWORD PointRoomsAtRoomServer(LobbyLists& lists, WORD roomPort, DWORD roomId)
 {
     std::set<DWORD> taken;

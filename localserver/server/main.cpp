@@ -8,6 +8,8 @@
 #include "localserver/lobbypages/OfflineMessages.h"
 #include "localserver/messenger/MessengerServer.h"
 #include "localserver/presence/PresenceServer.h"
+#include "localserver/signup/MatchRulePage.h"
+#include "localserver/signup/SignUpSetup.h"
 #include "localserver/upgrade/UpgradeService.h"
 #include "localserver/web/RoomPages.h"
 #include "localserver/web/WebServer.h"
@@ -36,7 +38,8 @@ void Usage()
                  "  service (and \"web port N\" for the HTTPS side of a [web] section); stops on SIGINT or\n"
                  "  SIGTERM and prints\n"
                  "  \"games N illegal N refused N\". With an [account] section it serves accounts too and prints\n"
-                 "  \"account port N\". --add-account and --reset-password print \"account NAME id N password P\"\n"
+                 "  \"account port N\". A [signup] section adds the match sign-up service (\"signup port N\",\n"
+                 "  and \"matches N\" at the end). --add-account and --reset-password print \"account NAME id N password P\"\n"
                  "  and exit.\n");
 }
 
@@ -153,6 +156,20 @@ int main(int argc, char** argv)
         config.roomId)
         std::fprintf(stderr, "localserver: room id %u is a node id of the lobby list; the list names the room by "
                              "another id\n", static_cast<unsigned>(config.roomId));
+    // The match sign-up service, when the file has a [signup] section.
+    std::unique_ptr<localserver::CSignUpSetup> signUp;
+    if (!localserver::StartSignUpService(configPath, config, anyAddress, signUp, error))
+    {
+        std::fprintf(stderr, "localserver: %s\n", error.c_str());
+        host.Stop();
+        return 1;
+    }
+    if (signUp)
+    {
+        std::printf("signup port %d\n", signUp->Host().GetPort());
+        std::fflush(stdout);
+        (void)localserver::PointMatchNodesAtSignUp(lobbyLists, static_cast<WORD>(signUp->Host().GetPort()));
+    }
     auto lobbyList = std::make_unique<localserver::CLobbyListServer>(
         std::move(lobbyLists), lobbyConfig,
         [&host] { return static_cast<std::uint32_t>(host.WithServer([](auto& s) { return s.GetPeopleCount(); })); });
@@ -244,6 +261,8 @@ int main(int argc, char** argv)
                                                                 { return server ? server->OnlineCount(id) : 0; });
         (void)lobbyPages->Attach(web->Pages());
         (void)localserver::AttachRoomPages(web->Pages(), web->PageFolder());
+        if (signUp)
+            (void)localserver::AttachMatchRulePage(web->Pages(), signUp->Settings());
         std::printf("web port %d\n", web->GetPort());
         std::fflush(stdout);
     }
@@ -285,12 +304,20 @@ int main(int argc, char** argv)
         web->Stop();
     if (presence)
         presence->Stop();
+    std::size_t matches = 0;
+    if (signUp)
+    {
+        matches = signUp->FinishedMatches();
+        signUp->Stop();
+    }
     lobbyList->Stop();
     host.Stop();
     // What the referee saw, for whoever started the server (the end-to-end tests read it).
     std::printf("games %llu illegal %llu refused %llu\n", static_cast<unsigned long long>(stats.gamesPlayed),
                 static_cast<unsigned long long>(stats.illegalMoves),
                 static_cast<unsigned long long>(stats.refusedPackets));
+    if (signUp)
+        std::printf("matches %zu\n", matches);
     std::fflush(stdout);
     return 0;
 }

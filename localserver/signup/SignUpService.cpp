@@ -1,0 +1,586 @@
+#include "localserver/signup/SignUpService.h"
+
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+#include "platform/FileIo.h"
+#include "platform/IniFile.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+namespace localserver
+{
+namespace
+{
+
+using namespace room::match;
+
+constexpr const char* kLog = "signup";
+constexpr std::uint64_t kProgressMs = 10000;
+
+std::string Gbk(const std::string& utf8)
+{
+    return platform::Utf8ToGbk(utf8, platform::Conversion::Lossy).value_or(std::string());
+}
+
+// "id:name:beans,id:name:beans"
+bool ParseItems(const std::string& text, std::vector<SignUpItem>& out, std::string& error)
+{
+    out.clear();
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string part = text.substr(at, end - at);
+        at = end + 1;
+        if (part.empty())
+            continue;
+        const auto c1 = part.find(':');
+        const auto c2 = part.rfind(':');
+        SignUpItem item;
+        int id = -1;
+        if (c1 == std::string::npos || c2 == c1 ||
+            std::from_chars(part.data(), part.data() + c1, id).ec != std::errc() || id < 0 || id > 255 ||
+            std::from_chars(part.data() + c2 + 1, part.data() + part.size(), item.beans).ec != std::errc() ||
+            item.beans < 0 || c2 - c1 - 1 > 64)
+        {
+            error = "[signup] item \"" + part + "\" is not id:name:beans";
+            return false;
+        }
+        item.id = static_cast<BYTE>(id);
+        item.name = part.substr(c1 + 1, c2 - c1 - 1);
+        out.push_back(std::move(item));
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseSignUpSettings(std::string_view iniText, SignUpSettings& out, std::string& error)
+{
+    const platform::IniDocument ini(iniText);
+    out.enabled = false;
+    for (const std::string& section : ini.SectionNames())
+        if (section == "signup")
+            out.enabled = true;
+    if (!out.enabled)
+        return true;
+    const auto port = ini.GetInt("signup", "port", 0);
+    const auto matchPort = ini.GetInt("signup", "matchPort", 0);
+    const auto players = ini.GetInt("signup", "players", 6);
+    if (port < 0 || port > 65535 || matchPort < 0 || matchPort > 65535)
+    {
+        error = "[signup] port and matchPort must be 0..65535";
+        return false;
+    }
+    if (players < 3 || players > 300 || players % 3 != 0)
+    {
+        error = "[signup] players must be a multiple of 3 from 3 to 300";
+        return false;
+    }
+    out.port = static_cast<WORD>(port);
+    out.matchPort = static_cast<WORD>(matchPort);
+    out.players = static_cast<DWORD>(players);
+    out.matchRoomId = static_cast<DWORD>(ini.GetInt("signup", "matchRoomId", 9001));
+    out.title = ini.GetString("signup", "title", out.title);
+    out.reward = ini.GetString("signup", "reward", out.reward);
+    out.ruleUrlId = static_cast<WORD>(ini.GetInt("signup", "ruleUrlId", 41));
+    out.ruleSubId = static_cast<WORD>(ini.GetInt("signup", "ruleSubId", 1));
+    out.minutes = static_cast<WORD>(std::clamp(ini.GetInt("signup", "minutes", 10), 1, 600));
+    out.reward1 = ini.GetInt("signup", "reward1", 500);
+    out.reward2 = ini.GetInt("signup", "reward2", 200);
+    out.reward3 = ini.GetInt("signup", "reward3", 100);
+    out.robotWaitSeconds = ini.GetInt("signup", "robotWaitSeconds", 5);
+    out.waitTimeoutSeconds = ini.GetInt("signup", "waitTimeoutSeconds", 120);
+    out.seed = static_cast<std::uint32_t>(ini.GetInt("signup", "seed", 1));
+    if (out.robotWaitSeconds < 0 || out.waitTimeoutSeconds < 1 || out.title.size() > 255 || out.reward.size() > 255)
+    {
+        error = "[signup] robotWaitSeconds, waitTimeoutSeconds, title or reward out of range";
+        return false;
+    }
+    return ParseItems(ini.GetString("signup", "conditions", ""), out.conditions, error) &&
+           ParseItems(ini.GetString("signup", "fees", ""), out.fees, error);
+}
+
+bool ReadSignUpSettings(const std::string& iniPath, SignUpSettings& out, std::string& error)
+{
+    std::string text;
+    if (!platform::ReadFileCapped(iniPath, text, 1u << 20))
+    {
+        error = "cannot read " + iniPath;
+        return false;
+    }
+    return ParseSignUpSettings(text, out, error);
+}
+
+std::vector<std::uint8_t> EncodeEliminate(DWORD score, DWORD rank, BYTE kind, const std::vector<std::uint8_t>& diploma)
+{
+    std::vector<std::uint8_t> out;
+    platform::ByteWriter w(out);
+    w.WriteU32LE(score);
+    w.WriteU32LE(rank);
+    w.WriteU8(kind);
+    w.WriteBytes(diploma.data(), diploma.size());
+    return out;
+}
+
+std::vector<std::uint8_t> EncodeDiploma(WORD kind, DWORD yyyymmddhh, const std::string& content,
+                                        const std::vector<std::string>& prizes)
+{
+    std::vector<std::uint8_t> out;
+    platform::ByteWriter w(out);
+    w.WriteU16LE(kind);
+    w.WriteZeros(2);
+    w.WriteU32LE(yyyymmddhh);
+    w.WriteZeros(4);
+    const std::size_t n = std::min<std::size_t>(content.size(), 250);
+    w.WriteU8(static_cast<std::uint8_t>(n));
+    w.WriteBytes(content.data(), n);
+    w.WriteU8(static_cast<std::uint8_t>(std::min<std::size_t>(prizes.size(), 3)));
+    for (std::size_t i = 0; i < prizes.size() && i < 3; ++i)
+    {
+        const std::size_t m = std::min<std::size_t>(prizes[i].size(), 26);
+        w.WriteU8(static_cast<std::uint8_t>(m));
+        w.WriteBytes(prizes[i].data(), m);
+    }
+    return out;
+}
+
+// ---- the match
+
+CMatchEngine::CMatchEngine(DWORD matchId, std::vector<MatchPlayer> players, const SignUpSettings& settings,
+                           IMatchRoomSide& side, ISignUpBank* bank, const platform::IClock& clock)
+    : m_matchId(matchId), m_players(std::move(players)), m_settings(settings), m_side(side), m_bank(bank),
+      m_clock(clock), m_startMs(clock.NowMs()), m_nextProgressMs(clock.NowMs() + kProgressMs)
+{
+    // The first round's seats are drawn with the match's seed.
+    std::mt19937 random(settings.seed + matchId);
+    std::shuffle(m_players.begin(), m_players.end(), random);
+    StartRound();
+}
+
+bool CMatchEngine::IsPlayer(DWORD userId) const
+{
+    return std::any_of(m_players.begin(), m_players.end(), [&](const MatchPlayer& p) { return p.userId == userId; });
+}
+
+MatchPlayer* CMatchEngine::Find(DWORD userId)
+{
+    for (MatchPlayer& p : m_players)
+        if (p.userId == userId)
+            return &p;
+    return nullptr;
+}
+
+DWORD CMatchEngine::Remaining() const
+{
+    return static_cast<DWORD>(std::count_if(m_players.begin(), m_players.end(), [](const MatchPlayer& p) { return !p.out; }));
+}
+
+int CMatchEngine::TableOf(DWORD userId) const
+{
+    for (std::size_t t = 0; t < m_tables.size(); ++t)
+        if (std::find(m_tables[t].begin(), m_tables[t].end(), userId) != m_tables[t].end())
+            return static_cast<int>(t);
+    return -1;
+}
+
+MatchProgress CMatchEngine::Progress() const
+{
+    MatchProgress p;
+    // The clock shows at least one second once the match runs.
+    p.seconds = static_cast<DWORD>((m_clock.NowMs() - m_startMs) / 1000) + 1;
+    p.participants = static_cast<DWORD>(m_players.size());
+    p.remaining = Remaining();
+    return p;
+}
+
+void CMatchEngine::SendProgress()
+{
+    const auto body = EncodeMatchProgress(Progress());
+    for (const MatchPlayer& p : m_players)
+        if (!p.out && !p.robot)
+            m_side.MatchNotice(p.userId, room::USER_SUB_MATCH_INFO, body);
+    m_nextProgressMs = m_clock.NowMs() + kProgressMs;
+}
+
+void CMatchEngine::Tick()
+{
+    if (!m_finished && m_clock.NowMs() >= m_nextProgressMs)
+        SendProgress();
+}
+
+void CMatchEngine::StartRound()
+{
+    ++m_round;
+    m_tables.clear();
+    std::vector<DWORD> in;
+    for (const MatchPlayer& p : m_players)
+        if (!p.out)
+            in.push_back(p.userId);
+    for (std::size_t i = 0; i + 3 <= in.size(); i += 3)
+        m_tables.push_back({in[i], in[i + 1], in[i + 2]});
+    m_tableDone.assign(m_tables.size(), false);
+    SendProgress();
+}
+
+void CMatchEngine::OnTableResult(int table, const std::vector<std::pair<DWORD, std::int64_t>>& scores)
+{
+    if (m_finished || table < 0 || static_cast<std::size_t>(table) >= m_tables.size() || m_tableDone[table])
+        return;
+    for (const auto& [userId, delta] : scores)
+        if (MatchPlayer* p = Find(userId); p && TableOf(userId) == table)
+            p->score += delta;
+    m_tableDone[table] = true;
+    if (std::all_of(m_tableDone.begin(), m_tableDone.end(), [](bool d) { return d; }))
+        EndRound();
+    else
+        SendProgress();
+}
+
+void CMatchEngine::EndRound()
+{
+    // Order the players still in by match score (ties: the earlier seat first).
+    std::vector<MatchPlayer*> in;
+    for (MatchPlayer& p : m_players)
+        if (!p.out)
+            in.push_back(&p);
+    std::stable_sort(in.begin(), in.end(), [](const MatchPlayer* a, const MatchPlayer* b) { return a->score > b->score; });
+    if (in.size() <= 3)
+    {
+        Finish();
+        return;
+    }
+    const std::size_t keep = std::max<std::size_t>(3, (in.size() / 2) / 3 * 3);
+    for (std::size_t i = keep; i < in.size(); ++i)
+    {
+        MatchPlayer& p = *in[i];
+        p.out = true;
+        p.rank = static_cast<DWORD>(i + 1);
+        if (!p.robot)
+        {
+            m_side.MatchNotice(p.userId, room::USER_SUB_MATCH_ELIMINATE,
+                               EncodeEliminate(static_cast<DWORD>(std::max<std::int64_t>(p.score, 0)), p.rank, 0));
+            m_side.MatchLeave(p.userId);
+        }
+    }
+    // The next round seats the best together first.
+    std::stable_sort(m_players.begin(), m_players.end(),
+                     [](const MatchPlayer& a, const MatchPlayer& b) { return !a.out && (b.out || a.score > b.score); });
+    StartRound();
+}
+
+void CMatchEngine::Finish()
+{
+    std::vector<MatchPlayer*> in;
+    for (MatchPlayer& p : m_players)
+        if (!p.out)
+            in.push_back(&p);
+    std::stable_sort(in.begin(), in.end(), [](const MatchPlayer* a, const MatchPlayer* b) { return a->score > b->score; });
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const DWORD date = static_cast<DWORD>((local.tm_year + 1900) * 1000000 + (local.tm_mon + 1) * 10000 +
+                                          local.tm_mday * 100 + local.tm_hour);
+    const std::int64_t rewards[3] = {m_settings.reward1, m_settings.reward2, m_settings.reward3};
+    for (std::size_t i = 0; i < in.size(); ++i)
+    {
+        MatchPlayer& p = *in[i];
+        p.out = true;
+        p.rank = static_cast<DWORD>(i + 1);
+        if (m_bank && !p.robot && rewards[i] > 0)
+            m_bank->AddBeans(p.userId, rewards[i]);
+        if (p.robot)
+            continue;
+        const std::string content = Gbk("恭喜您在“" + m_settings.title + "”中获得第" + std::to_string(i + 1) + "名！");
+        const std::vector<std::string> prizes = {Gbk("奖励" + std::to_string(rewards[i]) + "豆")};
+        m_side.MatchNotice(p.userId, room::USER_SUB_MATCH_ELIMINATE,
+                           EncodeEliminate(static_cast<DWORD>(std::max<std::int64_t>(p.score, 0)), p.rank, 1,
+                                           EncodeDiploma(1, date, content, prizes)));
+        m_side.MatchNotice(p.userId, room::USER_SUB_MATCH_RANK, {});
+        m_side.MatchLeave(p.userId);
+    }
+    m_tables.clear();
+    m_finished = true;
+    LAND_LOG(platform::LogLevel::Info, kLog, "match %u finished after %d rounds", m_matchId, m_round);
+}
+
+// ---- the sign-up service
+
+CSignUpService::CSignUpService(SignUpSettings settings, IServerLinks& links, ISignUpBank* bank, SignUpLogonCheck check,
+                               const platform::IClock& clock)
+    : m_settings(std::move(settings)), m_links(links), m_bank(bank), m_check(std::move(check)), m_clock(clock)
+{
+}
+
+CSignUpService::~CSignUpService() = default;
+
+void CSignUpService::Send(DWORD link, WORD sub, const std::vector<std::uint8_t>& body)
+{
+    (void)m_links.Send(link, kMainApply, sub, body.data(), body.size());
+}
+
+void CSignUpService::OnLinkOpened(DWORD link)
+{
+    m_sessions[link] = Session{};
+}
+
+void CSignUpService::OnLinkClosed(DWORD link)
+{
+    // A waiting player whose link ends keeps his place: the match room tells him when it fills.
+    m_sessions.erase(link);
+}
+
+DWORD CSignUpService::LinkOf(DWORD userId) const
+{
+    for (const auto& [link, session] : m_sessions)
+        if (session.loggedOn && session.userId == userId)
+            return link;
+    return 0;
+}
+
+bool CSignUpService::IsWaiting(DWORD userId) const
+{
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [&](const Waiting& w) { return w.userId == userId; });
+}
+
+CMatchEngine* CSignUpService::MatchOf(DWORD userId)
+{
+    for (auto& match : m_matches)
+        if (!match->IsFinished() && match->IsPlayer(userId))
+            for (const MatchPlayer& p : match->Players())
+                if (p.userId == userId && !p.out)
+                    return match.get();
+    return nullptr;
+}
+
+BYTE CSignUpService::StatusOf(DWORD userId)
+{
+    if (MatchOf(userId))
+        return 3;
+    return IsWaiting(userId) ? 2 : 1;
+}
+
+void CSignUpService::SendCounts(DWORD link)
+{
+    Send(link, APPLY_SUB_COUNTS, EncodeCounts(m_settings.players, static_cast<DWORD>(m_waiting.size())));
+}
+
+void CSignUpService::SendOwnStatus(DWORD link, DWORD userId)
+{
+    ApplyOwnStatus s;
+    s.head.first = static_cast<DWORD>(m_waiting.size());
+    s.head.second = static_cast<DWORD>(m_finished);
+    s.head.third = static_cast<DWORD>(m_matches.size());
+    s.head.status = StatusOf(userId);
+    const std::int64_t beans = m_bank ? m_bank->Beans(userId) : 0;
+    for (const SignUpItem& c : m_settings.conditions)
+        s.conditions.push_back({c.id, static_cast<BYTE>(beans >= c.beans)});
+    for (const SignUpItem& f : m_settings.fees)
+        s.fees.push_back({f.id, static_cast<BYTE>(beans >= f.beans)});
+    if (s.head.status >= 3)
+        s.room = ApplyMatchRoom{m_settings.matchRoomId, 0x0100007Fu, m_matchPort};
+    Send(link, APPLY_SUB_OWN_STATUS, EncodeOwnStatus(s));
+}
+
+bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body, std::size_t size)
+{
+    auto it = m_sessions.find(link);
+    if (it == m_sessions.end() || main != kMainApply)
+        return false;
+    Session& session = it->second;
+    if (!session.loggedOn && sub != APPLY_SUB_LOGON)
+        return false;
+    // The user id a request names must be the link's own.
+    const auto userOf = [&](std::size_t expected) -> bool {
+        platform::ByteReader r(body, size);
+        DWORD user = 0;
+        return size == expected && r.ReadU32LE(user) && user == session.userId;
+    };
+    switch (sub)
+    {
+    case APPLY_SUB_LOGON:
+    {
+        const auto logon = size == kLogonRequestSize ? DecodeLogon(body, size) : std::nullopt;
+        if (!logon || session.loggedOn)
+            return false;
+        const auto nickname = m_check ? m_check(logon->userId, logon->logonText) : std::nullopt;
+        if (!nickname)
+        {
+            Send(link, APPLY_SUB_LOGON_RESULT, EncodeApplyResult(1, "登录失败，请重新登录大厅。"));
+            return true;
+        }
+        session.userId = logon->userId;
+        session.nickname = *nickname;
+        session.loggedOn = true;
+        // The description comes first so that the log-on result's own-status request is answered.
+        ApplyMatchInfo info;
+        info.title = m_settings.title;
+        info.reward = m_settings.reward;
+        info.urlId = m_settings.ruleUrlId;
+        info.urlSubId = m_settings.ruleSubId;
+        info.capacity = m_settings.players;
+        info.minutes = m_settings.minutes;
+        for (const auto* list : {&m_settings.conditions, &m_settings.fees})
+            for (const SignUpItem& item : *list)
+                (list == &m_settings.conditions ? info.conditions : info.fees)
+                    .push_back(ApplyItem{item.id, {}, static_cast<BYTE>(item.name.size()), item.name});
+        Send(link, APPLY_SUB_MATCH_INFO, EncodeMatchInfo(info));
+        Send(link, APPLY_SUB_LOGON_RESULT, EncodeApplyResult(0, {}));
+        return true;
+    }
+    case APPLY_SUB_LOGOFF:
+        if (!userOf(4))
+            return false;
+        session.loggedOn = false;
+        return true;
+    case APPLY_SUB_STATUS_ASK:
+        SendCounts(link);
+        return true;
+    case APPLY_SUB_OWN_STATUS_ASK:
+        if (!userOf(4))
+            return false;
+        SendOwnStatus(link, session.userId);
+        return true;
+    case APPLY_SUB_APPLY:
+    {
+        if (!userOf(5))
+            return false;
+        const BYTE feeId = static_cast<const std::uint8_t*>(body)[4];
+        if (IsWaiting(session.userId) || MatchOf(session.userId))
+        {
+            Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(2, "您已经报名了。"));
+            return true;
+        }
+        const std::int64_t beans = m_bank ? m_bank->Beans(session.userId) : 0;
+        for (const SignUpItem& c : m_settings.conditions)
+            if (beans < c.beans)
+            {
+                Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(3, "您不符合“" + c.name + "”的参赛条件。"));
+                return true;
+            }
+        Waiting waiting{session.userId, feeId, 0};
+        for (const SignUpItem& f : m_settings.fees)
+            if (f.id == feeId || feeId == 0)
+            {
+                if (beans < f.beans)
+                {
+                    Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "您的豆子不够支付报名费。"));
+                    return true;
+                }
+                waiting.fee = f.beans;
+                break;
+            }
+        if (m_bank && waiting.fee > 0)
+            m_bank->AddBeans(session.userId, -waiting.fee);
+        if (m_waiting.empty())
+            m_firstWaitMs = m_clock.NowMs();
+        m_waiting.push_back(waiting);
+        Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(0, {}));
+        if (m_waiting.size() >= m_settings.players)
+            StartMatch(false);
+        return true;
+    }
+    case APPLY_SUB_QUIT:
+    {
+        if (!userOf(4))
+            return false;
+        const auto w = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& x) { return x.userId == session.userId; });
+        if (w == m_waiting.end())
+        {
+            Send(link, APPLY_SUB_QUIT_RESULT, EncodeApplyResult(1, "您还没有报名。"));
+            return true;
+        }
+        if (m_bank && w->fee > 0)
+            m_bank->AddBeans(session.userId, w->fee);
+        m_waiting.erase(w);
+        if (m_waiting.empty())
+            m_firstWaitMs = 0;
+        Send(link, APPLY_SUB_QUIT_RESULT, EncodeApplyResult(0, {}));
+        return true;
+    }
+    case APPLY_SUB_KEEPALIVE:
+        (void)m_links.Send(link, kMainApply, APPLY_SUB_KEEPALIVE, body, size);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CSignUpService::StartMatch(bool withRobots)
+{
+    if (!m_side || m_waiting.empty())
+        return;
+    std::vector<MatchPlayer> players;
+    const std::size_t people = std::min<std::size_t>(m_waiting.size(), m_settings.players);
+    for (std::size_t i = 0; i < people; ++i)
+    {
+        MatchPlayer p;
+        p.userId = m_waiting[i].userId;
+        for (const auto& [link, s] : m_sessions)
+            if (s.userId == p.userId)
+                p.nickname = s.nickname;
+        players.push_back(std::move(p));
+    }
+    m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(people));
+    m_firstWaitMs = m_waiting.empty() ? 0 : m_clock.NowMs();
+    while (withRobots && players.size() < m_settings.players)
+    {
+        MatchPlayer robot;
+        robot.robot = true;
+        robot.userId = kMatchRobotBase + (m_nextRobot++ % 0x00FFFFFFu);
+        robot.nickname = Gbk("电脑选手" + std::to_string(players.size() + 1));
+        players.push_back(std::move(robot));
+    }
+    const DWORD matchId = m_nextMatchId++;
+    std::vector<DWORD> persons;
+    for (const MatchPlayer& p : players)
+        if (!p.robot)
+            persons.push_back(p.userId);
+    m_matches.push_back(std::make_unique<CMatchEngine>(matchId, std::move(players), m_settings, *m_side, m_bank, m_clock));
+    const auto room = EncodeMatchRoom(ApplyMatchRoom{m_settings.matchRoomId, 0x0100007Fu, m_matchPort});
+    for (DWORD userId : persons)
+        if (const DWORD link = LinkOf(userId))
+            Send(link, APPLY_SUB_GO_MATCH, room);
+    LAND_LOG(platform::LogLevel::Info, kLog, "match %u starts with %zu people", matchId, persons.size());
+}
+
+void CSignUpService::Tick()
+{
+    const std::uint64_t now = m_clock.NowMs();
+    if (!m_waiting.empty() && m_firstWaitMs != 0)
+    {
+        const std::uint64_t waited = now - m_firstWaitMs;
+        if (m_side && waited >= static_cast<std::uint64_t>(m_settings.robotWaitSeconds) * 1000)
+            StartMatch(true);
+        else if (waited >= static_cast<std::uint64_t>(m_settings.waitTimeoutSeconds) * 1000)
+        {
+            for (const Waiting& w : m_waiting)
+            {
+                if (m_bank && w.fee > 0)
+                    m_bank->AddBeans(w.userId, w.fee);
+                if (const DWORD link = LinkOf(w.userId))
+                    Send(link, APPLY_SUB_WAIT_TIMEOUT, {});
+            }
+            m_waiting.clear();
+            m_firstWaitMs = 0;
+        }
+    }
+    for (auto& match : m_matches)
+        match->Tick();
+    Collect();
+}
+
+void CSignUpService::Collect()
+{
+    const auto before = m_matches.size();
+    std::erase_if(m_matches, [](const auto& m) { return m->IsFinished(); });
+    m_finished += before - m_matches.size();
+}
+
+} // namespace localserver

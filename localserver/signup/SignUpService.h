@@ -1,0 +1,219 @@
+// The local server's match sign-up service and its elimination matches. CSignUpService speaks the
+// server side of the sign-up link (main 201, main 10 notices) over IServerLinks; it fills matches
+// with people, or with computer players after a wait, and hands each full match to a CMatchEngine,
+// which runs the rounds of the match room: one game per table, the lower half by match score put
+// out after each round, the final table ranked and awarded. Neither class has threads or sockets:
+// the host serialises every call and passes the time in through the clock.
+#pragma once
+
+#include "localserver/server/RoomServer.h"
+#include "platform/Clock.h"
+#include "platform/WinTypes.h"
+#include "room/match/SignUpRecords.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace localserver
+{
+
+// A condition (met with at least `beans` beans) or a fee (costs `beans`). Names are UTF-8.
+struct SignUpItem
+{
+    BYTE id = 0;
+    std::string name;
+    std::int64_t beans = 0;
+};
+
+struct SignUpSettings
+{
+    bool enabled = false;     // the ini has a [signup] section
+    WORD port = 0;            // 0: any free port
+    WORD matchPort = 0;       // the match room's port, 0: any free port
+    DWORD matchRoomId = 9001; // the match room's room id
+    std::string title = "欢乐淘汰赛";
+    std::string reward = "冠军奖励500豆";
+    WORD ruleUrlId = 41;
+    WORD ruleSubId = 1;
+    DWORD players = 6; // a multiple of 3, at least 3
+    WORD minutes = 10;
+    std::vector<SignUpItem> conditions;
+    std::vector<SignUpItem> fees;
+    std::int64_t reward1 = 500, reward2 = 200, reward3 = 100; // beans of the final ranks
+    int robotWaitSeconds = 5;
+    int waitTimeoutSeconds = 120;
+    std::uint32_t seed = 1;
+};
+
+// Reads [signup] of the ini file: port, matchPort, matchRoomId, title, reward, ruleUrlId,
+// ruleSubId, players, minutes, conditions and fees ("id:name:beans" separated by ","),
+// reward1..3, robotWaitSeconds, waitTimeoutSeconds, seed. False with a text for a bad value.
+[[nodiscard]] bool ReadSignUpSettings(const std::string& iniPath, SignUpSettings& out, std::string& error);
+[[nodiscard]] bool ParseSignUpSettings(std::string_view iniText, SignUpSettings& out, std::string& error);
+
+// Beans of the totals, as the service sees them.
+class ISignUpBank
+{
+public:
+    virtual std::int64_t Beans(DWORD userId) = 0;
+    virtual void AddBeans(DWORD userId, std::int64_t delta) = 0;
+
+protected:
+    ~ISignUpBank() = default;
+};
+
+// Decides a log-on: the player's nickname (code page 936), or nothing when refused.
+using SignUpLogonCheck = std::function<std::optional<std::string>(DWORD userId, const std::string& logonText)>;
+
+// One player of a running match. Computer players have ids from 0xF1000000.
+struct MatchPlayer
+{
+    DWORD userId = 0;
+    bool robot = false;
+    std::string nickname; // code page 936
+    std::int64_t score = 0;
+    bool out = false;
+    DWORD rank = 0; // set when put out or ranked
+};
+
+// What the match room must do, told by the engine.
+class IMatchRoomSide
+{
+public:
+    // A notice for a person of the match (main 2, `sub`, `body`); computer players get none.
+    virtual void MatchNotice(DWORD userId, WORD sub, const std::vector<std::uint8_t>& body) = 0;
+    // The player leaves the match room (put out or the match ended).
+    virtual void MatchLeave(DWORD userId) = 0;
+
+protected:
+    ~IMatchRoomSide() = default;
+};
+
+inline constexpr DWORD kMatchRobotBase = 0xF1000000u;
+
+// 2/915: DWORD score, DWORD rank, BYTE kind (0 put out, 1 ranked with a diploma), then for kind 1
+// the diploma record [WORD kind][2][DWORD yyyymmddhh][4][BYTE L][L bytes][BYTE P]([BYTE M][M]).
+[[nodiscard]] std::vector<std::uint8_t> EncodeEliminate(DWORD score, DWORD rank, BYTE kind,
+                                                        const std::vector<std::uint8_t>& diploma = {});
+// The diploma record: award (kind 1) with its content and prizes, texts code page 936.
+[[nodiscard]] std::vector<std::uint8_t> EncodeDiploma(WORD kind, DWORD yyyymmddhh, const std::string& content,
+                                                      const std::vector<std::string>& prizes);
+
+class CMatchEngine
+{
+public:
+    CMatchEngine(DWORD matchId, std::vector<MatchPlayer> players, const SignUpSettings& settings, IMatchRoomSide& side,
+                 ISignUpBank* bank, const platform::IClock& clock);
+
+    [[nodiscard]] DWORD MatchId() const { return m_matchId; }
+    [[nodiscard]] bool IsPlayer(DWORD userId) const;
+    [[nodiscard]] bool IsFinished() const { return m_finished; }
+    [[nodiscard]] int Round() const { return m_round; }
+    [[nodiscard]] const std::vector<MatchPlayer>& Players() const { return m_players; }
+    [[nodiscard]] DWORD Remaining() const;
+    // The tables of the round that are still to play: three user ids each.
+    [[nodiscard]] const std::vector<std::vector<DWORD>>& Tables() const { return m_tables; }
+    // The table of a player in this round, or -1.
+    [[nodiscard]] int TableOf(DWORD userId) const;
+    // A table's game ended with these score changes; ends the round when it was the last table.
+    void OnTableResult(int table, const std::vector<std::pair<DWORD, std::int64_t>>& scores);
+    // Progress 2/912 to every person still in: on each change and every 10 s (Tick).
+    void SendProgress();
+    void Tick();
+    // The progress record now.
+    [[nodiscard]] room::match::MatchProgress Progress() const;
+
+private:
+    void StartRound();
+    void EndRound();
+    void Finish();
+    [[nodiscard]] MatchPlayer* Find(DWORD userId);
+
+    DWORD m_matchId;
+    std::vector<MatchPlayer> m_players;
+    const SignUpSettings& m_settings;
+    IMatchRoomSide& m_side;
+    ISignUpBank* m_bank;
+    const platform::IClock& m_clock;
+    std::uint64_t m_startMs;
+    std::uint64_t m_nextProgressMs;
+    int m_round = 0;
+    std::vector<std::vector<DWORD>> m_tables;
+    std::vector<bool> m_tableDone;
+    bool m_finished = false;
+};
+
+class CSignUpService
+{
+public:
+    // `links`, `bank` and `clock` are borrowed; `bank` may be null (no beans move).
+    CSignUpService(SignUpSettings settings, IServerLinks& links, ISignUpBank* bank, SignUpLogonCheck check,
+                   const platform::IClock& clock);
+    ~CSignUpService();
+
+    void SetMatchRoom(IMatchRoomSide* side, WORD matchPort)
+    {
+        m_side = side;
+        m_matchPort = matchPort;
+    }
+
+    void OnLinkOpened(DWORD link);
+    // False: the packet is refused and the link must be closed.
+    bool OnPacket(DWORD link, WORD main, WORD sub, const void* body, std::size_t size);
+    void OnLinkClosed(DWORD link);
+    // Robot fill and wait time-outs; the running matches' progress.
+    void Tick();
+
+    // The match a user plays in, or null.
+    [[nodiscard]] CMatchEngine* MatchOf(DWORD userId);
+    [[nodiscard]] std::size_t FinishedMatches() const { return m_finished; }
+    [[nodiscard]] std::size_t WaitingCount() const { return m_waiting.size(); }
+    [[nodiscard]] const SignUpSettings& Settings() const { return m_settings; }
+    // Drops the finished matches (their players may sign up again).
+    void Collect();
+
+private:
+    struct Session
+    {
+        DWORD userId = 0;
+        bool loggedOn = false;
+        std::string nickname;
+    };
+    struct Waiting
+    {
+        DWORD userId = 0;
+        BYTE feeId = 0;
+        std::int64_t fee = 0;
+    };
+
+    void Send(DWORD link, WORD sub, const std::vector<std::uint8_t>& body);
+    void SendOwnStatus(DWORD link, DWORD userId);
+    void SendCounts(DWORD link);
+    [[nodiscard]] DWORD LinkOf(DWORD userId) const;
+    [[nodiscard]] bool IsWaiting(DWORD userId) const;
+    void StartMatch(bool withRobots);
+    [[nodiscard]] BYTE StatusOf(DWORD userId);
+
+    SignUpSettings m_settings;
+    IServerLinks& m_links;
+    ISignUpBank* m_bank;
+    SignUpLogonCheck m_check;
+    const platform::IClock& m_clock;
+    IMatchRoomSide* m_side = nullptr;
+    WORD m_matchPort = 0;
+    std::map<DWORD, Session> m_sessions; // by link
+    std::vector<Waiting> m_waiting;      // signed up, in order
+    std::uint64_t m_firstWaitMs = 0;     // when the oldest waiting player signed up
+    std::vector<std::unique_ptr<CMatchEngine>> m_matches;
+    DWORD m_nextMatchId = 1;
+    DWORD m_nextRobot = 0;
+    std::size_t m_finished = 0;
+};
+
+} // namespace localserver

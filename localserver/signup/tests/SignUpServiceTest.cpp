@@ -1,0 +1,375 @@
+// The sign-up service and the match engine over in-memory links, a manual clock and a bank in a map.
+#include "localserver/signup/MatchRulePage.h"
+#include "localserver/signup/SignUpService.h"
+
+#include "frame/match/DiplomaRecord.h"
+#include "platform/ByteReader.h"
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+using namespace localserver;
+using namespace room::match;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Sent
+{
+    DWORD link;
+    WORD main, sub;
+    Bytes body;
+};
+
+class Links final : public IServerLinks
+{
+public:
+    bool Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size) override
+    {
+        const auto* b = static_cast<const std::uint8_t*>(body);
+        sent.push_back({link, main, sub, Bytes(b, b + size)});
+        return true;
+    }
+    void Close(DWORD link) override { closed.push_back(link); }
+    const Sent* Last(DWORD link, WORD sub) const
+    {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if (it->link == link && it->sub == sub)
+                return &*it;
+        return nullptr;
+    }
+    std::size_t Count(DWORD link, WORD sub) const
+    {
+        return std::count_if(sent.begin(), sent.end(), [&](const Sent& s) { return s.link == link && s.sub == sub; });
+    }
+    std::vector<Sent> sent;
+    std::vector<DWORD> closed;
+};
+
+class Bank final : public ISignUpBank
+{
+public:
+    std::int64_t Beans(DWORD userId) override { return beans.count(userId) ? beans[userId] : 1000; }
+    void AddBeans(DWORD userId, std::int64_t delta) override { beans[userId] = Beans(userId) + delta; }
+    std::map<DWORD, std::int64_t> beans;
+};
+
+class RoomSide final : public IMatchRoomSide
+{
+public:
+    void MatchNotice(DWORD userId, WORD sub, const Bytes& body) override { notices[userId].push_back({sub, body}); }
+    void MatchLeave(DWORD userId) override { left.push_back(userId); }
+    std::map<DWORD, std::vector<std::pair<WORD, Bytes>>> notices;
+    std::vector<DWORD> left;
+};
+
+SignUpSettings Settings()
+{
+    SignUpSettings s;
+    s.enabled = true;
+    s.players = 6;
+    s.fees = {{9, "豆子", 50}};
+    s.conditions = {{3, "有豆", 100}};
+    s.robotWaitSeconds = 5;
+    s.waitTimeoutSeconds = 30;
+    s.seed = 7;
+    return s;
+}
+
+struct Fixture
+{
+    explicit Fixture(SignUpSettings s = Settings(), bool withRoom = true)
+        : service(std::move(s), links, &bank, [](DWORD id, const std::string& text) -> std::optional<std::string> {
+              if (text != "ticket")
+                  return std::nullopt;
+              return "p" + std::to_string(id);
+          }, clock)
+    {
+        if (withRoom)
+            service.SetMatchRoom(&side, 7100);
+    }
+    // Opens link `link` for `user` and logs on.
+    void LogOn(DWORD link, DWORD user, const char* ticket = "ticket")
+    {
+        service.OnLinkOpened(link);
+        tagRoomStartInfoLite start{user, ticket};
+        room::tagRoomStartInfo info;
+        info.userId = start.user;
+        std::strcpy(info.logonText, start.ticket);
+        const Bytes body = room::match::EncodeLogon(info);
+        ASSERT_TRUE(service.OnPacket(link, kMainApply, APPLY_SUB_LOGON, body.data(), body.size()));
+    }
+    bool Apply(DWORD link, DWORD user, BYTE fee = 9)
+    {
+        const Bytes body = EncodeApply(user, fee);
+        return service.OnPacket(link, kMainApply, APPLY_SUB_APPLY, body.data(), body.size());
+    }
+    BYTE ResultCode(DWORD link, WORD sub) const
+    {
+        const Sent* s = links.Last(link, sub);
+        return s ? s->body.at(0) : 0xFF;
+    }
+    void Advance(std::chrono::milliseconds step)
+    {
+        clock.Advance(step);
+        service.Tick();
+    }
+    struct tagRoomStartInfoLite
+    {
+        DWORD user;
+        const char* ticket;
+    };
+
+    platform::ManualClock clock;
+    Links links;
+    Bank bank;
+    RoomSide side;
+    CSignUpService service;
+};
+
+// Plays every table of the round: the first seat of each table wins `win`, the others lose.
+void PlayRound(CMatchEngine& match, std::int64_t win = 20)
+{
+    const auto tables = match.Tables();
+    for (std::size_t t = 0; t < tables.size(); ++t)
+        match.OnTableResult(static_cast<int>(t), {{tables[t][0], win}, {tables[t][1], -win / 2}, {tables[t][2], -win / 2}});
+}
+
+} // namespace
+
+TEST(SignUpService, LogOnDescribesTheMatchThenAnswersStatusAndKeepAlive)
+{
+    Fixture f;
+    f.LogOn(1, 42);
+    ASSERT_GE(f.links.sent.size(), 2u);
+    EXPECT_EQ(f.links.sent[0].sub, APPLY_SUB_MATCH_INFO);
+    EXPECT_EQ(f.links.sent[1].sub, APPLY_SUB_LOGON_RESULT);
+    ApplyMatchInfo info;
+    ASSERT_EQ(DecodeMatchInfo(f.links.sent[0].body.data(), f.links.sent[0].body.size(), info), MatchInfoRead::Ok);
+    EXPECT_EQ(info.capacity, 6u);
+    EXPECT_EQ(info.urlId, 41);
+    ASSERT_EQ(info.fees.size(), 1u);
+
+    const Bytes own = EncodeUserId(42);
+    ASSERT_TRUE(f.service.OnPacket(1, kMainApply, APPLY_SUB_OWN_STATUS_ASK, own.data(), own.size()));
+    const auto status = DecodeOwnStatus(f.links.Last(1, APPLY_SUB_OWN_STATUS)->body.data(), f.links.Last(1, APPLY_SUB_OWN_STATUS)->body.size());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->head.status, 1);
+    EXPECT_EQ(status->fees.at(0).flag, 1);
+
+    const Bytes echo{1, 2, 3};
+    ASSERT_TRUE(f.service.OnPacket(1, kMainApply, APPLY_SUB_KEEPALIVE, echo.data(), echo.size()));
+    EXPECT_EQ(f.links.Last(1, APPLY_SUB_KEEPALIVE)->body, echo);
+}
+
+TEST(SignUpService, RefusalsAndMalformedPackets)
+{
+    Fixture f;
+    // A wrong ticket: refused with code 1, the link stays for the client to close.
+    f.LogOn(1, 41, "forged");
+    EXPECT_EQ(f.ResultCode(1, APPLY_SUB_LOGON_RESULT), 1);
+    // Anything but a log-on before the log-on, a short log-on, another user's id: refused.
+    const Bytes own = EncodeUserId(41);
+    EXPECT_FALSE(f.service.OnPacket(1, kMainApply, APPLY_SUB_OWN_STATUS_ASK, own.data(), own.size()));
+    f.service.OnLinkOpened(2);
+    EXPECT_FALSE(f.service.OnPacket(2, kMainApply, APPLY_SUB_LOGON, Bytes(84, 0).data(), 84));
+    f.LogOn(3, 42);
+    EXPECT_FALSE(f.Apply(3, 43));
+    EXPECT_FALSE(f.service.OnPacket(3, 2, 1, nullptr, 0));
+
+    // 2 signed up already, 3 not eligible, 4 beans short.
+    ASSERT_TRUE(f.Apply(3, 42));
+    EXPECT_EQ(f.ResultCode(3, APPLY_SUB_APPLY_RESULT), 0);
+    EXPECT_EQ(f.bank.beans[42], 950);
+    ASSERT_TRUE(f.Apply(3, 42));
+    EXPECT_EQ(f.ResultCode(3, APPLY_SUB_APPLY_RESULT), 2);
+    f.bank.beans[44] = 60;
+    f.LogOn(4, 44);
+    ASSERT_TRUE(f.Apply(4, 44));
+    EXPECT_EQ(f.ResultCode(4, APPLY_SUB_APPLY_RESULT), 3);
+    f.bank.beans[44] = 100;
+    f.service.SetMatchRoom(&f.side, 7100);
+    Fixture g([] { auto s = Settings(); s.conditions.clear(); return s; }());
+    g.bank.beans[44] = 10;
+    g.LogOn(4, 44);
+    ASSERT_TRUE(g.Apply(4, 44));
+    EXPECT_EQ(g.ResultCode(4, APPLY_SUB_APPLY_RESULT), 4);
+
+    // Withdrawing gives the fee back; withdrawing again is refused with a code.
+    const Bytes quit = EncodeUserId(42);
+    ASSERT_TRUE(f.service.OnPacket(3, kMainApply, APPLY_SUB_QUIT, quit.data(), quit.size()));
+    EXPECT_EQ(f.ResultCode(3, APPLY_SUB_QUIT_RESULT), 0);
+    EXPECT_EQ(f.bank.beans[42], 1000);
+    ASSERT_TRUE(f.service.OnPacket(3, kMainApply, APPLY_SUB_QUIT, quit.data(), quit.size()));
+    EXPECT_EQ(f.ResultCode(3, APPLY_SUB_QUIT_RESULT), 1);
+}
+
+TEST(SignUpService, RobotsFillAfterTheWaitAndTheMatchRunsToItsRanking)
+{
+    Fixture f;
+    f.LogOn(1, 42);
+    ASSERT_TRUE(f.Apply(1, 42));
+    f.Advance(4000ms);
+    EXPECT_EQ(f.service.WaitingCount(), 1u);
+    f.Advance(1000ms);
+    EXPECT_EQ(f.service.WaitingCount(), 0u);
+    ASSERT_EQ(f.links.Count(1, APPLY_SUB_GO_MATCH), 1u);
+    const auto room = DecodeMatchRoom(f.links.Last(1, APPLY_SUB_GO_MATCH)->body.data(), 10);
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->port, 7100);
+    EXPECT_EQ(DottedAddress(room->address), "127.0.0.1");
+    CMatchEngine* match = f.service.MatchOf(42);
+    ASSERT_NE(match, nullptr);
+    EXPECT_EQ(match->Players().size(), 6u);
+    EXPECT_EQ(match->Tables().size(), 2u);
+    // Own status 3 with the room while in the match.
+    const Bytes own = EncodeUserId(42);
+    ASSERT_TRUE(f.service.OnPacket(1, kMainApply, APPLY_SUB_OWN_STATUS_ASK, own.data(), own.size()));
+    const auto& statusBody = f.links.Last(1, APPLY_SUB_OWN_STATUS)->body;
+    const auto status = DecodeOwnStatus(statusBody.data(), statusBody.size());
+    ASSERT_TRUE(status && status->room);
+    EXPECT_EQ(status->head.status, 3);
+
+    // The person wins every game: round 1 keeps 3, the final ranks him first with a diploma.
+    auto& notices = f.side.notices[42];
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().first, room::USER_SUB_MATCH_INFO);
+    const auto tables = match->Tables();
+    for (std::size_t t = 0; t < tables.size(); ++t)
+    {
+        std::vector<std::pair<DWORD, std::int64_t>> scores;
+        for (DWORD id : tables[t])
+            scores.push_back({id, id == 42 ? 40 : -5 - static_cast<std::int64_t>(t)});
+        match->OnTableResult(static_cast<int>(t), scores);
+    }
+    EXPECT_EQ(match->Round(), 2);
+    EXPECT_EQ(match->Remaining(), 3u);
+    EXPECT_EQ(match->Tables().size(), 1u);
+    PlayRound(*match);
+    ASSERT_TRUE(match->IsFinished());
+    ASSERT_GE(notices.size(), 2u);
+    EXPECT_EQ(notices.back().first, room::USER_SUB_MATCH_RANK);
+    const auto& eliminate = notices[notices.size() - 2];
+    ASSERT_EQ(eliminate.first, room::USER_SUB_MATCH_ELIMINATE);
+    platform::ByteReader r(eliminate.second.data(), eliminate.second.size());
+    DWORD score = 0, rank = 0;
+    BYTE kind = 0;
+    r.ReadU32LE(score);
+    r.ReadU32LE(rank);
+    r.ReadU8(kind);
+    EXPECT_EQ(kind, 1);
+    const auto diploma = TXR::ReadDiploma(eliminate.second.data() + 9, eliminate.second.size() - 9);
+    ASSERT_TRUE(diploma);
+    EXPECT_EQ(diploma->kind, 1);
+    EXPECT_TRUE(diploma->complete);
+    ASSERT_EQ(diploma->prizes.size(), 1u);
+    EXPECT_NE(diploma->content.find(rank == 1 ? platform::Utf8ToGbk("第1名").value() : "?"), std::string::npos);
+    EXPECT_EQ(f.bank.beans[42], 950 + (rank == 1 ? 500 : rank == 2 ? 200 : 100));
+    f.service.Tick();
+    EXPECT_EQ(f.service.FinishedMatches(), 1u);
+    EXPECT_EQ(f.service.MatchOf(42), nullptr);
+    // He may sign up again.
+    ASSERT_TRUE(f.Apply(1, 42));
+    EXPECT_EQ(f.ResultCode(1, APPLY_SUB_APPLY_RESULT), 0);
+}
+
+TEST(SignUpService, PeopleFillAMatchAndTheLowerHalfIsPutOut)
+{
+    Fixture f;
+    for (DWORD i = 0; i < 6; ++i)
+    {
+        f.LogOn(10 + i, 100 + i);
+        ASSERT_TRUE(f.Apply(10 + i, 100 + i));
+    }
+    for (DWORD i = 0; i < 6; ++i)
+        EXPECT_EQ(f.links.Count(10 + i, APPLY_SUB_GO_MATCH), 1u);
+    CMatchEngine* match = f.service.MatchOf(100);
+    ASSERT_NE(match, nullptr);
+    EXPECT_FALSE(match->IsPlayer(kMatchRobotBase));
+    PlayRound(*match);
+    int putOut = 0;
+    for (DWORD i = 0; i < 6; ++i)
+    {
+        const auto& n = f.side.notices[100 + i];
+        for (const auto& [sub, body] : n)
+            if (sub == room::USER_SUB_MATCH_ELIMINATE)
+            {
+                ASSERT_EQ(body.size(), 9u);
+                EXPECT_EQ(body[8], 0);
+                EXPECT_GE(body[4], 4); // ranks 4 to 6
+                ++putOut;
+            }
+    }
+    EXPECT_EQ(putOut, 3);
+    EXPECT_EQ(f.side.left.size(), 3u);
+    // A result for an unknown table or a table already played changes nothing.
+    match->OnTableResult(5, {});
+    match->OnTableResult(-1, {});
+    EXPECT_EQ(match->Round(), 2);
+}
+
+TEST(SignUpService, WaitTimesOutWithoutAMatchRoomAndProgressEveryTenSeconds)
+{
+    Fixture f(Settings(), false);
+    f.LogOn(1, 42);
+    ASSERT_TRUE(f.Apply(1, 42));
+    f.Advance(29000ms);
+    EXPECT_EQ(f.links.Count(1, APPLY_SUB_WAIT_TIMEOUT), 0u);
+    f.Advance(1000ms);
+    EXPECT_EQ(f.links.Count(1, APPLY_SUB_WAIT_TIMEOUT), 1u);
+    EXPECT_EQ(f.bank.beans[42], 1000); // the fee came back
+    EXPECT_EQ(f.service.WaitingCount(), 0u);
+
+    Fixture g;
+    g.LogOn(1, 42);
+    ASSERT_TRUE(g.Apply(1, 42));
+    g.Advance(5000ms);
+    const auto before = g.side.notices[42].size();
+    g.Advance(10000ms);
+    ASSERT_EQ(g.side.notices[42].size(), before + 1);
+    const auto& body = g.side.notices[42].back().second;
+    const auto progress = DecodeMatchProgress(body.data(), body.size());
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->participants, 6u);
+    EXPECT_EQ(progress->seconds, 11u);
+}
+
+TEST(SignUpService, SettingsFromTheIni)
+{
+    SignUpSettings s;
+    std::string error;
+    ASSERT_TRUE(ParseSignUpSettings("[signup]\nport=0\nplayers=9\nfees=9:豆子:50,1:券:1\nconditions=\n", s, error)) << error;
+    EXPECT_TRUE(s.enabled);
+    EXPECT_EQ(s.players, 9u);
+    ASSERT_EQ(s.fees.size(), 2u);
+    EXPECT_EQ(s.fees[0].name, "豆子");
+    EXPECT_EQ(s.fees[1].beans, 1);
+    for (const char* bad : {"[signup]\nplayers=7\n", "[signup]\nport=70000\n", "[signup]\nfees=x:y\n", "[signup]\nfees=1:a:-3\n"})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseSignUpSettings(bad, s, error));
+    }
+    ASSERT_TRUE(ParseSignUpSettings("[room]\nid=1\n", s, error));
+    EXPECT_FALSE(s.enabled);
+}
+
+TEST(SignUpService, RulePageEscapesTheSettings)
+{
+    SignUpSettings s = Settings();
+    s.title = "<script>x</script>";
+    const std::string page = MatchRulePage(s);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    EXPECT_NE(page.find("&lt;script&gt;"), std::string::npos);
+    EXPECT_NE(page.find("每场比赛6人参赛"), std::string::npos);
+    CWebPageRegistry pages;
+    EXPECT_TRUE(AttachMatchRulePage(pages, s));
+    EXPECT_FALSE(AttachMatchRulePage(pages, s));
+    ASSERT_TRUE(pages.Find(41));
+    EXPECT_EQ(pages.Find(41)(WebRequest{}).status, 200);
+}
