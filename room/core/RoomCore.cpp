@@ -260,17 +260,15 @@ void CRoomCore::OnEnterResult(int state, const std::string& text)
         return;
     m_entered = true;
     if (ILobby* lobby = Lobby())
-    {
         lobby->ResetRoomRetry(start.roomId);
-        if (start.isMatchRoom)
+    if (start.isMatchRoom)
+    {
+        if (m_channel && !m_channel->IsGameRunning())
+            m_channel->StartGame();
+        if (m_signUp)
         {
-            if (m_channel && !m_channel->IsGameRunning())
-                m_channel->StartGame();
-            if (m_signUp)
-            {
-                m_signUp->SetWaiting(true);
-                m_signUp->UpdatePanel(0);
-            }
+            m_signUp->SetWaiting(true);
+            m_signUp->UpdatePanel(0);
         }
     }
     m_host.HideLoading();

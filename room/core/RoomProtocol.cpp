@@ -636,6 +636,15 @@ bool CRoomProtocol::OnUserMessage(WORD sub, const std::uint8_t* body, std::size_
     case USER_SUB_USER_TITLE: return users.OnUserTitle(body, size);
     case USER_SUB_RANK_TOP: return users.OnRankTop(body, size);
     case USER_SUB_RANK_DETAIL: return users.OnRankDetail(body, size);
+    case USER_SUB_MATCH_INFO:
+    case USER_SUB_MATCH_LEAVE:
+    case USER_SUB_MATCH_ELIMINATE:
+    case USER_SUB_MATCH_RANK:
+    {
+        // The match notices belong to the sign-up side; a room without one drops them.
+        IMatchSignUp* signUp = m_owner.SignUp();
+        return signUp ? signUp->OnMatchNotice(sub, body, static_cast<WORD>(size)) : true;
+    }
     default: return true;
     }
 }

@@ -472,9 +472,15 @@ void CIPCChannel::OnCommand(WORD sub, std::span<const std::uint8_t> data)
         (void)m_core.Protocol().SendMatchGameClosed();
         return;
     case IPC_SUB_MATCH_NEXT:
-        // The game leaves the match: the room closes quietly, as the sign-up side does.
+        // The game asks for the next match: the sign-up side closes the room quietly and signs
+        // up again. Posted: the close ends this channel.
         if (m_core.StartInfo().isMatchRoom)
-            m_core.Post([this] { (void)m_core.Host().CloseRoom(true); });
+            m_core.Post([this] {
+                if (IMatchSignUp* signUp = m_core.SignUp())
+                    (void)signUp->OnGameQuitMatch();
+                else
+                    (void)m_core.Host().CloseRoom(true);
+            });
         return;
     default:
         return;
@@ -536,6 +542,13 @@ void CIPCChannel::SendRoomState()
         mode[0] = static_cast<std::uint8_t>(config.roomKind);
         mode[1] = static_cast<std::uint8_t>(config.roomKind >> 8);
         (void)SendData(IPC_MAIN_ROOM, IPC_SUB_ROOM_MODE, mode, sizeof mode);
+        // A game that starts late learns the match's progress too.
+        if (IMatchSignUp* signUp = m_core.SignUp())
+        {
+            const std::vector<std::uint8_t> progress = signUp->LastProgress();
+            if (!progress.empty())
+                (void)SendData(3, USER_SUB_MATCH_INFO, progress.data(), static_cast<WORD>(progress.size()));
+        }
     }
     std::uint8_t path[kAvatarPathSize] = {};
     const char* web = data.GetWebText();

@@ -133,6 +133,22 @@ bool CRoomCommands::CloseRoom(bool silent)
         }
     }
 
+    if (info.isMatchRoom && !silent && !m_signUpClose)
+    {
+        // Leaving a match room withdraws the sign-up: the player is asked first, unless the
+        // sign-up link closes the room itself.
+        IMatchSignUp* signUp = m_core.SignUp();
+        if (signUp && signUp->IsApplied())
+        {
+            const std::string question =
+                signUp->IsWaitingTable() ? Gbk("比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？")
+                                         : Gbk("比赛正在准备中，此时退出按退赛处理，您确定退赛？");
+            if (m_ui.Ask(Gbk("信息提示"), question) == kAnswerNo)
+                return false;
+        }
+    }
+    const BYTE signUpClose = m_signUpClose ? 1 : 0;
+    m_signUpClose = false;
     m_reEnter = false;
     const std::string tasks = m_core.Protocol().GetTaskStore().GetUnfinishedTaskText();
     if (tasks.size() > 1 && m_core.Protocol().GetState() == kLinkInRoom && !m_core.Data().IsSettingsLocked() &&
@@ -154,7 +170,7 @@ bool CRoomCommands::CloseRoom(bool silent)
     if (!m_closeReported)
     {
         m_closeReported = true;
-        m_core.ReportClosed(reEnter);
+        m_core.ReportClosed(reEnter | signUpClose);
     }
     return true;
 }

@@ -183,6 +183,7 @@ CRoomView::~CRoomView()
         m_privateChats->CloseAll();
     m_web.reset();
     delete m_dialog.data();
+    m_match.reset(); // the sign-up link ends before the commands and the core it uses
     m_commands.reset();
     if (m_core)
         m_core->SetGameChannel(nullptr);
@@ -244,6 +245,16 @@ bool CRoomView::InitRoom(tagRoomStartInfo* info)
     info->roomView = this;
     if (!m_core->InitRoom(*info))
         return false;
+    if (info->isMatchRoom && !m_match)
+    {
+        // A match room signs up over a link of its own before it enters a room server.
+        m_match = std::make_unique<CMatchRoomSide>(
+            *m_core, *m_commands, [this](bool silent) { return CloseRoom(silent); },
+            [this](BYTE flag) { return EnterRoom(flag); });
+        if (!m_match->Init())
+            return false;
+        m_match->SetHooks(MatchHooks());
+    }
     // A room whose channel cannot be made still works; it only starts no game. The channel's
     // name holds only two random digits, so two rooms of one server opened in the same second
     // (or a name a killed room left behind) can meet: another draw takes a free name.
@@ -261,11 +272,12 @@ bool CRoomView::EnterRoom(BYTE flag)
     if (!m_core)
         return true;
     m_commands->MarkOpen();
-    if (m_core->StartInfo().isMatchRoom)
+    if (m_core->StartInfo().isMatchRoom && m_match && m_match->Phase() != 2)
     {
-        // Match rooms are entered by their sign-up link, which this room does not have yet.
-        LAND_LOG(platform::LogLevel::Warning, kLog, "room %u: a match room waits for its sign-up link",
-                 m_core->StartInfo().roomId);
+        // Before the match is known the room signs up; afterwards entries go to the match room
+        // server the sign-up link wrote into the start record.
+        m_match->Link().SetOwner(flag);
+        (void)m_match->Link().Connect();
         return true;
     }
     (void)m_core->EnterRoom(flag);

@@ -6,6 +6,7 @@
 #include "room/core/RoomCore.h"
 #include "room/ctrl/GameChannel.h"
 #include "room/ctrl/GameRoomCtrl.h"
+#include "room/ctrl/MatchRoomSide.h"
 #include "room/ctrl/RoomCommands.h"
 #include "room/window/RoomMessageBoxes.h"
 #include "room/windows/MessageBoxDlg.h"
@@ -99,6 +100,8 @@ public:
     [[nodiscard]] CRoomCore* Core() { return m_core.get(); }
     [[nodiscard]] CIPCChannel* Channel() { return m_channel.get(); }
     [[nodiscard]] CRoomCommands* Commands() { return m_commands.get(); }
+    // The match side (match rooms only, after InitRoom).
+    [[nodiscard]] CMatchRoomSide* Match() { return m_match.get(); }
     [[nodiscard]] CTableFrame* Tables() { return m_tables; }
     [[nodiscard]] CTableCtrl* TabBar() { return m_tabBar; }
     [[nodiscard]] CUserListCtrl* UserList() { return m_users; }
@@ -137,6 +140,8 @@ private:
     void ChooseTextColour() override;
     bool CheckChatText(const char* text) override;
 
+    // What the match side asks of the match windows.
+    [[nodiscard]] MatchWindowHooks MatchHooks();
     // Builds the windows that need the room's description, once.
     void CreateChildWindows();
     // Makes the room chat box inside the chat bar from the chat box library, when it is there.
@@ -234,6 +239,7 @@ private:
     bool m_tablesReady = false;       // the first full redraw of the tables happened
     RoomMessageBoxes m_boxes{*this};
     std::unique_ptr<CRoomCore> m_core;
+    std::unique_ptr<CMatchRoomSide> m_match; // match rooms only
     std::unique_ptr<CIPCChannel> m_channel;
     std::unique_ptr<CRoomCommands> m_commands;
     std::unique_ptr<CHttpCall> m_http;

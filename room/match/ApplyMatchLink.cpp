@@ -799,6 +799,7 @@ bool CApplyMatchLink::OnMatchInfo(const void* data, WORD size)
     if (!progress)
         return false;
     m_progress = *progress;
+    m_progressBody.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
     m_elapsed = progress->seconds;
     Relay(USER_SUB_MATCH_INFO, data, size);
     m_panel.participants = progress->participants;
@@ -858,6 +859,11 @@ bool CApplyMatchLink::OnMatchRank(const void* data, WORD size)
     Relay(USER_SUB_MATCH_RANK, data, size);
     (void)AskOwnStatus();
     return true;
+}
+
+std::vector<std::uint8_t> CApplyMatchLink::LastProgress() const
+{
+    return m_progressBody;
 }
 
 bool CApplyMatchLink::OnGameQuitMatch()

@@ -154,6 +154,7 @@ public:
     bool OnMatchEliminate(const void* data, WORD size);
     bool OnMatchRank(const void* data, WORD size);
     bool OnGameQuitMatch() override;
+    [[nodiscard]] std::vector<std::uint8_t> LastProgress() const override;
 
     // Timer expiries (the dispatcher calls them; tests may too).
     void OnTimer(unsigned id);
@@ -245,6 +246,7 @@ private:
     bool m_clockRunning = false;
     bool m_waitingTable = false;
     MatchProgress m_progress;
+    std::vector<std::uint8_t> m_progressBody; // the last 2/912 as it came
     std::uint8_t m_eliminate[kEliminateKept] = {};
     bool m_armed = true;
     ApplyPanel m_panel;

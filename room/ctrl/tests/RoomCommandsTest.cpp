@@ -552,6 +552,82 @@ TEST_F(Commands, AMatchRoomIsReportedClosedUnderTheLobbysKey)
     EXPECT_EQ(sink.events, std::vector<std::string>{"1 4242 0"});
 }
 
+// The sign-up side as the close sees it, and the match notices the room protocol hands it.
+class FakeSignUp final : public IMatchSignUp
+{
+public:
+    void SetWaitingTable(bool) override {}
+    void SetWaiting(bool w) override { log.push_back(std::string("waiting ") + (w ? "1" : "0")); }
+    void UpdatePanel(int) override {}
+    void SetQuitFlag(bool) override {}
+    void Disconnect() override { log.push_back("disconnect"); }
+    void ResumeApply() override {}
+    bool IsApplied() const override { return applied; }
+    bool IsWaitingTable() const override { return waitingTable; }
+    bool OnMatchNotice(WORD sub, const void*, WORD size) override
+    {
+        log.push_back("notice " + std::to_string(sub) + " " + std::to_string(size));
+        return size >= 16 || sub != USER_SUB_MATCH_INFO;
+    }
+    bool OnGameQuitMatch() override { return true; }
+    std::vector<std::uint8_t> LastProgress() const override { return {}; }
+    bool applied = false, waitingTable = false;
+    std::vector<std::string> log;
+};
+
+TEST_F(Commands, LeavingAMatchRoomAsksToWithdrawUnlessTheSignUpLinkCloses)
+{
+    struct Case
+    {
+        const char* name;
+        bool applied, waitingTable, marked;
+        int answer;
+        const char* question; // nullptr: none
+        bool closes;
+    };
+    const Case cases[] = {
+        {"not signed up", false, false, false, kAnswerNo, nullptr, true},
+        {"preparing, no", true, false, false, kAnswerNo, "ask 信息提示|比赛正在准备中，此时退出按退赛处理，您确定退赛？", false},
+        {"running, yes", true, true, false, kAnswerYes, "ask 信息提示|比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？", true},
+        {"marked by the link", true, true, true, kAnswerNo, nullptr, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeSignUp signUp;
+        signUp.applied = c.applied;
+        signUp.waitingTable = c.waitingTable;
+        f->core.SetMatchSignUp(&signUp);
+        f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+        commands->MarkOpen();
+        if (c.marked)
+            commands->MarkCloseBySignUp();
+        ui.log.clear();
+        sink.events.clear();
+        ui.answers = {c.answer};
+        EXPECT_EQ(commands->CloseRoom(false), c.closes);
+        if (c.question)
+            EXPECT_EQ(ui.log, std::vector<std::string>{c.question});
+        else
+            EXPECT_TRUE(ui.log.empty());
+        if (c.closes)
+            EXPECT_EQ(sink.events.back().back(), c.marked ? '1' : '0') << "the close-marking byte";
+        f->core.SetMatchSignUp(nullptr);
+    }
+}
+
+TEST_F(Commands, MatchNoticesGoToTheSignUpSide)
+{
+    FakeSignUp signUp;
+    f->core.SetMatchSignUp(&signUp);
+    EXPECT_FALSE(f->socket.Deliver(ROOM_MAIN_USER, USER_SUB_MATCH_INFO, Bytes(15, 0)));
+    EXPECT_TRUE(f->socket.Deliver(ROOM_MAIN_USER, USER_SUB_MATCH_ELIMINATE, Bytes(9, 0)));
+    EXPECT_TRUE(f->socket.Deliver(ROOM_MAIN_USER, USER_SUB_MATCH_RANK));
+    EXPECT_EQ(signUp.log, (std::vector<std::string>{"notice 912 15", "notice 915 9", "notice 916 0"}));
+    f->core.SetMatchSignUp(nullptr);
+    EXPECT_TRUE(f->socket.Deliver(ROOM_MAIN_USER, USER_SUB_MATCH_INFO, Bytes(3, 0))) << "no sign-up side: dropped";
+}
+
 TEST_F(Commands, CloseEndsTheRunningGameAndStopsTheLinkTimers)
 {
     f->channel.running = true;

@@ -5,6 +5,7 @@
 #include "room/ctrl/RoomView.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/tests/RoomFakes.h"
+#include "room/match/SignUpRecords.h"
 #include "room/windows/MemDC.h"
 #include "testkit/FakeRoomServer.h"
 #include "testkit/ScopedEnv.h"
@@ -26,6 +27,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -407,16 +410,45 @@ TEST_F(RoomGame, MissingTablePicturesEndTheRoomWithAResourceError)
     EXPECT_EQ(m_lobby.log, std::vector<std::string>{"download 100 nosuchgame"});
 }
 
-TEST_F(RoomGame, AMatchRoomWaitsForItsSignUpLink)
+TEST_F(RoomGame, AMatchRoomSignsUpThenEntersTheMatchRoomQuietly)
 {
+    // The fake server plays the sign-up server first and the match room server after.
     m_info.isMatchRoom = 1;
+    m_info.signUpServer.port = m_server->Port();
+    std::strcpy(m_info.signUpServer.host, "127.0.0.1");
+    m_info.roomServer1.port = 1; // replaced by the assignment
     ASSERT_NE(m_view->Create(0x50000000, 0, 0, 800, 600, 1, &m_parent), nullptr);
     ASSERT_TRUE(m_view->InitRoom(&m_info));
+    ASSERT_NE(m_view->Match(), nullptr);
     EXPECT_TRUE(m_view->EnterRoom(0));
-    platform::qttest::Flush();
-    EXPECT_EQ(m_server->Connections(), 0);
-    EXPECT_FALSE(Core().IsTimerSet(kTimerWatch));
-    EXPECT_FALSE(Core().IsTimerSet(kTimerRoomReady));
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(match::kMainApply, match::APPLY_SUB_LOGON) == 1; }));
+    EXPECT_FALSE(Core().IsTimerSet(kTimerWatch)) << "no room server yet";
+
+    match::ApplyMatchInfo info;
+    info.title = "test match";
+    info.capacity = 3;
+    info.minutes = 5;
+    ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_MATCH_INFO, match::EncodeMatchInfo(info)));
+    ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_LOGON_RESULT, match::EncodeApplyResult(0, {})));
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(match::kMainApply, match::APPLY_SUB_OWN_STATUS_ASK) == 1; }));
+    EXPECT_EQ(m_view->Match()->Phase(), 2);
+    EXPECT_EQ(m_sink.events, std::vector<std::string>{"0 0"}) << "the description reports the room entered";
+    match::ApplyOwnStatus status;
+    status.head.status = 1;
+    ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_OWN_STATUS, match::EncodeOwnStatus(status)));
+    ASSERT_TRUE(Spin([&] { return m_view->Match()->Link().Panel().applyVisible; }));
+    m_view->Match()->Link().OnApplyClicked();
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(match::kMainApply, match::APPLY_SUB_APPLY) == 1; }));
+    ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_APPLY_RESULT, match::EncodeApplyResult(0, {})));
+    ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_GO_MATCH,
+                               match::EncodeMatchRoom({1000, 0x0100007F, m_server->Port()})));
+    // The room closes quietly and sends its log-on to the match room server (the fake serves
+    // one link at a time, so the log-on stays unanswered).
+    ASSERT_TRUE(Spin([&] { return Core().Protocol().GetState() == kLinkLogonSent; }));
+    EXPECT_STREQ(Core().StartInfo().roomServer1.host, "127.0.0.1");
+    EXPECT_EQ(Core().StartInfo().roomServer2.port, m_server->Port());
+    EXPECT_TRUE(m_view->Match()->Link().IsInMatchRoom());
+    EXPECT_EQ(m_sink.events, std::vector<std::string>{"0 0"}) << "the lobby saw no close";
 }
 
 TEST_F(RoomGame, ClosingTheRoomEndsItsOpenMessageDialog)
