@@ -41,30 +41,30 @@ public:
     }
 
     // Adds a node below its parent (which must exist); the records keep their addresses.
-    const tagNodeInfo* Add(const NodeSpec& spec)
+    const tagNodeInfo* Add(const NodeSpec& want)
     {
         tagRoomInfo& record = m_records.emplace_back();
         std::memset(&record, 0, sizeof record);
         tagNodeInfo& node = record.Node;
-        node.NodeID = static_cast<DWORD>(spec.id);
-        node.ParentID = static_cast<DWORD>(spec.parent);
-        node.NodeType = spec.type;
-        node.GameID = spec.gameId;
-        node.IconID = spec.iconId;
-        node.UrlID = spec.urlId;
+        node.NodeID = static_cast<DWORD>(want.id);
+        node.ParentID = static_cast<DWORD>(want.parent);
+        node.NodeType = want.type;
+        node.GameID = want.gameId;
+        node.IconID = want.iconId;
+        node.UrlID = want.urlId;
         node.TextColor = 0x202020;
-        node.bShowPeople = spec.showPeople;
-        node.bShowStatus = spec.showStatus;
-        node.bExpand = spec.expand;
-        std::strncpy(node.Label, spec.label.c_str(), sizeof node.Label - 1);
-        node.EnterExpMin = spec.expMin;
-        node.Flags = spec.flags;
-        record.MaxPeople = spec.maxPeople;
+        node.bShowPeople = want.showPeople;
+        node.bShowStatus = want.showStatus;
+        node.bExpand = want.expand;
+        std::strncpy(node.Label, want.label.c_str(), sizeof node.Label - 1);
+        node.EnterExpMin = want.expMin;
+        node.Flags = want.flags;
+        record.MaxPeople = want.maxPeople;
         auto entry = std::make_shared<tagNodeEntry>();
-        entry->NodeID = spec.id;
+        entry->NodeID = want.id;
         entry->pInfo = &node;
-        m_entries[spec.id] = entry.get();
-        m_entries.at(spec.parent)->children.push_back(entry);
+        m_entries[want.id] = entry.get();
+        m_entries.at(want.parent)->children.push_back(entry);
         return &node;
     }
     void AddConfig(DWORD gameId, const char* name, const char* process)
