@@ -1,5 +1,5 @@
 // Pulls the exported factories out of the core library into the shared library.
 #include "panels/corrasel/Corrasel.h"
 
-[[maybe_unused]] static ICorraselCtrl* (*const g_create)() = &CreateCorraselCtrl;
-[[maybe_unused]] static void (*const g_release)(ICorraselCtrl*) = &ReleaseCorraselCtrl;
+[[gnu::used]] static ICorraselCtrl* (*const g_create)() = &CreateCorraselCtrl;
+[[gnu::used]] static void (*const g_release)(ICorraselCtrl*) = &ReleaseCorraselCtrl;

@@ -1,4 +1,4 @@
 // Pulls the exported factory out of the core library into the shared library.
 #include "panels/sidrelle/Sidrelle.h"
 
-[[maybe_unused]] static ISidrelleCtrl* (*const g_create)() = &CreateSidrelleCtrl;
+[[gnu::used]] static ISidrelleCtrl* (*const g_create)() = &CreateSidrelleCtrl;
