@@ -607,11 +607,17 @@ TEST_F(Commands, LeavingAMatchRoomAsksToWithdrawUnlessTheSignUpLinkCloses)
         ui.answers = {c.answer};
         EXPECT_EQ(commands->CloseRoom(false), c.closes);
         if (c.question)
+        {
             EXPECT_EQ(ui.log, std::vector<std::string>{c.question});
+        }
         else
+        {
             EXPECT_TRUE(ui.log.empty());
+        }
         if (c.closes)
+        {
             EXPECT_EQ(sink.events.back().back(), c.marked ? '1' : '0') << "the close-marking byte";
+        }
         f->core.SetMatchSignUp(nullptr);
     }
 }
