@@ -324,6 +324,8 @@ void CRoomView::LayoutWindows(int cx, int cy)
         m_loadingBig->move(cx / 2 - 112, cy / 2 + 40);
         m_loadingSmall->move(cx / 2 - 75, cy / 2 - 125);
     }
+    if (m_signUpBar)
+        m_signUpBar->setGeometry(0, 0, cx, cy);
     if (!m_entered || !m_core || m_core->StartInfo().isMatchRoom)
         return;
     const int column = cx - kRightColumn;

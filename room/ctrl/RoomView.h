@@ -11,6 +11,7 @@
 #include "room/window/RoomMessageBoxes.h"
 #include "room/windows/MessageBoxDlg.h"
 #include "room/windows/MessageBoxDlgEx.h"
+#include "room/windows/ApplyMatchWindows.h"
 #include "room/windows/ManualTools.h"
 #include "room/windows/MurmeloCtrl.h"
 #include "room/windows/PrivateChatWnd.h"
@@ -102,6 +103,8 @@ public:
     [[nodiscard]] CRoomCommands* Commands() { return m_commands.get(); }
     // The match side (match rooms only, after InitRoom).
     [[nodiscard]] CMatchRoomSide* Match() { return m_match.get(); }
+    [[nodiscard]] CApplyMatch* SignUpDialog() { return m_signUpDialog; }
+    [[nodiscard]] CTableCtrl* SignUpBar() { return m_signUpBar; }
     [[nodiscard]] CTableFrame* Tables() { return m_tables; }
     [[nodiscard]] CTableCtrl* TabBar() { return m_tabBar; }
     [[nodiscard]] CUserListCtrl* UserList() { return m_users; }
@@ -142,6 +145,8 @@ private:
 
     // What the match side asks of the match windows.
     [[nodiscard]] MatchWindowHooks MatchHooks();
+    // Makes the match windows once.
+    void CreateMatchWindows();
     // Builds the windows that need the room's description, once.
     void CreateChildWindows();
     // Makes the room chat box inside the chat bar from the chat box library, when it is there.
@@ -240,6 +245,13 @@ private:
     RoomMessageBoxes m_boxes{*this};
     std::unique_ptr<CRoomCore> m_core;
     std::unique_ptr<CMatchRoomSide> m_match; // match rooms only
+    // The match windows (match rooms only, made on first use): the tab bar hosting the sign-up
+    // dialog, the rule page and the two notices.
+    QPointer<CTableCtrl> m_signUpBar;
+    QPointer<CApplyMatch> m_signUpDialog;
+    QPointer<CApplyMatchRule> m_rulePage;
+    QPointer<CApplyFailed> m_signedUpNotice;
+    QPointer<CApplyFailed> m_quitNotice;
     std::unique_ptr<CIPCChannel> m_channel;
     std::unique_ptr<CRoomCommands> m_commands;
     std::unique_ptr<CHttpCall> m_http;

@@ -6,6 +6,8 @@
 #include "room/core/RoomMessages.h"
 #include "room/core/tests/RoomFakes.h"
 #include "room/match/SignUpRecords.h"
+
+#include <QPushButton>
 #include "room/windows/MemDC.h"
 #include "testkit/FakeRoomServer.h"
 #include "testkit/ScopedEnv.h"
@@ -425,9 +427,12 @@ TEST_F(RoomGame, AMatchRoomSignsUpThenEntersTheMatchRoomQuietly)
     EXPECT_FALSE(Core().IsTimerSet(kTimerWatch)) << "no room server yet";
 
     match::ApplyMatchInfo info;
-    info.title = "test match";
-    info.capacity = 3;
-    info.minutes = 5;
+    info.title = "欢乐淘汰赛";
+    info.reward = "冠军500豆 亚军200豆 季军100豆";
+    info.capacity = 6;
+    info.minutes = 10;
+    info.conditions.push_back({1, {}, 12, "持有100豆"});
+    info.fees.push_back({1, {}, 14, "报名费20豆"});
     ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_MATCH_INFO, match::EncodeMatchInfo(info)));
     ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_LOGON_RESULT, match::EncodeApplyResult(0, {})));
     ASSERT_TRUE(Spin([&] { return m_server->CountReceived(match::kMainApply, match::APPLY_SUB_OWN_STATUS_ASK) == 1; }));
@@ -437,9 +442,16 @@ TEST_F(RoomGame, AMatchRoomSignsUpThenEntersTheMatchRoomQuietly)
     status.head.status = 1;
     ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_OWN_STATUS, match::EncodeOwnStatus(status)));
     ASSERT_TRUE(Spin([&] { return m_view->Match()->Link().Panel().applyVisible; }));
-    m_view->Match()->Link().OnApplyClicked();
+    ASSERT_NE(m_view->SignUpDialog(), nullptr);
+    ASSERT_TRUE(Spin([&] { return !m_view->SignUpDialog()->isHidden() && !m_view->SignUpDialog()->ApplyButton()->isHidden(); }));
+    m_view->GetHwnd()->resize(1200, 760);
+    platform::qttest::Flush();
+    platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "match", "signup");
+    m_view->SignUpDialog()->ApplyButton()->click();
     ASSERT_TRUE(Spin([&] { return m_server->CountReceived(match::kMainApply, match::APPLY_SUB_APPLY) == 1; }));
     ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_APPLY_RESULT, match::EncodeApplyResult(0, {})));
+    ASSERT_TRUE(Spin([&] { return !m_view->SignUpDialog()->QuitButton()->isHidden(); }));
+    platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "match", "signedup");
     ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_GO_MATCH,
                                match::EncodeMatchRoom({1000, 0x0100007F, m_server->Port()})));
     // The room closes quietly and sends its log-on to the match room server (the fake serves

@@ -1,0 +1,339 @@
+#include "room/windows/ApplyMatchWindows.h"
+
+#include "platform/qt/QtText.h"
+#include "platform/qt/SkinKit.h"
+#include "room/core/RoomTypes.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace room
+{
+namespace
+{
+
+QString Text(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+}
+
+// Enter, Escape, F1 and Space do nothing in the sign-up windows.
+bool Swallowed(const QKeyEvent* event)
+{
+    const int key = event->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_F1 ||
+           key == Qt::Key_Space;
+}
+
+QLabel* MakeLabel(QWidget* parent, std::map<int, QLabel*>& labels, int id, const char* utf8, const char* skin)
+{
+    auto* label = new QLabel(Text(utf8), parent);
+    label->setObjectName(QStringLiteral("ctl%1").arg(id));
+    platform::SkinKit::Instance().SkinWindow(label, platform::SkinKind::Static, QString::fromLatin1(skin));
+    label->hide();
+    labels[id] = label;
+    return label;
+}
+
+QString Number(DWORD value)
+{
+    return QString::number(value);
+}
+
+} // namespace
+
+// ---- information page
+
+CApplyMatchBG::CApplyMatchBG(QWidget* parent) : QDialog(parent, Qt::Widget)
+{
+    setWindowFlags(Qt::Widget); // a child window of the room, not a window of its own
+    auto& skin = platform::SkinKit::Instance();
+    skin.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("apply_match_info"));
+    m_rules = new QPushButton(Text("查看比赛规则"), this);
+    skin.SkinWindow(m_rules, platform::SkinKind::Button, QStringLiteral("apply_match_Rule"));
+    connect(m_rules, &QPushButton::clicked, this, [this] {
+        if (m_onRules)
+            m_onRules();
+    });
+    for (int id : {22080, 22081, 22082})
+        MakeLabel(this, m_labels, id, "0", "linkstatic4");
+    MakeLabel(this, m_labels, 22084, "报名条件：", "linkstatic3");
+    MakeLabel(this, m_labels, 22087, "", "linkstatic3");
+    MakeLabel(this, m_labels, 22085, "奖励内容：", "linkstatic3");
+    MakeLabel(this, m_labels, 22088, "", "linkstatic3");
+    MakeLabel(this, m_labels, 22086, "比赛时长：", "linkstatic3");
+    Place();
+}
+
+QLabel* CApplyMatchBG::Control(int id) const
+{
+    const auto it = m_labels.find(id);
+    return it == m_labels.end() ? nullptr : it->second;
+}
+
+void CApplyMatchBG::ShowCounters(const DWORD counters[3])
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        m_labels[22080 + i]->setText(Number(counters[i]));
+        m_labels[22080 + i]->show();
+    }
+}
+
+std::size_t CApplyMatchBG::RewardCut(const std::string& reward)
+{
+    int high = 0;
+    for (std::size_t i = 0; i < 14; ++i)
+        high += i < reward.size() && (static_cast<unsigned char>(reward[i]) & 0x80) != 0;
+    return high % 2 == 0 ? 14 : 15;
+}
+
+void CApplyMatchBG::Refresh(const std::string& reward, const std::string& duration,
+                            const std::vector<match::ApplyItem>& conditions)
+{
+    const std::string rewardHead = Gbk("奖励内容：");
+    const std::size_t cut = RewardCut(reward);
+    if (reward.size() <= cut)
+        m_labels[22085]->setText(platform::QStringFromGbk(rewardHead + reward));
+    else
+    {
+        m_labels[22085]->setText(platform::QStringFromGbk(rewardHead + reward.substr(0, cut)));
+        m_labels[22088]->setText(platform::QStringFromGbk(reward.substr(cut)));
+        m_labels[22088]->show();
+    }
+    m_labels[22086]->setText(platform::QStringFromGbk(duration));
+    if (conditions.empty())
+        m_labels[22084]->setText(Text("报名条件：无"));
+    else
+    {
+        std::string line1 = Gbk("报名条件："), line2;
+        for (std::size_t i = 0; i + 1 < conditions.size(); ++i)
+            (line1.size() > 25 ? line2 : line1) += conditions[i].name + "+";
+        (!line2.empty() || line1.size() > 20 ? line2 : line1) += conditions.back().name;
+        m_labels[22084]->setText(platform::QStringFromGbk(line1));
+        m_labels[22087]->setText(platform::QStringFromGbk(line2));
+        if (!line2.empty())
+            m_labels[22087]->show();
+    }
+    for (int id : {22084, 22085, 22086})
+        m_labels[id]->show();
+    Place();
+}
+
+void CApplyMatchBG::Place()
+{
+    const auto rect = [](QWidget* w, int l, int t, int r, int b) { w->setGeometry(l, t, r - l, b - t); };
+    rect(m_rules, 187, 220, 255, 243);
+    rect(m_labels[22080], 526, 230, 556, 254);
+    rect(m_labels[22081], 558, 235, 588, 259);
+    rect(m_labels[22082], 590, 240, 620, 264);
+    rect(m_labels[22084], 140, 110, 1140, 130);
+    rect(m_labels[22087], 220, 130, 1220, 150);
+    const bool second = !m_labels[22087]->isHidden();
+    const bool rewardTail = !m_labels[22088]->isHidden();
+    const int y85 = !second && rewardTail ? 140 : (second && !rewardTail ? 160 : 150);
+    rect(m_labels[22085], 140, y85, 1140, y85 + 20);
+    rect(m_labels[22086], 140, 190, 1140, 214);
+    const int y88 = second ? 170 : 160;
+    rect(m_labels[22088], 140, y88, 1140, y88 + 20);
+    update();
+}
+
+void CApplyMatchBG::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    Place();
+}
+
+void CApplyMatchBG::keyPressEvent(QKeyEvent* event)
+{
+    if (Swallowed(event))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+// ---- sign-up dialog
+
+CApplyMatch::CApplyMatch(QWidget* parent) : QDialog(parent, Qt::Widget)
+{
+    setWindowFlags(Qt::Widget); // a child window of the room, not a window of its own
+    auto& skin = platform::SkinKit::Instance();
+    skin.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("apply_match_dlg"));
+    m_apply = new QPushButton(Text("我要报名"), this);
+    m_quit = new QPushButton(Text("退出比赛"), this);
+    skin.SkinWindow(m_apply, platform::SkinKind::Button, QStringLiteral("apply_match_button"));
+    skin.SkinWindow(m_quit, platform::SkinKind::Button, QStringLiteral("cancel_match_button"));
+    m_apply->hide();
+    m_quit->hide();
+    connect(m_apply, &QPushButton::clicked, this, [this] {
+        if (m_onApply)
+            m_onApply();
+    });
+    connect(m_quit, &QPushButton::clicked, this, [this] {
+        if (m_onQuit)
+            m_onQuit();
+    });
+    const std::pair<int, const char*> texts[] = {
+        {22068, "已有"},  {22069, "名用户报名"}, {22070, "还需"},     {22071, "名用户报名比赛即可开始"},
+        {22085, "已开赛"}, {22086, "时"},        {22087, "分"},       {22088, "秒"},
+        {22089, "参赛人数："}, {22090, "人"},     {22091, "剩余人数："}, {22092, "人"}};
+    for (const auto& [id, text] : texts)
+        MakeLabel(this, m_labels, id, text, "linkstatic1");
+    for (int id : {22072, 22073, 22093, 22094, 22095, 22096, 22097})
+        MakeLabel(this, m_labels, id, "0", "linkstatic2");
+    m_info = new CApplyMatchBG(this);
+    m_info->show();
+}
+
+void CApplyMatch::SetClicks(std::function<void()> apply, std::function<void()> quit)
+{
+    m_onApply = std::move(apply);
+    m_onQuit = std::move(quit);
+}
+
+QLabel* CApplyMatch::Control(int id) const
+{
+    const auto it = m_labels.find(id);
+    return it == m_labels.end() ? nullptr : it->second;
+}
+
+void CApplyMatch::Render(const match::ApplyPanel& panel)
+{
+    m_apply->setVisible(panel.applyVisible);
+    m_quit->setVisible(panel.quitVisible);
+    m_apply->setEnabled(panel.applyEnabled);
+    for (int id = 22068; id <= 22073; ++id)
+        m_labels[id]->setVisible(panel.waitingGroup);
+    for (int id = 22085; id <= 22097; ++id)
+        if (m_labels.count(id))
+            m_labels[id]->setVisible(!panel.waitingGroup);
+    m_labels[22072]->setText(Number(panel.applied));
+    m_labels[22073]->setText(Number(panel.needed));
+    m_labels[22093]->setText(Number(panel.hours));
+    m_labels[22094]->setText(Number(panel.minutes));
+    m_labels[22095]->setText(Number(panel.seconds));
+    m_labels[22096]->setText(Number(panel.participants));
+    m_labels[22097]->setText(Number(panel.remaining));
+    if (panel.countersShown)
+        m_info->ShowCounters(panel.counters);
+    if (panel.infoShown)
+        m_info->Refresh(panel.reward, panel.duration, panel.conditions);
+}
+
+void CApplyMatch::Layout(int cx, int cy)
+{
+    if (cx <= 0 || cy <= 0)
+        return;
+    int t = cx / 5 - 160;
+    int d = 0;
+    if (t < 0)
+    {
+        d = t;
+        t = 0;
+    }
+    const int rows[3] = {t, t + 30, t + 60};
+    const auto left = [cx](int c) { return static_cast<int>(0.67 * cx + c); };
+    m_apply->setGeometry(left(50), t, 140, 88);
+    m_quit->setGeometry(left(50), t, 140, 88);
+    const int infoTop = std::max(cy / 2 - 224 - 2 * d, t + 88);
+    m_info->setGeometry(cx / 2 - 324, infoTop, 648, 448);
+    struct Place
+    {
+        int id, c, row, w;
+    };
+    const Place places[] = {{22068, -350, 0, 50},  {22072, -300, 0, 50},  {22069, -250, 0, 250},
+                            {22070, -350, 1, 50},  {22073, -300, 1, 50},  {22071, -250, 1, 300},
+                            {22085, -350, 0, 75},  {22093, -275, 0, 50},  {22086, -225, 0, 25},
+                            {22094, -200, 0, 50},  {22087, -150, 0, 25},  {22095, -125, 0, 50},
+                            {22088, -75, 0, 25},   {22089, -350, 1, 125}, {22096, -225, 1, 75},
+                            {22090, -150, 1, 25},  {22091, -350, 2, 125}, {22097, -225, 2, 75},
+                            {22092, -150, 2, 25}};
+    for (const Place& p : places)
+        m_labels[p.id]->setGeometry(left(p.c), rows[p.row], p.w, 24);
+    update();
+}
+
+void CApplyMatch::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    Layout(width(), height());
+}
+
+void CApplyMatch::keyPressEvent(QKeyEvent* event)
+{
+    if (Swallowed(event))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+// ---- rule page
+
+CApplyMatchRule::CApplyMatchRule(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(Text("比赛规则"));
+    platform::SkinKit::Instance().SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("apply_rule_dialog"));
+    resize(615, 411);
+    m_host = new QWidget(this);
+    m_host->setGeometry(1, 20, 613, 387);
+    m_host->hide();
+}
+
+void CApplyMatchRule::SetWebView(QWidget* view, std::function<void(const std::string&)> navigate)
+{
+    m_view = view;
+    m_navigate = std::move(navigate);
+    if (m_view)
+    {
+        m_view->setParent(m_host);
+        m_view->setGeometry(0, 0, 613, 387);
+        m_view->hide();
+    }
+}
+
+bool CApplyMatchRule::ShowRule(const std::string& url)
+{
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+        return false;
+    m_url = url;
+    if (!m_view || !m_navigate)
+        return true;
+    m_navigate(url);
+    m_host->show();
+    m_view->show();
+    return true;
+}
+
+// ---- notices
+
+CApplyFailed::CApplyFailed(QWidget* parent, const char* textUtf8, const char* buttonSkin) : QDialog(parent, Qt::Widget)
+{
+    setWindowFlags(Qt::Widget); // a child window of the room, not a window of its own
+    auto& skin = platform::SkinKit::Instance();
+    skin.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("apply_match_succeed_bg"));
+    resize(256, 99);
+    m_button = new QPushButton(Text(textUtf8), this);
+    // The button covers the whole notice, so a click anywhere hides it.
+    m_button->setGeometry(-14, -11, 256, 99);
+    skin.SkinWindow(m_button, platform::SkinKind::Button, QString::fromLatin1(buttonSkin));
+    m_button->setGeometry(-14, -11, 256 + 14, 99 + 11);
+    connect(m_button, &QPushButton::clicked, this, [this] { hide(); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { OnTick(); });
+    m_timer.start(5000);
+    hide();
+}
+
+void CApplyFailed::OnTick()
+{
+    if (isVisible())
+        hide();
+}
+
+CApplySucceed::CApplySucceed(QWidget* parent) : CApplyFailed(parent, "您已报名比赛了！", "apply_match_succeed") {}
+
+CApplyFailed* MakeQuitNotice(QWidget* parent)
+{
+    return new CApplyFailed(parent, "你已经退出比赛！", "apply_match_failed");
+}
+
+} // namespace room
