@@ -288,6 +288,10 @@ bool CRoomView::CloseRoom(bool silent)
 {
     if (!m_commands)
         return false;
+    // The sign-up notices go with any close.
+    for (CApplyFailed* notice : {m_signedUpNotice.data(), m_quitNotice.data()})
+        if (notice)
+            notice->hide();
     // The lobby may release the room from inside a box the close opens.
     HoldRoom();
     const bool closed = m_commands->CloseRoom(silent);

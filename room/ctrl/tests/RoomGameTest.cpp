@@ -459,6 +459,15 @@ TEST_F(RoomGame, AMatchRoomSignsUpThenEntersTheMatchRoomQuietly)
     ASSERT_TRUE(Spin([&] { return Core().Protocol().GetState() == kLinkLogonSent; }));
     EXPECT_STREQ(Core().StartInfo().roomServer1.host, "127.0.0.1");
     EXPECT_EQ(Core().StartInfo().roomServer2.port, m_server->Port());
+    EXPECT_TRUE(m_view->CloseRoom(true));
+    int notices = 0;
+    for (QDialog* child : m_view->GetHwnd()->findChildren<QDialog*>())
+        if (dynamic_cast<CApplyFailed*>(child))
+        {
+            ++notices;
+            EXPECT_TRUE(child->isHidden()) << "a close hides the sign-up notices";
+        }
+    EXPECT_EQ(notices, 2);
     EXPECT_TRUE(m_view->Match()->Link().IsInMatchRoom());
     EXPECT_EQ(m_sink.events, std::vector<std::string>{"0 0"}) << "the lobby saw no close";
 }
