@@ -106,7 +106,7 @@ FriendInfo CMessengerService::FriendInfoOf(DWORD, const MessengerFriendRow& row)
     info.group = row.group;
     info.remark = row.remark;
     info.online = IsOnline(row.friendId);
-    const auto user = m_store.FindUser(row.friendId);
+    const auto user = row.user ? row.user : m_store.FindUser(row.friendId);
     info.nickname = user ? user->nickname : std::to_string(row.friendId);
     info.male = user ? user->male : true;
     return info;
@@ -114,8 +114,13 @@ FriendInfo CMessengerService::FriendInfoOf(DWORD, const MessengerFriendRow& row)
 
 void CMessengerService::SendPresence(DWORD userId, bool online)
 {
+    SendPresence(userId, online, m_store.Friends(userId, kListLimit));
+}
+
+void CMessengerService::SendPresence(DWORD userId, bool online, const std::vector<MessengerFriendRow>& friends)
+{
     const Bytes body = Encode(Presence{userId, online});
-    for (const auto& row : m_store.Friends(userId, kListLimit))
+    for (const auto& row : friends)
         (void)SendTo(row.friendId, kSubPresence, body);
 }
 
@@ -180,10 +185,10 @@ bool CMessengerService::OnPacket(DWORD link, WORD main, WORD sub, Span body)
             if (!m_store.AddFriendship(reply->userId, self))
                 return true;
             (void)m_links.Send(link, kSubFriendAdded,
-                               Encode(FriendInfoOf(self, MessengerFriendRow{reply->userId, kMessengerDefaultGroup, {}})));
+                               Encode(FriendInfoOf(self, MessengerFriendRow{reply->userId, kMessengerDefaultGroup, {}, {}})));
             (void)SendTo(reply->userId, kSubFriendResult, Encode(FriendResult{self, NameOf(self), kFriendAccepted}));
             (void)SendTo(reply->userId, kSubFriendAdded,
-                         Encode(FriendInfoOf(reply->userId, MessengerFriendRow{self, kMessengerDefaultGroup, {}})));
+                         Encode(FriendInfoOf(reply->userId, MessengerFriendRow{self, kMessengerDefaultGroup, {}, {}})));
             return true;
         }
         case kSubFriendDelete:
@@ -268,12 +273,12 @@ bool CMessengerService::OnLogon(DWORD link, Session& session, Span body)
     session.userId = userId;
     (void)m_links.Send(link, kSubLogonResult, Encode(LogonResult{0}));
     m_online[userId] = link;
-    SendLists(link, userId);
-    SendPresence(userId, true);
+    const auto friends = SendLists(link, userId);
+    SendPresence(userId, true, friends);
     return true;
 }
 
-void CMessengerService::SendLists(DWORD link, DWORD userId)
+std::vector<MessengerFriendRow> CMessengerService::SendLists(DWORD link, DWORD userId)
 {
     const auto self = m_store.FindUser(userId);
     (void)m_links.Send(link, kSubSelf, Encode(SelfInfo{userId, self ? self->nickname : std::to_string(userId)}));
@@ -281,7 +286,8 @@ void CMessengerService::SendLists(DWORD link, DWORD userId)
     for (const auto& g : m_store.Groups(userId, kGroupLimit))
         groups.push_back({g.id, g.name});
     (void)m_links.Send(link, kSubGroups, EncodeGroups(groups));
-    for (const auto& row : m_store.Friends(userId, kListLimit))
+    auto friends = m_store.Friends(userId, kListLimit);
+    for (const auto& row : friends)
         (void)m_links.Send(link, kSubFriend, Encode(FriendInfoOf(userId, row)));
     for (const auto& mate : m_store.GameMates(userId, kListLimit))
         (void)m_links.Send(link, kSubGameMate, Encode(GameMateInfo{mate.mateId, mate.male, mate.nickname, mate.text}));
@@ -297,6 +303,7 @@ void CMessengerService::SendLists(DWORD link, DWORD userId)
         record.text = chat.text;
         (void)m_links.Send(link, kSubChat, Encode(record));
     }
+    return friends;
 }
 
 bool CMessengerService::OnChat(DWORD link, Session& session, Span body)

@@ -73,8 +73,10 @@ private:
 
     bool OnLogon(DWORD link, Session& session, nuvolet::Span body);
     bool OnChat(DWORD link, Session& session, nuvolet::Span body);
-    void SendLists(DWORD link, DWORD userId);
+    // Sends the log-on lists; the friends it read.
+    std::vector<MessengerFriendRow> SendLists(DWORD link, DWORD userId);
     void SendPresence(DWORD userId, bool online);
+    void SendPresence(DWORD userId, bool online, const std::vector<MessengerFriendRow>& friends);
     void SendSystemChat(DWORD link, DWORD peer, DWORD self, const char* gbkText);
     nuvolet::FriendInfo FriendInfoOf(DWORD owner, const MessengerFriendRow& row);
     std::string NameOf(DWORD userId);

@@ -133,10 +133,16 @@ std::vector<MessengerGroupRow> CMessengerStore::Groups(DWORD userId, std::size_t
 std::vector<MessengerFriendRow> CMessengerStore::Friends(DWORD userId, std::size_t limit)
 {
     std::vector<MessengerFriendRow> out;
-    Query q(m_db, "SELECT friend_id, group_id, remark FROM im_friends WHERE user_id = ?1 ORDER BY friend_id LIMIT ?2");
+    Query q(m_db, "SELECT f.friend_id, f.group_id, f.remark, u.nickname, u.male, u.user_id FROM im_friends f"
+                  " LEFT JOIN im_users u ON u.user_id = f.friend_id WHERE f.user_id = ?1 ORDER BY f.friend_id LIMIT ?2");
     q.Bind(userId).Bind(static_cast<std::int64_t>(limit));
     while (q.Row())
-        out.push_back({static_cast<DWORD>(q.Int(0)), static_cast<std::int32_t>(q.Int(1)), q.Text(2)});
+    {
+        MessengerFriendRow row{static_cast<DWORD>(q.Int(0)), static_cast<std::int32_t>(q.Int(1)), q.Text(2), {}};
+        if (q.Int(5) != 0)
+            row.user = MessengerUser{row.friendId, q.Text(3), q.Int(4) != 0};
+        out.push_back(std::move(row));
+    }
     return out;
 }
 

@@ -28,6 +28,7 @@ struct MessengerFriendRow
     DWORD friendId = 0;
     std::int32_t group = kMessengerDefaultGroup;
     std::string remark;
+    std::optional<MessengerUser> user; // the friend's user record, when one is kept (Friends only)
 };
 struct MessengerGroupRow
 {
