@@ -1,6 +1,7 @@
 // localserver: the room server program. Reads its ini file, listens, prints the port, runs until
 // SIGINT or SIGTERM.
 #include "localserver/account/AccountSetup.h"
+#include "localserver/clientconfig/ClientConfigWriter.h"
 #include "localserver/lobbylist/LobbyListServer.h"
 #include "localserver/server/RoomServerHost.h"
 #include "localserver/installlog/InstallLog.h"
@@ -31,7 +32,7 @@ namespace
 void Usage()
 {
     std::fprintf(stderr,
-                 "usage: localserver --config FILE [--port N] [--database FILE] [--any-address]\n"
+                 "usage: localserver --config FILE [--port N] [--database FILE] [--any-address] [--client-config DIR]\n"
                  "       localserver --config FILE [--database FILE] --add-account NAME | --reset-password NAME\n"
                  "       localserver --config FILE [--database FILE] --add-offline-message USERID TEXT\n"
                  "  Prints \"port N\" on stdout once it listens, then \"lobby port N\" for its lobby list\n"
@@ -40,7 +41,8 @@ void Usage()
                  "  \"games N illegal N refused N\". With an [account] section it serves accounts too and prints\n"
                  "  \"account port N\". A [signup] section adds the match sign-up service (\"signup port N\",\n"
                  "  and \"matches N\" at the end). --add-account and --reset-password print \"account NAME id N password P\"\n"
-                 "  and exit.\n");
+                 "  and exit. --client-config writes the lobby's urlconfig.xml and cfg for this server into DIR\n"
+                 "  once every service listens (needs a [web] section) and prints \"client config DIR\".\n");
 }
 
 } // namespace
@@ -53,6 +55,7 @@ int main(int argc, char** argv)
     bool anyAddress = false;
     std::string addAccount, resetPassword;
     std::string offlineUser, offlineText; // --add-offline-message
+    std::string clientConfigFolder;       // --client-config
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -74,6 +77,8 @@ int main(int argc, char** argv)
             addAccount = argv[++i];
         else if (arg == "--reset-password" && i + 1 < argc)
             resetPassword = argv[++i];
+        else if (arg == "--client-config" && i + 1 < argc && argv[i + 1][0] != 0)
+            clientConfigFolder = argv[++i];
         else if (arg == "--any-address")
             anyAddress = true;
         else if (arg == "--add-offline-message" && i + 2 < argc)
@@ -290,6 +295,28 @@ int main(int argc, char** argv)
     else if (messenger)
     {
         std::printf("messenger port %d\n", messenger->GetPort());
+        std::fflush(stdout);
+    }
+    // The lobby's client configuration, once everything listens; the server serves on either way.
+    if (!clientConfigFolder.empty())
+    {
+        localserver::ClientConfigValues values;
+        std::string salt;
+        const auto slash = config.databasePath.rfind('/');
+        const std::string dataFolder = slash == std::string::npos ? "." : config.databasePath.substr(0, slash);
+        if (web && upgrade && localserver::LoadReportSalt(configPath, dataFolder.empty() ? "/" : dataFolder, salt, error))
+        {
+            values.webPort = web->GetPort();
+            values.pinSha256 = web->Identity().pinSha256;
+            values.publicKeyPem = upgrade->PublicKeyPem();
+            values.checkText = webSettings.checkText;
+            values.reportSalt = salt;
+            values.presencePort = presence ? presence->GetPort() : 0;
+        }
+        if (localserver::WriteClientConfig(clientConfigFolder, values, error))
+            std::printf("client config %s\n", clientConfigFolder.c_str());
+        else
+            std::printf("client config failed: %s\n", error.c_str());
         std::fflush(stdout);
     }
     int signal = 0;
