@@ -506,10 +506,11 @@ int CLobbyDlg::ExitLobby(bool ask)
 {
     if (ask)
     {
-        // The exit tips come with the lobby's dialogs; the close-pane setting decides.
+        // The exit tips come with the lobby's dialogs; the close-pane setting decides. Without
+        // a tray icon to bring it back, a lobby sent away is minimised, never hidden.
         if (m_config.closePane == 0)
         {
-            hide();
+            showMinimized();
             return 1;
         }
     }

@@ -196,7 +196,7 @@ TEST_F(LobbyApp, MissingModulesAndNoLogonWindow)
     EXPECT_FALSE(closed.StartModules());
 }
 
-TEST_F(LobbyApp, CloseBoxHidesOrExitsByTheSetting)
+TEST_F(LobbyApp, CloseBoxMinimisesOrExitsByTheSetting)
 {
     LinkModules("");
     for (const int closePane : {0, 1})
@@ -209,8 +209,16 @@ TEST_F(LobbyApp, CloseBoxHidesOrExitsByTheSetting)
         platform::qttest::Flush();
         dialog.close();
         platform::qttest::Flush();
-        EXPECT_FALSE(dialog.isVisible()) << closePane;
-        EXPECT_EQ(dialog.Ending(), closePane == 1) << closePane; // 0: hidden to the tray, 1: exits
+        // 0: minimised (no tray icon could bring a hidden lobby back), 1: exits.
+        if (closePane == 0)
+        {
+            EXPECT_TRUE(dialog.isMinimized());
+        }
+        else
+        {
+            EXPECT_FALSE(dialog.isVisible());
+        }
+        EXPECT_EQ(dialog.Ending(), closePane == 1) << closePane;
     }
 }
 
