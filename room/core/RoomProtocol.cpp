@@ -6,6 +6,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/Log.h"
+#include "room/core/SocketSinkRelay.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,38 +18,10 @@ namespace room
 
 // Forwards the socket's events to its protocol; reference-counted because the socket asks it
 // for its interface.
-class CRoomProtocol::Sink : public IClientSocketSink
+class CRoomProtocol::Sink : public CSocketSinkRelay<CRoomProtocol>
 {
 public:
-    explicit Sink(CRoomProtocol* owner) : m_owner(owner) {}
-    virtual ~Sink() = default;
-
-    void* QueryInterface(const GUID* iid, DWORD version) override
-    {
-        if (IsInterfaceMatch(iid, version, IID_IClientSocketSink, VER_IClientSocketSink))
-            return static_cast<IClientSocketSink*>(this);
-        if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
-            return static_cast<IUnknownEx*>(static_cast<IClientSocketSink*>(this));
-        return nullptr;
-    }
-    void OnSocketConnect(int errorCode, const char* errorText, IClientSocket*) override
-    {
-        if (m_owner)
-            m_owner->OnSocketConnect(errorCode, errorText);
-    }
-    bool OnSocketRead(DWORD command, void* data, WORD size, IClientSocket*) override
-    {
-        return m_owner ? m_owner->OnSocketRead(command, data, size) : true;
-    }
-    void OnSocketClose(IClientSocket*, bool) override
-    {
-        if (m_owner)
-            m_owner->OnSocketClose();
-    }
-    void Detach() { m_owner = nullptr; }
-
-private:
-    CRoomProtocol* m_owner; // cleared when the protocol goes
+    using CSocketSinkRelay::CSocketSinkRelay;
 };
 
 CRoomProtocol::CRoomProtocol(CRoomCore& owner)

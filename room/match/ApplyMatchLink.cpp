@@ -2,6 +2,7 @@
 
 #include "outside/ledgra/ILedgra.h"
 #include "platform/Log.h"
+#include "room/core/SocketSinkRelay.h"
 #include "room/core/RoomMessages.h"
 
 #include <algorithm>
@@ -26,38 +27,10 @@ std::string Format1(const std::string& pattern, const std::string& value)
 
 } // namespace
 
-class CApplyMatchLink::Sink : public IClientSocketSink
+class CApplyMatchLink::Sink : public CSocketSinkRelay<CApplyMatchLink>
 {
 public:
-    explicit Sink(CApplyMatchLink* owner) : m_owner(owner) {}
-    virtual ~Sink() = default;
-
-    void* QueryInterface(const GUID* iid, DWORD version) override
-    {
-        if (IsInterfaceMatch(iid, version, IID_IClientSocketSink, VER_IClientSocketSink))
-            return static_cast<IClientSocketSink*>(this);
-        if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
-            return static_cast<IUnknownEx*>(static_cast<IClientSocketSink*>(this));
-        return nullptr;
-    }
-    void OnSocketConnect(int code, const char* text, IClientSocket*) override
-    {
-        if (m_owner)
-            m_owner->OnSocketConnect(code, text);
-    }
-    bool OnSocketRead(DWORD command, void* data, WORD size, IClientSocket*) override
-    {
-        return m_owner ? m_owner->OnSocketRead(command, data, size) : true;
-    }
-    void OnSocketClose(IClientSocket*, bool) override
-    {
-        if (m_owner)
-            m_owner->OnSocketClose();
-    }
-    void Detach() { m_owner = nullptr; }
-
-private:
-    CApplyMatchLink* m_owner; // cleared when the link goes
+    using CSocketSinkRelay::CSocketSinkRelay;
 };
 
 CApplyMatchLink::CApplyMatchLink(platform::IUiDispatcher& ui, const platform::IClock& clock, IApplyMatchHost& host,
