@@ -1,4 +1,5 @@
 #include "testkit/FakeRoomServer.h"
+#include "testkit/LoopbackListener.h"
 
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -66,16 +67,11 @@ std::vector<std::uint8_t> FakeRoomServer::EncodeUser(const User& u)
 
 FakeRoomServer::FakeRoomServer(Script script) : m_script(std::move(script))
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen, 4) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(m_wake, O_CLOEXEC) != 0)
+    std::uint16_t port = 0;
+    m_listen = ListenOnLoopback(4, port);
+    if (m_listen < 0 || ::pipe2(m_wake, O_CLOEXEC) != 0)
         return;
-    m_port = ntohs(addr.sin_port);
+    m_port = port;
     m_thread = std::thread([this] { Run(); });
 }
 
