@@ -353,9 +353,22 @@ void CRoomView::LayoutWindows(int cx, int cy)
         const int top = m_users->geometry().top();
         m_users->setGeometry(QRect(QPoint(column, top), QPoint(cx - 1, cy / 2 - 45 - 1)));
         m_users->update();
-        // The advertisement view shares this column once the room has it.
         m_users->setVisible(showColumn);
     }
+    PlaceAdvert(QRect(column, cy / 2 - 43, 287, 81), showColumn);
+}
+
+void CRoomView::PlaceAdvert(const QRect& rect, bool show)
+{
+    if (!m_advertLoaded)
+    {
+        // The strip starts the web engine: it is made once the room is on screen with its column.
+        if (!show || m_advertUrl.empty() || !m_dialog || !m_dialog->isVisible() || !MakeWebViews())
+            return;
+        m_web->NavigateAdvert(m_advertUrl);
+        m_advertLoaded = true;
+    }
+    m_web->PlaceAdvert(rect, show);
 }
 
 void CRoomView::CreateChildWindows()
@@ -400,10 +413,13 @@ void CRoomView::CreateChildWindows()
     else
         delete chatBar;
 
-    // The advertisement view is not part of the room yet; the avatar path the game gets is the
-    // lobby's URL 43.
+    // The advert strip's page (URL 17, shown by LayoutWindows) and the avatar path the game gets
+    // (URL 43).
     if (ILobby* lobby = m_core->Lobby())
+    {
+        m_advertUrl = LobbyUrl(*lobby, 17, 0);
         m_core->Data().SetWebText(LobbyUrl(*lobby, 43, 0));
+    }
 
     if (m_users)
     {
@@ -582,7 +598,7 @@ void CRoomView::OpenAdminPage()
 
 void CRoomView::ShowFindPlayer()
 {
-    if (!m_core || !m_dialog)
+    if (!m_core || !m_dialog || !m_userSource)
         return;
     if (!m_findPlayer)
     {
@@ -599,7 +615,14 @@ void CRoomView::ShowFindPlayer()
         hooks.box = [this](const std::string& title, const std::string& text) { Tell(title, text); };
         m_findPlayer = new CLookupPlayerDlg(std::move(hooks), m_dialog);
         m_findPlayer->setWindowFlag(Qt::Window, true);
+        // The results are a room user list: a right click on one opens the user's menu.
+        const tagUserListInit init{m_userSource.get(), static_cast<IUserListSink*>(this), USERLIST_MODE_ROOM};
+        (void)m_findPlayer->Init(&init);
     }
+    if (m_users)
+        m_findPlayer->Results()->SetAnonymous(m_users->GetAnonymous());
+    m_findPlayer->Results()->show();
+    m_findPlayer->move(m_dialog->mapToGlobal(m_dialog->rect().center()) - m_findPlayer->rect().center());
     m_findPlayer->show();
     m_findPlayer->raise();
 }
@@ -676,6 +699,8 @@ void CRoomView::OnShown()
     ApplyTabItems();
     if (ILobby* lobby = m_core->Lobby())
         lobby->ShowLeftPane(false);
+    if (m_dialog)
+        LayoutWindows(m_dialog->width(), m_dialog->height());
 }
 
 void CRoomView::ShowRoomWindows()
@@ -779,6 +804,8 @@ void CRoomView::OnUserListUpdate(int kind, DWORD userId)
         return;
     IUserItem* user = m_core->Users().GetUserManager().FindUserById(userId);
     IUserItem* me = m_core->Users().GetMeUserItem();
+    // The player search's results follow the users they list.
+    CUserListCtrl* found = m_findPlayer ? m_findPlayer->Results() : nullptr;
     switch (kind)
     {
     case 1:
@@ -788,6 +815,8 @@ void CRoomView::OnUserListUpdate(int kind, DWORD userId)
         return;
     case 2:
         m_users->RemoveUser(userId);
+        if (found)
+            found->RemoveUser(userId);
         return;
     case 3:
     case 4:
@@ -795,6 +824,8 @@ void CRoomView::OnUserListUpdate(int kind, DWORD userId)
     {
         const bool hide = m_core->Data().IsAnonymous() && user != me && me && me->GetUserData()->operatorFlag == 0;
         m_users->UpdateUserRow(userId, hide ? 1 : 0);
+        if (found)
+            found->UpdateUserRow(userId, hide ? 1 : 0);
         RefreshManualTools();
         return;
     }
@@ -814,6 +845,8 @@ void CRoomView::ForgetUsers()
     m_tablesReady = false;
     if (m_users)
         (void)m_users->RemoveAllUsers();
+    if (m_findPlayer)
+        (void)m_findPlayer->Results()->RemoveAllUsers();
 }
 
 void CRoomView::OnRoomOptions()

@@ -116,7 +116,7 @@ public:
     [[nodiscard]] CMessageBoxDlgEx* LinkNotice() { return m_linkNotice; }
     // The private chat windows (one per peer) and the player search, for tests.
     [[nodiscard]] CPrivateChatTable* PrivateChats() { return m_privateChats.get(); }
-    [[nodiscard]] QDialog* FindPlayerDialog() { return m_findPlayer; }
+    [[nodiscard]] CLookupPlayerDlg* FindPlayerDialog() { return m_findPlayer; }
     // The operator's seating and grouping tools (null until first toggled).
     [[nodiscard]] CManualFixDesk* ManualSeating() { return m_manualDesk; }
     [[nodiscard]] IRoomWebViews* WebViews() { return m_web.get(); }
@@ -224,11 +224,15 @@ private:
     QPointer<QDialog> m_modalDialog;  // the room's own modal dialog while it runs
     QPointer<CMessageBoxDlgEx> m_linkNotice; // the link notice, made on first use
     std::unique_ptr<CPrivateChatTable> m_privateChats; // the private chat windows, made on first use
-    QPointer<QDialog> m_findPlayer;                    // the player search, made on first use
+    QPointer<CLookupPlayerDlg> m_findPlayer;           // the player search, made on first use
     QPointer<CAdminPageDlg> m_adminPage;               // "网管室", made on first use
-    std::unique_ptr<IRoomWebViews> m_web;              // the web dialog, made when a props page is first shown
+    std::unique_ptr<IRoomWebViews> m_web;              // the web dialog and the advert strip, made on first use
     // Makes the web views through the library's factory; false when there is none.
     bool MakeWebViews();
+    // Places the advert strip, making and loading it the first time it is shown.
+    void PlaceAdvert(const QRect& rect, bool show);
+    std::string m_advertUrl;    // the strip's page (URL 17); empty without a lobby
+    bool m_advertLoaded = false; // the strip was made and sent to its page
     QPointer<CManualFixDesk> m_manualDesk;             // the operator's seating tool, made on first use
     QPointer<CManualFixGroup1> m_manualGroup;          // the operator's grouping tool, likewise
     [[nodiscard]] ManualToolHooks ToolHooks();

@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTextBrowser>
@@ -368,11 +367,9 @@ CLookupPlayerDlg::CLookupPlayerDlg(Hooks hooks, QWidget* parent) : QDialog(paren
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("c22052"));
     m_edit->setGeometry(76, 250, 120, 24);
-    m_results = new QListWidget(this);
+    m_results = new CUserListCtrl(this);
     m_results->setObjectName(QStringLiteral("c3243"));
-    (void)platform::SkinKit::Instance().SkinWindow(m_results, platform::SkinKind::List, QString());
-    m_results->setGeometry(4, 23, 340, 210);
-    m_results->hide();
+    (void)m_results->Create(0, 4, 23, 340, 210, 3243, this);
     QPushButton* find = Button(U("查找"), 1, this);
     find->setDefault(true);
     find->setGeometry(204, 250, 64, 24);
@@ -380,6 +377,17 @@ CLookupPlayerDlg::CLookupPlayerDlg(Hooks hooks, QWidget* parent) : QDialog(paren
     cancel->setGeometry(276, 250, 64, 24);
     connect(find, &QPushButton::clicked, this, &CLookupPlayerDlg::Find);
     connect(cancel, &QPushButton::clicked, this, &CLookupPlayerDlg::reject);
+}
+
+bool CLookupPlayerDlg::Init(const tagUserListInit* init)
+{
+    if (init)
+    {
+        tagUserListInit room = *init;
+        room.mode = USERLIST_MODE_ROOM;
+        (void)m_results->Init(&room);
+    }
+    return true;
 }
 
 bool CLookupPlayerDlg::Matches(const std::string& nickname, const std::string& search)
@@ -396,22 +404,20 @@ void CLookupPlayerDlg::Find()
             m_hooks.box(G("提示"), G("请输入玩家昵称"));
         return;
     }
-    m_results->clear();
+    (void)m_results->RemoveAllUsers();
     if (m_hooks.users)
         for (const auto& [id, nickname] : m_hooks.users())
             if (Matches(nickname, search))
-            {
-                auto* item = new QListWidgetItem(platform::QStringFromGbk(nickname), m_results);
-                item->setData(Qt::UserRole, QVariant::fromValue(static_cast<uint>(id)));
-            }
-    m_results->setVisible(m_results->count() > 0);
-    if (m_results->count() == 0 && m_hooks.box)
+                m_results->AddUser(id);
+    if (m_results->GetRowCount() > 0)
+        m_results->show();
+    else if (m_hooks.box)
         m_hooks.box(G("信息提示"), G("您好，本游戏房间没有您要搜索的玩家信息！"));
 }
 
 void CLookupPlayerDlg::reject()
 {
-    m_results->clear();
+    (void)m_results->RemoveAllUsers();
     m_results->hide();
     m_edit->clear();
     QDialog::reject();

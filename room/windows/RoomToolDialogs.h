@@ -6,6 +6,7 @@
 
 #include "platform/WinTypes.h"
 #include "room/window/RoomSetConfig.h"
+#include "room/windows/UserListCtrl.h"
 
 #include <QDialog>
 
@@ -18,7 +19,6 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QTextBrowser;
 class QTextEdit;
@@ -138,18 +138,22 @@ public:
         RoomBox box;                                                       // modal
     };
     explicit CLookupPlayerDlg(Hooks hooks, QWidget* parent = nullptr);
+    // The result list reads the users from the record's source and tells its sink (the room's
+    // user menu on a right click); the list's mode is the room's.
+    bool Init(const tagUserListInit* init);
     void Find();              // "查找"
     void reject() override;   // "取消": empties the edit and the results, hides
     // Whether `nickname` holds `search`, compared in Unicode without case (code page 936 bytes).
     [[nodiscard]] static bool Matches(const std::string& nickname, const std::string& search);
 
     [[nodiscard]] QLineEdit* Edit() const { return m_edit; }
-    [[nodiscard]] QListWidget* Results() const { return m_results; }
+    // The results: a user list of the room's kind, hidden until shown by the room or a search finds someone.
+    [[nodiscard]] CUserListCtrl* Results() const { return m_results; }
 
 private:
     Hooks m_hooks;
     QLineEdit* m_edit = nullptr;
-    QListWidget* m_results = nullptr;
+    CUserListCtrl* m_results = nullptr;
 };
 
 // "网管室": our own operator page (static HTML, no scripts); its web links open in the desktop's

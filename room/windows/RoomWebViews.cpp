@@ -144,13 +144,9 @@ namespace
 class RoomWebViews final : public IRoomWebViews
 {
 public:
-    RoomWebViews(QWidget* parent, PropPageHooks hooks) : m_hooks(std::move(hooks))
-    {
-        m_dialog = new CWebDlg(parent);
-        m_dialog->hide();
-        m_advert = new CADWebWnd(parent);
-        m_advert->hide();
-    }
+    // Each view is made on first use: a view starts the web engine, which a room that never
+    // shows a page or its strip does not need.
+    RoomWebViews(QWidget* parent, PropPageHooks hooks) : m_parent(parent), m_hooks(std::move(hooks)) {}
     ~RoomWebViews() override
     {
         delete m_dialog.data();
@@ -160,7 +156,11 @@ public:
     void OpenPage(const std::string& title, const std::string& url, int cx, int cy) override
     {
         if (!m_dialog)
-            return;
+        {
+            if (!m_parent)
+                return;
+            m_dialog = new CWebDlg(m_parent);
+        }
         m_dialog->setWindowTitle(platform::QStringFromGbk(title));
         m_dialog->resize(cx, cy);
         if (!m_props)
@@ -179,8 +179,14 @@ public:
     }
     void NavigateAdvert(const std::string& url) override
     {
-        if (m_advert)
-            (void)m_advert->Navigate(url.c_str());
+        if (!m_advert)
+        {
+            if (!m_parent)
+                return;
+            m_advert = new CADWebWnd(m_parent);
+            m_advert->hide();
+        }
+        (void)m_advert->Navigate(url.c_str());
     }
     void PlaceAdvert(const QRect& rect, bool show) override
     {
@@ -193,6 +199,7 @@ public:
     QWidget* Advert() override { return m_advert; }
 
 private:
+    QPointer<QWidget> m_parent;
     PropPageHooks m_hooks;
     QPointer<CWebDlg> m_dialog;
     QPointer<CPropWeb> m_props;

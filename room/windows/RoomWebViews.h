@@ -34,9 +34,11 @@ public:
     // (an http or https address); the view stays and is reused.
     virtual void OpenPage(const std::string& title, const std::string& url, int cx, int cy) = 0;
     virtual void HidePage() = 0;
-    // The advert strip: its address, and its place (shown when `show`).
+    // The advert strip: navigates it to `url` (made hidden on the first call), and places it
+    // (shown when `show`; nothing before the first NavigateAdvert).
     virtual void NavigateAdvert(const std::string& url) = 0;
     virtual void PlaceAdvert(const QRect& rect, bool show) = 0;
+    // The web dialog and the strip; null until first used.
     [[nodiscard]] virtual QWidget* PageDialog() = 0;
     [[nodiscard]] virtual QWidget* Advert() = 0;
 };

@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
@@ -80,6 +81,32 @@ public:
     void ShowGuestRecord() override { ++guestRecords; }
     int guestRecords = 0;
 };
+
+// The room's web views without the web engine: what the room asks of them.
+struct WebViewCalls
+{
+    int made = 0;
+    std::vector<std::string> advertUrls;
+    std::vector<std::pair<QRect, bool>> places;
+};
+WebViewCalls g_webCalls;
+
+class RecordingWebViews final : public IRoomWebViews
+{
+public:
+    void OpenPage(const std::string&, const std::string&, int, int) override {}
+    void HidePage() override {}
+    void NavigateAdvert(const std::string& url) override { g_webCalls.advertUrls.push_back(url); }
+    void PlaceAdvert(const QRect& rect, bool show) override { g_webCalls.places.emplace_back(rect, show); }
+    QWidget* PageDialog() override { return nullptr; }
+    QWidget* Advert() override { return nullptr; }
+};
+
+std::unique_ptr<IRoomWebViews> MakeRecordingWebViews(QWidget*, PropPageHooks)
+{
+    ++g_webCalls.made;
+    return std::make_unique<RecordingWebViews>();
+}
 
 // A lobby whose modules include the individual-info panel.
 class PanelLobby final : public testkit::FakeLobby
@@ -164,6 +191,8 @@ protected:
         env.traceFolder = m_folder.string();
         env.localDataFolder = m_folder.string();
         env.gameEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        g_webCalls = {};
+        env.webViews = &MakeRecordingWebViews;
         m_view = new CRefImpl<CRoomView>(env);
         m_view->AddRef();
 
@@ -391,6 +420,64 @@ TEST_F(RoomGame, ADialogStillShownAfterTheCloseRepaintsWithoutTheUsers)
     platform::qttest::Flush();
 }
 
+// The advert strip starts the web engine: it is made only once the room is on screen, loads the
+// lobby's URL 17 once and sits between the user list and the chat bar.
+TEST_F(RoomGame, TheAdvertStripIsMadeOnScreenAndSitsUnderTheUserList)
+{
+    EnterAndLogOn();
+    EXPECT_EQ(g_webCalls.made, 0) << "a room that is not on screen makes no web view";
+    m_parent.show();
+    EXPECT_EQ(g_webCalls.made, 1);
+    EXPECT_EQ(g_webCalls.advertUrls, std::vector<std::string>{"http://u/17/0"});
+    ASSERT_FALSE(g_webCalls.places.empty());
+    EXPECT_EQ(g_webCalls.places.back(), std::make_pair(QRect(510, 257, 287, 81), true));
+    const QRect users = m_view->UserList()->geometry(), chat = m_view->ChatBar()->geometry();
+    EXPECT_LT(users.bottom(), 257);
+    EXPECT_GT(chat.top(), 257 + 81);
+
+    m_view->GetHwnd()->resize(1000, 700);
+    EXPECT_EQ(g_webCalls.places.back(), std::make_pair(QRect(710, 307, 287, 81), true));
+    m_parent.hide();
+    m_parent.show();
+    EXPECT_EQ(g_webCalls.advertUrls.size(), 1u) << "loaded once";
+    EXPECT_EQ(g_webCalls.made, 1);
+}
+
+// The player search lists the room's users in a room user list: a right click opens the user's
+// menu, and a user who leaves the room leaves the results.
+TEST_F(RoomGame, FoundPlayersAreRoomListRowsThatFollowTheirUsers)
+{
+    EnterAndLogOn();
+    m_parent.show();
+    m_view->Commands()->OnCommand(CMD_FIND_PLAYER);
+    CLookupPlayerDlg* dialog = m_view->FindPlayerDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->Results()->isVisible()) << "shown with its result list";
+    dialog->Edit()->setText(QStringLiteral("BO"));
+    dialog->Find();
+    CUserListCtrl& found = *dialog->Results();
+    ASSERT_EQ(found.GetRowCount(), 1);
+    EXPECT_EQ(found.RowUserId(0), 8u);
+    EXPECT_EQ(found.ColumnIds(), m_view->UserList()->ColumnIds());
+
+    QTreeWidget& list = *found.List();
+    const QPoint at = list.visualItemRect(list.topLevelItem(0)).center();
+    QTimer::singleShot(0, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), list.viewport()->mapToGlobal(QPointF(at)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &press);
+    EXPECT_EQ(m_view->Commands()->SelectedUserId(), 8u) << "bob's menu was opened";
+
+    // Bob leaves the room (status 0).
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_USER, USER_SUB_USER_STATUS, {8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+    ASSERT_TRUE(Spin([&] { return Core().Users().GetUserManager().FindUserById(8) == nullptr; }));
+    EXPECT_EQ(found.GetRowCount(), 0);
+}
+
 TEST_F(RoomGame, AGameNameWithAFolderIsNeverStarted)
 {
     EnterAndLogOn();
@@ -506,6 +593,8 @@ TEST_F(AutoSeatRoom, TablesTakeTheWholeWidthAndTheUserListIsHidden)
     EXPECT_TRUE(m_view->TabBar()->Item(kTabMore)->isHidden()) << "auto-seat rooms choose no table";
     EXPECT_TRUE(m_view->UserList()->isHidden());
     EXPECT_TRUE(m_view->ChatBar()->isHidden());
+    m_parent.show();
+    EXPECT_TRUE(g_webCalls.advertUrls.empty()) << "no advert strip without the right column";
     m_view->LayoutWindows(0, 300); // an empty size moves nothing
     EXPECT_EQ(m_view->TabBar()->geometry(), QRect(0, 0, 800, 600));
 }

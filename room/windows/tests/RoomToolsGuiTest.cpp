@@ -2,6 +2,7 @@
 // search, system message, players kept apart, private chat.
 #include "room/windows/PrivateChatWnd.h"
 #include "room/windows/RoomToolDialogs.h"
+#include "room/windows/tests/TableFixture.h"
 
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
@@ -11,7 +12,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -112,37 +113,94 @@ TEST(RoomToolDialogs, SettingsFirstRunApplyAndSave)
     }
 }
 
-TEST(RoomToolDialogs, FindPlayerIgnoresCaseInUnicode)
+// The results are a room user list over the room's users: operators are found too, rows follow
+// the list's ranking, and a right click asks the room for that user's menu.
+TEST(RoomToolDialogs, FindPlayerIgnoresCaseInUnicodeAndListsTheRoomsUsers)
 {
+    struct Source final : IUserListSource
+    {
+        IUserItem* FindUserById(DWORD id) const override { return users.FindUserById(id); }
+        IUserItem* GetMeUserItem() const override { return nullptr; }
+        const std::vector<tagUserColumn>& GetColumnList() const override { return columns; }
+        const char* GetLevelName(std::int64_t) const override { return ""; }
+        CClientUserManager users;
+        std::vector<tagUserColumn> columns;
+    } source;
+    struct Sink final : IUserListSink
+    {
+        void OnUserListEvent(const tagUserListEvent* e) override { events.push_back(*e); }
+        std::vector<tagUserListEvent> events;
+    } sink;
+    tagUserColumn nick{};
+    nick.columnId = 3;
+    nick.width = 120;
+    std::snprintf(nick.title, sizeof nick.title, "%s", G("昵称").c_str());
+    source.columns = {nick};
+    // "阿bobby", an operator "BOBCAT", and a name whose second byte (0x5A) is a capital letter
+    // inside a Chinese character.
+    const std::pair<DWORD, std::string> people[] = {{1, G("阿bobby")}, {2, G("小明")}, {3, "BOBCAT"}, {4, "\x81\x5A" "x"}};
+    for (const auto& [id, name] : people)
+    {
+        tagUserData d = room::testing::MakeUser(id, name.c_str(), 1, USER_FREE);
+        d.operatorFlag = id == 3 ? 1 : 0;
+        (void)source.users.AddUser(&d);
+    }
+
     Boxes boxes;
     CLookupPlayerDlg::Hooks hooks;
-    // "阿Bob" and a name whose second byte (0x5A) is a capital letter in a Chinese character.
-    hooks.users = [] {
-        return std::vector<std::pair<DWORD, std::string>>{
-            {1, G("阿bobby")}, {2, G("小明")}, {3, G("BOBCAT")}, {4, "\x81\x5A" "x"}};
+    hooks.users = [&] {
+        std::vector<std::pair<DWORD, std::string>> out;
+        for (int i = 0; i < source.users.GetUserCount(); ++i)
+            if (IUserItem* user = source.users.GetUserAt(static_cast<WORD>(i)))
+                out.emplace_back(user->GetUserId(), user->GetNickname());
+        return out;
     };
     hooks.box = boxes.Hook();
     CLookupPlayerDlg dialog(hooks);
+    const tagUserListInit init{&source, &sink, USERLIST_MODE_DRAG};
+    EXPECT_TRUE(dialog.Init(&init));
+    EXPECT_EQ(dialog.Results()->ColumnIds(), (std::vector<WORD>{0, 3})) << "the room's columns, whatever mode is asked";
+    EXPECT_EQ(dialog.Results()->geometry(), QRect(4, 23, 340, 210));
     dialog.show();
+    EXPECT_TRUE(dialog.Results()->isHidden());
     dialog.Edit()->setText(QStringLiteral("BOB"));
     dialog.Find();
-    ASSERT_EQ(dialog.Results()->count(), 2);
-    EXPECT_EQ(dialog.Results()->item(0)->text(), QStringLiteral("阿bobby"));
+    EXPECT_FALSE(dialog.Results()->isHidden());
+    ASSERT_EQ(dialog.Results()->GetRowCount(), 2);
+    EXPECT_EQ(dialog.Results()->RowUserId(0), 3u) << "the operator first, as the room list ranks";
+    EXPECT_EQ(dialog.Results()->RowUserId(1), 1u);
+    EXPECT_EQ(dialog.Results()->List()->topLevelItem(1)->text(1), QStringLiteral("阿bobby"));
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "room", "find_player"));
     EXPECT_FALSE(CLookupPlayerDlg::Matches("\x81\x5A" "x", "\x81\x7A")) << "trail bytes are not letters";
 
+    QTreeWidget& list = *dialog.Results()->List();
+    const QPoint row = list.visualItemRect(list.topLevelItem(1)).center();
+    QTest::mouseClick(list.viewport(), Qt::RightButton, Qt::NoModifier, row);
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0].kind, USERLIST_EVENT_MENU);
+    EXPECT_EQ(sink.events[0].userId, 1u);
+
+    // A second search replaces the rows; one that finds nobody says so.
+    dialog.Edit()->setText(QStringLiteral("小"));
+    dialog.Find();
+    ASSERT_EQ(dialog.Results()->GetRowCount(), 1);
+    EXPECT_EQ(dialog.Results()->RowUserId(0), 2u);
     dialog.Edit()->setText(QStringLiteral("nobody"));
     dialog.Find();
-    EXPECT_EQ(dialog.Results()->count(), 0);
+    EXPECT_EQ(dialog.Results()->GetRowCount(), 0);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].second, G("您好，本游戏房间没有您要搜索的玩家信息！"));
     dialog.Edit()->clear();
     dialog.Find();
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].second, G("请输入玩家昵称"));
+    dialog.Edit()->setText(QStringLiteral("bob"));
+    dialog.Find();
     dialog.reject();
     EXPECT_TRUE(dialog.Edit()->text().isEmpty());
+    EXPECT_EQ(dialog.Results()->GetRowCount(), 0);
+    EXPECT_TRUE(dialog.Results()->isHidden());
 }
 
 TEST(RoomToolDialogs, SystemMessageChecksTypeThenLength)
