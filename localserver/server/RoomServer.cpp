@@ -53,6 +53,11 @@ constexpr DWORD kFireworksEffects = 4;     // the effects installed with the fir
 constexpr std::size_t kTrumpetBytes = 121; // texts must be shorter
 constexpr std::size_t kFireworksBytes = 31;
 constexpr BYTE kDiamondLevel = 11;
+// Frame requests and records of match rooms (main 101).
+constexpr WORD kFrameMatchAsk = 911;
+constexpr WORD kFrameRankAsk = 1102;
+constexpr WORD kFrameMatchState = 1105;
+constexpr WORD kFrameMatchEnd = 1106;
 
 // 127.x.x.x in network order.
 bool IsThisMachine(DWORD networkOrderAddress)
@@ -113,6 +118,12 @@ struct CRoomServer::Table final : IRefereeSink
     DWORD ruleOwner = 0;            // the first person seated: his rules are the table's
     bool locked = false;            // his rules carry a password
     std::string password;
+    // A match room's table: the match's table it plays (0 none), who sits on each chair and
+    // until when the people are waited for.
+    std::uint64_t matchKey = 0;
+    DWORD matchUsers[3] = {};
+    std::string matchNames[3];
+    std::uint64_t matchDeadlineMs = 0;
 };
 
 CRoomServer::CRoomServer(const ServerConfig& config, IServerLinks& links, CTotalsStore& store,
@@ -348,6 +359,14 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
         CloseLater(session.link, kRefusedLogonCloseMs);
         return true;
     }
+    // A match room lets in the players of its running matches only.
+    if (m_match)
+        if (const auto refusal = m_match->Admit(userId))
+        {
+            SendTo(session.link, ROOM_MAIN_LOGON, LOGON_SUB_FAILURE, EncodeLogonFailure(1, *refusal));
+            CloseLater(session.link, kRefusedLogonCloseMs);
+            return true;
+        }
 
     User* user = FindUser(userId);
     if (user && user->link != 0)
@@ -456,7 +475,10 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
         const auto request = DecodeSeatRequest(body, size);
         if (!request)
             return false;
-        SitDown(session, user, request->table, request->chair, request->password);
+        if (m_match)
+            Refuse(session.link, Gbk("比赛房间由系统安排座位，请稍候。"));
+        else
+            SitDown(session, user, request->table, request->chair, request->password);
         return true;
     }
     case USER_SUB_LOOK_ON:
@@ -495,11 +517,17 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
             user.data.status = USER_FREE;
             BroadcastStatus(user);
         }
+        if (m_match)
+            LeaveMatch(user);
         return true;
     case USER_SUB_LEAVE:
-        if (size != 0)
+    case USER_SUB_MATCH_GAME_CLOSED:
+        if (size != 0 && sub == USER_SUB_LEAVE)
             return false;
-        // The room closes its link next; a running game goes on with a computer player.
+        // The room closes its link next; a running game goes on with a computer player, who
+        // also takes a leaver's place in the match.
+        if (m_match)
+            LeaveMatch(user);
         return true;
     case USER_SUB_CHAT:
     case USER_SUB_PRIVATE_CHAT:
@@ -1010,6 +1038,12 @@ bool CRoomServer::OnFrame(User& user, WORD sub, const std::uint8_t* body, std::s
             TryStart(*m_tables[user.data.table]);
         }
         return true;
+    case kFrameRankAsk:
+    case kFrameMatchAsk:
+        if (m_match)
+            for (MatchRoomPacket& p : m_match->FrameAnswer(user.data.userId, sub))
+                SendToUser(p.userId, p.main, p.sub, p.body);
+        return size <= room::kMaxRoomBody;
     case kFrameChat:
     {
         const auto chat = DecodeChat(body, size);
@@ -1060,7 +1094,7 @@ void CRoomServer::SeatRobot(Table& table, WORD chair)
 
 void CRoomServer::TryStart(Table& table)
 {
-    if (table.playing)
+    if (table.playing || table.matchKey != 0)
         return;
     int people = 0;
     for (DWORD id : table.chairs)
@@ -1124,6 +1158,8 @@ PlayerTotals GameDelta(const LandGameResult& result, WORD chair)
 
 void CRoomServer::StoreGameResult(Table& table, const LandGameResult& result)
 {
+    if (table.matchKey != 0)
+        return; // match games move match scores; the match's fees and rewards move the beans
     std::vector<std::pair<DWORD, PlayerTotals>> seats;
     for (WORD c = 0; c < 3; ++c)
     {
@@ -1140,6 +1176,11 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
 {
     ++m_stats.gamesPlayed;
     table.playing = false;
+    if (table.matchKey != 0)
+    {
+        EndMatchTable(table, result);
+        return;
+    }
     for (WORD c = 0; c < 3; ++c)
     {
         const DWORD id = table.players[c];
@@ -1234,6 +1275,7 @@ bool CRoomServer::TickSlice(std::size_t maxSteps)
         }
     }
     m_tickCursor = 0;
+    RunMatchRoom();
     SweepLinks();
     return false;
 }
@@ -1292,6 +1334,193 @@ std::uint64_t CRoomServer::NextDeadlineMs() const
         if (table->playing)
             next = std::min(next, table->referee.NextDeadlineMs());
     return next;
+}
+
+// ---- match rooms -------------------------------------------------------------------------------------------
+
+void CRoomServer::SeatMatchRobot(Table& table, WORD chair, DWORD id, const std::string& nickname)
+{
+    auto robot = std::make_unique<User>();
+    tagUserData& d = robot->data;
+    d.userId = id;
+    d.gender = static_cast<BYTE>(chair % 2);
+    d.memberLevel = 1;
+    CopyText(d.nickname, sizeof d.nickname, nickname);
+    d.table = table.index;
+    d.chair = chair;
+    d.status = USER_READY;
+    table.chairs[chair] = id;
+    const auto come = EncodeUserCome(d);
+    m_users[id] = std::move(robot);
+    SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_COME, come);
+    BroadcastStatus(*m_users[id]);
+}
+
+void CRoomServer::RunMatchRoom()
+{
+    if (!m_match)
+        return;
+    for (MatchSeating& seating : m_match->NewTables())
+        m_matchQueue.push_back(std::move(seating));
+    // New match tables take the free tables of the room in order.
+    for (auto it = m_matchQueue.begin(); it != m_matchQueue.end();)
+    {
+        Table* free = nullptr;
+        for (auto& t : m_tables)
+            if (t->matchKey == 0 && !t->playing && t->chairs[0] == 0 && t->chairs[1] == 0 && t->chairs[2] == 0)
+            {
+                free = t.get();
+                break;
+            }
+        if (!free)
+            break;
+        free->matchKey = it->key;
+        for (int c = 0; c < 3; ++c)
+        {
+            free->matchUsers[c] = it->users[c];
+            free->matchNames[c] = it->names[c];
+        }
+        free->matchDeadlineMs = NowMs() + it->waitMs;
+        it = m_matchQueue.erase(it);
+    }
+    for (auto& holder : m_tables)
+    {
+        Table& table = *holder;
+        if (table.matchKey == 0 || table.playing)
+            continue;
+        const bool waitOver = NowMs() >= table.matchDeadlineMs;
+        int seated = 0;
+        for (WORD c = 0; c < 3; ++c)
+        {
+            DWORD id = table.matchUsers[c];
+            if (table.chairs[c] == id && id != 0)
+            {
+                ++seated;
+                continue;
+            }
+            if (table.chairs[c] != 0)
+                continue; // somebody else's chair still (he stands up when his game ends)
+            User* person = IsRobotId(id) ? nullptr : FindUser(id);
+            Session* session = person && person->link != 0 ? FindSession(person->link) : nullptr;
+            const bool here = session && session->roomData &&
+                              !(person->data.table < m_tables.size() && m_tables[person->data.table]->playing);
+            if (!IsRobotId(id) && !here && waitOver)
+            {
+                // He did not come in time: a computer player plays his place in the match.
+                if (const auto substitute = m_match->Replace(id))
+                {
+                    id = table.matchUsers[c] = substitute->first;
+                    table.matchNames[c] = substitute->second;
+                }
+            }
+            if (IsRobotId(id))
+            {
+                if (!FindUser(id))
+                {
+                    SeatMatchRobot(table, c, id, table.matchNames[c]);
+                    ++seated;
+                }
+                continue;
+            }
+            if (here)
+            {
+                PlaceUser(*person, table, c);
+                table.referee.SendSceneTo(c);
+                ++seated;
+            }
+        }
+        if (seated < 3)
+            continue;
+        // Everybody is there: the frames learn the match's stage, then the deal follows.
+        for (DWORD id : table.chairs)
+            if (!IsRobotId(id))
+                for (MatchRoomPacket& p : m_match->FrameAnswer(id, kFrameMatchState))
+                    SendToUser(p.userId, p.main, p.sub, p.body);
+        StartGame(table);
+    }
+    DeliverMatchPackets();
+}
+
+void CRoomServer::DeliverMatchPackets()
+{
+    if (!m_match)
+        return;
+    for (MatchRoomPacket& p : m_match->TakePackets())
+    {
+        SendToUser(p.userId, p.main, p.sub, p.body);
+        // A player put out or ranked leaves his (finished) table.
+        if (p.main == ROOM_MAIN_USER && (p.sub == USER_SUB_MATCH_ELIMINATE || p.sub == USER_SUB_MATCH_LEAVE))
+            if (User* user = FindUser(p.userId);
+                user && user->data.table < m_tables.size() && !m_tables[user->data.table]->playing)
+                StandUp(*user);
+    }
+}
+
+void CRoomServer::LeaveMatch(User& user)
+{
+    const auto substitute = m_match->Replace(user.data.userId);
+    if (!substitute)
+        return;
+    for (auto& holder : m_tables)
+    {
+        Table& table = *holder;
+        for (WORD c = 0; c < 3; ++c)
+        {
+            if (table.matchKey == 0 || table.matchUsers[c] != user.data.userId)
+                continue;
+            table.matchUsers[c] = substitute->first;
+            table.matchNames[c] = substitute->second;
+            if (table.playing)
+            {
+                // A computer player finishes his chair; the result counts for the substitute.
+                if (table.players[c] == user.data.userId)
+                    table.referee.SetSeatControl(c, SeatControl::Robot);
+            }
+            else if (table.chairs[c] == user.data.userId)
+                StandUp(user);
+        }
+    }
+    DeliverMatchPackets();
+}
+
+void CRoomServer::EndMatchTable(Table& table, const LandGameResult& result)
+{
+    const std::uint64_t key = table.matchKey;
+    DWORD users[3] = {};
+    std::int64_t scores[3] = {};
+    for (WORD c = 0; c < 3; ++c)
+    {
+        users[c] = table.matchUsers[c];
+        scores[c] = result.score[c];
+    }
+    table.matchKey = 0;
+    BroadcastTable(table);
+    // Everybody stands up: the match seats the next round anew.
+    for (WORD c = 0; c < 3; ++c)
+    {
+        const DWORD id = table.chairs[c];
+        table.chairs[c] = 0;
+        table.matchUsers[c] = 0;
+        table.matchNames[c].clear();
+        User* u = FindUser(id);
+        if (!u || u->data.table != table.index)
+            continue;
+        if (IsRobotId(id) || u->link == 0)
+        {
+            u->data.table = USER_NO_TABLE;
+            u->data.chair = USER_NO_TABLE;
+            RemoveUser(id);
+            continue;
+        }
+        // The frame shows the table's end before the match says what follows.
+        for (MatchRoomPacket& p : m_match->FrameAnswer(id, kFrameMatchEnd))
+            SendToUser(p.userId, p.main, p.sub, p.body);
+        table.chairs[c] = id; // StandUp clears it and tells the room
+        StandUp(*u);
+    }
+    table.ruleOwner = 0;
+    m_match->OnTableResult(key, users, scores);
+    DeliverMatchPackets();
 }
 
 } // namespace localserver

@@ -65,6 +65,53 @@ struct AccountTicketAnswer
 };
 using AccountTicketCheck = std::function<AccountTicketAnswer(DWORD userId, const std::string& logonText)>;
 
+// One table of a match that the match room seats: who sits on each chair (ids from 0xF0000000
+// are computer players, with their nicknames in code page 936) and how long the room waits for
+// the people before computer players take their chairs.
+struct MatchSeating
+{
+    std::uint64_t key = 0; // names the match's table to the rules
+    DWORD users[3] = {};
+    std::string names[3];
+    std::uint64_t waitMs = 15000;
+};
+
+// A packet the match's side sends to a person of the room.
+struct MatchRoomPacket
+{
+    DWORD userId = 0;
+    WORD main = 0;
+    WORD sub = 0;
+    std::vector<std::uint8_t> body;
+};
+
+// The rules of a match room: the server admits only the players of running matches, seats them
+// by the match's tables instead of by their requests, and hands each table's result back.
+// Called under the room server's lock; an implementation never calls back into the server.
+class IMatchRoomRules
+{
+public:
+    // Nothing when the user plays in a running match here, else the refusal (code page 936).
+    virtual std::optional<std::string> Admit(DWORD userId) = 0;
+    // Tables of the matches that have not been handed out yet.
+    virtual std::vector<MatchSeating> NewTables() = 0;
+    // A person leaves the match: a computer player takes his place (its id and nickname), or
+    // nothing when he plays in no match.
+    virtual std::optional<std::pair<DWORD, std::string>> Replace(DWORD userId) = 0;
+    // A table's game ended: the score of each chair's player (`users` as seated, substitutes
+    // included).
+    virtual void OnTableResult(std::uint64_t key, const DWORD (&users)[3], const std::int64_t (&scores)[3]) = 0;
+    // The answers to a person's frame request (main 101: 1102 the standings, 911 the match
+    // state); sub 1105 asks for the state record sent when his table starts, 1106 for the record
+    // of his table's end.
+    virtual std::vector<MatchRoomPacket> FrameAnswer(DWORD userId, WORD sub) = 0;
+    // Notices the match has written since the last call, in order.
+    virtual std::vector<MatchRoomPacket> TakePackets() = 0;
+
+protected:
+    ~IMatchRoomRules() = default;
+};
+
 // Not thread-safe: the host serialises every call (one lock around the object).
 class CRoomServer
 {
@@ -97,6 +144,8 @@ public:
     // sections keep their own rule). An account's id gets in only with its live ticket, whatever
     // openAccounts says.
     void SetAccountCheck(AccountTicketCheck check) { m_accountCheck = std::move(check); }
+    // Makes this room a match room (borrowed; null makes it an ordinary room again).
+    void SetMatchRules(IMatchRoomRules* rules) { m_match = rules; }
 
     [[nodiscard]] const RoomServerStats& GetStats() const { return m_stats; }
     [[nodiscard]] std::size_t GetUserCount() const;
@@ -165,6 +214,17 @@ private:
     void SeatRobot(Table& table, WORD chair);
     [[nodiscard]] bool ChatAllowed(User& user);
 
+    // ---- match rooms
+    // Seats the matches' new tables, starts those whose players are there (or whose wait is
+    // over) and delivers the match's notices.
+    void RunMatchRoom();
+    void DeliverMatchPackets();
+    // The person gives up his place in the match: a computer player takes it.
+    void LeaveMatch(User& user);
+    // A computer player of the match (its id and nickname) on a chair.
+    void SeatMatchRobot(Table& table, WORD chair, DWORD id, const std::string& nickname);
+    void EndMatchTable(Table& table, const LandGameResult& result);
+
     [[nodiscard]] Session* FindSession(DWORD link);
     [[nodiscard]] User* FindUser(DWORD userId);
     [[nodiscard]] std::uint64_t NowMs() const { return m_clock.NowMs(); }
@@ -175,6 +235,8 @@ private:
     const platform::IClock& m_clock;
     std::uint32_t m_seed;
     AccountTicketCheck m_accountCheck; // the account service's ticket check, or empty
+    IMatchRoomRules* m_match = nullptr; // a match room's rules, or null
+    std::vector<MatchSeating> m_matchQueue; // match tables waiting for a free table of the room
     std::unordered_map<DWORD, std::unique_ptr<Session>> m_sessions; // by link
     std::unordered_map<DWORD, std::unique_ptr<User>> m_users;       // by user id
     std::vector<std::unique_ptr<Table>> m_tables;

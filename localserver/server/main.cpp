@@ -39,8 +39,9 @@ void Usage()
                  "  service (and \"web port N\" for the HTTPS side of a [web] section); stops on SIGINT or\n"
                  "  SIGTERM and prints\n"
                  "  \"games N illegal N refused N\". With an [account] section it serves accounts too and prints\n"
-                 "  \"account port N\". A [signup] section adds the match sign-up service (\"signup port N\",\n"
-                 "  and \"matches N\" at the end). --add-account and --reset-password print \"account NAME id N password P\"\n"
+                 "  \"account port N\". A [signup] section adds the match sign-up service (\"signup port N\")\n"
+                 "  and its match room (\"matchroom port N\"), and \"matches N\" at the end. --add-account and\n"
+                 "  --reset-password print \"account NAME id N password P\"\n"
                  "  and exit. --client-config writes the lobby's urlconfig.xml and cfg for this server into DIR\n"
                  "  once every service listens (needs a [web] section) and prints \"client config DIR\".\n");
 }
@@ -172,6 +173,7 @@ int main(int argc, char** argv)
     if (signUp)
     {
         std::printf("signup port %d\n", signUp->Host().GetPort());
+        std::printf("matchroom port %d\n", signUp->MatchRoomHost().GetPort());
         std::fflush(stdout);
         (void)localserver::PointMatchNodesAtSignUp(lobbyLists, static_cast<WORD>(signUp->Host().GetPort()));
     }
@@ -286,6 +288,19 @@ int main(int argc, char** argv)
     {
         std::printf("account port %d\n", accounts->GetPort());
         std::fflush(stdout);
+        // The sign-up link and the match room take the account service's tickets as the room does.
+        if (signUp)
+            signUp->SetAccountCheck(
+                [service = &accounts->Service()](DWORD userId, const std::string& logonText)
+                {
+                    const localserver::TicketAnswer answer = service->CheckTicket(userId, logonText);
+                    localserver::AccountTicketAnswer out;
+                    out.isAccount = answer.isAccount;
+                    out.valid = answer.valid;
+                    out.nickname = platform::Utf8ToGbk(answer.nickname).value_or(std::string());
+                    out.gender = static_cast<BYTE>(answer.gender);
+                    return out;
+                });
     }
     // The messenger service, when the file has a [messenger] section.
     std::unique_ptr<localserver::CMessengerServer> messenger;
@@ -325,6 +340,8 @@ int main(int argc, char** argv)
         messenger->Stop();
     const localserver::RoomServerStats stats =
         host.WithServer([](localserver::CRoomServer& server) { return server.GetStats(); });
+    if (signUp)
+        signUp->SetAccountCheck(nullptr);
     if (accounts)
         accounts->Stop();
     if (web)

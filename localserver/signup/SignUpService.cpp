@@ -177,6 +177,39 @@ MatchPlayer* CMatchEngine::Find(DWORD userId)
     return nullptr;
 }
 
+const MatchPlayer* CMatchEngine::FindPlayer(DWORD userId) const
+{
+    for (const MatchPlayer& p : m_players)
+        if (p.userId == userId)
+            return &p;
+    return nullptr;
+}
+
+const MatchPlayer* CMatchEngine::Replace(DWORD userId)
+{
+    MatchPlayer* person = Find(userId);
+    if (m_finished || !person || person->robot || person->out)
+        return nullptr;
+    MatchPlayer substitute;
+    substitute.robot = true;
+    // Ids of substitutes follow the match's own computer players' block.
+    substitute.userId = kMatchRobotBase + 0x00800000u + ((m_matchId & 0x3FF) << 12) + (m_nextSubstitute++ & 0xFFF);
+    substitute.nickname = Gbk("电脑替补" + std::to_string(m_nextSubstitute));
+    substitute.score = person->score;
+    person->out = true;
+    person->left = true;
+    person->rank = Remaining() + 1;
+    for (auto& table : m_tables)
+        for (DWORD& id : table)
+            if (id == userId)
+                id = substitute.userId;
+    m_players.push_back(std::move(substitute));
+    LAND_LOG(platform::LogLevel::Info, kLog, "match %u: player %u left; a computer player takes his place", m_matchId,
+             userId);
+    SendProgress();
+    return &m_players.back();
+}
+
 DWORD CMatchEngine::Remaining() const
 {
     return static_cast<DWORD>(std::count_if(m_players.begin(), m_players.end(), [](const MatchPlayer& p) { return !p.out; }));
@@ -195,7 +228,7 @@ MatchProgress CMatchEngine::Progress() const
     MatchProgress p;
     // The clock shows at least one second once the match runs.
     p.seconds = static_cast<DWORD>((m_clock.NowMs() - m_startMs) / 1000) + 1;
-    p.participants = static_cast<DWORD>(m_players.size());
+    p.participants = static_cast<DWORD>(std::count_if(m_players.begin(), m_players.end(), [](const MatchPlayer& q) { return !q.left; }));
     p.remaining = Remaining();
     return p;
 }
@@ -347,6 +380,22 @@ DWORD CSignUpService::LinkOf(DWORD userId) const
 bool CSignUpService::IsWaiting(DWORD userId) const
 {
     return std::any_of(m_waiting.begin(), m_waiting.end(), [&](const Waiting& w) { return w.userId == userId; });
+}
+
+CMatchEngine* CSignUpService::MatchById(DWORD matchId)
+{
+    for (auto& match : m_matches)
+        if (match->MatchId() == matchId)
+            return match.get();
+    return nullptr;
+}
+
+CMatchEngine* CSignUpService::MatchWithPlayer(DWORD userId)
+{
+    for (auto& match : m_matches)
+        if (match->IsPlayer(userId))
+            return match.get();
+    return nullptr;
 }
 
 CMatchEngine* CSignUpService::MatchOf(DWORD userId)
@@ -533,7 +582,7 @@ void CSignUpService::StartMatch(bool withRobots)
     {
         MatchPlayer robot;
         robot.robot = true;
-        robot.userId = kMatchRobotBase + (m_nextRobot++ % 0x00FFFFFFu);
+        robot.userId = kMatchRobotBase + (m_nextRobot++ % 0x007FFFFFu);
         robot.nickname = Gbk("电脑选手" + std::to_string(players.size() + 1));
         players.push_back(std::move(robot));
     }

@@ -79,6 +79,7 @@ struct MatchPlayer
     std::string nickname; // code page 936
     std::int64_t score = 0;
     bool out = false;
+    bool left = false; // a person who left: a computer player took his place
     DWORD rank = 0; // set when put out or ranked
 };
 
@@ -117,8 +118,14 @@ public:
     [[nodiscard]] int Round() const { return m_round; }
     [[nodiscard]] const std::vector<MatchPlayer>& Players() const { return m_players; }
     [[nodiscard]] DWORD Remaining() const;
-    // The tables of the round that are still to play: three user ids each.
+    // The tables of the round: three user ids each, in chair order.
     [[nodiscard]] const std::vector<std::vector<DWORD>>& Tables() const { return m_tables; }
+    [[nodiscard]] bool IsTableDone(std::size_t table) const { return table < m_tableDone.size() && m_tableDone[table]; }
+    // A person leaves the match: he is put out (ranked last of those still in, without a
+    // notice) and a computer player with his score takes his place at his table. Returns the
+    // substitute, or null when the user is no person still in this match.
+    const MatchPlayer* Replace(DWORD userId);
+    [[nodiscard]] const MatchPlayer* FindPlayer(DWORD userId) const;
     // The table of a player in this round, or -1.
     [[nodiscard]] int TableOf(DWORD userId) const;
     // A table's game ended with these score changes; ends the round when it was the last table.
@@ -147,6 +154,7 @@ private:
     std::vector<std::vector<DWORD>> m_tables;
     std::vector<bool> m_tableDone;
     bool m_finished = false;
+    DWORD m_nextSubstitute = 0;
 };
 
 class CSignUpService
@@ -156,6 +164,12 @@ public:
     CSignUpService(SignUpSettings settings, IServerLinks& links, ISignUpBank* bank, SignUpLogonCheck check,
                    const platform::IClock& clock);
     ~CSignUpService();
+
+    // The running matches (finished ones until Collect drops them), and the one with this id.
+    [[nodiscard]] const std::vector<std::unique_ptr<CMatchEngine>>& Matches() const { return m_matches; }
+    [[nodiscard]] CMatchEngine* MatchById(DWORD matchId);
+    // The match a user took part in (still in, put out or ranked) until it is dropped, or null.
+    [[nodiscard]] CMatchEngine* MatchWithPlayer(DWORD userId);
 
     void SetMatchRoom(IMatchRoomSide* side, WORD matchPort)
     {

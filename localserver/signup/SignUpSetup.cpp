@@ -1,28 +1,35 @@
 #include "localserver/signup/SignUpSetup.h"
 
 #include "platform/Clock.h"
+#include "platform/Text.h"
+
+#include <algorithm>
 
 namespace localserver
 {
 
-CSignUpSetup::CSignUpSetup(const ServerConfig& room, SignUpSettings settings) : m_room(room), m_settings(settings)
+ServerConfig MatchRoomConfig(const ServerConfig& room, const SignUpSettings& settings)
 {
-    // The room's log-on rule: an ini account needs its ticket, other ids enter when the room is open.
-    SignUpLogonCheck check = [accounts = room.accounts, open = room.openAccounts](
-                                 DWORD userId, const std::string& text) -> std::optional<std::string> {
-        if (userId == 0 || userId >= kMatchRobotBase)
-            return std::nullopt;
-        if (const auto it = accounts.find(userId); it != accounts.end())
-        {
-            if (!it->second.ticketSha256.empty() && Sha256Hex(text) != it->second.ticketSha256)
-                return std::nullopt;
-            return it->second.nickname;
-        }
-        if (!open)
-            return std::nullopt;
-        return std::string("player") + std::to_string(userId);
-    };
-    m_host = std::make_unique<CSignUpHost>(std::move(settings), this, std::move(check), platform::SteadyClock::Instance());
+    ServerConfig c = room;
+    c.roomId = settings.matchRoomId;
+    c.roomName = platform::Utf8ToGbk(settings.title, platform::Conversion::Lossy).value_or(std::string());
+    c.port = settings.matchPort;
+    c.roomKind = 0x6000;  // kind 6 in the top four bits: the frame's match mode
+    c.serverType = 0x40;  // the server seats the players
+    c.tables = static_cast<WORD>(std::clamp<DWORD>(settings.players / 3 * 4, 2, 400));
+    c.robotWaitMs = 0;
+    c.accounts = room.accounts;
+    return c;
+}
+
+CSignUpSetup::CSignUpSetup(const ServerConfig& room, SignUpSettings settings, const platform::IClock& clock)
+    : m_room(room), m_settings(settings)
+{
+    m_host = std::make_unique<CSignUpHost>(
+        std::move(settings), this, [this](DWORD userId, const std::string& text) { return CheckLogon(userId, text); },
+        clock);
+    m_matchRoom = std::make_unique<CMatchRoom>(*m_host, 15000);
+    m_matchHost = std::make_unique<CRoomServerHost>(MatchRoomConfig(room, m_settings), clock, m_settings.seed);
 }
 
 CSignUpSetup::~CSignUpSetup()
@@ -30,13 +37,54 @@ CSignUpSetup::~CSignUpSetup()
     Stop();
 }
 
-bool CSignUpSetup::Start(std::string& error, bool anyAddress)
+std::optional<std::string> CSignUpSetup::CheckLogon(DWORD userId, const std::string& text) const
 {
-    return m_store.Open(m_room.databasePath, error) && m_host->Start(error, anyAddress);
+    // The room's rule: an ini account needs its ticket, an account of the account service its
+    // live ticket, other ids enter as guests when the room is open.
+    if (userId == 0 || userId >= kMatchRobotBase)
+        return std::nullopt;
+    if (const auto it = m_room.accounts.find(userId); it != m_room.accounts.end())
+    {
+        if (!it->second.ticketSha256.empty() && Sha256Hex(text) != it->second.ticketSha256)
+            return std::nullopt;
+        return it->second.nickname;
+    }
+    if (m_accountCheck)
+    {
+        const AccountTicketAnswer answer = m_accountCheck(userId, text);
+        if (answer.isAccount)
+            return answer.valid ? std::optional<std::string>(answer.nickname) : std::nullopt;
+    }
+    if (!m_room.openAccounts)
+        return std::nullopt;
+    return platform::Utf8ToGbk("玩家").value_or(std::string()) + std::to_string(userId);
+}
+
+void CSignUpSetup::SetAccountCheck(AccountTicketCheck check)
+{
+    m_host->WithService([&](CSignUpService&) { m_accountCheck = check; });
+    m_matchHost->WithServer([&](CRoomServer& server) { server.SetAccountCheck(std::move(check)); });
+}
+
+bool CSignUpSetup::Start(std::string& error, bool anyAddress, bool ownTicks)
+{
+    if (!m_store.Open(m_room.databasePath, error) || !m_host->Start(error, anyAddress, ownTicks))
+        return false;
+    if (!m_matchHost->Start(error, anyAddress, ownTicks))
+    {
+        m_host->Stop();
+        return false;
+    }
+    m_matchHost->WithServer([this](CRoomServer& server) { server.SetMatchRules(m_matchRoom.get()); });
+    const WORD port = static_cast<WORD>(m_matchHost->GetPort());
+    m_host->WithService([&](CSignUpService& s) { s.SetMatchRoom(m_matchRoom.get(), port); });
+    return true;
 }
 
 void CSignUpSetup::Stop()
 {
+    // The match room first: its server calls into the service, never the other way round.
+    m_matchHost->Stop();
     m_host->Stop();
 }
 

@@ -1,9 +1,13 @@
 // The sign-up service's start in the local server program: its settings, its bank on the totals
-// file, the log-on rule of the room's ini accounts, and its host.
+// file, the log-on rule of the room (ini accounts, the account service's tickets, open guests),
+// its host, and the match room: a second room server of kind 6 on its own port whose tables the
+// matches fill.
 #pragma once
 
+#include "localserver/server/RoomServerHost.h"
 #include "localserver/server/ServerConfig.h"
 #include "localserver/server/TotalsStore.h"
+#include "localserver/signup/MatchRoom.h"
 #include "localserver/signup/SignUpHost.h"
 
 #include <memory>
@@ -13,29 +17,45 @@
 namespace localserver
 {
 
+// The room configuration of the match room made from the room's: kind 6 (the frame's match
+// mode) with the server seating the players, the match room's id and port, tables for four
+// matches at once.
+[[nodiscard]] ServerConfig MatchRoomConfig(const ServerConfig& room, const SignUpSettings& settings);
+
 class CSignUpSetup final : public ISignUpBank
 {
 public:
-    CSignUpSetup(const ServerConfig& room, SignUpSettings settings);
+    // `clock` is borrowed (tests pass a manual clock and tick the hosts themselves).
+    CSignUpSetup(const ServerConfig& room, SignUpSettings settings,
+                 const platform::IClock& clock = platform::SteadyClock::Instance());
     ~CSignUpSetup();
 
-    // Opens the totals file and listens. False with a text.
-    [[nodiscard]] bool Start(std::string& error, bool anyAddress);
+    // Opens the totals file and listens: the sign-up service, then the match room. False with a
+    // text.
+    [[nodiscard]] bool Start(std::string& error, bool anyAddress, bool ownTicks = true);
     void Stop();
     [[nodiscard]] CSignUpHost& Host() { return *m_host; }
+    [[nodiscard]] CRoomServerHost& MatchRoomHost() { return *m_matchHost; }
     [[nodiscard]] std::size_t FinishedMatches();
     [[nodiscard]] const SignUpSettings& Settings() { return m_settings; }
+    // Lets the account service decide the log-ons of its ids on both links, as the room does
+    // (empty: ini accounts and open guests only).
+    void SetAccountCheck(AccountTicketCheck check);
 
     // ISignUpBank, called under the service's lock.
     std::int64_t Beans(DWORD userId) override;
     void AddBeans(DWORD userId, std::int64_t delta) override;
 
 private:
+    [[nodiscard]] std::optional<std::string> CheckLogon(DWORD userId, const std::string& text) const;
 
     ServerConfig m_room;
     SignUpSettings m_settings;
     CTotalsStore m_store; // a connection of its own to the room's totals file
+    AccountTicketCheck m_accountCheck; // read and set under the service's lock
     std::unique_ptr<CSignUpHost> m_host;
+    std::unique_ptr<CMatchRoom> m_matchRoom;
+    std::unique_ptr<CRoomServerHost> m_matchHost;
 };
 
 // Starts the service when the ini file has a [signup] section (`out` stays empty otherwise).

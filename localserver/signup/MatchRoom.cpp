@@ -1,0 +1,233 @@
+#include "localserver/signup/MatchRoom.h"
+
+#include "platform/ByteWriter.h"
+#include "platform/Text.h"
+#include "room/core/RoomTypes.h"
+
+#include <algorithm>
+
+namespace localserver
+{
+namespace
+{
+
+constexpr WORD kMainFrame = 101;
+constexpr WORD kFrameMatchAsk = 911;
+constexpr WORD kFrameRankAsk = 1102;
+constexpr WORD kFrameRankList = 1103;
+constexpr WORD kFrameRankItem = 1104;
+constexpr WORD kFrameMatchState = 1105;
+constexpr WORD kFrameMatchEnd = 1106;
+constexpr std::size_t kMaxBody = 2000;
+constexpr std::size_t kMaxName = 64;
+
+std::string Gbk(const std::string& utf8)
+{
+    return platform::Utf8ToGbk(utf8, platform::Conversion::Lossy).value_or(std::string());
+}
+
+} // namespace
+
+DWORD StandingOf(const CMatchEngine& match, DWORD userId)
+{
+    const MatchPlayer* player = match.FindPlayer(userId);
+    if (!player)
+        return 0;
+    if (player->out)
+        return player->rank;
+    DWORD better = 0;
+    for (const MatchPlayer& p : match.Players())
+        if (!p.out && p.score > player->score)
+            ++better;
+    return better + 1;
+}
+
+std::vector<std::uint8_t> EncodeMatchState(const CMatchEngine& match)
+{
+    const bool final = match.Remaining() <= 3;
+    std::vector<std::uint8_t> out;
+    platform::ByteWriter w(out);
+    w.WriteU8(final ? 0x03 : 0x00); // the final is heat 1
+    w.WriteZeros(2);
+    w.WriteU16LE(static_cast<WORD>(final ? 1 : match.Round()));
+    w.WriteU32LE(1); // base score
+    w.WriteU32LE(0); // no elimination score: the lower half goes out after each round
+    w.WriteU32LE(1); // bean base
+    w.WriteZeros(4);
+    return out;
+}
+
+std::vector<std::uint8_t> EncodeRankList(const CMatchEngine& match)
+{
+    std::vector<std::uint8_t> items;
+    platform::ByteWriter w(items);
+    WORD count = 0;
+    for (const MatchPlayer& p : match.Players())
+    {
+        std::string name = platform::GbkToUtf8(p.nickname).value_or(std::string());
+        if (name.size() > kMaxName)
+            name.resize(kMaxName);
+        if (4 + items.size() + 14 + name.size() > kMaxBody)
+            break;
+        w.WriteU16LE(static_cast<WORD>(12 + name.size()));
+        w.WriteU32LE(p.userId);
+        w.WriteU16LE(static_cast<WORD>(StandingOf(match, p.userId)));
+        w.WriteU8(p.out ? 0 : 1);
+        w.WriteU32LE(static_cast<DWORD>(std::max<std::int64_t>(p.score, 0)));
+        w.WriteU8(static_cast<BYTE>(name.size()));
+        w.WriteBytes(name.data(), name.size());
+        ++count;
+    }
+    std::vector<std::uint8_t> out;
+    platform::ByteWriter head(out);
+    // The first word equal to the count makes the frame take the next list as a new one.
+    head.WriteU16LE(count);
+    head.WriteU16LE(count);
+    head.WriteBytes(items.data(), items.size());
+    return out;
+}
+
+std::vector<std::uint8_t> EncodeRankItem(const CMatchEngine& match, DWORD userId)
+{
+    const MatchPlayer* p = match.FindPlayer(userId);
+    std::vector<std::uint8_t> out;
+    platform::ByteWriter w(out);
+    w.WriteU32LE(userId);
+    w.WriteZeros(4);
+    w.WriteU32LE(p ? static_cast<DWORD>(std::max<std::int64_t>(p->score, 0)) : 0);
+    w.WriteU16LE(static_cast<WORD>(StandingOf(match, userId)));
+    w.WriteU8(p && !p->out ? 1 : 0);
+    return out;
+}
+
+CMatchRoom::CMatchRoom(CSignUpHost& signUp, std::uint64_t seatWaitMs) : m_signUp(signUp), m_seatWaitMs(seatWaitMs)
+{
+}
+
+void CMatchRoom::MatchNotice(DWORD userId, WORD sub, const std::vector<std::uint8_t>& body)
+{
+    std::lock_guard hold(m_lock);
+    m_packets.push_back(MatchRoomPacket{userId, room::ROOM_MAIN_USER, sub, body});
+}
+
+void CMatchRoom::MatchLeave(DWORD /*userId*/)
+{
+    // The room server stands a player up when his elimination notice goes out; his link stays
+    // until his room leaves (it signs up again from there).
+}
+
+std::vector<MatchRoomPacket> CMatchRoom::TakePackets()
+{
+    std::lock_guard hold(m_lock);
+    return std::exchange(m_packets, {});
+}
+
+std::optional<std::string> CMatchRoom::Admit(DWORD userId)
+{
+    const bool player = m_signUp.WithService([&](CSignUpService& s) { return s.MatchOf(userId) != nullptr; });
+    if (player)
+        return std::nullopt;
+    return Gbk("您没有参加正在进行的比赛，不能进入比赛房间。");
+}
+
+std::vector<MatchSeating> CMatchRoom::NewTables()
+{
+    std::vector<MatchSeating> out;
+    std::set<std::uint64_t> live;
+    m_signUp.WithService(
+        [&](CSignUpService& s)
+        {
+            for (const auto& match : s.Matches())
+            {
+                if (match->IsFinished())
+                    continue;
+                const auto& tables = match->Tables();
+                for (std::size_t t = 0; t < tables.size(); ++t)
+                {
+                    const std::uint64_t key = TableKey(match->MatchId(), match->Round(), t);
+                    live.insert(key);
+                    if (match->IsTableDone(t) || m_handedOut.count(key) || tables[t].size() != 3)
+                        continue;
+                    MatchSeating seating;
+                    seating.key = key;
+                    seating.waitMs = m_seatWaitMs;
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        seating.users[c] = tables[t][c];
+                        if (const MatchPlayer* p = match->FindPlayer(tables[t][c]); p && p->robot)
+                            seating.names[c] = p->nickname;
+                    }
+                    out.push_back(std::move(seating));
+                }
+            }
+        });
+    for (const MatchSeating& s : out)
+        m_handedOut.insert(s.key);
+    // Tables of rounds that are over are forgotten.
+    std::erase_if(m_handedOut, [&](std::uint64_t key) { return !live.count(key); });
+    return out;
+}
+
+std::optional<std::pair<DWORD, std::string>> CMatchRoom::Replace(DWORD userId)
+{
+    return m_signUp.WithService(
+        [&](CSignUpService& s) -> std::optional<std::pair<DWORD, std::string>>
+        {
+            CMatchEngine* match = s.MatchOf(userId);
+            const MatchPlayer* substitute = match ? match->Replace(userId) : nullptr;
+            if (!substitute)
+                return std::nullopt;
+            return std::make_pair(substitute->userId, substitute->nickname);
+        });
+}
+
+void CMatchRoom::OnTableResult(std::uint64_t key, const DWORD (&users)[3], const std::int64_t (&scores)[3])
+{
+    m_signUp.WithService(
+        [&](CSignUpService& s)
+        {
+            CMatchEngine* match = s.MatchById(static_cast<DWORD>(key >> 32));
+            if (!match || match->Round() != static_cast<int>((key >> 16) & 0xFFFF))
+                return;
+            match->OnTableResult(static_cast<int>(key & 0xFFFF),
+                                 {{users[0], scores[0]}, {users[1], scores[1]}, {users[2], scores[2]}});
+        });
+}
+
+std::vector<MatchRoomPacket> CMatchRoom::FrameAnswer(DWORD userId, WORD sub)
+{
+    return m_signUp.WithService(
+        [&](CSignUpService& s)
+        {
+            std::vector<MatchRoomPacket> out;
+            const CMatchEngine* match = s.MatchWithPlayer(userId);
+            if (!match)
+                return out;
+            switch (sub)
+            {
+            case kFrameRankAsk:
+                out.push_back({userId, kMainFrame, kFrameRankList, EncodeRankList(*match)});
+                break;
+            case kFrameMatchAsk:
+                out.push_back({userId, kMainFrame, kFrameMatchState, EncodeMatchState(*match)});
+                out.push_back({userId, kMainFrame, kFrameRankItem, EncodeRankItem(*match, userId)});
+                break;
+            case kFrameMatchState:
+                out.push_back({userId, kMainFrame, kFrameMatchState, EncodeMatchState(*match)});
+                break;
+            case kFrameMatchEnd:
+            {
+                // The panel's count: the games the player has played in this match.
+                const WORD games = static_cast<WORD>(match->Round());
+                out.push_back({userId, kMainFrame, kFrameMatchEnd,
+                               {0, static_cast<std::uint8_t>(games), static_cast<std::uint8_t>(games >> 8)}});
+                break;
+            }
+            default:
+                break;
+            }
+            return out;
+        });
+}
+
+} // namespace localserver

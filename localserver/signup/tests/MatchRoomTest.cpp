@@ -1,0 +1,305 @@
+// The match room: the room server with the match's rules and the sign-up service behind one
+// CSignUpHost (not listening), over in-memory room links and a manual clock. Admission, server
+// seating with computer players, rounds to the ranking, the frame's match records, a leaver and
+// a player who never comes.
+#include "localserver/signup/MatchRoom.h"
+#include "localserver/signup/SignUpSetup.h"
+
+#include "frame/match/DiplomaRecord.h"
+#include "net/packet/PacketHeader.h"
+#include "platform/ByteReader.h"
+#include "room/core/RoomMessages.h"
+#include "room/core/RoomTypes.h"
+#include "room/match/SignUpRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+using namespace localserver;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Packet
+{
+    WORD main, sub;
+    Bytes body;
+};
+
+class Links final : public IServerLinks
+{
+public:
+    bool Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size) override
+    {
+        const auto* b = static_cast<const std::uint8_t*>(body);
+        sent[link].push_back({main, sub, Bytes(b, b + size)});
+        return true;
+    }
+    void Close(DWORD link) override { closed.push_back(link); }
+    std::vector<const Packet*> All(DWORD link, WORD main, WORD sub) const
+    {
+        std::vector<const Packet*> out;
+        if (const auto it = sent.find(link); it != sent.end())
+            for (const Packet& p : it->second)
+                if (p.main == main && p.sub == sub)
+                    out.push_back(&p);
+        return out;
+    }
+    std::map<DWORD, std::vector<Packet>> sent;
+    std::vector<DWORD> closed;
+};
+
+class Bank final : public ISignUpBank
+{
+public:
+    std::int64_t Beans(DWORD userId) override { return beans.count(userId) ? beans[userId] : 1000; }
+    void AddBeans(DWORD userId, std::int64_t delta) override { beans[userId] = Beans(userId) + delta; }
+    std::map<DWORD, std::int64_t> beans;
+};
+
+SignUpSettings Settings()
+{
+    SignUpSettings s;
+    s.enabled = true;
+    s.players = 6;
+    s.fees = {{1, "fee", 20}};
+    s.robotWaitSeconds = 5;
+    s.seed = 3;
+    return s;
+}
+
+ServerConfig Room()
+{
+    ServerConfig c;
+    c.openAccounts = true;
+    c.game.stepSeconds = 2;
+    c.game.timeoutLimit = 1;
+    c.game.trusteeDelaySeconds = 0;
+    c.game.robotDelayMs = 50;
+    c.game.dealMs = 100;
+    return c;
+}
+
+class MatchRoomTest : public ::testing::Test
+{
+protected:
+    MatchRoomTest()
+        : signUp(Settings(), &bank, [](DWORD id, const std::string&) { return std::optional<std::string>("p" + std::to_string(id)); }, clock),
+          matchRoom(signUp, 15000)
+    {
+        std::string error;
+        EXPECT_TRUE(store.Open(":memory:", error)) << error;
+        server = std::make_unique<CRoomServer>(MatchRoomConfig(Room(), Settings()), links, store, clock, 5);
+        server->SetMatchRules(&matchRoom);
+        signUp.WithService([this](CSignUpService& s) { s.SetMatchRoom(&matchRoom, 7100); });
+    }
+
+    // Signs the user up on the sign-up service (link = user id).
+    void SignUp(DWORD user)
+    {
+        signUp.WithService(
+            [&](CSignUpService& s)
+            {
+                s.OnLinkOpened(user);
+                room::tagRoomStartInfo info;
+                info.userId = user;
+                std::strcpy(info.logonText, "t");
+                const Bytes logon = room::match::EncodeLogon(info);
+                ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_LOGON, logon.data(), logon.size()));
+                const Bytes apply = room::match::EncodeApply(user, 1);
+                ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_APPLY, apply.data(), apply.size()));
+            });
+    }
+    bool Send(DWORD link, WORD main, WORD sub, const Bytes& body = {})
+    {
+        PacketHeader h;
+        h.MainCmd = main;
+        h.SubCmd = sub;
+        return server->OnPacket(link, h, body.empty() ? nullptr : body.data(), body.size());
+    }
+    void Enter(DWORD link, DWORD user)
+    {
+        server->OnLinkOpened(link);
+        room::tagRoomStartInfo info;
+        info.userId = user;
+        std::strcpy(info.logonText, "t");
+        ASSERT_TRUE(Send(link, room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(info)));
+        ASSERT_TRUE(Send(link, room::ROOM_MAIN_USER, room::USER_SUB_ROOM_READY));
+    }
+    void Run(std::chrono::milliseconds step)
+    {
+        clock.Advance(step);
+        signUp.WithService([](CSignUpService& s) { s.Tick(); });
+        server->Tick();
+    }
+    // Runs until the match of `user` is over (bounded).
+    void RunToTheEnd()
+    {
+        for (int i = 0; i < 4000 && signUp.WithService([](CSignUpService& s) { return s.FinishedMatches(); }) == 0; ++i)
+            Run(250ms);
+    }
+    std::size_t Finished()
+    {
+        return signUp.WithService([](CSignUpService& s) { return s.FinishedMatches(); });
+    }
+
+    platform::ManualClock clock;
+    Bank bank;
+    CSignUpHost signUp;
+    CMatchRoom matchRoom;
+    Links links;
+    CTotalsStore store;
+    std::unique_ptr<CRoomServer> server;
+};
+
+constexpr WORD kMainFrame = 101;
+
+} // namespace
+
+TEST_F(MatchRoomTest, OnlyMatchPlayersEnterAndTheServerSeatsThemWithComputerPlayers)
+{
+    // Nobody plays yet: refused with a text, the link closed later.
+    server->OnLinkOpened(1);
+    room::tagRoomStartInfo info;
+    info.userId = 42;
+    std::strcpy(info.logonText, "t");
+    ASSERT_TRUE(Send(1, room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(info)));
+    ASSERT_EQ(links.All(1, room::ROOM_MAIN_LOGON, room::LOGON_SUB_FAILURE).size(), 1u);
+    Run(3000ms);
+    EXPECT_EQ(links.closed, std::vector<DWORD>{1});
+
+    SignUp(42);
+    Run(5000ms); // the robot wait: the match starts with five computer players
+    Enter(2, 42);
+    // Room kind 6 with server seating.
+    const auto config = links.All(2, room::ROOM_MAIN_CONFIG, room::CONFIG_SUB_SERVER);
+    ASSERT_EQ(config.size(), 1u);
+    ASSERT_GE(config[0]->body.size(), 16u);
+    std::uint8_t raw[16];
+    std::memcpy(raw, config[0]->body.data(), 16);
+    const auto fields = room::DecodeServerConfig(raw);
+    EXPECT_EQ(fields.roomKind >> 12, 6);
+    EXPECT_NE(fields.serverType & 0x40, 0);
+    // A seat request is refused: the server seats.
+    ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_SIT_DOWN, room::EncodeSeatRequest(0, 0, "", false)));
+    EXPECT_EQ(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_REQUEST_FAILED).size(), 1u);
+    Run(250ms);
+    EXPECT_TRUE(server->IsTablePlaying(0));
+    EXPECT_TRUE(server->IsTablePlaying(1)); // the computer players' own table plays too
+    bool seated = false;
+    for (WORD t = 0; t < 2; ++t)
+        for (WORD c = 0; c < 3; ++c)
+            seated = seated || server->GetChairUser(t, c) == 42;
+    EXPECT_TRUE(seated);
+    // The frame got the match's stage before the deal: preliminary, game 1.
+    const auto state = links.All(2, kMainFrame, 1105);
+    ASSERT_FALSE(state.empty());
+    ASSERT_EQ(state[0]->body.size(), 21u);
+    EXPECT_EQ(state[0]->body[0], 0);
+    EXPECT_EQ(state[0]->body[3], 1);
+
+    // The standings and the state on request.
+    ASSERT_TRUE(Send(2, kMainFrame, 1102));
+    const auto list = links.All(2, kMainFrame, 1103);
+    ASSERT_EQ(list.size(), 1u);
+    platform::ByteReader r(list[0]->body.data(), list[0]->body.size());
+    WORD first = 0, count = 0, itemSize = 0;
+    r.ReadU16LE(first);
+    r.ReadU16LE(count);
+    r.ReadU16LE(itemSize);
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ(first, count);
+    EXPECT_GE(list[0]->body.size(), 19u);
+    ASSERT_TRUE(Send(2, kMainFrame, 911));
+    EXPECT_EQ(links.All(2, kMainFrame, 1105).size(), 2u);
+    ASSERT_EQ(links.All(2, kMainFrame, 1104).size(), 1u);
+    EXPECT_EQ(links.All(2, kMainFrame, 1104)[0]->body.size(), 15u);
+
+    // Two rounds: he is put out after the first or ranked after the final; the tables' ends
+    // come first, the progress on every change.
+    const auto before = bank.beans.count(42) ? bank.beans[42] : 1000;
+    RunToTheEnd();
+    ASSERT_EQ(Finished(), 1u);
+    EXPECT_GE(links.All(2, kMainFrame, 1106).size(), 1u);
+    EXPECT_GE(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_INFO).size(), 2u);
+    const auto eliminate = links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE);
+    ASSERT_EQ(eliminate.size(), 1u);
+    const Bytes& notice = eliminate[0]->body;
+    ASSERT_GE(notice.size(), 9u);
+    const DWORD rank = notice[4];
+    if (notice[8] == 1)
+    {
+        // Ranked in the final: the diploma for the frame's reader, the ranking, the reward.
+        EXPECT_LE(rank, 3u);
+        const auto diploma = TXR::ReadDiploma(notice.data() + 9, notice.size() - 9);
+        ASSERT_TRUE(diploma && diploma->complete);
+        EXPECT_EQ(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_RANK).size(), 1u);
+        EXPECT_EQ(bank.beans[42], before + (rank == 1 ? 500 : rank == 2 ? 200 : 100));
+    }
+    else
+    {
+        EXPECT_EQ(notice.size(), 9u);
+        EXPECT_GE(rank, 4u);
+        EXPECT_TRUE(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_RANK).empty());
+    }
+    EXPECT_EQ(server->GetStats().gamesPlayed, 3u); // two tables, then the final
+    EXPECT_EQ(server->GetStats().refusedPackets, 0u);
+    // The finished match admits him no more.
+    server->OnLinkOpened(3);
+    ASSERT_TRUE(Send(3, room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(info)));
+    EXPECT_EQ(links.All(3, room::ROOM_MAIN_LOGON, room::LOGON_SUB_FAILURE).size(), 1u);
+}
+
+TEST_F(MatchRoomTest, ALeaverAndAnAbsentPlayerAreReplacedAndTheMatchEnds)
+{
+    SignUp(42);
+    SignUp(43);
+    Run(5000ms);
+    Enter(2, 42);
+    Run(250ms);
+    // 43 never comes: after the seat wait a computer player takes his place.
+    const auto status = [&](DWORD user)
+    { return signUp.WithService([&](CSignUpService& s) { return s.MatchOf(user) != nullptr; }); };
+    EXPECT_TRUE(status(43));
+    Run(15000ms);
+    EXPECT_FALSE(status(43));
+    // 42 leaves his running game: put out, a computer player finishes his chair.
+    Run(1000ms);
+    EXPECT_TRUE(status(42));
+    ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_LEAVE));
+    EXPECT_FALSE(status(42));
+    server->OnLinkClosed(2);
+    RunToTheEnd();
+    EXPECT_EQ(Finished(), 1u);
+    // Nobody is left to reward; the leaver got no ranking notice.
+    EXPECT_TRUE(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_RANK).empty());
+    EXPECT_EQ(bank.beans[42], 980);
+    EXPECT_EQ(bank.beans[43], 980);
+}
+
+TEST_F(MatchRoomTest, ALostLinkKeepsThePlaceAndTheChair)
+{
+    SignUp(42);
+    Run(5000ms);
+    Enter(2, 42);
+    Run(250ms);
+    WORD table = 0xFFFF;
+    for (WORD t = 0; t < 2; ++t)
+        for (WORD c = 0; c < 3; ++c)
+            if (server->GetChairUser(t, c) == 42)
+                table = t;
+    ASSERT_NE(table, 0xFFFF);
+    server->OnLinkClosed(2); // a computer player plays his chair meanwhile
+    Run(1000ms);
+    Enter(3, 42);
+    EXPECT_TRUE(links.All(3, room::ROOM_MAIN_LOGON, room::LOGON_SUB_FAILURE).empty());
+    EXPECT_TRUE(signUp.WithService([](CSignUpService& s) { return s.MatchOf(42) != nullptr; }));
+    RunToTheEnd();
+    EXPECT_EQ(Finished(), 1u);
+    EXPECT_EQ(links.All(3, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE).size(), 1u);
+}
