@@ -226,11 +226,46 @@ DWORD PointRoomsAtRoomServer(LobbyLists& lists, WORD roomPort, DWORD roomId)
 CLobbyListAnswers::CLobbyListAnswers(LobbyLists lists, bool compactForms) : m_lists(std::move(lists))
 {
     m_compactConfigs = compactForms;
-    m_compactNodes = compactForms || !m_lists.signUps.empty() ||
-                     std::any_of(m_lists.nodes.begin(), m_lists.nodes.end(),
-                                 [](const tagRoomInfo& n) { return n.Node.NodeType == kNodeTypeMatch; });
+    m_compactNodes = compactForms;
+    m_mixedNodes = !compactForms && std::any_of(m_lists.nodes.begin(), m_lists.nodes.end(),
+                                                [this](const tagRoomInfo& n) { return IsMatchNode(n); });
     m_configVersion = CarriedConfigDigest(m_lists.configs, m_compactConfigs);
-    m_nodeVersion = CarriedNodeDigest(m_lists.nodes, m_compactNodes);
+    if (m_mixedNodes)
+    {
+        // The digest of the records as the client keeps them: match nodes as the 603 form
+        // carries them, the others whole.
+        std::vector<tagRoomInfo> carried;
+        for (const tagRoomInfo& n : m_lists.nodes)
+            if (n.Node.NodeType != kNodeTypeRoom)
+                carried.push_back(IsMatchNode(n) ? quastor::CompactNodeView(n.Node) : n);
+        m_nodeVersion = quastor::NodeListDigest(carried);
+    }
+    else
+        m_nodeVersion = CarriedNodeDigest(m_lists.nodes, m_compactNodes);
+}
+
+bool CLobbyListAnswers::IsMatchNode(const tagRoomInfo& node) const
+{
+    return node.Node.NodeType == kNodeTypeMatch || m_lists.signUps.count(DWORD{node.Node.NodeID}) != 0;
+}
+
+std::vector<ListPacket> CLobbyListAnswers::MixedNodePackets() const
+{
+    std::vector<tagRoomInfo> ordinary, matches;
+    for (const tagRoomInfo& n : m_lists.nodes)
+        (IsMatchNode(n) ? matches : ordinary).push_back(n);
+    std::vector<ListPacket> out;
+    if (!ordinary.empty())
+    {
+        out = NodeListPackets(ordinary, {}, false);
+        // The list goes on in the variable-length form: no end packet yet.
+        for (ListPacket& p : out)
+            if (p.main == LOBBY_MAIN_NODE_LIST_END)
+                p.main = LOBBY_MAIN_NODE_LIST;
+    }
+    std::vector<ListPacket> tail = NodeListPackets(matches, m_lists.signUps, true);
+    out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+    return out;
 }
 
 std::vector<tagNodeOnline> CLobbyListAnswers::OnlineRecords(std::uint32_t people) const
@@ -298,7 +333,7 @@ bool CLobbyListAnswers::Answer(const PacketHeader& header, std::span<const std::
         append(ConfigListPackets(m_lists.configs, m_compactConfigs));
         return true;
     case LOBBY_MAIN_GET_NODE_LIST:
-        append(NodeListPackets(m_lists.nodes, m_lists.signUps, m_compactNodes));
+        append(m_mixedNodes ? MixedNodePackets() : NodeListPackets(m_lists.nodes, m_lists.signUps, m_compactNodes));
         return true;
     case LOBBY_MAIN_GET_ONLINE:
         append(OnlinePackets(OnlineRecords(people), m_compactConfigs));

@@ -75,9 +75,17 @@ public:
     [[nodiscard]] std::vector<tagNodeOnline> OnlineRecords(std::uint32_t people) const;
 
 private:
+    [[nodiscard]] bool IsMatchNode(const tagRoomInfo& node) const;
+    [[nodiscard]] std::vector<quastor::ListPacket> MixedNodePackets() const;
+
     LobbyLists m_lists;
     bool m_compactConfigs = false;
-    bool m_compactNodes = false; // also when a node is a match node
+    bool m_compactNodes = false;
+    // Without the variable-length forms, match nodes still need one (their sign-up server rides
+    // in its extension item): the other nodes go in the fixed form without its end packet, the
+    // match nodes follow in a 603 list that ends the node list. The fixed form keeps what the
+    // variable-length one drops (quick entry, entry limits).
+    bool m_mixedNodes = false;
     std::string m_configVersion;
     std::string m_nodeVersion;
 };

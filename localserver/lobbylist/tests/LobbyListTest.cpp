@@ -70,7 +70,8 @@ public:
             {
                 const std::string line = m_text.substr(0, eol);
                 m_lines += line + "\n";
-                if (std::sscanf(line.c_str(), "lobby port %d", &m_lobbyPort) == 1)
+                if (std::sscanf(line.c_str(), "lobby port %d", &m_lobbyPort) == 1 ||
+                    std::sscanf(line.c_str(), "signup port %d", &m_signUpPort) == 1)
                     continue;
                 (void)std::sscanf(line.c_str(), "port %d", &m_port);
             }
@@ -102,6 +103,7 @@ public:
     [[nodiscard]] bool Ok() const { return m_port > 0 && m_lobbyPort > 0; }
     [[nodiscard]] int Port() const { return m_port; }
     [[nodiscard]] int LobbyPort() const { return m_lobbyPort; }
+    [[nodiscard]] int SignUpPort() const { return m_signUpPort; }
     [[nodiscard]] const std::string& Lines() const { return m_lines; }
 
 private:
@@ -124,6 +126,7 @@ private:
     std::string m_text, m_lines, m_error;
     int m_port = 0;
     int m_lobbyPort = 0;
+    int m_signUpPort = 0;
 };
 
 class RecordingSink final : public ILobbyServiceSink
@@ -297,6 +300,19 @@ TEST_F(LobbyListTest, TheModuleFetchesTheDefaultListsThenAnswersFromItsCaches)
         const tagNodeInfo* area = module->GetNodeData(11, 10);
         ASSERT_NE(area, nullptr);
         EXPECT_EQ(area->Flags & kNodeFlagQuickEnter, kNodeFlagQuickEnter);
+        // The match node beside it names this program's sign-up service; the node list came in
+        // the fixed form with the match node in a variable-length tail, so the area above kept
+        // its quick entry.
+        const tagNodeInfo* match = module->GetNodeData(12, 10);
+        ASSERT_NE(match, nullptr);
+        EXPECT_EQ(+match->NodeType, 109u);
+        DWORD signUpAddress = 0;
+        WORD signUpPort = 0;
+        ASSERT_TRUE(module->GetNodeServer(12, &signUpAddress, &signUpPort));
+        EXPECT_EQ(signUpAddress, 0x0100007Fu);
+        EXPECT_GT(server.SignUpPort(), 0);
+        EXPECT_EQ(signUpPort, server.SignUpPort());
+        EXPECT_FALSE(module->GetNodeServer(11, &signUpAddress, &signUpPort));
 
         EXPECT_EQ(module->GetNode(11, true), nullptr);
         ASSERT_TRUE(sink.WaitFor("rooms 11"));
@@ -371,8 +387,12 @@ TEST_F(LobbyListTest, CompactFormsGiveTheSameTree)
     ASSERT_NE(module->GetRootNode(), nullptr);
     const tagNodeEntry* game = module->FindNodeEntry(10);
     ASSERT_NE(game, nullptr);
-    ASSERT_EQ(game->children.size(), 1u);
+    ASSERT_EQ(game->children.size(), 2u);
     EXPECT_EQ(game->children[0]->NodeID, 11);
+    EXPECT_EQ(game->children[1]->NodeID, 12);
+    DWORD signUpAddress = 0;
+    WORD signUpPort = 0;
+    EXPECT_TRUE(module->GetNodeServer(12, &signUpAddress, &signUpPort));
     EXPECT_NE(module->FindGameConfig(1), nullptr);
     EXPECT_EQ(module->GetNode(11, true), nullptr);
     ASSERT_TRUE(sink.WaitFor("rooms 11"));
@@ -441,14 +461,14 @@ TEST(LobbyLists, OnlineCountsAreSummedUpTheTreeAndRoomIdsMayNotTakeNodeIds)
     localserver::LobbyLists lists;
     ASSERT_TRUE(localserver::LoadLobbyLists(config, OutFolder(), lists, error)) << error;
     localserver::LobbyLists clash = lists;
-    EXPECT_EQ(localserver::PointRoomsAtRoomServer(clash, 9000, 10), 12u); // 10 is the game's node
+    EXPECT_EQ(localserver::PointRoomsAtRoomServer(clash, 9000, 10), 13u); // 10 is the game's node
     EXPECT_EQ(localserver::PointRoomsAtRoomServer(lists, 9000, 77), 77u);
     const localserver::CLobbyListAnswers answers(lists, false);
     const auto online = answers.OnlineRecords(3);
     std::map<DWORD, DWORD> counts;
     for (const tagNodeOnline& o : online)
         counts[DWORD{o.NodeID}] = o.dwOnline;
-    EXPECT_EQ(counts, (std::map<DWORD, DWORD>{{1, 3}, {10, 3}, {11, 3}, {77, 3}}));
+    EXPECT_EQ(counts, (std::map<DWORD, DWORD>{{1, 3}, {10, 3}, {11, 3}, {12, 0}, {77, 3}}));
     // The version it announces is the one the client's cache will check.
     EXPECT_EQ(answers.ConfigVersion(), quastor::ConfigListDigest(lists.configs));
 }
