@@ -681,18 +681,30 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
             Notice(Gbk("温馨提示"), Gbk("当前版本大厅不支持该比赛，请下载最新游戏大厅！"));
             return 0;
         }
+        RoomStartContext context;
         if (node.NodeType == 109)
         {
-            Notice(Gbk("温馨提示"), Gbk("暂时不能登录服务器，可能是目标服务器不存在或者服务器地址格式不正确！"));
-            return 0;
+            // A match node needs its sign-up server from the node list.
+            DWORD address = 0;
+            WORD port = 0;
+            if (!m_tree || !m_tree->Reserved(static_cast<int>(node.NodeID), &address, &port, 0) || address == 0 ||
+                port == 0)
+            {
+                Notice(Gbk("温馨提示"), Gbk("暂时不能登录服务器，可能是目标服务器不存在或者服务器地址格式不正确！"));
+                return 0;
+            }
+            context.signUpAddress = address;
+            context.signUpPort = port;
         }
-        const auto& roomInfo = reinterpret_cast<const tagRoomInfo&>(node);
-        if (roomInfo.iServerIP == 0 || roomInfo.Port == 0)
-            return 0;
+        else
+        {
+            const auto& roomInfo = reinterpret_cast<const tagRoomInfo&>(node);
+            if (roomInfo.iServerIP == 0 || roomInfo.Port == 0)
+                return 0;
+        }
         const std::optional<AccountRecord> account = Record();
         if (!account)
             return 0;
-        RoomStartContext context;
         context.platId = m_options.platId;
         context.tnid = m_config.tnid;
         const std::string exe = CopyOut(event->configuration->ProcessName, 32);

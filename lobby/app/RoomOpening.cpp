@@ -107,7 +107,13 @@ bool FillRoomStartInfo(room::tagRoomStartInfo& info, const tagNodeInfo& node, co
                 !CopyText(info.roomServer2.host, FieldOf(entry->servers[0].host)))
                 return false;
         }
-        // A match node's own sign-up server travels in no record the tree hands out yet.
+        else if (context.signUpPort != 0)
+        {
+            // The match node's own sign-up server, as the node list named it.
+            info.signUpServer.port = context.signUpPort;
+            if (!CopyText(info.signUpServer.host, DottedAddress(context.signUpAddress)))
+                return false;
+        }
     }
     else if (node.NodeType == 102)
     {

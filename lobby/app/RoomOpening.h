@@ -29,6 +29,8 @@ struct RoomStartContext
     tagProxyRecord proxy{};            // the stored proxy
     room::IGameRoomSink* sink = nullptr;
     IUnknownEx* lobby = nullptr;
+    std::uint32_t signUpAddress = 0;   // a match node's sign-up server (first octet lowest), 0 none
+    std::uint16_t signUpPort = 0;
 };
 
 // Fills `info` (zeroed first) for the room `node` (a tagRoomInfo when NodeType is 102) of the game

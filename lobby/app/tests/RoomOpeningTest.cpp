@@ -119,6 +119,31 @@ TEST(RoomStartRecord, FieldsFromNodeGameAccountAndProxy)
     EXPECT_FALSE(FillRoomStartInfo(info, room.Node, bad, Account(), context, false, nullptr));
     context.roomPath = std::string(200, 'x');
     EXPECT_FALSE(FillRoomStartInfo(info, room.Node, Game(), Account(), context, false, nullptr));
+
+    // A match node: its own sign-up server, the node as room and lobby key; a room entry of a
+    // re-entry wins over the node's server.
+    context.roomPath = "a";
+    tagNodeInfo match = room.Node;
+    match.NodeType = 109;
+    match.NodeID = 12;
+    context.signUpAddress = 0x0100007F;
+    context.signUpPort = 7100;
+    ASSERT_TRUE(FillRoomStartInfo(info, match, Game(), Account(), context, false, nullptr));
+    EXPECT_EQ(info.isMatchRoom, 1);
+    EXPECT_STREQ(info.signUpServer.host, "127.0.0.1");
+    EXPECT_EQ(info.signUpServer.port, 7100);
+    EXPECT_EQ(info.lobbyRoomKey, 12u);
+    EXPECT_EQ(info.roomServer1.port, 0);
+    tagRoomEntry entry;
+    entry.roomId = 12;
+    entry.servers[1].port = 7200;
+    std::strcpy(entry.servers[1].host, "127.0.0.2");
+    entry.servers[0].port = 7300;
+    std::strcpy(entry.servers[0].host, "127.0.0.3");
+    ASSERT_TRUE(FillRoomStartInfo(info, match, Game(), Account(), context, false, &entry));
+    EXPECT_STREQ(info.signUpServer.host, "127.0.0.2");
+    EXPECT_EQ(info.signUpServer.port, 7200);
+    EXPECT_EQ(info.signUpWaiting, 1);
 }
 
 TEST(RoomStartRecord, GameVersionAgainstTheConfiguration)
