@@ -138,12 +138,15 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
     std::function<void()> pictures;
     if (const char* folder = std::getenv("LAND_SCREENSHOT_DIR"))
     {
-        // Test runs: one picture each of the deal, the play and the result, half a second into
-        // the moment so that the table has settled.
+        // Test runs: one picture each of the deal, the play, the result and a match's end (the
+        // elimination or diploma form), half a second into the moment so that the table has
+        // settled.
         pictures = [view, engine, folder = std::string(folder), taken = 0u, moment = -1, frames = 0]() mutable {
-            static const char* const kNames[] = {"deal", "play", "result"};
+            static const char* const kNames[] = {"deal", "play", "result", "match"};
             int now = -1;
-            if (view->Result() && view->Result()->IsVisible())
+            if (view->MatchRefreshes() > 0)
+                now = 3;
+            else if (view->Result() && view->Result()->IsVisible())
                 now = 2;
             else if (view->GetStatus() == land::LAND_STATUS_PLAY)
                 now = 1;

@@ -603,6 +603,7 @@ bool GameClientView::OnGamePacket(WORD sub, const void* data, WORD size)
             m_services.host->CloseApp();
         return true;
     case LAND_F_MATCH_REFRESH:
+        ++m_matchRefreshes;
         if (m_result)
             m_result->Close();
         if (m_services.host)

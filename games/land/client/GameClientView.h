@@ -80,6 +80,8 @@ public:
     void SetFirstFrameHook(std::function<void()> hook) { m_firstFrameHook = std::move(hook); }
     // Runs `hook` after every table frame is drawn (pictures of chosen moments of a test run).
     void SetRenderHook(std::function<void()> hook) { m_renderHook = std::move(hook); }
+    // How often the frame said the match changed for good (the player put out or ranked).
+    [[nodiscard]] int MatchRefreshes() const { return m_matchRefreshes; }
 
     [[nodiscard]] LandTable& Table() { return *m_table; }
     [[nodiscard]] GameResult* Result() const { return m_result.get(); }
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<OptionForm> m_options;
     std::unique_ptr<GameResult> m_result;
     std::function<void()> m_firstFrameHook;
+    int m_matchRefreshes = 0;
     std::function<void()> m_renderHook; // called after every table frame
     int m_renders = 0;
 };
