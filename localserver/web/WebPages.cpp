@@ -89,6 +89,49 @@ const std::string& FallbackNotFoundPage()
 
 bool CPageFolder::Read(std::string_view name, std::string& out) const
 {
+    static constexpr std::string_view kOpen = "<!--#include file=\"";
+    static constexpr std::string_view kEnd = "-->";
+    if (!ReadFile(name, out))
+        return false;
+    if (out.find(kOpen) == std::string::npos)
+        return true;
+    std::string page;
+    page.swap(out);
+    std::size_t at = 0;
+    for (;;)
+    {
+        const std::size_t open = page.find(kOpen, at);
+        if (open == std::string::npos)
+            break;
+        const std::size_t first = open + kOpen.size();
+        const std::size_t quote = page.find('"', first);
+        std::size_t end = quote == std::string::npos ? quote : page.find_first_not_of(' ', quote + 1);
+        if (end == std::string::npos || page.compare(end, kEnd.size(), kEnd) != 0)
+            break; // not a complete directive: the rest stays text
+        std::string part;
+        if (!ReadFile(std::string_view(page).substr(first, quote - first), part))
+        {
+            out.clear();
+            return false;
+        }
+        out.append(page, at, open - at);
+        out += part;
+        at = end + kEnd.size();
+        if (out.size() > kMaxPageBytes)
+            break;
+    }
+    out.append(page, at, std::string::npos);
+    if (out.size() > kMaxPageBytes)
+    {
+        LAND_LOG(platform::LogLevel::Warning, "web", "the page with its parts is larger than %zu bytes", kMaxPageBytes);
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool CPageFolder::ReadFile(std::string_view name, std::string& out) const
+{
     out.clear();
     if (!platform::IsPlainFileName(name) || name.front() == '.')
     {

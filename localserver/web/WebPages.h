@@ -69,7 +69,10 @@ private:
 // A short "page not found" page, used when the page folder's "notfound.html" cannot be read.
 [[nodiscard]] const std::string& FallbackNotFoundPage();
 
-// Pages kept as files in one folder (the built copy of assets/pages).
+// Pages kept as files in one folder (the built copy of assets/pages). A page takes the parts it
+// shares with others (the common stylesheet) from files beside it: each
+// `<!--#include file="NAME" -->` is replaced by the file NAME of the same folder, as it stands
+// (a part includes nothing further).
 class CPageFolder
 {
 public:
@@ -77,12 +80,16 @@ public:
 
     explicit CPageFolder(std::string folder) : m_folder(std::move(folder)) {}
 
-    // Reads the page `name` (a plain file name; anything else is refused) of at most
-    // kMaxPageBytes into `out`. False (logged) when it is refused, missing or too large.
+    // Reads the page `name` (a plain file name; anything else is refused) with its parts, at
+    // most kMaxPageBytes in all, into `out`. False (logged, `out` empty) when the page or one of
+    // its parts is refused, missing or too large.
     [[nodiscard]] bool Read(std::string_view name, std::string& out) const;
     [[nodiscard]] const std::string& Folder() const { return m_folder; }
 
 private:
+    // One file of the folder, as it stands.
+    [[nodiscard]] bool ReadFile(std::string_view name, std::string& out) const;
+
     std::string m_folder; // where the pages are
 };
 

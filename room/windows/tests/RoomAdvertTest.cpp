@@ -5,6 +5,7 @@
 #include "room/core/tests/RoomFakes.h"
 #include "room/windows/RoomWebViewsImpl.h"
 
+#include "localserver/web/WebPages.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "platform/Paths.h"
 #include "platform/qt/QtDispatcher.h"
@@ -16,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 using namespace room;
 using platform::qttest::SpinUntil;
@@ -27,12 +26,12 @@ namespace
 
 constexpr auto kBound = std::chrono::seconds(30);
 
+// The local server's advert page, as its page folder reads it.
 std::string AdvertPage()
 {
-    std::ifstream in(std::string(LAND_ROOM_PAGES_DIR) + "/roomad.html");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string page;
+    EXPECT_TRUE(localserver::CPageFolder(LAND_ROOM_PAGES_DIR).Read("roomad.html", page));
+    return page;
 }
 
 // True once the widget shows more than one colour.

@@ -3,14 +3,14 @@
 // refused; the dialog keeps one view.
 #include "room/windows/RoomWebViewsImpl.h"
 
+#include "localserver/web/WebPages.h"
+
 #include "platform/Text.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "testkit/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 using namespace room;
 using platform::qttest::SpinUntil;
@@ -20,12 +20,12 @@ namespace
 
 constexpr auto kBound = std::chrono::seconds(30);
 
+// A page of the local server, as its page folder reads it.
 std::string Page(const char* name)
 {
-    std::ifstream in(std::string(LAND_ROOM_PAGES_DIR) + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string page;
+    EXPECT_TRUE(localserver::CPageFolder(LAND_ROOM_PAGES_DIR).Read(name, page)) << name;
+    return page;
 }
 
 struct Used
