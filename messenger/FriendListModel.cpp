@@ -8,6 +8,7 @@ namespace messenger
 
 void CIMTreeListModel::AddGroup(std::int32_t id, const std::string& name)
 {
+    const Notifier notify(*this); // after the lock is released
     std::lock_guard hold(m_lock);
     const auto same = std::find_if(m_groups.begin(), m_groups.end(), [&](const ListGroup& g) { return g.id == id; });
     if (same != m_groups.end())
@@ -26,6 +27,7 @@ void CIMTreeListModel::AddGroup(std::int32_t id, const std::string& name)
 
 void CIMTreeListModel::AddFriend(ListEntry entry)
 {
+    const Notifier notify(*this); // after the lock is released
     std::lock_guard hold(m_lock);
     const auto pending = m_pending.find(entry.userId);
     entry.online = pending != m_pending.end();
@@ -54,6 +56,7 @@ void CIMTreeListModel::RemoveLocked(DWORD userId)
 
 void CIMTreeListModel::RemoveFriend(DWORD userId)
 {
+    const Notifier notify(*this); // after the lock is released
     std::lock_guard hold(m_lock);
     RemoveLocked(userId);
     m_scroll = 0;
@@ -62,6 +65,7 @@ void CIMTreeListModel::RemoveFriend(DWORD userId)
 
 void CIMTreeListModel::SetStatus(DWORD userId, BYTE status)
 {
+    const Notifier notify(*this); // after the lock is released
     std::lock_guard hold(m_lock);
     for (auto& g : m_groups)
         for (auto& e : g.entries)
@@ -78,6 +82,7 @@ void CIMTreeListModel::SetStatus(DWORD userId, BYTE status)
 
 void CIMTreeListModel::SetRemark(DWORD userId, const std::string& remark)
 {
+    const Notifier notify(*this); // after the lock is released
     std::lock_guard hold(m_lock);
     for (auto& g : m_groups)
         for (auto& e : g.entries)

@@ -6,6 +6,7 @@
 #include "platform/WinTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,9 @@ public:
     void SetStatus(DWORD userId, BYTE status);
     void SetRemark(DWORD userId, const std::string& remark);
     [[nodiscard]] std::optional<ListEntry> FindEntry(DWORD userId) const;
+    // Called after every change of groups, entries, statuses or remarks, outside the lock and on
+    // the changing thread. Set once, before the list is filled.
+    void SetOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
 
     // The client height the scroll position is held against.
     void SetPageHeight(int height);
@@ -82,6 +86,15 @@ public:
     [[nodiscard]] std::size_t PendingCount() const;
 
 private:
+    struct Notifier
+    {
+        const CIMTreeListModel& model;
+        ~Notifier()
+        {
+            if (model.m_onChange)
+                model.m_onChange();
+        }
+    };
     void RemoveLocked(DWORD userId);
     void SortLocked(ListGroup& group);
     void LayoutLocked();
@@ -94,6 +107,7 @@ private:
     int m_scroll = 0;
     int m_total = 1000;
     int m_page = 0;
+    std::function<void()> m_onChange;
 };
 
 } // namespace messenger

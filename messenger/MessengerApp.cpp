@@ -1,21 +1,25 @@
 #include "messenger/MessengerApp.h"
 
+#include "messenger/ChatView.h"
+#include "messenger/LoginDlg.h"
 #include "messenger/ProxyMonitor.h"
 #include "outside/alertine/Alertine.h"
-#include "panels/murmelo/HtmlChatCtrl.h"
 #include "platform/CommandLineParser.h"
-#include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
+#include "stores/pranvel/HistoryKey.h"
 
 #include <QApplication>
 #include <QColorDialog>
-#include <QInputDialog>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
@@ -223,31 +227,51 @@ void CIMTreeList::wheelEvent(QWheelEvent* event)
 CChatWndDlg::CChatWndDlg(DWORD peer, INuvoletLogic& logic, const MessengerPaths& paths)
     : QDialog(nullptr), m_peer(peer), m_logic(logic), m_paths(paths)
 {
-    setObjectName("IM_Chat_Dialog");
-    setMinimumSize(335, 322);
+    setWindowTitle(QStringLiteral("Dialog"));
     resize(335, 322);
-    if (const tagNuvoletFriend* f = logic.GetData()->Friend(peer))
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
     {
-        const std::string remark = Field(f->remark, sizeof f->remark);
-        const std::string name = remark.empty() ? Field(f->nickname, sizeof f->nickname) : remark;
-        setWindowTitle(QString::fromUtf8("与 [") + Q(name) + QString::fromUtf8("] 聊天中.... "));
+        const QRect work = screen->availableGeometry();
+        setMaximumSize(work.width() + 5, work.height() + 5);
+        move(work.center() - rect().center());
     }
-    m_view = new murmelo::CHtmlChatCtrl(this);
-    m_view->SetBasePath(m_paths.FrameFolder());
-    (void)m_view->LoadTemplate("room_win.html");
-    m_view->Render();
+    setMinimumSize(335, 322);
+    platform::SkinKit& skin = platform::SkinKit::Instance();
+    (void)skin.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("IM_Chat_Dialog"));
+    m_view = new CHtmlChatCtrl(this);
     m_input = new QTextEdit(this);
+    m_input->setObjectName("c1003");
     m_input->setAcceptRichText(false);
     m_input->installEventFilter(this);
     m_send = new QPushButton(QString::fromUtf8("发送(&S)"), this);
     m_close = new QPushButton(QString::fromUtf8("关闭(&C)"), this);
     m_history = new QPushButton(QString::fromUtf8("消息记录"), this);
     m_colour = new QPushButton(this);
-    m_colour->setObjectName("chat_btn_color");
-    m_colour->setFixedSize(22, 22);
+    m_send->setObjectName("c1");
+    m_close->setObjectName("c2");
+    m_history->setObjectName("c1007");
+    m_colour->setObjectName("c1008");
     m_send->setDefault(true);
+    for (QPushButton* b : {m_close, m_history, m_colour})
+        b->setAutoDefault(false);
+    // Buttons 1, 2 and 1007 take the plain button look, 1008 its own; the input box the edit look.
     for (QPushButton* b : {m_send, m_close, m_history})
-        b->setFixedSize(64, 24);
+    {
+        (void)skin.SkinWindow(b, platform::SkinKind::Button, QString());
+        b->resize(64, 24);
+    }
+    m_colour->resize(22, 22);
+    (void)skin.SkinWindow(m_colour, platform::SkinKind::Button, QStringLiteral("chat_btn_color"));
+    m_colour->setToolTip(QString::fromUtf8("字体颜色"));
+    (void)skin.SkinWindow(m_input, platform::SkinKind::Edit, QString());
+    if (const tagNuvoletFriend* f = logic.GetData()->Friend(peer))
+    {
+        const std::string remark = Field(f->remark, sizeof f->remark);
+        const std::string name = remark.empty() ? Field(f->nickname, sizeof f->nickname) : remark;
+        setWindowTitle(QString::fromUtf8("与 [") + Q(name) + QString::fromUtf8("] 聊天中.... "));
+    }
+    m_view->SetBasePath(m_paths.FrameFolder());
+    (void)m_view->LoadTemplate("room_win.html");
     connect(m_send, &QPushButton::clicked, this, [this] { SendInput(); });
     connect(m_close, &QPushButton::clicked, this, [this] { CloseChat(); });
     connect(m_colour, &QPushButton::clicked, this,
@@ -289,6 +313,14 @@ void CChatWndDlg::resizeEvent(QResizeEvent*)
     m_colour->move(4, h - 135);
 }
 
+void CChatWndDlg::ShowColour()
+{
+    // The colour button shows the text colour as a small swatch.
+    QPixmap swatch(12, 12);
+    swatch.fill(FromColorRef(m_textColour));
+    m_colour->setIcon(QIcon(swatch));
+}
+
 void CChatWndDlg::showEvent(QShowEvent* event)
 {
     m_textColour = 0;
@@ -311,6 +343,7 @@ void CChatWndDlg::ApplyFormat()
     cursor.select(QTextCursor::Document);
     cursor.mergeCharFormat(format);
     m_input->mergeCurrentCharFormat(format);
+    ShowColour();
 }
 
 bool CChatWndDlg::eventFilter(QObject* watched, QEvent* event)
@@ -402,17 +435,21 @@ void CChatWndDlg::CloseChat()
 CUserListDlg::CUserListDlg(INuvoletLogic& logic, const MessengerPaths& paths, std::function<void(int)> quit)
     : QDialog(nullptr), m_logic(logic), m_paths(paths), m_quit(std::move(quit))
 {
-    setObjectName("dialog_nonmax");
     setWindowTitle(QString::fromUtf8("游戏好友"));
     setMinimumSize(180, 405);
     setMaximumSize(300, 800);
     resize(180, 405);
+    platform::SkinKit& skin = platform::SkinKit::Instance();
+    (void)skin.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("dialog_nonmax"));
     m_friends = new QPushButton(QString::fromUtf8("好友"), this);
     m_family = new QPushButton(QString::fromUtf8("家族"), this);
+    m_friends->setObjectName("c1000");
+    m_family->setObjectName("c1001");
     for (QPushButton* b : {m_friends, m_family})
     {
-        b->setObjectName("Tab_Button");
         b->setCheckable(true);
+        b->setAutoDefault(false);
+        (void)skin.SkinWindow(b, platform::SkinKind::TabButton, QStringLiteral("Tab_Button"));
     }
     m_friends->setChecked(true);
     connect(m_family, &QPushButton::clicked, this,
@@ -434,6 +471,25 @@ CUserListDlg::CUserListDlg(INuvoletLogic& logic, const MessengerPaths& paths, st
         m_tree = nullptr;
     }
     m_treeCreated = m_tree != nullptr;
+    if (m_tree)
+    {
+        // Every change of the list lays it out and repaints it once on the UI thread, whichever
+        // thread made it; a burst of changes (a long friend list) is one repaint.
+        m_model.SetOnChange(
+            [this, tree = m_tree]
+            {
+                if (m_refreshQueued.exchange(true))
+                    return;
+                QMetaObject::invokeMethod(
+                    tree,
+                    [this, tree]
+                    {
+                        m_refreshQueued = false;
+                        tree->Refresh();
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
 }
 
 void CUserListDlg::resizeEvent(QResizeEvent*)
@@ -442,6 +498,14 @@ void CUserListDlg::resizeEvent(QResizeEvent*)
     m_family->setGeometry(81, 21, 79, 30);
     if (m_tree)
         m_tree->setGeometry(2, 51, width() - 4, height() - 53);
+}
+
+void CUserListDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Neither Enter nor Escape closes the friend window.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape)
+        return;
+    QDialog::keyPressEvent(event);
 }
 
 void CUserListDlg::ShowFriendWindow(bool show)
@@ -511,23 +575,72 @@ void CUserListDlg::OnDoubleClick(const ListHit& hit)
         OpenChatWindow(hit.userId)->show();
 }
 
+CTextExitDlg::CTextExitDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QString::fromUtf8("修改好友备注名称"));
+    setFixedSize(260, 110);
+    platform::SkinKit& skin = platform::SkinKit::Instance();
+    (void)skin.SkinWindow(this, platform::SkinKind::DialogBackground, QString());
+    auto* label = new QLabel(QString::fromUtf8("新备注名称"), this);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName("c1010");
+    m_edit->setMaxLength(static_cast<int>(kRemarkMax));
+    auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
+    auto* cancel = new QPushButton(QString::fromUtf8("取消"), this);
+    ok->setDefault(true);
+    cancel->setAutoDefault(false);
+    (void)skin.SkinWindow(label, platform::SkinKind::Static, QString());
+    (void)skin.SkinWindow(m_edit, platform::SkinKind::Edit, QString());
+    for (QPushButton* b : {ok, cancel})
+        (void)skin.SkinWindow(b, platform::SkinKind::Button, QString());
+    label->setGeometry(14, 16, 80, 24);
+    m_edit->setGeometry(94, 16, 150, 24);
+    ok->setGeometry(94, 64, 70, 26);
+    cancel->setGeometry(174, 64, 70, 26);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
 void CUserListDlg::EditRemark(DWORD userId)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(this, QString::fromUtf8("修改好友备注名称"),
-                                               QString::fromUtf8("新备注名称"), QLineEdit::Normal, QString(), &ok);
-    if (!ok)
-        return;
+    CTextExitDlg dialog(this);
+    if (dialog.exec() == QDialog::Accepted)
+        (void)ApplyRemark(userId, dialog.Edit()->text());
+}
+
+bool CUserListDlg::ApplyRemark(DWORD userId, const QString& text)
+{
     const std::string remark = platform::QStringToGbk(text);
     if (remark.size() > kRemarkMax)
     {
         (void)Box(kCaptionTip, "好友备注超出长度，请重新输入", 1);
-        return;
+        return false;
     }
     m_logic.SetRemark(userId, remark.c_str());
     m_model.SetRemark(userId, remark);
     if (m_tree)
         m_tree->Refresh();
+    return true;
+}
+
+void CUserListDlg::DeleteFriend(DWORD userId)
+{
+    if (userId == 0)
+    {
+        (void)Box(kCaptionTip, "用户ID错误。", 1);
+        return;
+    }
+    const tagNuvoletFriend* f = m_logic.GetData()->Friend(userId);
+    if (!f)
+        return;
+    const std::string nickname =
+        platform::GbkToUtf8(Field(f->nickname, sizeof f->nickname), platform::Conversion::Lossy).value_or(std::string());
+    if (Box("删除好友", "您确认要删除好友 " + nickname + " 吗?", 0) != 6)
+        return;
+    // The entry goes when the logic reports the deletion.
+    if (CChatWndDlg* window = FindChatWindow(userId))
+        window->CloseChat();
+    m_logic.DeleteFriend(userId);
 }
 
 void CUserListDlg::OnFriendMenu(const ListHit& hit, QPoint at)
@@ -571,34 +684,10 @@ void CUserListDlg::OnFriendMenu(const ListHit& hit, QPoint at)
     else if (chosen == remark)
         EditRemark(user);
     else if (chosen == remove)
-        m_logic.DeleteFriend(user);
+        DeleteFriend(user);
 }
 
 // ---- the program ------------------------------------------------------------------------------
-
-namespace
-{
-
-// im.ini: the program folder's, overridden by the one in the edition's config folder.
-void ReadServerSetting(std::string& address, WORD& port)
-{
-    address.clear();
-    port = 0;
-    for (const std::string& path :
-         {platform::JoinPath(platform::ProgramFolder(), "im.ini"),
-          platform::JoinPath(platform::FoldersOf(platform::Edition::Corvessa).config, "im.ini")})
-    {
-        const auto ini = platform::LoadIniFile(path);
-        if (!ini || ini->GetInt("server", "count", 0) <= 0)
-            continue;
-        address = ini->GetString("server", "ip", "");
-        if (address.size() > 31)
-            address.resize(31);
-        port = static_cast<WORD>(ini->GetInt("server", "port", 80));
-    }
-}
-
-} // namespace
 
 int RunMessenger(int argc, char** argv, const MessengerHooks* hooks)
 {
@@ -632,6 +721,11 @@ int RunMessenger(int argc, char** argv, const MessengerHooks* hooks)
     int result = 0;
     {
         CUserListDlg window(*logic, paths, quit);
+        // The saved log-in window: made hidden, nothing here shows it.
+        CLoginDlg login(
+            CLoginDlg::DefaultPath(),
+            [] { return pranvel::ResolveHistoryKey(pranvel::HistoryKeySourcesOfUser()); },
+            [&window] { window.showNormal(); });
         CNuvoletClientManager manager(window, dispatcher, std::random_device{}());
         manager.SetLogic(logic);
         CProxyMonitor monitor;
@@ -642,7 +736,9 @@ int RunMessenger(int argc, char** argv, const MessengerHooks* hooks)
         }
         std::string address;
         WORD port = 0;
-        ReadServerSetting(address, port);
+        ReadServerSetting({platform::JoinPath(platform::ProgramFolder(), "im.ini"),
+                           platform::JoinPath(platform::FoldersOf(platform::Edition::Corvessa).config, "im.ini")},
+                          address, port);
         if (!accepted)
         {
             (void)window.Box(kCaptionTip, kTextOnlyInGame, 1);

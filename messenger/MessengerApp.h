@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,14 +16,12 @@
 class QScrollBar;
 class QTextEdit;
 class QPushButton;
-
-namespace murmelo
-{
-class CHtmlChatCtrl;
-}
+class QLineEdit;
 
 namespace messenger
 {
+
+class CHtmlChatCtrl;
 
 // Where the messenger's files are: the skin pictures and the chat page below `programFolder`.
 struct MessengerPaths
@@ -68,6 +67,17 @@ private:
 
 class CUserListDlg;
 
+// CTextExitDlg: the remark dialog ("修改好友备注名称"); its edit takes at most 16 characters.
+class CTextExitDlg : public QDialog
+{
+public:
+    explicit CTextExitDlg(QWidget* parent);
+    [[nodiscard]] QLineEdit* Edit() const { return m_edit; }
+
+private:
+    QLineEdit* m_edit = nullptr; // 1010
+};
+
 // A chat window with one friend.
 class CChatWndDlg : public QDialog
 {
@@ -78,7 +88,7 @@ public:
     void SendInput();
     void SetInputText(const QString& text);
     void CloseChat();
-    [[nodiscard]] murmelo::CHtmlChatCtrl& View() { return *m_view; }
+    [[nodiscard]] CHtmlChatCtrl& View() { return *m_view; }
     [[nodiscard]] DWORD Peer() const { return m_peer; }
 
 protected:
@@ -91,10 +101,11 @@ protected:
 private:
     void AddChatLine(DWORD colour, const std::string& name, int style, const std::string& htmlText);
     void ApplyFormat();
+    void ShowColour();
     DWORD m_peer;
     INuvoletLogic& m_logic;
     MessengerPaths m_paths;
-    murmelo::CHtmlChatCtrl* m_view = nullptr;
+    CHtmlChatCtrl* m_view = nullptr;
     QTextEdit* m_input = nullptr;
     QPushButton *m_send = nullptr, *m_close = nullptr, *m_history = nullptr, *m_colour = nullptr;
     DWORD m_textColour = 0;
@@ -109,6 +120,11 @@ public:
     CChatWndDlg* OpenChatWindow(DWORD userId);
     [[nodiscard]] CChatWndDlg* FindChatWindow(DWORD userId) const;
     [[nodiscard]] CIMTreeList* TreeList() { return m_tree; }
+    // The remark dialog's result: more than 16 bytes (code page 936) is refused with a box;
+    // otherwise the logic and the list take it. True when taken.
+    bool ApplyRemark(DWORD userId, const QString& text);
+    // "删除" of a friend's menu: asks, then closes the chat and asks the logic to delete.
+    void DeleteFriend(DWORD userId);
 
     // IMessengerUi
     void ShowFriendWindow(bool show) override;
@@ -120,6 +136,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void reject() override { hide(); }
 
 private:
@@ -133,6 +150,7 @@ private:
     CIMTreeListModel m_model;
     CIMTreeList* m_tree = nullptr;
     bool m_treeCreated = false;
+    std::atomic<bool> m_refreshQueued{false};
     QPushButton *m_friends = nullptr, *m_family = nullptr;
     std::map<DWORD, std::unique_ptr<CChatWndDlg>> m_chats;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 
 #include <openssl/evp.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -41,18 +43,26 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     }
 }
 
+// The installation's key: 64 hexadecimal characters are its 32 bytes; any other key text (a
+// key setting of the account history) is hashed to 32 bytes. An empty text is no key.
 bool HexKey(const std::string& hex, std::uint8_t (&key)[32])
 {
-    if (hex.size() != 64)
+    if (hex.empty())
         return false;
-    for (std::size_t i = 0; i < 32; ++i)
+    bool isHex = hex.size() == 64;
+    for (std::size_t i = 0; isHex && i < 32; ++i)
     {
         unsigned v = 0;
-        if (std::sscanf(hex.c_str() + 2 * i, "%2x", &v) != 1)
-            return false;
+        const char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])) ||
+            std::sscanf(pair, "%2x", &v) != 1)
+            isHex = false;
         key[i] = static_cast<std::uint8_t>(v);
     }
-    return true;
+    if (isHex)
+        return true;
+    unsigned length = 0;
+    return EVP_Digest(hex.data(), hex.size(), key, &length, EVP_sha256(), nullptr) == 1 && length == 32;
 }
 
 constexpr std::size_t kNonce = 12, kTag = 16;
@@ -354,6 +364,22 @@ bool WriteSavedLogin(const std::string& path, const SavedLogin& login, const std
         bytes.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
     bytes.insert(bytes.end(), sealed->begin(), sealed->end());
     return WriteWhole(path, bytes);
+}
+
+void ReadServerSetting(const std::vector<std::string>& paths, std::string& address, WORD& port)
+{
+    address.clear();
+    port = 0;
+    for (const std::string& path : paths)
+    {
+        const auto ini = platform::LoadIniFile(path);
+        if (!ini || ini->GetInt("server", "count", 0) <= 0)
+            continue;
+        address = ini->GetString("server", "ip", "");
+        if (address.size() > 31)
+            address.resize(31);
+        port = static_cast<WORD>(ini->GetInt("server", "port", 80));
+    }
 }
 
 } // namespace messenger

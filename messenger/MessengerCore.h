@@ -93,12 +93,18 @@ struct SavedLogin
     bool remember = false;
 };
 // Reads the file: the sealed form (68 bytes, then a length and the AES-256-GCM sealed password
-// under `keyHex`, 64 hexadecimal characters), or the old 68-byte clear form. Nothing when the file
+// under `keyHex`: 64 hexadecimal characters, or any other key text hashed), or the old 68-byte clear form. Nothing when the file
 // is missing, malformed or does not open with the key.
 [[nodiscard]] std::optional<SavedLogin> ReadSavedLogin(const std::string& path, const std::string& keyHex);
 // Writes the sealed form (mode 0600), or 68 zero bytes when `remember` is off. False when the
 // key is unusable or the file cannot be written.
 bool WriteSavedLogin(const std::string& path, const SavedLogin& login, const std::string& keyHex);
+
+// im.ini, section "server": "ip" (at most 31 characters) and "port" (default 80), read only when
+// "count" is above 0. Each file of `paths` that has them overrides the ones before (the program
+// folder's, then the edition config folder's one written by the local server). Nothing read
+// gives an empty address and port 0.
+void ReadServerSetting(const std::vector<std::string>& paths, std::string& address, WORD& port);
 
 // A remark of at most 16 bytes is taken.
 inline constexpr std::size_t kRemarkMax = 16;

@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -70,6 +71,15 @@ std::string CfgText(const ClientConfigValues& values)
     return t;
 }
 
+std::string ImIniText(const ClientConfigValues& values)
+{
+    if (values.messengerPort <= 0)
+        return {};
+    return "; Written by the local server for its messenger; rewritten at every start.\n[server]\ncount=1\n"
+           "ip=127.0.0.1\nport=" +
+           std::to_string(values.messengerPort) + "\n";
+}
+
 bool WriteClientConfig(const std::string& folder, const ClientConfigValues& values, std::string& error)
 {
     if (values.webPort <= 0 || values.pinSha256.empty() || PemBodyOnOneLine(values.publicKeyPem).empty())
@@ -82,9 +92,16 @@ bool WriteClientConfig(const std::string& folder, const ClientConfigValues& valu
         error = "cannot create " + folder + ": " + std::strerror(errno);
         return false;
     }
-    for (const auto& [name, text] : {std::pair{"urlconfig.xml", UrlConfigText(values)}, std::pair{"cfg", CfgText(values)}})
+    for (const auto& [name, text] : {std::pair{"urlconfig.xml", UrlConfigText(values)}, std::pair{"cfg", CfgText(values)},
+                                     std::pair{"im.ini", ImIniText(values)}})
     {
         const std::string path = platform::JoinPath(folder, name);
+        if (text.empty())
+        {
+            // No messenger service: a port of an earlier server must not stay behind.
+            (void)std::remove(path.c_str());
+            continue;
+        }
         if (!platform::WriteFileAtomic(path, text, 0600))
         {
             error = "cannot write " + path + ": " + std::strerror(errno);

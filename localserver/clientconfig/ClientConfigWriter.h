@@ -1,5 +1,6 @@
 // The lobby's client configuration for this server: the URL table "urlconfig.xml" and the ini
-// file "cfg", written into the lobby's configuration folder once every service listens.
+// file "cfg", and the messenger's "im.ini", written into the edition's configuration folder
+// once every service listens.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ struct ClientConfigValues
     std::string publicKeyPem;   // the upgrade answers' Ed25519 key, PEM
     std::string checkText;      // the pages' check text; empty: the lobby's default
     std::string reportSalt;     // the install report's salt
+    int messengerPort = 0;      // the messenger service; 0: none (no im.ini)
 };
 
 // The default check text of the lobby's page addresses; the server uses it when its ini leaves
@@ -28,9 +30,12 @@ inline constexpr const char* kDefaultCheckText = "CorvessaLobbyCheck1";
 // The two files' texts (code page 936 where a text is Chinese).
 [[nodiscard]] std::string UrlConfigText(const ClientConfigValues& values);
 [[nodiscard]] std::string CfgText(const ClientConfigValues& values);
+// The messenger's "im.ini" naming the messenger service.
+[[nodiscard]] std::string ImIniText(const ClientConfigValues& values);
 
 // Writes both files into `folder` (made with mode 0700 when missing), each replaced whole, mode
-// 0600. False with `error`.
+// 0600, and "im.ini" when the server has a messenger service (an older one goes otherwise).
+// False with `error`.
 [[nodiscard]] bool WriteClientConfig(const std::string& folder, const ClientConfigValues& values, std::string& error);
 
 } // namespace localserver

@@ -328,6 +328,7 @@ int main(int argc, char** argv)
             values.reportSalt = salt;
             values.presencePort = presence ? presence->GetPort() : 0;
         }
+        values.messengerPort = messenger ? messenger->GetPort() : 0;
         if (localserver::WriteClientConfig(clientConfigFolder, values, error))
             std::printf("client config %s\n", clientConfigFolder.c_str());
         else

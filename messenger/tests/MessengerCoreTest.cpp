@@ -170,6 +170,12 @@ TEST(MessengerFiles, ColourFileAndSavedLoginForms)
     ASSERT_TRUE(login);
     EXPECT_EQ(login->password, "secret-pw");
     EXPECT_FALSE(ReadSavedLogin(ls, std::string(64, 'b'))); // another key opens nothing
+    // A key setting of another form (32 characters) seals too, and only it opens the file.
+    const std::string setting = "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE(WriteSavedLogin(ls, *login, setting));
+    EXPECT_EQ(ReadSavedLogin(ls, setting)->password, "secret-pw");
+    EXPECT_FALSE(ReadSavedLogin(ls, key));
+    EXPECT_FALSE(WriteSavedLogin(ls, *login, "")); // no key, nothing sealed
     // Not remembered: 68 zero bytes.
     ASSERT_TRUE(WriteSavedLogin(ls, SavedLogin{"player", "pw", false}, key));
     login = ReadSavedLogin(ls, key);

@@ -3,6 +3,7 @@
 #include "localserver/clientconfig/ClientConfigWriter.h"
 
 #include "lobby/core/LobbyPaths.h"
+#include "messenger/MessengerCore.h"
 #include "platform/Signature.h"
 #include "platform/Text.h"
 #include "testkit/TempFolder.h"
@@ -84,6 +85,43 @@ TEST(ClientConfigWriter, TheLobbyReadsEveryKeyAndTheKeyChecksASignature)
     values.checkText = "own";
     ASSERT_TRUE(localserver::WriteClientConfig(target, values, error)) << error;
     EXPECT_EQ(cfg.GetString("web", "CheckText", ""), "own");
+}
+
+// The messenger's im.ini: the program folder's names a server, the one written here overrides
+// it; a server without a messenger service takes an older file away.
+TEST(ClientConfigWriter, TheMessengerPortOverridesTheProgramFoldersImIni)
+{
+    testkit::TempFolder folder("client-config-im");
+    const std::string programIni = folder / "im.ini";
+    std::ofstream(programIni) << "[server]\ncount=1\nip=10.0.0.9\nport=1111\n";
+    localserver::ClientConfigValues values;
+    values.webPort = 44321;
+    values.pinSha256 = std::string(64, 'a');
+    values.publicKeyPem = "-----BEGIN PUBLIC KEY-----\nQUJD\n-----END PUBLIC KEY-----\n";
+    values.messengerPort = 46000;
+    const std::string target = folder / "config";
+    std::string error;
+    ASSERT_TRUE(localserver::WriteClientConfig(target, values, error)) << error;
+    const std::string written = target + "/im.ini";
+    struct stat st{};
+    ASSERT_EQ(::stat(written.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::string address;
+    WORD port = 0;
+    messenger::ReadServerSetting({programIni, written}, address, port);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(port, 46000);
+
+    values.messengerPort = 0;
+    ASSERT_TRUE(localserver::WriteClientConfig(target, values, error)) << error;
+    EXPECT_NE(::stat(written.c_str(), &st), 0);
+    messenger::ReadServerSetting({programIni, written}, address, port);
+    EXPECT_EQ(address, "10.0.0.9");
+    EXPECT_EQ(port, 1111);
+    messenger::ReadServerSetting({folder / "none.ini"}, address, port);
+    EXPECT_EQ(address, "");
+    EXPECT_EQ(port, 0);
 }
 
 TEST(ClientConfigWriter, RefusesWithoutTheHttpsSideOrAKey)
