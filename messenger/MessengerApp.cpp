@@ -452,6 +452,8 @@ CUserListDlg::CUserListDlg(INuvoletLogic& logic, const MessengerPaths& paths, st
         (void)skin.SkinWindow(b, platform::SkinKind::TabButton, QStringLiteral("Tab_Button"));
     }
     m_friends->setChecked(true);
+    // "好友" is the only page: a click leaves it ticked.
+    connect(m_friends, &QPushButton::clicked, this, [this] { m_friends->setChecked(true); });
     connect(m_family, &QPushButton::clicked, this,
             [this]
             {
