@@ -65,6 +65,8 @@ public:
     virtual void OnSeatNotice(int kind) = 0;
     // The room options changed: re-apply the table modes.
     virtual void OnRoomOptions() = 0;
+    // A ranking list arrived in a match-kind room (0 the top list, 1 the own detail).
+    virtual void OnRankList(int /*which*/) {}
 
     // The modal message dialog on a copy of the record; its result (1 = first button). An
     // earlier dialog still open is ended first by EndMessageDialog.

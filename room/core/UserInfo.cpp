@@ -531,6 +531,8 @@ bool CUserInfo::OnRankTop(const void* body, std::size_t size)
         std::memcpy(kept.data(), item.data(), std::min<std::size_t>(item.size(), 61));
         m_rankTop.push_back(std::move(kept));
     }
+    if (m_owner.Data().IsMatchKindRoom())
+        m_owner.Host().OnRankList(0);
     return true;
 }
 
@@ -558,6 +560,8 @@ bool CUserInfo::OnRankDetail(const void* body, std::size_t size)
         std::memcpy(kept.data(), item.data(), std::min(keep, item.size()));
         m_rankDetail.push_back(std::move(kept));
     }
+    if (m_owner.Data().IsMatchKindRoom())
+        m_owner.Host().OnRankList(1);
     return true;
 }
 

@@ -176,6 +176,7 @@ CRoomView::~CRoomView()
     // The tab bar gives its hosted table area back when it goes: the room frees it first. The
     // windows borrow the core's user table, so they go before the core.
     delete m_tables.data();
+    m_quickMatch.reset();
     if (m_murmelo)
         ChatBoxLibrary(m_env.libraryFolder).release(m_murmelo);
     m_murmelo = nullptr;
@@ -314,6 +315,8 @@ bool CRoomView::IsAutoSeatView() const
 
 QWidget* CRoomView::GetInputWindow()
 {
+    if (m_quickMatch && m_quickMatch->Content())
+        return m_quickMatch->Content();
     if (m_tables)
         return m_tables->GetHwnd();
     return m_dialog;
@@ -387,16 +390,32 @@ void CRoomView::CreateChildWindows()
         m_tables = tables;
     else
         delete tables;
-    // The tab bar hosts the table area; both are shown once the log-on has finished.
+    // Rooms where the server seats the players show a quick-match window instead of the grid.
+    QWidget* content = m_tables;
+    bool quickMatchPicture = true;
+    if (IsAutoSeatView() && !m_core->StartInfo().isMatchRoom)
+    {
+        m_quickMatch = std::make_unique<CQuickMatchSide>(*m_core, static_cast<ITableSink&>(*this), m_env.libraryFolder,
+                                                         [this](CApplyMatchRule& page) { return AttachRuleView(page); });
+        if (QWidget* quick = m_quickMatch->Create(m_dialog, quickMatchPicture))
+            content = quick;
+    }
+    // The tab bar hosts the content; both are shown once the log-on has finished.
     auto* tabBar = new CTableCtrl(m_dialog);
-    if (tabBar->Create(0, QRect(), m_dialog, kTabBarId, m_tables, static_cast<ITableSink*>(this)))
+    if (tabBar->Create(0, QRect(), m_dialog, kTabBarId, content, static_cast<ITableSink*>(this)))
         m_tabBar = tabBar;
     else
         delete tabBar;
     if (m_tabBar)
         m_tabBar->hide();
-    else if (m_tables)
-        m_tables->hide();
+    else if (content)
+        content->hide();
+    if (m_quickMatch)
+    {
+        m_quickMatch->AdoptTable(m_tabBar);
+        if (m_tables)
+            m_tables->hide(); // kept for the seats, not shown
+    }
 
     auto* chatBar = new CMurmeloCtrl(m_dialog);
     chatBar->SetLibraryFolder(m_env.libraryFolder);
@@ -429,6 +448,8 @@ void CRoomView::CreateChildWindows()
         m_users->hide();
     }
     LayoutWindows(m_dialog->width(), m_dialog->height());
+    if (!quickMatchPicture)
+        m_core->OnGameResourceError(2);
 }
 
 void CRoomView::CreateChatBox()
@@ -708,7 +729,7 @@ void CRoomView::ShowRoomWindows()
     m_entered = true;
     if (m_tabBar)
         m_tabBar->show();
-    if (m_tables)
+    if (m_tables && !m_quickMatch)
         m_tables->show();
     ApplyTabItems();
     if (m_dialog)
@@ -858,6 +879,12 @@ void CRoomView::OnRoomOptions()
         m_users->SetAnonymous(m_core->Data().IsAnonymous() && me->GetUserData()->gmRights == 0 ? 1 : 0);
 }
 
+void CRoomView::OnRankList(int which)
+{
+    if (m_quickMatch)
+        m_quickMatch->OnRankList(which);
+}
+
 bool CRoomView::OnTableEvent(const tagTableEvent* event)
 {
     if (event)
@@ -967,6 +994,14 @@ bool CRoomView::MakeWebViews()
         (void)lobby->GetUrl(&origin, &hooks.originUrl);
     m_web = m_env.webViews(m_dialog, std::move(hooks));
     return m_web != nullptr;
+}
+
+bool CRoomView::AttachRuleView(CApplyMatchRule& page)
+{
+    if (!MakeWebViews())
+        return false;
+    m_web->AttachRuleView(page);
+    return true;
 }
 
 void CRoomView::OpenPropPage(DWORD, DWORD prop)

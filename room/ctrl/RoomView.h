@@ -7,6 +7,7 @@
 #include "room/ctrl/GameChannel.h"
 #include "room/ctrl/GameRoomCtrl.h"
 #include "room/ctrl/MatchRoomSide.h"
+#include "room/ctrl/QuickMatchSide.h"
 #include "room/ctrl/RoomCommands.h"
 #include "room/window/RoomMessageBoxes.h"
 #include "room/windows/MessageBoxDlg.h"
@@ -106,6 +107,8 @@ public:
     [[nodiscard]] CApplyMatch* SignUpDialog() { return m_signUpDialog; }
     [[nodiscard]] CTableCtrl* SignUpBar() { return m_signUpBar; }
     [[nodiscard]] CTableFrame* Tables() { return m_tables; }
+    // The quick-match windows of rooms where the server seats the players (null elsewhere).
+    [[nodiscard]] CQuickMatchSide* QuickMatch() { return m_quickMatch.get(); }
     [[nodiscard]] CTableCtrl* TabBar() { return m_tabBar; }
     [[nodiscard]] CUserListCtrl* UserList() { return m_users; }
     [[nodiscard]] CMurmeloCtrl* ChatBar() { return m_chatBar; }
@@ -174,6 +177,7 @@ private:
     void OpenPropPage(DWORD first, DWORD second) override;
     void OnSeatNotice(int kind) override;
     void OnRoomOptions() override;
+    void OnRankList(int which) override;
     int RunMessageDialog(const std::vector<std::uint8_t>& record) override;
     void EndMessageDialog() override;
     void ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record) override;
@@ -249,6 +253,9 @@ private:
     RoomMessageBoxes m_boxes{*this};
     std::unique_ptr<CRoomCore> m_core;
     std::unique_ptr<CMatchRoomSide> m_match; // match rooms only
+    std::unique_ptr<CQuickMatchSide> m_quickMatch; // rooms where the server seats the players
+    // Gives a rule page the web container (made through the web views factory); false without.
+    bool AttachRuleView(CApplyMatchRule& page);
     // The match windows (match rooms only, made on first use): the tab bar hosting the sign-up
     // dialog, the rule page and the two notices.
     QPointer<CTableCtrl> m_signUpBar;

@@ -70,8 +70,12 @@ MatchWindowHooks CRoomView::MatchHooks()
     };
     hooks.rule = [this](const std::string& url) {
         CreateMatchWindows();
-        if (m_rulePage)
-            (void)m_rulePage->ShowRule(url);
+        if (!m_rulePage)
+            return;
+        // The page gets its web view with the first rule address (the web engine starts then).
+        if (!m_rulePage->HasWebView())
+            (void)AttachRuleView(*m_rulePage);
+        (void)m_rulePage->ShowRule(url);
     };
     hooks.signedUpNotice = [this](bool show) {
         CreateMatchWindows();

@@ -88,6 +88,8 @@ public:
     // Loads an http or https address and shows the view; others are refused.
     bool ShowRule(const std::string& url);
     [[nodiscard]] const std::string& Url() const { return m_url; }
+    [[nodiscard]] bool HasWebView() const { return m_view != nullptr; }
+    [[nodiscard]] QWidget* WebView() const { return m_view; }
 
 private:
     QWidget* m_host = nullptr;

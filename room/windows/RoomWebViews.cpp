@@ -1,6 +1,8 @@
 // The room's web views.
 #include "room/windows/RoomWebViewsImpl.h"
 
+#include "room/windows/ApplyMatchWindows.h"
+
 #include "room/window/PropLink.h"
 
 #include "platform/Log.h"
@@ -17,6 +19,7 @@ namespace
 
 constexpr const char* kLog = "room-web";
 constexpr DWORD kNoCache = 4;
+constexpr DWORD kRuleViewId = 1001;
 
 } // namespace
 
@@ -194,6 +197,17 @@ public:
             return;
         m_advert->setGeometry(rect);
         m_advert->setVisible(show);
+    }
+    void AttachRuleView(CApplyMatchRule& page) override
+    {
+        CWebContainer* view = CWebContainer::Create(kRuleViewId, &page);
+        if (!view)
+            return;
+        QPointer<CWebContainer> guarded(view);
+        page.SetWebView(view, [guarded](const std::string& url) {
+            if (guarded)
+                (void)guarded->Navigate(url.c_str());
+        });
     }
     QWidget* PageDialog() override { return m_dialog; }
     QWidget* Advert() override { return m_advert; }

@@ -17,6 +17,8 @@ class QWidget;
 namespace room
 {
 
+class CApplyMatchRule;
+
 // What the props view asks of the room.
 struct PropPageHooks
 {
@@ -38,6 +40,8 @@ public:
     // (shown when `show`; nothing before the first NavigateAdvert).
     virtual void NavigateAdvert(const std::string& url) = 0;
     virtual void PlaceAdvert(const QRect& rect, bool show) = 0;
+    // Gives a match rule page a web view of its own (it loads only http and https addresses).
+    virtual void AttachRuleView(CApplyMatchRule& page) = 0;
     // The web dialog and the strip; null until first used.
     [[nodiscard]] virtual QWidget* PageDialog() = 0;
     [[nodiscard]] virtual QWidget* Advert() = 0;

@@ -239,7 +239,8 @@ protected:
         }));
         ASSERT_EQ(Core().Tables().GetTableCount(), 4);
         ASSERT_NE(m_view->Tables(), nullptr) << "the table area is made once the room is described";
-        EXPECT_EQ(m_view->GetInputWindow(), m_view->Tables()->GetHwnd());
+        EXPECT_EQ(m_view->GetInputWindow(),
+                  m_view->QuickMatch() ? m_view->QuickMatch()->Content() : m_view->Tables()->GetHwnd());
         EXPECT_EQ(m_sink.events, std::vector<std::string>{"0 1000"}) << "logged on";
         EXPECT_STREQ(Core().Data().GetWebText(), "http://u/43/0") << "the game's avatar path is the lobby's URL 43";
         m_sink.events.clear();
@@ -599,13 +600,88 @@ TEST_F(AutoSeatRoom, TablesTakeTheWholeWidthAndTheUserListIsHidden)
     EXPECT_EQ(m_view->TabBar()->geometry(), QRect(0, 0, 800, 600));
 }
 
-// The server seats the player: the game starts as the sit request goes out.
-TEST_F(AutoSeatRoom, TheGameStartsWhenTheSitRequestGoesOut)
+// The server seats the player: the tab bar hosts the quick-match table instead of the grid; a
+// click on its picture asks for any seat, and the game starts as the sit request goes out.
+TEST_F(AutoSeatRoom, AClickOnTheQuickMatchTableSeatsThePlayerAndStartsTheGame)
 {
     EnterAndLogOn();
-    std::string text;
-    ASSERT_TRUE(Core().Users().RequestSitDown(kNoTable, kNoTable, text)) << text;
+    ASSERT_NE(m_view->QuickMatch(), nullptr);
+    CTableAntiCheating* quick = m_view->QuickMatch()->Table();
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(m_view->QuickMatch()->Info(), nullptr) << "an ordinary room kind";
+    EXPECT_EQ(quick->parentWidget(), m_view->TabBar());
+    m_parent.show();
+    m_view->GetHwnd()->resize(1200, 760);
+    EXPECT_TRUE(quick->isVisible());
+    EXPECT_FALSE(m_view->Tables()->isVisible()) << "the grid is not shown";
+    EXPECT_TRUE(quick->HasPicture());
+    platform::qttest::Flush();
+    EXPECT_EQ(quick->width(), 1200 - 4) << "the bar's whole width";
+    platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "match", "anticheating");
+
+    const QPoint at = quick->PictureRect().center();
+    for (const auto& [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
+                                       std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}})
+    {
+        QMouseEvent event(type, QPointF(at), quick->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(quick, &event);
+    }
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_SIT_DOWN) == 1; }));
+    const Bytes sit = m_server->LastReceived(ROOM_MAIN_USER, USER_SUB_SIT_DOWN)->body;
+    ASSERT_GE(sit.size(), 4u);
+    EXPECT_EQ(sit[0] | sit[1] << 8, 0xFFFF) << "any table";
+    EXPECT_EQ(sit[2] | sit[3] << 8, 0xFFFF) << "any chair";
     ASSERT_TRUE(Spin([&] { return Channel().IsGameRunning(); }));
+    EXPECT_TRUE(m_view->CloseRoom(true));
+}
+
+TEST_F(AutoSeatRoom, AMissingQuickMatchPictureEndsTheRoomWithResourceError2)
+{
+    std::filesystem::remove(m_folder / "land" / "Match.sdk");
+    ASSERT_NE(m_view->Create(0x50000000, 0, 0, 800, 600, 1, &m_parent), nullptr);
+    ASSERT_TRUE(m_view->InitRoom(&m_info));
+    ASSERT_TRUE(m_view->EnterRoom(0));
+    ASSERT_TRUE(Spin([&] { return !m_sink.events.empty() && m_sink.events.back() == "3 1000"; }));
+    ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
+    EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "游戏资源加载失败，请尝试重新安装游戏!是否现在安装？(2)0");
+}
+
+class MatchKindRoom : public RoomGame
+{
+protected:
+    // A server that seats its players in a room of match kind 1.
+    void Tweak(FakeRoomServer::Script& script) override
+    {
+        script.serverType = 0x08;
+        script.roomKind = 1 << 12;
+    }
+};
+
+// The quick-match information window with the match's rule text and the ranking panel; its
+// join button asks for any seat.
+TEST_F(MatchKindRoom, TheInformationWindowShowsTheRuleTextAndJoinsAnyTable)
+{
+    CopyField(m_info.matchInfo, G("<M>每局 三人 淘汰<ST>前三名有奖</ST><CV1>冠军 500豆\n亚军 200豆</CV1></M>"));
+    EnterAndLogOn();
+    ASSERT_NE(m_view->QuickMatch(), nullptr);
+    CMacht_YouHua* info = m_view->QuickMatch()->Info();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->parentWidget(), m_view->TabBar());
+    ASSERT_NE(m_view->QuickMatch()->Table(), nullptr) << "the quick-match table is made as well";
+    EXPECT_NE(m_view->QuickMatch()->Table()->parentWidget(), nullptr);
+    EXPECT_EQ(m_view->GetInputWindow(), info);
+    EXPECT_EQ(info->FirstText(), G("每局 三人 淘汰"));
+    EXPECT_EQ(info->SecondText(), G("前三名有奖"));
+    EXPECT_EQ(info->Panel()->GetRuleLineCount(), 1) << "the ranking line's break";
+    m_parent.show();
+    m_view->GetHwnd()->resize(1200, 760);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_TRUE(info->Panel()->isVisible());
+    EXPECT_FALSE(m_view->QuickMatch()->Table()->isVisible()) << "the information window is what the bar shows";
+    platform::qttest::Flush();
+    platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "match", "youhua");
+    static_cast<QPushButton*>(info->Control(CMacht_YouHua::IdJoin))->click();
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_SIT_DOWN) == 1; }));
     EXPECT_TRUE(m_view->CloseRoom(true));
 }
 
