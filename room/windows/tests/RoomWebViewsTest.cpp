@@ -2,6 +2,7 @@
 // prop with the converted text, a fireworks page with its number; a foreign page's link is
 // refused; the dialog keeps one view.
 #include "room/windows/RoomWebViewsImpl.h"
+#include "room/windows/ApplyMatchWindows.h"
 
 #include "localserver/web/WebPages.h"
 
@@ -118,5 +119,52 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
     Submit(view, QStringLiteral("document.getElementById('text').value = 'spam'"));
     platform::qttest::SpinUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(used.props.size(), 2u);
+    views.reset();
+}
+
+// The match rule page gets a web view of its own: an http address loads and shows; anything
+// else is refused before it reaches the view.
+TEST(RoomWebViews, TheMatchRulePageShowsOnlyWebAddresses)
+{
+    testkit::LoopbackHttpServer server;
+    ASSERT_TRUE(server.Start());
+    testkit::HttpRoute rule;
+    rule.body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>比赛规则</title></head>"
+                "<body style=\"background:#fdf3dc\"><h3>欢乐淘汰赛</h3><p>每桌三人，每轮一局，"
+                "积分靠后的一半淘汰，决赛桌排出名次。</p></body></html>";
+    rule.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    server.SetRoute("/web", rule);
+
+    QWidget parent;
+    parent.resize(800, 600);
+    auto views = CreateRoomWebViews(&parent, {});
+    CApplyMatchRule page(&parent);
+    EXPECT_FALSE(page.HasWebView());
+    views->AttachRuleView(page);
+    ASSERT_TRUE(page.HasWebView());
+    auto* view = static_cast<CWebContainer*>(page.WebView());
+    EXPECT_TRUE(view->isHidden()) << "hidden until a rule address comes";
+
+    ASSERT_TRUE(page.ShowRule(server.Url("/web?urlid=41&subid=1")));
+    ASSERT_TRUE(SpinUntil([&] { return view->page()->title() == QStringLiteral("比赛规则"); }, kBound));
+    EXPECT_FALSE(view->isHidden());
+    const QUrl shown = view->url();
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "cvgame://x?urlid=26", "ftp://127.0.0.1/"})
+    {
+        EXPECT_FALSE(page.ShowRule(refused)) << refused;
+        EXPECT_EQ(page.Url(), server.Url("/web?urlid=41&subid=1")) << refused;
+    }
+    platform::qttest::SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(view->url(), shown);
+
+    page.show();
+    // The engine paints after the load completes: wait for the page's own background.
+    const auto painted = [&]
+    {
+        const QImage image = view->grab().toImage();
+        return image.pixelColor(image.width() - 5, image.height() - 5) == QColor(0xfd, 0xf3, 0xdc);
+    };
+    EXPECT_TRUE(SpinUntil(painted, std::chrono::seconds(10)));
+    EXPECT_TRUE(platform::qttest::SaveScreenshot(page, "match", "rule_page"));
     views.reset();
 }
