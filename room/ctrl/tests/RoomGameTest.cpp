@@ -88,6 +88,7 @@ struct WebViewCalls
     int made = 0;
     std::vector<std::string> advertUrls;
     std::vector<std::pair<QRect, bool>> places;
+    int ruleViews = 0; // rule pages given a web view
 };
 WebViewCalls g_webCalls;
 
@@ -98,6 +99,7 @@ public:
     void HidePage() override {}
     void NavigateAdvert(const std::string& url) override { g_webCalls.advertUrls.push_back(url); }
     void PlaceAdvert(const QRect& rect, bool show) override { g_webCalls.places.emplace_back(rect, show); }
+    void AttachRuleView(CApplyMatchRule&) override { ++g_webCalls.ruleViews; }
     QWidget* PageDialog() override { return nullptr; }
     QWidget* Advert() override { return nullptr; }
 };
@@ -526,6 +528,7 @@ TEST_F(RoomGame, AMatchRoomSignsUpThenEntersTheMatchRoomQuietly)
     ASSERT_TRUE(Spin([&] { return m_server->CountReceived(match::kMainApply, match::APPLY_SUB_OWN_STATUS_ASK) == 1; }));
     EXPECT_EQ(m_view->Match()->Phase(), 2);
     EXPECT_EQ(m_sink.events, std::vector<std::string>{"0 0"}) << "the description reports the room entered";
+    EXPECT_EQ(g_webCalls.ruleViews, 1) << "the rule page gets its web view with the rule address";
     match::ApplyOwnStatus status;
     status.head.status = 1;
     ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_OWN_STATUS, match::EncodeOwnStatus(status)));
