@@ -1,9 +1,9 @@
 #include "messenger/MessengerApp.h"
 
-#include "messenger/ChatView.h"
 #include "messenger/LoginDlg.h"
 #include "messenger/ProxyMonitor.h"
 #include "outside/alertine/Alertine.h"
+#include "panels/murmelo/HtmlChatCtrl.h"
 #include "platform/CommandLineParser.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -238,7 +238,10 @@ CChatWndDlg::CChatWndDlg(DWORD peer, INuvoletLogic& logic, const MessengerPaths&
     setMinimumSize(335, 322);
     platform::SkinKit& skin = platform::SkinKit::Instance();
     (void)skin.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("IM_Chat_Dialog"));
-    m_view = new CHtmlChatCtrl(this);
+    // The room's chat view, keeping every block until the window clears it, without a save item.
+    m_view = new murmelo::CHtmlChatCtrl(this);
+    m_view->SetBlockLimit(0);
+    m_view->SetSaveItem(false);
     m_input = new QTextEdit(this);
     m_input->setObjectName("c1003");
     m_input->setAcceptRichText(false);

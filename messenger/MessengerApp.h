@@ -18,10 +18,13 @@ class QTextEdit;
 class QPushButton;
 class QLineEdit;
 
+namespace murmelo
+{
+class CHtmlChatCtrl;
+}
+
 namespace messenger
 {
-
-class CHtmlChatCtrl;
 
 // Where the messenger's files are: the skin pictures and the chat page below `programFolder`.
 struct MessengerPaths
@@ -88,7 +91,7 @@ public:
     void SendInput();
     void SetInputText(const QString& text);
     void CloseChat();
-    [[nodiscard]] CHtmlChatCtrl& View() { return *m_view; }
+    [[nodiscard]] murmelo::CHtmlChatCtrl& View() { return *m_view; }
     [[nodiscard]] DWORD Peer() const { return m_peer; }
 
 protected:
@@ -105,7 +108,7 @@ private:
     DWORD m_peer;
     INuvoletLogic& m_logic;
     MessengerPaths m_paths;
-    CHtmlChatCtrl* m_view = nullptr;
+    murmelo::CHtmlChatCtrl* m_view = nullptr;
     QTextEdit* m_input = nullptr;
     QPushButton *m_send = nullptr, *m_close = nullptr, *m_history = nullptr, *m_colour = nullptr;
     DWORD m_textColour = 0;

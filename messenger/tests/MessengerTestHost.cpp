@@ -5,7 +5,7 @@
 #include "messenger/MessengerApp.h"
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
-#include "messenger/ChatView.h"
+#include "panels/murmelo/HtmlChatCtrl.h"
 #include "platform/Text.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "messenger/tests/FakeLogic.h"
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
-#include "messenger/ChatView.h"
+#include "panels/murmelo/HtmlChatCtrl.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "messenger/LoginDlg.h"
@@ -197,13 +197,12 @@ TEST_F(MessengerWindowsTest, SkinsAndLayoutKeepEveryControlWhole)
     }
 }
 
-// The messenger's view keeps every block (no 150 limit), offers no save item, and its clear
+// A chat window's view keeps every block (no 150 limit), offers no save item, and its clear
 // item empties the messages.
 TEST_F(MessengerWindowsTest, ChatViewKeepsEveryBlockAndClears)
 {
-    CHtmlChatCtrl view;
-    view.SetBasePath(paths.FrameFolder());
-    ASSERT_TRUE(view.LoadTemplate("room_win.html"));
+    CUserListDlg window(logic, paths, [](int) {});
+    murmelo::CHtmlChatCtrl& view = window.OpenChatWindow(20)->View();
     for (int i = 1; i <= 160; ++i)
         view.AppendBlock("<dl><dt class=\"user\">n:</dt><dd>line" + std::to_string(i) + "</dd></dl>");
     EXPECT_NE(view.Messages().find("line1<"), std::string::npos);
@@ -220,8 +219,8 @@ TEST_F(MessengerWindowsTest, ChatViewKeepsEveryBlockAndClears)
     EXPECT_TRUE(menu->actions()[0]->isChecked());
     view.RunCommand(1044);
     EXPECT_EQ(view.GetAutoScroll(), 0);
-    view.RunCommand(1048); // no such item
-    EXPECT_EQ(view.Messages().empty(), false);
+    view.RunCommand(1048); // not offered: no save dialog
+    EXPECT_FALSE(view.Messages().empty());
     view.RunCommand(1047);
     EXPECT_TRUE(view.Messages().empty());
     EXPECT_FALSE(view.toPlainText().contains("line"));

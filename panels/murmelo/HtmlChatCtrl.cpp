@@ -89,7 +89,7 @@ void CHtmlChatCtrl::AppendBlock(const std::string& block)
     m_messages += block;
     ++m_count;
     bool dropOldest = false;
-    if (m_count > kMaxBlocks)
+    if (m_maxBlocks > 0 && m_count > m_maxBlocks)
     {
         // The count stays above the limit: from now on every block pushes the oldest one out.
         const auto end = m_messages.find(kBlockEnd);
@@ -214,7 +214,8 @@ QMenu* CHtmlChatCtrl::BuildMenu()
     add("复制", 1045);
     add("全选", 1046);
     add("清除屏幕", 1047);
-    add("保存信息", 1048);
+    if (m_saveItem)
+        add("保存信息", 1048);
     return menu;
 }
 
@@ -236,6 +237,8 @@ void CHtmlChatCtrl::RunCommand(int id)
         break;
     case 1048:
     {
+        if (!m_saveItem)
+            break;
         const QString file = QFileDialog::getSaveFileName(this, QString(), QString(),
                                                           QStringLiteral("文本文件(*.htm) (*.htm)"));
         if (file.isEmpty())

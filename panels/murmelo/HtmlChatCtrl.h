@@ -1,4 +1,5 @@
-// CHtmlChatCtrl: a chat history shown as HTML over a page template, kept at 150 message blocks.
+// CHtmlChatCtrl: a chat history shown as HTML over a page template, kept at 150 message blocks
+// (the messenger's windows keep every block and have no save item: SetBlockLimit, SetSaveItem).
 #pragma once
 
 #include <QTextBlockFormat>
@@ -25,10 +26,14 @@ public:
     void SetBasePath(const std::string& path) { m_basePath = path; }
     [[nodiscard]] const std::string& GetBasePath() const { return m_basePath; }
 
-    // Appends one block (code page 936 HTML); beyond 150 blocks the oldest is cut off.
+    // Appends one block (code page 936 HTML); beyond the limit (150) the oldest is cut off.
     void AppendBlock(const std::string& block);
     // Empties the history and its count.
     void Clear();
+    // The block limit; 0 keeps every block until the history is cleared.
+    void SetBlockLimit(int maxBlocks) { m_maxBlocks = maxBlocks; }
+    // Whether the context menu offers 1048 (save).
+    void SetSaveItem(bool offered) { m_saveItem = offered; }
     // Lays out template body and messages anew, then keeps the view at the bottom. Appending
     // needs none of it: AppendBlock adds the new block and removes the oldest in place.
     bool Render();
@@ -42,7 +47,7 @@ public:
     // Writes the messages, without the template, byte for byte; false when the file cannot be made.
     bool SaveTo(const std::string& path) const;
     // The context menu (ids in each action's data: 1044 auto scroll, 1045 copy, 1046 select all,
-    // 1047 clear, 1048 save). The caller owns the menu.
+    // 1047 clear, 1048 save when offered). The caller owns the menu.
     [[nodiscard]] QMenu* BuildMenu();
     // Runs one menu command by id.
     void RunCommand(int id);
@@ -75,6 +80,8 @@ private:
     };
     std::deque<ShownPiece> m_shown;                     // what each append put on the page
     int m_autoScroll = 1;                               // menu check mark
+    int m_maxBlocks = kMaxBlocks;                       // block limit; 0: none
+    bool m_saveItem = true;                             // the menu offers 1048
     std::function<bool(const std::string&)> m_openLink; // link opener
 };
 
