@@ -263,7 +263,6 @@ CChatWndDlg::CChatWndDlg(DWORD peer, INuvoletLogic& logic, const MessengerPaths&
         (void)skin.SkinWindow(b, platform::SkinKind::Button, QString());
         b->resize(64, 24);
     }
-    m_colour->resize(22, 22);
     (void)skin.SkinWindow(m_colour, platform::SkinKind::Button, QStringLiteral("chat_btn_color"));
     m_colour->setToolTip(QString::fromUtf8("字体颜色"));
     (void)skin.SkinWindow(m_input, platform::SkinKind::Edit, QString());

@@ -183,3 +183,25 @@ TEST(MessengerFiles, ColourFileAndSavedLoginForms)
     EXPECT_FALSE(login->remember);
     EXPECT_EQ(login->password, "");
 }
+
+// im.ini: the edition config folder's file (written by the local server) overrides the program
+// folder's; one with count 0, or none, leaves the earlier one; nothing at all gives "" and 0.
+TEST(MessengerFiles, ServerSettingOverride)
+{
+    testkit::TempFolder folder("messenger-im");
+    const std::string program = folder.Path() + "/program.ini", config = folder.Path() + "/config.ini";
+    std::ofstream(program) << "[server]\ncount=1\nip=" << std::string(40, '9') << "\nport=1111\n";
+    std::ofstream(config) << "[server]\ncount=1\nip=127.0.0.1\nport=46000\n";
+    std::string address;
+    WORD port = 0;
+    ReadServerSetting({program, config}, address, port);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(port, 46000);
+    std::ofstream(config) << "[server]\ncount=0\nip=127.0.0.1\nport=46000\n";
+    ReadServerSetting({program, config, folder.Path() + "/missing.ini"}, address, port);
+    EXPECT_EQ(address, std::string(31, '9')); // cut to 31 characters
+    EXPECT_EQ(port, 1111);
+    ReadServerSetting({folder.Path() + "/missing.ini"}, address, port);
+    EXPECT_EQ(address, "");
+    EXPECT_EQ(port, 0);
+}

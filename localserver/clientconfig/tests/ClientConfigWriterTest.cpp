@@ -3,7 +3,7 @@
 #include "localserver/clientconfig/ClientConfigWriter.h"
 
 #include "lobby/core/LobbyPaths.h"
-#include "messenger/MessengerCore.h"
+#include "platform/IniFile.h"
 #include "platform/Signature.h"
 #include "platform/Text.h"
 #include "testkit/TempFolder.h"
@@ -87,13 +87,11 @@ TEST(ClientConfigWriter, TheLobbyReadsEveryKeyAndTheKeyChecksASignature)
     EXPECT_EQ(cfg.GetString("web", "CheckText", ""), "own");
 }
 
-// The messenger's im.ini: the program folder's names a server, the one written here overrides
-// it; a server without a messenger service takes an older file away.
-TEST(ClientConfigWriter, TheMessengerPortOverridesTheProgramFoldersImIni)
+// The messenger's im.ini names the messenger service; a server without one takes an older file
+// away, so that a dead port is not tried.
+TEST(ClientConfigWriter, ImIniNamesTheMessengerService)
 {
     testkit::TempFolder folder("client-config-im");
-    const std::string programIni = folder / "im.ini";
-    std::ofstream(programIni) << "[server]\ncount=1\nip=10.0.0.9\nport=1111\n";
     localserver::ClientConfigValues values;
     values.webPort = 44321;
     values.pinSha256 = std::string(64, 'a');
@@ -106,22 +104,15 @@ TEST(ClientConfigWriter, TheMessengerPortOverridesTheProgramFoldersImIni)
     struct stat st{};
     ASSERT_EQ(::stat(written.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    std::string address;
-    WORD port = 0;
-    messenger::ReadServerSetting({programIni, written}, address, port);
-    EXPECT_EQ(address, "127.0.0.1");
-    EXPECT_EQ(port, 46000);
+    const auto ini = platform::LoadIniFile(written);
+    ASSERT_TRUE(ini);
+    EXPECT_EQ(ini->GetInt("server", "count", 0), 1);
+    EXPECT_EQ(ini->GetString("server", "ip", ""), "127.0.0.1");
+    EXPECT_EQ(ini->GetInt("server", "port", 0), 46000);
 
     values.messengerPort = 0;
     ASSERT_TRUE(localserver::WriteClientConfig(target, values, error)) << error;
     EXPECT_NE(::stat(written.c_str(), &st), 0);
-    messenger::ReadServerSetting({programIni, written}, address, port);
-    EXPECT_EQ(address, "10.0.0.9");
-    EXPECT_EQ(port, 1111);
-    messenger::ReadServerSetting({folder / "none.ini"}, address, port);
-    EXPECT_EQ(address, "");
-    EXPECT_EQ(port, 0);
 }
 
 TEST(ClientConfigWriter, RefusesWithoutTheHttpsSideOrAKey)
