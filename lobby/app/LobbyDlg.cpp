@@ -25,6 +25,8 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <QWebEngineUrlScheme>
 
@@ -147,6 +149,8 @@ CLobbyDlg::CLobbyDlg(LobbyDlgOptions options)
 CLobbyDlg::~CLobbyDlg()
 {
     m_ending = true;
+    if (m_connectTest)
+        m_connectTest->Stop();
     for (std::thread& worker : m_workers)
         if (worker.joinable())
             worker.join();
@@ -355,10 +359,7 @@ bool CLobbyDlg::StartModules()
         (void)m_leftTabs->AddTab(m_webGameList->GetHwnd(), Gbk("网页游戏").c_str(), 0, 0);
     if (m_tree)
         m_tree->Show(true);
-    // The online-count strip (the game tree's total and the web games').
-    m_onlineText = new QLabel(this);
-    m_onlineText->setObjectName("OnlineTotal");
-    platform::SkinKit::Instance().SkinWindow(m_onlineText, platform::SkinKind::Static, QStringLiteral("static_blue"));
+    CreateDialogs();
     LayOut();
     // 15. Without the log-in window the lobby cannot log in.
     if (!m_logonWindow)
@@ -373,9 +374,11 @@ bool CLobbyDlg::StartModules()
 void CLobbyDlg::LayOut()
 {
     const int cx = width(), cy = height();
-    const int m = m_onlineText ? 16 : 0;
-    if (m_onlineText)
-        m_onlineText->setGeometry(11, cy - m - 1, 230, 15);
+    const int m = m_searchBar ? lobbyviews::CSearchBar::kHeight : 0;
+    if (m_searchBar)
+        m_searchBar->setGeometry(1, cy - m - 2, 291, m);
+    if (m_skinButton)
+        m_skinButton->move(cx - 110, 0);
     if (m_leftTabs && m_leftTabs->GetHwnd())
         m_leftTabs->Move(2, 94, 290, cy - m - 97);
     if (m_leftPane)
@@ -432,7 +435,8 @@ void CLobbyDlg::closeEvent(QCloseEvent* event)
     // The close box: re-read the settings, then exit with the tips.
     lobby::ReadLobbyConfig(m_config, m_cfg, m_options.folders.local);
     event->ignore();
-    (void)ExitLobby(true);
+    // After the close event has ended: a dialog shown while its parent closes would be shut at once.
+    QTimer::singleShot(0, this, [this] { (void)ExitLobby(true); });
 }
 
 bool CLobbyDlg::eventFilter(QObject* watched, QEvent* event)
@@ -506,7 +510,14 @@ int CLobbyDlg::ExitLobby(bool ask)
 {
     if (ask)
     {
-        // The exit tips come with the lobby's dialogs; the close-pane setting decides. Without
+        if (m_config.exitTips)
+        {
+            lobbyviews::CLobbyExitTips tips(this, m_config,
+                                            [this] { (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local); });
+            if (tips.Run() == lobbyviews::CLobbyExitTips::kCancel)
+                return 1;
+        }
+        // The close-pane setting decides. Without
         // a tray icon to bring it back, a lobby sent away is minimised, never hidden.
         if (m_config.closePane == 0)
         {
@@ -523,6 +534,8 @@ int CLobbyDlg::ExitLobby(bool ask)
 void CLobbyDlg::ExitNow()
 {
     m_ending = true;
+    if (m_connectTest)
+        m_connectTest->Stop();
     if (m_logonWindow && m_logonWindow->IsOpen())
         m_logonWindow->Close(false);
     hide();
@@ -569,23 +582,98 @@ int CLobbyDlg::DownloadGame(int, const char*, const char*, int, int, bool)
 
 int CLobbyDlg::RefreshOnlineCount()
 {
-    if (!m_onlineText)
-        return 1;
-    const int total = m_host.OnlineTotal();
-    // The web games' count arrives with their list: the first refresh looks again 15 s later.
-    if (!m_onlineRecheck)
+    return m_searchBar ? m_searchBar->RefreshOnlineCount() : 1;
+}
+
+void CLobbyDlg::CreateDialogs()
+{
+    lobbyviews::SearchBarEnv env;
+    env.lobby = this;
+    env.total = [this] { return m_host.OnlineTotal(); };
+    env.webCount = [this]() -> std::optional<int> {
+        if (auto* web = static_cast<IOnlineCount*>(m_host.QueryInterface(&IID_IOnlineCount, VER_IOnlineCount, nullptr)))
+            return std::max(0, web->GetOnlineCount());
+        return std::nullopt;
+    };
+    // The search page: the cfg's, else the platform's own "/search".
+    env.searchUrl = m_cfg.GetString("search", "url", "");
+    if (env.searchUrl.empty() && m_options.urlTable)
     {
-        m_onlineRecheck = true;
-        QTimer::singleShot(15000, this, [this] { (void)RefreshOnlineCount(); });
+        std::string base;
+        if (m_options.urlTable->GetBaseUrl(0, base) && !base.empty())
+            env.searchUrl = base + "/search";
     }
-    if (total != m_onlineShown)
+    env.partner = m_cfg.GetString("search", "partner", "local");
+    if (m_config.debug)
+        env.debugLog = platform::UserStateFolder() + "/Corvessa/CorvessaGame/log/log";
+    m_searchBar = new lobbyviews::CSearchBar(this, std::move(env));
+    m_searchBar->show();
+    m_tips = new lobbyviews::CLobbyTips(this, [this](bool show) {
+        m_config.guestTipsText = show;
+        (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local);
+    });
+    m_skinButton = new QPushButton(this);
+    m_skinButton->setObjectName("system_skin_btn_1035");
+    m_skinButton->setToolTip(platform::QStringFromGbk(Gbk("皮肤颜色")));
+    m_skinButton->setFocusPolicy(Qt::NoFocus);
+    platform::SkinKit::Instance().SkinWindow(m_skinButton, platform::SkinKind::Button, QStringLiteral("system_skin_btn"));
+    connect(m_skinButton, &QPushButton::clicked, this, [this] { ShowChangeSkin(); });
+    m_skinButton->show();
+}
+
+void CLobbyDlg::ShowChangeSkin()
+{
+    if (!m_changeSkin)
+        m_changeSkin = new lobbyviews::CChangeSkin(this, m_options.folders.local, [this](const lobbyviews::SkinColour& v) {
+            m_config.skinHue = v.hue;
+            m_config.skinSaturation = v.saturation;
+            m_config.skinLightness = v.lightness;
+            m_config.skinTexture = v.texture;
+            (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local);
+        });
+    m_changeSkin->ShowBelow(m_skinButton, m_skinButton->mapToGlobal(QPoint(m_skinButton->width(), 0)).x());
+}
+
+void CLobbyDlg::ShowGuestTips()
+{
+    if (m_config.guestTips && m_tips)
+        m_tips->ShowTips(Gbk("体验多款精彩网页游戏，无需另外注册，登录游戏大厅即可立即畅玩！"), QPoint(267, 137));
+}
+
+void CLobbyDlg::mousePressEvent(QMouseEvent* event)
+{
+    // A click on the lobby puts the tips window away.
+    if (m_tips)
+        m_tips->hide();
+    QWidget::mousePressEvent(event);
+}
+
+void CLobbyDlg::StartNetLineTest()
+{
+    if (m_config.netLine != 2)
+        return;
+    if (!m_connectTest)
+        m_connectTest = std::make_unique<lobbyviews::CConnectTest>();
+    else if (m_connectTest->Running())
     {
-        char text[64];
-        std::snprintf(text, sizeof text, Gbk("在线总人数：%d").c_str(), total);
-        m_onlineText->setText(platform::QStringFromGbk(text));
-        m_onlineShown = total;
+        if (!m_connectTest->Finished())
+            return; // the one under way decides
+        m_connectTest->Stop();
     }
-    return 1;
+    lobby::ServerEntries servers;
+    (void)LoadServerEntries(servers);
+    QPointer<CLobbyDlg> self(this);
+    (void)m_connectTest->Start(
+        m_config.netLine, m_options.programFolder + "/libWirrand.so", StoredProxy(), servers, [this, self](int line) {
+            // A worker thread: the line is stored on the UI thread (the workers end before the
+            // dialog does).
+            m_dispatcher.Post([self, line] {
+                if (!self || self->m_config.netLine != 2)
+                    return;
+                self->m_config.netLine = line;
+                (void)lobby::WriteLobbyConfig(self->m_config, self->m_options.folders.local);
+            });
+        });
 }
 
 void CLobbyDlg::EnterRoom(int roomId)

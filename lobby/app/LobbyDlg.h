@@ -15,7 +15,11 @@
 #include "lobby/core/ServerEntries.h"
 #include "lobby/core/WebAddress.h"
 #include "lobby/halvorin/LobbyTree.h"
+#include "lobby/views/ChangeSkin.h"
+#include "lobby/views/ConnectTest.h"
+#include "lobby/views/LobbyTips.h"
 #include "lobby/views/LobbyViews.h"
+#include "lobby/views/SearchBar.h"
 #include "outside/pellano/Pellano.h"
 #include "panels/vimbrel/Vimbrel.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"
@@ -33,6 +37,7 @@
 
 class ILannoretObj;
 class QLabel;
+class QPushButton;
 class IPranvel;
 class ILedgraObj;
 class ISidrelleCtrl;
@@ -187,6 +192,8 @@ public:
     void ReturnToLobby(int userId) override;
     void WriteLogonTime() override;
     void LeaveLobby(bool ask) override { (void)ExitLobby(ask); }
+    void StartNetLineTest() override;
+    void ShowGuestTips() override;
 
     // --- IRoomTabs.
     room::IGameRoomCtrl* CreateRoom() override;
@@ -213,6 +220,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -231,6 +239,10 @@ private:
     void CreateWebGameList();
     void OnWebGameEvent(int code, int webGameId);
     void ReleaseWebGames();
+    // The lobby's small dialogs: the search bar with the online count, the tips window and the
+    // skin colour button.
+    void CreateDialogs();
+    void ShowChangeSkin();
 
     LobbyDlgOptions m_options;               // as made
     lobby::CClientConfig m_cfg;              // cfg of the user, then the program folder
@@ -261,15 +273,17 @@ private:
     IPellanoCtrl* m_webGameList = nullptr;  // the web-game list, one reference
     int m_nextChildId = 10000;               // ids of module windows
     int m_activeRoom = 0;                    // the room whose tab is in front
-    QPointer<QLabel> m_onlineText;           // the online-count strip under the left pane
-    int m_onlineShown = -1;                  // the total it shows
-    bool m_onlineRecheck = false;            // the second look at the total is set
+    QPointer<lobbyviews::CSearchBar> m_searchBar;   // the online count and the search box
+    QPointer<lobbyviews::CLobbyTips> m_tips;        // the web games' tips window
+    QPointer<lobbyviews::CChangeSkin> m_changeSkin; // the skin colour pop-up, made on first use
+    QPointer<QPushButton> m_skinButton;             // button 1035
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends
     bool m_ending = false;                   // the lobby is ending
     bool m_forwardingKey = false;            // Enter is being handed to the info panel
     std::string m_serverListMemory;          // the accepted server list when it could not be saved
     std::map<std::string, int> m_locks;      // named locks held (file descriptors)
     std::vector<std::thread> m_workers;      // requests and downloads, joined at the end
+    std::unique_ptr<lobbyviews::CConnectTest> m_connectTest; // the net-line test; its workers post here
 };
 
 } // namespace orvantis

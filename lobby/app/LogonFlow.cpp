@@ -183,6 +183,7 @@ void CLogonFlow::OnUpgradeAnswer(bool ok)
         m_host.SetLobbyServers(m_servers.newLobby);
         ConnectTree();
     }
+    m_env.StartNetLineTest();
     (void)Logon(m_deferAccount, m_deferPassword, false, m_deferMode);
 }
 
@@ -231,7 +232,11 @@ void CLogonFlow::OnAccountEvent(int event, int code)
         if (code == 0)
             m_env.Notice(std::string(), Gbk("还没有登录"));
         else if (code == 4)
+        {
+            if (m_env.IsGuest())
+                m_env.ShowGuestTips();
             Success();
+        }
         else if (code == 6 && m_env.LastError().code == 10)
         {
             m_env.ReturnToLobby(m_env.LastError().value);

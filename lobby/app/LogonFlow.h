@@ -95,6 +95,11 @@ public:
     virtual void ReturnToLobby(int userId) = 0;  // the return-to-lobby page
     virtual void WriteLogonTime() = 0;
     virtual void LeaveLobby(bool ask) = 0;
+    // The server list has been read before the log-in: the net-line test runs while the net
+    // line is untested.
+    virtual void StartNetLineTest() {}
+    // A guest's log-in succeeded: the tips window advertises the web games when its flag is set.
+    virtual void ShowGuestTips() {}
 };
 
 // A UTF-8 text of the lobby in code page 936, as boxes and records take it.

@@ -9,8 +9,10 @@
 #include "testkit/TempFolder.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -144,7 +146,7 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
             ASSERT_TRUE(list->SetList("<webgames><game id=\"1\" name=\"a\" online=\"5\"/>"
                                       "<game id=\"2\" name=\"b\" online=\"7\"/></webgames>"));
             EXPECT_EQ(dialog.RefreshOnlineCount(), 1);
-            const auto* total = dialog.findChild<QLabel*>("OnlineTotal");
+            const auto* total = dialog.findChild<QLabel*>("search_online_1023"); // the search bar's online count
             ASSERT_NE(total, nullptr);
             EXPECT_EQ(total->text(), QString::fromUtf8("在线总人数：12"));
         }
@@ -199,10 +201,41 @@ TEST_F(LobbyApp, MissingModulesAndNoLogonWindow)
 TEST_F(LobbyApp, CloseBoxMinimisesOrExitsByTheSetting)
 {
     LinkModules("");
+    // With the exit tips on, the close box asks: a cancel keeps the lobby, "退出" ends it (first:
+    // an exit ends the event loops of the test).
+    std::ofstream(m_folder / "local/lobbyconfig.xml")
+        << "<?xml version=\"1.0\"?>\n<config><clostpane value=\"1\"/><exittips value=\"1\"/></config>\n";
+    {
+        CLobbyDlg dialog(Options(nullptr));
+        ASSERT_TRUE(dialog.StartModules());
+        dialog.show();
+        platform::qttest::Flush();
+        for (const bool exit : {false, true})
+        {
+            bool asked = false;
+            QTimer answer;
+            answer.setInterval(5);
+            QObject::connect(&answer, &QTimer::timeout, &dialog, [&] {
+                auto* tips = dialog.findChild<QDialog*>("CLobbyExitTips");
+                if (!tips || !tips->isVisible())
+                    return;
+                asked = true;
+                answer.stop();
+                tips->findChild<QPushButton*>(exit ? "exit_ok_1" : "exit_cancel_2")->click();
+            });
+            answer.start();
+            dialog.close();
+            EXPECT_TRUE(platform::qttest::SpinUntil(
+                [&] { return asked && !dialog.findChild<QDialog*>("CLobbyExitTips"); }, std::chrono::seconds(10)));
+            EXPECT_EQ(dialog.Ending(), exit);
+            EXPECT_EQ(dialog.isVisible(), !exit);
+        }
+    }
     for (const int closePane : {0, 1})
     {
         std::ofstream(m_folder / "local/lobbyconfig.xml")
-            << "<?xml version=\"1.0\"?>\n<config><clostpane value=\"" << closePane << "\"/></config>\n";
+            << "<?xml version=\"1.0\"?>\n<config><clostpane value=\"" << closePane
+            << "\"/><exittips value=\"0\"/></config>\n";
         CLobbyDlg dialog(Options(nullptr));
         ASSERT_TRUE(dialog.StartModules());
         dialog.show();
