@@ -3,6 +3,11 @@
 #include "lobby/app/Startup.h"
 #include "lobby/core/LobbyText.h"
 #include "lobby/core/WebAddress.h"
+#include "lobby/views/BossKey.h"
+#include "lobby/views/DownloadAvata.h"
+#include "lobby/views/FullScreenDlg.h"
+#include "lobby/views/TrayIcon.h"
+#include "lobby/views/UserInfoDlg.h"
 #include "outside/alertine/Alertine.h"
 #include "outside/knobbel/Knobbel.h"
 #include "outside/ledgra/ILedgra.h"
@@ -27,6 +32,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QWebEngineUrlScheme>
 
@@ -144,6 +150,15 @@ CLobbyDlg::CLobbyDlg(LobbyDlgOptions options)
     upgrade.programPath = m_options.programFolder + "/" + kProgramName;
     upgrade.platId = m_options.platId;
     m_upgrade = std::make_unique<CUpgradeCheck>(*this, std::move(upgrade));
+    m_magicFaces = std::make_unique<lobbyviews::CDownloadAvata>(m_options.folders.common,
+                                                               m_cfg.GetString("account", "pinSha256", ""));
+    m_tray = std::make_unique<lobbyviews::CTrayIcon>([this](int command) {
+        if (command == lobbyviews::CTrayIcon::kRestoreCommand)
+            RestoreLobby();
+        else if (command == lobbyviews::CTrayIcon::kExitCommand)
+            (void)ExitLobby(false);
+    });
+    (void)RegisterBossKey();
 }
 
 CLobbyDlg::~CLobbyDlg()
@@ -387,7 +402,7 @@ void CLobbyDlg::LayOut()
         if (m_tree && m_tree->GetHwnd())
             m_tree->GetHwnd()->setGeometry(m_leftPane->rect());
     }
-    if (m_roomBar && m_roomBar->GetHwnd())
+    if (m_roomBar && m_roomBar->GetHwnd() && !m_isFullScreen)
     {
         const QRect r = m_roomBar->GetHwnd()->geometry();
         const int left = (m_leftTabs && m_leftTabs->GetHwnd() && m_leftTabs->GetHwnd()->isHidden()) ? 7 : 300;
@@ -459,11 +474,97 @@ void* CLobbyDlg::QueryInterface(const GUID* iid, DWORD version)
     return m_host.QueryInterface(iid, version, this);
 }
 
-int CLobbyDlg::ShowUserInfoDialog(bool)
+int CLobbyDlg::ShowUserInfoDialog(bool editable)
 {
     if (m_account && m_account->GetState() == kLedgraStateBusy)
         return 0;
-    return 1; // the user-info dialog comes with the lobby's dialogs
+    lobby::ReadLobbyConfig(m_config, m_cfg, m_options.folders.local);
+    lobbyviews::UserInfoEnv env;
+    env.views = m_views.get();
+    env.settings = [this] {
+        return lobbyviews::SystemSettings{m_config.bossKey, m_config.netLine, m_config.closePane, m_config.exitTips};
+    };
+    env.apply = [this](const lobbyviews::SystemSettings& settings) {
+        m_config.bossKey = settings.bossKey;
+        m_config.closePane = settings.closePane;
+        m_config.netLine = settings.netLine;
+        m_config.exitTips = settings.exitTips;
+        (void)RegisterBossKey();
+        if (!lobby::WriteLobbyConfig(m_config, m_options.folders.local))
+            LAND_LOG(platform::LogLevel::Error, "lobby", "the settings could not be saved");
+    };
+    lobbyviews::CUserInfoDlg dialog(std::move(env), editable ? 1 : 0, this);
+    (void)dialog.exec();
+    return 1;
+}
+
+bool CLobbyDlg::RegisterBossKey()
+{
+    // An application shortcut: it acts while a window of the lobby has the focus (the desktop
+    // offers no portable global hot key).
+    if (!m_bossKey)
+    {
+        m_bossKey = new QShortcut(this);
+        m_bossKey->setContext(Qt::ApplicationShortcut);
+        connect(m_bossKey, &QShortcut::activated, this, [this] { OnBossKey(); });
+    }
+    const QKeySequence sequence = lobbyviews::BossKeySequence(m_config.bossKey);
+    m_bossKey->setKey(sequence);
+    if (sequence.isEmpty() && m_config.bossKey != 0)
+    {
+        (void)ShowMessage(Gbk("游戏大厅").c_str(), Gbk(lobbyviews::BossKeyFailureText(m_config.bossKey).c_str()).c_str(),
+                          nullptr, nullptr, 2, 0);
+        return false;
+    }
+    return true;
+}
+
+void CLobbyDlg::OnBossKey()
+{
+    if (isVisible() && !isMinimized())
+    {
+        // Without a tray icon a hidden lobby could only come back through a second start.
+        if (m_tray && m_tray->IsAdded())
+        {
+            hide();
+            m_tray->Remove();
+        }
+        else
+        {
+            showMinimized();
+        }
+        return;
+    }
+    RestoreLobby();
+}
+
+void CLobbyDlg::RestoreLobby()
+{
+    if (m_ending)
+        return;
+    // Back as it was before (maximised stays maximised), in front.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    if (m_tray && !m_tray->IsAdded())
+        (void)m_tray->Add(this, QIcon(platform::SkinKit::Instance().Picture(QStringLiteral("tray_icon"))));
+}
+
+void CLobbyDlg::AddWindowFurniture()
+{
+    const QIcon icon(platform::SkinKit::Instance().Picture(QStringLiteral("tray_icon")));
+    setWindowIcon(icon);
+    if (m_tray && !m_tray->Add(this, icon))
+        LAND_LOG(platform::LogLevel::Info, "lobby", "no notification area: the close box minimises the lobby");
+    if (!m_fullScreen)
+        m_fullScreen = new lobbyviews::CFullScreenDlg(this, [this] {
+            m_isFullScreen = false;
+            QTimer::singleShot(0, this, [this] {
+                LayOut();
+                RestoreLobby();
+            });
+        });
 }
 
 lobby::WebSettings CLobbyDlg::WebSettingsNow() const
@@ -521,7 +622,10 @@ int CLobbyDlg::ExitLobby(bool ask)
         // a tray icon to bring it back, a lobby sent away is minimised, never hidden.
         if (m_config.closePane == 0)
         {
-            showMinimized();
+            if (m_tray && m_tray->IsAdded())
+                hide(); // the lobby stays in the tray
+            else
+                showMinimized();
             return 1;
         }
     }
@@ -551,6 +655,8 @@ void CLobbyDlg::ShowLeftPane(bool show)
 {
     if (!m_leftTabs || !m_roomBar)
         return;
+    if (m_isFullScreen && m_fullScreen)
+        m_fullScreen->Restore();
     m_leftTabs->Show(show);
     LayOut();
 }
@@ -703,7 +809,7 @@ int CLobbyDlg::EndLogonWait()
 void CLobbyDlg::OnSecondStart()
 {
     if (!isVisible() || isMinimized())
-        showNormal();
+        RestoreLobby();
     raise();
     activateWindow();
 }
@@ -1232,6 +1338,13 @@ void CLobbyDlg::AfterLogonPages()
         (void)OpenUrl(&home, nullptr, false);
         m_views->OnLogon(m_options.programFolder);
     }
+    // The magic-face list, once (the checker refuses a second start).
+    tagUrlRequest faces;
+    faces.urlid = 45;
+    std::string facesUrl;
+    (void)GetUrl(&faces, &facesUrl);
+    if (m_magicFaces && !facesUrl.empty())
+        (void)m_magicFaces->Start(facesUrl);
     // The first pages after the log-in come with the lobby's web pages; the flag they clear is
     // kept here.
     if (m_config.showFlashPlayer)

@@ -38,6 +38,14 @@
 class ILannoretObj;
 class QLabel;
 class QPushButton;
+class QShortcut;
+
+namespace lobbyviews
+{
+class CDownloadAvata;
+class CFullScreenDlg;
+class CTrayIcon;
+} // namespace lobbyviews
 class IPranvel;
 class ILedgraObj;
 class ISidrelleCtrl;
@@ -88,6 +96,19 @@ public:
     [[nodiscard]] bool Ending() const { return m_ending; }
     // A second lobby start: the lobby comes to the front.
     void OnSecondStart();
+    // The window furniture made after the modules: the tray icon and the full-screen host.
+    void AddWindowFurniture();
+    // The boss key was pressed: a lobby in sight goes (hidden with its tray icon, or minimised
+    // where there is no tray), one away comes back.
+    void OnBossKey();
+    // Registers the boss key of the settings anew; false (after a warning) when it cannot be.
+    bool RegisterBossKey();
+    // Shows the lobby normally, in front (the tray's restore).
+    void RestoreLobby();
+    [[nodiscard]] lobbyviews::CTrayIcon* Tray() { return m_tray.get(); }
+    [[nodiscard]] lobbyviews::CFullScreenDlg* FullScreenHost() { return m_fullScreen; }
+    [[nodiscard]] lobbyviews::CDownloadAvata* MagicFaces() { return m_magicFaces.get(); }
+    [[nodiscard]] QShortcut* BossKey() { return m_bossKey; }
     [[nodiscard]] CLobbyHost& Host() { return m_host; }
     [[nodiscard]] CLogonFlow& Flow() { return *m_flow; }
     [[nodiscard]] IRoomCorraselCtrl* RoomBar() { return m_roomBar; }
@@ -114,7 +135,7 @@ public:
     bool NotifyRoomPresence(const tagRoomPresence*) override { return false; }
     int DownloadGame(int gameId, const char* title, const char* exeName, int nodeId, int enterFlag,
                      bool silent) override;
-    bool IsFullScreen() override { return false; }
+    bool IsFullScreen() override { return m_isFullScreen; }
     int RefreshOnlineCount() override;
     void EnterRoom(int roomId) override;
     bool CheckRoomRetry(int roomId) override { return m_host.CheckRoomRetry(roomId); }
@@ -284,6 +305,11 @@ private:
     std::map<std::string, int> m_locks;      // named locks held (file descriptors)
     std::vector<std::thread> m_workers;      // requests and downloads, joined at the end
     std::unique_ptr<lobbyviews::CConnectTest> m_connectTest; // the net-line test; its workers post here
+    std::unique_ptr<lobbyviews::CTrayIcon> m_tray;          // the notification-area icon
+    lobbyviews::CFullScreenDlg* m_fullScreen = nullptr;      // child: the full-screen host
+    bool m_isFullScreen = false;                             // the room tab area is in the host
+    std::unique_ptr<lobbyviews::CDownloadAvata> m_magicFaces; // the magic-face list, queued once
+    QShortcut* m_bossKey = nullptr;                          // child: the boss key
 };
 
 } // namespace orvantis

@@ -3,6 +3,7 @@
 #include "lobby/app/LobbyDlg.h"
 
 #include "lobby/core/LobbyText.h"
+#include "lobby/views/FullScreenDlg.h"
 #include "outside/alertine/Alertine.h"
 #include "panels/sidrelle/Sidrelle.h"
 #include "platform/Log.h"
@@ -103,9 +104,18 @@ void CLobbyDlg::OnWebGameEvent(int code, int webGameId)
         (void)m_host.RemoveWebGame(webGameId);
         return;
     }
-    // Full screen and restore go through the full-screen host, which the lobby does not have yet.
-    LAND_LOG(platform::LogLevel::Info, "lobby", "web game %d asked for %s", webGameId,
-             code == 2 ? "full screen" : "restore");
+    // Full screen: the room tab area moves into the full-screen host; restore gives it back.
+    if (!m_fullScreen || !m_roomBar || !m_roomBar->GetHwnd())
+        return;
+    if (code == 2 && !m_isFullScreen)
+    {
+        m_isFullScreen = true;
+        m_fullScreen->Hold(m_roomBar->GetHwnd());
+    }
+    else if (code == 3 && m_isFullScreen)
+    {
+        m_fullScreen->Restore();
+    }
 }
 
 void CLobbyDlg::ReleaseWebGames()

@@ -18,8 +18,6 @@
 #include "stores/lannoret/ILannoretObj.h"
 
 #include <QApplication>
-#include <QKeySequence>
-#include <QShortcut>
 #include <QSocketNotifier>
 
 #include <dlfcn.h>
@@ -98,10 +96,6 @@ int main(int argc, char** argv)
     int result = 0;
     {
         CLobbyDlg dialog(std::move(options));
-        // The boss key: an application shortcut while a lobby window has the focus (a second
-        // start brings a hidden lobby back).
-        auto* boss = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F12), &dialog);
-        QObject::connect(boss, &QShortcut::activated, &dialog, [&dialog] { dialog.hide(); });
         QSocketNotifier* notifier = nullptr;
         if (instance.ListenFd() >= 0)
         {
@@ -112,6 +106,8 @@ int main(int argc, char** argv)
             });
         }
         const bool started = dialog.StartModules();
+        if (started)
+            dialog.AddWindowFurniture();
         if (events)
             (void)events->AttachAccount(
                 static_cast<IUnknownEx*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj)));

@@ -13,6 +13,7 @@
 #include "localserver/signup/SignUpSetup.h"
 #include "localserver/upgrade/UpgradeService.h"
 #include "localserver/web/RoomPages.h"
+#include "localserver/web/MagicFaces.h"
 #include "localserver/web/WebServer.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -268,6 +269,8 @@ int main(int argc, char** argv)
                                                                 { return server ? server->OnlineCount(id) : 0; });
         (void)lobbyPages->Attach(web->Pages());
         (void)localserver::AttachRoomPages(web->Pages(), web->PageFolder());
+        (void)localserver::AttachMagicFaces(web->Pages(), platform::ProgramFolder() + "/magicface",
+                                            [server = web.get()] { return server->Origin(); });
         if (signUp)
             (void)localserver::AttachMatchRulePage(web->Pages(), signUp->Settings());
         std::printf("web port %d\n", web->GetPort());
