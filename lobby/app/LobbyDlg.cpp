@@ -375,6 +375,18 @@ bool CLobbyDlg::StartModules()
     if (m_tree)
         m_tree->Show(true);
     CreateDialogs();
+    // Button 1026: the settings, once the account service is there.
+    m_settingsButton = new QPushButton(this);
+    m_settingsButton->setObjectName("SystemSetButton");
+    m_settingsButton->setProperty("controlId", 1026);
+    m_settingsButton->setToolTip(platform::QStringFromGbk(Gbk("系统设置")));
+    m_settingsButton->setFocusPolicy(Qt::NoFocus);
+    platform::SkinKit::Instance().SkinWindow(m_settingsButton, platform::SkinKind::Button, QStringLiteral("systemset_btn"));
+    m_settingsButton->setIcon(QIcon(platform::SkinKit::Instance().Picture(QStringLiteral("icon_settings"))));
+    connect(m_settingsButton, &QPushButton::clicked, this, [this] {
+        if (m_account)
+            (void)ShowUserInfoDialog(true);
+    });
     LayOut();
     // 15. Without the log-in window the lobby cannot log in.
     if (!m_logonWindow)
@@ -413,6 +425,8 @@ void CLobbyDlg::LayOut()
         m_info->GetHwnd()->move(2, 20);
     if (m_buttons && m_buttons->GetHwnd())
         m_buttons->GetHwnd()->setGeometry(322, 20, std::max(0, cx - 324), 70);
+    if (m_settingsButton)
+        m_settingsButton->move(cx - 88, 0);
 }
 
 void CLobbyDlg::resizeEvent(QResizeEvent* event)

@@ -298,6 +298,7 @@ private:
     QPointer<lobbyviews::CLobbyTips> m_tips;        // the web games' tips window
     QPointer<lobbyviews::CChangeSkin> m_changeSkin; // the skin colour pop-up, made on first use
     QPointer<QPushButton> m_skinButton;             // button 1035
+    QPointer<QPushButton> m_settingsButton;         // button 1026: the settings "设置"
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends
     bool m_ending = false;                   // the lobby is ending
     bool m_forwardingKey = false;            // Enter is being handed to the info panel
