@@ -632,8 +632,8 @@ int CLobbyDlg::ExitLobby(bool ask)
             if (tips.Run() == lobbyviews::CLobbyExitTips::kCancel)
                 return 1;
         }
-        // The close-pane setting decides. Without
-        // a tray icon to bring it back, a lobby sent away is minimised, never hidden.
+        // The close-pane setting decides; without a tray icon to bring it back, a lobby sent
+        // away is minimised, never hidden.
         if (m_config.closePane == 0)
         {
             if (m_tray && m_tray->IsAdded())
