@@ -7,10 +7,12 @@
 #include "localserver/installlog/InstallLog.h"
 #include "localserver/lobbypages/LobbyPages.h"
 #include "localserver/lobbypages/OfflineMessages.h"
+#include "localserver/lobbypages/SearchPage.h"
 #include "localserver/messenger/MessengerServer.h"
 #include "localserver/presence/PresenceServer.h"
 #include "localserver/signup/MatchRulePage.h"
 #include "localserver/signup/SignUpSetup.h"
+#include "localserver/upgrade/NetLines.h"
 #include "localserver/upgrade/UpgradeService.h"
 #include "localserver/web/RoomPages.h"
 #include "localserver/web/MagicFaces.h"
@@ -178,6 +180,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         (void)localserver::PointMatchNodesAtSignUp(lobbyLists, static_cast<WORD>(signUp->Host().GetPort()));
     }
+    const localserver::LobbyLists searchLists = lobbyLists; // what the search page finds
     auto lobbyList = std::make_unique<localserver::CLobbyListServer>(
         std::move(lobbyLists), lobbyConfig,
         [&host] { return static_cast<std::uint32_t>(host.WithServer([](auto& s) { return s.GetPeopleCount(); })); });
@@ -229,8 +232,13 @@ int main(int argc, char** argv)
     localserver::COfflineMessageStore offlineMessages;  // the lobby pages' offline messages
     std::unique_ptr<localserver::CLobbyPages> lobbyPages;
     std::unique_ptr<localserver::CUpgradeService> upgrade; // the lobby's version answer and packages
+    localserver::CNetLineListeners netLines;               // the net-line test servers it names
     if (webSettings.enabled)
     {
+        if (netLines.Start(anyAddress, error))
+            std::printf("netline ports %d %d\n", netLines.Port(0), netLines.Port(1));
+        else
+            std::fprintf(stderr, "localserver: %s\n", error.c_str());
         web = std::make_unique<localserver::CWebServer>(webSettings);
         const auto slash = config.databasePath.rfind('/');
         const std::string identityFolder = slash == std::string::npos ? "." : config.databasePath.substr(0, slash);
@@ -239,8 +247,8 @@ int main(int argc, char** argv)
                                            error) ||
             !localserver::AttachUpgrade(
                 *web, configPath, identityFolder.empty() ? "/" : identityFolder,
-                [port = lobbyList->GetPort(), server = web.get()] {
-                    return localserver::UpgradeServerList{port, server->AccountOrigin()};
+                [port = lobbyList->GetPort(), server = web.get(), &netLines] {
+                    return localserver::UpgradeServerList{port, server->AccountOrigin(), {netLines.Port(0), netLines.Port(1)}};
                 },
                 upgrade, error))
         {
@@ -271,6 +279,7 @@ int main(int argc, char** argv)
         (void)localserver::AttachRoomPages(web->Pages(), web->PageFolder());
         (void)localserver::AttachMagicFaces(web->Pages(), platform::ProgramFolder() + "/magicface",
                                             [server = web.get()] { return server->Origin(); });
+        (void)localserver::AttachSearchPage(*web, localserver::SearchEntriesOf(searchLists, lobbyPages->Settings().webGames));
         if (signUp)
             (void)localserver::AttachMatchRulePage(web->Pages(), signUp->Settings());
         std::printf("web port %d\n", web->GetPort());

@@ -159,6 +159,10 @@ WebResponse CUpgradeService::AnswerVersion(const WebRequest&) const
                 "\"/></newLobby>\n";
     if (!servers.accountOrigin.empty())
         body += "<IISlogin><value url=\"" + XmlEscape(servers.accountOrigin) + "\"/></IISlogin>\n";
+    if (servers.netLinePorts[0] > 0 && servers.netLinePorts[1] > 0)
+        body += "<netline><ipmode mode=\"0\" ip=\"127.0.0.1\" port=\"" + std::to_string(servers.netLinePorts[0]) +
+                "\"/><ipmode mode=\"1\" ip=\"127.0.0.1\" port=\"" + std::to_string(servers.netLinePorts[1]) +
+                "\"/></netline>\n";
     body += "<tree><peoplecount show=\"1\"/></tree>\n</server>\n</root>\n";
     const std::string signature = Sign(body);
     if (signature.empty())

@@ -30,6 +30,7 @@ struct UpgradeServerList
 {
     int lobbyPort = 0;          // the lobby list service (newLobby)
     std::string accountOrigin;  // the account service, "https://host:port" (IISlogin); empty: none
+    int netLinePorts[2] = {0, 0}; // the net-line test servers of lines 0 and 1 (netline); 0: none
 };
 
 class CUpgradeService

@@ -1,0 +1,73 @@
+// The search page: what it finds for a query sent by a browser (UTF-8) or by the lobby (code
+// page 936), escaped, and everything for an empty query.
+#include "localserver/lobbylist/LobbyLists.h"
+#include "localserver/lobbypages/LobbyPages.h"
+#include "localserver/lobbypages/SearchPage.h"
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+
+using localserver::WebRequest;
+
+localserver::LobbyLists Lists()
+{
+    localserver::LobbyLists lists;
+    tagGameConfig game{};
+    game.GameID = 1;
+    const std::string name = platform::Utf8ToGbk("斗地主").value_or("");
+    std::memcpy(game.GameName, name.data(), name.size());
+    lists.configs.push_back(game);
+    tagRoomInfo area{};
+    area.Node.NodeID = 10;
+    area.Node.NodeType = 101;
+    const std::string label = platform::Utf8ToGbk("新手区").value_or("");
+    std::memcpy(area.Node.Label, label.data(), label.size());
+    lists.nodes.push_back(area);
+    return lists;
+}
+
+std::string Search(const std::string& q)
+{
+    WebRequest request;
+    request.method = "GET";
+    request.params = {{"q", q}, {"src", "local"}};
+    const localserver::CPageFolder folder(LAND_PAGES_DIR);
+    const auto response = localserver::AnswerSearch(
+        folder, localserver::SearchEntriesOf(Lists(), {{7, "翻牌配对"}}), request);
+    EXPECT_EQ(response.status, 200);
+    return response.body;
+}
+
+TEST(SearchPage, FindsGamesAreasWebGamesAndPages)
+{
+    struct Case
+    {
+        std::string query;
+        std::vector<std::string> found;
+        std::vector<std::string> missing;
+    };
+    const std::vector<Case> cases = {
+        {"斗地主", {"找到 1 项", "/web?urlid=13&amp;gameid=1\">斗地主"}, {"新手区", "翻牌配对"}},
+        {platform::Utf8ToGbk("斗地主").value_or(""), {"找到 1 项", "value=\"斗地主\""}, {"新手区"}},
+        {platform::Utf8ToGbk("新手").value_or(""), {"新手区", "游戏区"}, {"斗地主<"}},
+        {"配对", {"翻牌配对", "网页游戏"}, {"新手区"}},
+        {"商城", {"/web?urlid=56", "道具商城"}, {}},
+        {"", {"斗地主", "新手区", "翻牌配对", "我的邮箱"}, {"没有找到"}},
+        {"<b>&", {"没有找到", "&lt;b&gt;&amp;"}, {"<b>&"}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string page = Search(c.query);
+        for (const auto& text : c.found)
+            EXPECT_NE(page.find(text), std::string::npos) << c.query << ": " << text;
+        for (const auto& text : c.missing)
+            EXPECT_EQ(page.find(text), std::string::npos) << c.query << ": " << text;
+    }
+}
+
+} // namespace
