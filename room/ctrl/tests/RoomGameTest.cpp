@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
@@ -683,6 +684,31 @@ TEST_F(MatchKindRoom, TheInformationWindowShowsTheRuleTextAndJoinsAnyTable)
     EXPECT_FALSE(m_view->QuickMatch()->Table()->isVisible()) << "the information window is what the bar shows";
     platform::qttest::Flush();
     platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "match", "youhua");
+
+    // The top list the server sends fills the panel (one item: rank 1, score 120, 10 games, 6 won).
+    Bytes body{1, 0, 26, 0};
+    Bytes item(26, 0);
+    item[2] = 1;
+    item[10] = 120;
+    item[18] = 10;
+    item[22] = 6;
+    body.insert(body.end(), item.begin(), item.end());
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_USER, USER_SUB_RANK_TOP, body));
+    QWidget* top = info->Panel()->Control(CTableAntiCheatingNew::IdTop1);
+    ASSERT_TRUE(Spin([&] { return !top->isHidden(); }));
+    EXPECT_TRUE(static_cast<QLabel*>(top)->text().startsWith("NO.1")) << static_cast<QLabel*>(top)->text().toStdString();
+
+    // "比赛详细信息" shows the lobby's rule page (URL 41) in a page with its own web view.
+    auto* detail = static_cast<QPushButton*>(info->Panel()->Control(CTableAntiCheatingNew::IdDetail));
+    detail->click();
+    CApplyMatchRule* rule = m_view->QuickMatch()->RulePage();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_FALSE(rule->isHidden());
+    EXPECT_EQ(rule->Url(), "http://u/41/0");
+    EXPECT_EQ(g_webCalls.ruleViews, 1);
+    detail->click();
+    EXPECT_TRUE(rule->isHidden()) << "a second click hides it";
+
     static_cast<QPushButton*>(info->Control(CMacht_YouHua::IdJoin))->click();
     ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_SIT_DOWN) == 1; }));
     EXPECT_TRUE(m_view->CloseRoom(true));
