@@ -549,8 +549,9 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
     case USER_SUB_MANUAL_GROUPS:
     case USER_SUB_MANUAL_DUEL:
         return OnOperatorRecord(session, user, sub, body, size);
-    case USER_SUB_INVITE_REQUEST:
     case USER_SUB_USE_PROP:
+        return OnUseProp(user, body, size);
+    case USER_SUB_INVITE_REQUEST:
     case USER_SUB_DIALOG_ANSWER:
         return size == 8;
     default:
@@ -874,6 +875,32 @@ bool CRoomServer::OnProp(User& user, WORD sub, const std::uint8_t* body, std::si
     SendToRoom(ROOM_MAIN_SYSTEM, 104,
                EncodePropEffect(user.data.userId, fireworks ? kPropFireworks : kPropTrumpet,
                                 fireworks ? request->value : 0, request->text));
+    return true;
+}
+
+// The chat bar's trumpet and fireworks (room main 2 sub 400, {DWORD user; DWORD prop}): the
+// answer (sub 401 {DWORD user; DWORD prop; DWORD 3}) has the room open the prop's page, whose
+// submission comes back as sub 402 or 403. This server sells no other prop.
+bool CRoomServer::OnUseProp(User& user, const std::uint8_t* body, std::size_t size)
+{
+    if (size != 8)
+        return false;
+    const DWORD prop = static_cast<DWORD>(body[4]) | static_cast<DWORD>(body[5]) << 8 |
+                       static_cast<DWORD>(body[6]) << 16 | static_cast<DWORD>(body[7]) << 24;
+    if (prop != kPropTrumpet && prop != kPropFireworks)
+        return true;
+    if (user.data.memberLevel == 0)
+    {
+        ++m_stats.refusedRequests;
+        SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(Gbk("您好，游客不能使用道具！")));
+        return true;
+    }
+    std::vector<std::uint8_t> answer(12, 0);
+    const DWORD words[] = {user.data.userId, prop, 3};
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t b = 0; b < 4; ++b)
+            answer[4 * i + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+    SendTo(user.link, ROOM_MAIN_USER, USER_SUB_PROP_RESULT, answer);
     return true;
 }
 

@@ -194,6 +194,7 @@ private:
     // The table's rules are those of its first person seated; the lock follows them.
     void UpdateTableOwner(Table& table);
     bool OnProp(User& user, WORD sub, const std::uint8_t* body, std::size_t size);
+    bool OnUseProp(User& user, const std::uint8_t* body, std::size_t size);
     bool OnOperatorRecord(Session& session, User& user, WORD sub, const std::uint8_t* body, std::size_t size);
     // The pairing (index in the operator's list) of the user's group, or -1.
     [[nodiscard]] int PairingOf(DWORD userId) const;

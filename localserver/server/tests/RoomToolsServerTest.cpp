@@ -287,6 +287,29 @@ TEST_F(RoomToolsServerTest, PropsReachEveryRoom)
     Enter(1001);
     Enter(1002);
     Enter(kGuest);
+    // The chat bar's buttons: the answer has the room open the prop's page; a guest is refused
+    // and props this server does not sell get no answer.
+    for (const DWORD prop : {1u, 4u})
+    {
+        std::vector<std::uint8_t> use(8, 0);
+        Put32(use.data(), 1001);
+        Put32(use.data() + 4, prop);
+        ASSERT_TRUE(Send(1001, ROOM_MAIN_USER, USER_SUB_USE_PROP, use));
+        const std::optional<Packet> page = Find(links.Take(1001), ROOM_MAIN_USER, USER_SUB_PROP_RESULT);
+        ASSERT_NE(page, std::nullopt) << prop;
+        ASSERT_EQ(page->body.size(), 12u);
+        EXPECT_EQ(U32At(page->body, 0), 1001u);
+        EXPECT_EQ(U32At(page->body, 4), prop);
+        EXPECT_EQ(U32At(page->body, 8), 3u) << "open the page";
+        Put32(use.data(), kGuest);
+        ASSERT_TRUE(Send(kGuest, ROOM_MAIN_USER, USER_SUB_USE_PROP, use));
+        EXPECT_NE(Refusal(kGuest).find(Cp936("游客")), std::string::npos);
+    }
+    std::vector<std::uint8_t> other(8, 0);
+    Put32(other.data(), 1002);
+    Put32(other.data() + 4, 2);
+    ASSERT_TRUE(Send(1002, ROOM_MAIN_USER, USER_SUB_USE_PROP, other));
+    EXPECT_EQ(Find(links.Take(1002), ROOM_MAIN_USER, USER_SUB_PROP_RESULT), std::nullopt);
     std::vector<std::uint8_t> trumpet(520, 0);
     Put32(trumpet.data() + 4, 1);
     std::memcpy(trumpet.data() + 8, "hi /:3", 6);

@@ -10,6 +10,8 @@
 #include "platform/qt/testing/QtTestSupport.h"
 #include "testkit/LoopbackHttpServer.h"
 
+#include <QWebEnginePage>
+
 #include <gtest/gtest.h>
 
 
@@ -47,11 +49,16 @@ PropPageHooks Hooks(Used& used, const std::string& origin)
     return hooks;
 }
 
+// Fills the page's form and submits it as its button does.
 void Submit(CWebContainer* view, const QString& fill)
 {
     bool done = false;
-    view->page()->runJavaScript(fill + QStringLiteral("; send(); 1"), [&](const QVariant&) { done = true; });
+    QVariant result;
+    view->page()->runJavaScript(
+        QStringLiteral("(function () { ") + fill + QStringLiteral("; document.forms[0].requestSubmit(); return 1; })()"),
+        [&](const QVariant& value) { result = value, done = true; });
     ASSERT_TRUE(SpinUntil([&] { return done; }, kBound));
+    ASSERT_EQ(result.toInt(), 1) << "the page's form was there";
 }
 
 } // namespace
@@ -113,9 +120,13 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
     EXPECT_EQ(used.props[1], "4:hello:3");
 
     // The same page from another origin may not use props.
+    // (Its form is filled once the foreign page has loaded, not the platform's page before it.)
+    bool foreignLoaded = false;
+    const QMetaObject::Connection loads = QObject::connect(view->page(), &QWebEnginePage::loadFinished, view,
+        [&](bool ok) { foreignLoaded = foreignLoaded || (ok && view->url().port() == foreign.Port()); });
     views->OpenPage("x", foreign.Url("/web?urlid=26"), 330, 380);
-    ASSERT_TRUE(SpinUntil([&] { return view->url().port() == foreign.Port() && !view->page()->title().isEmpty(); },
-                          kBound));
+    ASSERT_TRUE(SpinUntil([&] { return foreignLoaded; }, kBound));
+    QObject::disconnect(loads);
     Submit(view, QStringLiteral("document.getElementById('text').value = 'spam'"));
     platform::qttest::SpinUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(used.props.size(), 2u);
