@@ -365,13 +365,14 @@ bool CLobbyDlg::StartModules()
                 m_account->QueryInterface(&IID_IAsyncDataContainer, VER_IAsyncDataContainer)))
             (void)container->AddSink(m_accountSink);
     }
+    // Both pages first, then the selection, which hides every page but the tree's (a page
+    // added afterwards would keep showing over it).
     if (m_leftTabs && m_tree && m_tree->GetHwnd())
-    {
         (void)m_leftTabs->AddTab(m_tree->GetHwnd(), Gbk("休闲对战").c_str(), 0, 0);
-        m_leftTabs->SelectTab(0);
-    }
     if (m_leftTabs && m_webGameList && m_webGameList->GetHwnd())
         (void)m_leftTabs->AddTab(m_webGameList->GetHwnd(), Gbk("网页游戏").c_str(), 0, 0);
+    if (m_leftTabs)
+        m_leftTabs->SelectTab(0);
     if (m_tree)
         m_tree->Show(true);
     CreateDialogs();

@@ -1,0 +1,706 @@
+// The whole road from the log-in window to a game's result, over real parts: the localserver
+// program on free ports writing the lobby's client configuration, the account remembered by the
+// seeding program, the lobby window built the way the Orvantis program builds it (the same URL
+// table, log-in window factory and module libraries) in this offscreen host, and the real land
+// program under the dummy drivers.
+//
+// The road: the remembered account logs in with Enter; the tree fills from the list service; a
+// double click opens the room as a tab, which logs on; a chair; land plays on trustee to the
+// result; the tab closes and the close box exits.
+// The faults: a wrong password shows the account service's text and the log-in window takes a
+// retry; the server killed while the tree loads leaves the tree's failed state, and after a
+// restart on the same ports its refresh button fills it; a second Orvantis with the same
+// folders brings the running lobby to the front and ends.
+#include "lobby/app/LobbyDlg.h"
+#include "lobby/app/Startup.h"
+#include "lobby/app/TessalyWindow.h"
+
+#include "lobby/core/LobbyPaths.h"
+#include "outside/alertine/testing/ScriptedAlertine.h"
+#include "outside/roomcorrasel/RoomCorrasel.h"
+#include "platform/Paths.h"
+#include "platform/RuntimeFolder.h"
+#include "platform/qt/testing/QtTestSupport.h"
+#include "platform/qt/web/WebSchemes.h"
+#include "stores/lannoret/ILannoretObj.h"
+#include "testkit/ScopedEnv.h"
+#include "testkit/TempFolder.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// Bounds of the waits: a sanitizer build on a busy two-core machine starts the web engine and
+// land in seconds; a game with two-second steps and trustee chairs ends well within a minute.
+constexpr auto kStepBound = 60s;
+constexpr auto kGameBound = 180s;
+
+// The server of the road: short steps so the silent player goes on trustee after one time-out,
+// computer players at once, quick account hashing. The ports are the services' (0: any free one).
+std::string ServerIni(const std::map<std::string, int>& ports)
+{
+    const auto port = [&](const char* service) {
+        const auto it = ports.find(service);
+        return std::to_string(it == ports.end() ? 0 : it->second);
+    };
+    return "[room]\nid=1001\nname=欢乐斗地主 本地房间\nport=" + port("room") +
+           "\ntables=4\ngameId=1\nprogram=land\nopenAccounts=1\nstartBeans=1000\nchatIntervalMs=0\n"
+           "heartbeatMs=10000\ndeadLinkMs=60000\nrobotWaitMs=0\nmaxConnections=64\n\n"
+           "[lobby]\nport=" + port("lobby") + "\ncompactForms=0\nidleCloseSeconds=60\n\n"
+           "[web]\nport=" + port("web") + "\naccountOrigin=\nCheckText=\n\n"
+           "[account]\nport=" + port("account") + "\niterations=1000\nlockFailures=5\nlockMinutes=15\nticketHours=12\n\n"
+           "[presence]\nport=" + port("presence") + "\npingSeconds=20\ndeadSeconds=60\n\n"
+           "[report]\nsalt=\n\n"
+           "[game]\nbaseScore=1\nstepSeconds=2\nreadySeconds=3\ntrusteeDelaySeconds=0\ntimeoutLimit=1\ndoubling=1\n"
+           "robotDelayMs=20\ndealMs=0\n\n"
+           "[columns]\ncolumn1=100,3,昵称\ncolumn2=60,210,欢乐豆\ncolumn3=60,215,积分\n";
+}
+
+// The account service's answer to a wrong password.
+constexpr const char* kWrongPasswordText = "帐号或密码错误，请重新输入。";
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// A program started as a child of the test (ended with it, should the test die first), its
+// standard output read line by line within bounds.
+class Child
+{
+public:
+    explicit Child(const std::vector<std::string>& args, bool readOutput = true)
+    {
+        int fds[2] = {-1, -1};
+        if (readOutput && ::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            if (readOutput)
+                ::dup2(fds[1], 1);
+            ::execve(argv[0], argv.data(), environ);
+            ::_exit(127);
+        }
+        if (readOutput)
+        {
+            ::close(fds[1]);
+            m_out = fds[0];
+        }
+    }
+    ~Child()
+    {
+        Kill(SIGTERM);
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // The next line starting with `prefix`, read within `bound`; "" when none came.
+    std::string Line(const std::string& prefix, std::chrono::milliseconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;)
+        {
+            for (std::size_t n; (n = m_pending.find('\n')) != std::string::npos;)
+            {
+                std::string line = m_pending.substr(0, n);
+                m_pending.erase(0, n + 1);
+                m_lines.push_back(line);
+                if (line.starts_with(prefix))
+                    return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{m_out, POLLIN, 0};
+            if (m_out < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1)
+                return {};
+            char buffer[512];
+            const ssize_t got = ::read(m_out, buffer, sizeof buffer);
+            if (got <= 0)
+                return {};
+            m_pending.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    // Every line read so far.
+    [[nodiscard]] const std::vector<std::string>& Lines() const { return m_lines; }
+
+    // Sends `signal` and waits (bounded) for the end; a child that does not end is killed.
+    void Kill(int signal)
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, signal);
+        for (int i = 0; i < 200 && !Ended(); ++i)
+        {
+            pollfd p{m_out, POLLIN, 0};
+            if (m_out >= 0 && ::poll(&p, 1, 50) == 1)
+            {
+                char drain[512];
+                (void)!::read(m_out, drain, sizeof drain);
+            }
+            else if (m_out < 0)
+                ::usleep(50000);
+        }
+        if (m_pid > 0)
+        {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &m_status, 0);
+            m_pid = -1;
+        }
+    }
+    void Pause() const
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGSTOP);
+    }
+    // Whether the child has ended (reaped); its wait status in Status().
+    bool Ended()
+    {
+        if (m_pid > 0 && ::waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid <= 0;
+    }
+    [[nodiscard]] int Status() const { return m_status; }
+    [[nodiscard]] bool Started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_status = -1;
+    std::string m_pending;
+    std::vector<std::string> m_lines;
+};
+
+// Runs a program to its end with `input` on its standard input; its standard output.
+std::string RunProgram(const std::string& command, const std::string& input, int* status)
+{
+    FILE* p = ::popen(command.c_str(), input.empty() ? "r" : "w");
+    std::string out;
+    if (p && input.empty())
+    {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+    }
+    else if (p)
+        std::fputs(input.c_str(), p);
+    *status = p ? ::pclose(p) : -1;
+    return out;
+}
+
+// The player's stored games (wins and losses).
+long long GamesOf(const std::string& database, int userId)
+{
+    long long games = 0;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT wins + losses FROM totals WHERE user_id = ?", -1, &s, nullptr) == SQLITE_OK)
+        {
+            sqlite3_bind_int64(s, 1, userId);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                games = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+        }
+    }
+    sqlite3_close(db);
+    return games;
+}
+
+// The item of the tree whose text contains `text`, depth first.
+QModelIndex FindItem(const QAbstractItemModel& model, const QString& text, const QModelIndex& parent = {})
+{
+    for (int row = 0; row < model.rowCount(parent); ++row)
+    {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (model.data(index).toString().contains(text))
+            return index;
+        if (const QModelIndex found = FindItem(model, text, index); found.isValid())
+            return found;
+    }
+    return {};
+}
+
+// Mouse events on `target` at `at`, as a press and release (and a second pair for a double click) give them.
+void Click(QWidget& target, QPoint at, bool twice)
+{
+    std::vector<QEvent::Type> types = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+    if (twice)
+        types.insert(types.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
+    for (const QEvent::Type type : types)
+    {
+        QMouseEvent e(type, at, target.mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &e);
+    }
+}
+
+void Click(QTreeView& tree, const QModelIndex& index, bool twice)
+{
+    Click(*tree.viewport(), tree.visualRect(index).center(), twice);
+}
+
+// Whether a row of the list shows `text` in one of its columns.
+bool Lists(const QTreeWidget& list, const QString& text)
+{
+    for (int column = 0; column < list.columnCount(); ++column)
+        if (!list.findItems(text, Qt::MatchExactly, column).isEmpty())
+            return true;
+    return false;
+}
+
+template <class W> W* VisibleChild(QWidget& root, const QString& name = {})
+{
+    for (W* w : root.findChildren<W*>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// The visible button showing `text`, or null.
+QPushButton* VisibleButton(QWidget& root, const QString& text)
+{
+    for (QPushButton* b : root.findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// A free chair of the table area, as the mouse finds it: the first point of a visible scroll
+// area where the pointer turns into a hand. The area's viewport and the point.
+std::pair<QWidget*, QPoint> FindChair(QWidget& root)
+{
+    for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>())
+    {
+        QWidget* view = area->viewport();
+        if (!area->isVisible() || qobject_cast<QAbstractItemView*>(area) || view->width() < 100)
+            continue;
+        for (int y = 4; y < view->height(); y += 6)
+            for (int x = 4; x < view->width(); x += 6)
+            {
+                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), view->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                                 Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(view, &move);
+                if (view->cursor().shape() == Qt::PointingHandCursor)
+                    return {view, QPoint(x + 3, y + 3)};
+            }
+    }
+    return {nullptr, {}};
+}
+
+// Whether the lobby's home page has loaded: its view shows a title other than the error page's
+// and its loading animation has gone.
+bool HomePageShown(QWidget& root)
+{
+    auto* home = root.findChild<QWidget*>(QStringLiteral("HomePage"));
+    auto* view = home ? home->findChild<QWebEngineView*>() : nullptr;
+    if (!view || !view->isVisible() || view->title().isEmpty() || view->title() == U("无法显示此页") ||
+        view->title().startsWith(QStringLiteral("https:")))
+        return false;
+    for (QLabel* label : view->findChildren<QLabel*>())
+        if (label->isVisible())
+            return false;
+    return true;
+}
+
+// The visible game tree with rows, or null.
+QTreeView* FilledTree(QWidget& root)
+{
+    QTreeView* tree = VisibleChild<QTreeView>(root);
+    return tree && tree->model() && tree->model()->rowCount() > 0 ? tree : nullptr;
+}
+
+// Drives the log-in window while its modal loop runs: once the window takes input (the version
+// answer has come), Enter with what it shows; after a refusal, `retryPassword` typed in and
+// Enter again. The first picture of the window is kept as `picture`.
+class LogonDriver
+{
+public:
+    LogonDriver(alertine::ScriptedAlertine& boxes, std::function<void(QWidget&)> picture)
+        : m_boxes(boxes), m_picture(std::move(picture))
+    {
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        m_timer.start();
+    }
+    std::string retryPassword;
+    int enters = 0;
+
+private:
+    void Tick()
+    {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window || !window->isVisible() || window->objectName() != QStringLiteral("Tessaly"))
+            return;
+        auto* combo = VisibleChild<QComboBox>(*window);
+        auto* pass = window->findChild<QLineEdit*>(QStringLiteral("c25011")); // the password
+        // The inputs are locked while the window waits for the version answer or a log-in runs.
+        if (!combo || !pass || !pass->isEnabled() || combo->currentText().isEmpty() || pass->text().isEmpty())
+            return;
+        if (enters > 0)
+        {
+            // Pressed already: only a refusal (the inputs open again, a box told why) goes on.
+            if (m_boxes.Boxes().size() == m_boxesSeen || retryPassword.empty())
+                return;
+            pass->setText(QString::fromStdString(retryPassword));
+            retryPassword.clear();
+        }
+        m_boxesSeen = m_boxes.Boxes().size();
+        if (enters == 0 && m_picture)
+            m_picture(*window);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(window, &press);
+        ++enters;
+    }
+
+    alertine::ScriptedAlertine& m_boxes;
+    std::function<void(QWidget&)> m_picture;
+    QTimer m_timer;
+    std::size_t m_boxesSeen = 0;
+};
+
+// The close box, as the program's event loop sees it: the loop's result (0 when the lobby ended
+// it, 1 when it did not end within the bound).
+int CloseInLoop(QWidget& lobby)
+{
+    QTimer::singleShot(0, &lobby, [&lobby] { lobby.close(); });
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(kStepBound);
+    return QCoreApplication::exec();
+}
+
+// The URL table of the program folder, as the program loads it.
+class UrlTable
+{
+public:
+    explicit UrlTable(const std::string& path)
+    {
+        m_library = ::dlopen(platform::JoinPath(platform::ProgramFolder(), "libLannoret.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto create = m_library ? reinterpret_cast<ILannoretObj* (*)()>(::dlsym(m_library, "CreateILannoretObj")) : nullptr;
+        m_table = create ? create() : nullptr;
+        if (m_table && !m_table->Load(path.c_str()))
+        {
+            m_table->Release();
+            m_table = nullptr;
+        }
+    }
+    ~UrlTable()
+    {
+        if (m_table)
+            m_table->Unload(), m_table->Release();
+    }
+    UrlTable(const UrlTable&) = delete;
+    UrlTable& operator=(const UrlTable&) = delete;
+    [[nodiscard]] ILannoretObj* Get() const { return m_table; }
+
+private:
+    void* m_library = nullptr; // stays loaded, as in the program
+    ILannoretObj* m_table = nullptr;
+};
+
+class LobbyRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkdir(m_runtime.c_str(), 0700), 0);
+        ASSERT_TRUE(platform::CreateFolders(m_shots, 0700));
+        ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({})));
+        // The close box ends the lobby (no tray to hide it in); the exit tips stay off.
+        const lobby::LobbyFolders folders = lobby::LobbyFoldersOf();
+        ASSERT_TRUE(lobby::CreateLobbyFolders(folders));
+        std::ofstream(folders.local + "/lobbyconfig.xml")
+            << "<?xml version=\"1.0\"?>\n<config><clostpane value=\"1\"/><exittips value=\"0\"/></config>\n";
+    }
+
+    std::string Program(const char* name) const { return platform::JoinPath(platform::ProgramFolder(), name); }
+    void Save(QWidget& widget, const char* name) { (void)platform::qttest::SaveScreenshot(widget, "lobby-e2e", name); }
+
+    // A new account on the server's database, remembered by the lobby with `remembered` as its
+    // password (the account's own when empty); its id and password.
+    std::pair<unsigned, std::string> AddAccount(const char* name, std::string remembered = {})
+    {
+        int status = -1;
+        const std::string made = RunProgram("'" + Program("localserver") + "' --config '" + m_ini + "' --database '" +
+                                         m_database + "' --add-account " + name,
+                                     "", &status);
+        char account[64] = {}, password[64] = {};
+        unsigned userId = 0;
+        if (status != 0 || std::sscanf(made.c_str(), "account %63s id %u password %63s", account, &userId, password) != 3)
+            return {0, made};
+        if (remembered.empty())
+            remembered = password;
+        RunProgram("'" + Program("seedlogon") + "' " + name + " >/dev/null", remembered + "\n", &status);
+        return {status == 0 ? userId : 0, password};
+    }
+
+    // The server, writing the lobby's client configuration once it listens; its ports by service.
+    std::unique_ptr<Child> StartServer(std::map<std::string, int>* ports = nullptr)
+    {
+        auto server = std::make_unique<Child>(std::vector<std::string>{
+            Program("localserver"), "--config", m_ini, "--database", m_database, "--client-config",
+            lobby::CClientConfig::ForCurrentUser().UserFolder()});
+        if (server->Line("client config ", kStepBound).empty())
+            return nullptr;
+        if (ports)
+            for (const std::string& line : server->Lines())
+            {
+                char service[32] = {};
+                int port = 0;
+                if (std::sscanf(line.c_str(), "%31s port %d", service, &port) == 2)
+                    (*ports)[service] = port;
+                else if (std::sscanf(line.c_str(), "port %d", &port) == 1)
+                    (*ports)["room"] = port;
+            }
+        return server;
+    }
+
+    // The lobby's options as the program fills them.
+    orvantis::LobbyDlgOptions Options(ILannoretObj* table)
+    {
+        const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
+        orvantis::LobbyDlgOptions options;
+        options.programFolder = platform::ProgramFolder();
+        options.folders = lobby::LobbyFoldersOf();
+        options.userConfigFolder = cfg.UserFolder();
+        options.urlTable = table;
+        options.platId = 3;
+        options.logonWindow = orvantis::TessalyWindowFactory(options.programFolder);
+        return options;
+    }
+
+    testkit::TempFolder m_home{"lobby-road"};
+    const std::string m_runtime = m_home / "runtime";
+    const std::string m_shots = m_home / "shots";
+    const std::string m_ini = m_home / "server/road.ini";
+    const std::string m_database = m_home / "server/totals.sqlite";
+    testkit::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_home / "config").c_str()};
+    testkit::ScopedEnv m_data{"XDG_DATA_HOME", (m_home / "data").c_str()};
+    testkit::ScopedEnv m_state{"XDG_STATE_HOME", (m_home / "state").c_str()};
+    testkit::ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.c_str()};
+    testkit::ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+    testkit::ScopedEnv m_landShots{"LAND_SCREENSHOT_DIR", m_shots.c_str()};
+    alertine::ScriptedAlertine m_boxes{1};
+};
+
+TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    const std::unique_ptr<Child> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1024, 700);
+
+    // Inside the log-in window's own loop: the remembered account with Enter.
+    {
+        LogonDriver driver(m_boxes, [this](QWidget& window) { Save(window, "login"); });
+        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+        EXPECT_EQ(driver.enters, 1);
+    }
+    dialog.show();
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound))
+        << "the home page did not load";
+
+    // The tree fills from the list service; the area's rooms come when it is opened.
+    QTreeView* tree = nullptr;
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
+        << "the game tree was not filled";
+    QModelIndex room;
+    int ticks = 0;
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            room = FindItem(*tree->model(), U("本地房间"));
+            if (!room.isValid() && ++ticks % 50 == 1) // a click opens the area, once a second
+                for (int row = 0; row < tree->model()->rowCount(); ++row)
+                    Click(*tree, tree->model()->index(row, 0), false);
+            return room.isValid();
+        },
+        kStepBound))
+        << "the area's rooms did not come";
+    tree->expand(room.parent());
+    tree->scrollTo(room);
+    // The clicks opened the area's game page in the home view.
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound))
+        << "the game page did not load";
+    Save(dialog, "lobby");
+
+    // A double click opens the room as a tab; it logs on: the player is in its list.
+    Click(*tree, room, true);
+    ASSERT_NE(dialog.RoomBar(), nullptr);
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
+        << "the room tab did not open";
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
+            return users && Lists(*users, U("player"));
+        },
+        kStepBound))
+        << "the room did not log on";
+    Save(dialog, "room");
+
+    // A chair of the first table: land starts and plays on trustee to the result, which the
+    // server stores.
+    const auto [tables, chair] = FindChair(dialog);
+    ASSERT_NE(tables, nullptr) << "no free chair under the mouse";
+    Click(*tables, chair, false);
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return GamesOf(m_database, static_cast<int>(userId)) >= 1; },
+                                            kGameBound))
+        << "no game was played to the end";
+    const std::string bmp = m_shots + "/land_result.bmp";
+    if (platform::qttest::SpinUntil([&] { return ::access(bmp.c_str(), R_OK) == 0; }, 10s))
+    {
+        const QString folder = platform::qttest::OutputFolder(QStringLiteral("lobby-e2e"));
+        if (!folder.isEmpty())
+            (void)QImage(QString::fromStdString(bmp)).save(folder + "/result.png");
+    }
+
+    // The tab's close, then the close box ends the lobby.
+    auto* close = VisibleChild<QPushButton>(dialog, QStringLiteral("Tab_Button_Close"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound))
+        << "the room tab stayed";
+    EXPECT_EQ(CloseInLoop(dialog), 0);
+    EXPECT_TRUE(dialog.Ending());
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
+{
+    const auto [userId, password] = AddAccount("player", "wrong-password");
+    ASSERT_NE(userId, 0u) << password;
+    std::map<std::string, int> ports;
+    std::unique_ptr<Child> server = StartServer(&ports);
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ASSERT_EQ(ports.count("lobby"), 1u);
+
+    // One lobby per user, as the program keeps it.
+    orvantis::CSingleInstance instance(platform::UserRuntimeFolder(), orvantis::kProgramName);
+    ASSERT_EQ(instance.Claim(1000), orvantis::CSingleInstance::Role::First);
+
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1024, 700);
+    int secondStarts = 0;
+    QSocketNotifier notifier(instance.ListenFd(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &dialog, [&] {
+        if (instance.AcceptMessage())
+            dialog.OnSecondStart(), ++secondStarts;
+    });
+
+    // The remembered password is wrong: the service's text, and the window takes the right one.
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        driver.retryPassword = password;
+        ASSERT_TRUE(dialog.StartModules()) << "the retry did not log in";
+        EXPECT_EQ(driver.enters, 2);
+    }
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_EQ(m_boxes.Boxes()[0].text, kWrongPasswordText);
+    dialog.show();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return FilledTree(dialog) != nullptr; }, kStepBound))
+        << "the game tree was not filled";
+
+    // The lists load again (as after every log-in) while the server is stopped, and it is killed
+    // before it answers: the tree shows its failure with the refresh button.
+    server->Pause();
+    dialog.TreeRefresh(true);
+    server->Kill(SIGKILL);
+    QPushButton* refresh = nullptr;
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] { return (refresh = VisibleButton(dialog, U("重新刷新"))) != nullptr; },
+        kStepBound))
+        << "the tree did not show the failure";
+    bool failureShown = false;
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        failureShown = failureShown || (label->isVisible() && label->text() == U("游戏列表下载失败，请重新刷新！"));
+    EXPECT_TRUE(failureShown);
+    EXPECT_EQ(FilledTree(dialog), nullptr);
+    Save(dialog, "tree-failed");
+
+    // The server again on the same ports; the refresh button fills the tree.
+    ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni(ports)));
+    server = StartServer();
+    ASSERT_TRUE(server) << "the server did not start again";
+    refresh->click();
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return FilledTree(dialog) != nullptr; }, kStepBound))
+        << "the refresh did not fill the tree";
+    EXPECT_FALSE(refresh->isVisible());
+
+    // A second start of the program with the same folders brings this lobby back and ends.
+    dialog.showMinimized();
+    Child second({Program(orvantis::kProgramName)}, false);
+    ASSERT_TRUE(second.Started());
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return second.Ended(); }, kStepBound))
+        << "the second lobby did not end";
+    EXPECT_TRUE(WIFEXITED(second.Status()) && WEXITSTATUS(second.Status()) == 0) << second.Status();
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return secondStarts == 1 && !dialog.isMinimized(); }, kStepBound));
+    EXPECT_EQ(CloseInLoop(dialog), 0);
+    EXPECT_TRUE(dialog.Ending());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    platform::RegisterWebSchemes();
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
