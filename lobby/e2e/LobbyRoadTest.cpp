@@ -6,7 +6,7 @@
 //
 // The road: the remembered account logs in with Enter; the tree fills from the list service; a
 // double click opens the room as a tab, which logs on; a chair; land plays on trustee to the
-// result; the tab closes and the close box exits.
+// result; the tab closes and the close box, answered "exit" in the exit tips, ends the lobby.
 // The faults: a wrong password shows the account service's text and the log-in window takes a
 // retry; the server killed while the tree loads leaves the tree's failed state, and after a
 // restart on the same ports its refresh button fills it; a second Orvantis with the same
@@ -16,6 +16,7 @@
 #include "lobby/app/TessalyWindow.h"
 
 #include "lobby/core/LobbyPaths.h"
+#include "lobby/views/LobbyTips.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"
 #include "platform/Paths.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeView>
@@ -55,7 +57,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -407,11 +408,21 @@ private:
     std::size_t m_boxesSeen = 0;
 };
 
-// The close box, as the program's event loop sees it: the loop's result (0 when the lobby ended
-// it, 1 when it did not end within the bound).
-int CloseInLoop(QWidget& lobby)
+// The close box with the exit tips answered "exit", as the program's event loop sees it: the
+// loop's result (0 when the lobby ended it, 1 when it did not end within the bound).
+int CloseInLoop(QWidget& lobby, bool& tipsShown)
 {
     QTimer::singleShot(0, &lobby, [&lobby] { lobby.close(); });
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* tips = dynamic_cast<lobbyviews::CLobbyExitTips*>(QApplication::activeModalWidget()))
+        {
+            tipsShown = true;
+            tips->ExitRadio()->click();
+            tips->ExitButton()->click();
+        }
+    });
+    answer.start(20);
     QTimer bound;
     bound.setSingleShot(true);
     QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -456,11 +467,6 @@ protected:
         ASSERT_EQ(::mkdir(m_runtime.c_str(), 0700), 0);
         ASSERT_TRUE(platform::CreateFolders(m_shots, 0700));
         ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({})));
-        // The close box ends the lobby (no tray to hide it in); the exit tips stay off.
-        const lobby::LobbyFolders folders = lobby::LobbyFoldersOf();
-        ASSERT_TRUE(lobby::CreateLobbyFolders(folders));
-        std::ofstream(folders.local + "/lobbyconfig.xml")
-            << "<?xml version=\"1.0\"?>\n<config><clostpane value=\"1\"/><exittips value=\"0\"/></config>\n";
     }
 
     std::string Program(const char* name) const { return platform::JoinPath(platform::ProgramFolder(), name); }
@@ -614,7 +620,9 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     close->click();
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound))
         << "the room tab stayed";
-    EXPECT_EQ(CloseInLoop(dialog), 0);
+    bool tips = false;
+    EXPECT_EQ(CloseInLoop(dialog, tips), 0);
+    EXPECT_TRUE(tips) << "the exit tips did not ask";
     EXPECT_TRUE(dialog.Ending());
     EXPECT_FALSE(dialog.isVisible());
 }
@@ -690,7 +698,8 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
         << "the second lobby did not end";
     EXPECT_TRUE(WIFEXITED(second.Status()) && WEXITSTATUS(second.Status()) == 0) << second.Status();
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return secondStarts == 1 && !dialog.isMinimized(); }, kStepBound));
-    EXPECT_EQ(CloseInLoop(dialog), 0);
+    bool tips = false;
+    EXPECT_EQ(CloseInLoop(dialog, tips), 0);
     EXPECT_TRUE(dialog.Ending());
 }
 
