@@ -3,7 +3,7 @@
 
 #include "platform/qt/SkinKit.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -16,7 +16,7 @@ CFullScreenDlg::CFullScreenDlg(QWidget* parent, std::function<void()> leave)
 {
     setObjectName("CFullScreenDlg");
     setModal(false);
-    const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = parent && parent->screen() ? parent->screen() : QApplication::primaryScreen();
     setGeometry(screen ? screen->geometry() : QRect(0, 0, 1024, 768));
     auto& kit = platform::SkinKit::Instance();
     kit.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("maindialog_full"));
@@ -54,6 +54,8 @@ void CFullScreenDlg::Hold(QWidget* window)
     window->setParent(this);
     window->setGeometry(rect());
     window->show();
+    qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
     showFullScreen();
     raise();
     activateWindow();
@@ -68,14 +70,32 @@ void CFullScreenDlg::Restore()
         return;
     QPointer<QWidget> window = m_window;
     m_window = nullptr;
+    qApp->removeEventFilter(this);
     m_restore->hide();
-    window->setParent(m_formerParent);
-    window->setGeometry(m_formerRect);
-    window->show();
-    m_formerParent = nullptr;
-    hide();
+    // The lobby clears its full-screen mark first: the window's pages ask it while they are
+    // resized on the way back.
     if (m_leave)
         m_leave();
+    if (window)
+    {
+        window->setParent(m_formerParent);
+        window->setGeometry(m_formerRect);
+        window->show();
+    }
+    m_formerParent = nullptr;
+    hide();
+}
+
+bool CFullScreenDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape anywhere in the host (the web page inside keeps keys it does not use to itself).
+    if (event->type() == QEvent::KeyPress && m_window && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this)
+        {
+            Restore();
+            return true;
+        }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CFullScreenDlg::PlaceRestoreButton()

@@ -28,8 +28,8 @@ public:
     // host, shows the host over the screen and the restore button above the window. Null does
     // nothing. A window held before goes back first.
     void Hold(QWidget* window);
-    // Gives the held window back to its former parent at its former rectangle, hides the host
-    // and runs the leave callback. Nothing when no window is held.
+    // Runs the leave callback, then gives the held window back to its former parent at its
+    // former rectangle and hides the host. Nothing when no window is held.
     void Restore();
 
     [[nodiscard]] QWidget* Held() const { return m_window; }
@@ -39,6 +39,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void PlaceRestoreButton();

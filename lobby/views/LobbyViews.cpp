@@ -231,7 +231,8 @@ void CLobbyViews::LayOutLeftPane(bool show)
 
 void CLobbyViews::OnBulletinReady(bool ready)
 {
-    if (ready && m_homeWindow && m_env.window)
+    // While the tab area is in the full-screen host the bar keeps its place in the lobby.
+    if (ready && m_homeWindow && m_env.window && m_env.window->isAncestorOf(m_homeWindow))
     {
         QWidget* tab = m_homeWindow;
         PlaceBulletinBar(QRect(tab->mapTo(m_env.window, QPoint(0, 0)), tab->size()));

@@ -190,8 +190,15 @@ TEST(FullScreenHost, EscapeAndRestoreGiveTheWindowBackToItsParentAndPlace)
     lobby.setGeometry(0, 0, 1000, 700);
     auto* area = new QWidget(&lobby);
     area->setGeometry(300, 94, 650, 560);
+    auto* page = new QWidget(area); // the web page inside, which passes Escape on
     int left = 0;
-    CFullScreenDlg host(&lobby, [&left] { ++left; });
+    bool leftBeforeReturn = true;
+    CFullScreenDlg host(&lobby, [&] {
+        // The lobby hears of it while the window is still in the host: the pages resized on the
+        // way back see full screen off.
+        leftBeforeReturn = leftBeforeReturn && area->parentWidget() == &host;
+        ++left;
+    });
     for (const bool byKey : {true, false})
     {
         SCOPED_TRACE(byKey ? "Escape" : "restore button");
@@ -203,7 +210,7 @@ TEST(FullScreenHost, EscapeAndRestoreGiveTheWindowBackToItsParentAndPlace)
         Press(&host, Qt::Key_Return); // does nothing
         EXPECT_EQ(host.Held(), area);
         if (byKey)
-            Press(&host, Qt::Key_Escape);
+            Press(page, Qt::Key_Escape);
         else
             host.RestoreButton()->click();
         EXPECT_EQ(area->parentWidget(), &lobby);
@@ -212,7 +219,9 @@ TEST(FullScreenHost, EscapeAndRestoreGiveTheWindowBackToItsParentAndPlace)
         EXPECT_EQ(host.Held(), nullptr);
     }
     EXPECT_EQ(left, 2);
-    host.Restore(); // nothing held: nothing happens
+    EXPECT_TRUE(leftBeforeReturn);
+    Press(page, Qt::Key_Escape); // nothing held: nothing happens
+    host.Restore();
     EXPECT_EQ(left, 2);
 }
 
