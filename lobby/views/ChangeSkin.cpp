@@ -37,6 +37,25 @@ constexpr int kValueRange[3][2] = {{-180, 180}, {0, 200}, {-100, 100}};
 constexpr const char* kSliderSkins[3] = {"slider_hug", "slider_saturation", "slider_lightness"};
 constexpr const char* kLabels[3] = {"Hug", "Station", "Lightness"};
 
+// A preset's swatch shows what the preset makes of the skin, so its pictures are never
+// recoloured with the rest of the skin: they are set here, not through SkinWindow.
+void SkinSwatch(QPushButton* button, const QString& name)
+{
+    auto& kit = platform::SkinKit::Instance();
+    const platform::SkinEntry* e = kit.Find(name);
+    if (!e || e->picture.isEmpty() || kit.Folder().isEmpty())
+    {
+        kit.SkinWindow(button, platform::SkinKind::Button, name);
+        return;
+    }
+    const auto path = [&](const char* state) { return kit.Folder() + "/" + e->picture + state + ".png"; };
+    button->setStyleSheet(QString("QPushButton { border-image: url(\"%1\"); } QPushButton:hover { border-image: "
+                                  "url(\"%2\"); } QPushButton:pressed { border-image: url(\"%3\"); }")
+                              .arg(path("_normal"), path("_hover"), path("_pressed")));
+    if (!e->size.isEmpty())
+        button->setFixedSize(e->size);
+}
+
 int IndexOf(const int (&ids)[3], int id)
 {
     for (int i = 0; i < 3; ++i)
@@ -104,7 +123,7 @@ CChangeSkin::CChangeSkin(QWidget* parent, const std::string& localFolder, Store 
 
     kit.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("skin_Modify_dlg"));
     for (int i = 0; i < kPresetCount; ++i)
-        kit.SkinWindow(m_presets[i], platform::SkinKind::Button, QString("skin_Modify_button%1").arg(i));
+        SkinSwatch(m_presets[i], QString("skin_Modify_button%1").arg(i));
 }
 
 void CChangeSkin::ShowBelow(const QWidget* button, int rightEdge)

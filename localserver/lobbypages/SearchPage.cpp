@@ -86,7 +86,8 @@ WebResponse AnswerSearch(const CPageFolder& folder, const std::vector<SearchEntr
     }
     std::map<std::string, std::string> values;
     values["query"] = HtmlEscape(query);
-    values["count"] = std::to_string(count);
+    values["summary"] = query.empty() ? "平台上的全部 " + std::to_string(count) + " 项内容："
+                                      : "找到 " + std::to_string(count) + " 项与“" + HtmlEscape(query) + "”相关的内容：";
     values["results"] = count > 0 ? results : "<p class=\"none\" id=\"none\">没有找到相关的游戏或页面，换个关键词试试。</p>";
     std::string page;
     if (!folder.Read("search.html", page))
