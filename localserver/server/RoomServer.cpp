@@ -5,6 +5,8 @@
 #include "localserver/server/ServerRecords.h"
 #include "localserver/server/TotalsStore.h"
 #include "net/packet/PacketHeader.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "room/core/RoomMessages.h"
@@ -883,10 +885,12 @@ bool CRoomServer::OnProp(User& user, WORD sub, const std::uint8_t* body, std::si
 // submission comes back as sub 402 or 403. This server sells no other prop.
 bool CRoomServer::OnUseProp(User& user, const std::uint8_t* body, std::size_t size)
 {
-    if (size != 8)
+    platform::ByteReader in(body, size);
+    DWORD sender = 0, prop = 0;
+    in.ReadU32LE(sender); // the room's own idea of the user; the link's user is the one answered
+    in.ReadU32LE(prop);
+    if (size != 8 || !in.Ok())
         return false;
-    const DWORD prop = static_cast<DWORD>(body[4]) | static_cast<DWORD>(body[5]) << 8 |
-                       static_cast<DWORD>(body[6]) << 16 | static_cast<DWORD>(body[7]) << 24;
     if (prop != kPropTrumpet && prop != kPropFireworks)
         return true;
     if (user.data.memberLevel == 0)
@@ -895,11 +899,11 @@ bool CRoomServer::OnUseProp(User& user, const std::uint8_t* body, std::size_t si
         SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(Gbk("您好，游客不能使用道具！")));
         return true;
     }
-    std::vector<std::uint8_t> answer(12, 0);
-    const DWORD words[] = {user.data.userId, prop, 3};
-    for (std::size_t i = 0; i < 3; ++i)
-        for (std::size_t b = 0; b < 4; ++b)
-            answer[4 * i + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+    std::vector<std::uint8_t> answer;
+    platform::ByteWriter out(answer);
+    out.WriteU32LE(user.data.userId);
+    out.WriteU32LE(prop);
+    out.WriteU32LE(3);
     SendTo(user.link, ROOM_MAIN_USER, USER_SUB_PROP_RESULT, answer);
     return true;
 }

@@ -27,17 +27,6 @@ std::string G(const char* utf8)
     return platform::QStringToGbk(QString::fromUtf8(utf8));
 }
 
-class Source final : public IUserListSource
-{
-public:
-    IUserItem* FindUserById(DWORD id) const override { return users.FindUserById(id); }
-    IUserItem* GetMeUserItem() const override { return nullptr; }
-    const std::vector<tagUserColumn>& GetColumnList() const override { return columns; }
-    const char* GetLevelName(std::int64_t) const override { return ""; }
-    CClientUserManager users;
-    std::vector<tagUserColumn> columns;
-};
-
 class ManualToolsTest : public ::testing::Test
 {
 protected:
@@ -72,7 +61,7 @@ protected:
         return ids;
     }
 
-    Source source;
+    room::testing::UsersSource source;
     ManualToolHooks hooks;
     std::vector<std::pair<WORD, ToolBytes>> sent;
     std::vector<std::string> asked;

@@ -117,15 +117,7 @@ TEST(RoomToolDialogs, SettingsFirstRunApplyAndSave)
 // the list's ranking, and a right click asks the room for that user's menu.
 TEST(RoomToolDialogs, FindPlayerIgnoresCaseInUnicodeAndListsTheRoomsUsers)
 {
-    struct Source final : IUserListSource
-    {
-        IUserItem* FindUserById(DWORD id) const override { return users.FindUserById(id); }
-        IUserItem* GetMeUserItem() const override { return nullptr; }
-        const std::vector<tagUserColumn>& GetColumnList() const override { return columns; }
-        const char* GetLevelName(std::int64_t) const override { return ""; }
-        CClientUserManager users;
-        std::vector<tagUserColumn> columns;
-    } source;
+    room::testing::UsersSource source;
     struct Sink final : IUserListSink
     {
         void OnUserListEvent(const tagUserListEvent* e) override { events.push_back(*e); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "room/windows/TableFrame.h"
+#include "room/windows/UserListCtrl.h"
 
 #include "room/core/UserManager.h"
 #include "room/userdata/UserData.h"
@@ -108,5 +109,17 @@ inline tagUserData MakeUser(DWORD id, const char* nickname, BYTE gender = 1, BYT
     d.chair = USER_NO_TABLE;
     return d;
 }
+
+// The users of a user list: a user table with the columns the server described; no own user.
+class UsersSource final : public IUserListSource
+{
+public:
+    IUserItem* FindUserById(DWORD id) const override { return users.FindUserById(id); }
+    IUserItem* GetMeUserItem() const override { return nullptr; }
+    const std::vector<tagUserColumn>& GetColumnList() const override { return columns; }
+    const char* GetLevelName(std::int64_t) const override { return ""; }
+    CClientUserManager users;
+    std::vector<tagUserColumn> columns;
+};
 
 } // namespace room::testing
