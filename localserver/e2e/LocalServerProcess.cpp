@@ -55,13 +55,28 @@ std::optional<ServerReport> LocalServerProcess::Stop(std::chrono::milliseconds b
 {
     (void)m_process->Kill(SIGTERM);
     const auto line = ReadLine("games ", bound);
-    if (!m_process->Wait(bound))
+    const bool ended = m_process->Wait(bound).has_value();
+    if (!ended)
         Kill();
     ServerReport report;
     if (!line || std::sscanf(line->c_str(), "games %llu illegal %llu refused %llu", &report.games, &report.illegal,
                              &report.refused) != 3)
         return std::nullopt;
+    // The sign-up service's line follows at once; the output has ended when the server has.
+    if (ended)
+        if (const auto matches = ReadLine("matches ", bound))
+            (void)std::sscanf(matches->c_str(), "matches %lld", &report.matches);
     return report;
+}
+
+int LocalServerProcess::ServicePort(const std::string& name, std::chrono::milliseconds bound)
+{
+    const std::string prefix = name + " port ";
+    const auto line = ReadLine(prefix, bound);
+    int port = 0;
+    if (!line || std::sscanf(line->c_str() + prefix.size(), "%d", &port) != 1)
+        return 0;
+    return port;
 }
 
 void LocalServerProcess::Kill()

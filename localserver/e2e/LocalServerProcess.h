@@ -18,6 +18,7 @@ struct ServerReport
     unsigned long long games = 0;
     unsigned long long illegal = 0; // moves the referee refused
     unsigned long long refused = 0; // packets that closed their link
+    long long matches = -1;         // finished matches of the sign-up service (-1: it had none)
 };
 
 class LocalServerProcess
@@ -35,6 +36,10 @@ public:
     LocalServerProcess& operator=(const LocalServerProcess&) = delete;
 
     [[nodiscard]] int Port() const { return m_port; }
+    // The port of a service printed as "<name> port N" after the room's (0 when the server
+    // printed none within `bound`); the lines before it are skipped, so services are asked in
+    // the order the server prints them.
+    [[nodiscard]] int ServicePort(const std::string& name, std::chrono::milliseconds bound);
     [[nodiscard]] pid_t Pid() const { return m_process->Pid(); }
     // Asks the server to stop (SIGTERM) and reads its report; nothing when it printed none
     // within `bound` (it is killed then).

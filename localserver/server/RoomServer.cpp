@@ -511,6 +511,13 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
     case USER_SUB_FORCE_QUIT:
         if (size != 0)
             return false;
+        if (m_match && user.data.table < m_tables.size() && m_tables[user.data.table]->playing)
+        {
+            // A match room's room sends this on every close, the quiet ones of its re-entries
+            // too: the chair waits for him as after a lost link.
+            LeaveRunningGame(user, false);
+            return true;
+        }
         if (user.data.table < m_tables.size() && m_tables[user.data.table]->playing)
         {
             LeaveRunningGame(user, true);
@@ -519,17 +526,17 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
             user.data.status = USER_FREE;
             BroadcastStatus(user);
         }
-        if (m_match)
-            LeaveMatch(user);
         return true;
     case USER_SUB_LEAVE:
-    case USER_SUB_MATCH_GAME_CLOSED:
-        if (size != 0 && sub == USER_SUB_LEAVE)
+        if (size != 0)
             return false;
-        // The room closes its link next; a running game goes on with a computer player, who
-        // also takes a leaver's place in the match.
+        // The room closes its link next; a running game goes on with a computer player.
+        return true;
+    case USER_SUB_MATCH_GAME_CLOSED:
+        // The player quit the match in his game: a computer player finishes his chair and takes
+        // his place in the match.
         if (m_match)
-            LeaveMatch(user);
+            LeaveMatch(user, sub);
         return true;
     case USER_SUB_CHAT:
     case USER_SUB_PRIVATE_CHAT:
@@ -1487,8 +1494,10 @@ void CRoomServer::DeliverMatchPackets()
     }
 }
 
-void CRoomServer::LeaveMatch(User& user)
+void CRoomServer::LeaveMatch(User& user, WORD why)
 {
+    LAND_LOG(platform::LogLevel::Info, "localserver", "match room: user %u leaves the match (request %u)",
+             user.data.userId, unsigned{why});
     const auto substitute = m_match->Replace(user.data.userId);
     if (!substitute)
         return;

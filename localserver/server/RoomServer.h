@@ -221,7 +221,7 @@ private:
     void RunMatchRoom();
     void DeliverMatchPackets();
     // The person gives up his place in the match: a computer player takes it.
-    void LeaveMatch(User& user);
+    void LeaveMatch(User& user, WORD why);
     // A computer player of the match (its id and nickname) on a chair.
     void SeatMatchRobot(Table& table, WORD chair, DWORD id, const std::string& nickname);
     void EndMatchTable(Table& table, const LandGameResult& result);

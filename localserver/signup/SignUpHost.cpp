@@ -1,5 +1,6 @@
 #include "localserver/signup/SignUpHost.h"
 
+#include "net/packet/PacketHeader.h"
 #include "platform/Log.h"
 
 #include <arpa/inet.h>
@@ -125,6 +126,8 @@ void CSignUpHost::Flush()
             continue;
         }
         PacketHeader h;
+        h.Flag = 1; // the sign-up link is a room socket: flag 1 and the version byte, as on room links
+        h.Version = net::kPacketVersion;
         h.MainCmd = o.main;
         h.SubCmd = o.sub;
         if (m_socket->Send(o.link, h, o.body.data(), static_cast<int>(o.body.size())) != 0)

@@ -268,10 +268,13 @@ TEST_F(MatchRoomTest, ALeaverAndAnAbsentPlayerAreReplacedAndTheMatchEnds)
     EXPECT_TRUE(status(43));
     Run(15000ms);
     EXPECT_FALSE(status(43));
-    // 42 leaves his running game: put out, a computer player finishes his chair.
+    // A room's close (leave, force quit) is no leaving: its re-entries send them too.
     Run(1000ms);
-    EXPECT_TRUE(status(42));
     ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_LEAVE));
+    ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_FORCE_QUIT));
+    EXPECT_TRUE(status(42));
+    // 42 quits the match in his game: put out, a computer player finishes his chair.
+    ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_GAME_CLOSED));
     EXPECT_FALSE(status(42));
     server->OnLinkClosed(2);
     RunToTheEnd();

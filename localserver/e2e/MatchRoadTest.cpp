@@ -1,0 +1,293 @@
+// A whole match over real processes: the local server program with its sign-up service and match
+// room, the room control object of a match room in an offscreen Qt host with a fake lobby, and
+// the real land on trustee. The player signs up, the match fills with computer players, the room
+// moves to the match room without telling the lobby, two rounds are played, the player is put
+// out or ranked, and the next-match request signs him up again; a cut sign-up link reconnects
+// and a cut match-room link re-enters twice, all without a question.
+#include "localserver/e2e/LocalServerProcess.h"
+
+#include "room/core/RoomCore.h"
+#include "room/ctrl/MatchRoomSide.h"
+#include "room/ctrl/RoomView.h"
+#include "room/match/ApplyMatchLink.h"
+#include "room/windows/ApplyMatchWindows.h"
+#include "testkit/FakeLobby.h"
+
+#include "outside/alertine/testing/ScriptedAlertine.h"
+#include "platform/Paths.h"
+#include "platform/qt/QtDispatcher.h"
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+using namespace room;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr auto kStartBound = 30s;
+constexpr auto kMatchBound = 90s;
+constexpr DWORD kPlayer = 20001;
+
+// Two-second steps and trustee after one time-out (land then plays the chair itself); six
+// players: two tables, then the final.
+constexpr const char* kServerIni = R"([room]
+id=1
+name=测试房间
+port=0
+tables=4
+gameId=1
+program=land
+openAccounts=1
+startBeans=1000
+chatIntervalMs=0
+heartbeatMs=10000
+deadLinkMs=60000
+robotWaitMs=0
+maxConnections=64
+
+[game]
+baseScore=1
+stepSeconds=2
+readySeconds=3
+trusteeDelaySeconds=0
+timeoutLimit=1
+doubling=0
+robotDelayMs=20
+dealMs=0
+
+[signup]
+port=0
+title=测试淘汰赛
+reward=冠军500豆
+players=6
+minutes=10
+fees=1:报名费20豆:20
+robotWaitSeconds=1
+waitTimeoutSeconds=60
+seed=5
+)";
+
+class Sink final : public IGameRoomSink
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
+    void OnRoomEvent(const tagRoomEvent* e) override { codes.push_back(e->code); }
+    [[nodiscard]] bool Closed() const { return std::count(codes.begin(), codes.end(), DWORD{kRoomEventClosed}) != 0; }
+    std::vector<DWORD> codes;
+};
+
+class MatchRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() / ("land-match-e2e-" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "player");
+        std::ofstream(m_folder / "match.ini") << kServerIni;
+        ASSERT_TRUE(fs::is_regular_file(platform::ProgramFolder() + "/land/land")) << "land is built";
+        std::string error;
+        m_server = e2e::LocalServerProcess::Start(platform::ProgramFolder() + "/localserver",
+                                                  (m_folder / "match.ini").string(),
+                                                  (m_folder / "totals.sqlite").string(), kStartBound, error);
+        ASSERT_TRUE(m_server) << error;
+        m_signUpPort = m_server->ServicePort("signup", kStartBound);
+        m_matchPort = m_server->ServicePort("matchroom", kStartBound);
+        ASSERT_GT(m_signUpPort, 0);
+        ASSERT_GT(m_matchPort, 0);
+
+        const char* out = std::getenv("LAND_TEST_OUT");
+        m_shots = fs::path(out ? out : m_folder.c_str()) / "match";
+        fs::create_directories(m_shots);
+        fs::remove(m_shots / "land_match.bmp");
+        const fs::path own = m_folder / "player";
+        RoomViewEnv env;
+        env.ui = &m_ui;
+        env.clock = &m_clock;
+        env.libraryFolder = platform::ProgramFolder();
+        env.traceFolder = own.string();
+        env.localDataFolder = own.string();
+        env.gameEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + (own / "config").string(),
+                       "XDG_STATE_HOME=" + (own / "state").string(), "XDG_DATA_HOME=" + (own / "data").string(),
+                       "LAND_SCREENSHOT_DIR=" + m_shots.string()};
+        m_view = new CRefImpl<CRoomView>(env);
+        m_view->AddRef();
+        m_parent.resize(1200, 760);
+    }
+    void TearDown() override
+    {
+        if (m_view)
+            m_view->Release();
+        platform::qttest::Flush();
+        if (m_server)
+            m_server->Kill();
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+    }
+
+    // The lobby's calls for a match node of the sign-up service.
+    [[nodiscard]] bool Enter()
+    {
+        if (!m_view->Create(0x50000000, 0, 0, 1200, 760, 1, &m_parent))
+            return false;
+        m_info = tagRoomStartInfo{};
+        m_info.userId = kPlayer;
+        std::snprintf(m_info.logonText, sizeof m_info.logonText, "guest");
+        std::snprintf(m_info.signUpServer.host, sizeof m_info.signUpServer.host, "127.0.0.1");
+        m_info.signUpServer.port = static_cast<WORD>(m_signUpPort);
+        m_info.isMatchRoom = 1;
+        m_info.gameId = 1;
+        m_info.roomId = 12;
+        m_info.lobbyRoomKey = 12;
+        std::snprintf(m_info.exeName, sizeof m_info.exeName, "land");
+        std::snprintf(m_info.roomName, sizeof m_info.roomName, "match");
+        m_info.sink = &m_sink;
+        m_info.lobby = &m_lobby;
+        m_lobby.activeRoom = 12; // the lobby shows this room's tab
+        return m_view->InitRoom(&m_info) && m_view->EnterRoom(0);
+    }
+    bool Spin(const std::function<bool()>& done, std::chrono::milliseconds bound = kStartBound)
+    {
+        return platform::qttest::SpinUntil(done, bound);
+    }
+    // Moves the room's clock on and runs its timers (the sign-up link's and the room's).
+    void Advance(std::chrono::milliseconds step)
+    {
+        m_clock.Advance(step);
+        m_ui.RunDueTimers();
+    }
+    match::CApplyMatchLink& Link() { return m_view->Match()->Link(); }
+    CRoomCore& Core() { return *m_view->Core(); }
+    [[nodiscard]] bool InMatchRoom()
+    {
+        const IUserItem* me = Core().Users().GetMeUserItem();
+        return Core().Protocol().GetState() == kLinkInRoom && me &&
+               Core().StartInfo().roomServer1.port == m_matchPort;
+    }
+    // What the room shows, for failure messages.
+    [[nodiscard]] std::string Describe()
+    {
+        const IUserItem* me = Core().Users().GetMeUserItem();
+        return "link " + std::to_string(Link().State()) + " in match room " + std::to_string(Link().IsInMatchRoom()) +
+               " room link " + std::to_string(int(Core().Protocol().GetState())) + " port " +
+               std::to_string(Core().StartInfo().roomServer1.port) + " status " +
+               (me ? std::to_string(int(me->GetUserData()->status)) + " table " + std::to_string(me->GetUserData()->table)
+                   : std::string("none")) +
+               " game running " + std::to_string(m_view->Channel()->IsGameRunning()) + " connected " +
+               std::to_string(m_view->Channel()->IsConnected()) + " re-entries " + std::to_string(Link().ReenterTries()) +
+               " boxes " + std::to_string(m_boxes.ModalBoxes().size()) +
+               (m_boxes.ModalBoxes().empty() ? std::string() : " last box " + m_boxes.ModalBoxes().back().text);
+    }
+    [[nodiscard]] bool Playing()
+    {
+        const IUserItem* me = Core().Users().GetMeUserItem();
+        return me && me->GetUserData()->status == USER_PLAYING && m_view->Channel()->IsConnected();
+    }
+
+    platform::ManualClock m_clock;
+    platform::QtDispatcher m_ui{m_clock};
+    alertine::ScriptedAlertine m_boxes{alertine::kResultYes};
+    testkit::FakeLobby m_lobby;
+    Sink m_sink;
+    QWidget m_parent;
+    tagRoomStartInfo m_info;
+    CRefImpl<CRoomView>* m_view = nullptr;
+    fs::path m_folder, m_shots;
+    std::unique_ptr<e2e::LocalServerProcess> m_server;
+    int m_signUpPort = 0, m_matchPort = 0;
+};
+
+} // namespace
+
+TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
+{
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_LOGGED_ON && m_view->SignUpDialog() &&
+                                  !m_view->SignUpDialog()->isHidden() &&
+                                  !m_view->SignUpDialog()->ApplyButton()->isHidden(); }))
+        << "the sign-up service describes the match and the dialog shows the sign-up button";
+    EXPECT_EQ(m_sink.codes, std::vector<DWORD>{kRoomEventLoggedOn}) << "the description reports the room entered";
+    platform::qttest::Flush();
+    platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "match", "signup");
+
+    // Signed up, the match fills with computer players after a second and the room moves to the
+    // match room quietly: the lobby sees no close, the player no question.
+    m_view->SignUpDialog()->ApplyButton()->click();
+    ASSERT_TRUE(Spin([&] { return Link().IsInMatchRoom() && InMatchRoom(); })) << "in the match room";
+    ASSERT_TRUE(Spin([&] { return Playing(); }, kMatchBound)) << "land runs and the server seats the player: " << Describe();
+    EXPECT_FALSE(m_sink.Closed());
+    EXPECT_TRUE(m_boxes.ModalBoxes().empty());
+    platform::qttest::Flush();
+    platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "match", "running");
+
+    // The sign-up link is cut: its watchdog reconnects without asking, and the own status sends
+    // the room to the running match again.
+    ASSERT_NE(Link().Socket(), nullptr);
+    (void)Link().Socket()->Close(true);
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_CLOSED && Link().IsTimerSet(match::kTimerWatchdog); }));
+    Advance(10s);
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_LOGGED_ON; })) << "logged on again";
+    ASSERT_TRUE(Spin([&] { return Link().IsInMatchRoom() && InMatchRoom() && Playing(); }, kMatchBound))
+        << "back at the running game: " << Describe();
+
+    // The match room's link is cut: the room first tries its second server block (the same
+    // match room), a cut of that link closes the room quietly and enters it again. Two such
+    // re-entries, no question; the server gives the player his place back each time.
+    for (WORD reentries = 1; reentries <= 2; ++reentries)
+    {
+        SCOPED_TRACE(reentries);
+        for (int cut = 0; cut < 2 && !Link().IsTimerSet(match::kTimerReenter); ++cut)
+        {
+            ASSERT_TRUE(Spin([&] { return InMatchRoom(); })) << Describe();
+            ASSERT_NE(Core().Protocol().GetSocket(), nullptr);
+            (void)Core().Protocol().GetSocket()->Close(true);
+            ASSERT_TRUE(Spin([&] { return Link().IsTimerSet(match::kTimerReenter) || InMatchRoom(); })) << Describe();
+        }
+        ASSERT_TRUE(Link().IsTimerSet(match::kTimerReenter)) << "the room closed quietly: " << Describe();
+        Advance(2s);
+        ASSERT_TRUE(Spin([&] { return InMatchRoom(); })) << "entered again: " << Describe();
+        EXPECT_EQ(Link().ReenterTries(), reentries);
+    }
+    EXPECT_FALSE(m_sink.Closed());
+    EXPECT_TRUE(m_boxes.ModalBoxes().empty());
+
+    // Two rounds: the fixed seed decides whether he is put out after the first or ranked in the
+    // final. Either way the notice reaches land, which shows its elimination or diploma form.
+    ASSERT_TRUE(Spin([&] { return !Link().IsInMatchRoom() && !Link().IsApplied(); }, kMatchBound))
+        << "put out or ranked: " << Describe();
+    const std::uint8_t* eliminate = Link().Eliminate();
+    const BYTE kind = eliminate[8];
+    const DWORD rank = eliminate[4];
+    EXPECT_TRUE((kind == 0 && rank >= 4 && rank <= 6) || (kind == 1 && rank >= 1 && rank <= 3))
+        << "kind " << int(kind) << " rank " << rank;
+    QImage picture;
+    ASSERT_TRUE(Spin([&] { return picture.load(QString::fromStdString((m_shots / "land_match.bmp").string())); }))
+        << "land drew the match's end";
+    (void)picture.save(QString::fromStdString((m_shots / (kind == 0 ? "land_eliminated.png" : "land_diploma.png")).string()));
+
+    // land's next-match button (game channel 4/51): the room closes quietly, signs up again and,
+    // the next match filled, moves to its match room.
+    EXPECT_TRUE(Link().OnGameQuitMatch());
+    ASSERT_TRUE(Spin([&] { return Link().IsInMatchRoom() && InMatchRoom(); }, kMatchBound)) << "the next match: " << Describe();
+    EXPECT_FALSE(m_sink.Closed());
+
+    const auto report = m_server->Stop(20s);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->matches, 1) << "the first match ended, the second runs";
+    EXPECT_EQ(report->refused, 0u);
+}
