@@ -523,9 +523,11 @@ bool CLobbyDlg::RegisterBossKey()
         m_bossKey->setContext(Qt::ApplicationShortcut);
         connect(m_bossKey, &QShortcut::activated, this, [this] { OnBossKey(); });
     }
-    const QKeySequence sequence = lobbyviews::BossKeySequence(m_config.bossKey);
-    m_bossKey->setKey(sequence);
-    if (sequence.isEmpty() && m_config.bossKey != 0)
+    // A word the table cannot stand for, or a plain key that would take typing away from the
+    // lobby's text boxes, is not registered.
+    const bool usable = lobbyviews::IsUsableBossKey(m_config.bossKey);
+    m_bossKey->setKey(usable ? lobbyviews::BossKeySequence(m_config.bossKey) : QKeySequence());
+    if (!usable && m_config.bossKey != 0)
     {
         (void)ShowMessage(Gbk("游戏大厅").c_str(), Gbk(lobbyviews::BossKeyFailureText(m_config.bossKey).c_str()).c_str(),
                           nullptr, nullptr, 2, 0);

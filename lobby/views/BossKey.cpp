@@ -114,6 +114,13 @@ std::optional<std::uint16_t> BossKeyWord(const QKeySequence& sequence)
     return BossKeyWord(first.key(), first.keyboardModifiers());
 }
 
+bool IsUsableBossKey(std::uint16_t word)
+{
+    const std::uint8_t vk = static_cast<std::uint8_t>(word & 0xFF);
+    const bool functionKey = vk >= 0x70 && vk <= 0x87;
+    return !BossKeySequence(word).isEmpty() && (functionKey || (word & (kBossControl | kBossAlt)) != 0);
+}
+
 std::string BossKeyName(std::uint16_t word)
 {
     const KeyRow* row = RowOfVk(static_cast<std::uint8_t>(word & 0xFF));

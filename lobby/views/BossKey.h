@@ -24,6 +24,10 @@ inline constexpr std::uint16_t kDefaultBossKey = kBossControl | 0x7B; // Control
 [[nodiscard]] std::optional<std::uint16_t> BossKeyWord(int qtKey, Qt::KeyboardModifiers modifiers);
 // The first combination of a sequence as a word.
 [[nodiscard]] std::optional<std::uint16_t> BossKeyWord(const QKeySequence& sequence);
+// True when the word can serve as the boss key: a key of the table with Control or Alt, or
+// F1..F24 alone. The lobby takes its boss key before any of its windows, so a plain key (or one
+// with Shift only) would no longer reach the lobby's text boxes.
+[[nodiscard]] bool IsUsableBossKey(std::uint16_t word);
 // The key's name ("F12", "A", "Home"); empty when the table does not have it.
 [[nodiscard]] std::string BossKeyName(std::uint16_t word);
 // What the hot-key control shows: "Ctrl + F12", or "无" for 0 (UTF-8).

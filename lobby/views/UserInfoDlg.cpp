@@ -68,7 +68,12 @@ bool CHotKeyEdit::event(QEvent* event)
     }
     if (event->type() == QEvent::KeyPress)
     {
-        keyPressEvent(static_cast<QKeyEvent*>(event));
+        // Tab alone still moves the focus on.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return QLineEdit::event(event);
+        keyPressEvent(key);
         return true;
     }
     return QLineEdit::event(event);
@@ -97,8 +102,10 @@ void CHotKeyEdit::keyPressEvent(QKeyEvent* event)
         setText(QString::fromStdString(held));
         return;
     }
-    // A key the table lacks (a shifted symbol, a media key) leaves the hot key as it was.
-    if (const auto word = BossKeyWord(key, modifiers))
+    // A key the table lacks (a shifted symbol, a media key) or one that cannot serve (a plain
+    // letter) leaves the hot key as it was.
+    const auto word = BossKeyWord(key, modifiers);
+    if (word && IsUsableBossKey(*word))
         SetHotKey(*word);
     else
         ShowWord();

@@ -46,8 +46,8 @@ struct UserInfoEnv
 };
 
 // The hot-key control: shows the boss key and takes a new one from the next key pressed with
-// its modifiers; Backspace or Delete alone clears it. Keys outside the boss key's table are
-// ignored.
+// Control or Alt (F1..F24 also alone); Backspace or Delete alone clears it, Tab alone moves on.
+// Keys outside the boss key's table are ignored.
 class CHotKeyEdit final : public QLineEdit
 {
 public:

@@ -70,7 +70,12 @@ TEST(BossKey, StoredWordAndKeySequenceBothWays)
     EXPECT_FALSE(BossKeyWord(Qt::Key_A, Qt::MetaModifier));
     EXPECT_FALSE(BossKeyWord(Qt::Key_VolumeUp, Qt::ControlModifier));
     EXPECT_EQ(BossKeyWord(Qt::Key_Enter, Qt::KeypadModifier), 0x0D);
-    EXPECT_EQ(BossKeyFailureText(0x67B), "无法注册指定的老板键ALT+CONTROL+F12，可能与系统其它软件存在冲突，请修改您的设置");
+    EXPECT_TRUE(IsUsableBossKey(635));
+    EXPECT_TRUE(IsUsableBossKey(0x7B)); // F12 alone
+    EXPECT_FALSE(IsUsableBossKey(0x41));
+    EXPECT_FALSE(IsUsableBossKey(0x141)); // Shift+A
+    EXPECT_FALSE(IsUsableBossKey(0x2FF));
+        EXPECT_EQ(BossKeyFailureText(0x67B), "无法注册指定的老板键ALT+CONTROL+F12，可能与系统其它软件存在冲突，请修改您的设置");
 }
 
 TEST(HotKeyEdit, TakesTheNextKeyWithItsModifiersAndClears)
@@ -83,7 +88,12 @@ TEST(HotKeyEdit, TakesTheNextKeyWithItsModifiersAndClears)
     Press(&edit, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(edit.HotKey(), 0x642);
     Press(&edit, Qt::Key_VolumeUp); // not in the table: kept
+    Press(&edit, Qt::Key_A);        // a plain key would take typing away from the lobby
+    Press(&edit, Qt::Key_A, Qt::ShiftModifier);
+    Press(&edit, Qt::Key_Tab);      // moves on
     EXPECT_EQ(edit.HotKey(), 0x642);
+    Press(&edit, Qt::Key_F9);
+    EXPECT_EQ(edit.HotKey(), 0x78);
     Press(&edit, Qt::Key_Backspace);
     EXPECT_EQ(edit.HotKey(), 0);
     EXPECT_EQ(edit.text().toStdString(), "无");
@@ -304,15 +314,28 @@ TEST_F(LobbySettings, ApplyRegistersTheNewBossKeyAndWritesItWhileTheDialogStaysO
     EXPECT_TRUE(m_boxes.Notices().empty());
 }
 
-TEST_F(LobbySettings, AStoredKeyTheTableLacksIsRefusedWithTheWarning)
+TEST_F(LobbySettings, AStoredKeyThatCannotServeIsRefusedWithTheWarning)
 {
-    ASSERT_TRUE(platform::WriteFileAtomic(m_folder.Path() + "/lobbyconfig.xml",
-                                          std::string_view("<config><bosskey value=\"767\"/></config>"), 0600));
-    orvantis::CLobbyDlg lobby(Options());
-    EXPECT_TRUE(lobby.BossKey()->key().isEmpty());
-    ASSERT_EQ(m_boxes.Notices().size(), 1u);
-    EXPECT_EQ(m_boxes.Notices()[0].title, "游戏大厅");
-    EXPECT_EQ(m_boxes.Notices()[0].text, "无法注册指定的老板键CONTROL+，可能与系统其它软件存在冲突，请修改您的设置");
+    const struct
+    {
+        const char* word;
+        const char* text;
+    } cases[] = {
+        {"767", "无法注册指定的老板键CONTROL+，可能与系统其它软件存在冲突，请修改您的设置"}, // no such key
+        {"65", "无法注册指定的老板键A，可能与系统其它软件存在冲突，请修改您的设置"},        // a plain letter
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.word);
+        m_boxes.Clear();
+        ASSERT_TRUE(platform::WriteFileAtomic(m_folder.Path() + "/lobbyconfig.xml",
+                                              "<config><bosskey value=\"" + std::string(c.word) + "\"/></config>", 0600));
+        orvantis::CLobbyDlg lobby(Options());
+        EXPECT_TRUE(lobby.BossKey()->key().isEmpty());
+        ASSERT_EQ(m_boxes.Notices().size(), 1u);
+        EXPECT_EQ(m_boxes.Notices()[0].title, "游戏大厅");
+        EXPECT_EQ(m_boxes.Notices()[0].text, c.text);
+    }
 }
 
 TEST_F(LobbySettings, WithATrayTheCloseBoxAndTheBossKeyHideElseTheyMinimise)
