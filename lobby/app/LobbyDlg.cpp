@@ -20,6 +20,7 @@
 #include "platform/Process.h"
 #include "platform/ProgramVersion.h"
 #include "platform/RuntimeFolder.h"
+#include "platform/StartupTrace.h"
 #include "platform/qt/SkinKit.h"
 #include "platform/qt/QtText.h"
 #include "stores/lannoret/ILannoretObj.h"
@@ -244,6 +245,7 @@ void CLobbyDlg::CreateViews()
     };
     env.setNameAndSex = [this](const char* name, bool boy) { return m_info && m_info->SetNameAndSex(name, boy); };
     env.layOutLeftPane = [this](bool show) { ShowLeftPane(show); };
+    env.layOut = [this] { LayOut(); };
     env.roomFlag = [this] { return m_host.RoomCount() > 0; };
     env.roomWindows = [this] {
         std::vector<QWidget*> windows;
@@ -417,10 +419,12 @@ void CLobbyDlg::LayOut()
     }
     if (m_roomBar && m_roomBar->GetHwnd() && !m_isFullScreen)
     {
-        const QRect r = m_roomBar->GetHwnd()->geometry();
         const int left = (m_leftTabs && m_leftTabs->GetHwnd() && m_leftTabs->GetHwnd()->isHidden()) ? 7 : 300;
-        (void)r;
-        m_roomBar->Move(left, 94, cx + 1 - left, cy - m - 2 - 94);
+        // The bulletin bar, while it shows, has its band above the tab area.
+        const int band = m_views ? m_views->BulletinBand() : 0;
+        if (band > 0)
+            m_views->PlaceBulletinBar(QRect(left, 94, cx + 1 - left, band));
+        m_roomBar->Move(left, 94 + band, cx + 1 - left, cy - m - 2 - 94 - band);
     }
     if (m_info && m_info->GetHwnd())
         m_info->GetHwnd()->move(2, 20);
@@ -955,6 +959,9 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
         return 0;
     case TreeEventType::OnlineChanged:
         return RefreshOnlineCount();
+    case TreeEventType::ListsShown:
+        platform::StartupMark("tree_filled"); // for the start-up benchmark
+        return 0;
     default:
         // 9: the version check of an installed game; a program that differs is fetched quietly.
         if (event->type == 9 && event->configuration && event->installed)
@@ -1146,6 +1153,15 @@ void CLobbyDlg::CloseLogonWindow(bool success)
 {
     if (m_logonWindow)
         m_logonWindow->Close(success);
+}
+
+int CLobbyDlg::RunLogonWindow()
+{
+    if (!m_logonWindow)
+        return 0;
+    // For the start-up benchmark: the window's own loop runs, so it is on the screen.
+    QTimer::singleShot(0, this, [] { platform::StartupMark("logon_window"); });
+    return m_logonWindow->DoModal(0);
 }
 
 void CLobbyDlg::PostShowLogon()

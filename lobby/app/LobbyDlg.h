@@ -177,7 +177,7 @@ public:
     int StartUpgradeCheck() override;
     bool HasLogonWindow() override { return m_logonWindow != nullptr; }
     bool LogonWindowOpen() override { return m_logonWindow && m_logonWindow->IsOpen(); }
-    int RunLogonWindow() override { return m_logonWindow ? m_logonWindow->DoModal(0) : 0; }
+    int RunLogonWindow() override;
     void ShowLogonState(int state, int upgradeResult) override;
     void CloseLogonWindow(bool success) override;
     bool RememberPassword() override { return m_logonWindow && m_logonWindow->IsRememberPassword(); }

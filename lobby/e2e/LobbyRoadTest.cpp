@@ -16,6 +16,7 @@
 #include "lobby/app/TessalyWindow.h"
 
 #include "lobby/core/LobbyPaths.h"
+#include "lobby/views/BulletinBar.h"
 #include "lobby/views/LobbyTips.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"
@@ -352,6 +353,22 @@ bool HomePageShown(QWidget& root)
     return true;
 }
 
+// Whether the mouse finds `widget` at its centre, or at `at` of it: nothing lies over it there.
+bool OnTop(QWidget& root, QWidget& widget, std::optional<QPoint> at = {})
+{
+    QWidget* top = root.childAt(widget.mapTo(&root, at.value_or(widget.rect().center())));
+    return top && (top == &widget || widget.isAncestorOf(top));
+}
+
+// The lobby's bulletin bar once it shows, or null.
+QWidget* ShownBulletinBar(QWidget& root)
+{
+    for (auto* bar : root.findChildren<lobbyviews::CClientMessageShowDlg*>())
+        if (bar->isVisible())
+            return bar;
+    return nullptr;
+}
+
 // The visible game tree with rows, or null.
 QTreeView* FilledTree(QWidget& root)
 {
@@ -579,6 +596,16 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
         << "the area's rooms did not come";
     tree->expand(room.parent());
     tree->scrollTo(room);
+    // The tree's page is the one shown (the web-game list, the second tab, stays behind it), and
+    // the quick-entry button of the area carries its caption.
+    EXPECT_TRUE(OnTop(dialog, *tree->viewport())) << "the tree is covered";
+    const QPoint area = tree->visualRect(room.parent()).center();
+    QMouseEvent hover(QEvent::MouseMove, area, tree->viewport()->mapToGlobal(area), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &hover);
+    QPushButton* quick = VisibleChild<QPushButton>(*tree->viewport());
+    ASSERT_NE(quick, nullptr) << "no quick-entry button on the area";
+    EXPECT_FALSE(quick->text().isEmpty());
     // The clicks opened the area's game page in the home view.
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound))
         << "the game page did not load";
@@ -596,6 +623,16 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
         },
         kStepBound))
         << "the room did not log on";
+    // The bulletin bar has a band of its own: the room's buttons and the home page's header stay
+    // uncovered.
+    QWidget* bulletins = nullptr;
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return (bulletins = ShownBulletinBar(dialog)) != nullptr; }, kStepBound))
+        << "no bulletin bar";
+    for (const char* name : {"room_btn_join", "Tab_Button_Close"})
+    {
+        QPushButton* button = VisibleChild<QPushButton>(dialog, QString::fromLatin1(name));
+        EXPECT_TRUE(button && OnTop(dialog, *button)) << name << " is covered";
+    }
     Save(dialog, "room");
 
     // A chair of the first table: land starts and plays on trustee to the result, which the
@@ -620,6 +657,9 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     close->click();
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound))
         << "the room tab stayed";
+    auto* home = dialog.findChild<QWidget*>(QStringLiteral("HomePage"));
+    auto* view = home ? home->findChild<QWebEngineView*>() : nullptr;
+    EXPECT_TRUE(view && OnTop(dialog, *view, QPoint(view->width() / 2, 10))) << "the home page's header is covered";
     bool tips = false;
     EXPECT_EQ(CloseInLoop(dialog, tips), 0);
     EXPECT_TRUE(tips) << "the exit tips did not ask";

@@ -26,6 +26,8 @@ constexpr int kGlyphWidth = 17;
 constexpr int kGlyphHeight = 18;
 constexpr int kIndent = 19;
 const char* const kButtonSkins[3] = {"tree_button_r", "tree_button_r_enter", "tree_button_a"};
+// Their captions and tips: the skin's button pictures carry no words.
+const char* const kButtonTexts[3][2] = {{"下载", "下载游戏"}, {"进入", "快速进入"}, {"报名", "比赛报名"}};
 
 QColor FromColorRef(std::uint32_t value)
 {
@@ -76,7 +78,8 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeView(parent), m_model(new QStan
     setFont(platform::SkinKit::Font(12));
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
     {
-        auto* button = new QPushButton(viewport());
+        auto* button = new QPushButton(QString::fromUtf8(kButtonTexts[i][0]), viewport());
+        button->setToolTip(QString::fromUtf8(kButtonTexts[i][1]));
         button->setObjectName(QStringLiteral("treeButton%1").arg(kButtonId));
         button->hide();
         button->setFocusPolicy(Qt::NoFocus);

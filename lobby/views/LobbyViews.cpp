@@ -205,11 +205,15 @@ void CLobbyViews::SetActiveRoom(int roomId)
         m_bar->Start(roomId != 0 ? 1 : 0, roomId);
 }
 
-void CLobbyViews::PlaceBulletinBar(const QRect& area)
+int CLobbyViews::BulletinBand() const
 {
-    const QRect bar(area.left(), area.top() + 22, area.width(), 40);
-    m_backdrop->setGeometry(bar);
-    m_bar->setGeometry(bar);
+    return m_bar && !m_bar->isHidden() ? 40 : 0;
+}
+
+void CLobbyViews::PlaceBulletinBar(const QRect& band)
+{
+    m_backdrop->setGeometry(band);
+    m_bar->setGeometry(band);
 }
 
 void CLobbyViews::LogonAgain()
@@ -231,12 +235,9 @@ void CLobbyViews::LayOutLeftPane(bool show)
 
 void CLobbyViews::OnBulletinReady(bool ready)
 {
-    // While the tab area is in the full-screen host the bar keeps its place in the lobby.
-    if (ready && m_homeWindow && m_env.window && m_env.window->isAncestorOf(m_homeWindow))
-    {
-        QWidget* tab = m_homeWindow;
-        PlaceBulletinBar(QRect(tab->mapTo(m_env.window, QPoint(0, 0)), tab->size()));
-    }
+    // The bar takes a band of its own above the tabs (laid over a page it hid the page's header
+    // and the room's buttons): the lobby makes room for it and places it.
+    const bool changed = ready == m_bar->isHidden();
     m_backdrop->setVisible(ready);
     m_bar->setVisible(ready);
     if (ready)
@@ -244,6 +245,8 @@ void CLobbyViews::OnBulletinReady(bool ready)
         m_backdrop->raise();
         m_bar->raise();
     }
+    if (m_env.layOut && (changed || ready))
+        m_env.layOut();
 }
 
 } // namespace lobbyviews

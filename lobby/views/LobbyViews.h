@@ -40,6 +40,7 @@ struct LobbyViewsEnv
     std::function<void(bool)> layOutLeftPane;         // ILobby::ShowLeftPane
     std::function<bool()> roomFlag;                   // a room reported that it was entered
     std::function<std::vector<QWidget*>()> roomWindows; // the open rooms' windows
+    std::function<void()> layOut;                     // lays the lobby out again (the bulletin band changed)
 };
 
 class CLobbyViews final : public ILobbyViewsHost
@@ -76,8 +77,10 @@ public:
     void OnLogon(const std::string& folder);
     // The room in front changed; the bar shows that room's lines.
     void SetActiveRoom(int roomId);
-    // Places the bulletin bar over the top of `area` (lobby window coordinates).
-    void PlaceBulletinBar(const QRect& area);
+    // The bulletin bar's band above the room tab area: its height while the bar shows (the
+    // lobby moves the tab area down by it), else 0; and the band's place in the lobby window.
+    [[nodiscard]] int BulletinBand() const;
+    void PlaceBulletinBar(const QRect& band);
 
     // ILobbyViewsHost
     ILobby* Lobby() override { return m_env.lobby; }
