@@ -714,6 +714,9 @@ int CLobbyDlg::RefreshOnlineCount()
 
 void CLobbyDlg::CreateDialogs()
 {
+    // The skin colour chosen last time (the skin colour pop-up stores it).
+    if (m_config.skinHue != 0 || m_config.skinSaturation != 100 || m_config.skinLightness != 0)
+        platform::SkinKit::Instance().AdjustColor(m_config.skinHue, m_config.skinSaturation, m_config.skinLightness);
     lobbyviews::SearchBarEnv env;
     env.lobby = this;
     env.total = [this] { return m_host.OnlineTotal(); };

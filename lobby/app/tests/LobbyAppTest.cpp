@@ -5,6 +5,7 @@
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "platform/Paths.h"
+#include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "testkit/TempFolder.h"
 
@@ -196,6 +197,22 @@ TEST_F(LobbyApp, MissingModulesAndNoLogonWindow)
     // A log-in window closed without success ends the lobby too.
     CLobbyDlg closed(Options(nullptr, 2));
     EXPECT_FALSE(closed.StartModules());
+}
+
+TEST_F(LobbyApp, StoredSkinColourAppliesAtStart)
+{
+    LinkModules("");
+    auto& kit = platform::SkinKit::Instance();
+    const QColor plain = kit.Color("accent");
+    std::ofstream(m_folder / "local/lobbyconfig.xml")
+        << "<?xml version=\"1.0\"?>\n<config><skin Hug=\"120\" Saturation=\"100\" Lightness=\"0\"/></config>\n";
+    {
+        CLobbyDlg dialog(Options(nullptr));
+        ASSERT_TRUE(dialog.StartModules());
+        EXPECT_NE(kit.Color("accent").rgb(), plain.rgb());
+    }
+    kit.AdjustColor(0, 100, 0);
+    EXPECT_EQ(kit.Color("accent").rgb(), plain.rgb());
 }
 
 TEST_F(LobbyApp, CloseBoxMinimisesOrExitsByTheSetting)
