@@ -778,7 +778,7 @@ void CLobbyDlg::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-void CLobbyDlg::StartNetLineTest()
+void CLobbyDlg::StartNetLineTest(const lobby::ServerEntries& servers)
 {
     if (m_config.netLine != 2)
         return;
@@ -790,8 +790,6 @@ void CLobbyDlg::StartNetLineTest()
             return; // the one under way decides
         m_connectTest->Stop();
     }
-    lobby::ServerEntries servers;
-    (void)LoadServerEntries(servers);
     QPointer<CLobbyDlg> self(this);
     (void)m_connectTest->Start(
         m_config.netLine, m_options.programFolder + "/libWirrand.so", StoredProxy(), servers, [this, self](int line) {

@@ -213,7 +213,7 @@ public:
     void ReturnToLobby(int userId) override;
     void WriteLogonTime() override;
     void LeaveLobby(bool ask) override { (void)ExitLobby(ask); }
-    void StartNetLineTest() override;
+    void StartNetLineTest(const lobby::ServerEntries& servers) override;
     void ShowGuestTips() override;
 
     // --- IRoomTabs.

@@ -183,7 +183,7 @@ void CLogonFlow::OnUpgradeAnswer(bool ok)
         m_host.SetLobbyServers(m_servers.newLobby);
         ConnectTree();
     }
-    m_env.StartNetLineTest();
+    m_env.StartNetLineTest(m_servers);
     (void)Logon(m_deferAccount, m_deferPassword, false, m_deferMode);
 }
 

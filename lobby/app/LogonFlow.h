@@ -95,9 +95,9 @@ public:
     virtual void ReturnToLobby(int userId) = 0;  // the return-to-lobby page
     virtual void WriteLogonTime() = 0;
     virtual void LeaveLobby(bool ask) = 0;
-    // The server list has been read before the log-in: the net-line test runs while the net
-    // line is untested.
-    virtual void StartNetLineTest() {}
+    // The server list has been read before the log-in: the net-line test runs towards its
+    // test servers while the net line is untested.
+    virtual void StartNetLineTest(const lobby::ServerEntries& /*servers*/) {}
     // A guest's log-in succeeded: the tips window advertises the web games when its flag is set.
     virtual void ShowGuestTips() {}
 };

@@ -77,6 +77,11 @@ public:
     void ReturnToLobby(int userId) override { Note("return " + std::to_string(userId)); }
     void WriteLogonTime() override { Note("time"); }
     void LeaveLobby(bool ask) override { Note(ask ? "exit-ask" : "exit"); }
+    void StartNetLineTest(const lobby::ServerEntries& s) override
+    {
+        Note("netline " + std::to_string(s.netLine[1] ? s.netLine[1]->port : 0));
+    }
+    void ShowGuestTips() override { Note("guest tips"); }
 
     bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
     int Count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
@@ -139,9 +144,13 @@ TEST_F(LogonFlowTest, UpgradeAnswerLogsInThroughTheWebAddressAndSuccessStoresThe
     env.duringModal = [&] {
         EXPECT_TRUE(flow.Logon("alice", "pw", true, 0)); // deferred until the answer
         EXPECT_FALSE(env.Has("http alice/pw https://127.0.0.1:1/logon 0"));
+        env.servers.netLine[1] = lobby::NetLineServer{"127.0.0.1", 7001};
         flow.OnUpgradeAnswer(true);
         EXPECT_EQ(host.LogonState(), kLogonSent);
         EXPECT_TRUE(env.Has("tree L1"));
+        // The net-line test gets the list just read, before the log-in goes out.
+        const auto netline = std::find(env.calls.begin(), env.calls.end(), "netline 7001");
+        EXPECT_LT(netline, std::find(env.calls.begin(), env.calls.end(), "http alice/pw https://127.0.0.1:1/logon 0"));
         flow.OnAccountEvent(0, 4);
     };
     ASSERT_TRUE(flow.Start());
@@ -163,7 +172,12 @@ TEST_F(LogonFlowTest, SuccessWithoutTheRememberBoxKeepsNoPassword)
     host.SetLogonState(kLogonSent);
     flow.OnAccountEvent(0, 4);
     EXPECT_TRUE(env.Has("history alice/"));
-    EXPECT_FALSE(env.Has("last alice/pw 1"));
+    EXPECT_FALSE(env.Has("last alice/pw 1"));    EXPECT_FALSE(env.Has("guest tips"));
+    // A guest's success shows the web games' tips first.
+    env.guest = true;
+    host.SetLogonState(kLogonSent);
+    flow.OnAccountEvent(0, 4);
+    EXPECT_TRUE(env.Has("guest tips"));
 }
 
 TEST_F(LogonFlowTest, StartResultsAndTheModalRun)
