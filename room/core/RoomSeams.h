@@ -131,6 +131,9 @@ public:
     IRoomGameChannel& operator=(const IRoomGameChannel&) = delete;
 
     [[nodiscard]] virtual bool IsGameRunning() = 0;
+    // True once the running game has connected; until then the state it gets on connecting
+    // (its seat included) is still to come.
+    [[nodiscard]] virtual bool IsGameConnected() = 0;
     virtual bool StartGame() = 0;
     virtual void CloseGame(bool notify) = 0;
     // A server packet of mains 100, 101 and 200 for the game (queued until it connects).

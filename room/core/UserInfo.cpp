@@ -123,7 +123,13 @@ bool CUserInfo::OnUserStatus(const void* body, std::size_t size)
         auto seatedOrWatching = [&] {
             if (own && newOwnTable != ownTable)
             {
-                channel->StartGame();
+                // A game started while the player had no table (for his seat request where the
+                // server seats, or at a match room's log-on) and not connected yet gets the seat
+                // with the state it is sent on connecting: starting it again would end it for
+                // nothing. Otherwise the start hands a connected game the state again and starts
+                // an unconnected one afresh.
+                if (ownTable != kNoTable || channel->IsGameConnected())
+                    channel->StartGame();
                 return;
             }
             if (rec->table != kNoTable && rec->table == newOwnTable)

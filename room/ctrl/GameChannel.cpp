@@ -233,6 +233,7 @@ GameStart CIPCChannel::Start()
         LAND_LOG(platform::LogLevel::Error, kLog, "the game %s could not start: %s", program.c_str(), error.c_str());
         return GameStart::NotStarted;
     }
+    ++m_gamesStarted;
     m_endpoint->ExpectChild(m_process->Pid());
     m_watch = m_core.Ui().SetTimer(kWatchInterval, [this] { OnWatchTimer(); });
     m_watching = true;

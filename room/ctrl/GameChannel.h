@@ -141,6 +141,7 @@ public:
 
     // IRoomGameChannel
     [[nodiscard]] bool IsGameRunning() override { return m_process != nullptr; }
+    [[nodiscard]] bool IsGameConnected() override { return m_process != nullptr && IsConnected(); }
     bool StartGame() override { return Start() != GameStart::NotStarted; }
     void CloseGame(bool sendShutdown) override;
     void RelayServerPacket(WORD main, WORD sub, const void* data, WORD size) override;
@@ -157,6 +158,8 @@ public:
     [[nodiscard]] bool IsConnected() const { return m_endpoint && m_endpoint->IsConnected(); }
     [[nodiscard]] pid_t GamePid() const;
     [[nodiscard]] std::size_t HeldPackets() const { return m_held.size(); }
+    // How many game processes this channel has started.
+    [[nodiscard]] std::size_t GamesStarted() const { return m_gamesStarted; }
     [[nodiscard]] const std::string& ExtToken() const { return m_extToken; }
     // The program the next start runs (empty when the name is not a plain file name).
     [[nodiscard]] std::string GameProgramPath() const;
@@ -193,6 +196,7 @@ private:
     platform::IUiDispatcher::TimerId m_watch = 0;
     bool m_watching = false;
     std::deque<std::vector<std::uint8_t>> m_held; // server packets waiting for the game to connect
+    std::size_t m_gamesStarted = 0;
 };
 
 } // namespace room

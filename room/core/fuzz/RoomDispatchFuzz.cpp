@@ -55,6 +55,7 @@ class Channel final : public IRoomGameChannel
 {
 public:
     bool IsGameRunning() override { return running; }
+    bool IsGameConnected() override { return running; }
     bool StartGame() override { return running = true; }
     void CloseGame(bool) override { running = false; }
     void RelayServerPacket(WORD, WORD, const void*, WORD) override {}

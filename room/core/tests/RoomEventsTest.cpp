@@ -246,6 +246,46 @@ TEST(RoomEvents, OwnUserLeavingAndMovingWithTheGameRunning)
     EXPECT_EQ(f.core.Users().GetMeUserItem(), nullptr) << "the own item is gone with the user";
 }
 
+// The own user's seat status while a game runs: a game started before the player had a table
+// and not connected yet is left to take its seat on connecting; otherwise the channel's start
+// re-feeds or restarts it.
+TEST(RoomEvents, OwnSeatWhileTheGameRuns)
+{
+    struct Row
+    {
+        const char* name;
+        WORD serverType; // 0x08: the server seats the players
+        WORD fromTable;  // the own table before the status; 0xFFFF none
+        bool connected;
+        BYTE status;
+        std::vector<std::string> channel;
+    };
+    const Row rows[] = {
+        {"seated by the server, game still starting", 0x08, 0xFFFF, false, USER_SEATED, {}},
+        {"made ready by the server, game still starting", 0x08, 0xFFFF, false, USER_READY, {}},
+        {"seated by the server, game connected", 0x08, 0xFFFF, true, USER_SEATED, {"start"}},
+        {"looking on, game still starting", 0, 0xFFFF, false, USER_WATCHING, {}},
+        {"moved to another table, game still starting", 0, 2, false, USER_SEATED, {"start"}},
+        {"moved to another table, game connected", 0x08, 2, true, USER_SEATED, {"start"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CoreFixture f;
+        f.LogOn(10, 3, 0, row.serverType);
+        if (row.fromTable != 0xFFFF)
+        {
+            ASSERT_TRUE(f.Status(7, row.fromTable, 0, USER_SEATED));
+        }
+        f.channel.running = true;
+        f.channel.connected = row.connected;
+        f.channel.log.clear();
+        ASSERT_TRUE(f.Status(7, 0, 1, row.status));
+        EXPECT_EQ(f.channel.log, row.channel);
+        EXPECT_EQ(f.User(7)->GetUserData()->table, 0);
+    }
+}
+
 TEST(RoomEvents, SystemMessages)
 {
     CoreFixture f;

@@ -158,6 +158,7 @@ class FakeChannel final : public IRoomGameChannel
 {
 public:
     bool IsGameRunning() override { return running; }
+    bool IsGameConnected() override { return running && connected; }
     bool StartGame() override
     {
         log.push_back("start");
@@ -167,7 +168,7 @@ public:
     void CloseGame(bool notify) override
     {
         log.push_back(notify ? "close notify" : "close");
-        running = false;
+        running = connected = false;
     }
     void RelayServerPacket(WORD main, WORD sub, const void*, WORD size) override
     {
@@ -186,6 +187,7 @@ public:
     void SendUserStats(DWORD id, const std::uint8_t*) override { log.push_back("stats " + std::to_string(id)); }
 
     bool running = false;
+    bool connected = false; // the running game has connected
     std::vector<std::string> log;
 };
 

@@ -272,6 +272,7 @@ protected:
     // Clicks a chair and waits until the started game has connected and answered its start.
     void SitAndPlay(WORD table, WORD chair)
     {
+        const std::size_t starts = Channel().GamesStarted();
         ClickChair(table, chair);
         // A game packet of the server that may come before the game has connected: it is held
         // for the seated player and handed over on connect.
@@ -282,6 +283,7 @@ protected:
             << "the game's answer to its start reaches the server";
         ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_GAME, 1007) >= 1; }))
             << "the early packet reached the game";
+        EXPECT_EQ(Channel().GamesStarted(), starts + 1) << "one click on a chair starts one game";
     }
 
     platform::ManualClock m_clock;
@@ -636,6 +638,16 @@ TEST_F(AutoSeatRoom, AClickOnTheQuickMatchTableSeatsThePlayerAndStartsTheGame)
     EXPECT_EQ(sit[0] | sit[1] << 8, 0xFFFF) << "any table";
     EXPECT_EQ(sit[2] | sit[3] << 8, 0xFFFF) << "any chair";
     ASSERT_TRUE(Spin([&] { return Channel().IsGameRunning(); }));
+    // The seat that the server gives comes while the game is still starting: the game learns it
+    // when it connects, and is not started a second time for it.
+    const IUserItem* me = Core().Users().GetMeUserItem();
+    ASSERT_NE(me, nullptr);
+    ASSERT_TRUE(Spin([&] { return me->GetUserData()->table == 0; })) << "seated by the server";
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_GAME, 7, {9}));
+    ASSERT_TRUE(Spin([&] { return Channel().IsConnected(); })) << "the game connects";
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_GAME, 1007) == 1; }))
+        << "the game at its seat gets the server's packets";
+    EXPECT_EQ(Channel().GamesStarted(), 1u) << "one seat request starts one game";
     EXPECT_TRUE(m_view->CloseRoom(true));
 }
 
