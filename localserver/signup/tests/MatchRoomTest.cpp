@@ -306,3 +306,55 @@ TEST_F(MatchRoomTest, ALostLinkKeepsThePlaceAndTheChair)
     EXPECT_EQ(Finished(), 1u);
     EXPECT_EQ(links.All(3, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE).size(), 1u);
 }
+
+TEST(SignUpLogOn, TheRoomsRuleWithTheAccountServicesTickets)
+{
+    ServerConfig room = Room();
+    AccountConfig op;
+    op.userId = 500;
+    op.nickname = "op";
+    op.ticketSha256 = Sha256Hex("op-ticket");
+    room.accounts[500] = op;
+    struct Case
+    {
+        bool open;
+        DWORD user;
+        const char* text;
+        bool in;
+    };
+    const Case cases[] = {
+        {true, 500, "op-ticket", true},      // an ini account with its ticket
+        {true, 500, "guess", false},         // ... with another text
+        {true, 100001, "live", true},        // an account of the service with its live ticket
+        {true, 100001, "stale", false},      // ... with any other, open room or not
+        {true, 777, "x", true},              // anybody else as a guest of an open room
+        {false, 777, "x", false},            // ... not in a closed one
+        {true, 0, "x", false},               // no user
+        {true, kMatchRobotBase + 1, "x", false}, // a computer player's id
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.user) + " " + c.text);
+        room.openAccounts = c.open;
+        CSignUpSetup setup(room, Settings());
+        setup.SetAccountCheck([](DWORD user, const std::string& text) {
+            AccountTicketAnswer a;
+            a.isAccount = user >= 100001 && user < 200000;
+            a.valid = a.isAccount && text == "live";
+            return a;
+        });
+        const bool in = setup.Host().WithService(
+            [&](CSignUpService& s)
+            {
+                s.OnLinkOpened(1);
+                room::tagRoomStartInfo info;
+                info.userId = c.user;
+                std::strcpy(info.logonText, c.text);
+                const Bytes logon = room::match::EncodeLogon(info);
+                EXPECT_TRUE(s.OnPacket(1, room::match::kMainApply, room::match::APPLY_SUB_LOGON, logon.data(), logon.size()));
+                // Only a logged-on link may ask for the counts.
+                return s.OnPacket(1, room::match::kMainApply, room::match::APPLY_SUB_STATUS_ASK, nullptr, 0);
+            });
+        EXPECT_EQ(in, c.in);
+    }
+}
