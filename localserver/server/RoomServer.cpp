@@ -1102,9 +1102,8 @@ bool CRoomServer::OnFrame(User& user, WORD sub, const std::uint8_t* body, std::s
 
 // ---- tables ----------------------------------------------------------------------------------------------
 
-void CRoomServer::SeatRobot(Table& table, WORD chair)
+void CRoomServer::SeatRobot(Table& table, WORD chair, DWORD id, const std::string& nickname)
 {
-    const DWORD id = kRobotIdBase + table.index * 3u + chair;
     auto robot = std::make_unique<User>();
     tagUserData& d = robot->data;
     d.userId = id;
@@ -1113,8 +1112,7 @@ void CRoomServer::SeatRobot(Table& table, WORD chair)
     d.status = USER_FREE;
     d.gender = static_cast<BYTE>(chair % 2);
     d.memberLevel = 1;
-    // Numbered by their seat in the room, so that no two tables show the same name.
-    CopyText(d.nickname, sizeof d.nickname, Gbk("电脑玩家") + std::to_string(id - kRobotIdBase + 1));
+    CopyText(d.nickname, sizeof d.nickname, nickname);
     // A computer player comes, sits down and gets ready, as a person does: the rooms of the
     // players at the table hand a user to their game when he takes a seat at it.
     const auto come = EncodeUserCome(d);
@@ -1155,7 +1153,11 @@ void CRoomServer::TryStart(Table& table)
             return;
         for (WORD c = 0; c < 3; ++c)
             if (table.chairs[c] == 0)
-                SeatRobot(table, c);
+            {
+                // Numbered by their seat in the room, so that no two tables show the same name.
+                const DWORD id = kRobotIdBase + table.index * 3u + c;
+                SeatRobot(table, c, id, Gbk("电脑玩家") + std::to_string(id - kRobotIdBase + 1));
+            }
     }
     StartGame(table);
 }
@@ -1376,24 +1378,6 @@ std::uint64_t CRoomServer::NextDeadlineMs() const
 
 // ---- match rooms -------------------------------------------------------------------------------------------
 
-void CRoomServer::SeatMatchRobot(Table& table, WORD chair, DWORD id, const std::string& nickname)
-{
-    auto robot = std::make_unique<User>();
-    tagUserData& d = robot->data;
-    d.userId = id;
-    d.gender = static_cast<BYTE>(chair % 2);
-    d.memberLevel = 1;
-    CopyText(d.nickname, sizeof d.nickname, nickname);
-    d.table = table.index;
-    d.chair = chair;
-    d.status = USER_READY;
-    table.chairs[chair] = id;
-    const auto come = EncodeUserCome(d);
-    m_users[id] = std::move(robot);
-    SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_COME, come);
-    BroadcastStatus(*m_users[id]);
-}
-
 void CRoomServer::RunMatchRoom()
 {
     if (!m_match)
@@ -1455,7 +1439,7 @@ void CRoomServer::RunMatchRoom()
             {
                 if (!FindUser(id))
                 {
-                    SeatMatchRobot(table, c, id, table.matchNames[c]);
+                    SeatRobot(table, c, id, table.matchNames[c]);
                     ++seated;
                 }
                 continue;

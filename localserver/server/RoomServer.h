@@ -212,7 +212,8 @@ private:
     // Stores one game's totals of all its players in one transaction (before the game end goes out).
     void StoreGameResult(Table& table, const LandGameResult& result);
     void OnGameEnd(Table& table, const LandGameResult& result);
-    void SeatRobot(Table& table, WORD chair);
+    // A computer player (its id and nickname, code page 936) comes, sits down and gets ready.
+    void SeatRobot(Table& table, WORD chair, DWORD id, const std::string& nickname);
     [[nodiscard]] bool ChatAllowed(User& user);
 
     // ---- match rooms
@@ -222,8 +223,6 @@ private:
     void DeliverMatchPackets();
     // The person gives up his place in the match: a computer player takes it.
     void LeaveMatch(User& user, WORD why);
-    // A computer player of the match (its id and nickname) on a chair.
-    void SeatMatchRobot(Table& table, WORD chair, DWORD id, const std::string& nickname);
     void EndMatchTable(Table& table, const LandGameResult& result);
 
     [[nodiscard]] Session* FindSession(DWORD link);
