@@ -5,7 +5,9 @@
 #include "localserver/signup/MatchRoom.h"
 #include "localserver/signup/SignUpSetup.h"
 
+#if LOCALSERVER_FRAME_READER // the frame's diploma reader (not in builds without the frame)
 #include "frame/match/DiplomaRecord.h"
+#endif
 #include "net/packet/PacketHeader.h"
 #include "platform/ByteReader.h"
 #include "room/core/RoomMessages.h"
@@ -236,8 +238,10 @@ TEST_F(MatchRoomTest, OnlyMatchPlayersEnterAndTheServerSeatsThemWithComputerPlay
     {
         // Ranked in the final: the diploma for the frame's reader, the ranking, the reward.
         EXPECT_LE(rank, 3u);
+#if LOCALSERVER_FRAME_READER
         const auto diploma = TXR::ReadDiploma(notice.data() + 9, notice.size() - 9);
         ASSERT_TRUE(diploma && diploma->complete);
+#endif
         EXPECT_EQ(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_RANK).size(), 1u);
         EXPECT_EQ(bank.beans[42], before + (rank == 1 ? 500 : rank == 2 ? 200 : 100));
     }

@@ -2,7 +2,9 @@
 #include "localserver/signup/MatchRulePage.h"
 #include "localserver/signup/SignUpService.h"
 
+#if LOCALSERVER_FRAME_READER // the frame's diploma reader (not in builds without the frame)
 #include "frame/match/DiplomaRecord.h"
+#endif
 #include "platform/ByteReader.h"
 #include "platform/Text.h"
 
@@ -264,12 +266,14 @@ TEST(SignUpService, RobotsFillAfterTheWaitAndTheMatchRunsToItsRanking)
     r.ReadU32LE(rank);
     r.ReadU8(kind);
     EXPECT_EQ(kind, 1);
+#if LOCALSERVER_FRAME_READER
     const auto diploma = TXR::ReadDiploma(eliminate.second.data() + 9, eliminate.second.size() - 9);
     ASSERT_TRUE(diploma);
     EXPECT_EQ(diploma->kind, 1);
     EXPECT_TRUE(diploma->complete);
     ASSERT_EQ(diploma->prizes.size(), 1u);
     EXPECT_NE(diploma->content.find(rank == 1 ? platform::Utf8ToGbk("第1名").value() : "?"), std::string::npos);
+#endif
     EXPECT_EQ(f.bank.beans[42], 950 + (rank == 1 ? 500 : rank == 2 ? 200 : 100));
     f.service.Tick();
     EXPECT_EQ(f.service.FinishedMatches(), 1u);
