@@ -88,6 +88,7 @@ std::string ServerIni(const std::map<std::string, int>& ports)
            "[lobby]\nport=" + port("lobby") + "\ncompactForms=0\nidleCloseSeconds=60\n\n"
            "[web]\nport=" + port("web") + "\naccountOrigin=\nCheckText=\n\n"
            "[account]\nport=" + port("account") + "\niterations=1000\nlockFailures=5\nlockMinutes=15\nticketHours=12\n\n"
+           "[bulletin]\nver=1\ndelay=30\ntext1=欢迎来到本地游戏大厅\n\n"
            "[presence]\nport=" + port("presence") + "\npingSeconds=20\ndeadSeconds=60\n\n"
            "[report]\nsalt=\n\n"
            "[game]\nbaseScore=1\nstepSeconds=2\nreadySeconds=3\ntrusteeDelaySeconds=0\ntimeoutLimit=1\ndoubling=1\n"
@@ -363,8 +364,8 @@ bool OnTop(QWidget& root, QWidget& widget, std::optional<QPoint> at = {})
 // The lobby's bulletin bar once it shows, or null.
 QWidget* ShownBulletinBar(QWidget& root)
 {
-    for (auto* bar : root.findChildren<lobbyviews::CClientMessageShowDlg*>())
-        if (bar->isVisible())
+    for (QWidget* child : root.findChildren<QWidget*>())
+        if (auto* bar = dynamic_cast<lobbyviews::CClientMessageShowDlg*>(child); bar && bar->isVisible())
             return bar;
     return nullptr;
 }
@@ -577,6 +578,16 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     dialog.show();
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound))
         << "the home page did not load";
+    // The bulletins come: their bar has a band of its own above the tabs, the page's header stays
+    // uncovered.
+    QWidget* bulletins = nullptr;
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return (bulletins = ShownBulletinBar(dialog)) != nullptr; }, kStepBound))
+        << "no bulletin bar";
+    EXPECT_TRUE(bulletins && !bulletins->geometry().intersects(dialog.RoomBar()->GetHwnd()->geometry()))
+        << "the bulletin bar lies over the tabs";
+    auto* home = dialog.findChild<QWidget*>(QStringLiteral("HomePage"));
+    auto* view = home ? home->findChild<QWebEngineView*>() : nullptr;
+    EXPECT_TRUE(view && OnTop(dialog, *view, QPoint(view->width() / 2, 10))) << "the home page's header is covered";
 
     // The tree fills from the list service; the area's rooms come when it is opened.
     QTreeView* tree = nullptr;
@@ -623,11 +634,7 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
         },
         kStepBound))
         << "the room did not log on";
-    // The bulletin bar has a band of its own: the room's buttons and the home page's header stay
-    // uncovered.
-    QWidget* bulletins = nullptr;
-    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return (bulletins = ShownBulletinBar(dialog)) != nullptr; }, kStepBound))
-        << "no bulletin bar";
+    // Nothing lies over the room's buttons.
     for (const char* name : {"room_btn_join", "Tab_Button_Close"})
     {
         QPushButton* button = VisibleChild<QPushButton>(dialog, QString::fromLatin1(name));
@@ -657,9 +664,6 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     close->click();
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound))
         << "the room tab stayed";
-    auto* home = dialog.findChild<QWidget*>(QStringLiteral("HomePage"));
-    auto* view = home ? home->findChild<QWebEngineView*>() : nullptr;
-    EXPECT_TRUE(view && OnTop(dialog, *view, QPoint(view->width() / 2, 10))) << "the home page's header is covered";
     bool tips = false;
     EXPECT_EQ(CloseInLoop(dialog, tips), 0);
     EXPECT_TRUE(tips) << "the exit tips did not ask";
