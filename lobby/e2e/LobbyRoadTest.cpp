@@ -18,9 +18,11 @@
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/views/BulletinBar.h"
 #include "lobby/views/LobbyTips.h"
+#include "localserver/e2e/LocalServerProcess.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "platform/qt/web/WebSchemes.h"
@@ -48,12 +50,8 @@
 #include <sqlite3.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,8 +59,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -103,122 +99,6 @@ QString U(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
-
-// A program started as a child of the test (ended with it, should the test die first), its
-// standard output read line by line within bounds.
-class Child
-{
-public:
-    explicit Child(const std::vector<std::string>& args, bool readOutput = true)
-    {
-        int fds[2] = {-1, -1};
-        if (readOutput && ::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent)
-                ::_exit(127);
-            if (readOutput)
-                ::dup2(fds[1], 1);
-            ::execve(argv[0], argv.data(), environ);
-            ::_exit(127);
-        }
-        if (readOutput)
-        {
-            ::close(fds[1]);
-            m_out = fds[0];
-        }
-    }
-    ~Child()
-    {
-        Kill(SIGTERM);
-        if (m_out >= 0)
-            ::close(m_out);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The next line starting with `prefix`, read within `bound`; "" when none came.
-    std::string Line(const std::string& prefix, std::chrono::milliseconds bound)
-    {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        for (;;)
-        {
-            for (std::size_t n; (n = m_pending.find('\n')) != std::string::npos;)
-            {
-                std::string line = m_pending.substr(0, n);
-                m_pending.erase(0, n + 1);
-                m_lines.push_back(line);
-                if (line.starts_with(prefix))
-                    return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{m_out, POLLIN, 0};
-            if (m_out < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1)
-                return {};
-            char buffer[512];
-            const ssize_t got = ::read(m_out, buffer, sizeof buffer);
-            if (got <= 0)
-                return {};
-            m_pending.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    // Every line read so far.
-    [[nodiscard]] const std::vector<std::string>& Lines() const { return m_lines; }
-
-    // Sends `signal` and waits (bounded) for the end; a child that does not end is killed.
-    void Kill(int signal)
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, signal);
-        for (int i = 0; i < 200 && !Ended(); ++i)
-        {
-            pollfd p{m_out, POLLIN, 0};
-            if (m_out >= 0 && ::poll(&p, 1, 50) == 1)
-            {
-                char drain[512];
-                (void)!::read(m_out, drain, sizeof drain);
-            }
-            else if (m_out < 0)
-                ::usleep(50000);
-        }
-        if (m_pid > 0)
-        {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &m_status, 0);
-            m_pid = -1;
-        }
-    }
-    void Pause() const
-    {
-        if (m_pid > 0)
-            ::kill(m_pid, SIGSTOP);
-    }
-    // Whether the child has ended (reaped); its wait status in Status().
-    bool Ended()
-    {
-        if (m_pid > 0 && ::waitpid(m_pid, &m_status, WNOHANG) == m_pid)
-            m_pid = -1;
-        return m_pid <= 0;
-    }
-    [[nodiscard]] int Status() const { return m_status; }
-    [[nodiscard]] bool Started() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_status = -1;
-    std::string m_pending;
-    std::vector<std::string> m_lines;
-};
 
 // Runs a program to its end with `input` on its standard input; its standard output.
 std::string RunProgram(const std::string& command, const std::string& input, int* status)
@@ -508,24 +388,22 @@ protected:
         return {status == 0 ? userId : 0, password};
     }
 
-    // The server, writing the lobby's client configuration once it listens; its ports by service.
-    std::unique_ptr<Child> StartServer(std::map<std::string, int>* ports = nullptr)
+    // The server, writing the lobby's client configuration once it listens; the ports of the
+    // services the lobby uses.
+    std::unique_ptr<e2e::LocalServerProcess> StartServer(std::map<std::string, int>* ports = nullptr)
     {
-        auto server = std::make_unique<Child>(std::vector<std::string>{
-            Program("localserver"), "--config", m_ini, "--database", m_database, "--client-config",
-            lobby::CClientConfig::ForCurrentUser().UserFolder()});
-        if (server->Line("client config ", kStepBound).empty())
+        std::string error;
+        auto server = e2e::LocalServerProcess::Start(Program("localserver"), m_ini, m_database, kStepBound, error,
+                                                     {"--client-config", lobby::CClientConfig::ForCurrentUser().UserFolder()});
+        if (!server)
+            return nullptr;
+        std::map<std::string, int> printed;
+        for (const char* service : {"lobby", "presence", "web", "account"}) // in the order they are printed
+            printed[service] = server->ServicePort(service, kStepBound);
+        if (!server->ReadLine("client config ", kStepBound))
             return nullptr;
         if (ports)
-            for (const std::string& line : server->Lines())
-            {
-                char service[32] = {};
-                int port = 0;
-                if (std::sscanf(line.c_str(), "%31s port %d", service, &port) == 2)
-                    (*ports)[service] = port;
-                else if (std::sscanf(line.c_str(), "port %d", &port) == 1)
-                    (*ports)["room"] = port;
-            }
+            *ports = printed;
         return server;
     }
 
@@ -561,7 +439,7 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
 {
     const auto [userId, password] = AddAccount("player");
     ASSERT_NE(userId, 0u) << password;
-    const std::unique_ptr<Child> server = StartServer();
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
     ASSERT_TRUE(server) << "the server wrote no client configuration";
 
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
@@ -676,7 +554,7 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
     const auto [userId, password] = AddAccount("player", "wrong-password");
     ASSERT_NE(userId, 0u) << password;
     std::map<std::string, int> ports;
-    std::unique_ptr<Child> server = StartServer(&ports);
+    std::unique_ptr<e2e::LocalServerProcess> server = StartServer(&ports);
     ASSERT_TRUE(server) << "the server wrote no client configuration";
     ASSERT_EQ(ports.count("lobby"), 1u);
 
@@ -710,9 +588,9 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
 
     // The lists load again (as after every log-in) while the server is stopped, and it is killed
     // before it answers: the tree shows its failure with the refresh button.
-    server->Pause();
+    ::kill(server->Pid(), SIGSTOP);
     dialog.TreeRefresh(true);
-    server->Kill(SIGKILL);
+    server->Kill();
     QPushButton* refresh = nullptr;
     ASSERT_TRUE(platform::qttest::SpinUntil(
         [&] { return (refresh = VisibleButton(dialog, U("重新刷新"))) != nullptr; },
@@ -736,11 +614,13 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
 
     // A second start of the program with the same folders brings this lobby back and ends.
     dialog.showMinimized();
-    Child second({Program(orvantis::kProgramName)}, false);
-    ASSERT_TRUE(second.Started());
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return second.Ended(); }, kStepBound))
+    platform::SpawnOptions start;
+    start.program = Program(orvantis::kProgramName);
+    const auto second = platform::Process::Start(start);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return !second->IsRunning(); }, kStepBound))
         << "the second lobby did not end";
-    EXPECT_TRUE(WIFEXITED(second.Status()) && WEXITSTATUS(second.Status()) == 0) << second.Status();
+    EXPECT_TRUE(second->Status() && second->Status()->exited && second->Status()->code == 0);
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return secondStarts == 1 && !dialog.isMinimized(); }, kStepBound));
     bool tips = false;
     EXPECT_EQ(CloseInLoop(dialog, tips), 0);

@@ -13,7 +13,8 @@ namespace e2e
 
 std::unique_ptr<LocalServerProcess> LocalServerProcess::Start(const std::string& program, const std::string& config,
                                                               const std::string& database,
-                                                              std::chrono::milliseconds bound, std::string& error)
+                                                              std::chrono::milliseconds bound, std::string& error,
+                                                              const std::vector<std::string>& extraArgs)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -24,6 +25,7 @@ std::unique_ptr<LocalServerProcess> LocalServerProcess::Start(const std::string&
     platform::SpawnOptions options;
     options.program = program;
     options.args = {"--config", config, "--database", database, "--port", "0"};
+    options.args.insert(options.args.end(), extraArgs.begin(), extraArgs.end());
     options.fds = {{pipeFds[1], 1}};
     auto process = platform::Process::Start(options, &error);
     ::close(pipeFds[1]);

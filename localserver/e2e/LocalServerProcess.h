@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace e2e
 {
@@ -24,13 +25,15 @@ struct ServerReport
 class LocalServerProcess
 {
 public:
-    // Starts `program --config config --database database --port 0` and waits at most `bound` for
-    // it to print its port. Null, with `error` set, when it does not start or listen in time.
+    // Starts `program --config config --database database --port 0 extraArgs...` and waits at most
+    // `bound` for it to print its port. Null, with `error` set, when it does not start or listen in
+    // time.
     [[nodiscard]] static std::unique_ptr<LocalServerProcess> Start(const std::string& program,
                                                                    const std::string& config,
                                                                    const std::string& database,
                                                                    std::chrono::milliseconds bound,
-                                                                   std::string& error);
+                                                                   std::string& error,
+                                                                   const std::vector<std::string>& extraArgs = {});
     ~LocalServerProcess();
     LocalServerProcess(const LocalServerProcess&) = delete;
     LocalServerProcess& operator=(const LocalServerProcess&) = delete;
@@ -46,15 +49,14 @@ public:
     std::optional<ServerReport> Stop(std::chrono::milliseconds bound);
     // Ends the server at once (SIGKILL) and reaps it.
     void Kill();
+    // Reads what the server printed until a line starting with `prefix` or the bound; the line.
+    std::optional<std::string> ReadLine(const std::string& prefix, std::chrono::milliseconds bound);
 
 private:
     LocalServerProcess(std::unique_ptr<platform::Process> process, int output)
         : m_process(std::move(process)), m_output(output)
     {
     }
-    // Reads what the server printed until a line starting with `prefix` or the bound; the line.
-    std::optional<std::string> ReadLine(const std::string& prefix, std::chrono::milliseconds bound);
-
     std::unique_ptr<platform::Process> m_process; // the server
     int m_output = -1;                            // read end of the server's standard output
     std::string m_pending;                        // printed text not yet taken as lines
