@@ -1,17 +1,15 @@
 // A user with 1,000 online friends logs on: the time until every friend has the presence change,
 // against a bare broadcast of the same packet to the same number of links through the same
 // socket library, in the same run. Counter "rss_per_user": resident bytes per online user.
+#include "bench/net/LoopbackPacketLink.h"
 #include "localserver/messenger/MessengerServer.h"
 #include "localserver/server/ServerConfig.h"
-#include "net/packet/PacketHeader.h"
 #include "net/wirrand/TcpServer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +17,8 @@
 
 using namespace localserver;
 using namespace nuvolet;
+using benchnet::Dial;
+using benchnet::ReadUntil;
 
 namespace
 {
@@ -26,50 +26,12 @@ namespace
 constexpr int kFriends = 1000;
 constexpr DWORD kUser = 5000;
 
-int Dial(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        std::abort();
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 void SendPacket(int fd, WORD sub, const Bytes& body)
 {
-    std::vector<std::uint8_t> packet(12 + body.size());
     PacketHeader h;
-    h.Size = static_cast<WORD>(packet.size());
-    h.Version = net::kPacketVersion;
     h.MainCmd = kNuvoletMain;
     h.SubCmd = sub;
-    net::EncodePacketHeader(packet.data(), h);
-    std::copy(body.begin(), body.end(), packet.begin() + 12);
-    if (::send(fd, packet.data(), packet.size(), 0) != static_cast<ssize_t>(packet.size()))
-        std::abort();
-}
-
-// Reads whole packets until one with `sub` arrives.
-void ReadUntil(int fd, WORD sub)
-{
-    for (;;)
-    {
-        std::uint8_t head[12];
-        if (::recv(fd, head, 12, MSG_WAITALL) != 12)
-            std::abort();
-        const WORD size = static_cast<WORD>(head[0] | (head[1] << 8));
-        const WORD got = static_cast<WORD>(head[10] | (head[11] << 8));
-        std::vector<std::uint8_t> body(size - 12u);
-        if (!body.empty() && ::recv(fd, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size()))
-            std::abort();
-        if (got == sub)
-            return;
-    }
+    benchnet::SendPacket(fd, h, body);
 }
 
 long Rss()

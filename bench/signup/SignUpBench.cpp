@@ -3,18 +3,14 @@
 // it echoes (APPLY_SUB_KEEPALIVE), the bare round trip of the same socket service. Each round
 // sends one packet on every link and reads every answer; the counters give the mean round of
 // each kind (microseconds) and their ratio.
+#include "bench/net/LoopbackPacketLink.h"
 #include "localserver/signup/SignUpHost.h"
-#include "net/packet/PacketHeader.h"
 #include "platform/Clock.h"
 #include "room/core/RoomTypes.h"
 #include "room/match/SignUpRecords.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,57 +19,21 @@
 
 using namespace localserver;
 using namespace room::match;
+using benchnet::Dial;
+using benchnet::ReadUntil;
 
 namespace
 {
 
 constexpr int kLinks = 200;
 
-int Dial(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        std::abort();
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 void Send(int fd, WORD sub, const std::vector<std::uint8_t>& body)
 {
-    std::vector<std::uint8_t> packet(12 + body.size());
     PacketHeader h;
-    h.Size = static_cast<WORD>(packet.size());
     h.Flag = 1;
-    h.Version = net::kPacketVersion;
     h.MainCmd = kMainApply;
     h.SubCmd = sub;
-    net::EncodePacketHeader(packet.data(), h);
-    std::copy(body.begin(), body.end(), packet.begin() + 12);
-    if (::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size()))
-        std::abort();
-}
-
-// Reads whole packets until one with `sub` arrives.
-void ReadUntil(int fd, WORD sub)
-{
-    for (;;)
-    {
-        std::uint8_t head[12];
-        if (::recv(fd, head, 12, MSG_WAITALL) != 12)
-            std::abort();
-        const WORD size = static_cast<WORD>(head[0] | (head[1] << 8));
-        const WORD got = static_cast<WORD>(head[10] | (head[11] << 8));
-        std::vector<std::uint8_t> body(size - 12u);
-        if (!body.empty() && ::recv(fd, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size()))
-            std::abort();
-        if (got == sub)
-            return;
-    }
+    benchnet::SendPacket(fd, h, body);
 }
 
 // One round: a packet on every link, then every answer. Microseconds.
