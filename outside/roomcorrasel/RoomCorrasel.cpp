@@ -20,6 +20,9 @@ QString FromGbk(const char* text)
     return platform::QStringFromGbk(text ? text : "");
 }
 
+constexpr int kPageMarginRight = 2;
+constexpr int kPageMarginBottom = 1;
+
 class CRoomCorraselCtrl final : public IRoomCorraselCtrl
 {
 public:
@@ -48,7 +51,10 @@ public:
         m_window->setObjectName("RoomCorrasel");
         m_window->setGeometry(x, y, cx, cy);
         auto* layout = new QVBoxLayout(m_window);
-        layout->setContentsMargins(0, 0, 0, 0);
+        // Pages end 2 pixels short of the bar's right edge and 1 above its bottom, as tab pages
+        // do in the lobby's panels: the lobby sets the bar's right edge one pixel past its own
+        // client area, so a page flush with the bar would lose its right border.
+        layout->setContentsMargins(0, 0, kPageMarginRight, kPageMarginBottom);
         layout->setSpacing(0);
         m_tabs = new QTabBar(m_window);
         m_tabs->setExpanding(false);

@@ -694,6 +694,9 @@ void CTessalyObj::SetState(int, int deferValue)
         m_scannerTimer->stop();
     else if (!m_scannerTimer->isActive())
         m_scannerTimer->start();
+    // The bar shows only while it runs: stopped, it would stay under the advert strip wherever
+    // the wait ended.
+    m_scannerBar->setVisible(!odd);
     const StateView view = ViewOfState(state, plat);
     if (view.known)
     {

@@ -9,6 +9,8 @@
 #include "platform/Paths.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
+#include <QAbstractScrollArea>
+#include <QStringList>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -219,6 +221,27 @@ private:
     int m_nextId = 10000;
 };
 
+// Shown windows under `widget` that stick out of their parent or out of `window`, looked for
+// down to scroll areas, whose contents scroll by design; windows of their own are left out.
+void CollectOverhangs(const QWidget* widget, const QWidget& window, QStringList& out)
+{
+    for (const QWidget* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    {
+        if (child->isWindow() || !child->isVisibleTo(&window))
+            continue;
+        const QRect inWindow(child->mapTo(&window, QPoint()), child->size());
+        if (!widget->rect().contains(child->geometry()) || !window.rect().contains(inWindow))
+            out << QStringLiteral("%1 %2 at (%3, %4) %5 x %6 in the window")
+                       .arg(QString::fromLatin1(child->metaObject()->className()), child->objectName())
+                       .arg(inWindow.x())
+                       .arg(inWindow.y())
+                       .arg(inWindow.width())
+                       .arg(inWindow.height());
+        if (!qobject_cast<const QAbstractScrollArea*>(child))
+            CollectOverhangs(child, window, out);
+    }
+}
+
 // The lobby's room sink: copies each event as the lobby does and keeps the copies.
 class CopyingSink final : public room::IGameRoomSink
 {
@@ -256,6 +279,10 @@ TEST(LobbyRooms, TreeEventOpensTheRoomAsATabAndItLogsOnWithTheTicket)
     window.resize(1024, 700);
     LobbyTabs tabs;
     ASSERT_TRUE(tabs.Load(&window));
+    // The bar where the lobby puts it at its default size while a room hides the left pane: its
+    // right edge one pixel past the window's, its bottom above the search bar.
+    tabs.bar->Move(7, 94, 1024 + 1 - 7, 700 - 24 - 2 - 94);
+    window.show();
     CLobbyHost host;
     CopyingSink sink;
     RoomStartContext context;
@@ -275,6 +302,16 @@ TEST(LobbyRooms, TreeEventOpensTheRoomAsATabAndItLogsOnWithTheTicket)
         },
         30s))
         << "the room logs on with the account's ticket";
+    // Laid out for its page, the room shows every window whole inside the lobby.
+    platform::qttest::Flush();
+    QWidget* page = tabs.bar->CurrentPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page, host.FindRoom(31)->GetHwnd());
+    QStringList overhangs;
+    if (!window.rect().contains(QRect(page->mapTo(&window, QPoint()), page->size())))
+        overhangs << QStringLiteral("the room window");
+    CollectOverhangs(page, window, overhangs);
+    EXPECT_TRUE(overhangs.isEmpty()) << overhangs.join(QStringLiteral("; ")).toStdString();
 
     // The same room again selects its tab and creates nothing.
     EXPECT_EQ(OpenRoom(host, tabs, node.Node, Game(), Account(), context, 0, false), -2);

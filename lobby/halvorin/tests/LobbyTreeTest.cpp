@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -18,6 +19,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -548,6 +551,33 @@ TEST_F(LobbyTreeTest, InstalledTestAndHoverButtons)
     view->OnItemEnter(view->ItemOfNode(11));
     ASSERT_EQ(sink.OfType(1).size(), 2u);
     EXPECT_EQ(sink.OfType(1)[1].installed, 0);
+}
+
+// WCAG contrast ratio of two colours (1 to 21).
+double Contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c)
+    {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(LobbyTreeTest, SelectedRowTextReadsOnTheSelectionBar)
+{
+    AddRooms();
+    view->Refresh(false);
+    Fill();
+    CTreeCtrlEx* tree = view->Tree();
+    tree->SelectItem(view->ItemOfNode(11));
+    platform::qttest::Flush();
+    platform::qttest::SaveScreenshot(parent, "lobby", "tree-selected");
+    // The selected text is drawn in a fixed orange; the bar under it must leave it readable.
+    const QImage shot = tree->viewport()->grab().toImage();
+    const QColor bar = shot.pixelColor(4, tree->ItemRect(view->ItemOfNode(11)).center().y());
+    EXPECT_GE(Contrast(QColor(229, 106, 7), bar), 2.5) << bar.name().toStdString();
 }
 
 TEST_F(LobbyTreeTest, ProxyFallbackAlternatesAndConfiguredProxyWins)

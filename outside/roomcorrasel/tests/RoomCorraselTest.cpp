@@ -59,6 +59,12 @@ TEST(RoomCorrasel, TabsKeepTheirPagesAndCloseButtonsReachThePage)
     EXPECT_EQ(bar->CurrentPage(), &roomPage);
     EXPECT_TRUE(bar->SelectTab(&home));
     EXPECT_EQ(bar->CurrentPage(), &home);
+    // The page in front ends 2 pixels short of the bar's right edge and 1 above its bottom.
+    host.show();
+    platform::qttest::Flush();
+    const QRect page(home.mapTo(window, QPoint()), home.size());
+    EXPECT_EQ(page.x() + page.width(), window->width() - 2);
+    EXPECT_EQ(page.y() + page.height(), window->height() - 1);
 
     // The close button of the room's tab posts the close event to the room's page.
     auto* strip = window->findChild<QTabBar*>();

@@ -207,6 +207,7 @@ TEST_F(TessalyTest, StateTableLocksAndTexts)
         EXPECT_EQ(Get<QComboBox>(25014)->isEnabled(), row.inputs);
         EXPECT_EQ(Get<QLineEdit>(25011)->isEnabled(), row.inputs);
         EXPECT_EQ(m_window->IsScanning(), row.scanning);
+        EXPECT_EQ(Get<QLabel>(25038)->isVisibleTo(m_window), row.scanning); // the bar shows only while it runs
     }
     // State 6 checks automatic log-in; edition 2 has its own text.
     EXPECT_TRUE(m_ctrl->IsAutoLogon());
@@ -220,6 +221,19 @@ TEST_F(TessalyTest, StateTableLocksAndTexts)
     const int before = m_window->ScannerPosition();
     platform::qttest::SpinUntil([&] { return m_window->ScannerPosition() != before; }, 2s);
     EXPECT_NE(m_window->ScannerPosition(), before);
+}
+
+TEST_F(TessalyTest, CloseBoxSitsInTheTitleStripAndCancels)
+{
+    Open();
+    auto* close = m_window->findChild<QPushButton*>(QStringLiteral("landSkinClose"));
+    ASSERT_NE(close, nullptr);
+    const QRect box = close->geometry();
+    EXPECT_TRUE(m_window->rect().contains(box)) << box.x() << "," << box.y();
+    EXPECT_LE(box.bottom(), 20) << "above the advert strip";
+    m_lobby.account.state = kLedgraStateBusy;
+    close->click();
+    EXPECT_EQ(m_lobby.account.cancels, 1);
 }
 
 TEST_F(TessalyTest, ClickRules)
