@@ -12,7 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramVersion.h"
 #include "platform/Text.h"
-#include "platform/qt/QtDispatcher.h"
+#include "platform/qt/LibraryDispatcher.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
@@ -44,35 +44,14 @@ constexpr DWORD kTypeWeb = 104;
 constexpr DWORD kTypeEntry = 105;
 constexpr int kMaxTextBytes = 127;
 
-// The process's dispatcher of module events: made on the GUI thread by the first tree, gone
+// This library's dispatcher of module events: made on the GUI thread by the first tree, gone
 // with the application object (or the library).
-platform::QtDispatcher* g_dispatcher = nullptr;
-
-void DropDispatcher()
-{
-    delete g_dispatcher;
-    g_dispatcher = nullptr;
-}
-
-struct DispatcherGuard
-{
-    ~DispatcherGuard()
-    {
-        if (!g_dispatcher)
-            return;
-        qRemovePostRoutine(&DropDispatcher);
-        DropDispatcher();
-    }
-} g_dispatcherGuard;
+struct DispatcherTag;
+platform::LibraryDispatcher<DispatcherTag> g_dispatcher;
 
 platform::IUiDispatcher& Dispatcher()
 {
-    if (!g_dispatcher)
-    {
-        g_dispatcher = new platform::QtDispatcher();
-        qAddPostRoutine(&DropDispatcher);
-    }
-    return *g_dispatcher;
+    return g_dispatcher.Get();
 }
 
 // The control window: hands its size changes to the view.

@@ -10,7 +10,7 @@
 #include "platform/Process.h"
 #include "platform/Signature.h"
 #include "platform/Text.h"
-#include "platform/qt/QtDispatcher.h"
+#include "platform/qt/LibraryDispatcher.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 #include "stores/pranvel/IPranvel.h"
@@ -39,33 +39,14 @@ constexpr int kSignatureRequest = 0x20000000; // request ids of signature files:
 constexpr int kConnectTimeout = 30;
 constexpr int kBufferSize = 65536;
 
-platform::QtDispatcher* g_dispatcher = nullptr;
-
-void DropDispatcher()
-{
-    delete g_dispatcher;
-    g_dispatcher = nullptr;
-}
-
-struct DispatcherGuard
-{
-    ~DispatcherGuard()
-    {
-        if (!g_dispatcher)
-            return;
-        qRemovePostRoutine(&DropDispatcher);
-        DropDispatcher();
-    }
-} g_dispatcherGuard;
+// This library's dispatcher of download events: made on the GUI thread by the first object, gone
+// with the application object (or the library).
+struct DispatcherTag;
+platform::LibraryDispatcher<DispatcherTag> g_dispatcher;
 
 platform::IUiDispatcher& Dispatcher()
 {
-    if (!g_dispatcher)
-    {
-        g_dispatcher = new platform::QtDispatcher();
-        qAddPostRoutine(&DropDispatcher);
-    }
-    return *g_dispatcher;
+    return g_dispatcher.Get();
 }
 
 std::string Field(const char* text, std::size_t size) { return std::string(text, ::strnlen(text, size)); }

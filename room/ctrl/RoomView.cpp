@@ -12,7 +12,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-#include "platform/qt/QtDispatcher.h"
+#include "platform/qt/LibraryDispatcher.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
@@ -71,36 +71,15 @@ private:
     CRoomView& m_view; // owns the room; outlives this window or deletes it first
 };
 
-// The dispatcher of rooms made by the exported factory: one for the process, made on the GUI
+// The dispatcher of rooms made by the exported factory: one for this library, made on the GUI
 // thread by the first room window. It goes while the application object still exists: when
 // that object ends, or when the library is unloaded before it.
-platform::QtDispatcher* g_libraryDispatcher = nullptr;
-
-void DropLibraryDispatcher()
-{
-    delete g_libraryDispatcher;
-    g_libraryDispatcher = nullptr;
-}
-
-struct LibraryDispatcherGuard
-{
-    ~LibraryDispatcherGuard()
-    {
-        if (!g_libraryDispatcher)
-            return;
-        qRemovePostRoutine(&DropLibraryDispatcher);
-        DropLibraryDispatcher();
-    }
-} g_libraryDispatcherGuard;
+struct DispatcherTag;
+platform::LibraryDispatcher<DispatcherTag> g_libraryDispatcher;
 
 platform::IUiDispatcher& LibraryDispatcher()
 {
-    if (!g_libraryDispatcher)
-    {
-        g_libraryDispatcher = new platform::QtDispatcher();
-        qAddPostRoutine(&DropLibraryDispatcher);
-    }
-    return *g_libraryDispatcher;
+    return g_libraryDispatcher.Get();
 }
 
 // The chat box library's two exports. The library is looked for in the room library's folder,
