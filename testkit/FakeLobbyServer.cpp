@@ -1,8 +1,6 @@
 #include "testkit/FakeLobbyServer.h"
 #include "testkit/LoopbackListener.h"
-
-#include "platform/ByteReader.h"
-#include "platform/ByteWriter.h"
+#include "testkit/PacketWire.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -58,16 +56,7 @@ void FakeLobbyServer::SetHandler(Handler handler)
 
 std::vector<std::uint8_t> FakeLobbyServer::Encode(const LobbyPacket& packet)
 {
-    std::vector<std::uint8_t> bytes;
-    platform::ByteWriter w(bytes);
-    w.WriteU16LE(static_cast<WORD>(12 + packet.body.size()));
-    w.WriteU8(0);
-    w.WriteU8('A');
-    w.WriteU32LE(packet.ext);
-    w.WriteU16LE(packet.main);
-    w.WriteU16LE(packet.sub);
-    w.WriteBytes(packet.body.data(), packet.body.size());
-    return bytes;
+    return EncodeWirePacket(0, packet.ext, packet.main, packet.sub, packet.body);
 }
 
 bool FakeLobbyServer::Send(const LobbyPacket& packet)
@@ -83,17 +72,7 @@ bool FakeLobbyServer::SendRaw(const std::vector<std::uint8_t>& bytes)
 
 bool FakeLobbyServer::SendLocked(const std::vector<std::uint8_t>& bytes)
 {
-    if (m_client < 0)
-        return false;
-    std::size_t sent = 0;
-    while (sent < bytes.size())
-    {
-        const ssize_t n = ::send(m_client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
+    return m_client >= 0 && SendAll(m_client, bytes);
 }
 
 void FakeLobbyServer::CloseClient()
@@ -208,28 +187,17 @@ void FakeLobbyServer::Run()
             continue;
         }
         buffer.insert(buffer.end(), chunk, chunk + n);
-        while (buffer.size() >= 12)
+        for (WirePacket wire;;)
         {
-            platform::ByteReader r(buffer.data(), buffer.size());
-            WORD size = 0;
-            BYTE flag = 0, version = 0;
-            LobbyPacket p;
-            r.ReadU16LE(size);
-            r.ReadU8(flag);
-            r.ReadU8(version);
-            r.ReadU32LE(p.ext);
-            r.ReadU16LE(p.main);
-            r.ReadU16LE(p.sub);
-            if (size < 12)
+            const WireTake take = TakeWirePacket(buffer, wire);
+            if (take == WireTake::Bad)
             {
                 CloseClient();
                 buffer.clear();
-                break;
             }
-            if (buffer.size() < size)
+            if (take != WireTake::Whole)
                 break;
-            p.body.assign(buffer.begin() + 12, buffer.begin() + size);
-            buffer.erase(buffer.begin(), buffer.begin() + size);
+            const LobbyPacket p{wire.main, wire.sub, wire.ext, std::move(wire.payload)};
             Handler handler;
             {
                 std::lock_guard lock(m_mutex);

@@ -1,5 +1,6 @@
 #include "testkit/FakeRoomServer.h"
 #include "testkit/LoopbackListener.h"
+#include "testkit/PacketWire.h"
 
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
@@ -111,26 +112,7 @@ bool FakeRoomServer::Send(WORD main, WORD sub, const std::vector<std::uint8_t>& 
 
 bool FakeRoomServer::SendLocked(WORD main, WORD sub, const std::vector<std::uint8_t>& body)
 {
-    if (m_client < 0)
-        return false;
-    std::vector<std::uint8_t> packet;
-    platform::ByteWriter w(packet);
-    w.WriteU16LE(static_cast<WORD>(12 + body.size()));
-    w.WriteU8(1);
-    w.WriteU8('A');
-    w.WriteU32LE(0);
-    w.WriteU16LE(main);
-    w.WriteU16LE(sub);
-    w.WriteBytes(body.data(), body.size());
-    std::size_t sent = 0;
-    while (sent < packet.size())
-    {
-        const ssize_t n = ::send(m_client, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
+    return m_client >= 0 && SendAll(m_client, EncodeWirePacket(1, 0, main, sub, body));
 }
 
 void FakeRoomServer::CloseClient()
@@ -211,32 +193,23 @@ void FakeRoomServer::Run()
             continue;
         }
         buffer.insert(buffer.end(), chunk, chunk + n);
-        while (buffer.size() >= 12)
+        for (WirePacket wire;;)
         {
-            platform::ByteReader r(buffer.data(), buffer.size());
-            WORD size = 0, main = 0, sub = 0;
-            BYTE flag = 0, version = 0;
-            RoomPacket p;
-            r.ReadU16LE(size);
-            r.ReadU8(flag);
-            r.ReadU8(version);
-            r.ReadU32LE(p.extCmd);
-            r.ReadU16LE(main);
-            r.ReadU16LE(sub);
-            if (size < 12)
+            const WireTake take = TakeWirePacket(buffer, wire);
+            if (take == WireTake::Bad)
             {
                 CloseClient();
                 buffer.clear();
-                break;
             }
-            if (buffer.size() < size)
+            if (take != WireTake::Whole)
                 break;
-            p.main = main;
-            p.sub = sub;
-            const std::size_t extra = std::min<std::size_t>((p.extCmd >> 8) & 0xFF, size - 12u);
-            p.extra.assign(buffer.begin() + 12, buffer.begin() + 12 + extra);
-            p.body.assign(buffer.begin() + 12 + extra, buffer.begin() + size);
-            buffer.erase(buffer.begin(), buffer.begin() + size);
+            RoomPacket p;
+            p.main = wire.main;
+            p.sub = wire.sub;
+            p.extCmd = wire.ext;
+            const std::size_t extra = std::min<std::size_t>((p.extCmd >> 8) & 0xFF, wire.payload.size());
+            p.extra.assign(wire.payload.begin(), wire.payload.begin() + extra);
+            p.body.assign(wire.payload.begin() + extra, wire.payload.end());
             {
                 std::lock_guard lock(m_mutex);
                 m_received.push_back(p);
