@@ -2,7 +2,7 @@
 // the end-to-end tests.
 #pragma once
 
-#include "platform/Process.h"
+#include "testkit/ChildOutput.h"
 
 #include <chrono>
 #include <memory>
@@ -43,24 +43,22 @@ public:
     // printed none within `bound`); the lines before it are skipped, so services are asked in
     // the order the server prints them.
     [[nodiscard]] int ServicePort(const std::string& name, std::chrono::milliseconds bound);
-    [[nodiscard]] pid_t Pid() const { return m_process->Pid(); }
+    [[nodiscard]] pid_t Pid() const { return m_child->Process().Pid(); }
     // Asks the server to stop (SIGTERM) and reads its report; nothing when it printed none
     // within `bound` (it is killed then).
     std::optional<ServerReport> Stop(std::chrono::milliseconds bound);
     // Ends the server at once (SIGKILL) and reaps it.
     void Kill();
     // Reads what the server printed until a line starting with `prefix` or the bound; the line.
-    std::optional<std::string> ReadLine(const std::string& prefix, std::chrono::milliseconds bound);
+    std::optional<std::string> ReadLine(const std::string& prefix, std::chrono::milliseconds bound)
+    {
+        return m_child->ReadLine(prefix, bound);
+    }
 
 private:
-    LocalServerProcess(std::unique_ptr<platform::Process> process, int output)
-        : m_process(std::move(process)), m_output(output)
-    {
-    }
-    std::unique_ptr<platform::Process> m_process; // the server
-    int m_output = -1;                            // read end of the server's standard output
-    std::string m_pending;                        // printed text not yet taken as lines
-    int m_port = 0;                               // the port it listens on
+    explicit LocalServerProcess(std::unique_ptr<testkit::ChildOutput> child) : m_child(std::move(child)) {}
+    std::unique_ptr<testkit::ChildOutput> m_child; // the server and what it prints
+    int m_port = 0;                                // the port it listens on
 };
 
 } // namespace e2e

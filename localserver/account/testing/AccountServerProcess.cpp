@@ -4,7 +4,6 @@
 #include "platform/TlsTrust.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -28,25 +27,16 @@ std::unique_ptr<AccountServerProcess> AccountServerProcess::Start(const std::str
                "startBeans=1000\n[web]\nport=0\n[account]\nport=0\niterations="
             << iterations << "\n";
     }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-    {
-        error = "no pipe";
-        return nullptr;
-    }
     platform::SpawnOptions options;
     options.program = program;
     options.args = {"--config", server->m_config, "--database", server->m_database};
-    options.fds = {{pipeFds[1], 1}};
-    server->m_process = platform::Process::Start(options, &error);
-    ::close(pipeFds[1]);
-    server->m_output = pipeFds[0];
-    if (!server->m_process)
+    server->m_child = testkit::ChildOutput::Start(std::move(options), error);
+    if (!server->m_child)
         return nullptr;
     const auto bound = std::chrono::seconds(30);
-    const auto room = server->ReadLine("port ", bound);
-    const auto web = server->ReadLine("web port ", bound);
-    const auto account = server->ReadLine("account port ", bound);
+    const auto room = server->m_child->ReadLine("port ", bound);
+    const auto web = server->m_child->ReadLine("web port ", bound);
+    const auto account = server->m_child->ReadLine("account port ", bound);
     if (!room || !web || !account || std::sscanf(room->c_str(), "port %d", &server->m_roomPort) != 1 ||
         std::sscanf(web->c_str(), "web port %d", &server->m_webPort) != 1 ||
         std::sscanf(account->c_str(), "account port %d", &server->m_accountPort) != 1)
@@ -67,19 +57,18 @@ std::unique_ptr<AccountServerProcess> AccountServerProcess::Start(const std::str
 AccountServerProcess::~AccountServerProcess()
 {
     Stop();
-    if (m_output >= 0)
-        ::close(m_output);
 }
 
 void AccountServerProcess::Stop()
 {
-    if (m_process && m_process->IsRunning())
+    if (m_child && m_child->Process().IsRunning())
     {
-        (void)m_process->Kill(SIGTERM);
-        if (!m_process->Wait(std::chrono::seconds(10)))
+        platform::Process& process = m_child->Process();
+        (void)process.Kill(SIGTERM);
+        if (!process.Wait(std::chrono::seconds(10)))
         {
-            (void)m_process->Kill(SIGKILL);
-            (void)m_process->Wait(std::chrono::seconds(10));
+            (void)process.Kill(SIGKILL);
+            (void)process.Wait(std::chrono::seconds(10));
         }
     }
 }
@@ -111,32 +100,6 @@ std::optional<std::string> AccountServerProcess::AddAccount(const std::string& n
     if (userId)
         *userId = id;
     return std::string(password);
-}
-
-std::optional<std::string> AccountServerProcess::ReadLine(const std::string& prefix, std::chrono::milliseconds bound)
-{
-    const auto end = std::chrono::steady_clock::now() + bound;
-    for (;;)
-    {
-        for (std::size_t eol; (eol = m_pending.find('\n')) != std::string::npos;)
-        {
-            std::string line = m_pending.substr(0, eol);
-            m_pending.erase(0, eol + 1);
-            if (line.rfind(prefix, 0) == 0)
-                return line;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return std::nullopt;
-        pollfd p{m_output, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            return std::nullopt;
-        char buffer[512];
-        const ssize_t n = ::read(m_output, buffer, sizeof buffer);
-        if (n <= 0)
-            return std::nullopt;
-        m_pending.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 } // namespace accounttest

@@ -2,7 +2,7 @@
 // log-in client, the log-in window and the benchmarks.
 #pragma once
 
-#include "platform/Process.h"
+#include "testkit/ChildOutput.h"
 
 #include <chrono>
 #include <memory>
@@ -41,12 +41,9 @@ public:
 
 private:
     AccountServerProcess() = default;
-    std::optional<std::string> ReadLine(const std::string& prefix, std::chrono::milliseconds bound);
 
     std::string m_program, m_config, m_database, m_pin;
-    std::unique_ptr<platform::Process> m_process;
-    int m_output = -1;
-    std::string m_pending;
+    std::unique_ptr<testkit::ChildOutput> m_child; // the server and what it prints
     int m_roomPort = 0, m_webPort = 0, m_accountPort = 0;
 };
 
