@@ -15,6 +15,7 @@
 #include "gui/Plessor.h"
 #include "platform/Paths.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,8 +141,14 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
     {
         // Test runs: one picture each of the deal, the play, the result and a match's end (the
         // elimination or diploma form), half a second into the moment so that the table has
-        // settled.
-        pictures = [view, engine, folder = std::string(folder), taken = 0u, moment = -1, frames = 0]() mutable {
+        // settled. The deal lasts through the bids and the doubling: the bids alone may be over
+        // in a few hundredths of a second when a computer player bids the top score at once.
+        // The half second is measured on the clock, not in frames: a loaded machine draws far
+        // fewer than thirty frames a second. A picture is written under a temporary name and
+        // renamed, so a reader never finds half a file.
+        using Clock = std::chrono::steady_clock;
+        pictures = [view, engine, folder = std::string(folder), taken = 0u, moment = -1, frames = 0,
+                    since = Clock::time_point{}]() mutable {
             static const char* const kNames[] = {"deal", "play", "result", "match"};
             int now = -1;
             if (view->MatchRefreshes() > 0)
@@ -150,14 +157,24 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
                 now = 2;
             else if (view->GetStatus() == land::LAND_STATUS_PLAY)
                 now = 1;
-            else if (view->GetStatus() == land::LAND_STATUS_CALL)
+            else if (view->GetStatus() == land::LAND_STATUS_CALL || view->GetStatus() == land::LAND_STATUS_DOUBLE)
                 now = 0;
-            frames = now == moment ? frames + 1 : 0;
-            moment = now;
-            if (now < 0 || frames != 15 || (taken & (1u << now)) || !engine)
+            if (now != moment)
+            {
+                moment = now;
+                frames = 0;
+                since = Clock::now();
+            }
+            ++frames;
+            if (now < 0 || frames < 3 || Clock::now() - since < std::chrono::milliseconds(500) ||
+                (taken & (1u << now)) || !engine)
                 return;
             taken |= 1u << now;
-            engine->SaveScreenshot((folder + "/land_" + kNames[now] + ".bmp").c_str());
+            const std::string path = folder + "/land_" + kNames[now] + ".bmp";
+            const std::string temporary = path + ".tmp";
+            engine->SaveScreenshot(temporary.c_str());
+            if (std::rename(temporary.c_str(), path.c_str()) != 0)
+                std::remove(temporary.c_str());
         };
     }
     if (pictures || hooks.afterFrame)

@@ -9,6 +9,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <dirent.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
 namespace platform::qttest
 {
 
@@ -51,6 +57,43 @@ bool SaveScreenshot(QWidget& widget, const QString& sub, const QString& name)
     widget.ensurePolished();
     QImage image = widget.grab().toImage();
     return image.save(folder + "/" + name + ".png");
+}
+
+namespace
+{
+
+// Threads of this process that carry the name Qt gives the threads of a thread pool.
+int CountPoolThreads()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "Thread (pooled)")
+            ++count;
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+} // namespace
+
+bool WaitForPoolThreadsToLeave(std::chrono::milliseconds bound)
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (CountPoolThreads() > 0)
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 } // namespace platform::qttest

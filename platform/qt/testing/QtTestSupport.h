@@ -25,4 +25,10 @@ void Flush();
 // Renders `widget` (shown or not) into "<OutputFolder(sub)>/<name>.png"; true when written.
 bool SaveScreenshot(QWidget& widget, const QString& sub, const QString& name);
 
+// Waits until the threads of Qt's global thread pool have left the process, at most `bound`;
+// true when none is left. Call it after the application object is gone: its destructor joins
+// the pool's threads only up to the end of their work, and a thread still on its way out when
+// the process exits (after Qt has dropped its per-thread key) never frees its thread data.
+bool WaitForPoolThreadsToLeave(std::chrono::milliseconds bound);
+
 } // namespace platform::qttest
