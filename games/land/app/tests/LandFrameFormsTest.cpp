@@ -1,12 +1,14 @@
 // The frame's own forms inside the running land program (the real frame, not a fake host): the
 // settlement lines reach the chat box, 聊天 shows and hides it, 举报 opens the report dialog whose
-// submission reaches the channel, and a picture shows the chat box open with a speech bubble.
+// submission reaches the channel, and a picture shows the chat box open with a speech bubble; in a
+// match room the seats' texts keep clear of the match tab's open button.
 #include "games/land/app/tests/LandRun.h"
 
 #include "frame/CGameApp.h"
 #include "frame/FrameRecords.h"
 #include "frame/FrameRuntime.h"
 #include "frame/chat/CMurmelo.h"
+#include "frame/match/forms/MatchPanels.h"
 #include "frame/match/forms/ReportForms.h"
 #include "games/land/table/GamePlayView.h"
 #include "room/userdata/UserData.h"
@@ -138,5 +140,86 @@ TEST(LandFrameFormsTest, ChatBoxReportDialogAndSettlementLinesInTheRunningGame)
     run.Then("picture", Do([&run] { run.SavePicture("land_chat_bubble"); }));
     EXPECT_TRUE(run.Run());
 }
+
+// The match room's sliding tab form, when the frame made one.
+TXR::TabFormUI* MatchTab()
+{
+    TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+    return runtime && runtime->Match() ? runtime->Match()->Tab() : nullptr;
+}
+
+// Whether two controls' rectangles on the view share a pixel.
+bool Meets(GVNControl& a, GVNControl& b)
+{
+    return a.GetAbsX() < b.GetAbsX() + b.GetWidth() && b.GetAbsX() < a.GetAbsX() + a.GetWidth() &&
+           a.GetAbsY() < b.GetAbsY() + b.GetHeight() && b.GetAbsY() < a.GetAbsY() + a.GetHeight();
+}
+
+// A match room: a few seconds after start the frame's sliding tab goes out to the left edge and
+// leaves its open button there. The seats' texts stand clear of it, so the left player's name
+// shows whole; in both layouts (the large one on 1280 x 800, the small one on 1024 x 768).
+class MatchRoomSeatTexts : public ::testing::TestWithParam<std::pair<int, int>>
+{
+};
+
+TEST_P(MatchRoomSeatTexts, StandClearOfTheTabHandle)
+{
+    LandRun::Options options;
+    options.screenWidth = GetParam().first;
+    options.screenHeight = GetParam().second;
+    LandRun run(options);
+    Bytes mode(258, 0);
+    mode[1] = 0x60; // room kind 6 in the top four bits: a match room
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_MODE, mode);
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 0, 0, 3, 0x40));
+    // The own player, then two computer players with the names the match gives them.
+    const char* const names[3] = {"player", "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x34",
+                                  "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x32"};
+    for (WORD chair = 0; chair < 3; ++chair)
+        run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+                 frame_test::UserRecord({.id = DWORD(10 + chair), .chair = chair, .status = USER_PLAYING,
+                                         .nick = names[chair], .beans = chair == 0 ? 980 : 0}));
+    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+
+    run.Then("the tab goes out", Until([](GameClientView&)
+                                       {
+                                           TXR::TabFormUI* tab = MatchTab();
+                                           return tab && tab->Slide().IsCollapsed() &&
+                                                  tab->Slide().IsOpenButtonVisible();
+                                       }));
+    run.Then("seat texts", Until([](GameClientView& view)
+                                 {
+                                     GVNControl* open = MatchTab()->FindByName("OpenBtn");
+                                     EXPECT_NE(open, nullptr);
+                                     if (!open)
+                                         return true;
+                                     EXPECT_TRUE(open->IsVisible());
+                                     land_client::LandTable& table = view.Table();
+                                     for (WORD seat = 0; seat < 3; ++seat)
+                                     {
+                                         SCOPED_TRACE(seat);
+                                         UserForm& panel = table.GetUserForm(seat);
+                                         EXPECT_TRUE(panel.IsVisible());
+                                         for (GVNLabel* label :
+                                              {&panel.NameLabel(), &panel.ScoreLabel(), &panel.BeanLabel()})
+                                         {
+                                             EXPECT_TRUE(label->IsVisible());
+                                             EXPECT_FALSE(Meets(*label, *open))
+                                                 << "a label at " << label->GetAbsX() << ", " << label->GetAbsY()
+                                                 << " lies under the open button at " << open->GetAbsX() << ", "
+                                                 << open->GetAbsY();
+                                         }
+                                     }
+                                     return true;
+                                 }));
+    run.Then("picture", Do([&run, this]
+                           { run.SavePicture("land_match_tab_handle_" + std::to_string(GetParam().second)); }));
+    EXPECT_TRUE(run.Run());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MatchRoomSeatTexts,
+                         ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
+                         [](const auto& info)
+                         { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
 
 } // namespace
