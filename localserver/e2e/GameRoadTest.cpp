@@ -3,6 +3,7 @@
 // that the room starts when the player clicks a chair. Games run to the result and on into the
 // next; the road survives a killed server, a killed game, a client sending garbage and a restart.
 #include "localserver/e2e/LocalServerProcess.h"
+#include "localserver/e2e/RoadRoom.h"
 
 #include "room/core/RoomCore.h"
 #include "room/ctrl/RoomView.h"
@@ -49,24 +50,9 @@ constexpr auto kStartBound = 30s;
 constexpr auto kGameBound = 180s;
 constexpr DWORD kPlayer = 20001;
 
-// The room of these tests: short steps so a silent chair is played soon, one time-out puts the
-// chair on trustee (then land plays it itself), no wait for computer players.
-constexpr const char* kServerIni = R"([room]
-id=1
-name=测试房间
-port=0
-tables=4
-gameId=1
-program=land
-openAccounts=1
-startBeans=1000
-chatIntervalMs=0
-heartbeatMs=10000
-deadLinkMs=60000
-robotWaitMs=0
-maxConnections=64
-
-[game]
+// The game of these tests: short steps so a silent chair is played soon, one time-out puts the
+// chair on trustee (then land plays it itself); the room has no wait for computer players.
+constexpr const char* kGameIni = R"([game]
 baseScore=1
 stepSeconds=2
 readySeconds=3
@@ -122,16 +108,6 @@ bool ProcessLives(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-class Sink final : public IGameRoomSink
-{
-public:
-    LONG AddRef() override { return 1; }
-    LONG Release() override { return 1; }
-    void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
-    void OnRoomEvent(const tagRoomEvent* e) override { codes.push_back(e->code); }
-    std::vector<DWORD> codes;
-};
-
 // One player's room: the room control object with its own window, as the lobby holds it.
 class PlayerRoom
 {
@@ -144,17 +120,7 @@ public:
     {
         const fs::path own = folder / ("player-" + std::to_string(userId));
         fs::create_directories(own);
-        RoomViewEnv env;
-        env.ui = &ui;
-        env.clock = &clock;
-        env.libraryFolder = library.empty() ? platform::ProgramFolder() : library; // Tabrinth, land/ and the programs
-        env.traceFolder = own.string();
-        env.localDataFolder = own.string();
-        env.gameEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + (own / "config").string(),
-                       "XDG_STATE_HOME=" + (own / "state").string(), "XDG_DATA_HOME=" + (own / "data").string()};
-        if (!shots.empty())
-            env.gameEnv.push_back("LAND_SCREENSHOT_DIR=" + shots);
-        m_view = new CRefImpl<CRoomView>(env);
+        m_view = new CRefImpl<CRoomView>(e2e::PlayerRoomEnv(ui, clock, own, shots, library));
         m_view->AddRef();
         m_parent.resize(1024, 700);
     }
@@ -199,12 +165,12 @@ public:
     CRoomCore& Core() { return *m_view->Core(); }
     CIPCChannel& Channel() { return *m_view->Channel(); }
     CRoomView& View() { return *m_view; }
-    Sink& RoomSink() { return m_sink; }
+    e2e::EventSink& RoomSink() { return m_sink; }
 
 private:
     DWORD m_userId;
     QWidget m_parent;
-    Sink m_sink;
+    e2e::EventSink m_sink;
     tagRoomStartInfo m_info;
     CRefImpl<CRoomView>* m_view = nullptr;
 };
@@ -218,7 +184,7 @@ protected:
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         m_ini = m_folder / "room.ini";
-        std::ofstream(m_ini) << kServerIni;
+        std::ofstream(m_ini) << e2e::kRoadRoomIni << kGameIni;
         m_database = m_folder / "totals.sqlite";
         ASSERT_TRUE(fs::is_regular_file(platform::ProgramFolder() + "/land/land")) << "land is built";
         StartServer();

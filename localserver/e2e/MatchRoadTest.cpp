@@ -5,6 +5,7 @@
 // out or ranked, and the next-match request signs him up again; a cut sign-up link reconnects
 // and a cut match-room link re-enters twice, all without a question.
 #include "localserver/e2e/LocalServerProcess.h"
+#include "localserver/e2e/RoadRoom.h"
 
 #include "room/core/RoomCore.h"
 #include "room/ctrl/MatchRoomSide.h"
@@ -44,22 +45,7 @@ constexpr DWORD kPlayer = 20001;
 // Two-second steps and trustee after one time-out (land then plays the chair itself); computer
 // players take a fifth of a second a move, so that the first round outlasts the cut links on a
 // slow machine; six players: two tables, then the final.
-constexpr const char* kServerIni = R"([room]
-id=1
-name=测试房间
-port=0
-tables=4
-gameId=1
-program=land
-openAccounts=1
-startBeans=1000
-chatIntervalMs=0
-heartbeatMs=10000
-deadLinkMs=60000
-robotWaitMs=0
-maxConnections=64
-
-[game]
+constexpr const char* kGameIni = R"([game]
 baseScore=1
 stepSeconds=2
 readySeconds=3
@@ -81,17 +67,6 @@ waitTimeoutSeconds=60
 seed=5
 )";
 
-class Sink final : public IGameRoomSink
-{
-public:
-    LONG AddRef() override { return 1; }
-    LONG Release() override { return 1; }
-    void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
-    void OnRoomEvent(const tagRoomEvent* e) override { codes.push_back(e->code); }
-    [[nodiscard]] bool Closed() const { return std::count(codes.begin(), codes.end(), DWORD{kRoomEventClosed}) != 0; }
-    std::vector<DWORD> codes;
-};
-
 class MatchRoad : public ::testing::Test
 {
 protected:
@@ -100,7 +75,7 @@ protected:
         m_folder = fs::temp_directory_path() / ("land-match-e2e-" + std::to_string(::getpid()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "player");
-        std::ofstream(m_folder / "match.ini") << kServerIni;
+        std::ofstream(m_folder / "match.ini") << e2e::kRoadRoomIni << kGameIni;
         ASSERT_TRUE(fs::is_regular_file(platform::ProgramFolder() + "/land/land")) << "land is built";
         std::string error;
         m_server = e2e::LocalServerProcess::Start(platform::ProgramFolder() + "/localserver",
@@ -116,17 +91,7 @@ protected:
         m_shots = fs::path(out ? out : m_folder.c_str()) / "match";
         fs::create_directories(m_shots);
         fs::remove(m_shots / "land_match.bmp");
-        const fs::path own = m_folder / "player";
-        RoomViewEnv env;
-        env.ui = &m_ui;
-        env.clock = &m_clock;
-        env.libraryFolder = platform::ProgramFolder();
-        env.traceFolder = own.string();
-        env.localDataFolder = own.string();
-        env.gameEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + (own / "config").string(),
-                       "XDG_STATE_HOME=" + (own / "state").string(), "XDG_DATA_HOME=" + (own / "data").string(),
-                       "LAND_SCREENSHOT_DIR=" + m_shots.string()};
-        m_view = new CRefImpl<CRoomView>(env);
+        m_view = new CRefImpl<CRoomView>(e2e::PlayerRoomEnv(m_ui, m_clock, m_folder / "player", m_shots.string()));
         m_view->AddRef();
         m_parent.resize(1200, 760);
     }
@@ -204,7 +169,7 @@ protected:
     platform::QtDispatcher m_ui{m_clock};
     alertine::ScriptedAlertine m_boxes{alertine::kResultYes};
     testkit::FakeLobby m_lobby;
-    Sink m_sink;
+    e2e::EventSink m_sink;
     QWidget m_parent;
     tagRoomStartInfo m_info;
     CRefImpl<CRoomView>* m_view = nullptr;
