@@ -12,17 +12,9 @@
 namespace
 {
 
-class CKnobbelCtrl final : public IKnobbelCtrl
+class CKnobbelCtrl : public IKnobbelCtrl
 {
 public:
-    LONG AddRef() override { return m_refs.fetch_add(1) + 1; }
-    LONG Release() override
-    {
-        const LONG n = m_refs.fetch_sub(1) - 1;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     void* QueryInterface(const GUID* iid, DWORD version) override
     {
         if (IsInterfaceMatch(iid, version, IID_IKnobbelCtrl, VER_IKnobbelCtrl))
@@ -77,7 +69,6 @@ private:
         }
     }
 
-    std::atomic<LONG> m_refs{1};
     QWidget* m_bar = nullptr; // owned by its parent
     QPushButton* m_buttons[4] = {};
     ILobby* m_lobby = nullptr;
@@ -87,5 +78,7 @@ private:
 
 IKnobbelCtrl* CreateKnobbelCtrl()
 {
-    return new CKnobbelCtrl();
+    auto* bar = new CRefImpl<CKnobbelCtrl>();
+    bar->AddRef();
+    return bar;
 }

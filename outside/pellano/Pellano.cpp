@@ -59,7 +59,7 @@ bool ParseWebGameList(const std::string& xml, std::vector<tagWebGameItem>& out)
 namespace pellano
 {
 
-class CPellanoCtrl final : public IPellanoCtrl, public IOnlineCount, private SarvikCallback
+class CPellanoCtrl : public IPellanoCtrl, public IOnlineCount, private SarvikCallback
 {
 public:
     ~CPellanoCtrl()
@@ -69,14 +69,6 @@ public:
         delete m_window;
     }
 
-    LONG AddRef() override { return m_refs.fetch_add(1) + 1; }
-    LONG Release() override
-    {
-        const LONG n = m_refs.fetch_sub(1) - 1;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     void* QueryInterface(const GUID* iid, DWORD version) override
     {
         if (IsInterfaceMatch(iid, version, IID_IPellanoCtrl, VER_IPellanoCtrl))
@@ -196,7 +188,6 @@ private:
             m_sink->OnStartWebGame(&m_games[static_cast<std::size_t>(index)]);
     }
 
-    std::atomic<LONG> m_refs{1};
     QWidget* m_window = nullptr; // owned here (deleted with the control)
     QListWidget* m_list = nullptr;
     IPellanoSink* m_sink = nullptr;
@@ -208,7 +199,9 @@ private:
 
 IPellanoCtrl* MakePellanoCtrl()
 {
-    return new CPellanoCtrl();
+    auto* control = new CRefImpl<CPellanoCtrl>();
+    control->AddRef();
+    return control;
 }
 
 } // namespace pellano

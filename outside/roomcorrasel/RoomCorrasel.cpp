@@ -23,17 +23,9 @@ QString FromGbk(const char* text)
 constexpr int kPageMarginRight = 2;
 constexpr int kPageMarginBottom = 1;
 
-class CRoomCorraselCtrl final : public IRoomCorraselCtrl
+class CRoomCorraselCtrl : public IRoomCorraselCtrl
 {
 public:
-    LONG AddRef() override { return ++m_refs; }
-    LONG Release() override
-    {
-        const LONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
-    }
     void* QueryInterface(const GUID* iid, DWORD version) override
     {
         if (IsInterfaceMatch(iid, version, IID_IRoomCorraselCtrl, VER_IRoomCorraselCtrl))
@@ -159,7 +151,6 @@ private:
         return -1;
     }
 
-    LONG m_refs = 0;                     // references
     QPointer<QWidget> m_window;          // the bar
     QTabBar* m_tabs = nullptr;           // the strip (child of m_window)
     QStackedWidget* m_pages = nullptr;   // the pages (child of m_window)
@@ -172,7 +163,7 @@ private:
 
 extern "C" __attribute__((visibility("default"))) IRoomCorraselCtrl* CreateRoomCorraselCtrl()
 {
-    auto* bar = new CRoomCorraselCtrl;
+    auto* bar = new CRefImpl<CRoomCorraselCtrl>;
     bar->AddRef();
     return bar;
 }

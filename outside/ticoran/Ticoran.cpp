@@ -11,18 +11,10 @@
 namespace
 {
 
-class CTicoranObj final : public ITicoranObj
+class CTicoranObj : public ITicoranObj
 {
 public:
     ~CTicoranObj() { Stop(); }
-    LONG AddRef() override { return ++m_refs; }
-    LONG Release() override
-    {
-        const LONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
-    }
     void* QueryInterface(const GUID* iid, DWORD version) override
     {
         if (IsInterfaceMatch(iid, version, IID_ITicoranObj, VER_ITicoranObj))
@@ -113,7 +105,6 @@ private:
         }
     }
 
-    std::atomic<LONG> m_refs{0};
     std::mutex m_lock;                 // guards everything below
     std::condition_variable m_wake;    // a timer changed or Stop
     std::map<DWORD, Timer> m_timers;   // by id
@@ -126,7 +117,7 @@ private:
 
 extern "C" __attribute__((visibility("default"))) ITicoranObj* CreateTicoranObj()
 {
-    auto* engine = new CTicoranObj;
+    auto* engine = new CRefImpl<CTicoranObj>;
     engine->AddRef();
     return engine;
 }

@@ -12,7 +12,7 @@
 namespace
 {
 
-class CTrellanObj final : public ITrellanObj
+class CTrellanObj : public ITrellanObj
 {
 public:
     ~CTrellanObj()
@@ -22,14 +22,6 @@ public:
             m_timer->Release();
         if (m_account)
             m_account->Release();
-    }
-    LONG AddRef() override { return ++m_refs; }
-    LONG Release() override
-    {
-        const LONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
     }
     void* QueryInterface(const GUID* iid, DWORD version) override
     {
@@ -134,7 +126,6 @@ private:
         }
     }
 
-    std::atomic<LONG> m_refs{0};
     std::mutex m_lock;                              // guards the fields below
     std::mutex m_deliver;                           // held while events are delivered
     bool m_started = false;                         // Start was called, Stop was not
@@ -149,7 +140,7 @@ private:
 
 extern "C" __attribute__((visibility("default"))) ITrellanObj* CreateTrellanObj()
 {
-    auto* object = new CTrellanObj;
+    auto* object = new CRefImpl<CTrellanObj>;
     object->AddRef();
     return object;
 }
