@@ -2,6 +2,7 @@
 #include "platform/TlsTrust.h"
 
 #include "platform/Log.h"
+#include "platform/UrlEscapes.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -17,17 +18,6 @@ namespace platform
 {
 namespace
 {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The name the connection asked for, set on the verify parameters by the owner of the SSL
 // object (never by curl, which checks names itself after the handshake).
@@ -83,8 +73,8 @@ std::optional<KeyPin> ParseKeyPin(std::string_view text)
     KeyPin pin{};
     for (std::size_t i = 0; i < pin.size(); ++i)
     {
-        const int high = HexValue(text[2 * i]);
-        const int low = HexValue(text[2 * i + 1]);
+        const int high = HexDigitValue(text[2 * i]);
+        const int low = HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         pin[i] = static_cast<std::uint8_t>(high * 16 + low);

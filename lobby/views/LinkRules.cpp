@@ -2,6 +2,7 @@
 #include "lobby/views/LinkRules.h"
 
 #include "platform/Text.h"
+#include "platform/UrlEscapes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -92,33 +93,6 @@ std::string BackPackSuffix(std::string_view text)
     return suffix.front() == '&' ? std::string(suffix) : std::string();
 }
 
-std::string PercentDecode(std::string_view text)
-{
-    const auto hex = [](char c) -> int
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0)
-        {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        }
-        else
-            out += text[i];
-    }
-    return out;
-}
-
 std::optional<std::string> LinkNickname(std::string_view text)
 {
     static constexpr std::string_view kKey = "szNickname=";
@@ -127,7 +101,7 @@ std::optional<std::string> LinkNickname(std::string_view text)
         return std::nullopt;
     std::string_view raw = text.substr(at + kKey.size());
     raw = raw.substr(0, raw.find('&'));
-    const auto gbk = platform::Utf8ToGbk(PercentDecode(raw));
+    const auto gbk = platform::Utf8ToGbk(platform::PercentDecode(raw));
     if (!gbk || gbk->size() < 2 || gbk->size() > 31)
         return std::nullopt;
     for (const char c : *gbk)

@@ -24,9 +24,6 @@ namespace lobbyviews
 // else "".
 [[nodiscard]] std::string BackPackSuffix(std::string_view text);
 
-// Decodes %XX escapes ("+" stays). Malformed escapes are kept as they are.
-[[nodiscard]] std::string PercentDecode(std::string_view text);
-
 // The nickname of a "szNickname=" link: the text up to the next "&" (or the end),
 // percent-decoded and converted from UTF-8 to code page 936; nothing unless it is 2 to 31 bytes
 // without control characters.

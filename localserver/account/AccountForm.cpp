@@ -1,6 +1,8 @@
 // Strict form parsing for the account service.
 #include "localserver/account/AccountForm.h"
 
+#include "platform/UrlEscapes.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -8,17 +10,6 @@ namespace localserver
 {
 namespace
 {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::string> Decode(std::string_view text)
 {
@@ -33,8 +24,8 @@ std::optional<std::string> Decode(std::string_view text)
         {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
+            const int high = platform::HexDigitValue(text[i + 1]);
+            const int low = platform::HexDigitValue(text[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             out.push_back(static_cast<char>(high * 16 + low));

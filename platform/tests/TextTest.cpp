@@ -1,4 +1,5 @@
 #include "platform/Text.h"
+#include "platform/UrlEscapes.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,29 @@ TEST(Text, ThreadsConvertIndependently)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(good.load(), 2000);
+}
+
+TEST(UrlEscapes, PercentDecodeTakesWholeEscapesAndKeepsTheRest)
+{
+    const struct
+    {
+        const char* text;
+        std::string decoded;
+    } cases[] = {
+        {"a%41b%2f%2F", "aAb//"},
+        {"%e6%96%97", "\xE6\x96\x97"},  // bytes, not characters
+        {"%00", std::string(1, '\0')}, // a zero byte is a byte like any other
+        {"a+b", "a+b"},                 // '+' is no blank here
+        {"%4", "%4"},                   // cut short at the end
+        {"%", "%"},
+        {"%g1%1g", "%g1%1g"},           // not hexadecimal
+        {"%%41", "%A"},                 // a kept '%' starts nothing
+        {"%2541", "%41"},               // decoded once
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::PercentDecode(c.text), c.decoded) << c.text;
+    static_assert(platform::HexDigitValue('0') == 0 && platform::HexDigitValue('9') == 9);
+    static_assert(platform::HexDigitValue('a') == 10 && platform::HexDigitValue('F') == 15);
+    static_assert(platform::HexDigitValue('g') == -1 && platform::HexDigitValue('/') == -1 &&
+                  platform::HexDigitValue(':') == -1 && platform::HexDigitValue('@') == -1);
 }

@@ -2,6 +2,7 @@
 #include "room/window/PropLink.h"
 
 #include "platform/Text.h"
+#include "platform/UrlEscapes.h"
 
 #include <cctype>
 
@@ -19,40 +20,6 @@ constexpr DWORD kTrumpetUrlId = 26;
 constexpr DWORD kFireworksUrlId = 27;
 constexpr std::size_t kTrumpetBytes = 121;  // texts must be shorter
 constexpr std::size_t kFireworksBytes = 31; // likewise
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// "%XX" escapes to bytes; a '%' without two hex digits stays as it is.
-std::string PercentDecode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '%' && i + 2 < text.size())
-        {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0)
-            {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 // The value of `key` among the '&'-separated items (the raw, still escaped text); empty when the
 // key is missing.
@@ -138,11 +105,11 @@ PropLinkAction ParsePropLink(std::string_view url)
         rest = rest.substr(2);
 
     a.kind = PropLinkAction::Kind::Nothing;
-    const DWORD urlId = Number(PercentDecode(ValueOf(rest, "urlid")));
+    const DWORD urlId = Number(platform::PercentDecode(ValueOf(rest, "urlid")));
     if (urlId != kTrumpetUrlId && urlId != kFireworksUrlId)
         return a;
     // The page sends UTF-8 (the web engine escapes everything that is not ASCII).
-    const std::string utf8 = PercentDecode(ValueOf(rest, "string"));
+    const std::string utf8 = platform::PercentDecode(ValueOf(rest, "string"));
     if (utf8.find('\0') != std::string::npos)
     {
         a.kind = PropLinkAction::Kind::Refused;
@@ -171,7 +138,7 @@ PropLinkAction ParsePropLink(std::string_view url)
     {
         a.kind = PropLinkAction::Kind::UsePropOnUser;
         a.propId = 4;
-        a.value = Number(PercentDecode(ValueOf(rest, "f")));
+        a.value = Number(platform::PercentDecode(ValueOf(rest, "f")));
     }
     return a;
 }
