@@ -25,7 +25,6 @@
 #include "platform/Process.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/qt/testing/QtTestSupport.h"
-#include "platform/qt/web/WebSchemes.h"
 #include "stores/lannoret/ILannoretObj.h"
 #include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
@@ -628,12 +627,3 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::testing::InitGoogleTest(&argc, argv);
-    platform::RegisterWebSchemes();
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

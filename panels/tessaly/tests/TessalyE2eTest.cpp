@@ -11,7 +11,6 @@
 #include "platform/Text.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/testing/QtTestSupport.h"
-#include "platform/qt/web/WebSchemes.h"
 #include "testkit/FakeLobby.h"
 #include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
@@ -232,12 +231,3 @@ TEST_F(TessalyRoad, RegisterLogOnRememberAndComeBack)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::testing::InitGoogleTest(&argc, argv);
-    platform::RegisterWebSchemes();
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
