@@ -2,6 +2,7 @@
 #include "avatar/AvatarPaths.h"
 
 #include "avatar/MagicFaceFolders.h"
+#include "platform/Text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -25,16 +26,6 @@ std::string Format(const char* format, auto... args)
 std::string Str(std::string_view text)
 {
     return std::string(text);
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
 }
 
 } // namespace
@@ -118,7 +109,7 @@ bool IsMovieName(std::string_view path)
     if (dot == std::string_view::npos)
         return false;
     const std::string_view ext = name.substr(dot);
-    return ext.size() == 4 && StartsWithNoCase(ext, ".swf");
+    return ext.size() == 4 && platform::StartsWithNoCase(ext, ".swf");
 }
 
 bool IsPlainExtension(std::string_view ext)
@@ -133,9 +124,9 @@ bool IsPlainExtension(std::string_view ext)
 
 bool IsWebUrl(std::string_view url)
 {
-    if (StartsWithNoCase(url, "http://"))
+    if (platform::StartsWithNoCase(url, "http://"))
         return url.size() > 7;
-    if (StartsWithNoCase(url, "https://"))
+    if (platform::StartsWithNoCase(url, "https://"))
         return url.size() > 8;
     return false;
 }

@@ -2,6 +2,7 @@
 // procedure, the frame loop, engine timers, the log and the start-up logo.
 #include "engine/Skorv_Impl.h"
 #include "platform/StartupTrace.h"
+#include "platform/Text.h"
 
 #include "engine/EngineMessages.h"
 #include "engine/LogoImage.h"
@@ -69,14 +70,6 @@ std::string BoundedCopy(const char* text, std::size_t max)
         }
     }
     return std::string(text, n);
-}
-
-bool StartsWithNoCase(const char* text, const char* prefix)
-{
-    for (; *prefix != '\0'; ++prefix, ++text)
-        if (*text == '\0' || std::tolower(static_cast<unsigned char>(*text)) != *prefix)
-            return false;
-    return true;
 }
 
 } // namespace
@@ -683,7 +676,7 @@ void Skorv_Impl::ReadPowerLevel()
 
 bool Skorv_Impl::OpenUrl(const char* url)
 {
-    if (url == nullptr || !(StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://")))
+    if (url == nullptr || !(platform::StartsWithNoCase(url, "http://") || platform::StartsWithNoCase(url, "https://")))
     {
         PostError("OpenUrl: only http and https links are opened");
         return false;

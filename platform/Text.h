@@ -1,4 +1,5 @@
-// Code page 936 (GBK with the euro sign at 0x80) text: conversion to and from UTF-8 and UTF-16, and cutting on character boundaries.
+// Code page 936 (GBK with the euro sign at 0x80) text: conversion to and from UTF-8 and UTF-16, and cutting on character boundaries;
+// prefixes compared without case.
 #pragma once
 
 #include <cstddef>
@@ -57,5 +58,23 @@ enum class Conversion
 [[nodiscard]] std::size_t GbkCharCount(std::string_view gbk);
 // True when `gbk` is valid code page 936 text.
 [[nodiscard]] bool IsValidGbk(std::string_view gbk);
+
+// True when `text` starts with `lowerPrefix` (lower case), the ASCII letters of `text` compared
+// without case ("HTTPS://a" starts with "https://"). Bytes of 0x80 and above match only
+// themselves.
+[[nodiscard]] constexpr bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix)
+{
+    if (text.size() < lowerPrefix.size())
+        return false;
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i)
+    {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerPrefix[i])
+            return false;
+    }
+    return true;
+}
 
 } // namespace platform

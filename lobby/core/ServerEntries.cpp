@@ -5,6 +5,7 @@
 #include "lobby/core/XmlRead.h"
 #include "platform/FileIo.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 
 #include <tinyxml.h>
 
@@ -28,21 +29,6 @@ bool ReadPort(const char* text, int& port)
             return false;
     port = ReadDecimal(text);
     return port >= 1 && port <= 65535;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-    {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
 }
 
 void ReadServers(const TiXmlElement* root, const char* listName, std::vector<tagServerEntry>& list)
@@ -93,7 +79,7 @@ bool ParseServerEntries(std::string_view xml, ServerEntries& out)
         for (const TiXmlElement* v = group->FirstChildElement("value"); v; v = v->NextSiblingElement("value"))
         {
             const char* url = v->Attribute("url");
-            if (!url || !StartsWithNoCase(url, "https://") || std::strlen(url) <= 8)
+            if (!url || !platform::StartsWithNoCase(url, "https://") || std::strlen(url) <= 8)
             {
                 LAND_LOG(platform::LogLevel::Warning, "lobby",
                          "serverentry.xml: web log-in address on row %d skipped: not https", v->Row());

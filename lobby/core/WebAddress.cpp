@@ -6,6 +6,7 @@
 #include "platform/ByteReader.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 
 #include <charconv>
 #include <cstring>
@@ -106,21 +107,6 @@ std::string_view AsUtf8(const std::string& gbk, std::string& storage)
         }
     }
     return gbk;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-    {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -253,8 +239,8 @@ void CWebAddress::WriteRequestPairs(LannoretParams& pairs, const tagUrlRequest& 
 
 CWebAddress::Scheme CWebAddress::SchemeOf(std::string_view address)
 {
-    return StartsWithNoCase(address, "https://") ? Scheme::Https
-           : StartsWithNoCase(address, "http://") ? Scheme::Http
+    return platform::StartsWithNoCase(address, "https://") ? Scheme::Https
+           : platform::StartsWithNoCase(address, "http://") ? Scheme::Http
                                                    : Scheme::None;
 }
 

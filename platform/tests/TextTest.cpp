@@ -149,3 +149,13 @@ TEST(UrlEscapes, PercentDecodeTakesWholeEscapesAndKeepsTheRest)
     static_assert(platform::HexDigitValue('g') == -1 && platform::HexDigitValue('/') == -1 &&
                   platform::HexDigitValue(':') == -1 && platform::HexDigitValue('@') == -1);
 }
+
+TEST(Text, PrefixesCompareAsciiLettersWithoutCase)
+{
+    static_assert(platform::StartsWithNoCase("HTTPS://a", "https://"));
+    static_assert(platform::StartsWithNoCase("hTtP://", "http://"));
+    static_assert(platform::StartsWithNoCase("x", ""));
+    static_assert(!platform::StartsWithNoCase("http", "https://"));    // shorter than the prefix
+    static_assert(!platform::StartsWithNoCase("\xC8ttp://", "http://")); // no byte above 0x7F folds
+    static_assert(!platform::StartsWithNoCase("@[", "`{"));             // only letters fold
+}
