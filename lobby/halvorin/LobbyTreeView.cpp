@@ -14,6 +14,7 @@
 #include "platform/Text.h"
 #include "platform/qt/LibraryDispatcher.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/SizeReportingWidget.h"
 #include "platform/qt/SkinKit.h"
 
 #include <QCoreApplication>
@@ -53,24 +54,6 @@ platform::IUiDispatcher& Dispatcher()
 {
     return g_dispatcher.Get();
 }
-
-// The control window: hands its size changes to the view.
-class CTreeWindow final : public QWidget
-{
-public:
-    CTreeWindow(QWidget* parent, std::function<void(int, int)> onSize) : QWidget(parent), m_onSize(std::move(onSize)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        if (m_onSize)
-            m_onSize(event->size().width(), event->size().height());
-    }
-
-private:
-    std::function<void(int, int)> m_onSize; // the view's layout
-};
 
 // The lobby's account service, asked for through the lobby at each use.
 class LobbyAccount final : public ITreeAccount
@@ -155,7 +138,7 @@ QWidget* CLobbyTreeView::Create(DWORD /*style*/, int x, int y, int width, int he
 {
     if (m_window)
         return m_window;
-    auto* window = new CTreeWindow(parent, [this](int cx, int cy) { Layout(cx, cy); });
+    auto* window = new platform::SizeReportingWidget(parent, [this](int cx, int cy) { Layout(cx, cy); });
     m_window = window;
     window->setGeometry(x, y, width, height);
     m_tree = new CTreeCtrlEx(window);

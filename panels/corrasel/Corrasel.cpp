@@ -2,6 +2,7 @@
 #include "panels/corrasel/Corrasel.h"
 
 #include "platform/qt/QtText.h"
+#include "platform/qt/SizeReportingWidget.h"
 #include "platform/qt/SkinKit.h"
 
 #include <QCoreApplication>
@@ -70,23 +71,6 @@ private:
     bool m_closable = true;         // the close button is shown
 };
 
-// The bar window: hands its size changes to the bar.
-class CBarWindow final : public QWidget
-{
-public:
-    CBarWindow(QWidget* parent, std::function<void(int, int)> onSize) : QWidget(parent), m_onSize(std::move(onSize)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        m_onSize(event->size().width(), event->size().height());
-    }
-
-private:
-    std::function<void(int, int)> m_onSize; // the bar's resizing
-};
-
 } // namespace
 
 CCorraselCtrl::~CCorraselCtrl()
@@ -101,7 +85,7 @@ QWidget* CCorraselCtrl::Create(DWORD, int x, int y, int cx, int cy, UINT, QWidge
 {
     if (m_bar)
         return m_bar;
-    auto* bar = new CBarWindow(parent, [this](int w, int h) { OnSize(w, h); });
+    auto* bar = new platform::SizeReportingWidget(parent, [this](int w, int h) { OnSize(w, h); });
     m_bar = bar;
     bar->setGeometry(x, y, cx, cy);
     auto& kit = platform::SkinKit::Instance();

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/XmlRead.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/SizeReportingWidget.h"
 #include "platform/qt/SkinKit.h"
 
 #include <QPushButton>
@@ -22,23 +23,6 @@ namespace sidrelle
 
 namespace
 {
-
-// The bar window: hands its size changes to the bar.
-class CBarWindow final : public QWidget
-{
-public:
-    CBarWindow(QWidget* parent, std::function<void(int, int)> onSize) : QWidget(parent), m_onSize(std::move(onSize)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        m_onSize(event->size().width(), event->size().height());
-    }
-
-private:
-    std::function<void(int, int)> m_onSize; // the bar's layout
-};
 
 TiXmlElement* TipsElement(TiXmlDocument& doc)
 {
@@ -84,7 +68,7 @@ QWidget* CSidrelleCtrl::Create(DWORD /*style*/, int x, int y, int cx, int cy, UI
 {
     if (m_window)
         return m_window;
-    m_window = new CBarWindow(parent, [this](int w, int h) { Layout(w, h); });
+    m_window = new platform::SizeReportingWidget(parent, [this](int w, int h) { Layout(w, h); });
     m_window->setGeometry(x, y, cx, cy);
     platform::SkinKit::Instance().SkinWindow(m_window, platform::SkinKind::DialogBackground,
                                              QStringLiteral("left_table_bk_wnd"));
