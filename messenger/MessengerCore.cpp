@@ -3,6 +3,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 
 #include <openssl/evp.h>
@@ -375,10 +376,17 @@ void ReadServerSetting(const std::vector<std::string>& paths, std::string& addre
         const auto ini = platform::LoadIniFile(path);
         if (!ini || ini->GetInt("server", "count", 0) <= 0)
             continue;
+        const int filePort = ini->GetInt("server", "port", 80);
+        if (filePort < 1 || filePort > 65535)
+        {
+            LAND_LOG(platform::LogLevel::Warning, "messenger", "%s: server port %d is out of range", path.c_str(),
+                     filePort);
+            continue;
+        }
         address = ini->GetString("server", "ip", "");
         if (address.size() > 31)
             address.resize(31);
-        port = static_cast<WORD>(ini->GetInt("server", "port", 80));
+        port = static_cast<WORD>(filePort);
     }
 }
 

@@ -103,7 +103,7 @@ bool WriteSavedLogin(const std::string& path, const SavedLogin& login, const std
 // im.ini, section "server": "ip" (at most 31 characters) and "port" (default 80), read only when
 // "count" is above 0. Each file of `paths` that has them overrides the ones before (the program
 // folder's, then the edition config folder's one written by the local server). Nothing read
-// gives an empty address and port 0.
+// gives an empty address and port 0. A file whose port is not 1..65535 is passed over (logged).
 void ReadServerSetting(const std::vector<std::string>& paths, std::string& address, WORD& port);
 
 // A remark of at most 16 bytes is taken.

@@ -204,4 +204,12 @@ TEST(MessengerFiles, ServerSettingOverride)
     ReadServerSetting({folder.Path() + "/missing.ini"}, address, port);
     EXPECT_EQ(address, "");
     EXPECT_EQ(port, 0);
+    // A port that does not fit 16 bits is not cut to one that does: that file is passed over.
+    for (const char* bad : {"70000", "65536", "-1", "0"})
+    {
+        std::ofstream(config) << "[server]\ncount=1\nip=127.0.0.2\nport=" << bad << "\n";
+        ReadServerSetting({program, config}, address, port);
+        EXPECT_EQ(address, std::string(31, '9')) << bad;
+        EXPECT_EQ(port, 1111) << bad;
+    }
 }
