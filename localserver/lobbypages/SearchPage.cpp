@@ -25,15 +25,28 @@ std::string Lower(std::string text)
     return text;
 }
 
-// The query as UTF-8: a browser sends UTF-8, the lobby code page 936.
+// The query as UTF-8, at most kMaxQuery bytes of what was sent and never cut inside a
+// character: a browser sends UTF-8, the lobby code page 936.
 std::string QueryText(const WebRequest& request)
 {
     const std::string* q = request.Param("q");
     if (!q)
         return {};
     std::string raw = q->substr(0, kMaxQuery);
-    if (platform::Utf8ToUtf16(raw))
+    if (platform::Utf8ToUtf16(*q))
+    {
+        // Back to the start of the character the cut went through.
+        if (raw.size() < q->size())
+            while (!raw.empty() && (static_cast<unsigned char>((*q)[raw.size()]) & 0xC0) == 0x80)
+                raw.pop_back();
         return raw;
+    }
+    // A double-byte character the cut went through is dropped whole.
+    std::size_t at = 0;
+    while (at < raw.size())
+        at += static_cast<unsigned char>(raw[at]) >= 0x81 && static_cast<unsigned char>(raw[at]) <= 0xFE ? 2 : 1;
+    if (at > raw.size())
+        raw.pop_back();
     return platform::GbkToUtf8(raw, platform::Conversion::Lossy).value_or("");
 }
 

@@ -70,4 +70,28 @@ TEST(SearchPage, FindsGamesAreasWebGamesAndPages)
     }
 }
 
+// A long query is cut to 120 bytes of what was sent, at a character's start: a cut through a
+// UTF-8 character must not turn the whole query into code page 936.
+TEST(SearchPage, LongQueryIsCutBetweenCharacters)
+{
+    const auto repeat = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    const std::string gbkPair = platform::Utf8ToGbk("斗地").value_or("");
+    const struct
+    {
+        std::string query;
+        std::string shown;
+    } cases[] = {
+        {"a" + repeat("斗", 40), "a" + repeat("斗", 39)},           // 121 bytes: the 40th goes
+        {repeat("斗", 40) + "x", repeat("斗", 40)},                 // cut right after a character
+        {"a" + repeat(gbkPair, 30), "a" + repeat("斗地", 29) + "斗"}, // 121 bytes of code page 936
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(Search(c.query).find("value=\"" + c.shown + "\""), std::string::npos) << c.shown;
+}
+
 } // namespace
