@@ -32,22 +32,16 @@ std::string QueryText(const WebRequest& request)
     const std::string* q = request.Param("q");
     if (!q)
         return {};
-    std::string raw = q->substr(0, kMaxQuery);
     if (platform::Utf8ToUtf16(*q))
     {
+        std::string raw = q->substr(0, kMaxQuery);
         // Back to the start of the character the cut went through.
         if (raw.size() < q->size())
             while (!raw.empty() && (static_cast<unsigned char>((*q)[raw.size()]) & 0xC0) == 0x80)
                 raw.pop_back();
         return raw;
     }
-    // A double-byte character the cut went through is dropped whole.
-    std::size_t at = 0;
-    while (at < raw.size())
-        at += static_cast<unsigned char>(raw[at]) >= 0x81 && static_cast<unsigned char>(raw[at]) <= 0xFE ? 2 : 1;
-    if (at > raw.size())
-        raw.pop_back();
-    return platform::GbkToUtf8(raw, platform::Conversion::Lossy).value_or("");
+    return platform::GbkToUtf8(platform::GbkCut(*q, kMaxQuery), platform::Conversion::Lossy).value_or("");
 }
 
 std::string Field(const char* text, std::size_t size)
