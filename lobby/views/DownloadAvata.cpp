@@ -6,6 +6,7 @@
 #include "platform/FileIo.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <tinyxml.h>
 
@@ -21,17 +22,11 @@ namespace lobbyviews
 namespace
 {
 
+// http or https, with something after the scheme.
 bool IsWebAddress(std::string_view url)
 {
-    const auto startsNoCase = [url](std::string_view prefix) {
-        if (url.size() <= prefix.size())
-            return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
-                return false;
-        return true;
-    };
-    return startsNoCase("http://") || startsNoCase("https://");
+    return (url.size() > 7 && platform::StartsWithNoCase(url, "http://")) ||
+           (url.size() > 8 && platform::StartsWithNoCase(url, "https://"));
 }
 
 // A decimal attribute: digits only (a sign allowed); nullopt-like false otherwise.
