@@ -3,6 +3,7 @@
 #include "messenger/MessengerCore.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
@@ -82,9 +83,7 @@ void CLoginDlg::LoadSaved()
 void CLoginDlg::OnLogin()
 {
     SavedLogin login;
-    login.account = platform::QStringToGbk(m_account->text());
-    if (login.account.size() > 30)
-        login.account.resize(30);
+    login.account = platform::GbkCut(platform::QStringToGbk(m_account->text()), 30);
     login.password = platform::QStringToGbk(m_password->text());
     login.remember = m_remember->isChecked();
     const std::string folder = std::filesystem::path(m_path).parent_path().string();

@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -324,8 +325,7 @@ std::optional<SavedLogin> ReadSavedLogin(const std::string& path, const std::str
     r.ReadFixedString(clear, 32);
     r.ReadI32LE(remember);
     out.remember = remember != 0;
-    if (out.account.size() > 30)
-        out.account.resize(30);
+    out.account.resize(platform::GbkCutLength(out.account, 30));
     if (bytes.size() == 68)
     {
         // The old clear form; the next save seals it.
@@ -358,7 +358,8 @@ bool WriteSavedLogin(const std::string& path, const SavedLogin& login, const std
     OPENSSL_cleanse(key, sizeof key);
     if (!sealed)
         return false;
-    std::memcpy(bytes.data(), login.account.data(), std::min<std::size_t>(login.account.size(), 30));
+    // At most 30 bytes, never half a double-byte character.
+    std::memcpy(bytes.data(), login.account.data(), platform::GbkCutLength(login.account, 30));
     bytes[64] = 1;
     const DWORD n = static_cast<DWORD>(sealed->size());
     for (int i = 0; i < 4; ++i)

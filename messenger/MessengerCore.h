@@ -88,7 +88,7 @@ bool WriteColourFile(const std::string& folder, DWORD colour);
 // The saved log-in "ls".
 struct SavedLogin
 {
-    std::string account;  // at most 30 characters
+    std::string account;  // at most 30 bytes, cut between characters
     std::string password; // clear, in memory only
     bool remember = false;
 };

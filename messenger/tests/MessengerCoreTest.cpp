@@ -1,5 +1,6 @@
 #include "messenger/MessengerCore.h"
 #include "platform/CommandLineParser.h"
+#include "platform/Text.h"
 
 #include "testkit/TempFolder.h"
 
@@ -176,6 +177,19 @@ TEST(MessengerFiles, ColourFileAndSavedLoginForms)
     EXPECT_EQ(ReadSavedLogin(ls, setting)->password, "secret-pw");
     EXPECT_FALSE(ReadSavedLogin(ls, key));
     EXPECT_FALSE(WriteSavedLogin(ls, *login, "")); // no key, nothing sealed
+    // An account longer than 30 bytes keeps whole characters only, written or read.
+    std::string chinese;
+    for (int i = 0; i < 15; ++i)
+        chinese += platform::Utf8ToGbk("斗").value_or("");
+    ASSERT_TRUE(WriteSavedLogin(ls, SavedLogin{"a" + chinese, "pw", true}, key));
+    EXPECT_EQ(ReadSavedLogin(ls, key)->account, "a" + chinese.substr(0, 28));
+    {
+        std::string old(68, '\0');
+        const std::string field = "a" + chinese; // 31 bytes and its end in the 32-byte field
+        std::memcpy(old.data(), field.data(), field.size());
+        std::ofstream(ls, std::ios::binary | std::ios::trunc) << old;
+        EXPECT_EQ(ReadSavedLogin(ls, key)->account, "a" + chinese.substr(0, 28));
+    }
     // Not remembered: 68 zero bytes.
     ASSERT_TRUE(WriteSavedLogin(ls, SavedLogin{"player", "pw", false}, key));
     login = ReadSavedLogin(ls, key);
