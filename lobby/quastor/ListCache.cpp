@@ -186,9 +186,11 @@ std::optional<NodeCache> DecodeNodeCache(std::span<const std::uint8_t> bytes, st
     return cache;
 }
 
-std::vector<std::uint8_t> EncodeSignUpCache(const ListVersion& version, const std::map<DWORD, SignUpServer>& servers)
+std::vector<std::uint8_t> EncodeSignUpCache(const ListVersion& version, const ListVersion& announced,
+                                            const std::map<DWORD, SignUpServer>& servers)
 {
     std::vector<std::uint8_t> bytes(version.begin(), version.end());
+    bytes.insert(bytes.end(), announced.begin(), announced.end());
     platform::ByteWriter w(bytes);
     for (const auto& [id, server] : servers)
     {
@@ -200,15 +202,15 @@ std::vector<std::uint8_t> EncodeSignUpCache(const ListVersion& version, const st
     return bytes;
 }
 
-std::optional<std::map<DWORD, SignUpServer>> DecodeSignUpCache(std::span<const std::uint8_t> bytes,
-                                                              const ListVersion& version)
+std::optional<SignUpCache> DecodeSignUpCache(std::span<const std::uint8_t> bytes, const ListVersion& version)
 {
     platform::ByteReader r(bytes);
     ListVersion own{};
-    if (!r.ReadBytes(own.data(), kVersionSize) || own != version)
+    SignUpCache cache;
+    if (!r.ReadBytes(own.data(), kVersionSize) || own != version ||
+        !r.ReadBytes(cache.announced.data(), kVersionSize))
         return std::nullopt;
-    std::map<DWORD, SignUpServer> servers;
-    while (r.Remaining() >= 12 && servers.size() < kMaxNodes)
+    while (r.Remaining() >= 12 && cache.servers.size() < kMaxNodes)
     {
         DWORD id = 0;
         SignUpServer server;
@@ -217,9 +219,9 @@ std::optional<std::map<DWORD, SignUpServer>> DecodeSignUpCache(std::span<const s
         r.ReadU32LE(server.address);
         r.ReadU16LE(server.port);
         r.ReadU16LE(zero);
-        servers[id] = server;
+        cache.servers[id] = server;
     }
-    return servers;
+    return cache;
 }
 
 std::vector<std::uint8_t> EncodeRoomCache(const tagNodeList& children)

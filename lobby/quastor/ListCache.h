@@ -24,7 +24,7 @@ inline constexpr const char* kRoomCacheFolder = "RoomList";
 // Largest files read back.
 inline constexpr std::size_t kConfigCacheMax = 37 + sizeof(tagGameConfig) * kMaxConfigs;
 inline constexpr std::size_t kNodeCacheMax = kVersionSize + sizeof(tagNodeInfo) * kMaxNodes;
-inline constexpr std::size_t kSignUpCacheMax = kVersionSize + 12 * kMaxNodes;
+inline constexpr std::size_t kSignUpCacheMax = 2 * kVersionSize + 12 * kMaxNodes;
 inline constexpr std::size_t kRoomCacheMax = sizeof(tagRoomInfo) * kMaxRoomsPerNode;
 
 // 32 lower-case hex characters of the MD5 digest of `bytes`.
@@ -58,12 +58,19 @@ struct NodeCache
 };
 [[nodiscard]] std::optional<NodeCache> DecodeNodeCache(std::span<const std::uint8_t> bytes, std::string& why);
 
-// Sign-up companion of the node cache: 32-byte version (the node cache's); then per match node
-// DWORD NodeID, DWORD IPv4, WORD port, WORD 0. Valid only with a node cache of the same version.
-[[nodiscard]] std::vector<std::uint8_t> EncodeSignUpCache(const ListVersion& version,
+// Sign-up companion of the node cache: 32-byte version (the node cache's); 32-byte version the
+// server announced for the list, which also covers the sign-up addresses and so may differ from
+// the digest of the records; then per match node DWORD NodeID, DWORD IPv4, WORD port, WORD 0.
+// Valid only with a node cache of the same version.
+[[nodiscard]] std::vector<std::uint8_t> EncodeSignUpCache(const ListVersion& version, const ListVersion& announced,
                                                           const std::map<DWORD, SignUpServer>& servers);
-[[nodiscard]] std::optional<std::map<DWORD, SignUpServer>> DecodeSignUpCache(std::span<const std::uint8_t> bytes,
-                                                                            const ListVersion& version);
+struct SignUpCache
+{
+    ListVersion announced{};
+    std::map<DWORD, SignUpServer> servers;
+};
+[[nodiscard]] std::optional<SignUpCache> DecodeSignUpCache(std::span<const std::uint8_t> bytes,
+                                                           const ListVersion& version);
 
 // Room cache: the 147-byte records of a node's children in list order (a child that is not a
 // room is written as its 103 bytes and 44 zero bytes).

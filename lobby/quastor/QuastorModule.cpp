@@ -83,6 +83,24 @@ void LogBuild(const char* what, const BuildReport& r)
 
 thread_local int t_sinkDepth = 0; // sink calls under way on this thread
 
+// The records of the tree that are not rooms, as the node cache holds them.
+std::vector<tagRoomInfo> NonRoomRecords(const tagNodeEntry* root)
+{
+    std::vector<tagRoomInfo> kept;
+    if (root)
+        WalkTree(root,
+                 [&kept](const tagNodeEntry& entry)
+                 {
+                     if (entry.pInfo && entry.pInfo->NodeType != kNodeTypeRoom)
+                     {
+                         tagRoomInfo record{};
+                         record.Node = *entry.pInfo;
+                         kept.push_back(record);
+                     }
+                 });
+    return kept;
+}
+
 } // namespace
 
 CQuastor::CQuastor(QuastorOptions options)
@@ -244,13 +262,19 @@ void CQuastor::LoadCaches(bool& bothValid)
     }
     std::shared_ptr<const tagNodeEntry> root;
     std::map<DWORD, SignUpServer> signUps;
+    std::optional<ListVersion> announcedNode;
     if (node)
     {
         BuildReport report;
         root = BuildTree(node->records, report);
         LogBuild("node cache", report);
+        announcedNode = node->version;
         if (ReadCache(signUpPath, kSignUpCacheMax, bytes))
-            signUps = DecodeSignUpCache(bytes, node->version).value_or(std::map<DWORD, SignUpServer>{});
+            if (auto companion = DecodeSignUpCache(bytes, node->version))
+            {
+                signUps = std::move(companion->servers);
+                announcedNode = companion->announced;
+            }
     }
     std::lock_guard hold(m_lock);
     PublishLocked(
@@ -267,7 +291,7 @@ void CQuastor::LoadCaches(bool& bothValid)
     if (config)
         m_configVersion = config->version;
     if (node)
-        m_nodeVersion = node->version;
+        m_nodeVersion = announcedNode;
     bothValid = config && node;
 }
 
@@ -910,8 +934,11 @@ void CQuastor::CompleteNodeList(bool compact, Effects& e)
         });
     if (!m_cacheFolder.empty())
     {
-        e.writes.push_back({PathOf(kNodeCacheName), EncodeNodeCache(*m_announcedNode, root.get())});
-        e.writes.push_back({PathOf(kSignUpCacheName), EncodeSignUpCache(*m_announcedNode, *signUps)});
+        // The node cache carries the digest of its own records so that it reads back; the
+        // announced version, which may cover the sign-up addresses as well, goes in its companion.
+        const ListVersion own = MakeVersion(NodeListDigest(NonRoomRecords(root.get())));
+        e.writes.push_back({PathOf(kNodeCacheName), EncodeNodeCache(own, root.get())});
+        e.writes.push_back({PathOf(kSignUpCacheName), EncodeSignUpCache(own, *m_announcedNode, *signUps)});
     }
     e.commitNode = m_announcedNode;
     m_announcedNode.reset();
@@ -1133,18 +1160,11 @@ void CQuastor::ApplyListFiles(std::optional<std::vector<tagGameConfig>> configs,
         }
         if (root)
         {
-            std::vector<tagRoomInfo> kept;
-            WalkTree(root.get(),
-                     [&kept](const tagNodeEntry& entry)
-                     {
-                         if (entry.pInfo->NodeType != kNodeTypeRoom)
-                             kept.push_back(*reinterpret_cast<const tagRoomInfo*>(entry.pInfo));
-                     });
-            const ListVersion v = MakeVersion(NodeListDigest(kept));
+            const ListVersion v = MakeVersion(NodeListDigest(NonRoomRecords(root.get())));
             if (!m_cacheFolder.empty())
             {
                 e.writes.push_back({PathOf(kNodeCacheName), EncodeNodeCache(v, root.get())});
-                e.writes.push_back({PathOf(kSignUpCacheName), EncodeSignUpCache(v, {})});
+                e.writes.push_back({PathOf(kSignUpCacheName), EncodeSignUpCache(v, v, {})});
             }
             e.commitNode = v;
             m_nodeFinal = true;

@@ -2,6 +2,7 @@
 
 #include "lobby/quastor/ListCache.h"
 #include "lobby/quastor/ListFileParse.h"
+#include "platform/ByteWriter.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -242,6 +243,20 @@ CLobbyListAnswers::CLobbyListAnswers(LobbyLists lists, bool compactForms) : m_li
     }
     else
         m_nodeVersion = CarriedNodeDigest(m_lists.nodes, m_compactNodes);
+    if (!m_lists.signUps.empty())
+    {
+        // The sign-up addresses travel beside the records, not in them: fold them into the
+        // version too, or a client with the records cached would keep an old sign-up port.
+        std::vector<std::uint8_t> bytes(m_nodeVersion.begin(), m_nodeVersion.end());
+        platform::ByteWriter w(bytes);
+        for (const auto& [id, server] : m_lists.signUps)
+        {
+            w.WriteU32LE(id);
+            w.WriteU32LE(server.address);
+            w.WriteU16LE(server.port);
+        }
+        m_nodeVersion = quastor::Md5Hex(bytes);
+    }
 }
 
 bool CLobbyListAnswers::IsMatchNode(const tagRoomInfo& node) const

@@ -306,11 +306,15 @@ TEST(ListCache, ConfigCacheRefusesAWrongDigestAndANegativeGameId)
 TEST(ListCache, SignUpCacheCountsOnlyWithItsNodeCacheVersion)
 {
     const std::map<DWORD, SignUpServer> servers = {{5, {0x0100007F, 7001}}};
-    const auto bytes = EncodeSignUpCache(MakeVersion("v1"), servers);
+    const auto bytes = EncodeSignUpCache(MakeVersion("v1"), MakeVersion("announced"), servers);
     const auto read = DecodeSignUpCache(bytes, MakeVersion("v1"));
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->at(5).port, 7001);
+    EXPECT_EQ(read->servers.at(5).port, 7001);
+    EXPECT_EQ(read->announced, MakeVersion("announced"));
     EXPECT_FALSE(DecodeSignUpCache(bytes, MakeVersion("v2")).has_value());
+    // A file of the one-version layout has no announced version: refused, so the list is fetched.
+    const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + kVersionSize + 20);
+    EXPECT_FALSE(DecodeSignUpCache(head, MakeVersion("v1")).has_value());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The local server program with its default ini, and the real lobby service module against its
 // lobby list service on loopback.
 #include "lobby/quastor/ListCache.h"
+#include "lobby/quastor/ListPackets.h"
 #include "lobby/quastor/Quastor.h"
 #include "localserver/lobbylist/LobbyListServer.h"
 #include "localserver/lobbylist/LobbyLists.h"
@@ -366,6 +367,23 @@ TEST_F(LobbyListTest, TheModuleFetchesTheDefaultListsThenAnswersFromItsCaches)
     EXPECT_EQ(second.CountOf("cleared"), 0u);
     EXPECT_EQ(InodeOf(log + quastor::kConfigCacheName), config);
     EXPECT_EQ(InodeOf(log + quastor::kNodeCacheName), nodes);
+
+    // A later server listens for sign-ups on another port while its records are the same: the
+    // node list is fetched again and the lobby gets the new port, not the cached one.
+    ServerProcess later(OutFolder() + "/localserver.ini", database);
+    ASSERT_TRUE(later.Ok()) << later.Lines();
+    ASSERT_NE(later.SignUpPort(), server.SignUpPort());
+    RecordingSink third;
+    Module fresh(lobby, third);
+    fresh->SetServer("127.0.0.1", static_cast<WORD>(later.LobbyPort()));
+    ASSERT_TRUE(fresh->Connect());
+    ASSERT_TRUE(third.WaitFor("ready", 3));
+    EXPECT_EQ(third.CountOf("cleared"), 1u);
+    fresh->SyncLists();
+    DWORD signUpAddress = 0;
+    WORD signUpPort = 0;
+    ASSERT_TRUE(fresh->GetNodeServer(12, &signUpAddress, &signUpPort));
+    EXPECT_EQ(signUpPort, later.SignUpPort());
 }
 
 TEST_F(LobbyListTest, CompactFormsGiveTheSameTree)
@@ -471,6 +489,33 @@ TEST(LobbyLists, OnlineCountsAreSummedUpTheTreeAndRoomIdsMayNotTakeNodeIds)
     EXPECT_EQ(counts, (std::map<DWORD, DWORD>{{1, 3}, {10, 3}, {11, 3}, {12, 0}, {77, 3}}));
     // The version it announces is the one the client's cache will check.
     EXPECT_EQ(answers.ConfigVersion(), quastor::ConfigListDigest(lists.configs));
+}
+
+TEST(LobbyLists, TheNodeVersionCoversTheSignUpAddresses)
+{
+    localserver::LobbyListConfig config;
+    std::string error;
+    ASSERT_TRUE(localserver::LoadLobbyListConfig(OutFolder() + "/localserver.ini", OutFolder(), config, error)) << error;
+    localserver::LobbyLists lists;
+    ASSERT_TRUE(localserver::LoadLobbyLists(config, OutFolder(), lists, error)) << error;
+    ASSERT_FALSE(lists.signUps.empty());
+    localserver::LobbyLists first = lists, second = lists, other = lists;
+    localserver::PointMatchNodesAtSignUp(first, 9001);
+    localserver::PointMatchNodesAtSignUp(second, 9002);
+    localserver::PointMatchNodesAtSignUp(other, 9001);
+    for (bool compact : {false, true})
+    {
+        SCOPED_TRACE(compact);
+        const std::string one = localserver::CLobbyListAnswers(first, compact).NodeVersion();
+        EXPECT_EQ(one.size(), quastor::kVersionSize);
+        EXPECT_NE(one, localserver::CLobbyListAnswers(second, compact).NodeVersion());
+        EXPECT_EQ(one, localserver::CLobbyListAnswers(other, compact).NodeVersion());
+    }
+    // Without match nodes the version stays the digest of the records the client caches.
+    localserver::LobbyLists plain = lists;
+    plain.signUps.clear();
+    EXPECT_EQ(localserver::CLobbyListAnswers(plain, true).NodeVersion(),
+              quastor::CarriedNodeDigest(plain.nodes, true));
 }
 
 TEST(LobbyListServer, LinksWithoutARequestForTheIdleTimeAreClosed)
