@@ -415,6 +415,8 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
         d.wins = totals.wins;
         d.losses = totals.losses;
         d.flights = totals.flees;
+        if (m_match)
+            d.score = m_match->MatchScore(userId).value_or(0); // a match room shows the match's score
         user = created.get();
         m_users[userId] = std::move(created);
     }
@@ -1112,6 +1114,8 @@ void CRoomServer::SeatRobot(Table& table, WORD chair, DWORD id, const std::strin
     d.status = USER_FREE;
     d.gender = static_cast<BYTE>(chair % 2);
     d.memberLevel = 1;
+    if (m_match)
+        d.score = m_match->MatchScore(id).value_or(0);
     CopyText(d.nickname, sizeof d.nickname, nickname);
     // A computer player comes, sits down and gets ready, as a person does: the rooms of the
     // players at the table hand a user to their game when he takes a seat at it.
@@ -1544,6 +1548,14 @@ void CRoomServer::EndMatchTable(Table& table, const LandGameResult& result)
     }
     table.ruleOwner = 0;
     m_match->OnTableResult(key, users, scores);
+    // The players still here show their new match scores.
+    for (const DWORD id : users)
+        if (User* u = id != 0 ? FindUser(id) : nullptr)
+            if (const auto score = m_match->MatchScore(id); score && *score != u->data.score)
+            {
+                u->data.score = *score;
+                SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_SCORE, EncodeUserScore(u->data));
+            }
     DeliverMatchPackets();
 }
 

@@ -107,6 +107,9 @@ public:
     virtual std::vector<MatchRoomPacket> FrameAnswer(DWORD userId, WORD sub) = 0;
     // Notices the match has written since the last call, in order.
     virtual std::vector<MatchRoomPacket> TakePackets() = 0;
+    // The player's score in his match (the room shows it in place of his total), or nothing
+    // when he plays in no match here.
+    virtual std::optional<std::int64_t> MatchScore(DWORD userId) = 0;
 
 protected:
     ~IMatchRoomRules() = default;

@@ -122,6 +122,19 @@ std::vector<MatchRoomPacket> CMatchRoom::TakePackets()
     return std::exchange(m_packets, {});
 }
 
+std::optional<std::int64_t> CMatchRoom::MatchScore(DWORD userId)
+{
+    return m_signUp.WithService(
+        [&](CSignUpService& s) -> std::optional<std::int64_t>
+        {
+            const CMatchEngine* match = s.MatchWithPlayer(userId);
+            const MatchPlayer* player = match ? match->FindPlayer(userId) : nullptr;
+            if (!player)
+                return std::nullopt;
+            return player->score;
+        });
+}
+
 std::optional<std::string> CMatchRoom::Admit(DWORD userId)
 {
     const bool player = m_signUp.WithService([&](CSignUpService& s) { return s.MatchOf(userId) != nullptr; });

@@ -46,6 +46,7 @@ public:
     void OnTableResult(std::uint64_t key, const DWORD (&users)[3], const std::int64_t (&scores)[3]) override;
     std::vector<MatchRoomPacket> FrameAnswer(DWORD userId, WORD sub) override;
     std::vector<MatchRoomPacket> TakePackets() override;
+    std::optional<std::int64_t> MatchScore(DWORD userId) override;
 
     // The key of a match's table: match id, round and table.
     [[nodiscard]] static std::uint64_t TableKey(DWORD matchId, int round, std::size_t table)

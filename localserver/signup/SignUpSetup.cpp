@@ -15,7 +15,7 @@ ServerConfig MatchRoomConfig(const ServerConfig& room, const SignUpSettings& set
     c.roomName = platform::Utf8ToGbk(settings.title, platform::Conversion::Lossy).value_or(std::string());
     c.port = settings.matchPort;
     c.roomKind = 0x6000;  // kind 6 in the top four bits: the frame's match mode
-    c.serverType = 0x40;  // the server seats the players
+    c.serverType = 0x41;  // the server seats the players (0x40); seats show the match score (0x01)
     c.tables = static_cast<WORD>(std::clamp<DWORD>(settings.players / 3 * 4, 2, 400));
     c.robotWaitMs = 0;
     c.accounts = room.accounts;

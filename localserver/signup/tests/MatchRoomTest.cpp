@@ -186,7 +186,7 @@ TEST_F(MatchRoomTest, OnlyMatchPlayersEnterAndTheServerSeatsThemWithComputerPlay
     std::memcpy(raw, config[0]->body.data(), 16);
     const auto fields = room::DecodeServerConfig(raw);
     EXPECT_EQ(fields.roomKind >> 12, 6);
-    EXPECT_NE(fields.serverType & 0x40, 0);
+    EXPECT_EQ(fields.serverType, 0x41); // seated by the server; seats show the match score
     // A seat request is refused: the server seats.
     ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_SIT_DOWN, room::EncodeSeatRequest(0, 0, "", false)));
     EXPECT_EQ(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_REQUEST_FAILED).size(), 1u);
@@ -234,6 +234,23 @@ TEST_F(MatchRoomTest, OnlyMatchPlayersEnterAndTheServerSeatsThemWithComputerPlay
     const Bytes& notice = eliminate[0]->body;
     ASSERT_GE(notice.size(), 9u);
     const DWORD rank = notice[4];
+    // His record's score is his match score, not his total: the last score record the room got
+    // for him carries the score of his notice.
+    std::optional<std::int64_t> shown;
+    for (const auto* p : links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_USER_SCORE))
+    {
+        platform::ByteReader scoreRecord(p->body.data(), p->body.size());
+        DWORD id = 0, skip = 0;
+        std::int64_t beans = 0, score = 0;
+        ASSERT_TRUE(scoreRecord.ReadU32LE(id) && scoreRecord.ReadU32LE(skip) && scoreRecord.ReadI64LE(beans) &&
+                    scoreRecord.ReadI64LE(score));
+        if (id == 42)
+            shown = score;
+    }
+    DWORD noticeScore = 0;
+    platform::ByteReader(notice.data(), 4).ReadU32LE(noticeScore);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(std::max<std::int64_t>(*shown, 0), static_cast<std::int64_t>(noticeScore)); // the notice stops at 0
     if (notice[8] == 1)
     {
         // Ranked in the final: the diploma for the frame's reader, the ranking, the reward.
