@@ -86,6 +86,14 @@ TEST_F(MatchPictureTest, EveryLayoutLoads)
         GVNForm form;
         EXPECT_TRUE(form.LoadFromXml(file));
     }
+    // A player put out sees the elimination panel and the match-over panel at once: one above
+    // the other, not on top of each other.
+    GVNForm eliminate, over;
+    ASSERT_TRUE(eliminate.LoadFromXml("Skin/MatchEliminate.xml"));
+    ASSERT_TRUE(over.LoadFromXml("Skin/MatchOver.xml"));
+    EXPECT_GT(eliminate.GetHeight(), 0);
+    EXPECT_GT(over.GetHeight(), 0);
+    EXPECT_LE(eliminate.GetY() + eliminate.GetHeight(), over.GetY());
     ResManager* resources = m_gui->GetResourceManager();
     ASSERT_NE(resources, nullptr);
     EXPECT_NE(resources->FindSprite("MarqueeBG.png"), nullptr);
