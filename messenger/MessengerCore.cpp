@@ -200,20 +200,6 @@ tagNuvoletLogon MakeLogon(const NuvoletStartInfo& info)
     return logon;
 }
 
-std::string EscapeAngles(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
-    return out;
-}
-
 std::vector<std::uint8_t> MakeChatRecord(DWORD self, DWORD peer, DWORD colour, const std::string& text)
 {
     const std::size_t n = std::min<std::size_t>(text.size(), kNuvoletChatTextMax);

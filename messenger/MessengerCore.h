@@ -3,6 +3,7 @@
 #pragma once
 
 #include "outside/nuvolet/NuvoletApi.h"
+#include "platform/Text.h"
 #include "platform/WinTypes.h"
 
 #include <cstdint>
@@ -59,7 +60,7 @@ struct GameMateCommand
 [[nodiscard]] tagNuvoletLogon MakeLogon(const NuvoletStartInfo& info);
 
 // Chat: "<" and ">" as entities.
-[[nodiscard]] std::string EscapeAngles(const std::string& text);
+using platform::EscapeAngles;
 // A sent record: kind 3, 40 + text length bytes. The text must be at most 499 bytes.
 [[nodiscard]] std::vector<std::uint8_t> MakeChatRecord(DWORD self, DWORD peer, DWORD colour, const std::string& text);
 struct ChatView

@@ -253,4 +253,20 @@ bool IsValidGbk(std::string_view gbk)
     return GbkToUtf8(gbk).has_value();
 }
 
+std::string EscapeAngles(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+    {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace platform

@@ -1,5 +1,5 @@
 // Code page 936 (GBK with the euro sign at 0x80) text: conversion to and from UTF-8 and UTF-16, and cutting on character boundaries;
-// prefixes compared without case.
+// prefixes compared without case; chat text with its angle brackets escaped.
 #pragma once
 
 #include <cstddef>
@@ -76,5 +76,9 @@ enum class Conversion
     }
     return true;
 }
+
+// `text` with '<' and '>' as "&lt;" and "&gt;" and every other byte as it is: chat text as it
+// is sent, so that it cannot open a tag in the peer's chat view.
+[[nodiscard]] std::string EscapeAngles(std::string_view text);
 
 } // namespace platform

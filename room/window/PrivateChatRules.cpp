@@ -1,6 +1,8 @@
 // The private chat window's rules.
 #include "room/window/PrivateChatRules.h"
 
+#include "platform/Text.h"
+
 namespace room
 {
 
@@ -72,18 +74,7 @@ PrivateChatRules::Result PrivateChatRules::Check(std::string_view input, BYTE ow
 
 std::string PrivateChatRules::Escape(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-    {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
-    }
-    return out;
+    return platform::EscapeAngles(text);
 }
 
 std::string PrivateChatRules::Unescape(std::string_view text)
