@@ -253,6 +253,8 @@ int main(int argc, char** argv)
                 upgrade, error))
         {
             std::fprintf(stderr, "localserver: %s\n", error.c_str());
+            // Stopped before the pages its requests use (declared after it) are destroyed.
+            web->Stop();
             lobbyList->Stop();
             host.Stop();
             return 1;
