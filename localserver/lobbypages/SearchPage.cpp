@@ -1,5 +1,6 @@
 #include "localserver/lobbypages/SearchPage.h"
 
+#include "lobby/quastor/Quastor.h"
 #include "localserver/lobbylist/LobbyLists.h"
 #include "localserver/lobbypages/LobbyPages.h"
 #include "localserver/web/WebServer.h"
@@ -58,7 +59,7 @@ std::vector<SearchEntry> SearchEntriesOf(const LobbyLists& lists, const std::vec
         out.push_back({"游戏", Field(game.GameName, sizeof game.GameName), "在游戏列表中选择房间即可开始",
                        "/web?urlid=13&gameid=" + std::to_string(game.GameID)});
     const auto place = [](const tagNodeInfo& node) {
-        return node.NodeType == 102 ? "房间" : node.NodeType == 109 ? "比赛" : "游戏区";
+        return node.NodeType == kNodeTypeRoom ? "房间" : node.NodeType == kNodeTypeMatch ? "比赛" : "游戏区";
     };
     for (const tagRoomInfo& node : lists.nodes)
         out.push_back({place(node.Node), Field(node.Node.Label, sizeof node.Node.Label), "大厅游戏列表中的分区", ""});
