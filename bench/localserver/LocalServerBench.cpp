@@ -8,6 +8,7 @@
 #include "net/wirrand/WirrandApi.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
+#include "testkit/PacketWire.h"
 
 #include <arpa/inet.h>
 #include <malloc.h>
@@ -57,17 +58,7 @@ long ResidentBytes()
 
 std::vector<std::uint8_t> Frame(WORD main, WORD sub, const std::vector<std::uint8_t>& body)
 {
-    std::vector<std::uint8_t> bytes;
-    platform::ByteWriter w(bytes);
-    PacketHeader h;
-    h.Size = static_cast<WORD>(12 + body.size());
-    h.Flag = 1;
-    h.Version = 'A';
-    h.MainCmd = main;
-    h.SubCmd = sub;
-    (void)net::EncodePacketHeader(w, h);
-    w.WriteBytes(body.data(), body.size());
-    return bytes;
+    return testkit::EncodeWirePacket(1, 0, main, sub, body);
 }
 
 // Loopback clients that speak the room side of the protocol, all pumped by the calling thread.

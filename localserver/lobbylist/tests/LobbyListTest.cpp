@@ -11,6 +11,7 @@
 #include "platform/Process.h"
 #include "platform/ProgramVersion.h"
 #include "testkit/FakeLobby.h"
+#include "testkit/PacketWire.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -215,16 +216,7 @@ int Dial(int port)
 
 std::vector<std::uint8_t> Packet(BYTE flag, WORD main, WORD sub, DWORD ext, const std::vector<std::uint8_t>& body)
 {
-    std::vector<std::uint8_t> bytes;
-    platform::ByteWriter w(bytes);
-    w.WriteU16LE(static_cast<WORD>(12 + body.size()));
-    w.WriteU8(flag);
-    w.WriteU8('A');
-    w.WriteU32LE(ext);
-    w.WriteU16LE(main);
-    w.WriteU16LE(sub);
-    w.WriteBytes(body.data(), body.size());
-    return bytes;
+    return testkit::EncodeWirePacket(flag, ext, main, sub, body);
 }
 
 // Reads what arrives within the bound; empty and `closed` set when the peer closed.

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
+#include "testkit/PacketWire.h"
 
 #include <gtest/gtest.h>
 
@@ -65,16 +66,7 @@ public:
     }
     bool Send(WORD main, WORD sub, const std::vector<std::uint8_t>& body = {})
     {
-        std::vector<std::uint8_t> bytes(12);
-        PacketHeader h;
-        h.Size = static_cast<WORD>(12 + body.size());
-        h.Flag = 1;
-        h.Version = 'A';
-        h.MainCmd = main;
-        h.SubCmd = sub;
-        net::EncodePacketHeader(bytes.data(), h);
-        bytes.insert(bytes.end(), body.begin(), body.end());
-        return SendRaw(bytes);
+        return SendRaw(testkit::EncodeWirePacket(1, 0, main, sub, body));
     }
 
     // The next packet, or nothing when the link closed or the wait ran out.

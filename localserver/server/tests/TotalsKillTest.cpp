@@ -6,6 +6,7 @@
 #include "platform/ByteWriter.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
+#include "testkit/PacketWire.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -70,16 +71,7 @@ struct Player
 
     void Send(WORD main, WORD sub, const std::vector<std::uint8_t>& body = {})
     {
-        std::vector<std::uint8_t> bytes;
-        platform::ByteWriter w(bytes);
-        PacketHeader h;
-        h.Size = static_cast<WORD>(12 + body.size());
-        h.Flag = 1;
-        h.Version = 'A';
-        h.MainCmd = main;
-        h.SubCmd = sub;
-        (void)net::EncodePacketHeader(w, h);
-        w.WriteBytes(body.data(), body.size());
+        const auto bytes = testkit::EncodeWirePacket(1, 0, main, sub, body);
         (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
     void OnPacket(WORD main, WORD sub, const std::uint8_t* body, std::size_t size)
