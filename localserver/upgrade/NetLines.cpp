@@ -57,8 +57,19 @@ bool CNetLineListeners::Start(bool anyAddress, std::string& error)
 
 void CNetLineListeners::Run()
 {
+    // An accept that fails for want of resources (no file handles left, no memory) leaves the
+    // connection queued, so the next poll would return at once: wait a little before trying again
+    // rather than spin.
+    bool backOff = false;
     for (;;)
     {
+        if (backOff)
+        {
+            pollfd wake = {m_wake, POLLIN, 0};
+            if (::poll(&wake, 1, 100) > 0)
+                return;
+            backOff = false;
+        }
         pollfd fds[3] = {{m_fds[0], POLLIN, 0}, {m_fds[1], POLLIN, 0}, {m_wake, POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0)
         {
@@ -69,9 +80,15 @@ void CNetLineListeners::Run()
         if (fds[2].revents)
             return;
         for (int line = 0; line < 2; ++line)
-            if (fds[line].revents & POLLIN)
-                for (int taken; (taken = ::accept4(m_fds[line], nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-                    ::close(taken);
+        {
+            if (!(fds[line].revents & POLLIN))
+                continue;
+            int taken;
+            while ((taken = ::accept4(m_fds[line], nullptr, nullptr, SOCK_CLOEXEC)) >= 0)
+                ::close(taken);
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                backOff = true;
+        }
     }
 }
 
