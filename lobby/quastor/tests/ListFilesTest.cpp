@@ -2,6 +2,7 @@
 #include "lobby/quastor/ListCache.h"
 #include "lobby/quastor/ListFiles.h"
 #include "lobby/quastor/QuastorModule.h"
+#include "lobby/quastor/testing/RecordingServiceSink.h"
 #include "platform/FileIo.h"
 #include "testkit/FakeLobby.h"
 #include "testkit/FakeLobbyServer.h"
@@ -24,39 +25,6 @@ namespace
 {
 
 using namespace std::chrono_literals;
-
-class EventSink final : public ILobbyServiceSink
-{
-public:
-    void OnConnectFailed(const char*, WORD) override { Add("failed"); }
-    void OnListsReady(bool) override { Add("ready"); }
-    void OnOnlineChanged() override { Add("online"); }
-    void OnNodeRoomsReady(int id) override { Add("rooms " + std::to_string(id)); }
-    void OnNodeRoomsFailed(int id) override { Add("roomsfailed " + std::to_string(id)); }
-    void OnListsCleared() override { Add("cleared"); }
-    void OnListEvent5(int) override {}
-
-    [[nodiscard]] bool WaitFor(const std::string& event, std::size_t count = 1)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return Count(event) >= count; });
-    }
-
-private:
-    void Add(std::string event)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
-    }
-    std::size_t Count(const std::string& event) const
-    {
-        return static_cast<std::size_t>(std::count(m_events.begin(), m_events.end(), event));
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
-};
 
 std::string Beside(const char* name)
 {
@@ -108,7 +76,7 @@ TEST(ListFiles, VersionFileAndListsFromARealServer)
         return m;
     }());
     auto* module = static_cast<CQuastor*>(holder.Get());
-    EventSink sink;
+    RecordingServiceSink sink;
     module->SetHost(&lobby);
     ASSERT_EQ(module->Start(&sink, nullptr), 1);
     testkit::FakeLobbyServer silent; // takes the link and never answers

@@ -2,6 +2,7 @@
 #include "lobby/quastor/ListCache.h"
 #include "lobby/quastor/ListPackets.h"
 #include "lobby/quastor/QuastorModule.h"
+#include "lobby/quastor/testing/RecordingServiceSink.h"
 #include "platform/FileIo.h"
 #include "testkit/FakeLobby.h"
 #include "testkit/FakeLobbyServer.h"
@@ -61,51 +62,6 @@ tagGameConfig Config(DWORD id, const char* name)
     PutField(c.ProcessName, sizeof c.ProcessName, "land");
     return c;
 }
-
-// Records every sink call as one word (and the node id), and waits for them.
-class RecordingSink final : public ILobbyServiceSink
-{
-public:
-    void OnConnectFailed(const char*, WORD) override { Add("failed"); }
-    void OnListsReady(bool) override { Add("ready"); }
-    void OnOnlineChanged() override { Add("online"); }
-    void OnNodeRoomsReady(int id) override { Add("rooms " + std::to_string(id)); }
-    void OnNodeRoomsFailed(int id) override { Add("roomsfailed " + std::to_string(id)); }
-    void OnListsCleared() override { Add("cleared"); }
-    void OnListEvent5(int) override { Add("event5"); }
-
-    [[nodiscard]] bool WaitFor(const std::string& event, std::size_t count = 1, std::chrono::milliseconds bound = 5s)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, bound, [&] { return Count(event) >= count; });
-    }
-    [[nodiscard]] std::size_t CountOf(const std::string& event)
-    {
-        std::lock_guard lock(m_mutex);
-        return Count(event);
-    }
-    [[nodiscard]] std::vector<std::string> Events()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    void Add(std::string event)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
-    }
-    std::size_t Count(const std::string& event) const
-    {
-        return static_cast<std::size_t>(std::count(m_events.begin(), m_events.end(), event));
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
-};
 
 // The lists the scripted server serves, and how.
 struct ServedLists
@@ -236,7 +192,7 @@ protected:
     testkit::TempFolder folder{"quastor"};
     testkit::FakeLobby lobby;
     platform::ManualClock clock;
-    RecordingSink sink;
+    RecordingServiceSink sink;
     std::shared_ptr<ServedLists> served = std::make_shared<ServedLists>();
     std::shared_ptr<std::mutex> servedLock = std::make_shared<std::mutex>();
     testkit::FakeLobbyServer server;

@@ -3,6 +3,7 @@
 #include "lobby/quastor/ListCache.h"
 #include "lobby/quastor/ListPackets.h"
 #include "lobby/quastor/Quastor.h"
+#include "lobby/quastor/testing/RecordingServiceSink.h"
 #include "localserver/lobbylist/LobbyListServer.h"
 #include "localserver/lobbylist/LobbyLists.h"
 #include "platform/ByteReader.h"
@@ -131,49 +132,11 @@ private:
     int m_signUpPort = 0;
 };
 
-class RecordingSink final : public ILobbyServiceSink
-{
-public:
-    void OnConnectFailed(const char*, WORD) override { Add("failed"); }
-    void OnListsReady(bool) override { Add("ready"); }
-    void OnOnlineChanged() override { Add("online"); }
-    void OnNodeRoomsReady(int id) override { Add("rooms " + std::to_string(id)); }
-    void OnNodeRoomsFailed(int id) override { Add("roomsfailed " + std::to_string(id)); }
-    void OnListsCleared() override { Add("cleared"); }
-    void OnListEvent5(int) override {}
-
-    [[nodiscard]] bool WaitFor(const std::string& event, std::size_t count = 1)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return Count(event) >= count; });
-    }
-    [[nodiscard]] std::size_t CountOf(const std::string& event)
-    {
-        std::lock_guard lock(m_mutex);
-        return Count(event);
-    }
-
-private:
-    void Add(std::string event)
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-        m_changed.notify_all();
-    }
-    std::size_t Count(const std::string& event) const
-    {
-        return static_cast<std::size_t>(std::count(m_events.begin(), m_events.end(), event));
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
-};
-
 // The real module from libQuastor.so beside the test.
 class Module
 {
 public:
-    explicit Module(testkit::FakeLobby& lobby, RecordingSink& sink)
+    explicit Module(testkit::FakeLobby& lobby, quastor::RecordingServiceSink& sink)
     {
         static void* library = ::dlopen((OutFolder() + "/libQuastor.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         auto create = library ? reinterpret_cast<CreateIQuastorFn>(::dlsym(library, "CreateIQuastor")) : nullptr;
@@ -272,7 +235,7 @@ TEST_F(LobbyListTest, TheModuleFetchesTheDefaultListsThenAnswersFromItsCaches)
     ASSERT_TRUE(server.Ok()) << server.Lines();
     EXPECT_LT(server.Lines().find("port "), server.Lines().find("lobby port "));
 
-    RecordingSink sink;
+    quastor::RecordingServiceSink sink;
     {
         Module module(lobby, sink);
         ASSERT_TRUE(module);
@@ -350,7 +313,7 @@ TEST_F(LobbyListTest, TheModuleFetchesTheDefaultListsThenAnswersFromItsCaches)
     const Inode config = InodeOf(log + quastor::kConfigCacheName);
     const Inode nodes = InodeOf(log + quastor::kNodeCacheName);
     ASSERT_NE(config, Inode{});
-    RecordingSink second;
+    quastor::RecordingServiceSink second;
     Module again(lobby, second);
     EXPECT_EQ(second.CountOf("ready"), 1u);
     again->SetServer("127.0.0.1", static_cast<WORD>(server.LobbyPort()));
@@ -365,7 +328,7 @@ TEST_F(LobbyListTest, TheModuleFetchesTheDefaultListsThenAnswersFromItsCaches)
     ServerProcess later(OutFolder() + "/localserver.ini", database);
     ASSERT_TRUE(later.Ok()) << later.Lines();
     ASSERT_NE(later.SignUpPort(), server.SignUpPort());
-    RecordingSink third;
+    quastor::RecordingServiceSink third;
     Module fresh(lobby, third);
     fresh->SetServer("127.0.0.1", static_cast<WORD>(later.LobbyPort()));
     ASSERT_TRUE(fresh->Connect());
@@ -388,7 +351,7 @@ TEST_F(LobbyListTest, CompactFormsGiveTheSameTree)
     ServerProcess server(config / "localserver.ini", database);
     ASSERT_TRUE(server.Ok()) << server.Lines();
 
-    RecordingSink sink;
+    quastor::RecordingServiceSink sink;
     Module module(lobby, sink);
     module->SetServer("127.0.0.1", static_cast<WORD>(server.LobbyPort()));
     ASSERT_TRUE(module->Connect());
