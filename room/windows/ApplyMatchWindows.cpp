@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace room
 {
 namespace
@@ -124,7 +126,11 @@ void CApplyMatchBG::Refresh(const std::string& reward, const std::string& durati
 void CApplyMatchBG::Place()
 {
     const auto rect = [](QWidget* w, int l, int t, int r, int b) { w->setGeometry(l, t, r - l, b - t); };
-    rect(m_rules, 187, 220, 255, 243);
+    // The rule button keeps its place; when its caption with the skin's frame and padding needs
+    // more than its 68 pixels, it grows evenly on both sides so the caption is not cut.
+    const int ruleWidth = std::max(255 - 187, m_rules->sizeHint().width());
+    const int ruleLeft = (187 + 255) / 2 - ruleWidth / 2;
+    rect(m_rules, ruleLeft, 220, ruleLeft + ruleWidth, 243);
     rect(m_labels[22080], 526, 230, 556, 254);
     rect(m_labels[22081], 558, 235, 588, 259);
     rect(m_labels[22082], 590, 240, 620, 264);
@@ -236,8 +242,15 @@ void CApplyMatch::Layout(int cx, int cy)
     const auto left = [cx](int c) { return static_cast<int>(0.67 * cx + c); };
     m_apply->setGeometry(left(50), t, 140, 88);
     m_quit->setGeometry(left(50), t, 140, 88);
+    // The information page is 648 x 448 below the button strip, centred across. A dialog too
+    // small for that (the lobby's room tab gives it about 1016 x 507) keeps the page's top and
+    // shortens it to the room left below, clear of the dialog's 8-pixel frame, and a narrower one
+    // keeps it inside at the left edge; the page's own lines sit in its upper part and stay whole.
     const int infoTop = std::max(cy / 2 - 224 - 2 * d, t + 88);
-    m_info->setGeometry(cx / 2 - 324, infoTop, 648, 448);
+    const int infoWidth = std::min(648, cx);
+    const int infoLeft = std::max(0, cx / 2 - 324);
+    const int infoHeight = infoTop + 448 <= cy ? 448 : std::max(0, cy - 8 - infoTop);
+    m_info->setGeometry(infoLeft, infoTop, infoWidth, infoHeight);
     struct Place
     {
         int id, c, row, w;

@@ -1,0 +1,77 @@
+// The sign-up dialog's layout in the page its tab bar gives it.
+#include "room/windows/ApplyMatchWindows.h"
+
+#include "room/core/RoomTypes.h"
+
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace room;
+
+namespace
+{
+
+// A panel that shows the sign-up group, the counters and a two-line reward.
+match::ApplyPanel SignUpPanel()
+{
+    match::ApplyPanel panel;
+    panel.applyVisible = true;
+    panel.applied = 0;
+    panel.needed = 6;
+    panel.countersShown = true;
+    panel.reward = Gbk("冠军500豆 亚军200豆 季军100豆");
+    panel.duration = Gbk("比赛时长：约10分钟");
+    panel.conditions.push_back({1, {}, 12, Gbk("持有100豆")});
+    panel.infoShown = true;
+    return panel;
+}
+
+} // namespace
+
+TEST(ApplyMatchDialog, EveryChildFitsThePageItIsGiven)
+{
+    struct Case
+    {
+        int cx, cy;
+        QRect info; // where the information page goes
+    };
+    const Case cases[] = {
+        {1016, 507, QRect(184, 131, 648, 368)}, // the lobby's room tab: the page is shortened
+        {1200, 760, QRect(276, 168, 648, 448)}, // room enough: the page keeps its full size
+        {700, 507, QRect(26, 88, 648, 411)},    // narrower than 800: the strip at the top
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.cx << " x " << c.cy);
+        CApplyMatch dialog;
+        dialog.resize(c.cx, c.cy);
+        dialog.Render(SignUpPanel());
+        dialog.Layout(c.cx, c.cy);
+        if (c.cx == 1016)
+        {
+            dialog.show();
+            EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "match", "signup_tab"));
+        }
+        EXPECT_EQ(dialog.InfoPage()->geometry(), c.info);
+        for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(dialog.rect().contains(child->geometry()))
+                << child->objectName().toStdString() << " at " << child->x() << "," << child->y() << " "
+                << child->width() << "x" << child->height();
+        // The page's rule button and status numbers stay inside the shortened page.
+        CApplyMatchBG* page = dialog.InfoPage();
+        QPushButton* rules = page->RuleButton();
+        EXPECT_TRUE(page->rect().contains(rules->geometry()));
+        EXPECT_GE(rules->width(), rules->sizeHint().width()) << "the rule button's caption is not cut";
+        EXPECT_EQ(rules->geometry().center().x(), QRect(187, 220, 68, 23).center().x());
+        for (int id : {22080, 22081, 22082})
+        {
+            ASSERT_NE(page->Control(id), nullptr);
+            EXPECT_FALSE(page->Control(id)->isHidden());
+            EXPECT_TRUE(page->rect().contains(page->Control(id)->geometry())) << id;
+        }
+    }
+}
