@@ -245,7 +245,7 @@ void CApplyMatch::Layout(int cx, int cy)
     // The information page is 648 x 448 below the button strip, centred across. A dialog too
     // small for that (the lobby's room tab gives it about 1016 x 507) keeps the page's top and
     // shortens it to the room left below, clear of the dialog's 8-pixel frame, and a narrower one
-    // keeps it inside at the left edge; the page's own lines sit in its upper part and stay whole.
+    // keeps it inside at the left edge; the page's own lines sit in its upper half and stay whole.
     const int infoTop = std::max(cy / 2 - 224 - 2 * d, t + 88);
     const int infoWidth = std::min(648, cx);
     const int infoLeft = std::max(0, cx / 2 - 324);
