@@ -2,6 +2,7 @@
 #include "panels/tessaly/TessalyRules.h"
 
 #include "platform/Text.h"
+#include "platform/UrlEscapes.h"
 
 #include <arpa/inet.h>
 
@@ -151,17 +152,8 @@ std::optional<std::string> RegistrationReportName(std::string_view rest)
     {
         if (encoded[i] == '%' && i + 2 < encoded.size())
         {
-            const auto hex = [](char c) -> int
-            {
-                if (c >= '0' && c <= '9')
-                    return c - '0';
-                if (c >= 'a' && c <= 'f')
-                    return c - 'a' + 10;
-                if (c >= 'A' && c <= 'F')
-                    return c - 'A' + 10;
-                return -1;
-            };
-            const int high = hex(encoded[i + 1]), low = hex(encoded[i + 2]);
+            const int high = platform::HexDigitValue(encoded[i + 1]);
+            const int low = platform::HexDigitValue(encoded[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             decoded.push_back(static_cast<char>(high * 16 + low));
