@@ -14,7 +14,7 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
-#include "stores/pranvel/IPranvel.h"
+#include "stores/pranvel/testing/ProxyOnlyHistory.h"
 #include "testkit/RealProxy.h"
 #include "testkit/TempFolder.h"
 
@@ -299,42 +299,6 @@ TEST_F(BulletinServerTest, TheBarDownloadsItsLinesAndIcons)
     EXPECT_EQ(bar.Slot(0).urlId, 1);
 }
 
-// An account history that only knows its proxy.
-class ProxyHistory final : public IPranvel
-{
-public:
-    explicit ProxyHistory(tagProxyRecord proxy) : m_proxy(proxy) {}
-    LONG AddRef() override { return 1; }
-    LONG Release() override { return 1; }
-    void* QueryInterface(const GUID* iid, DWORD version) override
-    {
-        return IsInterfaceMatch(iid, version, IID_IPranvel, VER_IPranvel) ? this : nullptr;
-    }
-    bool Load(const char*, bool) override { return false; }
-    bool GetLastUser(char*, int*) override { return false; }
-    bool GetLastPassword(char*, int*) override { return false; }
-    int GetLogonMode() override { return 0; }
-    bool SetLastUser(const char*, const char*, int) override { return false; }
-    void ClearLastUser() override {}
-    bool GetFlag() override { return false; }
-    int AddHistory(const char*, const char*, int, bool) override { return 0; }
-    bool RemoveHistory(int, bool) override { return false; }
-    int GetHistoryCount(bool) override { return 0; }
-    bool GetHistoryItem(unsigned, tagHistoryRecord*, bool) override { return false; }
-    bool Save(const char*) override { return false; }
-    void SetOption(bool) override {}
-    bool GetOption() override { return false; }
-    bool GetProxy(tagProxyRecord* out) override { return *out = m_proxy, true; }
-    bool SetProxy(tagProxyRecord, bool) override { return false; }
-    bool GetText(std::string*) override { return false; }
-    bool SetText(std::string) override { return false; }
-    bool SetUrlEntry(const char*, int) override { return false; }
-    bool GetUrlEntry(char*, int*) override { return false; }
-
-private:
-    tagProxyRecord m_proxy;
-};
-
 // A lobby whose account history names a proxy.
 class ProxyLobby : public PageLobby
 {
@@ -348,7 +312,7 @@ public:
     }
 
 private:
-    ProxyHistory m_history;
+    testing_pranvel::ProxyOnlyHistory m_history;
 };
 
 TEST_F(BulletinServerTest, DownloadsGoThroughTheStoredProxy)

@@ -3,7 +3,7 @@
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "panels/ulvesta/Ulvesta.h"
 #include "platform/qt/testing/QtTestSupport.h"
-#include "stores/pranvel/IPranvel.h"
+#include "stores/pranvel/testing/ProxyOnlyHistory.h"
 #include "testkit/FakeLobby.h"
 #include "testkit/RealHttpServer.h"
 #include "testkit/RealProxy.h"
@@ -87,36 +87,6 @@ public:
     std::vector<std::pair<int, int>> seen;
 };
 
-// The account-history store, for its proxy record only.
-class ProxyStore final : public IPranvel
-{
-public:
-    LONG AddRef() override { return 1; }
-    LONG Release() override { return 1; }
-    void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
-    bool Load(const char*, bool) override { return false; }
-    bool GetLastUser(char*, int*) override { return false; }
-    bool GetLastPassword(char*, int*) override { return false; }
-    int GetLogonMode() override { return 0; }
-    bool SetLastUser(const char*, const char*, int) override { return false; }
-    void ClearLastUser() override {}
-    bool GetFlag() override { return false; }
-    int AddHistory(const char*, const char*, int, bool) override { return 0; }
-    bool RemoveHistory(int, bool) override { return false; }
-    int GetHistoryCount(bool) override { return 0; }
-    bool GetHistoryItem(unsigned, tagHistoryRecord*, bool) override { return false; }
-    bool Save(const char*) override { return false; }
-    void SetOption(bool) override {}
-    bool GetOption() override { return false; }
-    bool GetProxy(tagProxyRecord* out) override { return (*out = proxy), true; }
-    bool SetProxy(tagProxyRecord, bool) override { return false; }
-    bool GetText(std::string*) override { return false; }
-    bool SetText(std::string) override { return false; }
-    bool SetUrlEntry(const char*, int) override { return false; }
-    bool GetUrlEntry(char*, int*) override { return false; }
-    tagProxyRecord proxy{};
-};
-
 class Lobby final : public testkit::FakeLobby
 {
 public:
@@ -126,7 +96,7 @@ public:
             return static_cast<IPranvel*>(&store);
         return FakeLobby::QueryInterface(iid, version);
     }
-    ProxyStore store;
+    testing_pranvel::ProxyOnlyHistory store;
 };
 
 tagDownloadTask Task(const std::string& name, const std::string& url, const std::string& path, bool silent = false,
