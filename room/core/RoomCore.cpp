@@ -116,6 +116,7 @@ bool CRoomCore::InitRoom(const tagRoomStartInfo& info)
 bool CRoomCore::EnterRoom(BYTE flag)
 {
     m_enterFlag = flag;
+    m_users->BeginStay();
     const bool started = m_protocol->Connect();
     if (!started)
     {

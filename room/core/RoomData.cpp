@@ -415,6 +415,7 @@ void CRoomData::LeaveRoom(bool keepSignUp)
             signUp->Disconnect();
     }
     m_owner.Users().Reset();
+    m_owner.Tables().Clear();
     if (m_owner.IsGameRunning())
         m_owner.Channel()->CloseGame(false);
 }

@@ -242,6 +242,7 @@ bool CUserInfo::OnColumns(const void* body, std::size_t size)
 
 // USER_SUB_MAGIC_LIST: 4 bytes; WORD count; 2 bytes; items {DWORD id; DWORD; DWORD A; DWORD B;
 // WORD C; WORD text length (at most 32); 4 bytes; text}. Items read before an error are kept.
+// A list may come in several packets: each one adds to it, up to kMaxMagicRecords.
 bool CUserInfo::OnMagicList(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -269,7 +270,8 @@ bool CUserInfo::OnMagicList(const void* body, std::size_t size)
         if (!r.ReadFixedString(text, length))
             return false;
         CopyField(m.text, text);
-        m_magic.push_back(m);
+        if (m_magic.size() < kMaxMagicRecords)
+            m_magic.push_back(m);
     }
     return true;
 }
@@ -689,6 +691,7 @@ void CUserInfo::Reset()
     m_manager.RemoveAll();
     m_rankTop.clear();
     m_rankDetail.clear();
+    m_magic.clear();
 }
 
 } // namespace room

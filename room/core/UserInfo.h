@@ -29,6 +29,10 @@ struct MagicRecord
     char text[38] = {};
 };
 
+// The game gets the magic list in one channel packet of 4,096 bytes: 73 records of 56 bytes.
+// Records past that never reach it, so the list keeps no more.
+inline constexpr std::size_t kMaxMagicRecords = 4096 / 56;
+
 // One piece of a marquee text.
 struct MarqueePiece
 {
@@ -95,7 +99,10 @@ public:
 
     // Sends the kept marquee pieces to the game and forgets them.
     void SendMarquee();
-    // The room was left: users, own item and rank lists are dropped.
+    // A stay in the room begins (enter or re-enter): the server sends its magic list again
+    // after the log-on, so the one of the last stay goes.
+    void BeginStay() { m_magic.clear(); }
+    // The room was left: users, own item, rank lists and magic list are dropped.
     void Reset();
 
 private:

@@ -587,6 +587,9 @@ void CIPCChannel::SendTableUsers()
     }
 }
 
+// The room keeps only as many magic records as one channel packet carries.
+static_assert(kMaxMagicRecords * kMagicRecordSize <= pellucet::kMaxDataSize);
+
 void CIPCChannel::SendMagicList()
 {
     const std::vector<MagicRecord>& magic = m_core.Users().GetMagicList();

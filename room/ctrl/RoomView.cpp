@@ -800,6 +800,15 @@ void CRoomView::OnUserListUpdate(int kind, DWORD userId)
         ForgetUsers();
         return;
     }
+    if (kind == 2)
+    {
+        // The seating tools keep the user's seat and rows while hidden too: they let go of
+        // him before the user table does.
+        if (m_manualDesk)
+            m_manualDesk->ForgetUser(userId);
+        if (m_manualGroup)
+            m_manualGroup->ForgetUser(userId);
+    }
     if (!m_users)
         return;
     IUserItem* user = m_core->Users().GetUserManager().FindUserById(userId);
@@ -847,6 +856,10 @@ void CRoomView::ForgetUsers()
         (void)m_users->RemoveAllUsers();
     if (m_findPlayer)
         (void)m_findPlayer->Results()->RemoveAllUsers();
+    if (m_manualDesk)
+        m_manualDesk->ForgetUsers();
+    if (m_manualGroup)
+        m_manualGroup->ForgetUsers();
 }
 
 void CRoomView::OnRoomOptions()

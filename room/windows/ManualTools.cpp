@@ -266,6 +266,30 @@ void CManualFixDesk::Submit()
     m_seats.Clear();
 }
 
+void CManualFixDesk::ForgetUser(DWORD userId)
+{
+    if (const auto seat = m_seats.SeatOf(userId))
+    {
+        (void)m_seats.RemoveAt(seat->table, seat->chair);
+        (void)m_tables->SetUserItem(seat->table, seat->chair, nullptr, 0);
+    }
+    m_list->RemoveUser(userId);
+    if (m_dragged == userId)
+        m_dragged = 0;
+    UpdateCounts();
+}
+
+void CManualFixDesk::ForgetUsers()
+{
+    for (WORD t = 0; t < m_tables->GetTableCount(); ++t)
+        for (WORD c = 0; c < m_tables->GetChairCount(); ++c)
+            (void)m_tables->SetUserItem(t, c, nullptr, 0);
+    m_seats.Clear();
+    (void)m_list->RemoveAllUsers();
+    m_dragged = 0;
+    UpdateCounts();
+}
+
 void CManualFixDesk::Search()
 {
     const std::string name = platform::QStringToGbk(m_nickname->text());
@@ -457,6 +481,25 @@ void CManualFixGroup1::ClearGroups()
     m_groups.Clear();
     RefreshPairings();
     (void)m_memberList->RemoveAllUsers();
+}
+
+void CManualFixGroup1::ForgetUser(DWORD userId)
+{
+    for (BYTE group : m_groups.Indexes())
+        (void)m_groups.RemoveMember(group, userId);
+    m_roomList->RemoveUser(userId);
+    m_memberList->RemoveUser(userId);
+    ShowSelectedNickname();
+    RefreshPairings();
+}
+
+void CManualFixGroup1::ForgetUsers()
+{
+    m_groups.Clear();
+    (void)m_roomList->RemoveAllUsers();
+    (void)m_memberList->RemoveAllUsers();
+    m_nickname->clear();
+    RefreshPairings();
 }
 
 // ---- pairing ------------------------------------------------------------------------------------------

@@ -47,6 +47,10 @@ public:
     void UndoSeat();   // "撤销"
     void Submit();     // "提交"
     void Search();     // "昵称搜索"
+    // A user left the room: his seat, his chair in the table area and his row go.
+    void ForgetUser(DWORD userId);
+    // The room let go of its users: every seat, chair and row goes.
+    void ForgetUsers();
 
     [[nodiscard]] const ManualSeatList& Seats() const { return m_seats; }
     [[nodiscard]] CUserListCtrl* List() const { return m_list; }
@@ -100,6 +104,10 @@ public:
     void Submit();         // "提交"
     // The pairings went out: every group goes.
     void ClearGroups();
+    // A user left the room: he leaves his group and the lists.
+    void ForgetUser(DWORD userId);
+    // The room let go of its users: every group and row goes.
+    void ForgetUsers();
 
     [[nodiscard]] const TeamGroups& Groups() const { return m_groups; }
     [[nodiscard]] CUserListCtrl* RoomList() const { return m_roomList; }

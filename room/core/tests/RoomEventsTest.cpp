@@ -494,6 +494,7 @@ TEST(RoomEvents, LeavingTheRoom)
     f.channel.running = false;
     EXPECT_FALSE(f.core.Data().CanLeaveRoom(message));
     EXPECT_EQ(U(message), "你正在游戏中，强行退出将被扣分，确实要强退吗？");
+    ASSERT_TRUE(f.core.Tables().FindUserSeat(7, nullptr, nullptr, nullptr));
     f.core.Data().LeaveRoom(false);
     const std::vector<WORD> subs = [&] {
         std::vector<WORD> s;
@@ -504,6 +505,9 @@ TEST(RoomEvents, LeavingTheRoom)
     }();
     EXPECT_EQ(subs, (std::vector<WORD>{USER_SUB_LEAVE, USER_SUB_FORCE_QUIT, USER_SUB_STAND_UP}));
     EXPECT_EQ(f.core.Users().GetUserManager().GetUserCount(), 0);
+    EXPECT_EQ(f.core.Tables().GetTableCount(), 0) << "the tables go with the room";
+    EXPECT_EQ(f.core.Tables().GetTable(0), nullptr);
+    EXPECT_FALSE(f.core.Tables().FindUserSeat(7, nullptr, nullptr, nullptr)) << "and so do the seats";
     EXPECT_TRUE(f.core.Data().CanLeaveRoom(message));
 }
 

@@ -484,6 +484,63 @@ TEST_F(RoomGame, FoundPlayersAreRoomListRowsThatFollowTheirUsers)
     EXPECT_EQ(found.GetRowCount(), 0);
 }
 
+// The operator's seating desk and grouping tool keep what was placed while hidden: a user who
+// leaves the room leaves them, and closing the room empties them before the user table goes,
+// so "提交" never names a departed player and a repaint draws no freed user.
+TEST_F(RoomGame, TheSeatingToolsLetGoOfUsersWhoLeave)
+{
+    EnterAndLogOn();
+    m_parent.show();
+    m_view->OnTableEvent(TABLE_EVENT_MANUAL_MATCH, 0xFFFF, 0xFFFF); // the tab bar's "手动撮合"
+    CManualFixDesk* desk = m_view->ManualSeating();
+    ASSERT_NE(desk, nullptr);
+    ASSERT_EQ(desk->Tables()->GetTableCount(), 4);
+    for (const auto& [id, chair] : {std::pair<DWORD, WORD>{8, 0}, {7, 1}})
+    {
+        tagUserListEvent press;
+        press.kind = USERLIST_EVENT_DRAG;
+        press.userId = id;
+        press.value = 0;
+        press.mode = USERLIST_MODE_DRAG;
+        desk->OnUserListEvent(&press);
+        tagTableEvent drop{};
+        drop.kind = TABLE_EVENT_SEAT_RELEASE;
+        drop.table = 0;
+        drop.chair = chair;
+        (void)desk->OnTableEvent(&drop);
+    }
+    ASSERT_NE(desk->Tables()->GetUserItem(0, 0), nullptr);
+    ASSERT_NE(desk->Tables()->GetUserItem(0, 1), nullptr);
+    m_view->OnTableEvent(TABLE_EVENT_MANUAL_MATCH, 0xFFFF, 0xFFFF);
+    ASSERT_FALSE(desk->isVisible()) << "hidden, the desk keeps its seats";
+    m_view->OnTableEvent(TABLE_EVENT_MANUAL_GROUP, 0xFFFF, 0xFFFF);
+    CManualFixGroup1* grouping = m_view->ManualGrouping();
+    ASSERT_NE(grouping, nullptr);
+    ASSERT_TRUE(grouping->RoomList()->SelectUser(8));
+    grouping->AddSelected();
+    ASSERT_TRUE(grouping->Groups().Contains(8));
+
+    // Bob leaves the room (status 0).
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_USER, USER_SUB_USER_STATUS, {8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+    ASSERT_TRUE(Spin([&] { return Core().Users().GetUserManager().FindUserById(8) == nullptr; }));
+    EXPECT_EQ(desk->Tables()->GetUserItem(0, 0), nullptr) << "his chair is drawn empty";
+    EXPECT_FALSE(desk->Seats().IsSeated(8)) << "the seating sent cannot name him";
+    EXPECT_EQ(desk->Seats().Seats().size(), 1u);
+    EXPECT_EQ(desk->Counts(), QString::fromUtf8("共1名玩家/已排队1人"));
+    EXPECT_FALSE(grouping->Groups().Contains(8)) << "nor can the groups";
+    EXPECT_EQ(grouping->MemberList()->GetRowCount(), 0);
+
+    // Closing frees the user table: the desk lets go of the own user's chair first.
+    EXPECT_TRUE(m_view->CloseRoom(false));
+    QImage image(2000, 2000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    desk->Tables()->PaintArea(painter, image.rect());
+    painter.end();
+    EXPECT_EQ(desk->Tables()->GetUserItem(0, 1), nullptr);
+    EXPECT_TRUE(desk->Seats().Empty());
+    EXPECT_EQ(grouping->RoomList()->GetRowCount(), 0);
+}
+
 TEST_F(RoomGame, AGameNameWithAFolderIsNeverStarted)
 {
     EnterAndLogOn();
