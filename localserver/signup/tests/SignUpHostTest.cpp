@@ -155,7 +155,7 @@ TEST(SignUpHost, LinksThatNeverLogOnLeaveThePoolToPeople)
     host.TickNow();
     for (int fd : held)
     {
-        EXPECT_TRUE(EndsWithin(fd, 5s));
+        ASSERT_TRUE(EndsWithin(fd, 5s));
         ::close(fd);
     }
 
