@@ -70,14 +70,27 @@ void CLoginDlg::LoadSaved()
     const auto size = std::filesystem::file_size(m_path, error);
     if (error)
         return;
-    // The old clear form (68 bytes) needs no key.
+    // The old clear form (68 bytes) needs no key to read.
     const std::string key = size > 68 && m_key ? m_key() : std::string();
-    const auto saved = ReadSavedLogin(m_path, key);
+    auto saved = ReadSavedLogin(m_path, key);
+    if (saved && size == 68)
+        ResealClearForm(*saved);
     if (!saved || !saved->remember)
         return;
     m_account->setText(platform::QStringFromGbk(saved->account));
     m_password->setText(platform::QStringFromGbk(saved->password));
     m_remember->setChecked(true);
+}
+
+void CLoginDlg::ResealClearForm(const SavedLogin& saved)
+{
+    // The old form keeps the password in the clear: it is sealed at once (or, when it was not
+    // to be remembered, wiped), not at a save that may never come.
+    if (saved.password.empty() && !saved.remember)
+        return;
+    const std::string key = saved.remember && m_key ? m_key() : std::string();
+    if (!WriteSavedLogin(m_path, saved, key))
+        LAND_LOG(platform::LogLevel::Warning, "messenger", "the clear saved log-in could not be sealed");
 }
 
 void CLoginDlg::OnLogin()

@@ -15,6 +15,8 @@ class QPushButton;
 namespace messenger
 {
 
+struct SavedLogin;
+
 class CLoginDlg : public QDialog
 {
 public:
@@ -35,6 +37,7 @@ public:
 
 private:
     void LoadSaved();
+    void ResealClearForm(const SavedLogin& saved);
 
     std::string m_path;
     std::function<std::string()> m_key;

@@ -701,6 +701,9 @@ int RunMessenger(int argc, char** argv, const MessengerHooks* hooks)
     static char* qtArgv[] = {name, nullptr};
     if (!QCoreApplication::instance())
         ownApp = std::make_unique<QApplication>(qtArgc, qtArgv);
+    // Closing a window only hides it: the program ends when its starter ends or the log-on
+    // fails, never because no window is showing.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
     NuvoletStartInfo start;
     const CCommandLineParser commandLine(argc, argv);
@@ -733,7 +736,8 @@ int RunMessenger(int argc, char** argv, const MessengerHooks* hooks)
         CNuvoletClientManager manager(window, dispatcher, std::random_device{}());
         manager.SetLogic(logic);
         CProxyMonitor monitor;
-        if (!window.ListCreated() || !logic->Init(&manager))
+        // Without its pictures the friend window runs without its list (it said so once).
+        if (!logic->Init(&manager))
         {
             DestroyNuvoletLogic(logic);
             return 0;

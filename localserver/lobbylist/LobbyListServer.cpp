@@ -1,5 +1,7 @@
 #include "localserver/lobbylist/LobbyListServer.h"
 
+#include "localserver/server/SocketLibraryLog.h"
+#include "net/packet/PacketHeader.h"
 #include "platform/Log.h"
 
 #include <arpa/inet.h>
@@ -41,7 +43,7 @@ bool CLobbyListServer::Start(std::string& error, bool anyAddress, bool ownSweepe
     TXR::TcpServerParam param;
     param.bindAddress = anyAddress ? 0 : htonl(INADDR_LOOPBACK);
     param.port = m_wantedPort;
-    param.connectionCount = 128;
+    param.connectionCount = kLinks;
     // A whole list answer goes into a link's send buffer at once.
     param.bufferSize = 262144;
     param.workerCount = 4;
@@ -150,6 +152,7 @@ int CLobbyListServer::OnRecv(DWORD connectionId, const PacketHeader* header, con
     for (const quastor::ListPacket& p : answers)
     {
         PacketHeader h;
+        h.Version = net::kPacketVersion;
         h.MainCmd = p.main;
         h.SubCmd = p.sub;
         h.ExtCmd = p.ext;
@@ -165,7 +168,7 @@ int CLobbyListServer::OnRecv(DWORD connectionId, const PacketHeader* header, con
 
 void CLobbyListServer::OnLog(int level, const char* text)
 {
-    LAND_LOG(level >= 3 ? platform::LogLevel::Error : platform::LogLevel::Info, kLog, "%s", text ? text : "");
+    LogSocketLibraryLine(kLog, level, text);
 }
 
 } // namespace localserver

@@ -23,6 +23,8 @@ namespace localserver
 class CLobbyListServer final : public TXR::TcpServerServiceInterface
 {
 public:
+    static constexpr DWORD kLinks = 128; // links open at once
+
     // `people` is asked (on the socket threads) for the room server's live people count.
     // `clock` is borrowed.
     CLobbyListServer(LobbyLists lists, const LobbyListConfig& config, std::function<std::uint32_t()> people,

@@ -2,11 +2,14 @@
 
 #include "localserver/account/AccountService.h"
 #include "localserver/server/ServerConfig.h"
+#include "localserver/server/SocketLibraryLog.h"
 #include "net/wirrand/TcpServer.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
 #include <arpa/inet.h>
+
+#include <chrono>
 
 namespace localserver
 {
@@ -56,7 +59,7 @@ CMessengerServer::~CMessengerServer()
     Stop();
 }
 
-bool CMessengerServer::Start(const std::string& databasePath, std::string& error)
+bool CMessengerServer::Start(const std::string& databasePath, std::string& error, bool ownTicks)
 {
     if (!m_store.Open(databasePath, error))
         return false;
@@ -82,11 +85,43 @@ bool CMessengerServer::Start(const std::string& databasePath, std::string& error
         return false;
     }
     m_port = m_server->GetListenPort();
+    {
+        std::lock_guard hold(m_tickLock);
+        m_stopping = false;
+    }
+    if (ownTicks)
+        m_ticker = std::thread([this] { TickLoop(); });
     return true;
+}
+
+void CMessengerServer::TickLoop()
+{
+    std::unique_lock hold(m_tickLock);
+    while (!m_stopping)
+    {
+        m_wake.wait_for(hold, std::chrono::milliseconds(500), [this] { return m_stopping; });
+        if (m_stopping)
+            break;
+        hold.unlock();
+        TickNow();
+        hold.lock();
+    }
+}
+
+void CMessengerServer::TickNow()
+{
+    WithService([](CMessengerService& service) { service.Tick(); });
 }
 
 void CMessengerServer::Stop()
 {
+    {
+        std::lock_guard hold(m_tickLock);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_ticker.joinable())
+        m_ticker.join();
     if (m_server)
     {
         m_server->Stop();
@@ -97,23 +132,28 @@ void CMessengerServer::Stop()
 
 void CMessengerServer::OnAccept(DWORD id)
 {
-    std::lock_guard hold(m_lock);
-    m_service->OnLinkOpened(id);
+    WithService([id](CMessengerService& service) { service.OnLinkOpened(id); });
 }
 
 void CMessengerServer::OnClose(DWORD id)
 {
-    std::lock_guard hold(m_lock);
-    m_service->OnLinkClosed(id);
+    WithService([id](CMessengerService& service) { service.OnLinkClosed(id); });
 }
 
 int CMessengerServer::OnRecv(DWORD id, const PacketHeader* header, const void* body, int bodyLen)
 {
     if (!header || bodyLen < 0)
         return -1;
-    std::lock_guard hold(m_lock);
     const nuvolet::Span data(static_cast<const std::uint8_t*>(body), body ? static_cast<std::size_t>(bodyLen) : 0);
-    return m_service->OnPacket(id, header->MainCmd, header->SubCmd, data) ? 0 : -1;
+    return WithService([&](CMessengerService& service)
+                       { return service.OnPacket(id, header->MainCmd, header->SubCmd, data); })
+               ? 0
+               : -1;
+}
+
+void CMessengerServer::OnLog(int level, const char* text)
+{
+    LogSocketLibraryLine("messenger", level, text);
 }
 
 bool CMessengerServer::Send(DWORD link, WORD sub, const nuvolet::Bytes& body)
@@ -126,8 +166,19 @@ bool CMessengerServer::Send(DWORD link, WORD sub, const nuvolet::Bytes& body)
 
 void CMessengerServer::Close(DWORD link)
 {
-    if (m_server)
-        m_server->CloseConnection(link, 1);
+    m_closes.push_back(link);
+}
+
+void CMessengerServer::RunCloses()
+{
+    std::vector<DWORD> closes;
+    {
+        std::lock_guard hold(m_lock);
+        closes.swap(m_closes);
+    }
+    for (DWORD link : closes)
+        if (m_server)
+            m_server->CloseConnection(link, 1);
 }
 
 bool StartMessengerService(const std::string& configPath, const ServerConfig& config, CAccountService* accounts,
@@ -138,6 +189,7 @@ bool StartMessengerService(const std::string& configPath, const ServerConfig& co
         return false;
     if (!settings.enabled)
         return true;
+    settings.logonLimitMs = config.logonLimitMs; // the room's log-on limit holds here too
     auto server = std::make_unique<CMessengerServer>(settings, platform::SteadyClock::Instance(),
                                                      MakeMessengerLogonCheck(config, accounts));
     if (!server->Start(config.databasePath, error))

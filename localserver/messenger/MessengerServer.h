@@ -5,9 +5,12 @@
 #include "localserver/messenger/MessengerService.h"
 #include "net/wirrand/WirrandApi.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace localserver
 {
@@ -28,14 +31,22 @@ public:
     CMessengerServer(const CMessengerServer&) = delete;
     CMessengerServer& operator=(const CMessengerServer&) = delete;
 
-    // Opens the records (the room's database file) and listens.
-    [[nodiscard]] bool Start(const std::string& databasePath, std::string& error);
+    // Opens the records (the room's database file) and listens; with `ownTicks` a thread of its
+    // own closes the links that do not log on in time (else the caller calls TickNow).
+    [[nodiscard]] bool Start(const std::string& databasePath, std::string& error, bool ownTicks = true);
     void Stop();
     [[nodiscard]] int GetPort() const { return m_port; }
+    void TickNow();
 
+    // Runs `f` with the service under its lock; the closes it asked for follow once the lock is free.
     template <typename F>
     auto WithService(F&& f)
     {
+        struct CloseAtEnd
+        {
+            CMessengerServer& server;
+            ~CloseAtEnd() { server.RunCloses(); }
+        } closes{*this};
         std::lock_guard hold(m_lock);
         return f(*m_service);
     }
@@ -46,9 +57,13 @@ private:
     void OnAccept(DWORD id) override;
     void OnClose(DWORD id) override;
     int OnRecv(DWORD id, const PacketHeader* header, const void* body, int bodyLen) override;
-    void OnLog(int, const char*) override {}
+    void OnLog(int level, const char* text) override;
     bool Send(DWORD link, WORD sub, const nuvolet::Bytes& body) override;
+    // Under m_lock: written down, closed by RunCloses after the lock is released (from outside
+    // the socket library's callbacks a close reports OnClose at once, which takes the lock).
     void Close(DWORD link) override;
+    void RunCloses();
+    void TickLoop();
 
     MessengerSettings m_settings;
     const platform::IClock& m_clock;
@@ -57,7 +72,12 @@ private:
     std::unique_ptr<CMessengerService> m_service;
     std::unique_ptr<TXR::TcpServerInterface> m_server;
     int m_port = 0;
-    std::mutex m_lock; // serialises the service
+    std::mutex m_lock;           // serialises the service; guards m_closes
+    std::vector<DWORD> m_closes; // closes asked for under m_lock
+    std::thread m_ticker;
+    std::mutex m_tickLock; // guards m_stopping
+    std::condition_variable m_wake;
+    bool m_stopping = false;
 };
 
 // The localserver program's hook: starts the service when the ini has a [messenger] section

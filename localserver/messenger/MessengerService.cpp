@@ -65,7 +65,28 @@ CMessengerService::CMessengerService(const MessengerSettings& settings, IMesseng
 
 void CMessengerService::OnLinkOpened(DWORD link)
 {
-    m_sessions[link] = Session{};
+    Session session;
+    session.openedMs = m_clock.NowMs();
+    m_sessions[link] = session;
+}
+
+void CMessengerService::Tick()
+{
+    const std::uint64_t now = m_clock.NowMs();
+    std::uint64_t closed = 0;
+    for (auto& [link, session] : m_sessions)
+        if (session.userId == 0 && now - session.openedMs >= m_settings.logonLimitMs)
+        {
+            session.openedMs = now; // asked once; the close reaches OnLinkClosed later
+            m_links.Close(link);
+            ++closed;
+        }
+    if (closed == 0)
+        return;
+    m_stats.linksNotLoggedOn += closed;
+    LAND_LOG(platform::LogLevel::Info, kModule, "%llu links closed for not logging on within %llu ms (%llu in all)",
+             static_cast<unsigned long long>(closed), static_cast<unsigned long long>(m_settings.logonLimitMs),
+             static_cast<unsigned long long>(m_stats.linksNotLoggedOn));
 }
 
 void CMessengerService::OnLinkClosed(DWORD link)

@@ -35,6 +35,9 @@ struct MessengerSettings
     std::string address = "127.0.0.1";
     std::uint64_t chatIntervalMs = 1000; // shortest time between two chat lines of one user
     std::size_t maxConnections = 2048;
+    // A link not logged on this long after it opened is closed, whatever it sends (keep-alives
+    // included): the room's logonLimitMs.
+    std::uint64_t logonLimitMs = 10000;
 };
 
 // Reads [messenger] port, chatIntervalMs, maxConnections. False with `error` for bad values.
@@ -45,6 +48,7 @@ struct MessengerStats
     std::uint64_t refusedPackets = 0; // packets that closed their link
     std::uint64_t refusedChats = 0;   // chat to a non-friend or too fast
     std::uint64_t offlineStored = 0;
+    std::uint64_t linksNotLoggedOn = 0; // closed for not logging on within logonLimitMs
 };
 
 class CMessengerService
@@ -58,8 +62,11 @@ public:
     // False: the packet is refused and the link must be closed.
     [[nodiscard]] bool OnPacket(DWORD link, WORD main, WORD sub, nuvolet::Span body);
     void OnLinkClosed(DWORD link);
+    // Closes the links that have not logged on within logonLimitMs (a refused log-on included).
+    void Tick();
 
     [[nodiscard]] bool IsOnline(DWORD userId) const { return m_online.count(userId) != 0; }
+    [[nodiscard]] std::size_t LinkCount() const { return m_sessions.size(); }
     [[nodiscard]] const MessengerStats& Stats() const { return m_stats; }
 
 private:
@@ -67,6 +74,7 @@ private:
     {
         DWORD userId = 0; // 0 until logged on
         bool refused = false;
+        std::uint64_t openedMs = 0;
         std::uint64_t lastChatMs = 0;
         bool chatted = false;
     };

@@ -1,6 +1,7 @@
 // The room server on the socket library's completion-port server.
 #include "localserver/server/RoomServerHost.h"
 
+#include "localserver/server/SocketLibraryLog.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
@@ -290,10 +291,7 @@ int CRoomServerHost::OnRecv(DWORD connectionId, const PacketHeader* header, cons
 
 void CRoomServerHost::OnLog(int level, const char* text)
 {
-    // The socket library's lines are code page 936; the log is UTF-8.
-    const std::string line =
-        platform::GbkToUtf8(text ? text : "", platform::Conversion::Lossy).value_or(std::string());
-    LAND_LOG(level >= 3 ? platform::LogLevel::Warning : platform::LogLevel::Info, "localserver", "%s", line.c_str());
+    LogSocketLibraryLine("localserver", level, text);
 }
 
 bool CRoomServerHost::Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size)

@@ -1,5 +1,6 @@
 #include "localserver/signup/SignUpHost.h"
 
+#include "localserver/server/SocketLibraryLog.h"
 #include "net/packet/PacketHeader.h"
 #include "platform/Log.h"
 
@@ -39,7 +40,7 @@ bool CSignUpHost::Start(std::string& error, bool anyAddress, bool ownTicks)
     TXR::TcpServerParam param;
     param.bindAddress = anyAddress ? 0 : htonl(INADDR_LOOPBACK);
     param.port = m_wantedPort;
-    param.connectionCount = 512;
+    param.connectionCount = kLinks;
     param.bufferSize = 65536;
     param.workerCount = 2;
     param.sink = this;
@@ -110,29 +111,38 @@ void CSignUpHost::Close(DWORD link)
 
 void CSignUpHost::Flush()
 {
-    std::lock_guard sending(m_sendLock);
-    std::vector<Out> out;
+    // The closes wait until the send lock is free: from outside the socket library's callbacks
+    // (the tick thread) a close reports OnClose on this thread, which flushes in turn.
+    std::vector<DWORD> closes;
+    TXR::TcpServerInterface* socket = nullptr;
     {
-        std::lock_guard hold(m_lock);
-        out.swap(m_out);
-    }
-    if (!m_socket)
-        return;
-    for (const Out& o : out)
-    {
-        if (o.close)
+        std::lock_guard sending(m_sendLock);
+        std::vector<Out> out;
         {
-            m_socket->CloseConnection(o.link, 1);
-            continue;
+            std::lock_guard hold(m_lock);
+            out.swap(m_out);
         }
-        PacketHeader h;
-        h.Flag = 1; // the sign-up link is a room socket: flag 1 and the version byte, as on room links
-        h.Version = net::kPacketVersion;
-        h.MainCmd = o.main;
-        h.SubCmd = o.sub;
-        if (m_socket->Send(o.link, h, o.body.data(), static_cast<int>(o.body.size())) != 0)
-            m_socket->CloseConnection(o.link, 1);
+        socket = m_socket;
+        if (!socket)
+            return;
+        for (const Out& o : out)
+        {
+            if (o.close)
+            {
+                closes.push_back(o.link);
+                continue;
+            }
+            PacketHeader h;
+            h.Flag = 1; // the sign-up link is a room socket: flag 1 and the version byte, as on room links
+            h.Version = net::kPacketVersion;
+            h.MainCmd = o.main;
+            h.SubCmd = o.sub;
+            if (socket->Send(o.link, h, o.body.data(), static_cast<int>(o.body.size())) != 0)
+                closes.push_back(o.link);
+        }
     }
+    for (DWORD link : closes)
+        socket->CloseConnection(link, 1);
 }
 
 void CSignUpHost::OnAccept(DWORD connectionId)
@@ -163,7 +173,7 @@ int CSignUpHost::OnRecv(DWORD connectionId, const PacketHeader* header, const vo
 
 void CSignUpHost::OnLog(int level, const char* text)
 {
-    LAND_LOG(level >= 3 ? platform::LogLevel::Error : platform::LogLevel::Info, kLog, "%s", text ? text : "");
+    LogSocketLibraryLine(kLog, level, text);
 }
 
 } // namespace localserver

@@ -21,6 +21,8 @@ namespace localserver
 class CSignUpHost final : public TXR::TcpServerServiceInterface, private IServerLinks
 {
 public:
+    static constexpr DWORD kLinks = 512; // links open at once
+
     CSignUpHost(SignUpSettings settings, ISignUpBank* bank, SignUpLogonCheck check, const platform::IClock& clock);
     ~CSignUpHost();
     CSignUpHost(const CSignUpHost&) = delete;

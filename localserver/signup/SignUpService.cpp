@@ -360,7 +360,9 @@ void CSignUpService::Send(DWORD link, WORD sub, const std::vector<std::uint8_t>&
 
 void CSignUpService::OnLinkOpened(DWORD link)
 {
-    m_sessions[link] = Session{};
+    Session session;
+    session.logonSinceMs = m_clock.NowMs();
+    m_sessions[link] = session;
 }
 
 void CSignUpService::OnLinkClosed(DWORD link)
@@ -462,7 +464,13 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
         if (!nickname)
         {
             Send(link, APPLY_SUB_LOGON_RESULT, EncodeApplyResult(1, "登录失败，请重新登录大厅。"));
-            return true;
+            // The refusal goes out first; then a link that keeps guessing tickets ends.
+            if (++session.failedLogons < kSignUpLogonTries)
+                return true;
+            ++m_linksNotLoggedOn;
+            LAND_LOG(platform::LogLevel::Info, kLog, "link %u closed after %d failed log-ons", link,
+                     session.failedLogons);
+            return false;
         }
         session.userId = logon->userId;
         session.nickname = *nickname;
@@ -487,6 +495,7 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
         if (!userOf(4))
             return false;
         session.loggedOn = false;
+        session.logonSinceMs = m_clock.NowMs(); // a new log-on, or the link ends, within the limit
         return true;
     case APPLY_SUB_STATUS_ASK:
         SendCounts(link);
@@ -513,18 +522,28 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
                 Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(3, "您不符合“" + c.name + "”的参赛条件。"));
                 return true;
             }
+        // The fee the request names; 0 names the first one (the room sends 0 when it was told of
+        // none). A match with fees takes no sign-up without one of them.
+        const auto fee = std::find_if(m_settings.fees.begin(), m_settings.fees.end(),
+                                      [feeId](const SignUpItem& f) { return f.id == feeId; });
+        const SignUpItem* chosen = fee != m_settings.fees.end()                   ? &*fee
+                                   : feeId == 0 && !m_settings.fees.empty() ? &m_settings.fees.front()
+                                                                                   : nullptr;
+        if (!chosen && !m_settings.fees.empty())
+        {
+            Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "没有这种报名费，请重新报名。"));
+            return true;
+        }
         Waiting waiting{session.userId, feeId, 0};
-        for (const SignUpItem& f : m_settings.fees)
-            if (f.id == feeId || feeId == 0)
+        if (chosen)
+        {
+            if (beans < chosen->beans)
             {
-                if (beans < f.beans)
-                {
-                    Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "您的豆子不够支付报名费。"));
-                    return true;
-                }
-                waiting.fee = f.beans;
-                break;
+                Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "您的豆子不够支付报名费。"));
+                return true;
             }
+            waiting.fee = chosen->beans;
+        }
         if (m_bank && waiting.fee > 0)
             m_bank->AddBeans(session.userId, -waiting.fee);
         if (m_waiting.empty())
@@ -599,9 +618,29 @@ void CSignUpService::StartMatch(bool withRobots)
     LAND_LOG(platform::LogLevel::Info, kLog, "match %u starts with %zu people", matchId, persons.size());
 }
 
+void CSignUpService::CloseLinksNotLoggedOn(std::uint64_t now)
+{
+    // Keep-alives are answered before the log-on, but they do not keep a link that never logs on.
+    std::uint64_t closed = 0;
+    for (auto& [link, session] : m_sessions)
+        if (!session.loggedOn && now - session.logonSinceMs >= m_settings.logonLimitMs)
+        {
+            session.logonSinceMs = now; // asked once; the close reaches OnLinkClosed later
+            m_links.Close(link);
+            ++closed;
+        }
+    if (closed == 0)
+        return;
+    m_linksNotLoggedOn += closed;
+    LAND_LOG(platform::LogLevel::Info, kLog, "%llu links closed for not logging on within %llu ms (%llu in all)",
+             static_cast<unsigned long long>(closed), static_cast<unsigned long long>(m_settings.logonLimitMs),
+             static_cast<unsigned long long>(m_linksNotLoggedOn));
+}
+
 void CSignUpService::Tick()
 {
     const std::uint64_t now = m_clock.NowMs();
+    CloseLinksNotLoggedOn(now);
     if (!m_waiting.empty() && m_firstWaitMs != 0)
     {
         const std::uint64_t waited = now - m_firstWaitMs;

@@ -49,7 +49,13 @@ struct SignUpSettings
     int robotWaitSeconds = 5;
     int waitTimeoutSeconds = 120;
     std::uint32_t seed = 1;
+    // A link not logged on this long after it opened (or logged off) is closed, whatever it
+    // sends: the room's logonLimitMs.
+    std::uint64_t logonLimitMs = 10000;
 };
+
+// Failed log-ons one link may make; the last of them closes it.
+inline constexpr int kSignUpLogonTries = 3;
 
 // Reads [signup] of the ini file: port, matchPort, matchRoomId, title, reward, ruleUrlId,
 // ruleSubId, players, minutes, conditions and fees ("id:name:beans" separated by ","),
@@ -181,13 +187,16 @@ public:
     // False: the packet is refused and the link must be closed.
     bool OnPacket(DWORD link, WORD main, WORD sub, const void* body, std::size_t size);
     void OnLinkClosed(DWORD link);
-    // Robot fill and wait time-outs; the running matches' progress.
+    // Robot fill and wait time-outs; the running matches' progress; closes the links that have
+    // not logged on within logonLimitMs.
     void Tick();
 
     // The match a user plays in, or null.
     [[nodiscard]] CMatchEngine* MatchOf(DWORD userId);
     [[nodiscard]] std::size_t FinishedMatches() const { return m_finished; }
     [[nodiscard]] std::size_t WaitingCount() const { return m_waiting.size(); }
+    // Links closed for not logging on in time, and for too many failed log-ons.
+    [[nodiscard]] std::uint64_t LinksNotLoggedOn() const { return m_linksNotLoggedOn; }
     [[nodiscard]] const SignUpSettings& Settings() const { return m_settings; }
     // Drops the finished matches (their players may sign up again).
     void Collect();
@@ -198,6 +207,8 @@ private:
         DWORD userId = 0;
         bool loggedOn = false;
         std::string nickname;
+        std::uint64_t logonSinceMs = 0; // opened, or logged off, at
+        int failedLogons = 0;
     };
     struct Waiting
     {
@@ -212,6 +223,7 @@ private:
     [[nodiscard]] DWORD LinkOf(DWORD userId) const;
     [[nodiscard]] bool IsWaiting(DWORD userId) const;
     void StartMatch(bool withRobots);
+    void CloseLinksNotLoggedOn(std::uint64_t now);
     [[nodiscard]] BYTE StatusOf(DWORD userId);
 
     SignUpSettings m_settings;
@@ -228,6 +240,7 @@ private:
     DWORD m_nextMatchId = 1;
     DWORD m_nextRobot = 0;
     std::size_t m_finished = 0;
+    std::uint64_t m_linksNotLoggedOn = 0;
 };
 
 } // namespace localserver

@@ -25,6 +25,9 @@ ServerConfig MatchRoomConfig(const ServerConfig& room, const SignUpSettings& set
 CSignUpSetup::CSignUpSetup(const ServerConfig& room, SignUpSettings settings, const platform::IClock& clock)
     : m_room(room), m_settings(settings)
 {
+    // The room's log-on limit holds for the sign-up links too.
+    settings.logonLimitMs = room.logonLimitMs;
+    m_settings.logonLimitMs = room.logonLimitMs;
     m_host = std::make_unique<CSignUpHost>(
         std::move(settings), this, [this](DWORD userId, const std::string& text) { return CheckLogon(userId, text); },
         clock);

@@ -197,6 +197,16 @@ TEST_F(MessengerE2e, TwoMessengersBecomeFriendsChatAndMeetAgain)
     Append(mb.script, "send " + as + " 收到");
     ASSERT_TRUE(WaitForText(ma.output, "收到")) << ReadAll(ma.output);
 
+    // A closes both its windows with their title-strip buttons: they hide, the messenger keeps
+    // running, and B's next line opens A's chat window again.
+    Append(ma.script, "close " + bs);
+    ASSERT_TRUE(WaitForText(ma.output, "closed chat 0")) << ReadAll(ma.output);
+    Append(ma.script, "close list");
+    ASSERT_TRUE(WaitForText(ma.output, "closed list 0")) << ReadAll(ma.output);
+    Append(mb.script, "send " + as + " 还在吗");
+    ASSERT_TRUE(WaitForText(ma.output, "还在吗")) << ReadAll(ma.output);
+    EXPECT_TRUE(ma.process->IsRunning());
+
     // B's starter ends: B ends with 1, and A sees B offline.
     starterB->End();
     const auto status = mb.process->Wait(20000ms);
@@ -243,5 +253,36 @@ TEST_F(MessengerE2e, TheRealProgramLogsOnAndEndsWithItsStarter)
     const auto status = m.process->Wait(20000ms);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, 1);
+}
+
+TEST_F(MessengerE2e, WithoutItsPicturesTheMessengerRunsWithoutItsList)
+{
+    // The host alone in a folder without the skin's pictures; its libraries come from the build.
+    const std::filesystem::path host = std::getenv("MESSENGER_HOST_PROGRAM");
+    const std::string bare = folder.Path() + "/bare";
+    std::filesystem::create_directories(bare);
+    std::filesystem::copy_file(host, bare + "/host");
+    const DWORD a = 720000 + static_cast<DWORD>(::getpid() % 10000);
+    Starter starter;
+    Messenger m;
+    m.output = folder.Path() + "/bare.out";
+    m.script = folder.Path() + "/bare.script";
+    std::ofstream(m.script) << "";
+    platform::SpawnOptions options;
+    options.program = bare + "/host";
+    options.args = {std::to_string(a), "token" + std::to_string(a), std::to_string(starter.pid)};
+    options.stdoutPath = m.output;
+    options.extraEnv = {"XDG_CONFIG_HOME=" + folder.Path() + "/config", "XDG_DATA_HOME=" + folder.Path() + "/data",
+                        "MESSENGER_HOST_SCRIPT=" + m.script, "QT_QPA_PLATFORM=offscreen",
+                        "LD_LIBRARY_PATH=" + host.parent_path().string()};
+    m.process = platform::Process::Start(options);
+    ASSERT_TRUE(m.process);
+    // Logged on, the lists kept without a list control to draw them.
+    ASSERT_TRUE(WaitForText(m.output, "groups 2")) << ReadAll(m.output);
+    EXPECT_TRUE(m.process->IsRunning());
+    starter.End();
+    const auto status = m.process->Wait(20000ms);
+    ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 1);
 }

@@ -1,5 +1,6 @@
 // A test host of the messenger for the end-to-end test: RunMessenger with every box answered
-// "yes", a typing hook reading "send <peer> <text>" lines from $MESSENGER_HOST_SCRIPT, and what
+// "yes", a hook reading "send <peer> <text>", "close <peer>" (the chat window's title-strip close
+// button) and "close list" (the friend window's) lines from $MESSENGER_HOST_SCRIPT, and what
 // the windows show printed on stdout ("groups <n>" once the log-on lists are in, "entry <id>
 // <online>", "view <peer> <messages as UTF-8>").
 #include "messenger/MessengerApp.h"
@@ -9,12 +10,32 @@
 #include "platform/Text.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+
+namespace
+{
+
+// Clicks the close button of a window's skinned title strip, as a person does; prints
+// "closed <what> <still visible>", or "no caption close <what>".
+void ClickCaptionClose(QWidget* window, const char* what)
+{
+    auto* close = window ? window->findChild<QPushButton*>("landSkinClose", Qt::FindDirectChildrenOnly) : nullptr;
+    if (!close || !window->isVisible())
+    {
+        std::printf("no caption close %s\n", what);
+        return;
+    }
+    close->click();
+    std::printf("closed %s %d\n", what, window->isVisible() ? 1 : 0);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -46,11 +67,17 @@ int main(int argc, char** argv)
                                      char text[512] = {};
                                      unsigned peer = 0;
                                      if (std::sscanf(line.c_str(), "send %u %511[^\n]", &peer, text) == 2)
+                                     {
                                          if (auto* chat = window.OpenChatWindow(peer))
                                          {
                                              chat->SetInputText(QString::fromUtf8(text));
                                              chat->SendInput();
                                          }
+                                     }
+                                     else if (std::sscanf(line.c_str(), "close %u", &peer) == 1)
+                                         ClickCaptionClose(window.FindChatWindow(peer), "chat");
+                                     else if (line == "close list")
+                                         ClickCaptionClose(&window, "list");
                                  }
                              }
                              const auto snapshot = window.List().Snapshot();

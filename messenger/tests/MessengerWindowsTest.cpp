@@ -295,10 +295,15 @@ TEST_F(MessengerWindowsTest, LoginWindowReadsAndSealsTheSavedLogin)
     };
     CLoginDlg login(ls, key, [&shown] { ++shown; });
     EXPECT_FALSE(login.isVisible());
-    EXPECT_EQ(keyAsked, 0); // the clear form needs no key
     EXPECT_EQ(login.Account()->text(), "player");
     EXPECT_EQ(login.Password()->text(), "secret-pw");
     EXPECT_TRUE(login.Remember()->isChecked());
+    // The clear form is sealed at once, though the window is never shown.
+    EXPECT_EQ(keyAsked, 1);
+    EXPECT_GT(read().size(), 68u);
+    EXPECT_EQ(read().find("secret-pw"), std::string::npos);
+    CLoginDlg reread(ls, key, [] {});
+    EXPECT_EQ(reread.Password()->text(), "secret-pw");
     login.show();
     platform::qttest::Flush();
     platform::qttest::SaveScreenshot(login, "messenger", "login_window");
@@ -312,5 +317,16 @@ TEST_F(MessengerWindowsTest, LoginWindowReadsAndSealsTheSavedLogin)
     EXPECT_EQ(again.Password()->text(), "secret-pw");
     again.Remember()->setChecked(false);
     again.OnLogin();
+    EXPECT_EQ(read(), std::string(68, '\0'));
+
+    // A clear password that was not to be remembered is wiped at the first read.
+    {
+        std::string old(68, '\0');
+        std::memcpy(old.data(), "player", 6);
+        std::memcpy(old.data() + 32, "secret-pw", 9);
+        std::ofstream(ls, std::ios::binary) << old;
+    }
+    CLoginDlg forgotten(ls, key, [] {});
+    EXPECT_TRUE(forgotten.Password()->text().isEmpty());
     EXPECT_EQ(read(), std::string(68, '\0'));
 }

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace net
 {
@@ -36,19 +36,20 @@ class PacketSplitter
 public:
     explicit PacketSplitter(std::size_t capacity, SplitLimits limits = {});
 
-    // Changes the capacity; held bytes are dropped.
+    // Changes the capacity; held bytes are dropped. The buffer is not filled: its pages take
+    // memory only as bytes are received into them. 0 frees it.
     void Reset(std::size_t capacity);
     // Drops held bytes.
     void Clear() { m_held = 0; }
 
-    [[nodiscard]] std::size_t Capacity() const { return m_buffer.size(); }
+    [[nodiscard]] std::size_t Capacity() const { return m_capacity; }
     [[nodiscard]] std::size_t Held() const { return m_held; }
     [[nodiscard]] const SplitLimits& Limits() const { return m_limits; }
 
     // The free tail of the buffer, to receive into.
     [[nodiscard]] std::span<std::uint8_t> FreeSpace()
     {
-        return {m_buffer.data() + m_held, m_buffer.size() - m_held};
+        return {m_buffer.get() + m_held, m_capacity - m_held};
     }
     // Marks `count` bytes of FreeSpace() as received (clamped to the free space).
     void Commit(std::size_t count);
@@ -65,7 +66,7 @@ public:
         while (m_held - pos >= kPacketHeaderSize)
         {
             PacketHeader h;
-            platform::ByteReader r(m_buffer.data() + pos, m_held - pos);
+            platform::ByteReader r(m_buffer.get() + pos, m_held - pos);
             (void)DecodePacketHeader(r, h);
             status = Check(h);
             if (status != SplitStatus::Ok)
@@ -73,7 +74,7 @@ public:
             if (m_held - pos < h.Size)
                 break;
             const std::uint8_t* body =
-                h.Size > kPacketHeaderSize ? m_buffer.data() + pos + kPacketHeaderSize : nullptr;
+                h.Size > kPacketHeaderSize ? m_buffer.get() + pos + kPacketHeaderSize : nullptr;
             const std::size_t bodyLen = h.Size - kPacketHeaderSize;
             pos += h.Size;
             if (!handler(static_cast<const PacketHeader&>(h), body, bodyLen))
@@ -90,8 +91,9 @@ private:
     [[nodiscard]] SplitStatus Check(const PacketHeader& h) const;
     void Consume(std::size_t count);
 
-    std::vector<std::uint8_t> m_buffer; // receive buffer; capacity fixed between Reset calls
-    std::size_t m_held = 0;             // bytes received and not yet handed out
+    std::unique_ptr<std::uint8_t[]> m_buffer; // receive buffer; capacity fixed between Reset calls
+    std::size_t m_capacity = 0;
+    std::size_t m_held = 0; // bytes received and not yet handed out
     SplitLimits m_limits;
 };
 

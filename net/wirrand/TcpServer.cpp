@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace TXR
 {
@@ -112,10 +114,7 @@ enum class CTcpServerImpl::CloseReport : std::uint8_t
 
 struct CTcpServerImpl::Connection
 {
-    Connection(DWORD index, std::size_t bufferSize)
-        : slot(index), splitter(bufferSize), sendBuffer(bufferSize)
-    {
-    }
+    explicit Connection(DWORD index) : slot(index), splitter(0) {}
 
     const DWORD slot;
 
@@ -142,13 +141,15 @@ struct CTcpServerImpl::Connection
     std::atomic<std::uint64_t> lastActivity{0}; // ms
     std::atomic<std::uint64_t> firstRecv{0};    // ms; 0 until the first receive completion
 
-    // Touched only by the holder of the callback turn.
+    // Touched only by the holder of the callback turn. The receive and send buffers exist only
+    // while the slot holds a connection: made at its accept, freed once its close is reported.
     std::uint32_t recvCompletions = 0;
     net::PacketSplitter splitter; // receive buffer
 
     // The send queue. Its lock is taken before `lock`, and never held while calling the sink.
     std::mutex sendLock;
-    std::vector<std::uint8_t> sendBuffer;
+    std::unique_ptr<std::uint8_t[]> sendBuffer; // not filled: its pages take memory as they are used
+    std::size_t sendCapacity = 0;
     std::size_t sendCount = 0; // queued bytes
 };
 
@@ -191,11 +192,10 @@ int CTcpServerImpl::Init(const TcpServerParam* param)
     m_slotBits = BitsFor(param->connectionCount);
     m_slotMask = static_cast<DWORD>((std::uint64_t{1} << m_slotBits) - 1);
     m_generationMask = static_cast<DWORD>((std::uint64_t{1} << (32 - m_slotBits)) - 1);
-    const std::size_t bufferSize = param->bufferSize;
     m_connections.reserve(param->connectionCount);
     for (DWORD i = 0; i < param->connectionCount; ++i)
     {
-        m_connections.push_back(std::make_unique<Connection>(i, bufferSize));
+        m_connections.push_back(std::make_unique<Connection>(i));
         m_free.push_back(i);
     }
     m_peak = 0;
@@ -452,8 +452,15 @@ void CTcpServerImpl::FinishClose(Connection& c)
             LAND_LOG(platform::LogLevel::Error, "wirrand", "server: OnClose(%u) threw; ignored", id);
         }
     }
+    // The turn is still held: nothing else touches the receive buffer, and every sender finds
+    // the connection closing before it touches the send buffer.
+    c.splitter.Reset(0);
     {
+        std::lock_guard<std::mutex> send(c.sendLock);
         std::lock_guard<std::mutex> hold(c.lock);
+        c.sendBuffer.reset();
+        c.sendCapacity = 0;
+        c.sendCount = 0;
         c.phase = Phase::Free;
         c.id = 0;
         c.busy = false;
@@ -644,6 +651,22 @@ void CTcpServerImpl::AcceptOne(int listenFd)
     }
 
     Connection& c = *m_connections[slot];
+    // The link's buffers, made now: an idle pool holds none.
+    std::unique_ptr<std::uint8_t[]> sendBuffer;
+    try
+    {
+        sendBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(m_param.bufferSize);
+        c.splitter.Reset(m_param.bufferSize);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ::close(fd);
+        c.splitter.Reset(0);
+        LAND_LOG(platform::LogLevel::Error, "wirrand", "server: no memory for a link's buffers; refused");
+        std::lock_guard<std::mutex> hold(m_poolLock);
+        m_free.push_front(slot);
+        return;
+    }
     DWORD id = 0;
     {
         std::lock_guard<std::mutex> send(c.sendLock);
@@ -666,13 +689,14 @@ void CTcpServerImpl::AcceptOne(int listenFd)
         c.peerReadable = len >= sizeof(sockaddr_in) && peer.sin_family == AF_INET;
         c.peerAddress = c.peerReadable ? peer.sin_addr.s_addr : kUnsetAddress;
         c.peerPort = c.peerReadable ? ntohs(peer.sin_port) : kUnsetPort;
+        c.sendBuffer = std::move(sendBuffer);
+        c.sendCapacity = m_param.bufferSize;
         c.sendCount = 0;
         const std::uint64_t now = m_clock.NowMs();
         c.acceptTime = now;
         c.lastActivity = now;
         c.firstRecv = 0;
     }
-    c.splitter.Clear();
     c.recvCompletions = 0;
 
     const int on = 1;
@@ -866,7 +890,7 @@ bool CTcpServerImpl::WritePendingLocked(Connection& c)
     while (written < c.sendCount)
     {
         const ssize_t n =
-            ::send(c.fd, c.sendBuffer.data() + written, c.sendCount - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::send(c.fd, c.sendBuffer.get() + written, c.sendCount - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
         {
             written += static_cast<std::size_t>(n);
@@ -881,7 +905,7 @@ bool CTcpServerImpl::WritePendingLocked(Connection& c)
     }
     if (written > 0)
     {
-        std::memmove(c.sendBuffer.data(), c.sendBuffer.data() + written, c.sendCount - written);
+        std::memmove(c.sendBuffer.get(), c.sendBuffer.get() + written, c.sendCount - written);
         c.sendCount -= written;
     }
     return ok;
@@ -939,7 +963,7 @@ bool CTcpServerImpl::QueueBytes(Connection& c, DWORD id, const std::uint8_t* hea
         // first makes room with what the socket takes now, and is dropped only when it still
         // does not fit.
         bool ok = true;
-        if (c.sendBuffer.size() - c.sendCount < size)
+        if (c.sendCapacity - c.sendCount < size)
             ok = FlushLocked(c, id);
         if (!ok)
         {
@@ -947,15 +971,15 @@ bool CTcpServerImpl::QueueBytes(Connection& c, DWORD id, const std::uint8_t* hea
             // never from inside this call.
             report = RequestCloseLocked(c, 1, false);
         }
-        else if (c.sendBuffer.size() - c.sendCount < size)
+        else if (c.sendCapacity - c.sendCount < size)
         {
             full = true;
         }
         else
         {
-            std::memcpy(c.sendBuffer.data() + c.sendCount, head, headLen);
+            std::memcpy(c.sendBuffer.get() + c.sendCount, head, headLen);
             if (bodyLen > 0)
-                std::memcpy(c.sendBuffer.data() + c.sendCount + headLen, body, bodyLen);
+                std::memcpy(c.sendBuffer.get() + c.sendCount + headLen, body, bodyLen);
             c.sendCount += size;
             // When is the write due: a socket that took no more is written on writability; the
             // callback turn's own connection when the turn is given back; a queue past half its
@@ -964,7 +988,7 @@ bool CTcpServerImpl::QueueBytes(Connection& c, DWORD id, const std::uint8_t* hea
             if (c.wantWrite)
             {
             }
-            else if (c.sendCount * 2 >= c.sendBuffer.size())
+            else if (c.sendCount * 2 >= c.sendCapacity)
             {
                 if (!FlushLocked(c, id))
                     report = RequestCloseLocked(c, 1, false);

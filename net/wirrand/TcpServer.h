@@ -44,6 +44,10 @@ namespace TXR
 // keep their order. A close writes what its connection still had queued, as far as the socket
 // takes it, before the socket closes.
 //
+// Memory: the pool's slots are small; a connection's receive and send buffers (the settings'
+// buffer size each) are made when it is accepted and freed once its OnClose has been reported,
+// so an idle server holds none, and a buffer's pages take memory only as bytes pass through them.
+//
 // Connection ids: the low bits hold the slot (as many as the pool size needs, at most 16), the
 // high bits the slot's own generation, which counts the connections the slot has held, starts at 1,
 // and skips 0 when it wraps. With a pool of 1,024 a slot takes 4,194,303 connections before one of

@@ -1,6 +1,7 @@
 #include "room/core/RoomData.h"
 
 #include "room/core/RoomCore.h"
+#include "room/window/RoomSetConfig.h"
 
 #include "platform/ByteReader.h"
 #include "platform/Paths.h"
@@ -8,7 +9,9 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 
 namespace room
@@ -53,14 +56,6 @@ void ReadNumber(const TiXmlElement* game, const char* name, long long& out)
         out = std::strtoll(v, nullptr, 10);
 }
 
-void SetValue(TiXmlElement* game, const char* name, const std::string& value)
-{
-    TiXmlElement* e = game->FirstChildElement(name);
-    if (!e)
-        e = game->InsertEndChild(TiXmlElement(name))->ToElement();
-    e->SetAttribute("value", value.c_str());
-}
-
 } // namespace
 
 bool LoadRoomConfig(const std::string& path, const std::string& game, RoomRules& rules)
@@ -96,38 +91,25 @@ bool LoadRoomConfig(const std::string& path, const std::string& game, RoomRules&
 
 bool SaveRoomConfig(const std::string& path, const std::string& game, const RoomRules& rules)
 {
-    if (path.empty() || game.empty() || !platform::IsPlainFileName(game))
-        return false;
-    TiXmlDocument doc;
-    std::string error;
-    if (!platform::LoadXmlFile(doc, path, TIXML_DEFAULT_ENCODING, error))
-    {
-        doc = TiXmlDocument();
-        doc.InsertEndChild(TiXmlDeclaration("1.0", "gb2312", ""));
-        doc.InsertEndChild(TiXmlElement("RoomSet"));
-    }
-    TiXmlElement* root = doc.RootElement();
-    if (!root)
-        return false;
-    TiXmlElement* g = root->FirstChildElement(game.c_str());
-    if (!g)
-        g = root->InsertEndChild(TiXmlElement(game.c_str()))->ToElement();
-    auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
-    SetValue(g, "bwin", flag(rules.winRule));
-    SetValue(g, "bescape", flag(rules.escapeRule));
-    SetValue(g, "bscore", flag(rules.scoreRule));
-    SetValue(g, "bgap", flag(rules.gapRule));
-    SetValue(g, "bsameip", flag(rules.sameIpRule));
-    SetValue(g, "bInOutTip", flag(rules.inOutTip));
-    SetValue(g, "bbean", flag(rules.beanRule));
-    SetValue(g, "bguest", flag(rules.guestRule));
-    SetValue(g, "escape", std::to_string(rules.escapeRate));
-    SetValue(g, "score", std::to_string(rules.scoreFloor));
-    SetValue(g, "gap", std::to_string(rules.scoreGap));
-    SetValue(g, "win", std::to_string(rules.winRate));
-    SetValue(g, "bean", std::to_string(rules.bean));
-    SetValue(g, "TablePwd", rules.tablePassword);
-    return doc.SaveFile(path.c_str());
+    // The file holds the table password: it has one writer, through a temporary file, mode 0600.
+    const auto rate = [](long long v)
+    { return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())); };
+    RoomSetValues values;
+    values.winRule = rules.winRule;
+    values.escapeRule = rules.escapeRule;
+    values.scoreRule = rules.scoreRule;
+    values.gapRule = rules.gapRule;
+    values.sameIpRule = rules.sameIpRule;
+    values.inOutTip = rules.inOutTip;
+    values.beanRule = rules.beanRule;
+    values.guestRule = rules.guestRule;
+    values.winRate = rate(rules.winRate);
+    values.escapeRate = rate(rules.escapeRate);
+    values.score = static_cast<long>(rules.scoreFloor);
+    values.gap = static_cast<long>(rules.scoreGap);
+    values.bean = static_cast<long>(rules.bean);
+    values.password = rules.tablePassword;
+    return SaveRoomSetConfig(path, game, values);
 }
 
 CRoomData::CRoomData(CRoomCore& owner) : m_owner(owner)

@@ -36,8 +36,9 @@ struct RoomRules
 // Reads the rules of `game` (the program name without ".exe") from RoomConfig.xml. The loader
 // defaults stand for anything missing; false when the file does not load (nothing is read).
 [[nodiscard]] bool LoadRoomConfig(const std::string& path, const std::string& game, RoomRules& rules);
-// Writes the rules of `game` into RoomConfig.xml, keeping the other games' elements and adding
-// missing ones. False when the file cannot be written (or exists and is not RoomConfig XML).
+// Writes the rules of `game` into RoomConfig.xml through the room settings' writer
+// (SaveRoomSetConfig: the other games' elements kept, an unreadable file kept as "<path>.bak",
+// a temporary file and a rename, mode 0600). False when the file cannot be written.
 [[nodiscard]] bool SaveRoomConfig(const std::string& path, const std::string& game, const RoomRules& rules);
 // "x.exe" -> "x".
 [[nodiscard]] std::string GameElementName(std::string_view exeName);

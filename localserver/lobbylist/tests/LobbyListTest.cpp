@@ -9,6 +9,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/FileIo.h"
+#include "platform/Log.h"
 #include "platform/Process.h"
 #include "platform/ProgramVersion.h"
 #include "testkit/FakeLobby.h"
@@ -33,6 +34,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -410,6 +412,7 @@ TEST_F(LobbyListTest, BadPacketsCloseOnlyTheirLink)
     const auto answer = ReadFor(good, 5s, closed);
     ASSERT_GE(answer.size(), 12u);
     EXPECT_EQ(answer[8] | answer[9] << 8, 208);
+    EXPECT_EQ(answer[3], 'A') << "the header's version byte";
     ::close(good);
 }
 
@@ -506,6 +509,49 @@ TEST(LobbyListServer, LinksWithoutARequestForTheIdleTimeAreClosed)
     EXPECT_FALSE(closed);
     ::close(quiet);
     ::close(busy);
+    server.Stop();
+}
+
+TEST(LobbyListServer, AFullPoolRefusesTheNextLinkAndLogsItInUtf8)
+{
+    localserver::LobbyListConfig config;
+    std::string error;
+    ASSERT_TRUE(localserver::LoadLobbyListConfig(OutFolder() + "/localserver.ini", OutFolder(), config, error)) << error;
+    localserver::LobbyLists lists;
+    ASSERT_TRUE(localserver::LoadLobbyLists(config, OutFolder(), lists, error)) << error;
+    testkit::TempFolder folder{"lobbylist-pool"};
+    const std::string log = folder / "log";
+    ASSERT_TRUE(platform::SetLogFile(log.c_str()));
+    struct RestoreLog
+    {
+        ~RestoreLog() { (void)platform::SetLogFile(nullptr); }
+    } restore;
+    localserver::CLobbyListServer server(std::move(lists), config, [] { return 0u; });
+    ASSERT_TRUE(server.Start(error, false, false)) << error;
+    const auto request = Packet(0, 201, 0, 0, {});
+    std::vector<int> links;
+    bool closed = false;
+    for (DWORD i = 0; i < localserver::CLobbyListServer::kLinks; ++i)
+    {
+        links.push_back(Dial(server.GetPort()));
+        ASSERT_GE(links.back(), 0);
+        ASSERT_GT(::send(links.back(), request.data(), request.size(), MSG_NOSIGNAL), 0);
+        ASSERT_GE(ReadFor(links.back(), 5s, closed).size(), 12u) << i;
+    }
+    const int refused = Dial(server.GetPort());
+    ASSERT_GE(refused, 0);
+    (void)ReadFor(refused, 5s, closed);
+    EXPECT_TRUE(closed);
+    ::close(refused);
+    // The line follows the close.
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while ((!platform::ReadFileCapped(log, text, 1 << 20) || text.find("网络连接池资源耗尽") == std::string::npos) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(text.find("网络连接池资源耗尽"), std::string::npos) << text;
+    for (const int fd : links)
+        ::close(fd);
     server.Stop();
 }
 

@@ -3,15 +3,22 @@
 #include "localserver/server/ServerConfig.h"
 #include "outside/nuvolet/NuvoletApi.h"
 
+#include "testkit/LoopbackListener.h"
+#include "testkit/PacketWire.h"
 #include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace localserver;
 
@@ -184,5 +191,69 @@ TEST(MessengerLink, AWrongTicketIsRefused)
     a.logic->Logon(LogonOf(5, "x"));
     ASSERT_TRUE(a.sink.WaitFor("logon 1"));
     EXPECT_EQ(a.logic->GetData()->UserFolder(), nullptr);
+    server.Stop();
+}
+
+TEST(MessengerLink, LinksThatNeverLogOnLeaveThePoolToPeople)
+{
+    testkit::TempFolder folder("messenger-link");
+    testkit::ScopedEnv data("XDG_DATA_HOME", folder.Path().c_str());
+    ServerConfig config;
+    config.openAccounts = true;
+    MessengerSettings settings;
+    settings.enabled = true;
+    settings.maxConnections = 4;
+    settings.logonLimitMs = 10000;
+    platform::ManualClock clock;
+    CMessengerServer server(settings, clock, MakeMessengerLogonCheck(config, nullptr));
+    std::string error;
+    ASSERT_TRUE(server.Start(folder.Path() + "/db.sqlite", error, false)) << error;
+    const auto linkCount = [&server] { return server.WithService([](CMessengerService& s) { return s.LinkCount(); }); };
+    const auto waitForLinks = [&linkCount](std::size_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (linkCount() != count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return linkCount() == count;
+    };
+
+    // The whole pool held by links that only keep themselves alive.
+    const auto keepAlive = testkit::EncodeWirePacket(0, 0, nuvolet::kNuvoletMain, nuvolet::kSubKeepAlive, {});
+    std::vector<int> held;
+    for (std::size_t i = 0; i < settings.maxConnections; ++i)
+    {
+        held.push_back(testkit::DialLoopback(server.GetPort()));
+        ASSERT_GE(held.back(), 0);
+        ASSERT_TRUE(testkit::SendAll(held.back(), keepAlive));
+    }
+    ASSERT_TRUE(waitForLinks(settings.maxConnections));
+    const int refused = testkit::DialLoopback(server.GetPort());
+    ASSERT_GE(refused, 0);
+    pollfd p{refused, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "a full pool closes the next link at once";
+    char byte;
+    EXPECT_LE(::recv(refused, &byte, 1, 0), 0);
+    ::close(refused);
+
+    // Keep-alives go on, the log-on limit passes: the held links are closed.
+    clock.Advance(std::chrono::seconds(5));
+    for (int fd : held)
+        ASSERT_TRUE(testkit::SendAll(fd, keepAlive));
+    clock.Advance(std::chrono::seconds(5));
+    server.TickNow();
+    ASSERT_TRUE(waitForLinks(0));
+    for (int fd : held)
+    {
+        EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
+        ::close(fd);
+    }
+
+    // A person now logs on.
+    Logic a;
+    ASSERT_TRUE(a.logic->Init(&a.sink));
+    a.logic->Connect("127.0.0.1", static_cast<WORD>(server.GetPort()));
+    ASSERT_TRUE(a.sink.WaitFor("state 2"));
+    a.logic->Logon(LogonOf(202, "t"));
+    ASSERT_TRUE(a.sink.WaitFor("logon 0"));
     server.Stop();
 }

@@ -259,6 +259,27 @@ TEST_F(MessengerServiceTest, RefusalsAndMalformedPackets)
     EXPECT_TRUE(service->IsOnline(2));
 }
 
+TEST_F(MessengerServiceTest, LinksThatDoNotLogOnInTimeAreClosed)
+{
+    settings.logonLimitMs = 10000;
+    Restart();
+    service->OnLinkOpened(7); // keep-alives only
+    service->OnLinkOpened(8); // a refused log-on
+    ASSERT_TRUE(service->OnPacket(8, kNuvoletMain, kSubLogon, S(Encode(LogonRequest{8, "bad"}))));
+    LogOn(1);
+    clock.Advance(std::chrono::seconds(9));
+    ASSERT_TRUE(Packet(7, kSubKeepAlive, {}));
+    service->Tick();
+    EXPECT_TRUE(links.closed.empty());
+    clock.Advance(std::chrono::seconds(1));
+    service->Tick();
+    EXPECT_EQ(links.closed, (std::vector<DWORD>{7, 8})) << "keep-alives do not extend the limit";
+    EXPECT_EQ(service->Stats().linksNotLoggedOn, 2u);
+    service->Tick();
+    EXPECT_EQ(links.closed.size(), 2u) << "asked once";
+    EXPECT_TRUE(service->IsOnline(1));
+}
+
 TEST_F(MessengerServiceTest, ASecondLogOnTakesTheUserOver)
 {
     LogOn(1);

@@ -100,12 +100,16 @@ struct Fixture
     void LogOn(DWORD link, DWORD user, const char* ticket = "ticket")
     {
         service.OnLinkOpened(link);
-        tagRoomStartInfoLite start{user, ticket};
+        ASSERT_TRUE(SendLogOn(link, user, ticket));
+    }
+    // The log-on request on an open link; false when the service closes the link.
+    bool SendLogOn(DWORD link, DWORD user, const char* ticket)
+    {
         room::tagRoomStartInfo info;
-        info.userId = start.user;
-        std::strcpy(info.logonText, start.ticket);
+        info.userId = user;
+        std::strcpy(info.logonText, ticket);
         const Bytes body = room::match::EncodeLogon(info);
-        ASSERT_TRUE(service.OnPacket(link, kMainApply, APPLY_SUB_LOGON, body.data(), body.size()));
+        return service.OnPacket(link, kMainApply, APPLY_SUB_LOGON, body.data(), body.size());
     }
     bool Apply(DWORD link, DWORD user, BYTE fee = 9)
     {
@@ -122,12 +126,6 @@ struct Fixture
         clock.Advance(step);
         service.Tick();
     }
-    struct tagRoomStartInfoLite
-    {
-        DWORD user;
-        const char* ticket;
-    };
-
     platform::ManualClock clock;
     Links links;
     Bank bank;
@@ -202,6 +200,12 @@ TEST(SignUpService, RefusalsAndMalformedPackets)
     g.LogOn(4, 44);
     ASSERT_TRUE(g.Apply(4, 44));
     EXPECT_EQ(g.ResultCode(4, APPLY_SUB_APPLY_RESULT), 4);
+    // A fee the match does not have: refused with its text, nothing taken, not signed up.
+    f.LogOn(5, 45);
+    ASSERT_TRUE(f.Apply(5, 45, 77));
+    EXPECT_EQ(f.ResultCode(5, APPLY_SUB_APPLY_RESULT), 4);
+    EXPECT_EQ(f.bank.Beans(45), 1000);
+    EXPECT_EQ(f.service.WaitingCount(), 1u);
 
     // Withdrawing gives the fee back; withdrawing again is refused with a code.
     const Bytes quit = EncodeUserId(42);
@@ -210,6 +214,41 @@ TEST(SignUpService, RefusalsAndMalformedPackets)
     EXPECT_EQ(f.bank.beans[42], 1000);
     ASSERT_TRUE(f.service.OnPacket(3, kMainApply, APPLY_SUB_QUIT, quit.data(), quit.size()));
     EXPECT_EQ(f.ResultCode(3, APPLY_SUB_QUIT_RESULT), 1);
+}
+
+TEST(SignUpService, LinksThatDoNotLogOnInTimeOrKeepGuessingAreClosed)
+{
+    auto settings = Settings();
+    settings.logonLimitMs = 10000;
+    Fixture f(settings);
+    // A link that stays active with a wrong ticket now and then, short of the tries.
+    f.service.OnLinkOpened(1);
+    ASSERT_TRUE(f.SendLogOn(1, 41, "guess"));
+    f.LogOn(2, 42);
+    f.Advance(9s);
+    ASSERT_TRUE(f.SendLogOn(1, 41, "guess"));
+    EXPECT_TRUE(f.links.closed.empty());
+    f.Advance(1s);
+    EXPECT_EQ(f.links.closed, std::vector<DWORD>{1}) << "activity does not extend the limit";
+    f.service.OnLinkClosed(1);
+
+    // A link that logs off has the limit anew to log on again or go.
+    const Bytes self = EncodeUserId(42);
+    ASSERT_TRUE(f.service.OnPacket(2, kMainApply, APPLY_SUB_LOGOFF, self.data(), self.size()));
+    f.Advance(9s);
+    EXPECT_EQ(f.links.closed.size(), 1u);
+    f.Advance(1s);
+    EXPECT_EQ(f.links.closed.back(), 2u);
+
+    // Wrong tickets: each refused with its answer, the third also ends the link.
+    f.service.OnLinkOpened(3);
+    for (int attempt = 1; attempt <= kSignUpLogonTries; ++attempt)
+    {
+        EXPECT_EQ(f.SendLogOn(3, 43, "guess"), attempt < kSignUpLogonTries);
+        EXPECT_EQ(f.links.Count(3, APPLY_SUB_LOGON_RESULT), static_cast<std::size_t>(attempt));
+        EXPECT_EQ(f.ResultCode(3, APPLY_SUB_LOGON_RESULT), 1);
+    }
+    EXPECT_EQ(f.service.LinksNotLoggedOn(), 3u);
 }
 
 TEST(SignUpService, RobotsFillAfterTheWaitAndTheMatchRunsToItsRanking)

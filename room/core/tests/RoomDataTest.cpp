@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace roomtest;
 
 namespace
@@ -53,7 +55,18 @@ TEST(RoomConfig, RoundTripKeepsOtherGames)
     rules.beanRule = true;
     rules.bean = 99;
     rules.tablePassword = "pw\"<&";
-    ASSERT_TRUE(SaveRoomConfig(path, "land", rules));
+    // The file holds the table password: written whole, 0600 whatever the umask and the old file's mode.
+    ::chmod(path.c_str(), 0644);
+    struct stat before{};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const mode_t mask = ::umask(022);
+    const bool saved = SaveRoomConfig(path, "land", rules);
+    ::umask(mask);
+    ASSERT_TRUE(saved);
+    struct stat after{};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed over the old one";
     RoomRules back;
     ASSERT_TRUE(LoadRoomConfig(path, "land", back));
     EXPECT_TRUE(back.escapeRule);

@@ -1,0 +1,150 @@
+// The whole local server program at rest and with 1,000 messenger links: its resident size right
+// after start-up with the default ini (every service listening, no link), then with 1,000 links
+// connected that have not logged on, then with the same 1,000 links logged on. Counters: MB at
+// rest, KB per link (connected, and logged on), all measured from the child's /proc status.
+#include "bench/net/LoopbackPacketLink.h"
+#include "outside/nuvolet/NuvoletProtocol.h"
+#include "platform/FileIo.h"
+#include "platform/Process.h"
+
+#include <benchmark/benchmark.h>
+
+#include <limits.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+constexpr int kLinks = 1000;
+
+std::string OutFolder()
+{
+    char exe[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string path(exe, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return path.substr(0, path.rfind('/'));
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// VmRSS of a process, in bytes.
+long ResidentOf(pid_t pid)
+{
+    const std::string status = ReadAll("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 6) * 1024;
+}
+
+// The number after `label` in the program's output, waiting for it at most 30 s.
+int PortFrom(const std::string& outPath, const std::string& label)
+{
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const std::string out = ReadAll(outPath);
+        for (std::size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1))
+            if (at == 0 || out[at - 1] == '\n')
+                return std::atoi(out.c_str() + at + label.size());
+        std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+}
+
+// Resident size after the process has been left alone for a moment.
+long SettledResident(pid_t pid)
+{
+    std::this_thread::sleep_for(1500ms);
+    return ResidentOf(pid);
+}
+
+void BM_IdleServer(benchmark::State& state)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0)
+    {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    for (auto _ : state)
+    {
+        char folder[] = "/tmp/bench-idle-server-XXXXXX";
+        if (!::mkdtemp(folder))
+            std::abort();
+        const std::string dir = folder;
+        // The default ini; links get all the time they need to log on while they are measured.
+        std::string ini = ReadAll(OutFolder() + "/localserver.ini");
+        const auto limit = ini.find("logonLimitMs=");
+        if (limit != std::string::npos)
+            ini.replace(limit, ini.find('\n', limit) - limit, "logonLimitMs=600000");
+        if (!platform::WriteFileAtomic(dir + "/localserver.ini", ini, 0600))
+            std::abort();
+        platform::SpawnOptions options;
+        options.program = OutFolder() + "/localserver";
+        options.args = {"--config", dir + "/localserver.ini", "--database", dir + "/totals.sqlite"};
+        options.stdoutPath = dir + "/server.out";
+        options.extraEnv = {"XDG_CONFIG_HOME=" + dir + "/config", "XDG_DATA_HOME=" + dir + "/data",
+                            "XDG_STATE_HOME=" + dir + "/state"};
+        auto server = platform::Process::Start(options);
+        const int port = server ? PortFrom(options.stdoutPath, "messenger port ") : 0;
+        if (port <= 0)
+        {
+            state.SkipWithError("the local server did not start its messenger service");
+            return;
+        }
+        const long idle = SettledResident(server->Pid());
+
+        std::vector<int> links;
+        for (int i = 0; i < kLinks; ++i)
+        {
+            links.push_back(benchnet::Dial(port));
+            PacketHeader h;
+            h.MainCmd = nuvolet::kNuvoletMain;
+            h.SubCmd = nuvolet::kSubKeepAlive;
+            benchnet::SendPacket(links.back(), h, {});
+        }
+        const long connected = SettledResident(server->Pid());
+
+        for (int i = 0; i < kLinks; ++i)
+        {
+            PacketHeader h;
+            h.MainCmd = nuvolet::kNuvoletMain;
+            h.SubCmd = nuvolet::kSubLogon;
+            benchnet::SendPacket(links[static_cast<std::size_t>(i)], h,
+                                 nuvolet::Encode(nuvolet::LogonRequest{static_cast<DWORD>(500000 + i), "bench"}));
+        }
+        for (int fd : links)
+            benchnet::ReadUntil(fd, nuvolet::kSubListEnd);
+        const long loggedOn = SettledResident(server->Pid());
+
+        state.counters["idle_MB"] = static_cast<double>(idle) / (1024.0 * 1024.0);
+        state.counters["KB_per_link"] = static_cast<double>(connected - idle) / 1024.0 / kLinks;
+        state.counters["KB_per_logged_on_link"] = static_cast<double>(loggedOn - idle) / 1024.0 / kLinks;
+        state.counters["MB_at_1000_links"] = static_cast<double>(loggedOn) / (1024.0 * 1024.0);
+        for (int fd : links)
+            ::close(fd);
+        (void)server->Terminate(5000ms);
+        std::filesystem::remove_all(dir);
+    }
+}
+BENCHMARK(BM_IdleServer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
