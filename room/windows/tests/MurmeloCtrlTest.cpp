@@ -151,6 +151,7 @@ TEST_F(ChatBarTest, TypedSpacesEnterAndEscapeInTheBoxSendAndTargetsPickTheUser)
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("esc"));
     Press(Qt::Key_Escape);
     platform::qttest::Flush();
+    ASSERT_EQ(side.sent.size(), 2u) << "Escape sends";
     EXPECT_EQ(side.sent.back(), "0:esc") << "everyone is target 0";
 
     // Outside the message box a space is swallowed and Enter sends nothing.
