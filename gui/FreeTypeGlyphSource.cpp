@@ -17,8 +17,14 @@ namespace
 // The CJK face every name falls back to, per character.
 constexpr const char* kCjkFamily = "WenQuanYi Zen Hei";
 // Its hand-drawn pixel variant: whole strokes at the small sizes it has bitmaps for, where the
-// outlines rendered in one bit per pixel lose strokes.
+// outlines rendered in one bit per pixel lose strokes. Its Latin letters are proportional.
 constexpr const char* kCjkPixelFamily = "WenQuanYi Zen Hei Sharp";
+// Its fixed-pitch variant: every Latin letter, digit and sign advances half the size, as the glyph
+// font's layout grid places the characters below U+2000 (the proportional faces leave gaps after
+// narrow letters such as "l" and let wide ones run into the next cell).
+constexpr const char* kCjkHalfFamily = "WenQuanYi Zen Hei Mono";
+// Characters below this one take half a cell of the layout grid, the others a whole cell.
+constexpr char16_t kFirstFullWidth = 0x2000;
 
 // One FreeType library for the process; faces are made and freed on the UI thread.
 FT_Library Library()
@@ -87,6 +93,8 @@ public:
     {
         if (m_pixel)
             FT_Done_Face(m_pixel);
+        if (m_half)
+            FT_Done_Face(m_half);
         if (m_fallback && m_fallback != m_primary)
             FT_Done_Face(m_fallback);
         if (m_primary)
@@ -120,6 +128,13 @@ public:
             m_primary = m_fallback;
         if (!m_primary)
             return false;
+        // The CJK face's half-width characters come from its fixed-pitch variant, also where the
+        // name resolved to the CJK face itself.
+        m_primaryIsCjk = haveCjk && (m_primary == m_fallback || file == cjkFile);
+        std::string halfFile;
+        int halfIndex = 0;
+        if (haveCjk && MatchFile(kCjkHalfFamily, m_bold, m_italic, halfFile, halfIndex) && halfFile == cjkFile)
+            m_half = OpenFace(halfFile, halfIndex, pixelSize);
         std::string pixelFile;
         int pixelIndex = 0;
         if (MatchFile(kCjkPixelFamily, m_bold, m_italic, pixelFile, pixelIndex))
@@ -150,9 +165,19 @@ public:
                 index = other;
             }
         }
+        const bool cjkFace = face == m_fallback || (face == m_primary && m_primaryIsCjk);
+        if (ch < kFirstFullWidth && cjkFace && m_half)
+        {
+            const FT_UInt halfIndex = FT_Get_Char_Index(m_half, ch);
+            if (halfIndex != 0)
+            {
+                face = m_half;
+                index = halfIndex;
+            }
+        }
         // One-bit text at a size the pixel face draws by hand takes its bitmaps for the CJK face's
-        // characters.
-        if (format == GlyphFormat::Mono && m_pixel && face == m_fallback && !m_italic)
+        // full-width characters.
+        else if (format == GlyphFormat::Mono && m_pixel && cjkFace && !m_italic && ch >= kFirstFullWidth)
         {
             const FT_UInt pixelIndex = FT_Get_Char_Index(m_pixel, ch);
             if (pixelIndex != 0)
@@ -265,6 +290,8 @@ private:
     FT_Face m_primary = nullptr;  // the face the name resolved to (or the CJK face)
     FT_Face m_fallback = nullptr; // the CJK face for characters the primary lacks (may equal primary)
     FT_Face m_pixel = nullptr;    // the CJK pixel face when it has bitmaps of this size, else null
+    FT_Face m_half = nullptr;     // the CJK face's fixed-pitch variant, else null
+    bool m_primaryIsCjk = false;  // the name resolved to a face of the CJK font file
     int m_ascent = 0;             // pixels above the baseline
 };
 

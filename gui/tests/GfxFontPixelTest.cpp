@@ -1,5 +1,6 @@
 // The glyph font drawn by the real engine (SDL renderer, dummy video driver) against the same
-// text rendered straight through FreeType at the same size: small Chinese text keeps every stroke.
+// text rendered straight through FreeType at the same size: small Chinese text keeps every stroke,
+// and every printable ASCII character fills its half cell as FreeType lays it out.
 #include "engine/Skorv.h"
 #include "gui/GfxFont.h"
 
@@ -17,7 +18,7 @@
 namespace
 {
 
-constexpr int kWidth = 160;
+constexpr int kWidth = 256;
 constexpr int kHeight = 32;
 constexpr const char* kSongName = "\xCB\xCE\xCC\xE5"; // the Song face's name in code page 936
 
@@ -42,25 +43,31 @@ std::string FontFile(const char* family, int* index)
     return file;
 }
 
-// Coverage (0-255 per pixel) of `text` drawn with FreeType's own renderer on the same half/full
-// grid the glyph font lays out on: pen at x, baseline at y + ascent. One-bit text is the reference
-// of the hand-drawn pixel face at the sizes it has; grey text the outlines' own rendering.
+// Coverage (0-255 per pixel) of `text` drawn with FreeType's own renderer: pen at x, baseline at
+// y + ascent. Characters below U+2000 are the reference of the fixed-pitch face; the others of the
+// hand-drawn pixel face in one-bit text (at the sizes it has) and of the outlines in grey text.
+// The pen moves by `advance`, or by FreeType's own advance when it is empty.
 std::vector<int> FreeTypeCoverage(const std::u16string& text, int size, bool mono, int x, int y,
                                   const std::function<int(char16_t)>& advance)
 {
     std::vector<int> out(static_cast<std::size_t>(kWidth * kHeight), 0);
-    int index = 0;
-    const std::string file = FontFile(mono ? "WenQuanYi Zen Hei Sharp" : "WenQuanYi Zen Hei", &index);
+    int halfIndex = 0, fullIndex = 0;
+    const std::string halfFile = FontFile("WenQuanYi Zen Hei Mono", &halfIndex);
+    const std::string fullFile = FontFile(mono ? "WenQuanYi Zen Hei Sharp" : "WenQuanYi Zen Hei", &fullIndex);
     FT_Library lib = nullptr;
-    FT_Face face = nullptr;
-    if (file.empty() || FT_Init_FreeType(&lib) != 0)
+    FT_Face half = nullptr, full = nullptr;
+    if (halfFile.empty() || fullFile.empty() || FT_Init_FreeType(&lib) != 0)
         return out;
-    if (FT_New_Face(lib, file.c_str(), index, &face) == 0 && FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) == 0)
+    if (FT_New_Face(lib, halfFile.c_str(), halfIndex, &half) == 0 &&
+        FT_Set_Pixel_Sizes(half, 0, static_cast<FT_UInt>(size)) == 0 &&
+        FT_New_Face(lib, fullFile.c_str(), fullIndex, &full) == 0 &&
+        FT_Set_Pixel_Sizes(full, 0, static_cast<FT_UInt>(size)) == 0)
     {
-        const int ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+        const int ascent = static_cast<int>((full->size->metrics.ascender + 63) >> 6);
         int pen = x;
         for (char16_t ch : text)
         {
+            FT_Face face = ch < 0x2000 ? half : full;
             const FT_Int32 flags = mono ? (FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)
                                         : (FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL);
             if (FT_Load_Char(face, ch, flags) == 0)
@@ -79,10 +86,13 @@ std::vector<int> FreeTypeCoverage(const std::u16string& text, int size, bool mon
                             out[static_cast<std::size_t>(py * kWidth + px)] = level;
                     }
             }
-            pen += advance(ch);
+            pen += advance ? advance(ch) : static_cast<int>((face->glyph->advance.x + 32) >> 6);
         }
-        FT_Done_Face(face);
     }
+    if (full)
+        FT_Done_Face(full);
+    if (half)
+        FT_Done_Face(half);
     FT_Done_FreeType(lib);
     return out;
 }
@@ -108,10 +118,11 @@ protected:
     }
 
     // The text drawn white on black by the glyph font into a target: the green level per pixel.
-    std::vector<int> EngineCoverage(const std::u16string& text, int size, bool antialias, float x, float y)
+    std::vector<int> EngineCoverage(const std::u16string& text, int size, bool antialias, float x, float y,
+                                    const char* face = kSongName)
     {
         std::vector<int> out(static_cast<std::size_t>(kWidth * kHeight), 0);
-        GfxFont font(kSongName, size, false, false, antialias);
+        GfxFont font(face, size, false, false, antialias);
         const EngineTarget target = m_engine->CreateRenderTarget(kWidth, kHeight, false);
         if (!target || !m_engine->BeginScene(target))
             return out;
@@ -134,6 +145,19 @@ protected:
     Skorv* m_engine = nullptr;
 };
 
+// Pixels inked in `want` and pixels where the two pictures differ by more than an edge's step of grey.
+std::pair<int, int> Compare(const std::vector<int>& want, const std::vector<int>& got)
+{
+    int inked = 0, differ = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+    {
+        inked += want[i] >= 128;
+        // The font keeps 65 grey levels and blends them: edges may be a step off, no more.
+        differ += std::abs(want[i] - got[i]) > 24;
+    }
+    return {inked, differ};
+}
+
 TEST_F(GfxFontPixelTest, SmallChineseTextKeepsEveryStroke)
 {
     struct Case
@@ -150,16 +174,47 @@ TEST_F(GfxFontPixelTest, SmallChineseTextKeepsEveryStroke)
         const std::vector<int> want = FreeTypeCoverage(c.text, c.size, !c.antialias, 4, 6, [&grid](char16_t ch)
                                                        { return static_cast<int>(grid.GetCharWidth(ch, false)); });
         const std::vector<int> got = EngineCoverage(c.text, c.size, c.antialias, 4, 6);
-        int inked = 0;
-        int differ = 0;
-        for (std::size_t i = 0; i < want.size(); ++i)
-        {
-            inked += want[i] >= 128;
-            // The font keeps 65 grey levels and blends them: edges may be a step off, no more.
-            differ += std::abs(want[i] - got[i]) > 24;
-        }
+        const auto [inked, differ] = Compare(want, got);
         ASSERT_GT(inked, 20) << "FreeType drew nothing";
         EXPECT_LE(differ, inked / 50) << differ << " pixels differ, " << inked << " inked";
+    }
+}
+
+// Names such as "player" drawn in the layout's half cells: each printable ASCII character's own
+// advance is the half cell, and a line of them looks as FreeType lays it out with its own
+// advances, with no gap after narrow letters and no wide letter running into the next one.
+TEST_F(GfxFontPixelTest, EveryPrintableAsciiCharacterFillsItsHalfCell)
+{
+    struct Case
+    {
+        const char* face;
+        int size;
+        bool antialias;
+    };
+    for (const Case c : {Case{kSongName, 12, false}, Case{kSongName, 14, false}, Case{"WenQuanYi Zen Hei", 12, false},
+                         Case{"WenQuanYi Zen Hei", 16, true}})
+    {
+        SCOPED_TRACE(testing::Message() << (c.face == kSongName ? "Song" : c.face) << " size " << c.size
+                                        << (c.antialias ? " grey" : " mono"));
+        GfxFont grid(c.face, c.size, false, false, c.antialias);
+        std::u16string ascii;
+        for (char16_t ch = 0x20; ch < 0x7F; ++ch)
+        {
+            EXPECT_EQ(grid.GetCharWidth(ch, true), grid.GetCharWidth(ch, false))
+                << "the advance of '" << static_cast<char>(ch) << "'";
+            ascii += ch;
+        }
+        // In pieces that fit the picture, each compared on its own.
+        for (std::size_t from = 0; from < ascii.size(); from += 24)
+        {
+            const std::u16string piece = ascii.substr(from, 24);
+            SCOPED_TRACE(std::string(piece.begin(), piece.end()));
+            const std::vector<int> want = FreeTypeCoverage(piece, c.size, !c.antialias, 4, 6, {});
+            const std::vector<int> got = EngineCoverage(piece, c.size, c.antialias, 4, 6, c.face);
+            const auto [inked, differ] = Compare(want, got);
+            ASSERT_GT(inked, 20) << "FreeType drew nothing";
+            EXPECT_LE(differ, inked / 50) << differ << " pixels differ, " << inked << " inked";
+        }
     }
 }
 

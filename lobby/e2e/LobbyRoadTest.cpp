@@ -40,6 +40,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSocketNotifier>
+#include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -356,6 +358,32 @@ private:
     ILannoretObj* m_table = nullptr;
 };
 
+// The room's chat bar as a person uses it: a click into the message box, words with a space typed
+// and Enter, each key to the widget that has the focus; the room chat box shows the line the
+// server sends back, and the box is empty again.
+void ChatInTheRoom(QWidget& lobby)
+{
+    auto* message = VisibleChild<QComboBox>(lobby, QStringLiteral("message_combobox"));
+    ASSERT_TRUE(message && message->lineEdit()) << "no message box in the room";
+    lobby.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&lobby));
+    QTest::mouseClick(message->lineEdit(), Qt::LeftButton);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello table"));
+    EXPECT_EQ(message->currentText(), QStringLiteral("hello table"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            for (QTextBrowser* box : lobby.findChildren<QTextBrowser*>())
+                if (box->isVisible() && box->toPlainText().contains(QStringLiteral("hello table")))
+                    return true;
+            return false;
+        },
+        kStepBound))
+        << "the line did not come back to the room chat box";
+    EXPECT_TRUE(message->currentText().isEmpty());
+}
+
 class LobbyRoad : public ::testing::Test
 {
 protected:
@@ -518,6 +546,7 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
         EXPECT_TRUE(button && OnTop(dialog, *button)) << name << " is covered";
     }
     Save(dialog, "room");
+    ChatInTheRoom(dialog);
 
     // A chair of the first table: land starts and plays on trustee to the result, which the
     // server stores.

@@ -91,7 +91,9 @@ protected:
         m_shots = fs::path(out ? out : m_folder.c_str()) / "match";
         fs::create_directories(m_shots);
         fs::remove(m_shots / "land_match.bmp");
-        m_view = new CRefImpl<CRoomView>(e2e::PlayerRoomEnv(m_ui, m_clock, m_folder / "player", m_shots.string()));
+        room::RoomViewEnv env = e2e::PlayerRoomEnv(m_ui, m_clock, m_folder / "player", m_shots.string());
+        env.gameEnv.push_back("LAND_SEATS_FILE=" + (m_folder / "seats.txt").string());
+        m_view = new CRefImpl<CRoomView>(std::move(env));
         m_view->AddRef();
         m_parent.resize(1200, 760);
     }
@@ -158,6 +160,34 @@ protected:
                std::to_string(m_view->Channel()->IsConnected()) + " re-entries " + std::to_string(Link().ReenterTries()) +
                " boxes " + std::to_string(m_boxes.ModalBoxes().size()) +
                (m_boxes.ModalBoxes().empty() ? std::string() : " last box " + m_boxes.ModalBoxes().back().text);
+    }
+    // What land's seats showed, line by line as it changed (see LAND_SEATS_FILE): per seat the
+    // user seated there, his name and score labels ("-" when hidden).
+    struct SeatShown
+    {
+        std::string user, name, score;
+    };
+    [[nodiscard]] std::vector<std::vector<SeatShown>> SeatLines() const
+    {
+        std::vector<std::vector<SeatShown>> lines;
+        std::ifstream in(m_folder / "seats.txt");
+        for (std::string line; std::getline(in, line);)
+        {
+            std::vector<std::string> fields;
+            for (std::size_t from = 0;;)
+            {
+                const std::size_t tab = line.find('\t', from);
+                fields.push_back(line.substr(from, tab - from));
+                if (tab == std::string::npos)
+                    break;
+                from = tab + 1;
+            }
+            std::vector<SeatShown> seats;
+            for (std::size_t i = 0; i + 2 < fields.size(); i += 3)
+                seats.push_back({fields[i], fields[i + 1], fields[i + 2]});
+            lines.push_back(std::move(seats));
+        }
+        return lines;
     }
     [[nodiscard]] bool Playing()
     {
@@ -244,6 +274,24 @@ TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
     QImage picture;
     ASSERT_TRUE(Spin([&] { return picture.load(QString::fromStdString((m_shots / "land_match.bmp").string())); }))
         << "land drew the match's end";
+    // Every seat land showed a player on carried his name and score, in every round.
+    const auto lines = SeatLines();
+    int fullTables = 0;
+    for (const auto& seats : lines)
+    {
+        ASSERT_EQ(seats.size(), 3u);
+        int seated = 0;
+        for (const SeatShown& seat : seats)
+        {
+            if (seat.user == "0")
+                continue;
+            ++seated;
+            EXPECT_TRUE(seat.name != "-" && !seat.name.empty()) << "user " << seat.user << " has no name on show";
+            EXPECT_NE(seat.score, "-") << "user " << seat.user << " has no score on show";
+        }
+        fullTables += seated == 3;
+    }
+    EXPECT_GE(fullTables, kind == 1 ? 2 : 1) << "a full table in each round the player played";
     (void)picture.save(QString::fromStdString((m_shots / (kind == 0 ? "land_eliminated.png" : "land_diploma.png")).string()));
 
     // land's next-match button (game channel 4/51): the room closes quietly, signs up again and,

@@ -28,6 +28,27 @@ bool Swallowed(const QKeyEvent* event)
            key == Qt::Key_Space;
 }
 
+// Keys reach the focused child first: a focused push button clicks on Space, and on Enter too in
+// a dialog. This filter on every child takes those keys before the child sees them.
+class KeyGuard final : public QObject
+{
+public:
+    explicit KeyGuard(QWidget* window) : QObject(window)
+    {
+        for (QWidget* child : window->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+            Swallowed(static_cast<QKeyEvent*>(event)))
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QLabel* MakeLabel(QWidget* parent, std::map<int, QLabel*>& labels, int id, const char* utf8, const char* skin)
 {
     auto* label = new QLabel(Text(utf8), parent);
@@ -65,6 +86,7 @@ CApplyMatchBG::CApplyMatchBG(QWidget* parent) : QDialog(parent, Qt::Widget)
     MakeLabel(this, m_labels, 22085, "奖励内容：", "linkstatic3");
     MakeLabel(this, m_labels, 22088, "", "linkstatic3");
     MakeLabel(this, m_labels, 22086, "比赛时长：", "linkstatic3");
+    new KeyGuard(this);
     Place();
 }
 
@@ -190,6 +212,7 @@ CApplyMatch::CApplyMatch(QWidget* parent) : QDialog(parent, Qt::Widget)
         MakeLabel(this, m_labels, id, "0", "linkstatic2");
     m_info = new CApplyMatchBG(this);
     m_info->show();
+    new KeyGuard(this);
 }
 
 void CApplyMatch::SetClicks(std::function<void()> apply, std::function<void()> quit)

@@ -51,8 +51,12 @@ class CMyComboBox : public QComboBox
 {
 public:
     explicit CMyComboBox(QWidget* parent = nullptr);
-    // True when `widget` is this box's edit field.
-    [[nodiscard]] bool IsEditWindow(const QWidget* widget) const { return widget && widget == m_edit; }
+    // True when `widget` is this box's edit field. The edit field hands its focus to the box (its
+    // focus proxy), which passes the keys on to it: a focused box is a focused edit field.
+    [[nodiscard]] bool IsEditWindow(const QWidget* widget) const
+    {
+        return widget && (widget == m_edit || widget == this);
+    }
     [[nodiscard]] CMyEdit* Edit() const { return m_edit; }
 
 private:

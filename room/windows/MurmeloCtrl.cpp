@@ -266,6 +266,8 @@ bool CMurmeloCtrl::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress)
     {
         const auto* key = static_cast<QKeyEvent*>(event);
+        // The keys typed into the message box reach the box first (it holds the focus for its
+        // edit field) and its edit field after it.
         const bool inEdit = watched == m_message->Edit() || IsFocusInMessageBox();
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape)
         {

@@ -12,6 +12,7 @@
 #include "games/land/resource/ResCenter.h"
 #include "games/land/resource/SoundManager.h"
 #include "games/land/table/LandChairTable.h"
+#include "games/land/table/UserForm.h"
 #include "gui/Plessor.h"
 #include "platform/Paths.h"
 
@@ -177,11 +178,44 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
                 std::remove(temporary.c_str());
         };
     }
-    if (pictures || hooks.afterFrame)
+    std::function<void()> seats;
+    if (const char* file = std::getenv("LAND_SEATS_FILE"))
     {
-        view->SetRenderHook([view, pictures = std::move(pictures), afterFrame = hooks.afterFrame] {
+        // Test runs: what each seat shows, one line each time it changes: per seat (own, right,
+        // left) the user the frame seats there (0 for none), then the name and score labels as
+        // they are on show ("-" when hidden), separated by tabs.
+        seats = [view, &host, file = std::string(file), last = std::string()]() mutable {
+            std::string line;
+            for (WORD seat = 0; seat < 3; ++seat)
+            {
+                WORD chair = 0;
+                while (chair < 3 && LandChairTable::ChairToView(chair, host.GetMeChairID()) != seat)
+                    ++chair;
+                const tagUserData* user = chair < 3 ? host.GetUserByChair(chair) : nullptr;
+                UserForm& form = view->Table().GetUserForm(seat);
+                const auto shown = [](GVNLabel& label) {
+                    return label.IsVisible() && label.GetText() ? std::string(label.GetText()) : std::string("-");
+                };
+                line += (seat ? "\t" : "") + std::to_string(user ? user->userId : 0) + "\t" + shown(form.NameLabel()) +
+                        "\t" + shown(form.ScoreLabel());
+            }
+            if (line == last)
+                return;
+            last = line;
+            if (FILE* out = std::fopen(file.c_str(), "ab"))
+            {
+                std::fprintf(out, "%s\n", line.c_str());
+                std::fclose(out);
+            }
+        };
+    }
+    if (pictures || seats || hooks.afterFrame)
+    {
+        view->SetRenderHook([view, pictures = std::move(pictures), seats = std::move(seats), afterFrame = hooks.afterFrame] {
             if (pictures)
                 pictures();
+            if (seats)
+                seats();
             if (afterFrame)
                 afterFrame(*view);
         });

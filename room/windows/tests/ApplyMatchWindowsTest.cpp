@@ -5,8 +5,10 @@
 
 #include "platform/qt/testing/QtTestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -74,4 +76,38 @@ TEST(ApplyMatchDialog, EveryChildFitsThePageItIsGiven)
             EXPECT_TRUE(page->rect().contains(page->Control(id)->geometry())) << id;
         }
     }
+}
+
+// A button clicked with the mouse keeps the focus; Enter, Space, Escape and F1 pressed then do
+// nothing: no second click, the dialog stays.
+TEST(ApplyMatchDialog, KeysOnAFocusedButtonDoNothing)
+{
+    CApplyMatch dialog;
+    int applies = 0, quits = 0, rules = 0;
+    dialog.SetClicks([&] { ++applies; }, [&] { ++quits; });
+    dialog.InfoPage()->SetRuleToggle([&] { ++rules; });
+    dialog.resize(1016, 507);
+    dialog.Render(SignUpPanel());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+    struct Case
+    {
+        QPushButton* button;
+        int* clicks;
+    };
+    for (const Case& c : {Case{dialog.ApplyButton(), &applies}, Case{dialog.InfoPage()->RuleButton(), &rules}})
+    {
+        SCOPED_TRACE(c.button->text().toStdString());
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        ASSERT_EQ(*c.clicks, 1);
+        ASSERT_EQ(QApplication::focusWidget(), c.button) << "the click leaves the focus on the button";
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape, Qt::Key_F1})
+            QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(*c.clicks, 1);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.InfoPage()->isVisible());
+    }
+    EXPECT_EQ(quits, 0);
 }

@@ -10,12 +10,14 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -71,14 +73,13 @@ protected:
         ASSERT_TRUE(bar.SetSink(&info));
         host.resize(400, 200);
         host.show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
         bar.MessageBox()->Edit()->setFocus();
     }
+    // Keys as the keyboard gives them: to the widget that has the focus.
+    void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
     void Type(const std::string& gbk) { bar.MessageBox()->setEditText(platform::QStringFromGbk(gbk)); }
-    void Key(QWidget* to, Qt::Key key)
-    {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QApplication::sendEvent(to, &press);
-    }
     QString Typed() const { return bar.MessageBox()->currentText(); }
 
     QTemporaryDir dir;
@@ -133,23 +134,34 @@ TEST_F(ChatBarTest, LengthLimitAndEmptyText)
     EXPECT_EQ(platform::QStringToGbk(Typed()).size(), 120u);
 }
 
-TEST_F(ChatBarTest, EnterAndEscapeInTheBoxSendAndTargetsPickTheUser)
+TEST_F(ChatBarTest, TypedSpacesEnterAndEscapeInTheBoxSendAndTargetsPickTheUser)
 {
     EXPECT_EQ(bar.AddTarget(42, Gbk("张三丰").c_str()), 1);
     EXPECT_EQ(bar.AddTarget(43, Gbk("李四").c_str()), 2);
     EXPECT_EQ(bar.AddTarget(44, Gbk("张三").c_str()), 1) << "a name that begins a listed one selects it";
-    Type("hi");
-    Key(bar.MessageBox()->Edit(), Qt::Key_Return);
-    EXPECT_EQ(side.sent, std::vector<std::string>{"42:hi"});
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello table"));
+    EXPECT_EQ(Typed(), QStringLiteral("hello table")) << "the space is typed";
+    Press(Qt::Key_Return);
+    platform::qttest::Flush();
+    EXPECT_EQ(side.sent, std::vector<std::string>{"42:hello table"}) << "Enter sends once";
+    EXPECT_TRUE(Typed().isEmpty());
     bar.TargetList()->setCurrentIndex(0);
     clock.Advance(std::chrono::seconds(10));
-    Type("esc");
-    Key(bar.MessageBox()->Edit(), Qt::Key_Escape);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("esc"));
+    Press(Qt::Key_Escape);
+    platform::qttest::Flush();
+    ASSERT_EQ(side.sent.size(), 2u) << "Escape sends";
     EXPECT_EQ(side.sent.back(), "0:esc") << "everyone is target 0";
 
-    // A space on a button is swallowed; Enter there sends nothing.
+    // Outside the message box a space is swallowed and Enter sends nothing.
     Type("stay");
-    Key(bar.Button(kChatColourButton), Qt::Key_Return);
+    bar.TargetList()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), bar.TargetList());
+    Press(Qt::Key_Space);
+    EXPECT_FALSE(bar.TargetList()->view()->isVisible()) << "the space does not open the target list";
+    Press(Qt::Key_Return);
+    platform::qttest::Flush();
     EXPECT_EQ(side.sent.size(), 2u);
 }
 
@@ -301,7 +313,8 @@ TEST(MyComboBox, EnterInTheEditAsksForOneSend)
     int sends = 0;
     box.Edit()->SetSendHandler([&] { ++sends; });
     EXPECT_TRUE(box.IsEditWindow(box.Edit()));
-    EXPECT_FALSE(box.IsEditWindow(&box));
+    EXPECT_TRUE(box.IsEditWindow(&box)) << "the box holds the focus for its edit field";
+    EXPECT_FALSE(box.IsEditWindow(nullptr));
     QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QApplication::sendEvent(box.Edit(), &a);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
