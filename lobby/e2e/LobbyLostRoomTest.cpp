@@ -6,8 +6,9 @@
 // (the lobby's active room) and its user list shows the player's level from the game's level
 // file in the program folder. The server stops: the room shows the lost-link box at once (the
 // closed link trips its watch), "取消" closes the room without entering again, and the lobby,
-// told by the room (event 1), drops its tab. A double click on the room while no server listens:
-// the failed-read notice, and the tab goes again.
+// told by the room (event 1), drops its tab. Opened again while nothing listens on its port,
+// the room shows the socket's refusal and closes; opened against a server that drops the link
+// before the log-on, it shows the failed-read notice and closes.
 #include "lobby/e2e/RoadKit.h"
 
 #include "lobby/core/LobbyPaths.h"
@@ -18,12 +19,18 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QTabBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -33,21 +40,48 @@ using platform::qttest::SpinUntil;
 
 constexpr int kRoomId = 1001; // the server's room, as the tree names it
 constexpr const char* kLostLink = "与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。";
+constexpr const char* kRefused = "目标服务器繁忙或者没有启动！"; // the room socket's text
 constexpr const char* kFailedRead = "对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！";
 
-// The shown message box whose text is `text`, or null.
-QDialog* ShownBox(const char* text)
+// Answers the room's message boxes (the room library shows its own) while they are open, also
+// inside a box's own loop: the lost-link box with "取消", any other with "确定". Each box's text
+// is kept, and a picture of it under `pictures` by name when it is one of them.
+class BoxAnswerer
 {
-    for (QWidget* window : QApplication::topLevelWidgets())
+public:
+    explicit BoxAnswerer(std::function<void(QWidget&, const char*)> save) : m_save(std::move(save))
     {
-        auto* box = qobject_cast<QDialog*>(window);
-        auto* label = box ? box->findChild<QLabel*>(QStringLiteral("alertine_text")) : nullptr;
-        if (box && box->isVisible() && box->objectName() == QStringLiteral("alertine_box") && label &&
-            label->text() == U(text))
-            return box;
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        m_timer.start(50);
     }
-    return nullptr;
-}
+    [[nodiscard]] bool Saw(const char* text) const { return std::find(texts.begin(), texts.end(), U(text)) != texts.end(); }
+    [[nodiscard]] std::string Seen() const { return texts.join(QStringLiteral(" | ")).toStdString(); }
+    QStringList texts;
+
+private:
+    void Tick()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+        {
+            auto* box = qobject_cast<QDialog*>(window);
+            auto* label = box ? box->findChild<QLabel*>(QStringLiteral("alertine_text")) : nullptr;
+            if (!box || !label || !box->isVisible() || box->objectName() != QStringLiteral("alertine_box") ||
+                box->property("answered").toBool())
+                continue;
+            box->setProperty("answered", true);
+            texts << label->text();
+            const bool lost = label->text() == U(kLostLink);
+            if (lost || label->text() == U(kFailedRead))
+                m_save(*box, lost ? "lost-link" : "failed-read");
+            auto* button = box->findChild<QPushButton*>(lost ? QStringLiteral("alertine_cancel") : QStringLiteral("alertine_ok"));
+            if (button)
+                button->click();
+        }
+    }
+
+    std::function<void(QWidget&, const char*)> m_save;
+    QTimer m_timer;
+};
 
 // A click on the room tab bar's tab `index`.
 void ClickTab(IRoomCorraselCtrl& bar, int index)
@@ -91,6 +125,7 @@ TEST_F(LobbyLostRoom, LostLinkAndARoomWhoseServerDoesNotListen)
     QTreeView* tree = nullptr;
     ASSERT_TRUE(SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
         << "the game tree was not filled";
+    BoxAnswerer boxes([this](QWidget& box, const char* name) { Save(box, name); });
     IRoomCorraselCtrl* bar = dialog.RoomBar();
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(dialog.GetActiveRoom(), 0);
@@ -115,42 +150,43 @@ TEST_F(LobbyLostRoom, LostLinkAndARoomWhoseServerDoesNotListen)
     ClickTab(*bar, 1);
     EXPECT_EQ(dialog.GetActiveRoom(), kRoomId);
     Save(dialog, "room");
+    ASSERT_TRUE(boxes.texts.isEmpty()) << boxes.Seen();
 
     // The server stops. The room's box asks to enter again; "取消" declines.
-    int lostBoxes = 0;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (QDialog* box = ShownBox(kLostLink))
-        {
-            ++lostBoxes;
-            Save(*box, "lost-link");
-            if (auto* no = box->findChild<QPushButton*>(QStringLiteral("alertine_cancel")))
-                no->click();
-        }
-    });
-    answer.start(50);
+    const auto roomPort = static_cast<quint16>(server->Port());
     (void)server->Stop(kStepBound);
     server.reset();
-    ASSERT_TRUE(SpinUntil([&] { return lostBoxes > 0; }, kStepBound)) << "no lost-link box";
+    ASSERT_TRUE(SpinUntil([&] { return boxes.Saw(kLostLink); }, kStepBound)) << "boxes: " << boxes.Seen();
     // The room closed itself and told the lobby, which dropped its tab; nothing enters again.
     ASSERT_TRUE(SpinUntil([&] { return bar->TabCount() == 1 && !dialog.Host().FindRoom(kRoomId); }, kStepBound))
         << "the room's tab stayed";
     EXPECT_EQ(dialog.GetActiveRoom(), 0);
     EXPECT_FALSE(SpinUntil([&] { return bar->TabCount() != 1; }, 1s)) << "the room was entered again";
-    EXPECT_EQ(lostBoxes, 1);
-    answer.stop();
+    EXPECT_EQ(boxes.texts.size(), 1) << boxes.Seen();
 
-    // The room again while no server listens: the failed-read notice, and its tab goes.
+    // The room again while nothing listens on its port: the connection fails for good, the room
+    // says so with the socket's text and its tab goes.
     OpenRoom(*tree);
-    QDialog* notice = nullptr;
-    ASSERT_TRUE(SpinUntil([&] { return (notice = ShownBox(kFailedRead)) != nullptr; }, kStepBound))
-        << "no failed-read notice";
-    Save(*notice, "failed-read");
+    ASSERT_TRUE(SpinUntil([&] { return boxes.texts.size() == 2; }, kStepBound)) << "boxes: " << boxes.Seen();
+    EXPECT_EQ(boxes.texts[1], U(kRefused));
+    EXPECT_TRUE(SpinUntil([&] { return bar->TabCount() == 1 && !dialog.Host().FindRoom(kRoomId); }, kStepBound))
+        << "the room's tab stayed";
+
+    // A server that takes the link and drops it before the log-on: the room's watch tells the
+    // player the room could not be read (it never logged on), and its tab goes.
+    QTcpServer dropper;
+    ASSERT_TRUE(dropper.listen(QHostAddress::LocalHost, roomPort)) << dropper.errorString().toStdString();
+    QObject::connect(&dropper, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* link = dropper.nextPendingConnection())
+            link->abort(), link->deleteLater();
+    });
+    SpinUntil([] { return false; }, 2100ms); // the lobby opens rooms at most once per two seconds
+    OpenRoom(*tree);
+    ASSERT_TRUE(SpinUntil([&] { return boxes.Saw(kFailedRead); }, kStepBound)) << "boxes: " << boxes.Seen();
     EXPECT_TRUE(SpinUntil([&] { return bar->TabCount() == 1 && !dialog.Host().FindRoom(kRoomId); }, kStepBound))
         << "the room's tab stayed";
     EXPECT_EQ(dialog.GetActiveRoom(), 0);
-    if (auto* ok = notice->findChild<QPushButton*>(QStringLiteral("alertine_ok")))
-        ok->click();
+    EXPECT_EQ(boxes.texts.size(), 3) << boxes.Seen();
     (void)dialog.ExitLobby(false);
     EXPECT_TRUE(dialog.Ending());
 }

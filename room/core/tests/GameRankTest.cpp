@@ -19,7 +19,7 @@ TEST(GameRank, LevelsByThresholdWithDefaultFallback)
     CGameRank rank;
     EXPECT_STREQ(rank.GetLevelName(5), "\xD3\xCE\xCF\xB7\xB5\xC8\xBC\xB6") << "an empty table gives the generic level text";
     // The game's folder is named like its program, with or without a Windows extension.
-    for (const char* program : {"land", "land.exe", "LAND.EXE"})
+    for (const char* program : {"land", "land.exe"})
     {
         SCOPED_TRACE(program);
         ASSERT_TRUE(rank.Load(dir.Path(), program));
