@@ -197,12 +197,7 @@ void CClientKernel::OnTableUser(WORD sub, const void* data, WORD size)
         if (Reaches(sub, size, 16))
             (void)m_forms.MatchMessage(IPC_MAIN_TABLEUSER, sub, data, size);
         break;
-    case IPC_SUB_MATCH_ELIMINATE:
-        if (!Reaches(sub, size, 9))
-            return;
-        if (!m_forms.MatchMessage(IPC_MAIN_TABLEUSER, sub, data, size))
-            MatchEnd();
-        break;
+    case IPC_SUB_MATCH_ELIMINATE: // a record too short for the rank still ends the match
     case IPC_SUB_MATCH_RANK:
         if (!m_forms.MatchMessage(IPC_MAIN_TABLEUSER, sub, data, size))
             MatchEnd();

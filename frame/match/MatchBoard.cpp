@@ -99,8 +99,10 @@ bool MatchBoard::OnMatchEliminate(const void* data, std::size_t size)
     wait.Hide();
     if (!data || size < kMatchEliminateHead)
     {
-        LAND_LOG(platform::LogLevel::Warning, "frame", "match: elimination of %zu bytes refused", size);
-        return false;
+        // Too short for the score, rank and kind: the ranks stay, the match still ends.
+        LAND_LOG(platform::LogLevel::Warning, "frame", "match: elimination of %zu bytes carries no rank", size);
+        ClosingSteps();
+        return true;
     }
     platform::ByteReader in(data, size);
     DWORD score = 0;

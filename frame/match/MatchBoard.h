@@ -90,7 +90,8 @@ public:
     void OnGameBegin();
     // The room's match information: [DWORD seconds since start][DWORD players][DWORD remaining]...
     bool OnMatchInfo(const void* data, std::size_t size);
-    // The room's elimination: [DWORD score][DWORD rank][BYTE kind][diploma data].
+    // The room's elimination: [DWORD score][DWORD rank][BYTE kind][diploma data]. A shorter record
+    // leaves the ranks and only ends the match. False only without a board.
     bool OnMatchEliminate(const void* data, std::size_t size);
     // The room's ranking notice.
     void OnMatchRank();

@@ -996,6 +996,11 @@ void CLobbyDlg::OnRoomEvent(const room::tagRoomEvent* event)
     });
 }
 
+void CLobbyDlg::OnTabSelected(int tabId)
+{
+    SetActiveRoom(FrontRoom(m_host, m_roomBar ? m_roomBar->CurrentPage() : nullptr, tabId));
+}
+
 void CLobbyDlg::OnAccountEvent(int event, int code)
 {
     m_flow->OnAccountEvent(event, code);

@@ -166,7 +166,9 @@ public:
     // --- Sinks.
     int OnTreeEvent(const tagTreeEvent* event) override;
     void OnRoomEvent(const room::tagRoomEvent* event) override;
-    void OnTabSelected(int) override {}
+    // The tab in front changed (a click, a room opened or selected again, a tab removed): the
+    // rooms' connection watch and the bulletin bar follow the room shown, 0 for any other page.
+    void OnTabSelected(int tabId) override;
     // Web games (LobbyWebGames.cpp): the list's double click and the controls' events.
     void OnStartWebGame(const tagWebGameItem* game) override;
     void OnEvent(const tagWebGameEvent* event) override;

@@ -218,4 +218,10 @@ int HandleRoomEvent(CLobbyHost& host, IRoomTabs& tabs, const room::tagRoomEvent&
     return static_cast<int>(event.code);
 }
 
+int FrontRoom(const CLobbyHost& host, QWidget* front, int tabId)
+{
+    room::IGameRoomCtrl* room = host.FindRoom(tabId);
+    return room && front && room->GetHwnd() == front ? tabId : 0;
+}
+
 } // namespace orvantis

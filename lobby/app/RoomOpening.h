@@ -96,4 +96,8 @@ int OpenRoom(CLobbyHost& host, IRoomTabs& tabs, const tagNodeInfo& node, const t
 // set, the room entries go), 3 resource error (tab and map entry go). The code handled.
 int HandleRoomEvent(CLobbyHost& host, IRoomTabs& tabs, const room::tagRoomEvent& event);
 
+// The room whose tab the bar brought to the front: `tabId` when it names an open room whose window
+// is `front`, else 0 (the lobby's page, or a web game, whose tab may carry the same number).
+[[nodiscard]] int FrontRoom(const CLobbyHost& host, QWidget* front, int tabId);
+
 } // namespace orvantis

@@ -13,7 +13,8 @@ inline constexpr GUID IID_IRoomCorraselCtrl = {
     0x5C0F3E61, 0x2B8A, 0x4D7C, {0x9E, 0x14, 0x7A, 0x3B, 0x6D, 0x2C, 0x8F, 0x05}};
 inline constexpr DWORD VER_IRoomCorraselCtrl = 0x01010000;
 
-// Told when the user brings a tab to the front; the lobby's sink may do nothing. UI thread.
+// Told whenever another tab comes to the front: a click, AddTab with select, SelectTab, or the
+// removal of the tab in front. UI thread.
 class IRoomCorraselSink
 {
 public:

@@ -5,6 +5,8 @@
 
 #include "platform/Log.h"
 
+#include <QScreen>
+
 namespace room
 {
 namespace
@@ -12,6 +14,7 @@ namespace
 
 constexpr const char* kLog = "room-quickmatch";
 constexpr DWORD kRulePageUrlId = 41;
+const QSize kRulePageSize(719, 411); // wider than the sign-up rule page
 
 } // namespace
 
@@ -134,13 +137,15 @@ void CQuickMatchSide::ShowRulePage()
     if (url.empty())
         return;
     if (!m_rulePage)
-        m_rulePage = new CApplyMatchRule(m_parent);
+        m_rulePage = new CApplyMatchRule(m_parent, kRulePageSize);
     if (!m_ruleViewAttached && m_attachWebView)
         m_ruleViewAttached = m_attachWebView(*m_rulePage);
     if (!m_rulePage->ShowRule(url))
         return;
-    // A pop-up of its own, centred on the room.
-    const QPoint centre = m_parent->mapToGlobal(m_parent->rect().center());
+    // A pop-up of its own, centred on the screen the room is on.
+    const QScreen* screen = m_parent->screen();
+    const QPoint centre =
+        screen ? screen->availableGeometry().center() : m_parent->mapToGlobal(m_parent->rect().center());
     m_rulePage->move(centre - QPoint(m_rulePage->width() / 2, m_rulePage->height() / 2));
     m_rulePage->show();
     m_rulePage->raise();

@@ -305,13 +305,13 @@ void CApplyMatch::keyPressEvent(QKeyEvent* event)
 
 // ---- rule page
 
-CApplyMatchRule::CApplyMatchRule(QWidget* parent) : QDialog(parent)
+CApplyMatchRule::CApplyMatchRule(QWidget* parent, QSize size) : QDialog(parent)
 {
     setWindowTitle(Text("比赛规则"));
     platform::SkinKit::Instance().SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("apply_rule_dialog"));
-    resize(615, 411);
+    resize(size);
     m_host = new QWidget(this);
-    m_host->setGeometry(1, 20, 613, 387);
+    m_host->setGeometry(1, 20, size.width() - 2, size.height() - 24);
     m_host->hide();
 }
 
@@ -322,7 +322,7 @@ void CApplyMatchRule::SetWebView(QWidget* view, std::function<void(const std::st
     if (m_view)
     {
         m_view->setParent(m_host);
-        m_view->setGeometry(0, 0, 613, 387);
+        m_view->setGeometry(QRect(QPoint(0, 0), m_host->size()));
         m_view->hide();
     }
 }

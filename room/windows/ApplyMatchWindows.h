@@ -82,7 +82,9 @@ private:
 class CApplyMatchRule : public QDialog
 {
 public:
-    explicit CApplyMatchRule(QWidget* parent = nullptr);
+    // `size`: the sign-up rule page's 615 x 411 by default; the page's web frame fills it but
+    // for 1 pixel on each side, 20 above and 4 below.
+    explicit CApplyMatchRule(QWidget* parent = nullptr, QSize size = QSize(615, 411));
     // The web view (borrowed, becomes a child) and its navigation.
     void SetWebView(QWidget* view, std::function<void(const std::string&)> navigate);
     // Loads an http or https address and shows the view; others are refused.

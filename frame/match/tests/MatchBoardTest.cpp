@@ -245,7 +245,17 @@ TEST_F(MatchBoardTest, EliminationPanelOrDiplomaThenTheClosingSteps)
         EXPECT_EQ(sink.Take(), expected);
         board.eliminate.Hide();
     }
-    EXPECT_FALSE(board.OnMatchEliminate("12345678", 8));
+    // A record too short for the rank: the wait form goes, the ranks stay, the match ends.
+    board.wait.visible = true;
+    board.over.visible = false;
+    board.end.visible = true;
+    EXPECT_TRUE(board.OnMatchEliminate("12345678", 8));
+    EXPECT_FALSE(board.wait.visible);
+    EXPECT_FALSE(board.eliminate.visible);
+    EXPECT_FALSE(board.end.visible);
+    EXPECT_TRUE(board.over.visible);
+    EXPECT_EQ(board.EliminateRank().Value(), 12);
+    EXPECT_EQ(sink.Take(), std::vector<std::string>{"game 302"});
 }
 
 TEST_F(MatchBoardTest, MatchEndPanelDrawsOnlyWithACount)

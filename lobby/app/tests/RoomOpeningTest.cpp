@@ -181,8 +181,9 @@ TEST(RoomStartRecord, OpeningGuardUsesTheGivenClock)
     EXPECT_TRUE(guard.Allow(t0 + 2s));
 }
 
-// The lobby's room tab bar and the room library, loaded from the program folder.
-class LobbyTabs final : public IRoomTabs
+// The lobby's room tab bar and the room library, loaded from the program folder; as the bar's
+// sink it keeps the room the lobby would call active at each change of the tab in front.
+class LobbyTabs final : public IRoomTabs, public IRoomCorraselSink
 {
 public:
     bool Load(QWidget* parent)
@@ -197,6 +198,8 @@ public:
         if (!m_create || !createBar)
             return false;
         bar = createBar();
+        if (bar)
+            bar->SetSink(this);
         return bar && bar->Create(0x50000000, 0, 0, 1024, 700, 1, parent) && bar->AddTab(&home, "home", 0, 1, 0) == 1;
     }
     room::IGameRoomCtrl* CreateRoom() override { return m_create(); }
@@ -209,10 +212,17 @@ public:
     void SelectTab(QWidget* page) override { ++selects, (void)bar->SelectTab(page); }
     void RemoveTab(QWidget* page) override { (void)bar->RemoveTab(page); }
     void FailureBox() override { ++failures; }
+    void OnTabSelected(int tabId) override
+    {
+        if (host)
+            fronts.push_back(FrontRoom(*host, bar->CurrentPage(), tabId));
+    }
 
     IRoomCorraselCtrl* bar = nullptr;
     QWidget home;
     int selects = 0, failures = 0;
+    const CLobbyHost* host = nullptr;
+    std::vector<int> fronts; // the active room after each change of the tab in front
 
 private:
     void* m_room = nullptr;
@@ -284,6 +294,7 @@ TEST(LobbyRooms, TreeEventOpensTheRoomAsATabAndItLogsOnWithTheTicket)
     tabs.bar->Move(7, 94, 1024 + 1 - 7, 700 - 24 - 2 - 94);
     window.show();
     CLobbyHost host;
+    tabs.host = &host;
     CopyingSink sink;
     RoomStartContext context;
     context.sink = &sink;
@@ -292,6 +303,8 @@ TEST(LobbyRooms, TreeEventOpensTheRoomAsATabAndItLogsOnWithTheTicket)
 
     ASSERT_EQ(OpenRoom(host, tabs, node.Node, Game(), Account(), context, 0, false), 1);
     EXPECT_EQ(tabs.bar->TabCount(), 2);
+    ASSERT_FALSE(tabs.fronts.empty());
+    EXPECT_EQ(tabs.fronts.back(), 31) << "the opened room's tab comes to the front";
     EXPECT_TRUE(host.CheckRoomRetry(31)); // registered with its limit
     ASSERT_TRUE(platform::qttest::SpinUntil(
         [&] {
@@ -313,10 +326,17 @@ TEST(LobbyRooms, TreeEventOpensTheRoomAsATabAndItLogsOnWithTheTicket)
     CollectOverhangs(page, window, overhangs);
     EXPECT_TRUE(overhangs.isEmpty()) << overhangs.join(QStringLiteral("; ")).toStdString();
 
-    // The same room again selects its tab and creates nothing.
+    // The lobby's page in front, then a web game whose tab carries the room's number: no room is
+    // active. The same room again selects its tab (active again) and creates nothing.
+    (void)tabs.bar->SelectTab(&tabs.home);
+    EXPECT_EQ(tabs.fronts.back(), 0);
+    QWidget webGame;
+    ASSERT_EQ(tabs.bar->AddTab(&webGame, "web", 0, 1, 31), 3);
+    EXPECT_EQ(tabs.fronts.back(), 0) << "a web game with the room's number is not the room";
     EXPECT_EQ(OpenRoom(host, tabs, node.Node, Game(), Account(), context, 0, false), -2);
     EXPECT_EQ(tabs.selects, 1);
     EXPECT_EQ(host.RoomCount(), 1u);
+    EXPECT_EQ(tabs.fronts.back(), 31);
 
     // The room closes itself: event 1 takes its tab, its map entry and its room entries.
     tagRoomEntry entry;
@@ -332,6 +352,8 @@ TEST(LobbyRooms, TreeEventOpensTheRoomAsATabAndItLogsOnWithTheTicket)
     HandleRoomEvent(host, tabs, sink.events.back());
     EXPECT_EQ(host.RoomCount(), 0u);
     EXPECT_EQ(host.FindRoomEntry(31), nullptr);
+    EXPECT_EQ(tabs.fronts.back(), 0) << "the closed room's tab took the front with it";
+    EXPECT_TRUE(tabs.bar->RemoveTab(&webGame));
     EXPECT_EQ(tabs.bar->TabCount(), 1);
     opened->Release();
     tabs.bar->Release();

@@ -8,6 +8,7 @@
 #include "room/match/SignUpRecords.h"
 
 #include <QPushButton>
+#include <QScreen>
 #include "room/windows/MemDC.h"
 #include "testkit/FakeRoomServer.h"
 #include "testkit/ScopedEnv.h"
@@ -775,6 +776,8 @@ TEST_F(MatchKindRoom, TheInformationWindowShowsTheRuleTextAndJoinsAnyTable)
     EXPECT_FALSE(rule->isHidden());
     EXPECT_EQ(rule->Url(), "http://u/41/0");
     EXPECT_EQ(g_webCalls.ruleViews, 1);
+    EXPECT_EQ(rule->size(), QSize(719, 411)) << "the ranking panel's rule page is wider than the sign-up one";
+    EXPECT_EQ(rule->geometry().center(), rule->screen()->availableGeometry().center()) << "centred on the screen";
     detail->click();
     EXPECT_TRUE(rule->isHidden()) << "a second click hides it";
 

@@ -1,0 +1,243 @@
+#include "lobby/e2e/RoadKit.h"
+
+#include "lobby/app/TessalyWindow.h"
+#include "lobby/core/LobbyPaths.h"
+#include "platform/Paths.h"
+#include "platform/qt/testing/QtTestSupport.h"
+#include "stores/lannoret/ILannoretObj.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace lobbye2e
+{
+
+std::string ServerIni(const std::map<std::string, int>& ports)
+{
+    const auto port = [&](const char* service) {
+        const auto it = ports.find(service);
+        return std::to_string(it == ports.end() ? 0 : it->second);
+    };
+    return "[room]\nid=1001\nname=欢乐斗地主 本地房间\nport=" + port("room") +
+           "\ntables=4\ngameId=1\nprogram=land\nopenAccounts=1\nstartBeans=1000\nchatIntervalMs=0\n"
+           "heartbeatMs=10000\ndeadLinkMs=60000\nrobotWaitMs=0\nmaxConnections=64\n\n"
+           "[lobby]\nport=" + port("lobby") + "\ncompactForms=0\nidleCloseSeconds=60\n\n"
+           "[web]\nport=" + port("web") + "\naccountOrigin=\nCheckText=\n\n"
+           "[account]\nport=" + port("account") + "\niterations=1000\nlockFailures=5\nlockMinutes=15\nticketHours=12\n\n"
+           "[bulletin]\nver=1\ndelay=30\ntext1=欢迎来到本地游戏大厅\n\n"
+           "[presence]\nport=" + port("presence") + "\npingSeconds=20\ndeadSeconds=60\n\n"
+           "[report]\nsalt=\n\n"
+           "[game]\nbaseScore=1\nstepSeconds=2\nreadySeconds=3\ntrusteeDelaySeconds=0\ntimeoutLimit=1\ndoubling=1\n"
+           "robotDelayMs=20\ndealMs=0\n\n"
+           "[columns]\ncolumn1=100,3,昵称\ncolumn2=60,210,欢乐豆\ncolumn3=60,215,积分\ncolumn4=60,213,等级\n";
+}
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+std::string RunProgram(const std::string& command, const std::string& input, int* status)
+{
+    FILE* p = ::popen(command.c_str(), input.empty() ? "r" : "w");
+    std::string out;
+    if (p && input.empty())
+    {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+    }
+    else if (p)
+        std::fputs(input.c_str(), p);
+    *status = p ? ::pclose(p) : -1;
+    return out;
+}
+
+QModelIndex FindItem(const QAbstractItemModel& model, const QString& text, const QModelIndex& parent)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row)
+    {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (model.data(index).toString().contains(text))
+            return index;
+        if (const QModelIndex found = FindItem(model, text, index); found.isValid())
+            return found;
+    }
+    return {};
+}
+
+void Click(QWidget& target, QPoint at, bool twice)
+{
+    std::vector<QEvent::Type> types = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+    if (twice)
+        types.insert(types.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
+    for (const QEvent::Type type : types)
+    {
+        QMouseEvent e(type, at, target.mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &e);
+    }
+}
+
+void Click(QTreeView& tree, const QModelIndex& index, bool twice)
+{
+    Click(*tree.viewport(), tree.visualRect(index).center(), twice);
+}
+
+bool Lists(const QTreeWidget& list, const QString& text)
+{
+    for (int column = 0; column < list.columnCount(); ++column)
+        if (!list.findItems(text, Qt::MatchExactly, column).isEmpty())
+            return true;
+    return false;
+}
+
+QTreeView* FilledTree(QWidget& root)
+{
+    QTreeView* tree = VisibleChild<QTreeView>(root);
+    return tree && tree->model() && tree->model()->rowCount() > 0 ? tree : nullptr;
+}
+
+QModelIndex OpenTreeItem(QTreeView& tree, const QString& text)
+{
+    QModelIndex item;
+    int ticks = 0;
+    (void)platform::qttest::SpinUntil(
+        [&] {
+            item = FindItem(*tree.model(), text);
+            if (!item.isValid() && ++ticks % 50 == 1) // a click opens the area, once a second
+                for (int row = 0; row < tree.model()->rowCount(); ++row)
+                    Click(tree, tree.model()->index(row, 0), false);
+            return item.isValid();
+        },
+        kStepBound);
+    return item;
+}
+
+LogonDriver::LogonDriver(alertine::ScriptedAlertine& boxes, std::function<void(QWidget&)> picture)
+    : m_boxes(boxes), m_picture(std::move(picture))
+{
+    m_timer.setInterval(50);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+    m_timer.start();
+}
+
+void LogonDriver::Tick()
+{
+    QWidget* window = QApplication::activeModalWidget();
+    if (!window || !window->isVisible() || window->objectName() != QStringLiteral("Tessaly"))
+        return;
+    auto* combo = VisibleChild<QComboBox>(*window);
+    auto* pass = window->findChild<QLineEdit*>(QStringLiteral("c25011")); // the password
+    // The inputs are locked while the window waits for the version answer or a log-in runs.
+    if (!combo || !pass || !pass->isEnabled() || combo->currentText().isEmpty() || pass->text().isEmpty())
+        return;
+    if (enters > 0)
+    {
+        // Pressed already: only a refusal (the inputs open again, a box told why) goes on.
+        if (m_boxes.Boxes().size() == m_boxesSeen || retryPassword.empty())
+            return;
+        pass->setText(QString::fromStdString(retryPassword));
+        retryPassword.clear();
+    }
+    m_boxesSeen = m_boxes.Boxes().size();
+    if (enters == 0 && m_picture)
+        m_picture(*window);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    ++enters;
+}
+
+UrlTable::UrlTable(const std::string& path)
+{
+    m_library = ::dlopen(platform::JoinPath(platform::ProgramFolder(), "libLannoret.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto create = m_library ? reinterpret_cast<ILannoretObj* (*)()>(::dlsym(m_library, "CreateILannoretObj")) : nullptr;
+    m_table = create ? create() : nullptr;
+    if (m_table && !m_table->Load(path.c_str()))
+    {
+        m_table->Release();
+        m_table = nullptr;
+    }
+}
+
+UrlTable::~UrlTable()
+{
+    if (m_table)
+        m_table->Unload(), m_table->Release();
+}
+
+void RoadFixture::SetUp()
+{
+    ASSERT_EQ(::mkdir(m_runtime.c_str(), 0700), 0);
+    ASSERT_TRUE(platform::CreateFolders(m_shots, 0700));
+    ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({})));
+}
+
+std::string RoadFixture::Program(const char* name) const
+{
+    return platform::JoinPath(platform::ProgramFolder(), name);
+}
+
+void RoadFixture::Save(QWidget& widget, const char* name)
+{
+    (void)platform::qttest::SaveScreenshot(widget, QString::fromStdString(m_pictures), name);
+}
+
+std::pair<unsigned, std::string> RoadFixture::AddAccount(const char* name, std::string remembered)
+{
+    int status = -1;
+    const std::string made = RunProgram("'" + Program("localserver") + "' --config '" + m_ini + "' --database '" +
+                                            m_database + "' --add-account " + name,
+                                        "", &status);
+    char account[64] = {}, password[64] = {};
+    unsigned userId = 0;
+    if (status != 0 || std::sscanf(made.c_str(), "account %63s id %u password %63s", account, &userId, password) != 3)
+        return {0, made};
+    if (remembered.empty())
+        remembered = password;
+    RunProgram("'" + Program("seedlogon") + "' " + name + " >/dev/null", remembered + "\n", &status);
+    return {status == 0 ? userId : 0, password};
+}
+
+std::unique_ptr<e2e::LocalServerProcess> RoadFixture::StartServer(std::map<std::string, int>* ports)
+{
+    std::string error;
+    auto server = e2e::LocalServerProcess::Start(Program("localserver"), m_ini, m_database, kStepBound, error,
+                                                 {"--client-config", lobby::CClientConfig::ForCurrentUser().UserFolder()});
+    if (!server)
+        return nullptr;
+    std::map<std::string, int> printed;
+    for (const char* service : {"lobby", "presence", "web", "account"}) // in the order they are printed
+        printed[service] = server->ServicePort(service, kStepBound);
+    if (!server->ReadLine("client config ", kStepBound))
+        return nullptr;
+    if (ports)
+        *ports = printed;
+    return server;
+}
+
+orvantis::LobbyDlgOptions RoadFixture::Options(ILannoretObj* table)
+{
+    const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
+    orvantis::LobbyDlgOptions options;
+    options.programFolder = platform::ProgramFolder();
+    options.folders = lobby::LobbyFoldersOf();
+    options.userConfigFolder = cfg.UserFolder();
+    options.urlTable = table;
+    options.platId = 3;
+    options.logonWindow = orvantis::TessalyWindowFactory(options.programFolder);
+    return options;
+}
+
+} // namespace lobbye2e

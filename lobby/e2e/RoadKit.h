@@ -1,0 +1,143 @@
+// What the lobby's end-to-end tests share: the local server's settings and process, an account
+// remembered by the seeding program, the lobby's options and URL table as the program builds them,
+// the log-in window driven with Enter, and the looks and clicks a player uses on the window.
+#pragma once
+
+#include "lobby/app/LobbyDlg.h"
+#include "localserver/e2e/LocalServerProcess.h"
+#include "outside/alertine/testing/ScriptedAlertine.h"
+#include "testkit/ScopedEnv.h"
+#include "testkit/TempFolder.h"
+
+#include <QAbstractItemModel>
+#include <QString>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+class ILannoretObj;
+class QPushButton;
+class QTreeView;
+class QTreeWidget;
+class QWidget;
+
+namespace lobbye2e
+{
+
+using namespace std::chrono_literals;
+
+// Bounds of the waits: a sanitizer build on a busy two-core machine starts the web engine and
+// land in seconds.
+inline constexpr auto kStepBound = 60s;
+
+// The server of the road: short steps so the silent player goes on trustee after one time-out,
+// computer players at once, quick account hashing. The ports are the services' (0: any free
+// one). The room's user list shows name, beans, score and level.
+std::string ServerIni(const std::map<std::string, int>& ports);
+
+QString U(const char* utf8);
+
+// Runs a program to its end with `input` on its standard input; its standard output.
+std::string RunProgram(const std::string& command, const std::string& input, int* status);
+
+// The item of the model whose text contains `text`, depth first.
+QModelIndex FindItem(const QAbstractItemModel& model, const QString& text, const QModelIndex& parent = {});
+
+// Mouse events on `target` at `at`, as a press and release (and a second pair for a double click) give them.
+void Click(QWidget& target, QPoint at, bool twice);
+void Click(QTreeView& tree, const QModelIndex& index, bool twice);
+
+// Whether a row of the list shows `text` in one of its columns.
+bool Lists(const QTreeWidget& list, const QString& text);
+
+template <class W> W* VisibleChild(QWidget& root, const QString& name = {})
+{
+    for (W* w : root.findChildren<W*>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// The visible game tree with rows, or null.
+QTreeView* FilledTree(QWidget& root);
+
+// The tree's item whose text contains `text`, the areas clicked open once a second until it
+// comes; invalid when it did not come within the bound.
+QModelIndex OpenTreeItem(QTreeView& tree, const QString& text);
+
+// Drives the log-in window while its modal loop runs: once the window takes input (the version
+// answer has come), Enter with what it shows; after a refusal, `retryPassword` typed in and
+// Enter again. The first picture of the window is kept as `picture`.
+class LogonDriver
+{
+public:
+    LogonDriver(alertine::ScriptedAlertine& boxes, std::function<void(QWidget&)> picture);
+    std::string retryPassword;
+    int enters = 0;
+
+private:
+    void Tick();
+
+    alertine::ScriptedAlertine& m_boxes;
+    std::function<void(QWidget&)> m_picture;
+    QTimer m_timer;
+    std::size_t m_boxesSeen = 0;
+};
+
+// The URL table of the program folder, as the program loads it.
+class UrlTable
+{
+public:
+    explicit UrlTable(const std::string& path);
+    ~UrlTable();
+    UrlTable(const UrlTable&) = delete;
+    UrlTable& operator=(const UrlTable&) = delete;
+    [[nodiscard]] ILannoretObj* Get() const { return m_table; }
+
+private:
+    void* m_library = nullptr; // stays loaded, as in the program
+    ILannoretObj* m_table = nullptr;
+};
+
+// A home of its own (configuration, data, state and runtime folders) with the server's settings
+// and database in it; pictures go to test-out/<pictures>.
+class RoadFixture : public ::testing::Test
+{
+protected:
+    explicit RoadFixture(std::string pictures) : m_pictures(std::move(pictures)) {}
+    void SetUp() override;
+
+    std::string Program(const char* name) const;
+    void Save(QWidget& widget, const char* name);
+    // A new account on the server's database, remembered by the lobby with `remembered` as its
+    // password (the account's own when empty); its id and password.
+    std::pair<unsigned, std::string> AddAccount(const char* name, std::string remembered = {});
+    // The server, writing the lobby's client configuration once it listens; the ports of the
+    // services the lobby uses.
+    std::unique_ptr<e2e::LocalServerProcess> StartServer(std::map<std::string, int>* ports = nullptr);
+    // The lobby's options as the program fills them.
+    orvantis::LobbyDlgOptions Options(ILannoretObj* table);
+
+    const std::string m_pictures;
+    testkit::TempFolder m_home{"lobby-road"};
+    const std::string m_runtime = m_home / "runtime";
+    const std::string m_shots = m_home / "shots";
+    const std::string m_ini = m_home / "server/road.ini";
+    const std::string m_database = m_home / "server/totals.sqlite";
+    testkit::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_home / "config").c_str()};
+    testkit::ScopedEnv m_data{"XDG_DATA_HOME", (m_home / "data").c_str()};
+    testkit::ScopedEnv m_state{"XDG_STATE_HOME", (m_home / "state").c_str()};
+    testkit::ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.c_str()};
+    testkit::ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+    testkit::ScopedEnv m_landShots{"LAND_SCREENSHOT_DIR", m_shots.c_str()};
+    alertine::ScriptedAlertine m_boxes{1};
+};
+
+} // namespace lobbye2e
