@@ -1,6 +1,7 @@
 // Ulvesta: the download window.
 #include "panels/ulvesta/Ulvesta.h"
 
+#include "lobby/api/ExtractionJob.h"
 #include "lobby/api/ILobby.h"
 #include "net/sarvik/Sarvik.h"
 #include "outside/alertine/Alertine.h"
@@ -38,6 +39,10 @@ namespace
 constexpr int kSignatureRequest = 0x20000000; // request ids of signature files: task id + this
 constexpr int kConnectTimeout = 30;
 constexpr int kBufferSize = 65536;
+// The extraction tool's exit codes for a package: installed, and refused for its signature
+// (anything else is a failure).
+constexpr int kToolInstalled = 2;
+constexpr int kToolRefused = 4;
 
 // This library's dispatcher of download events: made on the GUI thread by the first object, gone
 // with the application object (or the library).
@@ -101,15 +106,6 @@ private:
 };
 
 } // namespace
-
-std::string ExtractionJob(const std::string& packagePath, const std::string& lobbyPath)
-{
-    if (packagePath.find('?') != std::string::npos || lobbyPath.find('?') != std::string::npos)
-        return {};
-    std::string job = packagePath + "?" + lobbyPath;
-    std::replace(job.begin(), job.end(), ' ', '?');
-    return job;
-}
 
 // The HTTP client's sink: copies each event and posts it to the UI thread.
 class CUlvestaObj::DownloadSink final : public SarvikCallback
@@ -676,9 +672,8 @@ void CUlvestaObj::OnDownloaded(int taskId)
     // The package is checked before the tool sees it: fetch "<url>.sig" into "<path>.sig".
     SetRowStatus(taskId, QStringLiteral("正在校验"), 100);
     task.verifying = true;
-    // The signature lies beside the package: ".sig" goes after the path, before any query.
-    std::string url = Field(task.record.url, sizeof task.record.url);
-    url.insert(std::min(url.find_first_of("?#"), url.size()), ".sig");
+    // The signature's address is the package's with ".sig" behind it (as the servers answer it).
+    const std::string url = Field(task.record.url, sizeof task.record.url) + ".sig";
     const std::string path = Field(task.record.path, sizeof task.record.path) + ".sig";
     RemoveFile(path);
     if (!m_sarvik || url.size() >= kSarvikPathSize * 2 || path.size() >= kSarvikPathSize ||
@@ -726,14 +721,17 @@ void CUlvestaObj::StartTool(int taskId)
     if (it == m_tasks.end())
         return;
     const std::string path = Field(it->second.record.path, sizeof it->second.record.path);
-    const std::string job = ExtractionJob(path, m_lobbyProgram);
+    const std::string job = lobbyapi::ExtractionJob(path, m_lobbyProgram);
     std::unique_ptr<platform::Process> process;
     std::string error;
     if (!job.empty())
     {
+        // The tool works on its current folder: the installation it lives in.
         platform::SpawnOptions options;
         options.program = m_toolPath;
+        options.argv0 = std::filesystem::path(m_toolPath).filename().string();
         options.args = {job};
+        options.workingFolder = std::filesystem::path(m_toolPath).parent_path().string();
         process = platform::Process::Start(options, &error);
     }
     if (!process)
@@ -765,13 +763,20 @@ void CUlvestaObj::PollTools()
         const auto it = m_tasks.find(tool.taskId);
         if (it == m_tasks.end())
             continue;
+        if (!status->exited || status->code != kToolInstalled)
+        {
+            // The row keeps saying why until the user removes it.
+            LAND_LOG(platform::LogLevel::Warning, "ulvesta", "extraction tool for task %d ended with %d", tool.taskId,
+                     status->exited ? status->code : -status->signal);
+            Fail(tool.taskId,
+                 status->exited && status->code == kToolRefused ? QStringLiteral("校验失败") : QStringLiteral("安装失败"),
+                 true);
+            continue;
+        }
         const std::string path = Field(it->second.record.path, sizeof it->second.record.path);
         RemoveFile(path);
         RemoveFile(path + ".sig");
-        if (status->exited && status->code == 0)
-            Notify(tool.taskId, UlvestaStatus::Installed);
-        else
-            Notify(tool.taskId, UlvestaStatus::Failed);
+        Notify(tool.taskId, UlvestaStatus::Installed);
         RemoveTask(tool.taskId);
     }
 }

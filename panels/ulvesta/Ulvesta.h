@@ -115,10 +115,6 @@ enum class RowKind
     Failed = 3,
 };
 
-// The job argument of the extraction tool: "<package path>?<lobby path>" with every blank made
-// '?'. Empty when either path already holds '?'.
-[[nodiscard]] std::string ExtractionJob(const std::string& packagePath, const std::string& lobbyPath);
-
 class CUlvestaObj : public IUlvestaObj
 {
 public:

@@ -45,8 +45,13 @@ public:
     {
         backgroundKept = DownloadSignedPackage(url, target, publicKey, options);
         ++background;
+        targets.push_back(target);
     }
-    bool QueueDownload(const std::string&, const std::string&) override { return ++queued, true; }
+    bool QueueDownload(const std::string&, const std::string& target) override
+    {
+        targets.push_back(target);
+        return ++queued, true;
+    }
     void SetExitFlag() override { exitFlag = true; }
 
     bool running = false;
@@ -56,7 +61,7 @@ public:
     int boxes = 0;
     bool ended = false;
     int answer = 7;
-    std::vector<std::string> jobs, asked;
+    std::vector<std::string> jobs, asked, targets;
     std::set<std::string> locks;
     int background = 0, queued = 0;
     bool backgroundKept = false;
@@ -152,6 +157,13 @@ TEST_F(UpgradeTest, KindsFromTheSignedAnswer)
         {
             EXPECT_EQ(env.asked[0], "Lobby|" + lobby::Utf8ToGbk("有新版本"));
         }
+        // Either download is saved where the next start looks for a pending installer.
+        for (const std::string& target : env.targets)
+            EXPECT_EQ(target, check.InstallerPath()) << c.result;
+        // An accepted upgrade keeps the question away until the download window is done.
+        EXPECT_EQ(env.locks.size(), c.queued ? 1u : 0u) << c.result;
+        check.UpgradeDownloadEnded();
+        EXPECT_TRUE(env.locks.empty()) << c.result;
         EXPECT_EQ(check.Answer().version, "1.0.404.2"); // a "404" inside the version is no error
         // The server list comes with the answer and reads as serverentry.xml.
         lobby::ServerEntries entries;
@@ -251,6 +263,27 @@ TEST_F(UpgradeTest, PackagesAndPendingInstallers)
     UpgradeSettings bare = Settings();
     bare.className.clear();
     EXPECT_EQ(CUpgradeCheck(m_env, bare).Start(), kUpgradeNotConfigured);
+}
+
+TEST(UpgradeProxy, StoredProxyKeepsItsUserAndPassword)
+{
+    struct Case
+    {
+        int type;
+        const char* host;
+        int port;
+        const char* user;
+        const char* password;
+        const char* address;
+    } cases[] = {
+        {1, "proxy.lan", 3128, "", "", "http://proxy.lan:3128"},
+        {1, "proxy.lan", 3128, "me", "", "http://me@proxy.lan:3128"},
+        {2, "10.0.0.1", 1080, "me", "p@ss:w rd", "socks5h://me:p%40ss%3Aw%20rd@10.0.0.1:1080"},
+        {1, "proxy.lan", 0, "me", "pw", ""},
+        {1, "", 3128, "me", "pw", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProxyAddress(c.type, c.host, c.port, c.user, c.password), c.address) << c.address;
 }
 
 TEST(UpgradeServerList, SavingFailsRemovesTheFile)
