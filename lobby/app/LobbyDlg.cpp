@@ -1,5 +1,6 @@
 #include "lobby/app/LobbyDlg.h"
 
+#include "lobby/app/DialogSink.h"
 #include "lobby/app/Startup.h"
 #include "lobby/core/LobbyText.h"
 #include "lobby/core/WebAddress.h"
@@ -57,36 +58,15 @@ namespace orvantis
 {
 
 // The account service's sink: events reach the dialog on the UI thread (Ledgra posts them there).
-class CLobbyDlg::CLedgraSink final : public ILedgraSink
+class CLobbyDlg::CLedgraSink final : public CDialogSink<CLobbyDlg, ILedgraSink, &IID_ILedgraSink, VER_ILedgraSink>
 {
 public:
-    explicit CLedgraSink(CLobbyDlg* dialog) : m_dialog(dialog) {}
-    LONG AddRef() override { return ++m_refs; }
-    LONG Release() override
-    {
-        const LONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-    void* QueryInterface(const GUID* iid, DWORD version) override
-    {
-        if (IsInterfaceMatch(iid, version, IID_ILedgraSink, VER_ILedgraSink))
-            return static_cast<ILedgraSink*>(this);
-        if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
-            return static_cast<IUnknownEx*>(this);
-        return nullptr;
-    }
+    using CDialogSink::CDialogSink;
     void OnAccountEvent(int event, int code) override
     {
-        if (m_dialog)
-            m_dialog->OnAccountEvent(event, code);
+        if (m_owner)
+            m_owner->OnAccountEvent(event, code);
     }
-    void Detach() { m_dialog = nullptr; }
-
-private:
-    std::atomic<LONG> m_refs{0};
-    QPointer<CLobbyDlg> m_dialog; // null once the dialog has gone
 };
 
 namespace
@@ -188,7 +168,7 @@ void CLobbyDlg::ReleaseModules()
     m_host.ReleaseRooms();
     ReleaseWebGames();
     m_views.reset();
-    ReleaseDownloadWindow();
+    ReleaseDownloadSink();
     if (m_accountSink)
     {
         m_accountSink->Detach();
@@ -196,6 +176,7 @@ void CLobbyDlg::ReleaseModules()
         m_accountSink = nullptr;
         log.push_back("account sink");
     }
+    ReleaseDownloadWindow();
     const auto release = [&log](auto*& module, const char* name) {
         if (module)
         {

@@ -260,6 +260,7 @@ private:
     };
     void CreateDownloadWindow();
     void WireDownloadWindow();
+    void ReleaseDownloadSink();
     void ReleaseDownloadWindow();
     void OnDownloadStatus(int taskId, int status);
     // The version check of a node's game before it opens: true when the node may open.

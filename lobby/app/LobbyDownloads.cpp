@@ -2,6 +2,7 @@
 // version checks, the download window's statuses, and the lobby's own upgrade through it.
 #include "lobby/app/LobbyDlg.h"
 
+#include "lobby/app/DialogSink.h"
 #include "lobby/app/Startup.h"
 #include "lobby/core/LobbyText.h"
 #include "lobby/views/PageDialogs.h"
@@ -12,6 +13,8 @@
 #include "platform/Paths.h"
 #include "platform/ProgramVersion.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -20,36 +23,15 @@ namespace orvantis
 {
 
 // The download window's sink: statuses come on the UI thread.
-class CLobbyDlg::CUlvestaSink final : public IUlvestaSink
+class CLobbyDlg::CUlvestaSink final : public CDialogSink<CLobbyDlg, IUlvestaSink, &IID_IUlvestaSink, VER_IUlvestaSink>
 {
 public:
-    explicit CUlvestaSink(CLobbyDlg* dialog) : m_dialog(dialog) {}
-    LONG AddRef() override { return ++m_refs; }
-    LONG Release() override
-    {
-        const LONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-    void* QueryInterface(const GUID* iid, DWORD version) override
-    {
-        if (IsInterfaceMatch(iid, version, IID_IUlvestaSink, VER_IUlvestaSink))
-            return static_cast<IUlvestaSink*>(this);
-        if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
-            return static_cast<IUnknownEx*>(this);
-        return nullptr;
-    }
+    using CDialogSink::CDialogSink;
     void OnTaskStatus(int taskId, int status, void*) override
     {
-        if (m_dialog && status >= 2 && status <= 6)
-            m_dialog->OnDownloadStatus(taskId, status);
+        if (m_owner && status >= 2 && status <= 6)
+            m_owner->OnDownloadStatus(taskId, status);
     }
-    void Detach() { m_dialog = nullptr; }
-
-private:
-    std::atomic<LONG> m_refs{0};
-    QPointer<CLobbyDlg> m_dialog; // null once the dialog has gone
 };
 
 namespace
@@ -93,16 +75,20 @@ void CLobbyDlg::WireDownloadWindow()
     (void)m_downloads->Create(nullptr, this, false, false);
 }
 
-void CLobbyDlg::ReleaseDownloadWindow()
+void CLobbyDlg::ReleaseDownloadSink()
 {
-    auto& log = ReleaseLog();
     if (m_downloadSink)
     {
         m_downloadSink->Detach();
         m_downloadSink->Release();
         m_downloadSink = nullptr;
-        log.push_back("download sink");
+        ReleaseLog().push_back("download sink");
     }
+}
+
+void CLobbyDlg::ReleaseDownloadWindow()
+{
+    auto& log = ReleaseLog();
     if (m_downloads)
     {
         m_downloads->Destroy();
@@ -191,16 +177,20 @@ void CLobbyDlg::OnDownloadStatus(int taskId, int status)
             (void)ShowMessage(Gbk("游戏大厅").c_str(), text, nullptr, nullptr, 0, 0);
             return;
         }
-        if (!info.configuration)
-            return;
-        tagTreeEvent event;
-        event.type = static_cast<std::int32_t>(TreeEventType::Enter);
-        event.node = info.node;
-        event.configuration = info.configuration;
-        event.installed = 1;
-        event.quick = static_cast<std::uint8_t>(pending.enterFlag);
-        m_openGuard = COpenGuard(); // the user asked for this room already
-        (void)OnTreeEvent(&event);
+        // After the download window's call has returned: opening may ask questions of its own.
+        QTimer::singleShot(0, this, [this, pending] {
+            tagTreeNodeInfo node;
+            if (m_ending || !m_tree || !m_tree->GetNodeInfo(pending.nodeId, &node) || !node.node || !node.configuration)
+                return;
+            tagTreeEvent event;
+            event.type = static_cast<std::int32_t>(TreeEventType::Enter);
+            event.node = node.node;
+            event.configuration = node.configuration;
+            event.installed = 1;
+            event.quick = static_cast<std::uint8_t>(pending.enterFlag);
+            m_openGuard = COpenGuard(); // the user asked for this room already
+            (void)OnTreeEvent(&event);
+        });
         return;
     }
     case 4: // no visible task left

@@ -19,6 +19,7 @@
 #include "lobby/app/TessalyWindow.h"
 
 #include "lobby/core/LobbyPaths.h"
+#include "lobby/e2e/LobbyDriving.h"
 #include "lobby/views/LobbyTips.h"
 #include "localserver/e2e/LocalServerProcess.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
@@ -30,21 +31,16 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/ProgramVersion.h"
-#include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
-#include "platform/qt/web/WebSchemes.h"
-#include "stores/lannoret/ILannoretObj.h"
 #include "testkit/LoopbackHttpServer.h"
 #include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -54,9 +50,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -74,12 +70,58 @@ namespace
 
 constexpr auto kStepBound = 60s;
 constexpr char kSourceEnv[] = "LAND_DOWNLOADS_SOURCE"; // the build's output folder, in the copy
+constexpr char kCopyEnv[] = "LAND_DOWNLOADS_COPY";     // the copy's folder, removed at its end
 
 std::string Source()
 {
     const char* source = std::getenv(kSourceEnv);
     return source ? source : "";
 }
+
+// Before main: started from the build's output folder, the program makes the hard-linked copy
+// and runs again from it (exec: the same process, arguments and output); in the copy it removes
+// the copy when it ends.
+bool RunFromCopy()
+{
+    if (const char* copy = std::getenv(kCopyEnv))
+    {
+        static const std::string root = copy;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        });
+        return true;
+    }
+    const std::string source = platform::ProgramFolder();
+    std::string root = (fs::temp_directory_path() / "lobby-downloads-XXXXXX").string();
+    if (!::mkdtemp(root.data()))
+        return false;
+    const std::string copy = root + "/install";
+    const pid_t cp = ::fork();
+    if (cp == 0)
+    {
+        ::execlp("cp", "cp", "-al", source.c_str(), copy.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (cp < 0 || ::waitpid(cp, &status, 0) != cp || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    ::setenv(kSourceEnv, source.c_str(), 1);
+    ::setenv(kCopyEnv, root.c_str(), 1);
+    std::string self = copy + "/" + fs::path(platform::ProgramPath()).filename().string();
+    std::vector<std::string> args;
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    for (std::string arg; std::getline(cmdline, arg, '\0');)
+        args.push_back(arg);
+    std::vector<char*> argv;
+    argv.push_back(self.data());
+    for (std::size_t i = 1; i < args.size(); ++i)
+        argv.push_back(args[i].data());
+    argv.push_back(nullptr);
+    ::execv(self.c_str(), argv.data());
+    return false;
+}
+const bool g_inCopy = RunFromCopy();
 
 std::string ReadText(const std::string& path)
 {
@@ -96,12 +138,12 @@ void Replace(const std::string& path, const std::string& text)
 }
 
 // Runs a program to its end; its exit code (-1 when it did not run or end in time).
-int Run(const std::string& program, std::vector<std::string> args, const std::string& folder = {},
+int RunProgram(const std::string& program, std::vector<std::string> args, const std::string& folder = {},
         const std::string& stdinText = {})
 {
     platform::SpawnOptions o;
     o.program = program;
-    o.args = std::move(args);
+    o.args = args;
     o.workingFolder = folder;
     std::string input;
     if (!stdinText.empty())
@@ -193,62 +235,10 @@ QString U(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-QModelIndex FindItem(const QAbstractItemModel& model, const QString& text, const QModelIndex& parent = {})
-{
-    for (int row = 0; row < model.rowCount(parent); ++row)
-    {
-        const QModelIndex index = model.index(row, 0, parent);
-        if (model.data(index).toString().contains(text))
-            return index;
-        if (const QModelIndex found = FindItem(model, text, index); found.isValid())
-            return found;
-    }
-    return {};
-}
-
-// A press and release (twice for a double click) at `at` of `target`.
-void Click(QWidget& target, QPoint at, bool twice)
-{
-    std::vector<QEvent::Type> types = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
-    if (twice)
-        types.insert(types.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
-    for (const QEvent::Type type : types)
-    {
-        QMouseEvent e(type, at, target.mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&target, &e);
-    }
-}
-
-QTreeView* FilledTree(QWidget& root)
-{
-    for (QTreeView* tree : root.findChildren<QTreeView*>())
-        if (tree->isVisible() && tree->model() && tree->model()->rowCount() > 0)
-            return tree;
-    return nullptr;
-}
-
-// A free chair, as the mouse finds it: the first point of a visible table area where the
-// pointer turns into a hand.
-std::pair<QWidget*, QPoint> FindChair(QWidget& root)
-{
-    for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>())
-    {
-        QWidget* view = area->viewport();
-        if (!area->isVisible() || qobject_cast<QAbstractItemView*>(area) || view->width() < 100)
-            continue;
-        for (int y = 4; y < view->height(); y += 6)
-            for (int x = 4; x < view->width(); x += 6)
-            {
-                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), view->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                                 Qt::NoButton, Qt::NoModifier);
-                QApplication::sendEvent(view, &move);
-                if (view->cursor().shape() == Qt::PointingHandCursor)
-                    return {view, QPoint(x + 3, y + 3)};
-            }
-    }
-    return {nullptr, {}};
-}
+using lobbye2e::Click;
+using lobbye2e::FilledTree;
+using lobbye2e::FindChair;
+using lobbye2e::FindItem;
 
 // Presses Enter in the log-in window once it takes input (the version answer has come).
 class LogonDriver
@@ -288,43 +278,15 @@ QProgressBar* RowBar(QWidget& lobby, int row)
     return list && row < list->rowCount() ? qobject_cast<QProgressBar*>(list->cellWidget(row, 2)) : nullptr;
 }
 
-// The URL table the program loads, from the program folder's library.
-class UrlTable
-{
-public:
-    explicit UrlTable(const std::string& path)
-    {
-        m_library = ::dlopen(platform::JoinPath(platform::ProgramFolder(), "libLannoret.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto create = m_library ? reinterpret_cast<ILannoretObj* (*)()>(::dlsym(m_library, "CreateILannoretObj")) : nullptr;
-        m_table = create ? create() : nullptr;
-        if (m_table && !m_table->Load(path.c_str()))
-        {
-            m_table->Release();
-            m_table = nullptr;
-        }
-    }
-    ~UrlTable()
-    {
-        if (m_table)
-            m_table->Unload(), m_table->Release();
-    }
-    UrlTable(const UrlTable&) = delete;
-    UrlTable& operator=(const UrlTable&) = delete;
-    [[nodiscard]] ILannoretObj* Get() const { return m_table; }
-
-private:
-    void* m_library = nullptr; // stays loaded, as in the program
-    ILannoretObj* m_table = nullptr;
-};
-
 class LobbyDownloads : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(Source().empty()) << "not started through main()";
+        ASSERT_TRUE(g_inCopy && !Source().empty()) << "the program folder could not be copied";
         ASSERT_EQ(::mkdir(m_runtime.c_str(), 0700), 0);
         ASSERT_TRUE(platform::CreateFolders(m_home / "packages", 0700));
+        ASSERT_TRUE(platform::CreateFolders(m_home / "server", 0700));
         m_events = m_outside.Factory<CreateTrellanObjFn>("Trellan", "CreateTrellanObj")();
         m_timer = m_outside.Factory<CreateTicoranObjFn>("Ticoran", "CreateTicoranObj")();
         ASSERT_TRUE(m_events && m_timer);
@@ -370,13 +332,13 @@ protected:
         char account[64] = {}, password[64] = {};
         unsigned userId = 0;
         ASSERT_EQ(std::sscanf(out.c_str(), "account %63s id %u password %63s", account, &userId, password), 3) << out;
-        ASSERT_EQ(Run(Program("seedlogon"), {"player"}, {}, password), 0);
+        ASSERT_EQ(RunProgram(Program("seedlogon"), {"player"}, {}, password), 0);
         std::string error;
         m_server = e2e::LocalServerProcess::Start(Program("localserver"), m_ini, m_database, kStepBound, error,
                                                   {"--client-config", lobby::CClientConfig::ForCurrentUser().UserFolder()});
         ASSERT_TRUE(m_server) << error;
         ASSERT_TRUE(m_server->ReadLine("client config ", kStepBound)) << "no client configuration";
-        m_table = std::make_unique<UrlTable>(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+        m_table = std::make_unique<lobbye2e::UrlTable>(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
         ASSERT_NE(m_table->Get(), nullptr);
     }
 
@@ -388,7 +350,7 @@ protected:
     void Package(const std::string& zip, const std::vector<std::string>& names, const std::string& folder)
     {
         fs::remove(zip);
-        ASSERT_EQ(Run("zip", [&] {
+        ASSERT_EQ(RunProgram("zip", [&] {
                       std::vector<std::string> args = {"-q", "-r", "-1", zip};
                       args.insert(args.end(), names.begin(), names.end());
                       return args;
@@ -430,7 +392,7 @@ protected:
     ITrellanObj* m_events = nullptr;
     ITicoranObj* m_timer = nullptr;
     std::unique_ptr<e2e::LocalServerProcess> m_server;
-    std::unique_ptr<UrlTable> m_table;
+    std::unique_ptr<lobbye2e::UrlTable> m_table;
 };
 
 // Double-clicks the local room of the tree (its area opened first, once a second).
@@ -446,14 +408,14 @@ void OpenRoom(QWidget& lobby)
             room = FindItem(*tree->model(), U("本地房间"));
             if (!room.isValid() && ++ticks % 50 == 1)
                 for (int row = 0; row < tree->model()->rowCount(); ++row)
-                    Click(*tree->viewport(), tree->visualRect(tree->model()->index(row, 0)).center(), false);
+                    Click(*tree, tree->model()->index(row, 0), false);
             return room.isValid();
         },
         kStepBound))
         << "the area's rooms did not come";
     tree->expand(room.parent());
     tree->scrollTo(room);
-    Click(*tree->viewport(), tree->visualRect(room).center(), true);
+    Click(*tree, room, true);
 }
 
 TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
@@ -462,9 +424,9 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
     const std::string game = Installed("land");
     fs::remove_all(game);
     ASSERT_FALSE(fs::exists(game));
-    Package(m_home / "packages/1.zip", {"land"}, Source());
-    WriteServerIni("result=none\n");
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(Package(m_home / "packages/1.zip", {"land"}, Source()));
+    ASSERT_NO_FATAL_FAILURE(WriteServerIni("result=none\n"));
+    ASSERT_NO_FATAL_FAILURE(StartServer());
     const std::string version = ReadText(Source() + "/land/land.version");
 
     auto lobby = std::make_unique<orvantis::CLobbyDlg>(Options());
@@ -611,9 +573,10 @@ TEST_F(LobbyDownloads, AcceptedUpgradeIsInstalledAndTheLobbyStartsAgain)
     const std::string staging = m_home / "staging";
     ASSERT_TRUE(platform::CreateFolders(staging, 0700));
     Replace(staging + "/" + orvantis::kProgramName + ".version", next + "\n");
-    Package(m_home / "packages/lobby.zip", {std::string(orvantis::kProgramName) + ".version"}, staging);
-    WriteServerIni("version=" + next + "\nresult=force\ndesc=有新版本\npackage=" + (m_home / "packages/lobby.zip") + "\n");
-    StartServer();
+    ASSERT_NO_FATAL_FAILURE(Package(m_home / "packages/lobby.zip", {std::string(orvantis::kProgramName) + ".version"}, staging));
+    ASSERT_NO_FATAL_FAILURE(
+        WriteServerIni("version=" + next + "\nresult=force\ndesc=有新版本\npackage=" + (m_home / "packages/lobby.zip") + "\n"));
+    ASSERT_NO_FATAL_FAILURE(StartServer());
 
     orvantis::CLobbyDlg dialog(Options());
     dialog.resize(1024, 700);
@@ -654,38 +617,3 @@ TEST_F(LobbyDownloads, AcceptedUpgradeIsInstalledAndTheLobbyStartsAgain)
 }
 
 } // namespace
-
-// Runs the tests from a hard-linked copy of the program folder (see the top of this file);
-// in the copy, the web pages' schemes and a Qt application as for the other web tests.
-int main(int argc, char** argv)
-{
-    if (Source().empty())
-    {
-        const std::string source = platform::ProgramFolder();
-        testkit::TempFolder root("lobby-downloads-install");
-        const std::string copy = root / "install";
-        if (Run("cp", {"-al", source, copy}) != 0)
-        {
-            std::fprintf(stderr, "the program folder could not be copied\n");
-            return 1;
-        }
-        platform::SpawnOptions o;
-        o.program = copy + "/" + fs::path(platform::ProgramPath()).filename().string();
-        o.args.assign(argv + 1, argv + argc);
-        o.extraEnv = {std::string(kSourceEnv) + "=" + source};
-        auto run = platform::Process::Start(o);
-        const auto status = run ? run->Wait(600s) : std::nullopt;
-        return status && status->exited ? status->code : 1;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::testing::InitGoogleTest(&argc, argv);
-    platform::RegisterWebSchemes();
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        platform::SkinKit::Instance().ApplyApplicationFont();
-        result = RUN_ALL_TESTS();
-    }
-    (void)platform::qttest::WaitForPoolThreadsToLeave(std::chrono::seconds(10));
-    return result;
-}

@@ -278,19 +278,23 @@ void CUlvestaObj::SetDownloadDir(const char* dir)
 
 void CUlvestaObj::SetOwner(ILobby* lobby) { m_lobby = lobby; }
 
-std::string CUlvestaObj::PublicKey() const
+// A value of the client configuration `cfg`: the user's settings first, the program folder's
+// second.
+static std::string ClientSetting(const char* section, const char* key)
 {
-    if (m_keySet)
-        return m_publicKey;
-    // The client configuration `cfg`: the user's settings first, the program folder's second.
     for (const std::string& folder :
          {platform::FoldersOf(platform::Edition::Corvessa).config, platform::ProgramFolder()})
     {
-        const std::string key = platform::ProfileGetString(platform::JoinPath(folder, "cfg"), "upgrade", "publicKey", "");
-        if (!key.empty())
-            return key;
+        std::string value = platform::ProfileGetString(platform::JoinPath(folder, "cfg"), section, key, "");
+        if (!value.empty())
+            return value;
     }
     return {};
+}
+
+std::string CUlvestaObj::PublicKey() const
+{
+    return m_keySet ? m_publicKey : ClientSetting("upgrade", "publicKey");
 }
 
 // ---- the window
@@ -503,6 +507,8 @@ bool CUlvestaObj::StartDownload(int taskId)
                 m_sarvik->SetProxy(proxy.type, proxy.port, proxy.host, proxy.user, proxy.password, nullptr);
             }
         }
+    // https servers: the CAs, or the platform's own key pin.
+    m_sarvik->SetKeyPin(ClientSetting("account", "pinSha256").c_str());
     const tagDownloadTask& task = it->second.record;
     const int result = m_sarvik->Download(Field(task.url, sizeof task.url).c_str(),
                                           Field(task.path, sizeof task.path).c_str(), taskId, true, kConnectTimeout, 0);
@@ -643,7 +649,10 @@ void CUlvestaObj::HandleDownload(int requestId, int status, long long a, long lo
         return;
     case SarvikDownloadStatus::Failed:
         if (signature)
+        {
+            LAND_LOG(platform::LogLevel::Warning, "ulvesta", "signature of task %d not fetched (%lld)", taskId, a);
             OnSignature(taskId, false);
+        }
         else
         {
             UpdateRow(taskId, RowKind::Failed, a, 0, 0);
@@ -707,7 +716,8 @@ void CUlvestaObj::OnSignature(int taskId, bool fetched)
     const std::string key = PublicKey();
     if (!fetched || key.empty() || !platform::VerifyFileSignature(path, key))
     {
-        LAND_LOG(platform::LogLevel::Warning, "ulvesta", "package of task %d failed its signature check", taskId);
+        LAND_LOG(platform::LogLevel::Warning, "ulvesta", "package of task %d failed its signature check (%s)", taskId,
+                 !fetched ? "no signature" : key.empty() ? "no key" : "mismatch");
         Fail(taskId, QStringLiteral("校验失败"), true);
         return;
     }

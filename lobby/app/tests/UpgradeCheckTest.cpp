@@ -7,6 +7,7 @@
 
 #include "localserver/upgrade/UpgradeService.h"
 #include "localserver/web/WebServer.h"
+#include "testkit/LoopbackHttpServer.h"
 #include "testkit/RealProxy.h"
 #include "testkit/TempFolder.h"
 
@@ -14,8 +15,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
+#include <thread>
 
 namespace orvantis
 {
@@ -97,7 +101,8 @@ protected:
     void WriteIni(const std::string& result)
     {
         ASSERT_TRUE(m_folder.Write("server.ini", "[upgrade]\nversion=1.0.404.2\nresult=" + result +
-                                                     "\ndesc=有新版本\npackage=" + (m_folder / "package.zip") + "\n"));
+                                                     "\ndesc=有新版本\npackage=" + (m_folder / "package.zip") +
+                                                     "\ngamePackages=" + (m_folder / "games") + "\n"));
     }
 
     UpgradeSettings Settings() const
@@ -232,6 +237,11 @@ TEST_F(UpgradeTest, PackagesAndPendingInstallers)
     EXPECT_FALSE(DownloadSignedPackage(m_web->Origin() + "/web?urlid=2&id=7", m_folder / "common/Download/g",
                                        m_env.publicKey, m_env.options));
     EXPECT_NE(::stat((m_folder / "common/Download/g").c_str(), &st), 0);
+    // A game's package by the lobby's address, whose last pair is the URL id: its signature is
+    // asked for as "...&urlid=2.sig".
+    ASSERT_TRUE(m_folder.Write("games/7.zip", "PK game bytes"));
+    EXPECT_TRUE(DownloadSignedPackage(m_web->Origin() + "/web?id=7&packver=&exever=1.0.0.1&urlid=2",
+                                      m_folder / "common/Download/land.exe", m_env.publicKey, m_env.options));
 
     {
         CUpgradeCheck check(m_env, Settings());
@@ -263,6 +273,33 @@ TEST_F(UpgradeTest, PackagesAndPendingInstallers)
     UpgradeSettings bare = Settings();
     bare.className.clear();
     EXPECT_EQ(CUpgradeCheck(m_env, bare).Start(), kUpgradeNotConfigured);
+}
+
+// The lobby's exit cuts a background download: it returns within about a second of the flag,
+// keeping nothing.
+TEST(UpgradeBackground, CancelEndsASlowDownloadAndKeepsNothing)
+{
+    using namespace std::chrono_literals;
+    testkit::LoopbackHttpServer slow;
+    ASSERT_TRUE(slow.Start());
+    testkit::HttpRoute route = testkit::HttpRoute::Pattern(8u << 20);
+    route.pieceSize = 1024;
+    route.pieceDelay = 50ms; // minutes for the whole body
+    slow.SetRoute("/pkg", route);
+    testkit::TempFolder folder("upgrade-cancel");
+    const std::string target = folder / "UpgradeCorvessaGame.exe";
+    std::atomic<bool> cancel{false};
+    auto download = std::async(std::launch::async, [&] {
+        return DownloadSignedPackage(slow.Url("/pkg"), target, "", FetchOptions{}, &cancel);
+    });
+    ASSERT_TRUE(slow.WaitForRequests(1, 10s));
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+    ASSERT_EQ(download.wait_for(5s), std::future_status::ready) << "the download did not end";
+    EXPECT_FALSE(download.get());
+    struct stat st{};
+    for (const std::string& left : {target, target + ".part", target + ".sig"})
+        EXPECT_NE(::stat(left.c_str(), &st), 0) << left;
 }
 
 TEST(UpgradeProxy, StoredProxyKeepsItsUserAndPassword)
