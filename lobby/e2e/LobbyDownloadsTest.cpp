@@ -286,6 +286,7 @@ protected:
         ASSERT_TRUE(g_inCopy && !Source().empty()) << "the program folder could not be copied";
         ASSERT_EQ(::mkdir(m_runtime.c_str(), 0700), 0);
         ASSERT_TRUE(platform::CreateFolders(m_home / "packages", 0700));
+        ASSERT_TRUE(platform::CreateFolders(m_home / "staging", 0700));
         ASSERT_TRUE(platform::CreateFolders(m_home / "server", 0700));
         m_events = m_outside.Factory<CreateTrellanObjFn>("Trellan", "CreateTrellanObj")();
         m_timer = m_outside.Factory<CreateTicoranObjFn>("Ticoran", "CreateTicoranObj")();
@@ -420,11 +421,18 @@ void OpenRoom(QWidget& lobby)
 
 TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
 {
-    // The game is not in the program folder; the server has its signed package.
+    // The game's folder is not in the program folder; the server has its signed package: the
+    // folder as the build lays it out, whose program hands over to the build's land.bin beside
+    // the shared libraries (the build links it, a package cannot hold a link).
     const std::string game = Installed("land");
     fs::remove_all(game);
     ASSERT_FALSE(fs::exists(game));
-    ASSERT_NO_FATAL_FAILURE(Package(m_home / "packages/1.zip", {"land"}, Source()));
+    const std::string staging = m_home / "staging";
+    ASSERT_EQ(RunProgram("cp", {"-rL", Source() + "/land", staging + "/"}), 0);
+    Replace(staging + "/land/land", "#!/bin/sh\nexec \"$(dirname \"$0\")/../land.bin\" \"$@\"\n");
+    fs::permissions(staging + "/land/land", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_NO_FATAL_FAILURE(Package(m_home / "packages/1.zip", {"land"}, staging));
     ASSERT_NO_FATAL_FAILURE(WriteServerIni("result=none\n"));
     ASSERT_NO_FATAL_FAILURE(StartServer());
     const std::string version = ReadText(Source() + "/land/land.version");
@@ -454,10 +462,13 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return (chair = FindChair(dialog)).first != nullptr; }, kStepBound))
         << "no free chair";
     Click(*chair.first, chair.second, false);
-    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !ProcessesOf(game + "/land", "").empty(); }, kStepBound))
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !ProcessesOf(Installed("land.bin"), "").empty(); },
+                                            kStepBound))
         << "the installed game did not start";
-    auto* close = dialog.findChild<QPushButton*>(QStringLiteral("Tab_Button_Close"));
-    ASSERT_NE(close, nullptr);
+    QPushButton* close = nullptr;
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] { return (close = dialog.findChild<QPushButton*>(QStringLiteral("Tab_Button_Close"))) != nullptr; },
+        kStepBound));
     close->click();
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound));
 
@@ -480,8 +491,9 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
     ASSERT_FALSE(m_boxes.ModalBoxes().empty());
     EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "您当前游戏版本太旧，不能再继续游戏，现在是否马上下载新版本？");
     EXPECT_EQ(ReadText(game + "/land.version"), version);
-    close = dialog.findChild<QPushButton*>(QStringLiteral("Tab_Button_Close"));
-    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] { return (close = dialog.findChild<QPushButton*>(QStringLiteral("Tab_Button_Close"))) != nullptr; },
+        kStepBound));
     close->click();
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound));
 
@@ -555,6 +567,7 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
     EXPECT_TRUE(dialog.Ending());
     lobby.reset(); // the lobby's end, as the program's scope ends it
     const auto took = std::chrono::steady_clock::now() - closing;
+    RecordProperty("close_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_FALSE(fs::exists(task.path)) << "the cut download left its file";
 }

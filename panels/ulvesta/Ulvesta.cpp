@@ -181,7 +181,8 @@ CUlvestaObj::CUlvestaObj()
     m_webPart = std::make_unique<WebDownloadPart>(*this);
     (void)Dispatcher();
     m_toolPath = platform::JoinPath(platform::ProgramFolder(), "Dorvallo");
-    m_lobbyProgram = platform::ProgramPath();
+    // The lobby program of the installation, which the tool starts again after an upgrade.
+    m_lobbyProgram = platform::JoinPath(platform::ProgramFolder(), "Orvantis");
     std::error_code ec;
     m_downloadDir = std::filesystem::current_path(ec).string();
     m_sarvik = CreateSarvik(m_downloadSink.get(), kBufferSize);
