@@ -45,6 +45,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -446,7 +447,20 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
     }
     dialog.show();
     ASSERT_NE(dialog.Downloads(), nullptr) << "no download window";
+    EXPECT_EQ(dialog.QueryInterface(&IID_IUlvestaObj, VER_IUlvestaObj), dialog.Downloads());
     ASSERT_NE(dialog.RoomBar(), nullptr);
+    // A web log-in handing the user back: the return-to-lobby page (URL id 18) in the home view.
+    dialog.ReturnToLobby(4321);
+    auto* home = dialog.findChild<QWidget*>(QStringLiteral("HomePage"));
+    auto* view = home ? home->findChild<QWebEngineView*>() : nullptr;
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            const QString url = view->url().toString();
+            return url.contains(QStringLiteral("urlid=18")) && url.contains(QStringLiteral("userid=4321"));
+        },
+        kStepBound))
+        << view->url().toString().toStdString();
 
     // (1) Not installed: the question, yes, the download and install, the room opens.
     m_boxes.Answer(6);
