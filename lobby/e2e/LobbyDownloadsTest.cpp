@@ -20,7 +20,6 @@
 
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/e2e/LobbyDriving.h"
-#include "lobby/views/LobbyTips.h"
 #include "localserver/e2e/LocalServerProcess.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"
@@ -40,7 +39,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QRadioButton>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -562,22 +560,8 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
         << "the slow download shows no progress";
     Save(*list->window(), "download-progress");
     const auto closing = std::chrono::steady_clock::now();
-    QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto* tips = dynamic_cast<lobbyviews::CLobbyExitTips*>(QApplication::activeModalWidget()))
-        {
-            tips->ExitRadio()->click();
-            tips->ExitButton()->click();
-        }
-    });
-    answer.start(20);
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    bound.start(kStepBound);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    answer.stop();
+    bool tips = false;
+    EXPECT_EQ(lobbye2e::CloseInLoop(dialog, tips, kStepBound), 0);
     EXPECT_TRUE(dialog.Ending());
     lobby.reset(); // the lobby's end, as the program's scope ends it
     const auto took = std::chrono::steady_clock::now() - closing;
@@ -605,6 +589,16 @@ TEST_F(LobbyDownloads, AcceptedUpgradeIsInstalledAndTheLobbyStartsAgain)
         WriteServerIni("version=" + next + "\nresult=force\ndesc=有新版本\npackage=" + (m_home / "packages/lobby.zip") + "\n"));
     ASSERT_NO_FATAL_FAILURE(StartServer());
 
+    // The lobby program the tool starts again is ended with the test, whatever its outcome.
+    struct EndRestarted
+    {
+        std::string program;
+        ~EndRestarted()
+        {
+            for (const pid_t pid : ProcessesOf(program, "QUELLMARDINE"))
+                ::kill(pid, SIGKILL);
+        }
+    } endRestarted{lobbyProgram};
     orvantis::CLobbyDlg dialog(Options());
     dialog.resize(1024, 700);
     m_boxes.Answer(6);
@@ -639,8 +633,6 @@ TEST_F(LobbyDownloads, AcceptedUpgradeIsInstalledAndTheLobbyStartsAgain)
     EXPECT_FALSE(restarted.empty()) << "the lobby was not started again with its marker";
     EXPECT_FALSE(fs::exists(lobby::LobbyFoldersOf().common + "/Download/UpgradeCorvessaGame.exe"))
         << "the installed package stayed";
-    for (const pid_t pid : restarted)
-        ::kill(pid, SIGKILL);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // tree, find a free chair, and load the URL table as the program does. Test helpers; GUI thread.
 #pragma once
 
+#include "lobby/views/LobbyTips.h"
 #include "platform/Paths.h"
 #include "stores/lannoret/ILannoretObj.h"
 
@@ -10,10 +11,14 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <QTreeView>
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +89,28 @@ inline std::pair<QWidget*, QPoint> FindChair(QWidget& root)
             }
     }
     return {nullptr, {}};
+}
+
+// The close box with the exit tips answered "exit", as the program's event loop sees it: the
+// loop's result (0 when the lobby ended it, 1 when it did not end within `bound`).
+inline int CloseInLoop(QWidget& lobby, bool& tipsShown, std::chrono::milliseconds bound)
+{
+    QTimer::singleShot(0, &lobby, [&lobby] { lobby.close(); });
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* tips = dynamic_cast<lobbyviews::CLobbyExitTips*>(QApplication::activeModalWidget()))
+        {
+            tipsShown = true;
+            tips->ExitRadio()->click();
+            tips->ExitButton()->click();
+        }
+    });
+    answer.start(20);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    limit.start(bound);
+    return QCoreApplication::exec();
 }
 
 // The URL table of the program folder, as the program loads it.
