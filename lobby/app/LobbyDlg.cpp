@@ -1,11 +1,13 @@
 #include "lobby/app/LobbyDlg.h"
 
+#include "lobby/app/DialogSink.h"
 #include "lobby/app/Startup.h"
 #include "lobby/core/LobbyText.h"
 #include "lobby/core/WebAddress.h"
 #include "lobby/views/BossKey.h"
 #include "lobby/views/DownloadAvata.h"
 #include "lobby/views/FullScreenDlg.h"
+#include "lobby/views/PageDialogs.h"
 #include "lobby/views/TrayIcon.h"
 #include "lobby/views/UserInfoDlg.h"
 #include "outside/alertine/Alertine.h"
@@ -15,6 +17,9 @@
 #include "panels/corrasel/Corrasel.h"
 #include "panels/idrevon/Idrevon.h"
 #include "panels/sidrelle/Sidrelle.h"
+#include "panels/tessaly/TessalyRules.h"
+#include "panels/ulvesta/Ulvesta.h"
+#include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -44,6 +49,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -52,36 +58,15 @@ namespace orvantis
 {
 
 // The account service's sink: events reach the dialog on the UI thread (Ledgra posts them there).
-class CLobbyDlg::CLedgraSink final : public ILedgraSink
+class CLobbyDlg::CLedgraSink final : public CDialogSink<CLobbyDlg, ILedgraSink, &IID_ILedgraSink, VER_ILedgraSink>
 {
 public:
-    explicit CLedgraSink(CLobbyDlg* dialog) : m_dialog(dialog) {}
-    LONG AddRef() override { return ++m_refs; }
-    LONG Release() override
-    {
-        const LONG count = --m_refs;
-        if (count == 0)
-            delete this;
-        return count;
-    }
-    void* QueryInterface(const GUID* iid, DWORD version) override
-    {
-        if (IsInterfaceMatch(iid, version, IID_ILedgraSink, VER_ILedgraSink))
-            return static_cast<ILedgraSink*>(this);
-        if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
-            return static_cast<IUnknownEx*>(this);
-        return nullptr;
-    }
+    using CDialogSink::CDialogSink;
     void OnAccountEvent(int event, int code) override
     {
-        if (m_dialog)
-            m_dialog->OnAccountEvent(event, code);
+        if (m_owner)
+            m_owner->OnAccountEvent(event, code);
     }
-    void Detach() { m_dialog = nullptr; }
-
-private:
-    std::atomic<LONG> m_refs{0};
-    QPointer<CLobbyDlg> m_dialog; // null once the dialog has gone
 };
 
 namespace
@@ -165,6 +150,7 @@ CLobbyDlg::CLobbyDlg(LobbyDlgOptions options)
 CLobbyDlg::~CLobbyDlg()
 {
     m_ending = true;
+    m_cancelWork->store(true);
     if (m_connectTest)
         m_connectTest->Stop();
     for (std::thread& worker : m_workers)
@@ -182,6 +168,7 @@ void CLobbyDlg::ReleaseModules()
     m_host.ReleaseRooms();
     ReleaseWebGames();
     m_views.reset();
+    ReleaseDownloadSink();
     if (m_accountSink)
     {
         m_accountSink->Detach();
@@ -189,6 +176,7 @@ void CLobbyDlg::ReleaseModules()
         m_accountSink = nullptr;
         log.push_back("account sink");
     }
+    ReleaseDownloadWindow();
     const auto release = [&log](auto*& module, const char* name) {
         if (module)
         {
@@ -285,7 +273,8 @@ bool CLobbyDlg::StartModules()
         std::strncpy(init.client, m_options.clientText.c_str(), sizeof init.client - 1);
         (void)m_account->Init(init, this);
     }
-    // 3. The download window comes with the lobby's dialogs; not there yet.
+    // 3. The download window (wired with the sinks below).
+    CreateDownloadWindow();
     tagSinkHost sinkHost{nullptr, this};
     // 4. The individual-info panel.
     if (auto create = m_libraries.Factory<IIndividualInfoCtrl* (*)()>("Idrevon", "CreateIndividualInfoCtrl"))
@@ -357,7 +346,8 @@ bool CLobbyDlg::StartModules()
         (void)m_roomBar->AddTab(m_homePage, Gbk("游戏大厅").c_str(), 0, 0, 0);
     }
     // The modules QueryInterface asks, in the host interface's order.
-    m_host.SetModules({m_tree, m_webGameList, m_info, m_buttons, m_leftTabs, m_roomBar, m_history, m_account});
+    m_host.SetModules({m_tree, m_webGameList, m_info, m_buttons, m_leftTabs, m_roomBar, m_history, m_account,
+                       m_downloads});
     // 13. The account sink.
     if (m_account)
     {
@@ -367,6 +357,7 @@ bool CLobbyDlg::StartModules()
                 m_account->QueryInterface(&IID_IAsyncDataContainer, VER_IAsyncDataContainer)))
             (void)container->AddSink(m_accountSink);
     }
+    WireDownloadWindow();
     // Both pages first, then the selection, which hides every page but the tree's (a page
     // added afterwards would keep showing over it).
     if (m_leftTabs && m_tree && m_tree->GetHwnd())
@@ -659,8 +650,12 @@ int CLobbyDlg::ExitLobby(bool ask)
 void CLobbyDlg::ExitNow()
 {
     m_ending = true;
+    // Downloads end now: the lobby must not linger (with its instance lock) behind a transfer.
+    m_cancelWork->store(true);
     if (m_connectTest)
         m_connectTest->Stop();
+    if (m_downloads)
+        m_downloads->Destroy();
     if (m_logonWindow && m_logonWindow->IsOpen())
         m_logonWindow->Close(false);
     hide();
@@ -698,13 +693,6 @@ int CLobbyDlg::SelectLobbyPage()
     if (m_roomBar && m_homePage)
         (void)m_roomBar->SelectTab(m_homePage);
     return 1;
-}
-
-int CLobbyDlg::DownloadGame(int, const char*, const char*, int, int, bool)
-{
-    // The download window comes with the lobby's dialogs.
-    LAND_LOG(platform::LogLevel::Info, "lobby", "no download window: the game is not downloaded");
-    return 0;
 }
 
 int CLobbyDlg::RefreshOnlineCount()
@@ -817,6 +805,7 @@ void CLobbyDlg::EnterRoom(int roomId)
                 event.node = info.node;
                 event.configuration = info.configuration;
                 event.installed = 1;
+                event.reserved = 1; // the sign-up flag
                 (void)OnTreeEvent(&event);
             }
         });
@@ -845,42 +834,25 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
     case TreeEventType::Enter: {
         if (!m_openGuard.Allow(COpenGuard::Clock::now()))
             return 0;
-        if (!event->node || !event->configuration)
+        if (!event->node)
             return 0;
         const tagNodeInfo& node = *event->node;
-        if (node.NodeType != 102 && node.NodeType != 105 && node.NodeType != 109)
-            return 0;
-        if (!event->installed)
+        // A download of the node's game under way: its window, nothing else.
+        if (event->configuration && HasPendingDownload(static_cast<int>(event->configuration->GameID)))
         {
-            char text[256];
-            std::snprintf(text, sizeof text, Gbk("【%s】还没有安装，现在是否下载？").c_str(),
-                          CopyOut(event->configuration->GameName, 32).c_str());
-            if (Ask(Gbk("下载提示"), text) == 6)
-                (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", "", -1, event->quick, true);
+            if (m_downloads)
+                (void)m_downloads->Show(true);
             return 0;
         }
-        // The installed game against the version its configuration asks for.
-        const std::string program = CopyOut(event->configuration->ProcessName, 32);
-        if (platform::IsPlainFileName(program) && event->configuration->dwMaxVersion != 0)
+        if (node.NodeType == 101 && event->configuration && event->configuration->GameID != 0)
         {
-            const std::uint32_t have =
-                platform::ReadProgramVersion(m_options.programFolder + "/" + program + "/" + program);
-            const GameVersionCheck check = CompareGameVersion(have, event->configuration->dwMaxVersion);
-            const std::string caption = Gbk("升级提示");
-            if (check == GameVersionCheck::MustUpdate)
-            {
-                if (Ask(caption, Gbk("您当前游戏版本太旧，不能再继续游戏，现在是否马上下载新版本？")) == 6)
-                    (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", program.c_str(), -1,
-                                       event->quick, true);
-                return 0;
-            }
-            if (check == GameVersionCheck::MayUpdate && Ask(caption, Gbk("游戏版本已经升级，现在是否下载？")) == 6)
-            {
-                (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", program.c_str(), -1,
-                                   event->quick, true);
-                return 0;
-            }
+            (void)CheckGameVersion(*event);
+            return 0;
         }
+        if (!event->configuration || (node.NodeType != 102 && node.NodeType != 105 && node.NodeType != 109))
+            return 0;
+        if (!CheckGameVersion(*event))
+            return 0;
         if (!m_account || m_account->GetState() != kLedgraStateLoggedIn)
         {
             if (Ask(Gbk("提示"), Gbk("您还未登录，是否现在登录")) == 6)
@@ -934,7 +906,10 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
         context.proxy = StoredProxy();
         context.sink = this;
         context.lobby = static_cast<ILobby*>(this);
-        return OpenRoom(m_host, *this, node, *event->configuration, *account, context, event->quick, false);
+        if (m_views && m_views->FastPurchase())
+            m_views->FastPurchase()->hide();
+        return OpenRoom(m_host, *this, node, *event->configuration, *account, context, event->quick,
+                        event->reserved != 0);
     }
     case TreeEventType::Click:
         // A node's game page, then its web page.
@@ -971,7 +946,8 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
             if (platform::IsPlainFileName(program) &&
                 GameVersionDiffers(platform::ReadProgramVersion(m_options.programFolder + "/" + program + "/" + program),
                                    event->configuration->dwMaxVersion))
-                (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", program.c_str(), -1, 0, true);
+                (void)DownloadGame(static_cast<int>(event->configuration->GameID),
+                                   CopyOut(event->configuration->GameName, 32).c_str(), program.c_str(), -1, 0, true);
         }
         return 0;
     }
@@ -1034,7 +1010,9 @@ void CLobbyDlg::RunVersionRequest()
         return;
     lobby::CWebAddress addresses(*m_options.urlTable);
     const std::string version = lobby::VersionTextOf(m_options.programFolder + "/" + kProgramName);
-    const std::string packVersion;
+    // The installed package's version: the program folder's `config` [system] version.
+    const std::string packVersion =
+        platform::ProfileGetString(m_options.programFolder + "/config", "system", "version", "").substr(0, 64);
     const std::string url = addresses.LobbyVersionCheck(version, packVersion, WebSettingsNow(), m_config.boldUrl != 0);
     const std::string download = addresses.LobbyUpgrade(version, packVersion, m_config.boldUrl != 0);
     if (url.empty())
@@ -1043,29 +1021,74 @@ void CLobbyDlg::RunVersionRequest()
                        this, nullptr);
         return;
     }
+    if (download.empty())
+    {
+        (void)Alertine(m_config.className.c_str(), Gbk("下载地址获取失败！").c_str(), nullptr, nullptr, 2, 0, 1, this,
+                       nullptr);
+        return;
+    }
     FetchOptions options = RequestOptions();
     const tagProxyRecord proxy = StoredProxy();
-    if (proxy.mode == 2 && proxy.port > 0)
-        options.proxy = std::string(proxy.type == 2 ? "socks5h://" : "http://") + CopyOut(proxy.host, 32) + ":" +
-                        std::to_string(proxy.port);
+    if (proxy.mode == 2)
+        options.proxy = ProxyAddress(proxy.type, CopyOut(proxy.host, sizeof proxy.host), proxy.port,
+                                     CopyOut(proxy.user, sizeof proxy.user), CopyOut(proxy.password, sizeof proxy.password));
+    // Without a stored proxy the request goes a second time through the desktop's HTTP proxy,
+    // when it answers; an answer that way stores that proxy.
+    std::optional<tagProxyRecord> browser;
+    if (options.proxy.empty())
+    {
+        const char* setting = std::getenv("http_proxy");
+        if (!setting || !*setting)
+            setting = std::getenv("HTTP_PROXY");
+        std::string host;
+        int port = 0;
+        tagProxyRecord record{};
+        if (setting && *setting && tessaly::BrowserProxyFrom(setting, host, port) == 3 && !host.empty() &&
+            host.size() < sizeof record.host && port > 0)
+        {
+            record.mode = 2;
+            record.type = 1;
+            std::memcpy(record.host, host.data(), host.size());
+            record.port = port;
+            browser = record;
+        }
+    }
     QPointer<CLobbyDlg> self(this);
-    m_workers.emplace_back([this, self, url, download, options] {
+    m_workers.emplace_back([this, self, url, download, options, browser, cancel = m_cancelWork] {
         FetchedAnswer answer = FetchVersionAnswer(url, options);
-        m_dispatcher.Post([self, answer = std::move(answer), download]() mutable {
+        const bool second = browser && !cancel->load() &&
+                            CanConnect(CopyOut(browser->host, sizeof browser->host), browser->port, std::chrono::seconds(3));
+        m_dispatcher.Post([self, answer = std::move(answer), download, second]() mutable {
             if (self && !self->m_ending)
-                self->OnVersionAnswer(std::move(answer), download);
+                self->OnVersionAnswer(std::move(answer), download, second, nullptr);
+        });
+        if (!second || cancel->load())
+            return;
+        FetchOptions through = options;
+        through.proxy = ProxyAddress(1, CopyOut(browser->host, sizeof browser->host), browser->port, "", "");
+        FetchedAnswer again = FetchVersionAnswer(url, through);
+        m_dispatcher.Post([self, answer = std::move(again), download, record = *browser]() mutable {
+            if (self && !self->m_ending)
+                self->OnVersionAnswer(std::move(answer), download, false, &record);
         });
     });
 }
 
-void CLobbyDlg::OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl)
+void CLobbyDlg::OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl, bool secondComing,
+                                const tagProxyRecord* throughProxy)
 {
+    if (m_upgrade->Accepted())
+        return; // the other request's answer was taken
     const bool ok = m_upgrade->OnAnswer(answer.status, answer.body, answer.utf8, downloadUrl);
     if (!m_upgrade->ServerListText().empty())
     {
         m_serverListMemory = m_upgrade->ServerListText();
         (void)SaveServerList(m_options.folders.common + "/serverentry.xml", m_serverListMemory);
     }
+    if (ok && throughProxy && m_history)
+        (void)m_history->SetProxy(*throughProxy, false);
+    if (!ok && secondComing)
+        return; // the request through the desktop's proxy decides
     m_flow->OnUpgradeAnswer(ok);
 }
 
@@ -1134,15 +1157,9 @@ void CLobbyDlg::ReleaseLock(const std::string& name)
 void CLobbyDlg::BackgroundDownload(const std::string& url, const std::string& target)
 {
     const std::string key = m_cfg.GetString("upgrade", "publicKey", "");
-    m_workers.emplace_back([url, target, key, options = RequestOptions()] {
-        (void)DownloadSignedPackage(url, target, key, options);
+    m_workers.emplace_back([url, target, key, options = RequestOptions(), cancel = m_cancelWork] {
+        (void)DownloadSignedPackage(url, target, key, options, cancel.get());
     });
-}
-
-bool CLobbyDlg::QueueDownload(const std::string&, const std::string&)
-{
-    LAND_LOG(platform::LogLevel::Info, "lobby", "no download window: the upgrade is not downloaded");
-    return false;
 }
 
 // --- The log-in flow's surroundings.
@@ -1395,7 +1412,13 @@ void CLobbyDlg::AfterLogonPages()
 
 void CLobbyDlg::ReturnToLobby(int userId)
 {
-    LAND_LOG(platform::LogLevel::Info, "lobby", "return to the lobby for user %d (no home view)", userId);
+    // The web log-in hands the user back: its page (URL id 18) in the home view.
+    const std::string address =
+        m_options.urlTable ? lobby::CWebAddress(*m_options.urlTable).ReturnToLobby(userId, WebSettingsNow()) : "";
+    if (address.empty() || !m_views || !m_views->OpenInHome(address))
+        LAND_LOG(platform::LogLevel::Info, "lobby", "return-to-lobby page for user %d not shown", userId);
+    else
+        (void)SelectLobbyPage();
 }
 
 void CLobbyDlg::WriteLogonTime()

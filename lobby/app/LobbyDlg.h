@@ -48,6 +48,7 @@ class CTrayIcon;
 } // namespace lobbyviews
 class IPranvel;
 class ILedgraObj;
+class IUlvestaObj;
 class ISidrelleCtrl;
 class IIndividualInfoCtrl;
 class IKnobbelCtrl;
@@ -66,6 +67,8 @@ struct LobbyDlgOptions
     int clientId = 0;
     std::string clientText;
     LogonWindowFactory logonWindow;       // null: no log-in window
+    IUnknownEx* windowEvents = nullptr;   // the window-event object (borrowed; null: none)
+    IUnknownEx* timerEngine = nullptr;    // the timer engine (borrowed; null: none)
 };
 
 class CLobbyDlg final : public QWidget,
@@ -112,6 +115,7 @@ public:
     [[nodiscard]] CLobbyHost& Host() { return m_host; }
     [[nodiscard]] CLogonFlow& Flow() { return *m_flow; }
     [[nodiscard]] IRoomCorraselCtrl* RoomBar() { return m_roomBar; }
+    [[nodiscard]] IUlvestaObj* Downloads() { return m_downloads; }
 
     // --- IUnknownEx / ILobby.
     LONG AddRef() override { return ++m_refs; }
@@ -248,11 +252,30 @@ protected:
 
 private:
     class CLedgraSink;
+    class CUlvestaSink;
+    // Game downloads and the lobby's upgrade through the download window (LobbyDownloads.cpp).
+    struct PendingDownload
+    {
+        int nodeId = 0;
+        int gameId = 0;
+        int enterFlag = 0;
+    };
+    void CreateDownloadWindow();
+    void WireDownloadWindow();
+    void ReleaseDownloadSink();
+    void ReleaseDownloadWindow();
+    void OnDownloadStatus(int taskId, int status);
+    // The version check of a node's game before it opens: true when the node may open.
+    bool CheckGameVersion(const tagTreeEvent& event);
+    [[nodiscard]] bool HasPendingDownload(int gameId) const;
     const char* PathOrNull(const std::string& path) const { return path.empty() ? nullptr : path.c_str(); }
     void LayOut();
     void ExitNow();
     void RunVersionRequest();
-    void OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl);
+    // `secondComing`: a request through the desktop's proxy follows and decides when this one
+    // fails; `throughProxy`: this answer came through that proxy, which is stored when it counts.
+    void OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl, bool secondComing,
+                         const tagProxyRecord* throughProxy);
     [[nodiscard]] FetchOptions RequestOptions() const;
     [[nodiscard]] lobby::WebSettings WebSettingsNow() const;
     void ReleaseModules();
@@ -307,6 +330,11 @@ private:
     std::string m_serverListMemory;          // the accepted server list when it could not be saved
     std::map<std::string, int> m_locks;      // named locks held (file descriptors)
     std::vector<std::thread> m_workers;      // requests and downloads, joined at the end
+    std::shared_ptr<std::atomic<bool>> m_cancelWork = std::make_shared<std::atomic<bool>>(false); // ends downloads
+    IUlvestaObj* m_downloads = nullptr;      // the download window, one reference
+    CUlvestaSink* m_downloadSink = nullptr;  // our download sink, one reference
+    std::map<int, PendingDownload> m_pendingDownloads; // by download task id
+    int m_upgradeTask = 0;                   // the lobby's upgrade in the download window
     std::unique_ptr<lobbyviews::CConnectTest> m_connectTest; // the net-line test; its workers post here
     std::unique_ptr<lobbyviews::CTrayIcon> m_tray;          // the notification-area icon
     lobbyviews::CFullScreenDlg* m_fullScreen = nullptr;      // child: the full-screen host

@@ -1,5 +1,7 @@
 #include "lobby/app/UpgradeCheck.h"
 
+#include "lobby/api/ExtractionJob.h"
+
 #include "lobby/core/LobbyText.h"
 #include "lobby/core/XmlRead.h"
 #include "platform/Log.h"
@@ -212,8 +214,7 @@ int CUpgradeCheck::Start()
         LAND_LOG(platform::LogLevel::Warning, "lobby", "a path holds '?': the installer is not started");
         return 0;
     }
-    std::string job = installer + "?" + m_settings.programPath;
-    std::replace(job.begin(), job.end(), ' ', '?');
+    const std::string job = lobbyapi::ExtractionJob(installer, m_settings.programPath);
     bool toolMissing = false;
     if (m_env.StartTool(job, toolMissing))
     {
@@ -228,6 +229,13 @@ int CUpgradeCheck::Start()
         return kUpgradeToolMissing;
     }
     return 0;
+}
+
+void CUpgradeCheck::UpgradeDownloadEnded()
+{
+    if (!m_forceLock.empty())
+        m_env.ReleaseLock(m_forceLock);
+    m_forceLock.clear();
 }
 
 bool CUpgradeCheck::OnAnswer(long status, std::string_view body, bool utf8, const std::string& downloadUrl)
@@ -255,7 +263,8 @@ bool CUpgradeCheck::OnAnswer(long status, std::string_view body, bool utf8, cons
 
 bool CUpgradeCheck::Decide(const std::string& downloadUrl)
 {
-    const std::string target = m_settings.commonFolder + "/Download/Upgrade" + m_settings.startName;
+    // One name on both sides: the installer the next start looks for, which the tool knows.
+    const std::string target = InstallerPath();
     switch (m_answer.kind)
     {
     case kUpgradeNone:
@@ -276,8 +285,11 @@ bool CUpgradeCheck::Decide(const std::string& downloadUrl)
             return false;
         if (m_env.Ask(m_settings.className, m_answer.description) == 6)
         {
-            // The lock stays held while the download window works.
-            (void)m_env.QueueDownload(downloadUrl, target);
+            // The lock stays held while the download window works (UpgradeDownloadEnded).
+            if (m_env.QueueDownload(downloadUrl, target))
+                m_forceLock = lock;
+            else
+                m_env.ReleaseLock(lock);
             return false;
         }
         m_env.ReleaseLock(lock);

@@ -115,8 +115,12 @@ public:
     [[nodiscard]] const VersionAnswer& Answer() const { return m_answer; }
     // The server list of the accepted answer (empty: none came).
     [[nodiscard]] const std::string& ServerListText() const { return m_serverList; }
-    // Where the installer is downloaded.
+    // Where the installer is downloaded (in the background or by the download window) and
+    // where the next start looks for it.
     [[nodiscard]] std::string InstallerPath() const;
+    // The download window's upgrade task has ended (installed, failed or removed): the lock
+    // that keeps a second upgrade question away is given back.
+    void UpgradeDownloadEnded();
 
 private:
     bool Decide(const std::string& downloadUrl);
@@ -126,6 +130,7 @@ private:
     bool m_accepted = false;   // an answer was accepted
     VersionAnswer m_answer;    // the accepted answer
     std::string m_serverList;  // its server list
+    std::string m_forceLock;   // held while the download window fetches the upgrade
 };
 
 } // namespace orvantis

@@ -1,10 +1,12 @@
 #include "lobby/app/UpgradeFetch.h"
 
+#include "lobby/core/LobbyText.h"
 #include "platform/FileIo.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/Signature.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,25 +61,64 @@ FetchedAnswer FetchVersionAnswer(const std::string& url, const FetchOptions& opt
     return answer;
 }
 
-bool DownloadSignedPackage(const std::string& url, const std::string& target, const std::string& publicKey,
-                           const FetchOptions& options)
+namespace
 {
-    const platform::HttpOptions o = OptionsOf(options, 256u << 20);
-    const platform::HttpResponse package = platform::HttpGet(url, [&] {
-        auto copy = o;
-        copy.failOnErrorStatus = true;
-        return copy;
-    }());
-    bool ok = package.Ok() && platform::WriteFileAtomic(target, package.body, 0644);
-    if (ok)
+
+// Writes a streamed body into a file of its own, ending when the lobby asks.
+class CFileSink final : public platform::IHttpSink
+{
+public:
+    CFileSink(int fd, const std::atomic<bool>* cancel) : m_fd(fd), m_cancel(cancel) {}
+    bool OnBody(std::span<const std::uint8_t> block) override
     {
-        const std::string& answered = package.head.effectiveUrl.empty() ? url : package.head.effectiveUrl;
+        std::size_t done = 0;
+        while (done < block.size())
+        {
+            const ssize_t n = ::write(m_fd, block.data() + done, block.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool IsCancelled() override { return m_cancel && m_cancel->load(); }
+
+private:
+    int m_fd;
+    const std::atomic<bool>* m_cancel;
+};
+
+} // namespace
+
+bool DownloadSignedPackage(const std::string& url, const std::string& target, const std::string& publicKey,
+                           const FetchOptions& options, const std::atomic<bool>* cancel)
+{
+    platform::HttpOptions o = OptionsOf(options, 256u << 20);
+    o.failOnErrorStatus = true;
+    const std::string part = target + ".part";
+    bool ok = false;
+    std::string answered = url;
+    if (const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644); fd >= 0)
+    {
+        CFileSink sink(fd, cancel);
+        const platform::HttpResult package = platform::HttpGetStream(url, sink, o);
+        ok = package.Ok() && ::fsync(fd) == 0;
+        ::close(fd);
+        ok = ok && ::rename(part.c_str(), target.c_str()) == 0;
+        if (!package.head.effectiveUrl.empty())
+            answered = package.head.effectiveUrl;
+    }
+    ::unlink(part.c_str());
+    if (ok && !(cancel && cancel->load()))
+    {
         auto sigOptions = OptionsOf(options, 4096);
         sigOptions.failOnErrorStatus = true;
         const platform::HttpResponse signature = platform::HttpGet(answered + ".sig", sigOptions);
         ok = signature.Ok() && platform::WriteFileAtomic(target + ".sig", signature.body, 0644) &&
              platform::VerifyFileSignature(target, publicKey);
     }
+    else
+        ok = false;
     if (!ok)
     {
         LAND_LOG(platform::LogLevel::Warning, "lobby", "package %s not kept: download or signature failed",
@@ -86,6 +127,29 @@ bool DownloadSignedPackage(const std::string& url, const std::string& target, co
         ::unlink((target + ".sig").c_str());
     }
     return ok;
+}
+
+std::string ProxyAddress(int type, const std::string& host, int port, const std::string& user,
+                         const std::string& password)
+{
+    if (host.empty() || port <= 0 || port > 65535)
+        return {};
+    // Form encoding writes a blank as '+' (a literal '+' as "%2B"); in an address it is "%20".
+    const auto encode = [](const std::string& text) {
+        std::string out = lobby::FormEncode(text);
+        for (std::size_t at = 0; (at = out.find('+', at)) != std::string::npos;)
+            out.replace(at, 1, "%20");
+        return out;
+    };
+    std::string address = type == 2 ? "socks5h://" : "http://";
+    if (!user.empty())
+    {
+        address += encode(user);
+        if (!password.empty())
+            address += ":" + encode(password);
+        address += "@";
+    }
+    return address + host + ":" + std::to_string(port);
 }
 
 bool SaveServerList(const std::string& path, const std::string& text)

@@ -2,6 +2,7 @@
 // platform HTTP layer with the local server's pin. Blocking; the program runs them on a worker.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace orvantis
@@ -26,8 +27,17 @@ struct FetchedAnswer
 
 // Downloads `url` to `target` and "<the address that answered>.sig" to "<target>.sig"; keeps
 // both only when the signature verifies under `publicKey`, else deletes them. False then.
+// `cancel`, when given, ends the transfer within about a second of turning true (the lobby's
+// exit), leaving nothing behind.
 [[nodiscard]] bool DownloadSignedPackage(const std::string& url, const std::string& target,
-                                         const std::string& publicKey, const FetchOptions& options);
+                                         const std::string& publicKey, const FetchOptions& options,
+                                         const std::atomic<bool>* cancel = nullptr);
+
+// The proxy address of a stored proxy record's values: "http://" (type 2: "socks5h://"), the
+// user name and password when given (each percent-encoded), "host:port". Empty without a host
+// or port.
+[[nodiscard]] std::string ProxyAddress(int type, const std::string& host, int port, const std::string& user,
+                                       const std::string& password);
 
 // Writes the server list as the common folder's serverentry.xml (atomically); when it cannot be
 // written the file is removed, so no stale list is read, and false comes back.

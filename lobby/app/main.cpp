@@ -93,6 +93,11 @@ int main(int argc, char** argv)
     options.clientId = startup.appData.clientId;
     options.clientText = startup.appData.clientText;
     options.logonWindow = TessalyWindowFactory(folder);
+    // The download window starts its downloads only with both process-wide objects.
+    if (events)
+        options.windowEvents = static_cast<IUnknownEx*>(events->QueryInterface(&IID_IUnknownEx, VER_IUnknownEx));
+    if (timer)
+        options.timerEngine = static_cast<IUnknownEx*>(timer->QueryInterface(&IID_IUnknownEx, VER_IUnknownEx));
     int result = 0;
     {
         CLobbyDlg dialog(std::move(options));

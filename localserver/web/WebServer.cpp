@@ -35,7 +35,12 @@ WebRequest ToWebRequest(const httplib::Request& req)
         r.query = req.target.substr(question + 1);
     for (const auto& [key, value] : req.params)
         r.params.emplace_back(key, value);
-    r.urlId = ParseUrlId(req.has_param("urlid") ? req.get_param_value("urlid") : std::string());
+    std::string urlId = req.has_param("urlid") ? req.get_param_value("urlid") : std::string();
+    // A package's signature is asked for as the package's address with ".sig" behind it, which
+    // then ends the last value ("...&urlid=2.sig").
+    if (r.query.ends_with(".sig") && urlId.ends_with(".sig"))
+        urlId.resize(urlId.size() - 4);
+    r.urlId = ParseUrlId(urlId);
     r.body = req.body;
     r.remoteAddress = req.remote_addr;
     return r;

@@ -1,6 +1,7 @@
 // Ulvesta: the download window.
 #include "panels/ulvesta/Ulvesta.h"
 
+#include "lobby/api/ExtractionJob.h"
 #include "lobby/api/ILobby.h"
 #include "net/sarvik/Sarvik.h"
 #include "outside/alertine/Alertine.h"
@@ -38,6 +39,10 @@ namespace
 constexpr int kSignatureRequest = 0x20000000; // request ids of signature files: task id + this
 constexpr int kConnectTimeout = 30;
 constexpr int kBufferSize = 65536;
+// The extraction tool's exit codes for a package: installed, and refused for its signature
+// (anything else is a failure).
+constexpr int kToolInstalled = 2;
+constexpr int kToolRefused = 4;
 
 // This library's dispatcher of download events: made on the GUI thread by the first object, gone
 // with the application object (or the library).
@@ -101,15 +106,6 @@ private:
 };
 
 } // namespace
-
-std::string ExtractionJob(const std::string& packagePath, const std::string& lobbyPath)
-{
-    if (packagePath.find('?') != std::string::npos || lobbyPath.find('?') != std::string::npos)
-        return {};
-    std::string job = packagePath + "?" + lobbyPath;
-    std::replace(job.begin(), job.end(), ' ', '?');
-    return job;
-}
 
 // The HTTP client's sink: copies each event and posts it to the UI thread.
 class CUlvestaObj::DownloadSink final : public SarvikCallback
@@ -185,7 +181,8 @@ CUlvestaObj::CUlvestaObj()
     m_webPart = std::make_unique<WebDownloadPart>(*this);
     (void)Dispatcher();
     m_toolPath = platform::JoinPath(platform::ProgramFolder(), "Dorvallo");
-    m_lobbyProgram = platform::ProgramPath();
+    // The lobby program of the installation, which the tool starts again after an upgrade.
+    m_lobbyProgram = platform::JoinPath(platform::ProgramFolder(), "Orvantis");
     std::error_code ec;
     m_downloadDir = std::filesystem::current_path(ec).string();
     m_sarvik = CreateSarvik(m_downloadSink.get(), kBufferSize);
@@ -282,19 +279,23 @@ void CUlvestaObj::SetDownloadDir(const char* dir)
 
 void CUlvestaObj::SetOwner(ILobby* lobby) { m_lobby = lobby; }
 
-std::string CUlvestaObj::PublicKey() const
+// A value of the client configuration `cfg`: the user's settings first, the program folder's
+// second.
+static std::string ClientSetting(const char* section, const char* key)
 {
-    if (m_keySet)
-        return m_publicKey;
-    // The client configuration `cfg`: the user's settings first, the program folder's second.
     for (const std::string& folder :
          {platform::FoldersOf(platform::Edition::Corvessa).config, platform::ProgramFolder()})
     {
-        const std::string key = platform::ProfileGetString(platform::JoinPath(folder, "cfg"), "upgrade", "publicKey", "");
-        if (!key.empty())
-            return key;
+        std::string value = platform::ProfileGetString(platform::JoinPath(folder, "cfg"), section, key, "");
+        if (!value.empty())
+            return value;
     }
     return {};
+}
+
+std::string CUlvestaObj::PublicKey() const
+{
+    return m_keySet ? m_publicKey : ClientSetting("upgrade", "publicKey");
 }
 
 // ---- the window
@@ -507,6 +508,8 @@ bool CUlvestaObj::StartDownload(int taskId)
                 m_sarvik->SetProxy(proxy.type, proxy.port, proxy.host, proxy.user, proxy.password, nullptr);
             }
         }
+    // https servers: the CAs, or the platform's own key pin.
+    m_sarvik->SetKeyPin(ClientSetting("account", "pinSha256").c_str());
     const tagDownloadTask& task = it->second.record;
     const int result = m_sarvik->Download(Field(task.url, sizeof task.url).c_str(),
                                           Field(task.path, sizeof task.path).c_str(), taskId, true, kConnectTimeout, 0);
@@ -647,7 +650,10 @@ void CUlvestaObj::HandleDownload(int requestId, int status, long long a, long lo
         return;
     case SarvikDownloadStatus::Failed:
         if (signature)
+        {
+            LAND_LOG(platform::LogLevel::Warning, "ulvesta", "signature of task %d not fetched (%lld)", taskId, a);
             OnSignature(taskId, false);
+        }
         else
         {
             UpdateRow(taskId, RowKind::Failed, a, 0, 0);
@@ -676,9 +682,8 @@ void CUlvestaObj::OnDownloaded(int taskId)
     // The package is checked before the tool sees it: fetch "<url>.sig" into "<path>.sig".
     SetRowStatus(taskId, QStringLiteral("正在校验"), 100);
     task.verifying = true;
-    // The signature lies beside the package: ".sig" goes after the path, before any query.
-    std::string url = Field(task.record.url, sizeof task.record.url);
-    url.insert(std::min(url.find_first_of("?#"), url.size()), ".sig");
+    // The signature's address is the package's with ".sig" behind it (as the servers answer it).
+    const std::string url = Field(task.record.url, sizeof task.record.url) + ".sig";
     const std::string path = Field(task.record.path, sizeof task.record.path) + ".sig";
     RemoveFile(path);
     if (!m_sarvik || url.size() >= kSarvikPathSize * 2 || path.size() >= kSarvikPathSize ||
@@ -712,7 +717,8 @@ void CUlvestaObj::OnSignature(int taskId, bool fetched)
     const std::string key = PublicKey();
     if (!fetched || key.empty() || !platform::VerifyFileSignature(path, key))
     {
-        LAND_LOG(platform::LogLevel::Warning, "ulvesta", "package of task %d failed its signature check", taskId);
+        LAND_LOG(platform::LogLevel::Warning, "ulvesta", "package of task %d failed its signature check (%s)", taskId,
+                 !fetched ? "no signature" : key.empty() ? "no key" : "mismatch");
         Fail(taskId, QStringLiteral("校验失败"), true);
         return;
     }
@@ -726,14 +732,17 @@ void CUlvestaObj::StartTool(int taskId)
     if (it == m_tasks.end())
         return;
     const std::string path = Field(it->second.record.path, sizeof it->second.record.path);
-    const std::string job = ExtractionJob(path, m_lobbyProgram);
+    const std::string job = lobbyapi::ExtractionJob(path, m_lobbyProgram);
     std::unique_ptr<platform::Process> process;
     std::string error;
     if (!job.empty())
     {
+        // The tool works on its current folder: the installation it lives in.
         platform::SpawnOptions options;
         options.program = m_toolPath;
+        options.argv0 = std::filesystem::path(m_toolPath).filename().string();
         options.args = {job};
+        options.workingFolder = std::filesystem::path(m_toolPath).parent_path().string();
         process = platform::Process::Start(options, &error);
     }
     if (!process)
@@ -765,13 +774,20 @@ void CUlvestaObj::PollTools()
         const auto it = m_tasks.find(tool.taskId);
         if (it == m_tasks.end())
             continue;
+        if (!status->exited || status->code != kToolInstalled)
+        {
+            // The row keeps saying why until the user removes it.
+            LAND_LOG(platform::LogLevel::Warning, "ulvesta", "extraction tool for task %d ended with %d", tool.taskId,
+                     status->exited ? status->code : -status->signal);
+            Fail(tool.taskId,
+                 status->exited && status->code == kToolRefused ? QStringLiteral("校验失败") : QStringLiteral("安装失败"),
+                 true);
+            continue;
+        }
         const std::string path = Field(it->second.record.path, sizeof it->second.record.path);
         RemoveFile(path);
         RemoveFile(path + ".sig");
-        if (status->exited && status->code == 0)
-            Notify(tool.taskId, UlvestaStatus::Installed);
-        else
-            Notify(tool.taskId, UlvestaStatus::Failed);
+        Notify(tool.taskId, UlvestaStatus::Installed);
         RemoveTask(tool.taskId);
     }
 }

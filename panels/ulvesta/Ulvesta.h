@@ -115,10 +115,6 @@ enum class RowKind
     Failed = 3,
 };
 
-// The job argument of the extraction tool: "<package path>?<lobby path>" with every blank made
-// '?'. Empty when either path already holds '?'.
-[[nodiscard]] std::string ExtractionJob(const std::string& packagePath, const std::string& lobbyPath);
-
 class CUlvestaObj : public IUlvestaObj
 {
 public:
@@ -146,7 +142,7 @@ public:
 
     // ---- seams for the lobby's tests
     // The extraction tool (the program folder's "Dorvallo" unless set) and the lobby program
-    // named in its job.
+    // named in its job (the program folder's "Orvantis" unless set).
     void SetToolPath(std::string tool, std::string lobbyProgram);
     // The upgrade signing key (cfg [upgrade] publicKey unless set).
     void SetPublicKey(std::string key) { m_publicKey = std::move(key); m_keySet = true; }

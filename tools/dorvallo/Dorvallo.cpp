@@ -42,7 +42,7 @@ public:
         if (::access(m_options.folder.c_str(), W_OK) != 0)
         {
             Note("the installation is not writable");
-            return kExitNothing;
+            return kExitInstallFailed;
         }
         const Job job = ParseJob(*text);
         EditionStep(job);
@@ -235,7 +235,7 @@ private:
         case Outcome::Refused:
             // As an installer that cannot start: nothing changes, the tool is put back.
             PutSelfBack();
-            return kExitNothing;
+            return kExitRefused;
         case Outcome::Installed:
             code = kExitInstalled;
             break;

@@ -11,11 +11,14 @@
 namespace dorvallo
 {
 
-// Exit codes.
-inline constexpr int kExitNothing = 0;      // no job, no form, a refused package, a read-only folder
-inline constexpr int kExitDone = 1;         // a swap or delete job ran
-inline constexpr int kExitInstalled = 0;    // a package was installed
-inline constexpr int kExitInstallFailed = 3; // a verified package could not be unpacked
+// Exit codes. Each outcome of a package has its own, so that the caller never takes a refusal
+// for an install.
+inline constexpr int kExitNothing = 0;       // no job, no form, a job text too long
+inline constexpr int kExitDone = 1;          // a swap or delete job ran
+inline constexpr int kExitInstalled = 2;     // a package was installed
+inline constexpr int kExitInstallFailed = 3; // a verified package could not be unpacked, or the
+                                             // installation is not writable
+inline constexpr int kExitRefused = 4;       // a package without a good signature: nothing opened
 
 // The marker word the lobby is restarted with after an upgrade.
 inline constexpr char kRestartMarker[] = "QUELLMARDINE";

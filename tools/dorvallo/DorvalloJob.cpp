@@ -38,11 +38,13 @@ void FindEditions(std::string_view text, Job& job)
         if (at == std::string_view::npos)
             continue;
         const std::size_t after = at + package.size();
-        // The name counts only with at least two characters and some "exe" behind it.
-        if (text.size() - after < 2 || text.find("exe", after) == std::string_view::npos)
+        // The name counts only with the lobby's path behind it: at least two characters, the
+        // last '/' among them. Linux programs have no extension, so the lobby's own name
+        // ("<folder>/Orvantis") is taken as it stands.
+        if (text.size() - after < 2)
             continue;
         const std::size_t slash = text.rfind('/');
-        if (slash == std::string_view::npos || slash < at)
+        if (slash == std::string_view::npos || slash < after || slash + 1 == text.size())
             continue;
         job.editions.push_back({edition.program, Unblank(text.substr(slash + 1))});
     }

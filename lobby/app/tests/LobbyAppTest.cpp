@@ -2,6 +2,7 @@
 // that one can be left out: the wiring order, a missing module, no log-in window, the release
 // order, keys, the close box and a screenshot.
 #include "lobby/app/LobbyDlg.h"
+#include "panels/ulvesta/Ulvesta.h"
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "platform/Paths.h"
@@ -123,6 +124,7 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
         ASSERT_TRUE(dialog.StartModules());
         EXPECT_EQ(dialog.LoadedModules(), Exporting({{"Pranvel", "CreateIPranvel"},
                                                      {"Ledgra", "CreateILedgraObj"},
+                                                     {"Ulvesta", "CreateUlvestaObj"},
                                                      {"Idrevon", "CreateIndividualInfoCtrl"},
                                                      {"Knobbel", "CreateKnobbelCtrl"},
                                                      {"Sidrelle", "CreateSidrelleCtrl"},
@@ -137,6 +139,12 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
         EXPECT_EQ(dialog.GetLogonState(), kLogonNoCheck); // no cfg [init]: no upgrade check
         // The lobby answers the host interface itself when no module does.
         EXPECT_EQ(dialog.QueryInterface(&IID_ILobby, VER_ILobby), static_cast<ILobby*>(&dialog));
+        // The download window is made with the modules and found through the host interface.
+        if (std::count(loaded.begin(), loaded.end(), "Ulvesta"))
+        {
+            ASSERT_NE(dialog.Downloads(), nullptr);
+            EXPECT_EQ(dialog.QueryInterface(&IID_IUlvestaObj, VER_IUlvestaObj), dialog.Downloads());
+        }
         ASSERT_NE(dialog.RoomBar(), nullptr);
         EXPECT_EQ(dialog.RoomBar()->TabCount(), 1); // the home page
         // The online total takes the web-game list's count, which the host interface reaches.
@@ -166,10 +174,11 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
     }
     // The release order, over the modules that were there.
     std::vector<std::string> expected;
-    for (const char* name : {"account sink", "Ledgra", "Pranvel", "Tessaly", "RoomCorrasel", "Sidrelle",
-                                    "Knobbel", "Idrevon", "Halvorin", "Pellano"})
+    const bool downloads = std::count(loaded.begin(), loaded.end(), "Ulvesta") > 0;
+    for (const char* name : {"download sink", "account sink", "Ulvesta", "Ledgra", "Pranvel", "Tessaly",
+                             "RoomCorrasel", "Sidrelle", "Knobbel", "Idrevon", "Halvorin", "Pellano"})
         if (std::count(loaded.begin(), loaded.end(), name) || std::string(name) == "account sink" ||
-            std::string(name) == "Tessaly")
+            std::string(name) == "Tessaly" || (downloads && std::string(name) == "download sink"))
             expected.push_back(name);
     EXPECT_EQ(CLobbyDlg::ReleaseLog(), expected);
 }

@@ -7,6 +7,7 @@
 
 #include "localserver/upgrade/UpgradeService.h"
 #include "localserver/web/WebServer.h"
+#include "testkit/LoopbackHttpServer.h"
 #include "testkit/RealProxy.h"
 #include "testkit/TempFolder.h"
 
@@ -14,8 +15,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
+#include <thread>
 
 namespace orvantis
 {
@@ -45,8 +49,13 @@ public:
     {
         backgroundKept = DownloadSignedPackage(url, target, publicKey, options);
         ++background;
+        targets.push_back(target);
     }
-    bool QueueDownload(const std::string&, const std::string&) override { return ++queued, true; }
+    bool QueueDownload(const std::string&, const std::string& target) override
+    {
+        targets.push_back(target);
+        return ++queued, true;
+    }
     void SetExitFlag() override { exitFlag = true; }
 
     bool running = false;
@@ -56,7 +65,7 @@ public:
     int boxes = 0;
     bool ended = false;
     int answer = 7;
-    std::vector<std::string> jobs, asked;
+    std::vector<std::string> jobs, asked, targets;
     std::set<std::string> locks;
     int background = 0, queued = 0;
     bool backgroundKept = false;
@@ -92,7 +101,8 @@ protected:
     void WriteIni(const std::string& result)
     {
         ASSERT_TRUE(m_folder.Write("server.ini", "[upgrade]\nversion=1.0.404.2\nresult=" + result +
-                                                     "\ndesc=有新版本\npackage=" + (m_folder / "package.zip") + "\n"));
+                                                     "\ndesc=有新版本\npackage=" + (m_folder / "package.zip") +
+                                                     "\ngamePackages=" + (m_folder / "games") + "\n"));
     }
 
     UpgradeSettings Settings() const
@@ -152,6 +162,13 @@ TEST_F(UpgradeTest, KindsFromTheSignedAnswer)
         {
             EXPECT_EQ(env.asked[0], "Lobby|" + lobby::Utf8ToGbk("有新版本"));
         }
+        // Either download is saved where the next start looks for a pending installer.
+        for (const std::string& target : env.targets)
+            EXPECT_EQ(target, check.InstallerPath()) << c.result;
+        // An accepted upgrade keeps the question away until the download window is done.
+        EXPECT_EQ(env.locks.size(), c.queued ? 1u : 0u) << c.result;
+        check.UpgradeDownloadEnded();
+        EXPECT_TRUE(env.locks.empty()) << c.result;
         EXPECT_EQ(check.Answer().version, "1.0.404.2"); // a "404" inside the version is no error
         // The server list comes with the answer and reads as serverentry.xml.
         lobby::ServerEntries entries;
@@ -220,6 +237,11 @@ TEST_F(UpgradeTest, PackagesAndPendingInstallers)
     EXPECT_FALSE(DownloadSignedPackage(m_web->Origin() + "/web?urlid=2&id=7", m_folder / "common/Download/g",
                                        m_env.publicKey, m_env.options));
     EXPECT_NE(::stat((m_folder / "common/Download/g").c_str(), &st), 0);
+    // A game's package by the lobby's address, whose last pair is the URL id: its signature is
+    // asked for as "...&urlid=2.sig".
+    ASSERT_TRUE(m_folder.Write("games/7.zip", "PK game bytes"));
+    EXPECT_TRUE(DownloadSignedPackage(m_web->Origin() + "/web?id=7&packver=&exever=1.0.0.1&urlid=2",
+                                      m_folder / "common/Download/land.exe", m_env.publicKey, m_env.options));
 
     {
         CUpgradeCheck check(m_env, Settings());
@@ -251,6 +273,54 @@ TEST_F(UpgradeTest, PackagesAndPendingInstallers)
     UpgradeSettings bare = Settings();
     bare.className.clear();
     EXPECT_EQ(CUpgradeCheck(m_env, bare).Start(), kUpgradeNotConfigured);
+}
+
+// The lobby's exit cuts a background download: it returns within about a second of the flag,
+// keeping nothing.
+TEST(UpgradeBackground, CancelEndsASlowDownloadAndKeepsNothing)
+{
+    using namespace std::chrono_literals;
+    testkit::LoopbackHttpServer slow;
+    ASSERT_TRUE(slow.Start());
+    testkit::HttpRoute route = testkit::HttpRoute::Pattern(8u << 20);
+    route.pieceSize = 1024;
+    route.pieceDelay = 50ms; // minutes for the whole body
+    slow.SetRoute("/pkg", route);
+    testkit::TempFolder folder("upgrade-cancel");
+    const std::string target = folder / "UpgradeCorvessaGame.exe";
+    std::atomic<bool> cancel{false};
+    auto download = std::async(std::launch::async, [&] {
+        return DownloadSignedPackage(slow.Url("/pkg"), target, "", FetchOptions{}, &cancel);
+    });
+    ASSERT_TRUE(slow.WaitForRequests(1, 10s));
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+    ASSERT_EQ(download.wait_for(5s), std::future_status::ready) << "the download did not end";
+    EXPECT_FALSE(download.get());
+    struct stat st{};
+    for (const std::string& left : {target, target + ".part", target + ".sig"})
+        EXPECT_NE(::stat(left.c_str(), &st), 0) << left;
+}
+
+TEST(UpgradeProxy, StoredProxyKeepsItsUserAndPassword)
+{
+    struct Case
+    {
+        int type;
+        const char* host;
+        int port;
+        const char* user;
+        const char* password;
+        const char* address;
+    } cases[] = {
+        {1, "proxy.lan", 3128, "", "", "http://proxy.lan:3128"},
+        {1, "proxy.lan", 3128, "me", "", "http://me@proxy.lan:3128"},
+        {2, "10.0.0.1", 1080, "me", "p@ss:w rd", "socks5h://me:p%40ss%3Aw%20rd@10.0.0.1:1080"},
+        {1, "proxy.lan", 0, "me", "pw", ""},
+        {1, "", 3128, "me", "pw", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProxyAddress(c.type, c.host, c.port, c.user, c.password), c.address) << c.address;
 }
 
 TEST(UpgradeServerList, SavingFailsRemovesTheFile)

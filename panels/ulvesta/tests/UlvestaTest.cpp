@@ -126,16 +126,22 @@ protected:
         ASSERT_TRUE(web.Write("bad.exe", body));
         ASSERT_TRUE(web.Write("bad.exe.sig", signer.Sign(body + "x")));
         ASSERT_TRUE(web.Write("nosig.exe", body));
+        for (const char* copy : {"game2.exe", "game3.exe", "game4.exe"})
+        {
+            ASSERT_TRUE(web.Write(copy, body));
+            ASSERT_TRUE(web.Write(std::string(copy) + ".sig", signer.Sign(body)));
+        }
         ASSERT_TRUE(server.Start(web.Path())) << server.Error();
-        // Extraction tool stand-ins: record their one argument, exit 0 or 1.
-        for (int code : {0, 1})
+        // Extraction tool stand-ins: record their one argument and their folder, exit with the
+        // tool's codes for installed (2), failed (1) and refused (4).
+        for (int code : {2, 1, 4})
         {
             const std::string name = "tool" + std::to_string(code);
-            ASSERT_TRUE(tools.Write(name, "#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> " + tools.Path() + "/args\nexit " +
-                                              std::to_string(code) + "\n"));
+            ASSERT_TRUE(tools.Write(name, "#!/bin/sh\nprintf '%s\\n' \"$#:$1|$PWD\" >> " + tools.Path() +
+                                              "/args\nexit " + std::to_string(code) + "\n"));
             std::filesystem::permissions(tools / name, std::filesystem::perms::owner_all);
         }
-        object->SetToolPath(tools / "tool0", "/opt/the lobby/CorvessaGame");
+        object->SetToolPath(tools / "tool2", "/opt/the lobby/CorvessaGame");
         object->SetPublicKey(signer.publicKey);
         object->SetOwner(&lobby);
         object->AddSink(&sink);
@@ -272,13 +278,15 @@ TEST_F(Ulvesta, SignedPackagesGoToTheToolOthersFail)
     object->Window()->show();
     platform::qttest::SaveScreenshot(*object->Window(), "panels", "download");
 
-    // Verified packages: the tool gets "<path>?<lobby>" with blanks as '?'; exit 0 gives 3.
+    // Verified packages: the tool gets "<path>?<lobby>" with blanks as '?' and runs in its own
+    // folder; exit 2 gives 3.
     ASSERT_TRUE(WaitFor(g, 3));
     ASSERT_TRUE(WaitFor(s, 3));
     EXPECT_TRUE(Has(g, 6));
     EXPECT_FALSE(std::filesystem::exists(Path("my game.exe")));
     const std::string args = tools.Read("args");
-    EXPECT_NE(args.find("1:" + downloads.Path() + "/my?game.exe?/opt/the?lobby/CorvessaGame\n"), std::string::npos)
+    EXPECT_NE(args.find("1:" + downloads.Path() + "/my?game.exe?/opt/the?lobby/CorvessaGame|" + tools.Path() + "\n"),
+              std::string::npos)
         << args;
     EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 2); // no tool for the failed ones
     // A finished task without extraction is removed without the tool; its file stays.
@@ -286,19 +294,27 @@ TEST_F(Ulvesta, SignedPackagesGoToTheToolOthersFail)
     EXPECT_TRUE(std::filesystem::exists(Path("plain.bin")));
     EXPECT_FALSE(Has(p, 3));
 
-    // A missing key fails every package; a tool that exits 1 gives 2.
+    // A missing key fails every package; a tool that fails (1) or refuses the package (4) gives 2,
+    // and the row keeps saying why.
     object->SetPublicKey("");
-    const tagDownloadTask again = Task("again", server.Url("/game.exe?2"), Path("again.exe"));
+    const tagDownloadTask again = Task("again", server.Url("/game2.exe"), Path("again.exe"));
     const int k = object->AddTask(&again);
     ASSERT_TRUE(WaitFor(k, 2));
     EXPECT_EQ(object->RowTexts(k).at(2), QStringLiteral("校验失败"));
     object->SetPublicKey(signer.publicKey);
     object->SetToolPath(tools / "tool1", "/opt/lobby");
-    const tagDownloadTask once = Task("once", server.Url("/game.exe?3"), Path("once.exe"));
+    const tagDownloadTask once = Task("once", server.Url("/game3.exe"), Path("once.exe"));
     const int o = object->AddTask(&once);
     ASSERT_TRUE(WaitFor(o, 2));
-    EXPECT_TRUE(Has(o, 6));
-    EXPECT_FALSE(Has(o, 3));
+    EXPECT_EQ(object->RowTexts(o).at(2), QStringLiteral("安装失败"));
+    object->SetToolPath(tools / "tool4", "/opt/lobby");
+    const tagDownloadTask refused = Task("refused", server.Url("/game4.exe"), Path("refused.exe"));
+    const int r = object->AddTask(&refused);
+    ASSERT_TRUE(WaitFor(r, 2));
+    EXPECT_EQ(object->RowTexts(r).at(2), QStringLiteral("校验失败"));
+    EXPECT_FALSE(std::filesystem::exists(Path("refused.exe")));
+    for (int id : {o, r})
+        EXPECT_FALSE(Has(id, 3) || Has(id, 6)) << "a failed install is never reported installed";
 }
 
 TEST_F(Ulvesta, ProgressRowsThroughAnHttpProxy)
@@ -312,7 +328,7 @@ TEST_F(Ulvesta, ProgressRowsThroughAnHttpProxy)
     std::snprintf(lobby.store.proxy.host, sizeof lobby.store.proxy.host, "127.0.0.1");
     lobby.store.proxy.port = testkit::FreeLoopbackPort(); // nobody listens: the proxy fails
     Ready();
-    object->SetToolPath(tools / "tool0", "/opt/lobby");
+    object->SetToolPath(tools / "tool2", "/opt/lobby");
     const tagDownloadTask dead = Task("dead", server.Url("/game.exe"), Path("dead.exe"));
     const int d = object->AddTask(&dead);
     ASSERT_TRUE(WaitFor(d, 2));

@@ -48,6 +48,9 @@ TEST(DorvalloJob, ReadsTheFormsByTheTable)
          "/d/UpgradeCorvessaGame.exe", ""},
         {"lobby name with a blank", kPackage + "?/opt/Corvessa?Game.exe", JobKind::Install, kPackage,
          "Corvessa Game"},
+        {"the lobby's own job: a program without extension", kPackage + "?/opt/my?games/Orvantis", JobKind::Install,
+         kPackage, "Orvantis"},
+        {"nothing behind the last '/'", kPackage + "?/opt/", JobKind::Install, kPackage, ""},
     };
     for (const JobCase& c : cases)
     {
@@ -71,7 +74,7 @@ TEST(DorvalloJob, EditionStepMarksBothEditionsPortalLast)
     EXPECT_EQ(swap.kind, JobKind::Swap) << "the edition step runs for every job";
     EXPECT_EQ(swap.editions.size(), 1u);
 
-    EXPECT_TRUE(ParseJob("/d/UpgradeCorvessaGame.exe?xx").editions.empty()) << "no exe behind the name";
+    EXPECT_TRUE(ParseJob("/d/UpgradeCorvessaGame.exe?xx").editions.empty()) << "no path behind the name";
     EXPECT_TRUE(ParseJob("/UpgradeCorvessaGame.exe?exe").editions.empty()) << "no '/' from the name on";
 }
 

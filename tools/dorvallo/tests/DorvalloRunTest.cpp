@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <poll.h>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 
@@ -258,11 +259,22 @@ TEST_F(DorvalloRunTest, RefusedPackagesLeaveTheInstallationAsItWas)
             ASSERT_TRUE(WriteFile(package + ".sig", c.signature));
         }
         m_options.publicKey = c.key;
-        EXPECT_EQ(RunJob({job}), kExitNothing);
+        EXPECT_EQ(RunJob({job}), kExitRefused);
         EXPECT_EQ(FolderDigest(m_install), before);
         EXPECT_TRUE(fs::exists(package));
     }
     EXPECT_TRUE(Lines().empty()) << "nothing was restarted";
+
+    // A folder the tool may not write is a failure, never an install.
+    m_options.publicKey = m_key.PublicKey();
+    ASSERT_TRUE(WriteFile(package + ".sig", good));
+    fs::permissions(m_install, fs::perms::owner_write, fs::perm_options::remove);
+    if (::access(m_install.c_str(), W_OK) != 0) // root writes anyway
+    {
+        EXPECT_EQ(RunJob({job}), kExitInstallFailed);
+    }
+    fs::permissions(m_install, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(FolderDigest(m_install), before);
 }
 
 TEST_F(DorvalloRunTest, UnpackFailureExitsThreeAndStillRestartsTheLobby)
@@ -322,7 +334,7 @@ TEST_F(DorvalloRunTest, RealToolInstallsOverARunningLobby)
     ASSERT_TRUE(run);
     const auto status = run->Wait(60s);
     ASSERT_TRUE(status && status->exited);
-    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(status->code, kExitInstalled);
     EXPECT_TRUE(lobby->Wait(5s));
     EXPECT_EQ(ReadFile(m_install + "/CorvessaGame"), ReadFile(TestProgram()) + "new");
     EXPECT_EQ(ReadFile(m_install + "/Data/level.ini"), "[a]\n");
