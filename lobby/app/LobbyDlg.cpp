@@ -197,6 +197,8 @@ void CLobbyDlg::ReleaseModules()
             log.push_back(name);
         }
     };
+    // Nothing released may still be reached through QueryInterface.
+    m_host.SetModules({});
     release(m_account, "Ledgra");
     release(m_history, "Pranvel");
     if (m_logonWindow)
@@ -356,8 +358,7 @@ bool CLobbyDlg::StartModules()
         m_homePage->setObjectName("HomePage");
         (void)m_roomBar->AddTab(m_homePage, Gbk("游戏大厅").c_str(), 0, 0, 0);
     }
-    // The modules QueryInterface asks, in the host interface's order.
-    m_host.SetModules({m_tree, m_webGameList, m_info, m_buttons, m_leftTabs, m_roomBar, m_history, m_account});
+    SetQueryModules();
     // 13. The account sink.
     if (m_account)
     {
@@ -398,7 +399,22 @@ bool CLobbyDlg::StartModules()
                        0, 1, this, nullptr);
         return false;
     }
-    return m_flow->Start() && !m_ending;
+    if (!m_flow->Start())
+    {
+        LAND_LOG(platform::LogLevel::Info, "lobby", "the log-in window closed without a log-in: the lobby ends");
+        return false;
+    }
+    return !m_ending;
+}
+
+void CLobbyDlg::SetQueryModules()
+{
+    // The modules QueryInterface asks, in the host interface's order; the download window's
+    // place is the last one (null while the lobby has none).
+    IUnknownEx* downloadWindow = nullptr;
+    m_host.SetModules({m_tree, m_webGameList, m_info, m_buttons, m_leftTabs, m_roomBar,
+                       m_logonWindow ? m_logonWindow->Module() : nullptr, m_history, m_account, m_options.urlTable,
+                       downloadWindow});
 }
 
 void CLobbyDlg::LayOut()
@@ -658,6 +674,8 @@ int CLobbyDlg::ExitLobby(bool ask)
 
 void CLobbyDlg::ExitNow()
 {
+    if (!m_ending)
+        LAND_LOG(platform::LogLevel::Info, "lobby", "the lobby ends");
     m_ending = true;
     if (m_connectTest)
         m_connectTest->Stop();
@@ -830,6 +848,12 @@ int CLobbyDlg::EndLogonWait()
 
 void CLobbyDlg::OnSecondStart()
 {
+    // While the log-in window is open it is the lobby's window on the screen: it comes forward.
+    if (m_logonWindow && m_logonWindow->IsOpen())
+    {
+        m_logonWindow->BringForward();
+        return;
+    }
     if (!isVisible() || isMinimized())
         RestoreLobby();
     raise();
@@ -847,20 +871,25 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
             return 0;
         if (!event->node || !event->configuration)
             return 0;
-        const tagNodeInfo& node = *event->node;
-        if (node.NodeType != 102 && node.NodeType != 105 && node.NodeType != 109)
+        if (event->node->NodeType != 102 && event->node->NodeType != 105 && event->node->NodeType != 109)
             return 0;
+        // A question box runs its own loop, in which the tree may adopt new lists and free these
+        // records: what is needed after a box is copied now, the records are looked up again.
+        const int nodeId = static_cast<int>(event->node->NodeID);
+        const int gameId = static_cast<int>(event->configuration->GameID);
+        const int quick = event->quick;
         if (!event->installed)
         {
             char text[256];
             std::snprintf(text, sizeof text, Gbk("【%s】还没有安装，现在是否下载？").c_str(),
                           CopyOut(event->configuration->GameName, 32).c_str());
             if (Ask(Gbk("下载提示"), text) == 6)
-                (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", "", -1, event->quick, true);
+                (void)DownloadGame(gameId, "", "", -1, quick, true);
             return 0;
         }
         // The installed game against the version its configuration asks for.
         const std::string program = CopyOut(event->configuration->ProcessName, 32);
+        bool asked = false;
         if (platform::IsPlainFileName(program) && event->configuration->dwMaxVersion != 0)
         {
             const std::uint32_t have =
@@ -870,15 +899,17 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
             if (check == GameVersionCheck::MustUpdate)
             {
                 if (Ask(caption, Gbk("您当前游戏版本太旧，不能再继续游戏，现在是否马上下载新版本？")) == 6)
-                    (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", program.c_str(), -1,
-                                       event->quick, true);
+                    (void)DownloadGame(gameId, "", program.c_str(), -1, quick, true);
                 return 0;
             }
-            if (check == GameVersionCheck::MayUpdate && Ask(caption, Gbk("游戏版本已经升级，现在是否下载？")) == 6)
+            if (check == GameVersionCheck::MayUpdate)
             {
-                (void)DownloadGame(static_cast<int>(event->configuration->GameID), "", program.c_str(), -1,
-                                   event->quick, true);
-                return 0;
+                asked = true;
+                if (Ask(caption, Gbk("游戏版本已经升级，现在是否下载？")) == 6)
+                {
+                    (void)DownloadGame(gameId, "", program.c_str(), -1, quick, true);
+                    return 0;
+                }
             }
         }
         if (!m_account || m_account->GetState() != kLedgraStateLoggedIn)
@@ -892,6 +923,11 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
             }
             return 0;
         }
+        tagTreeNodeInfo records{event->node, event->configuration};
+        if (asked && (!m_tree || !m_tree->GetNodeInfo(nodeId, &records) || !records.node || !records.configuration))
+            return 0; // the room went with the old lists
+        const tagNodeInfo& node = *records.node;
+        const tagGameConfig& configuration = *records.configuration;
         if (node.NodeType == 105)
         {
             Notice(Gbk("温馨提示"), Gbk("当前版本大厅不支持该比赛，请下载最新游戏大厅！"));
@@ -923,7 +959,7 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
             return 0;
         context.platId = m_options.platId;
         context.tnid = m_config.tnid;
-        const std::string exe = CopyOut(event->configuration->ProcessName, 32);
+        const std::string exe = CopyOut(configuration.ProcessName, 32);
         if (platform::IsPlainFileName(exe))
             context.gameVersion = platform::ReadProgramVersion(m_options.programFolder + "/" + exe + "/" + exe);
         char path[128] = {};
@@ -934,7 +970,7 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
         context.proxy = StoredProxy();
         context.sink = this;
         context.lobby = static_cast<ILobby*>(this);
-        return OpenRoom(m_host, *this, node, *event->configuration, *account, context, event->quick, false);
+        return OpenRoom(m_host, *this, node, configuration, *account, context, quick, false);
     }
     case TreeEventType::Click:
         // A node's game page, then its web page.
@@ -1251,8 +1287,10 @@ void CLobbyDlg::ReloadHistory()
 {
     if (!m_history)
         return;
-    (void)m_history->Load((m_options.folders.editionData + "/userhis.xml").c_str(), false);
-    (void)m_history->Load((m_options.folders.local + "/userhis.xml").c_str(), true);
+    // The other edition's entries merged first, then our own file read whole: the last user,
+    // the proxy and the path the store saves to are ours.
+    (void)m_history->Load((m_options.folders.editionData + "/userhis.xml").c_str(), true);
+    (void)m_history->Load((m_options.folders.local + "/userhis.xml").c_str(), false);
 }
 
 void CLobbyDlg::LastUser(std::string& account, std::string& password, int& mode)
@@ -1386,6 +1424,23 @@ void CLobbyDlg::AfterLogonPages()
         m_config.showFlashPlayer = false;
         (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local);
     }
+    // The web-game list of the player now logged in.
+    if (m_webGameList)
+        (void)m_webGameList->Refresh();
+}
+
+void CLobbyDlg::MemberLoggedOn()
+{
+    if (m_config.logonUser)
+        return;
+    m_config.logonUser = true;
+    (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local);
+}
+
+void CLobbyDlg::AfterLogonClosed()
+{
+    if (m_views)
+        m_views->LoadBackPack();
 }
 
 void CLobbyDlg::ReturnToLobby(int userId)

@@ -215,6 +215,8 @@ public:
     void LeaveLobby(bool ask) override { (void)ExitLobby(ask); }
     void StartNetLineTest(const lobby::ServerEntries& servers) override;
     void ShowGuestTips() override;
+    void MemberLoggedOn() override;
+    void AfterLogonClosed() override;
 
     // --- IRoomTabs.
     room::IGameRoomCtrl* CreateRoom() override;
@@ -248,6 +250,8 @@ private:
     class CLedgraSink;
     const char* PathOrNull(const std::string& path) const { return path.empty() ? nullptr : path.c_str(); }
     void LayOut();
+    // Hands the host the modules its QueryInterface asks.
+    void SetQueryModules();
     void ExitNow();
     void RunVersionRequest();
     void OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl);
