@@ -1,13 +1,11 @@
 // The log-in window's rules without windows.
 #include "panels/tessaly/TessalyRules.h"
 
+#include "net/wirrand/SocketUtil.h"
 #include "platform/Text.h"
 #include "platform/UrlEscapes.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -224,14 +222,9 @@ std::optional<std::uint32_t> ResolveWithin(const std::string& host, std::chrono:
 
 std::optional<std::uint32_t> SystemResolve(const std::string& host)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+    DWORD address = 0;
+    if (!net::ResolveIPv4(host.c_str(), address))
         return std::nullopt;
-    const std::uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
     return address;
 }
 

@@ -668,6 +668,7 @@ void CTessalyObj::SetState(int, int deferValue)
     if (state > 10)
         return;
     const bool odd = state % 2 != 0;
+    const bool wasLocked = !m_password->isEnabled();
     if (odd)
         m_scannerTimer->stop();
     else if (!m_scannerTimer->isActive())
@@ -688,7 +689,8 @@ void CTessalyObj::SetState(int, int deferValue)
     {
         m_clear->setEnabled(true);
         m_fold->setEnabled(true);
-        if (!focusWidget() || focusWidget() == m_logon || !focusWidget()->isEnabled())
+        // The boxes open again: the focus goes back into them (it moved on while they were locked).
+        if (wasLocked || !focusWidget() || !focusWidget()->isEnabled())
             FocusInput();
     }
 }

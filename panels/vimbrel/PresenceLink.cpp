@@ -1,6 +1,7 @@
 // The presence link.
 #include "panels/vimbrel/PresenceLink.h"
 
+#include "net/wirrand/SocketUtil.h"
 #include "outside/sealvorn/Sealvorn.h"
 #include "panels/vimbrel/MachineIdentity.h"
 #include "platform/ByteReader.h"
@@ -10,9 +11,6 @@
 #include "platform/UiDispatcher.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -40,15 +38,8 @@ namespace
 
 std::optional<DWORD> SystemResolve(const std::string& host)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
-        return std::nullopt;
-    const DWORD address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
-    return address;
+    DWORD address = 0;
+    return net::ResolveIPv4(host.c_str(), address) ? std::optional<DWORD>(address) : std::nullopt;
 }
 
 } // namespace
