@@ -383,18 +383,56 @@ void CloseRoomTab(orvantis::CLobbyDlg& dialog)
         << "the room tab stayed";
 }
 
-// A double click on the room opens its tab, whose user list shows `name`.
-bool EntersAs(orvantis::CLobbyDlg& dialog, QTreeView& tree, const QModelIndex& room, const QString& name)
+// The filled tree and the local room in it, in sight (the area opened by a click once a second
+// until its rooms come); false when they do not come. Found anew each time: a log-in reloads
+// the lists.
+bool FindRoom(QWidget& dialog, QTreeView*& tree, QModelIndex& room)
 {
-    (void)platform::qttest::SpinUntil([] { return false; }, 2100ms); // one room opening per two seconds
-    Click(tree, room, true);
-    return platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound) &&
-           platform::qttest::SpinUntil(
-               [&] {
-                   auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
-                   return users && Lists(*users, name);
-               },
-               kStepBound);
+    int ticks = 0;
+    const bool found = platform::qttest::SpinUntil(
+        [&] {
+            tree = FilledTree(dialog);
+            if (!tree)
+                return false;
+            room = FindItem(*tree->model(), U("本地房间"));
+            if (!room.isValid() && ++ticks % 50 == 1)
+                for (int row = 0; row < tree->model()->rowCount(); ++row)
+                    Click(*tree, tree->model()->index(row, 0), false);
+            return room.isValid();
+        },
+        kStepBound);
+    if (found)
+    {
+        tree->expand(room.parent());
+        tree->scrollTo(room);
+    }
+    return found;
+}
+
+// A double click on the room opens its tab, whose user list shows `name`. The lists load
+// again after a log-in: a double click that came before they were in is given again.
+bool EntersAs(orvantis::CLobbyDlg& dialog, const QString& name)
+{
+    const auto until = std::chrono::steady_clock::now() + kStepBound;
+    bool opened = false;
+    while (!opened && std::chrono::steady_clock::now() < until)
+    {
+        QTreeView* tree = nullptr;
+        QModelIndex room;
+        if (!FindRoom(dialog, tree, room))
+            return false;
+        (void)platform::qttest::SpinUntil([] { return false; }, 2100ms); // one room opening per two seconds
+        if (!FindRoom(dialog, tree, room))
+            return false;
+        Click(*tree, room, true);
+        opened = platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, 3s);
+    }
+    return opened && platform::qttest::SpinUntil(
+                         [&] {
+                             auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
+                             return users && Lists(*users, name);
+                         },
+                         kStepBound);
 }
 
 // The close box with the exit tips answered "exit", as the program's event loop sees it: the
@@ -568,22 +606,10 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
 
     // The tree fills from the list service; the area's rooms come when it is opened.
     QTreeView* tree = nullptr;
+    QModelIndex room;
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
         << "the game tree was not filled";
-    QModelIndex room;
-    int ticks = 0;
-    ASSERT_TRUE(platform::qttest::SpinUntil(
-        [&] {
-            room = FindItem(*tree->model(), U("本地房间"));
-            if (!room.isValid() && ++ticks % 50 == 1) // a click opens the area, once a second
-                for (int row = 0; row < tree->model()->rowCount(); ++row)
-                    Click(*tree, tree->model()->index(row, 0), false);
-            return room.isValid();
-        },
-        kStepBound))
-        << "the area's rooms did not come";
-    tree->expand(room.parent());
-    tree->scrollTo(room);
+    ASSERT_TRUE(FindRoom(dialog, tree, room)) << "the area's rooms did not come";
     // The tree's page is the one shown (the web-game list, the second tab, stays behind it), and
     // the quick-entry button of the area carries its caption.
     EXPECT_TRUE(OnTop(dialog, *tree->viewport())) << "the tree is covered";
@@ -647,13 +673,31 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
         driver.account = "second";
         driver.password = secondPassword;
         driver.autoLogon = true;
-        m_boxes.Answer(alertine::kResultYes); // "您确认要退出，更换其他帐号登录？"
+        // The panel's own question box: "确定".
+        QString question;
+        QTimer confirm;
+        confirm.setInterval(50);
+        QObject::connect(&confirm, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
+            if (!ok || !ok->isVisible())
+                return;
+            for (QLabel* label : box->findChildren<QLabel*>())
+                question += label->text();
+            confirm.stop();
+            ok->click();
+        });
+        confirm.start();
         ChooseInMenu(U("更改用户"), [&] { PanelButton(dialog, 6036)->click(); });
+        EXPECT_TRUE(question.contains(U("您确认要退出，更换其他帐号登录？"))) << question.toStdString();
         EXPECT_EQ(driver.enters, 1) << "no log-in window from the panel";
     }
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U("second"); }, kStepBound))
         << "the panel shows " << PanelName(dialog).toStdString();
-    EXPECT_TRUE(EntersAs(dialog, *tree, room, U("second"))) << "the room did not show the second account";
+    EXPECT_TRUE(EntersAs(dialog, U("second")))
+        << "the room did not show the second account (rooms " << dialog.Host().RoomCount() << ", tabs "
+        << dialog.RoomBar()->TabCount() << ", last box "
+        << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
     Save(dialog, "lobby-changed-user");
     CloseRoomTab(dialog);
 
@@ -662,6 +706,7 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
     ASSERT_NE(service, nullptr);
     ASSERT_TRUE(service->Logout());
+    ASSERT_TRUE(FindRoom(dialog, tree, room));
     (void)platform::qttest::SpinUntil([] { return false; }, 2100ms); // one room opening per two seconds
     m_boxes.Answer(alertine::kResultYes);
     Click(*tree, room, true);
