@@ -176,6 +176,8 @@ void CLobbyDlg::ReleaseModules()
         m_accountSink = nullptr;
         log.push_back("account sink");
     }
+    // Nothing released may still be reached through QueryInterface.
+    m_host.SetModules({});
     ReleaseDownloadWindow();
     const auto release = [&log](auto*& module, const char* name) {
         if (module)
@@ -345,9 +347,7 @@ bool CLobbyDlg::StartModules()
         m_homePage->setObjectName("HomePage");
         (void)m_roomBar->AddTab(m_homePage, Gbk("游戏大厅").c_str(), 0, 0, 0);
     }
-    // The modules QueryInterface asks, in the host interface's order.
-    m_host.SetModules({m_tree, m_webGameList, m_info, m_buttons, m_leftTabs, m_roomBar, m_history, m_account,
-                       m_downloads});
+    SetQueryModules();
     // 13. The account sink.
     if (m_account)
     {
@@ -389,7 +389,20 @@ bool CLobbyDlg::StartModules()
                        0, 1, this, nullptr);
         return false;
     }
-    return m_flow->Start() && !m_ending;
+    if (!m_flow->Start())
+    {
+        LAND_LOG(platform::LogLevel::Info, "lobby", "the log-in window closed without a log-in: the lobby ends");
+        return false;
+    }
+    return !m_ending;
+}
+
+void CLobbyDlg::SetQueryModules()
+{
+    // The modules QueryInterface asks, in the host interface's order.
+    m_host.SetModules({m_tree, m_webGameList, m_info, m_buttons, m_leftTabs, m_roomBar,
+                       m_logonWindow ? m_logonWindow->Module() : nullptr, m_history, m_account, m_options.urlTable,
+                       m_downloads});
 }
 
 void CLobbyDlg::LayOut()
@@ -649,6 +662,8 @@ int CLobbyDlg::ExitLobby(bool ask)
 
 void CLobbyDlg::ExitNow()
 {
+    if (!m_ending)
+        LAND_LOG(platform::LogLevel::Info, "lobby", "the lobby ends");
     m_ending = true;
     // Downloads end now: the lobby must not linger (with its instance lock) behind a transfer.
     m_cancelWork->store(true);
@@ -819,6 +834,12 @@ int CLobbyDlg::EndLogonWait()
 
 void CLobbyDlg::OnSecondStart()
 {
+    // While the log-in window is open it is the lobby's window on the screen: it comes forward.
+    if (m_logonWindow && m_logonWindow->IsOpen())
+    {
+        m_logonWindow->BringForward();
+        return;
+    }
     if (!isVisible() || isMinimized())
         RestoreLobby();
     raise();
@@ -836,7 +857,12 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
             return 0;
         if (!event->node)
             return 0;
-        const tagNodeInfo& node = *event->node;
+        // A question box runs its own loop, in which the tree may adopt new lists and free these
+        // records: what is needed after a box is copied now, the records are looked up again.
+        const int nodeId = static_cast<int>(event->node->NodeID);
+        const int nodeType = static_cast<int>(event->node->NodeType);
+        const int quick = event->quick;
+        const bool signUp = event->reserved != 0;
         // A download of the node's game under way: its window, nothing else.
         if (event->configuration && HasPendingDownload(static_cast<int>(event->configuration->GameID)))
         {
@@ -844,14 +870,15 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
                 (void)m_downloads->Show(true);
             return 0;
         }
-        if (node.NodeType == 101 && event->configuration && event->configuration->GameID != 0)
+        if (nodeType == 101 && event->configuration && event->configuration->GameID != 0)
         {
-            (void)CheckGameVersion(*event);
+            (void)CheckGameVersion(*event, nullptr);
             return 0;
         }
-        if (!event->configuration || (node.NodeType != 102 && node.NodeType != 105 && node.NodeType != 109))
+        if (!event->configuration || (nodeType != 102 && nodeType != 105 && nodeType != 109))
             return 0;
-        if (!CheckGameVersion(*event))
+        bool asked = false;
+        if (!CheckGameVersion(*event, &asked))
             return 0;
         if (!m_account || m_account->GetState() != kLedgraStateLoggedIn)
         {
@@ -864,6 +891,11 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
             }
             return 0;
         }
+        tagTreeNodeInfo records{event->node, event->configuration};
+        if (asked && (!m_tree || !m_tree->GetNodeInfo(nodeId, &records) || !records.node || !records.configuration))
+            return 0; // the room went with the old lists
+        const tagNodeInfo& node = *records.node;
+        const tagGameConfig& configuration = *records.configuration;
         if (node.NodeType == 105)
         {
             Notice(Gbk("温馨提示"), Gbk("当前版本大厅不支持该比赛，请下载最新游戏大厅！"));
@@ -895,7 +927,7 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
             return 0;
         context.platId = m_options.platId;
         context.tnid = m_config.tnid;
-        const std::string exe = CopyOut(event->configuration->ProcessName, 32);
+        const std::string exe = CopyOut(configuration.ProcessName, 32);
         if (platform::IsPlainFileName(exe))
             context.gameVersion = platform::ReadProgramVersion(m_options.programFolder + "/" + exe + "/" + exe);
         char path[128] = {};
@@ -908,8 +940,7 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
         context.lobby = static_cast<ILobby*>(this);
         if (m_views && m_views->FastPurchase())
             m_views->FastPurchase()->hide();
-        return OpenRoom(m_host, *this, node, *event->configuration, *account, context, event->quick,
-                        event->reserved != 0);
+        return OpenRoom(m_host, *this, node, configuration, *account, context, quick, signUp);
     }
     case TreeEventType::Click:
         // A node's game page, then its web page.
@@ -1273,8 +1304,10 @@ void CLobbyDlg::ReloadHistory()
 {
     if (!m_history)
         return;
-    (void)m_history->Load((m_options.folders.editionData + "/userhis.xml").c_str(), false);
-    (void)m_history->Load((m_options.folders.local + "/userhis.xml").c_str(), true);
+    // The other edition's entries merged first, then our own file read whole: the last user,
+    // the proxy and the path the store saves to are ours.
+    (void)m_history->Load((m_options.folders.editionData + "/userhis.xml").c_str(), true);
+    (void)m_history->Load((m_options.folders.local + "/userhis.xml").c_str(), false);
 }
 
 void CLobbyDlg::LastUser(std::string& account, std::string& password, int& mode)
@@ -1408,6 +1441,23 @@ void CLobbyDlg::AfterLogonPages()
         m_config.showFlashPlayer = false;
         (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local);
     }
+    // The web-game list of the player now logged in.
+    if (m_webGameList)
+        (void)m_webGameList->Refresh();
+}
+
+void CLobbyDlg::MemberLoggedOn()
+{
+    if (m_config.logonUser)
+        return;
+    m_config.logonUser = true;
+    (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local);
+}
+
+void CLobbyDlg::AfterLogonClosed()
+{
+    if (m_views)
+        m_views->LoadBackPack();
 }
 
 void CLobbyDlg::ReturnToLobby(int userId)

@@ -221,6 +221,8 @@ public:
     void LeaveLobby(bool ask) override { (void)ExitLobby(ask); }
     void StartNetLineTest(const lobby::ServerEntries& servers) override;
     void ShowGuestTips() override;
+    void MemberLoggedOn() override;
+    void AfterLogonClosed() override;
 
     // --- IRoomTabs.
     room::IGameRoomCtrl* CreateRoom() override;
@@ -266,10 +268,13 @@ private:
     void ReleaseDownloadWindow();
     void OnDownloadStatus(int taskId, int status);
     // The version check of a node's game before it opens: true when the node may open.
-    bool CheckGameVersion(const tagTreeEvent& event);
+    // *asked (when given) is set when a question box ran and the tree's records may have changed.
+    bool CheckGameVersion(const tagTreeEvent& event, bool* asked);
     [[nodiscard]] bool HasPendingDownload(int gameId) const;
     const char* PathOrNull(const std::string& path) const { return path.empty() ? nullptr : path.c_str(); }
     void LayOut();
+    // Hands the host the modules its QueryInterface asks.
+    void SetQueryModules();
     void ExitNow();
     void RunVersionRequest();
     // `secondComing`: a request through the desktop's proxy follows and decides when this one

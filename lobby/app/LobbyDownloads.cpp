@@ -208,15 +208,17 @@ void CLobbyDlg::OnDownloadStatus(int taskId, int status)
     }
 }
 
-bool CLobbyDlg::CheckGameVersion(const tagTreeEvent& event)
+bool CLobbyDlg::CheckGameVersion(const tagTreeEvent& event, bool* asked)
 {
     const tagGameConfig& config = *event.configuration;
     const int gameId = static_cast<int>(config.GameID);
     const std::string title = Field(config.GameName, sizeof config.GameName);
     const std::string program = Field(config.ProcessName, sizeof config.ProcessName);
     const int nodeId = event.node ? static_cast<int>(event.node->NodeID) : -1;
-    // The download names the node, so that the room opens once the game is in place.
-    const auto download = [&] { (void)DownloadGame(gameId, title.c_str(), program.c_str(), nodeId, event.quick, true); };
+    const int quick = event.quick;
+    // The download names the node, so that the room opens once the game is in place. The event's
+    // records may be gone after a question box: only the copies above are used after one.
+    const auto download = [&] { (void)DownloadGame(gameId, title.c_str(), program.c_str(), nodeId, quick, true); };
     if (!event.installed)
     {
         char text[256];
@@ -238,6 +240,8 @@ bool CLobbyDlg::CheckGameVersion(const tagTreeEvent& event)
             download();
         return false;
     case GameVersionCheck::MayUpdate:
+        if (asked)
+            *asked = true;
         if (Ask(caption, Gbk("游戏版本已经升级，现在是否下载？")) == 6)
         {
             download();

@@ -29,18 +29,26 @@ CLobbyHost::~CLobbyHost()
     ReleaseWebGames();
 }
 
+namespace
+{
+// The host whose modules this thread is asking: a module asking back gets null. Per thread, so
+// that a query from a worker never hides the modules from one on the UI thread.
+thread_local const CLobbyHost* t_querying = nullptr;
+} // namespace
+
 void* CLobbyHost::QueryInterface(const GUID* iid, DWORD version, ILobby* self)
 {
-    if (m_inQuery || !iid)
+    if (t_querying == this || !iid)
         return nullptr;
-    m_inQuery = true;
+    const CLobbyHost* outer = t_querying;
+    t_querying = this;
     void* found = nullptr;
     for (IUnknownEx* module : m_modules)
     {
         if (module && (found = module->QueryInterface(iid, version)) != nullptr)
             break;
     }
-    m_inQuery = false;
+    t_querying = outer;
     if (found)
         return found;
     if (IsInterfaceMatch(iid, version, IID_ILobby, VER_ILobby))

@@ -45,7 +45,8 @@ public:
     CLobbyHost();
 
     // --- QueryInterface: the modules asked in order (null entries skipped), then the lobby
-    // itself (`self`). A query made while one is under way (a module asking back) gets null.
+    // itself (`self`). A query made on a thread while that thread's query is under way (a
+    // module asking back) gets null; other threads are answered.
     void SetModules(std::vector<IUnknownEx*> modules) { m_modules = std::move(modules); }
     [[nodiscard]] void* QueryInterface(const GUID* iid, DWORD version, ILobby* self);
 
@@ -114,7 +115,6 @@ private:
     const tagServerEntry* RandomOf(const std::vector<tagServerEntry>& list);
 
     std::vector<IUnknownEx*> m_modules;       // asked by QueryInterface (borrowed)
-    bool m_inQuery = false;                   // a QueryInterface is under way
     std::vector<tagServerEntry> m_newLobby;   // the game tree's lobby servers
     std::vector<tagServerEntry> m_tcpLogon;   // TCP log-in servers (serverentry.xml has none)
     std::vector<tagServerEntry> m_fifth;      // never filled

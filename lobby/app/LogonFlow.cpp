@@ -283,6 +283,8 @@ void CLogonFlow::Success()
     if (record)
         m_env.TreeLoadRecentRooms(record->SecondUserId());
     m_env.AfterLogonPages();
+    if (record && record->MemberOrder() != 0)
+        m_env.MemberLoggedOn();
     const bool guest = m_env.IsGuest();
     if (!guest)
     {
@@ -303,6 +305,7 @@ void CLogonFlow::Success()
     if (!record || record->MemberOrder() == 0)
         m_env.ClearLastUser();
     m_env.SaveHistory();
+    m_env.AfterLogonClosed();
 }
 
 } // namespace orvantis

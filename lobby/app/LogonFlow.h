@@ -100,6 +100,10 @@ public:
     virtual void StartNetLineTest(const lobby::ServerEntries& /*servers*/) {}
     // A guest's log-in succeeded: the tips window advertises the web games when its flag is set.
     virtual void ShowGuestTips() {}
+    // A member (non-zero member order) has logged in: the lobby remembers that one has.
+    virtual void MemberLoggedOn() {}
+    // The log-in window has closed on a success: the pages that follow a log-in (the back pack).
+    virtual void AfterLogonClosed() {}
 };
 
 // A UTF-8 text of the lobby in code page 936, as boxes and records take it.

@@ -7,6 +7,7 @@
 #include <memory>
 
 class ILobby;
+class IUnknownEx;
 class QWidget;
 
 namespace orvantis
@@ -25,6 +26,10 @@ public:
     virtual void Close(bool success) = 0;
     [[nodiscard]] virtual bool IsRememberPassword() = 0;
     [[nodiscard]] virtual bool IsAutoLogon() = 0;
+    // The window's module as the lobby's QueryInterface asks it (null: none to ask).
+    [[nodiscard]] virtual IUnknownEx* Module() { return nullptr; }
+    // Brings the open window to the front.
+    virtual void BringForward() {}
 };
 
 // Makes the log-in window for the lobby (its owner window `lobbyWindow`); null when there is none.

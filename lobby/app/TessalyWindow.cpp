@@ -31,6 +31,16 @@ public:
     void Close(bool success) override { m_window->Close(success); }
     bool IsRememberPassword() override { return m_window->IsRememberPassword(); }
     bool IsAutoLogon() override { return m_window->IsAutoLogon(); }
+    IUnknownEx* Module() override { return m_window; }
+    void BringForward() override
+    {
+        if (QWidget* w = m_window->GetHwnd(); w && w->isVisible())
+        {
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+            w->raise();
+            w->activateWindow();
+        }
+    }
 
 private:
     ITessalyCtrl* m_window; // one reference

@@ -47,6 +47,17 @@ void SetValue(TiXmlElement* root, const char* name, long long value)
     e->SetAttribute("value", std::to_string(value));
 }
 
+// The left tab bar keeps its "seen" mark in "LobbyTips" and only changes an element that is
+// there: the lobby adds it (the mark set) to a file without one and never touches its value.
+void EnsureTipsElement(TiXmlElement* root)
+{
+    if (root->FirstChildElement("LobbyTips"))
+        return;
+    TiXmlElement tips("LobbyTips");
+    tips.SetAttribute("value", "1");
+    root->InsertEndChild(tips);
+}
+
 void SetSkin(TiXmlElement* skin, const LobbyConfig& c)
 {
     skin->SetAttribute("Hug", c.skinHue);
@@ -166,6 +177,7 @@ std::string LobbyConfigText(LobbyConfig& c, std::string_view existing)
         if (!skin)
             skin = root->InsertEndChild(TiXmlElement("skin"))->ToElement();
         SetSkin(skin, c);
+        EnsureTipsElement(root);
         return Print(doc);
     }
 
@@ -181,6 +193,7 @@ std::string LobbyConfigText(LobbyConfig& c, std::string_view existing)
     SetValue(root, "bShowFlashPlayer", c.showFlashPlayer);
     SetValue(root, "tnid", c.tnid);
     SetSkin(root->InsertEndChild(TiXmlElement("skin"))->ToElement(), c);
+    EnsureTipsElement(root);
     return Print(fresh);
 }
 

@@ -15,11 +15,13 @@
 #include "lobby/app/Startup.h"
 #include "lobby/app/TessalyWindow.h"
 
+#include "lobby/core/LobbyConfig.h"
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/views/BulletinBar.h"
 #include "lobby/views/LobbyTips.h"
 #include "localserver/e2e/LocalServerProcess.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
+#include "outside/ledgra/ILedgra.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -31,11 +33,14 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -258,9 +263,25 @@ QTreeView* FilledTree(QWidget& root)
     return tree && tree->model() && tree->model()->rowCount() > 0 ? tree : nullptr;
 }
 
+// Enter as a person presses it: to the focused widget of the active window `window` (the
+// window itself when nothing in it has the focus). The object name of the receiver.
+QString PressEnter(QWidget& window)
+{
+    window.activateWindow();
+    QCoreApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* target = focus && (focus == &window || window.isAncestorOf(focus)) ? focus : &window;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    return target->objectName();
+}
+
 // Drives the log-in window while its modal loop runs: once the window takes input (the version
-// answer has come), Enter with what it shows; after a refusal, `retryPassword` typed in and
-// Enter again. The first picture of the window is kept as `picture`.
+// answer has come), Enter with what it shows (or with `account` and `password` typed in, and
+// "自动登录" ticked when asked); after a refusal, `retryPassword` typed in and Enter again. The
+// first picture of the window is kept as `picture`.
 class LogonDriver
 {
 public:
@@ -271,8 +292,11 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
         m_timer.start();
     }
+    std::string account, password; // typed in before the first Enter when set
+    bool autoLogon = false;        // "自动登录" ticked before the first Enter
     std::string retryPassword;
     int enters = 0;
+    QStringList receivers;         // the widgets the Enter keys went to
 
 private:
     void Tick()
@@ -283,7 +307,18 @@ private:
         auto* combo = VisibleChild<QComboBox>(*window);
         auto* pass = window->findChild<QLineEdit*>(QStringLiteral("c25011")); // the password
         // The inputs are locked while the window waits for the version answer or a log-in runs.
-        if (!combo || !pass || !pass->isEnabled() || combo->currentText().isEmpty() || pass->text().isEmpty())
+        if (!combo || !pass || !pass->isEnabled())
+            return;
+        if (enters == 0 && !account.empty())
+        {
+            combo->setEditText(QString::fromStdString(account));
+            pass->setText(QString::fromStdString(password));
+            account.clear();
+        }
+        if (enters == 0 && autoLogon)
+            if (auto* box = window->findChild<QCheckBox*>(QStringLiteral("c25007")); box && !box->isChecked())
+                box->click();
+        if (combo->currentText().isEmpty() || pass->text().isEmpty())
             return;
         if (enters > 0)
         {
@@ -296,8 +331,7 @@ private:
         m_boxesSeen = m_boxes.Boxes().size();
         if (enters == 0 && m_picture)
             m_picture(*window);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(window, &press);
+        receivers << PressEnter(*window);
         ++enters;
     }
 
@@ -306,6 +340,102 @@ private:
     QTimer m_timer;
     std::size_t m_boxesSeen = 0;
 };
+
+// Chooses `text` in the pop-up menu that `open` shows, with the keys a person uses.
+void ChooseInMenu(const QString& text, const std::function<void()>& open)
+{
+    QTimer pick;
+    pick.setInterval(20);
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+            {
+                pick.stop();
+                menu->setActiveAction(action);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(menu, &press);
+                return;
+            }
+    });
+    pick.start();
+    open();
+}
+
+// The individual-info panel's button `id`, and the nickname it shows.
+QPushButton* PanelButton(QWidget& lobby, int id)
+{
+    return lobby.findChild<QPushButton*>(QStringLiteral("c%1").arg(id));
+}
+QString PanelName(QWidget& lobby)
+{
+    auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
+    return name ? name->text() : QString();
+}
+
+// The room tab's close button; true once the tab has gone.
+void CloseRoomTab(orvantis::CLobbyDlg& dialog)
+{
+    auto* close = VisibleChild<QPushButton>(dialog, QStringLiteral("Tab_Button_Close"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound))
+        << "the room tab stayed";
+}
+
+// The filled tree and the local room in it, in sight (the area opened by a click once a second
+// until its rooms come); false when they do not come. Found anew each time: a log-in reloads
+// the lists.
+bool FindRoom(QWidget& dialog, QTreeView*& tree, QModelIndex& room)
+{
+    int ticks = 0;
+    const bool found = platform::qttest::SpinUntil(
+        [&] {
+            tree = FilledTree(dialog);
+            if (!tree)
+                return false;
+            room = FindItem(*tree->model(), U("本地房间"));
+            if (!room.isValid() && ++ticks % 50 == 1)
+                for (int row = 0; row < tree->model()->rowCount(); ++row)
+                    Click(*tree, tree->model()->index(row, 0), false);
+            return room.isValid();
+        },
+        kStepBound);
+    if (found)
+    {
+        tree->expand(room.parent());
+        tree->scrollTo(room);
+    }
+    return found;
+}
+
+// A double click on the room opens its tab, whose user list shows `name`. The lists load
+// again after a log-in: a double click that came before they were in is given again.
+bool EntersAs(orvantis::CLobbyDlg& dialog, const QString& name)
+{
+    const auto until = std::chrono::steady_clock::now() + kStepBound;
+    bool opened = false;
+    while (!opened && std::chrono::steady_clock::now() < until)
+    {
+        QTreeView* tree = nullptr;
+        QModelIndex room;
+        if (!FindRoom(dialog, tree, room))
+            return false;
+        (void)platform::qttest::SpinUntil([] { return false; }, 2100ms); // one room opening per two seconds
+        if (!FindRoom(dialog, tree, room))
+            return false;
+        Click(*tree, room, true);
+        opened = platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, 3s);
+    }
+    return opened && platform::qttest::SpinUntil(
+                         [&] {
+                             auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
+                             return users && Lists(*users, name);
+                         },
+                         kStepBound);
+}
 
 // The close box with the exit tips answered "exit", as the program's event loop sees it: the
 // loop's result (0 when the lobby ended it, 1 when it did not end within the bound).
@@ -474,11 +604,19 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     orvantis::CLobbyDlg dialog(Options(table.Get()));
     dialog.resize(1024, 700);
 
-    // Inside the log-in window's own loop: the remembered account with Enter.
+    // Inside the log-in window's own loop: the remembered account with Enter, pressed where the
+    // window puts the focus.
     {
         LogonDriver driver(m_boxes, [this](QWidget& window) { Save(window, "login"); });
         ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
         EXPECT_EQ(driver.enters, 1);
+        EXPECT_EQ(driver.receivers, QStringList{QStringLiteral("c25011")}) << "Enter went to the password box";
+    }
+    // A member logged in: the lobby remembers that one has.
+    {
+        lobby::LobbyConfig config;
+        lobby::ReadLobbyConfig(config, lobby::CClientConfig::ForCurrentUser(), lobby::LobbyFoldersOf().local);
+        EXPECT_TRUE(config.logonUser);
     }
     dialog.show();
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound))
@@ -496,22 +634,10 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
 
     // The tree fills from the list service; the area's rooms come when it is opened.
     QTreeView* tree = nullptr;
+    QModelIndex room;
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
         << "the game tree was not filled";
-    QModelIndex room;
-    int ticks = 0;
-    ASSERT_TRUE(platform::qttest::SpinUntil(
-        [&] {
-            room = FindItem(*tree->model(), U("本地房间"));
-            if (!room.isValid() && ++ticks % 50 == 1) // a click opens the area, once a second
-                for (int row = 0; row < tree->model()->rowCount(); ++row)
-                    Click(*tree, tree->model()->index(row, 0), false);
-            return room.isValid();
-        },
-        kStepBound))
-        << "the area's rooms did not come";
-    tree->expand(room.parent());
-    tree->scrollTo(room);
+    ASSERT_TRUE(FindRoom(dialog, tree, room)) << "the area's rooms did not come";
     // The tree's page is the one shown (the web-game list, the second tab, stays behind it), and
     // the quick-entry button of the area carries its caption.
     EXPECT_TRUE(OnTop(dialog, *tree->viewport())) << "the tree is covered";
@@ -564,17 +690,89 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
             (void)QImage(QString::fromStdString(bmp)).save(folder + "/result.png");
     }
 
-    // The tab's close, then the close box ends the lobby.
-    auto* close = VisibleChild<QPushButton>(dialog, QStringLiteral("Tab_Button_Close"));
-    ASSERT_NE(close, nullptr);
-    close->click();
-    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound))
-        << "the room tab stayed";
+    // The tab's close.
+    CloseRoomTab(dialog);
+
+    // "更多详细" -> "更改用户" -> "确定": the log-in window comes from the panel; the second
+    // account logs in there, with "自动登录" ticked.
+    const auto [secondId, secondPassword] = AddAccount("second");
+    ASSERT_NE(secondId, 0u) << secondPassword;
+    {
+        LogonDriver driver(m_boxes, [this](QWidget& window) { Save(window, "login-from-panel"); });
+        driver.account = "second";
+        driver.password = secondPassword;
+        driver.autoLogon = true;
+        // The panel's own question box: "确定".
+        QString question;
+        QTimer confirm;
+        confirm.setInterval(50);
+        QObject::connect(&confirm, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
+            if (!ok || !ok->isVisible())
+                return;
+            for (QLabel* label : box->findChildren<QLabel*>())
+                question += label->text();
+            confirm.stop();
+            ok->click();
+        });
+        confirm.start();
+        ChooseInMenu(U("更改用户"), [&] { PanelButton(dialog, 6036)->click(); });
+        EXPECT_TRUE(question.contains(U("您确认要退出，更换其他帐号登录？"))) << question.toStdString();
+        EXPECT_EQ(driver.enters, 1) << "no log-in window from the panel";
+    }
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U("second"); }, kStepBound))
+        << "the panel shows " << PanelName(dialog).toStdString();
+    EXPECT_TRUE(EntersAs(dialog, U("second")))
+        << "the room did not show the second account (rooms " << dialog.Host().RoomCount() << ", tabs "
+        << dialog.RoomBar()->TabCount() << ", last box "
+        << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
+    Save(dialog, "lobby-changed-user");
+    CloseRoomTab(dialog);
+
+    // The service logs the user out: the room asks "您还未登录，是否现在登录", the panel offers
+    // "重新登录", which brings the log-in window back.
+    auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(service->Logout());
+    ASSERT_TRUE(FindRoom(dialog, tree, room));
+    (void)platform::qttest::SpinUntil([] { return false; }, 2100ms); // one room opening per two seconds
+    m_boxes.Answer(alertine::kResultYes);
+    Click(*tree, room, true);
+    ASSERT_FALSE(m_boxes.ModalBoxes().empty());
+    EXPECT_EQ(m_boxes.ModalBoxes().back().text, "您还未登录，是否现在登录");
+    QPushButton* relogon = PanelButton(dialog, 6035);
+    ASSERT_TRUE(relogon && relogon->isVisible()) << "no \"重新登录\" on the panel";
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        driver.autoLogon = true; // the last log-in before the next start keeps the account
+        relogon->click();
+        EXPECT_EQ(driver.enters, 1) << "\"重新登录\" opened no log-in window";
+    }
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U("second") && !relogon->isVisible(); },
+                                            kStepBound));
+    EXPECT_EQ(service->GetState(), kLedgraStateLoggedIn);
+
+    // The close box ends the lobby.
     bool tips = false;
     EXPECT_EQ(CloseInLoop(dialog, tips), 0);
     EXPECT_TRUE(tips) << "the exit tips did not ask";
     EXPECT_TRUE(dialog.Ending());
     EXPECT_FALSE(dialog.isVisible());
+
+    // The next start logs in by itself: "自动登录" was ticked.
+    orvantis::CLobbyDlg next(Options(table.Get()));
+    next.resize(1024, 700);
+    QTimer bound; // a log-in window left waiting for a click is closed, failing the start
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
+        if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            window->reject();
+    });
+    bound.start(kStepBound);
+    ASSERT_TRUE(next.StartModules()) << "the automatic log-in did not happen";
+    EXPECT_TRUE(bound.isActive());
+    EXPECT_EQ(PanelName(next), U("second"));
 }
 
 TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)

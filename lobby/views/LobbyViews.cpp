@@ -196,6 +196,12 @@ void CLobbyViews::OnLogon(const std::string& folder)
         offline->Fetch();
 }
 
+void CLobbyViews::LoadBackPack()
+{
+    if (m_backPack)
+        m_backPack->Open(nullptr);
+}
+
 void CLobbyViews::SetActiveRoom(int roomId)
 {
     if (roomId == m_activeRoom)

@@ -75,6 +75,8 @@ public:
     // After every successful log-in: the hidden page's address, the bulletins (the first time;
     // `folder` holds the icon configuration) and the player's offline messages.
     void OnLogon(const std::string& folder);
+    // Loads the back-pack page for the player now logged in (hidden until toggled).
+    void LoadBackPack();
     // The room in front changed; the bar shows that room's lines.
     void SetActiveRoom(int roomId);
     // The bulletin bar's band above the room tab area: its height while the bar shows (the

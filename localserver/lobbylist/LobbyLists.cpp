@@ -208,6 +208,11 @@ DWORD PointRoomsAtRoomServer(LobbyLists& lists, WORD roomPort, DWORD roomId)
                 taken.insert(DWORD{room.Node.NodeID});
     // The room server does not check the id it is entered with, so a free one serves as well.
     const DWORD id = taken.count(roomId) == 0 ? roomId : *taken.rbegin() + 1;
+    // Each room keeps an id of its own (the client keeps one room per id): the first gets `id`,
+    // the others the free ids above the highest in use.
+    taken.insert(id);
+    DWORD next = *taken.rbegin() + 1;
+    bool first = true;
     lists.localRooms.clear();
     for (auto& [parent, rooms] : lists.rooms)
     {
@@ -217,8 +222,9 @@ DWORD PointRoomsAtRoomServer(LobbyLists& lists, WORD roomPort, DWORD roomId)
                 continue;
             room.iServerIP = 0x0100007F; // 127.0.0.1, first octet in the lowest byte
             room.Port = roomPort;
-            room.Node.NodeID = id;
-            lists.localRooms.push_back(id);
+            room.Node.NodeID = first ? id : next++;
+            first = false;
+            lists.localRooms.push_back(DWORD{room.Node.NodeID});
         }
     }
     return id;

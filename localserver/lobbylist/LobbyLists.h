@@ -48,8 +48,9 @@ struct LobbyLists
                                   std::string& error);
 
 // Points every room whose address is 0:0 at this program's room server (127.0.0.1 and its
-// port) and gives it the room server's room id as node id, or, when a node of the list has that
-// id already, the id after the highest one in use. Returns the id given.
+// port). The first gets the room server's room id as node id, or, when a node of the list has
+// that id already, the id after the highest one in use; each further one the next free id.
+// Returns the first room's id.
 // Match nodes whose sign-up server is 0:0 get 127.0.0.1 and this program's sign-up port; the
 // number of nodes changed.
 std::size_t PointMatchNodesAtSignUp(LobbyLists& lists, WORD signUpPort);

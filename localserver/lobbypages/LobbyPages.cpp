@@ -385,10 +385,18 @@ WebResponse CLobbyPages::OfflineMessages(const WebRequest& request) const
     if (!CheckPlayerCode(request, m_settings.checkText, &userId))
         return Xml("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<offline/>\n", 403);
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<offline><lobby>";
+    static constexpr std::string_view kEnd = "</lobby></offline>\n";
+    // The lobby reads at most kMaxOfflineAnswer bytes: only messages that fit whole go out (and
+    // leave the store); the rest wait for the next request.
     if (m_offline)
-        for (const std::string& text : m_offline->Take(userId))
-            xml += "<msg text=\"" + HtmlEscape(text) + "\"/>";
-    xml += "</lobby></offline>\n";
+        (void)m_offline->Take(userId, [&xml](const std::string& text) {
+            const std::string element = "<msg text=\"" + HtmlEscape(text) + "\"/>";
+            if (xml.size() + element.size() + kEnd.size() > kMaxOfflineAnswer)
+                return false;
+            xml += element;
+            return true;
+        });
+    xml += kEnd;
     return Xml(std::move(xml));
 }
 

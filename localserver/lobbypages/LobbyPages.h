@@ -65,6 +65,8 @@ inline constexpr int kMaxIniWebGames = 50;
 class CLobbyPages
 {
 public:
+    // The longest offline-message answer the lobby reads whole (bytes).
+    static constexpr std::size_t kMaxOfflineAnswer = 51200;
     // Counts the players online in a web game (the presence service); may be empty.
     using OnlineCounter = std::function<int(int webGameId)>;
 

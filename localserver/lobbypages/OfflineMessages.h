@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,8 +32,11 @@ public:
     // failed write.
     [[nodiscard]] bool Add(std::uint32_t userId, const std::string& text);
     // The user's messages in the order they were added, removed from the store in the same
-    // transaction (each is delivered once). Empty on failure (nothing is removed then).
-    [[nodiscard]] std::vector<std::string> Take(std::uint32_t userId);
+    // transaction (each is delivered once). `fits` is offered each text in turn and the taking
+    // stops at the first it refuses: that one and those after it stay for the next time. Empty on
+    // failure (nothing is removed then).
+    [[nodiscard]] std::vector<std::string> Take(std::uint32_t userId,
+                                                const std::function<bool(const std::string&)>& fits = {});
 
 private:
     std::mutex m_lock;        // one request at a time on the connection

@@ -138,8 +138,14 @@ public:
     }
     void CancelLogon() override
     {
+        // The change of user ends the account's log-in: one under way is cancelled, a finished
+        // one logged out, so that the old account does not stay logged in behind the new one.
         if (ILedgraObj* service = Account())
+        {
             service->Cancel();
+            if (service->GetState() == kLedgraStateLoggedIn)
+                (void)service->Logout();
+        }
     }
     void RunLogonWindow() override
     {
@@ -372,10 +378,10 @@ bool CIndividualInfoView::SetNameAndSex(const char* name, bool isBoy)
 {
     if (!m_panel || !name)
         return false;
-    const QString text = platform::QStringFromGbk(name);
-    if (text.size() < 2)
+    // Two bytes of code page 936, as the lobby's link rules count: one Chinese character is enough.
+    if (std::strlen(name) < 2)
         return false;
-    m_name->setText(text);
+    m_name->setText(platform::QStringFromGbk(name));
     SetFace(isBoy ? QStringLiteral("user.boy.face") : QStringLiteral("user.girl.face"));
     return true;
 }

@@ -1,13 +1,18 @@
 // The log-in window's rules without windows.
 #include "panels/tessaly/TessalyRules.h"
 
+#include "net/wirrand/SocketUtil.h"
 #include "platform/Text.h"
 #include "platform/UrlEscapes.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace tessaly
 {
@@ -171,6 +176,56 @@ std::optional<std::string> RegistrationReportName(std::string_view rest)
     if (!gbk || gbk->empty() || gbk->size() > 23)
         return std::nullopt;
     return *gbk;
+}
+
+std::optional<std::uint32_t> ResolveWithin(const std::string& host, std::chrono::steady_clock::time_point deadline,
+                                           NameResolver resolve, const std::function<void()>& pump)
+{
+    // Shared with the look-up's thread, which may outlive this call.
+    struct Lookup
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        std::optional<std::uint32_t> address;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    try
+    {
+        std::thread([lookup, host, resolve = std::move(resolve)] {
+            std::optional<std::uint32_t> address = resolve ? resolve(host) : std::nullopt;
+            std::lock_guard guard(lookup->lock);
+            lookup->address = address;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        return std::nullopt;
+    }
+    std::unique_lock guard(lookup->lock);
+    while (!lookup->finished && std::chrono::steady_clock::now() < deadline)
+    {
+        lookup->done.wait_for(guard, std::chrono::milliseconds(20));
+        if (lookup->finished)
+            break;
+        if (pump)
+        {
+            guard.unlock();
+            pump();
+            guard.lock();
+        }
+    }
+    return lookup->finished ? lookup->address : std::nullopt;
+}
+
+std::optional<std::uint32_t> SystemResolve(const std::string& host)
+{
+    DWORD address = 0;
+    if (!net::ResolveIPv4(host.c_str(), address))
+        return std::nullopt;
+    return address;
 }
 
 } // namespace tessaly

@@ -4,7 +4,9 @@
 
 #include "stores/pranvel/IPranvel.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,16 @@ struct ProxyApply
 // A strict dotted IPv4 address ("a.b.c.d", each 0 to 255 in decimal); its address in network
 // order, or nothing.
 [[nodiscard]] std::optional<std::uint32_t> ParseDottedIpv4(std::string_view text);
+
+// A name look-up bounded by `deadline`: `resolve` (blocking; an IPv4 address in network order)
+// runs on a thread of its own while `pump` is called every 20 ms. A look-up still running at the
+// deadline is left to end by itself and nothing is returned; the caller never waits for it.
+using NameResolver = std::function<std::optional<std::uint32_t>(const std::string& host)>;
+[[nodiscard]] std::optional<std::uint32_t> ResolveWithin(const std::string& host,
+                                                         std::chrono::steady_clock::time_point deadline,
+                                                         NameResolver resolve, const std::function<void()>& pump);
+// The system's resolver for ResolveWithin (IPv4 only).
+[[nodiscard]] std::optional<std::uint32_t> SystemResolve(const std::string& host);
 
 // The browser's proxy for `scheme` from an http_proxy-style text ("http://host:port/",
 // "host:port"): 3 with host and port, -1 when there is none or it does not read.

@@ -79,48 +79,6 @@ bool WaitWritable(int fd, std::chrono::steady_clock::time_point deadline)
     return false;
 }
 
-// Resolves `host` to an IPv4 address without blocking the window for more than the deadline.
-std::optional<in_addr> Resolve(const std::string& host, std::chrono::steady_clock::time_point deadline)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    gaicb request{};
-    request.ar_name = host.c_str();
-    request.ar_request = &hints;
-    gaicb* list[] = {&request};
-    if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0)
-        return std::nullopt;
-    int status = EAI_INPROGRESS;
-    while ((status = ::gai_error(&request)) == EAI_INPROGRESS && std::chrono::steady_clock::now() < deadline)
-    {
-        timespec slice{0, 20'000'000};
-        const gaicb* wait[] = {&request};
-        ::gai_suspend(wait, 1, &slice);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (status == EAI_INPROGRESS)
-    {
-        // Not answered in time: cancel it, and wait for glibc to let go of the request.
-        ::gai_cancel(&request);
-        while (::gai_error(&request) == EAI_INPROGRESS)
-        {
-            timespec slice{0, 20'000'000};
-            const gaicb* wait[] = {&request};
-            ::gai_suspend(wait, 1, &slice);
-        }
-        if (request.ar_result)
-            ::freeaddrinfo(request.ar_result);
-        return std::nullopt;
-    }
-    std::optional<in_addr> out;
-    if (status == 0 && request.ar_result)
-        out = reinterpret_cast<sockaddr_in*>(request.ar_result->ai_addr)->sin_addr;
-    if (request.ar_result)
-        ::freeaddrinfo(request.ar_result);
-    return out;
-}
-
 } // namespace
 
 // ---- small widgets -----------------------------------------------------------------------------
@@ -291,8 +249,9 @@ QWidget* CTessalyObj::GetHwnd()
 int CTessalyObj::DoModal(bool place)
 {
     m_place = place;
-    if (!m_account)
-        Initialise();
+    // Each run starts afresh, as a newly made window would: the history is read again and the
+    // state shown, so that a run after a successful one ends on success too.
+    Initialise();
     setWindowModality(Qt::ApplicationModal);
     return exec();
 }
@@ -620,11 +579,20 @@ void CTessalyObj::OpenInForm(int urlId)
 
 void CTessalyObj::Initialise()
 {
-    Build();
-    resize(kWidth, kFoldedHeight);
-    setFixedSize(kWidth, kFoldedHeight);
+    if (!m_account)
+        Build();
+    SetFolded(true);
     CentreOnLobby(this, kWidth, kFoldedHeight);
     m_defer = 0;
+    // What an earlier run left: the list, the password and the choice.
+    m_filling = true;
+    m_account->clear();
+    m_account->setEditText(QString());
+    m_filling = false;
+    m_password->clear();
+    m_storedPassword.clear();
+    m_historyId = -1;
+    m_animation->hide();
     IPranvel* store = Store();
     if (m_host && store)
     {
@@ -676,6 +644,16 @@ void CTessalyObj::Initialise()
     }
     m_initialised = true;
     SetState(0, 0);
+    FocusInput();
+}
+
+void CTessalyObj::FocusInput()
+{
+    // Enter belongs to the log-in: the focus goes to the box still to fill (boxes locked while
+    // the lobby is busy take it when they open).
+    QWidget* box = m_account->currentText().isEmpty() ? static_cast<QWidget*>(m_account) : m_password;
+    if (box->isEnabled())
+        box->setFocus(Qt::OtherFocusReason);
 }
 
 void CTessalyObj::SetState(int, int deferValue)
@@ -690,6 +668,7 @@ void CTessalyObj::SetState(int, int deferValue)
     if (state > 10)
         return;
     const bool odd = state % 2 != 0;
+    const bool wasLocked = !m_password->isEnabled();
     if (odd)
         m_scannerTimer->stop();
     else if (!m_scannerTimer->isActive())
@@ -710,6 +689,9 @@ void CTessalyObj::SetState(int, int deferValue)
     {
         m_clear->setEnabled(true);
         m_fold->setEnabled(true);
+        // The boxes open again: the focus goes back into them (it moved on while they were locked).
+        if (wasLocked || !focusWidget() || !focusWidget()->isEnabled())
+            FocusInput();
     }
 }
 
@@ -1036,8 +1018,11 @@ bool CTessalyObj::TestProxy()
     in_addr address{};
     if (const auto dotted = ParseDottedIpv4(host))
         address.s_addr = *dotted;
-    else if (const auto resolved = host.empty() ? std::nullopt : Resolve(host, deadline))
-        address = *resolved;
+    else if (const auto resolved = host.empty() ? std::nullopt
+                                                : ResolveWithin(host, deadline, SystemResolve, [] {
+                                                      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                                                  }))
+        address.s_addr = *resolved;
     else
     {
         restore();
@@ -1153,6 +1138,12 @@ void CTessalyObj::StartDownload()
     m_sarvik->SetKeyPin(lobby::CClientConfig::ForCurrentUser().GetString("account", "pinSha256", "").c_str());
     const QString target = LogoPath(false);
     QFile::remove(target);
+    {
+        // The client's thread reads them: it must not ask the lobby itself.
+        std::lock_guard guard(m_logoLock);
+        m_logoTarget = target;
+        m_logoShown = LogoPath(true);
+    }
     const int id = m_nextRequest++;
     if (m_sarvik->Download(url.c_str(), target.toUtf8().constData(), id, true, 30, 30) != 0)
         m_downloadTimer->start(1000);
@@ -1172,8 +1163,14 @@ void CTessalyObj::OnDownload(int, int status, const void*, int)
         return;
     // On the client's thread: only a GIF that decodes, within 2 MiB and 1,024 x 1,024, replaces
     // the shown picture (by rename); the window shows it on its own thread.
-    const QString target = LogoPath(false);
-    const QString shown = LogoPath(true);
+    QString target, shown;
+    {
+        std::lock_guard guard(m_logoLock);
+        target = m_logoTarget;
+        shown = m_logoShown;
+    }
+    if (target.isEmpty() || shown.isEmpty())
+        return;
     QImageReader reader(target, QByteArray("gif"));
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();

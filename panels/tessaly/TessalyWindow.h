@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 class QCheckBox;
@@ -155,6 +156,7 @@ private:
     void OnClearAccount();
     void OnGuest();
     void LockInputs(bool locked);
+    void FocusInput();
     void StartDownload();
     void ShowPicture();
     void EnsureForms();
@@ -194,6 +196,8 @@ private:
     int m_nextRequest = 8025;
     ISarvik* m_sarvik = nullptr;
     int m_scanner = 0;
+    std::mutex m_logoLock;          // the paths below, read on the HTTP client's thread
+    QString m_logoTarget, m_logoShown; // the download's file and the shown picture
     bool m_filling = false; // the combo's text is being set by the window itself
 };
 

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,11 @@ public:
     CGameClientModule(const CGameClientModule&) = delete;
     CGameClientModule& operator=(const CGameClientModule&) = delete;
 
+    // A blocking name look-up: the IPv4 address (network order) of a host name, or nothing.
+    using Resolver = std::function<std::optional<DWORD>(const std::string& host)>;
+    // The look-up used for server names (the system's by default).
+    void SetResolver(Resolver resolver) { m_resolver = std::move(resolver); }
+
     // Makes the socket; false when the socket library gives none.
     bool Start(const tagVimbrelInit& init);
     // Connects on a short-lived worker thread when not connected.
@@ -74,7 +81,10 @@ private:
     std::string m_sysRoot;
     tagVimbrelInit m_init;
     TXR::TcpClientInterface* m_socket = nullptr;
+    struct ConnectJob;                              // a connect job's stop mark and end, shared with it
+    Resolver m_resolver;
     std::thread m_connect;                          // the last connect job
+    std::shared_ptr<ConnectJob> m_job;              // its shared part
     std::atomic<std::uint64_t> m_lastPacket{0};     // ms of the last packet or connection
     std::atomic<std::uint64_t> m_echoes{0};
     std::shared_ptr<std::atomic<bool>> m_alive;     // false once tear-down began; read by posted jobs

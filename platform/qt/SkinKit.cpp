@@ -91,6 +91,9 @@ public:
         SkinKit::Instance().SkinWindow(m_title, SkinKind::Static, "caption_text");
         m_close = new QPushButton(window);
         m_close->setObjectName("landSkinClose");
+        // Reached by the mouse only: with the focus a dialog's Enter would press it and close.
+        m_close->setFocusPolicy(Qt::NoFocus);
+        m_close->setAutoDefault(false);
         m_close->setToolTip(QString::fromUtf8("关闭"));
         SkinKit::Instance().SkinWindow(m_close, SkinKind::Button, "Tab_Button_Close");
         connect(m_close, &QPushButton::clicked, window, &QWidget::close);

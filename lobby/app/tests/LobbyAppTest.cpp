@@ -5,6 +5,7 @@
 #include "panels/ulvesta/Ulvesta.h"
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
+#include "stores/pranvel/IPranvel.h"
 #include "platform/Paths.h"
 #include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
@@ -24,6 +25,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -37,8 +40,22 @@ class FakeLogonWindow final : public ILogonWindow
 {
 public:
     explicit FakeLogonWindow(int result) : m_result(result) {}
-    int DoModal(int) override { return ++modal, m_result; }
-    bool IsOpen() override { return false; }
+    int DoModal(int) override
+    {
+        ++modal;
+        open = true;
+        if (duringModal)
+            duringModal();
+        open = false;
+        return m_result;
+    }
+    bool IsOpen() override { return open; }
+    IUnknownEx* Module() override { return module; }
+    void BringForward() override { ++forwards; }
+    std::function<void()> duringModal;
+    bool open = false;
+    int forwards = 0;
+    IUnknownEx* module = nullptr;
     void SetState(int state, int) override { lastState = state; }
     void Close(bool success) override { closes.push_back(success); }
     bool IsRememberPassword() override { return false; }
@@ -181,6 +198,92 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
             std::string(name) == "Tessaly" || (downloads && std::string(name) == "download sink"))
             expected.push_back(name);
     EXPECT_EQ(CLobbyDlg::ReleaseLog(), expected);
+}
+
+// A module answering one interface of its own and the history store's.
+class AnsweringModule final : public IUnknownEx
+{
+public:
+    LONG AddRef() override { return 1; }
+    LONG Release() override { return 1; }
+    void* QueryInterface(const GUID* iid, DWORD version) override
+    {
+        return IsInterfaceMatch(iid, version, kOwn, 0x01010000) || IsInterfaceMatch(iid, version, IID_IPranvel, VER_IPranvel)
+                   ? this
+                   : nullptr;
+    }
+    // {5C0E2A41-9B7D-4E3F-8A16-2D4B6F8E0C37}
+    static constexpr GUID kOwn = {0x5C0E2A41, 0x9B7D, 0x4E3F, {0x8A, 0x16, 0x2D, 0x4B, 0x6F, 0x8E, 0x0C, 0x37}};
+};
+
+TEST_F(LobbyApp, TheLogInWindowAnswersThroughTheLobbyAndComesForwardOnASecondStart)
+{
+    LinkModules("");
+    FakeLogonWindow* window = nullptr;
+    AnsweringModule module;
+    CLobbyDlg* lobby = nullptr;
+    bool shownDuringLogon = true;
+    void* ownDuringLogon = nullptr;
+    void* storeDuringLogon = nullptr;
+    LobbyDlgOptions options = Options(&window);
+    options.logonWindow = [&, factory = options.logonWindow](ILobby* host, QWidget* parent) {
+        auto made = factory(host, parent);
+        window->module = &module;
+        window->duringModal = [&] {
+            // A second start while the log-in window is up brings that window, not the lobby.
+            lobby->OnSecondStart();
+            shownDuringLogon = lobby->isVisible();
+            // The window is in the lobby's chain, and before the history store.
+            ownDuringLogon = lobby->QueryInterface(&AnsweringModule::kOwn, 0x01010000);
+            storeDuringLogon = lobby->QueryInterface(&IID_IPranvel, VER_IPranvel);
+        };
+        return made;
+    };
+    CLobbyDlg dialog(std::move(options));
+    lobby = &dialog;
+    ASSERT_TRUE(dialog.StartModules());
+    EXPECT_EQ(window->forwards, 1);
+    EXPECT_FALSE(shownDuringLogon);
+    EXPECT_EQ(ownDuringLogon, &module);
+    EXPECT_EQ(storeDuringLogon, &module);
+    // Once it is closed, a second start brings the lobby.
+    dialog.OnSecondStart();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(window->forwards, 1);
+}
+
+TEST_F(LobbyApp, TheAutomaticLogInReadsOurLastUserAndKeepsOurProxy)
+{
+    LinkModules("");
+    CLobbyDlg dialog(Options(nullptr));
+    ASSERT_TRUE(dialog.StartModules());
+    auto* store = static_cast<IPranvel*>(dialog.QueryInterface(&IID_IPranvel, VER_IPranvel));
+    ASSERT_NE(store, nullptr);
+    const auto proxy = [](const char* host) {
+        tagProxyRecord p{};
+        p.mode = 2;
+        p.type = 1;
+        p.port = 3128;
+        std::snprintf(p.host, sizeof p.host, "%s", host);
+        return p;
+    };
+    // Ours: alice to log in automatically, our proxy. The other edition's: bob and its proxy.
+    ASSERT_TRUE(store->SetLastUser("alice", "alice-pw", 1));
+    ASSERT_TRUE(store->SetProxy(proxy("ours.lan"), false));
+    ASSERT_TRUE(store->Save((m_folder / "local/userhis.xml").c_str()));
+    ::mkdir((m_folder / "edition").c_str(), 0700);
+    ASSERT_TRUE(store->SetLastUser("bob", "bob-pw", 0));
+    ASSERT_TRUE(store->SetProxy(proxy("theirs.lan"), false));
+    ASSERT_TRUE(store->Save((m_folder / "edition/userhis.xml").c_str()));
+
+    dialog.ReloadHistory();
+    std::string account, password;
+    int mode = -1;
+    dialog.LastUser(account, password, mode);
+    EXPECT_EQ(account, "alice");
+    EXPECT_EQ(password, "alice-pw");
+    EXPECT_EQ(mode, 1);
+    EXPECT_STREQ(dialog.StoredProxy().host, "ours.lan");
 }
 
 TEST_F(LobbyApp, MissingModulesAndNoLogonWindow)

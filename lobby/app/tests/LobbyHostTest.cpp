@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace orvantis
 {
@@ -76,6 +77,17 @@ TEST(LobbyHost, QueryInterfaceVersionRuleAndModuleOrder)
     // ... and the next query from outside is answered again.
     first.askBack = nullptr;
     EXPECT_NE(host.QueryInterface(&IID_ILobby, VER_ILobby, &self), nullptr);
+
+    // A worker's query made while the UI thread's is under way is answered, not dropped.
+    void* fromWorker = nullptr;
+    const std::thread::id ui = std::this_thread::get_id();
+    first.askBack = [&]() -> void* {
+        if (std::this_thread::get_id() == ui) // the worker's own query goes through the module plainly
+            std::thread([&] { fromWorker = host.QueryInterface(&IID_ILobby, VER_ILobby, &self); }).join();
+        return nullptr;
+    };
+    EXPECT_EQ(host.QueryInterface(&kModuleIid, 0x01010000, &self), &first);
+    EXPECT_EQ(fromWorker, static_cast<ILobby*>(&self));
 }
 
 TEST(LobbyHost, ServerListsRoundRobinAndRandomPicks)

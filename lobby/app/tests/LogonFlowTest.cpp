@@ -82,6 +82,8 @@ public:
         Note("netline " + std::to_string(s.netLine[1] ? s.netLine[1]->port : 0));
     }
     void ShowGuestTips() override { Note("guest tips"); }
+    void MemberLoggedOn() override { Note("member"); }
+    void AfterLogonClosed() override { Note("after-close"); }
 
     bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
     int Count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
@@ -164,6 +166,10 @@ TEST_F(LogonFlowTest, UpgradeAnswerLogsInThroughTheWebAddressAndSuccessStoresThe
     EXPECT_TRUE(env.Has("close-ok"));
     EXPECT_EQ(env.Count("modal"), 1);
     EXPECT_TRUE(env.notices.empty());
+    // A member is remembered; the back pack follows the window's close.
+    EXPECT_TRUE(env.Has("member"));
+    EXPECT_GT(std::find(env.calls.begin(), env.calls.end(), "after-close"),
+              std::find(env.calls.begin(), env.calls.end(), "close-ok"));
 }
 
 TEST_F(LogonFlowTest, SuccessWithoutTheRememberBoxKeepsNoPassword)
@@ -175,9 +181,11 @@ TEST_F(LogonFlowTest, SuccessWithoutTheRememberBoxKeepsNoPassword)
     EXPECT_FALSE(env.Has("last alice/pw 1"));    EXPECT_FALSE(env.Has("guest tips"));
     // A guest's success shows the web games' tips first.
     env.guest = true;
+    env.record = MakeRecord(8, 0, "");
     host.SetLogonState(kLogonSent);
     flow.OnAccountEvent(0, 4);
     EXPECT_TRUE(env.Has("guest tips"));
+    EXPECT_EQ(env.Count("member"), 1); // the member's success only
 }
 
 TEST_F(LogonFlowTest, StartResultsAndTheModalRun)

@@ -138,7 +138,8 @@ TEST(LobbyConfig, NewFileHasTheStoredKeysInOrderAndMode0600)
     for (const TiXmlElement* e = doc.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
         names += std::string(e->Value()) + " ";
     EXPECT_STREQ(doc.RootElement()->Value(), "config");
-    EXPECT_EQ(names, "netline bosskey clostpane exittips guesttips bLogonUser bShowFlashPlayer tnid skin ");
+    // The left tab bar's mark comes last: it writes only into an element that is there.
+    EXPECT_EQ(names, "netline bosskey clostpane exittips guesttips bLogonUser bShowFlashPlayer tnid skin LobbyTips ");
 
     lobby::LobbyConfig back;
     lobby::ReadLobbyConfig(back, lobby::CClientConfig("", ""), folder.Path());
@@ -171,6 +172,14 @@ TEST(LobbyConfig, ExistingFileKeepsItsOtherContent)
     EXPECT_NE(text.find("<netline value=\"2\""), std::string::npos) << "the first netline is set";
     EXPECT_NE(text.find("<bFirstOpen value=\"0\""), std::string::npos) << "missing keys are added";
     EXPECT_NE(text.find("Hug=\"40\""), std::string::npos);
+    EXPECT_NE(text.find("<LobbyTips value=\"1\""), std::string::npos) << "the tab bar's mark is added";
+
+    // A mark the tab bar cleared stays cleared.
+    ASSERT_TRUE(folder.Write("lobbyconfig.xml", R"(<config><LobbyTips value="0"/></config>)"));
+    ASSERT_TRUE(lobby::WriteLobbyConfig(c, folder.Path()));
+    const std::string again = ReadAll(path);
+    EXPECT_NE(again.find("<LobbyTips value=\"0\""), std::string::npos) << again;
+    EXPECT_EQ(again.find("LobbyTips", again.find("LobbyTips") + 1), std::string::npos) << "one element";
 }
 
 TEST(LobbyConfig, AFileThatCannotBeWrittenLeavesTheOldOne)

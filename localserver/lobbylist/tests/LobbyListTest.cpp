@@ -33,7 +33,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace
@@ -447,6 +449,27 @@ TEST(LobbyLists, OnlineCountsAreSummedUpTheTreeAndRoomIdsMayNotTakeNodeIds)
     EXPECT_EQ(counts, (std::map<DWORD, DWORD>{{1, 3}, {10, 3}, {11, 3}, {12, 0}, {77, 3}}));
     // The version it announces is the one the client's cache will check.
     EXPECT_EQ(answers.ConfigVersion(), quastor::ConfigListDigest(lists.configs));
+
+    // Every room without an address gets an id of its own (one with an address keeps its own).
+    localserver::LobbyLists three = clash;
+    std::vector<tagRoomInfo>& rooms = three.rooms.begin()->second;
+    tagRoomInfo addressed = rooms.front();
+    addressed.iServerIP = 0x0200007F;
+    addressed.Port = 7000;
+    addressed.Node.NodeID = 500;
+    for (tagRoomInfo& room : rooms)
+        room.iServerIP = 0, room.Port = 0;
+    rooms.push_back(rooms.front());
+    rooms.push_back(rooms.front());
+    rooms.push_back(addressed);
+    EXPECT_EQ(localserver::PointRoomsAtRoomServer(three, 9000, 77), 77u);
+    std::set<DWORD> ids;
+    for (const tagRoomInfo& room : rooms)
+        ids.insert(DWORD{room.Node.NodeID});
+    EXPECT_EQ(ids.size(), rooms.size()) << "one id per room";
+    EXPECT_EQ(three.localRooms.size(), rooms.size() - 1);
+    EXPECT_EQ(three.localRooms.front(), 77u);
+    EXPECT_TRUE(ids.count(500));
 }
 
 TEST(LobbyLists, TheNodeVersionCoversTheSignUpAddresses)

@@ -191,6 +191,30 @@ TEST_F(LobbyPagesTest, OfflineMessagesGoOutOnceToTheirPlayer)
                   ->FirstChildElement("msg"),
               nullptr);
     EXPECT_EQ(m_store.Take(20002), std::vector<std::string>{"别人的"});
+
+    // More than the lobby reads: each answer carries whole messages within its bound and parses,
+    // and what did not fit comes with the next one; nothing is lost.
+    const std::string big(localserver::COfflineMessageStore::kMaxText - 4, 'x');
+    const int count = 120; // about 120 KiB
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(m_store.Add(10001, std::to_string(1000 + i) + big));
+    int received = 0, answers = 0;
+    for (; answers < 10 && received < count; ++answers)
+    {
+        const std::string body = m_pages->OfflineMessages(PlayerRequest(47, 10001)).body;
+        EXPECT_LE(body.size(), localserver::CLobbyPages::kMaxOfflineAnswer);
+        TiXmlDocument part;
+        const TiXmlElement* root = Parse(part, body);
+        ASSERT_NE(root, nullptr) << "a cut answer";
+        int inThis = 0;
+        for (const TiXmlElement* m = root->FirstChildElement("lobby")->FirstChildElement("msg"); m;
+             m = m->NextSiblingElement("msg"), ++inThis)
+            EXPECT_EQ(std::string(m->Attribute("text")), std::to_string(1000 + received + inThis) + big);
+        ASSERT_GT(inThis, 0);
+        received += inThis;
+    }
+    EXPECT_EQ(received, count);
+    EXPECT_GE(answers, 3);
 }
 
 TEST_F(LobbyPagesTest, SettingsFromTheIni)

@@ -4,6 +4,7 @@
 #include "panels/idrevon/Idrevon.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "panels/tessaly/ITessaly.h"
+#include "platform/Text.h"
 #include "testkit/FakeLedgra.h"
 #include "testkit/FakeLobby.h"
 
@@ -152,6 +153,10 @@ TEST_F(IndividualInfo, StatesAndLogOnResults)
     panel->OnLogonResult(4, MakeRecord("girl", 1, false, "").data());
     EXPECT_EQ(panel->Face(), QStringLiteral("user.girl.face"));
     EXPECT_FALSE(panel->SetNameAndSex("x", true));
+    // One Chinese character is two bytes of code page 936, as the lobby's link rules count.
+    const std::string one = platform::Utf8ToGbk("龙").value();
+    EXPECT_TRUE(panel->SetNameAndSex(one.c_str(), false));
+    EXPECT_EQ(Text(kName), QStringLiteral("龙"));
     EXPECT_TRUE(panel->SetNameAndSex("Bo", true));
     EXPECT_EQ(panel->Face(), QStringLiteral("user.boy.face"));
     EXPECT_EQ(Text(kName), QStringLiteral("Bo"));
@@ -318,10 +323,11 @@ TEST(IndividualInfoHost, ReachesTheAccountServiceAndTheLogInWindowThroughTheLobb
     raw->EndEdit();
     EXPECT_EQ(lobby.ledgra.calls, std::vector<std::string>{"signature 1 " + std::string(24, 'a') + " 32"});
 
-    // Changing the user cancels the log-in and runs the log-in window.
+    // Changing the user cancels the log-in, logs the account out and runs the log-in window.
     boxes.Answer(alertine::kResultYes);
     raw->OnCommand(32775);
-    EXPECT_EQ(lobby.ledgra.calls.back(), "cancel");
+    EXPECT_EQ(lobby.ledgra.calls, (std::vector<std::string>{"signature 1 " + std::string(24, 'a') + " 32", "cancel",
+                                                            "logout"}));
     EXPECT_EQ(lobby.logon.runs, 1);
     raw->OnCommand(kRelogon);
     EXPECT_EQ(lobby.logon.runs, 2);

@@ -25,13 +25,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -90,8 +95,12 @@ public:
     bool Logon(const char* name, const char* password, bool defer, int mode) override
     {
         passwords.emplace_back(password ? password : "");
-        return FakeLobby::Logon(name, password, defer, mode);
+        const bool result = FakeLobby::Logon(name, password, defer, mode);
+        if (onLogon)
+            onLogon();
+        return result;
     }
+    std::function<void()> onLogon; // what the lobby does next (the account service's answer)
     IPranvel* store = nullptr;
     FakeAccount account;
     std::vector<std::string> passwords;
@@ -302,6 +311,45 @@ TEST_F(TessalyTest, ClickRules)
     EXPECT_EQ(m_lobby.calls.back(), "exit 0");
 }
 
+TEST_F(TessalyTest, EnterWhereTheFocusIsLogsInAndEveryModalRunEndsOnSuccess)
+{
+    m_store->AddHistory(Gbk("alice").c_str(), "stored-secret", 10, true);
+    auto* window = new CRefImpl<tessaly::CTessalyObj>();
+    window->AddRef();
+    m_ctrl = window;
+    m_window = window;
+    tagTessalyInit init;
+    init.host = &m_lobby;
+    m_ctrl->Init(&init);
+    // The lobby answers a log-in with the service's success: the window closes with success.
+    m_lobby.onLogon = [this] { QTimer::singleShot(0, m_window, [this] { m_ctrl->Close(true); }); };
+    // Run 1 at start-up; run 2 as the panel's change of user and "您还未登录，是否现在登录" give it.
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE(run);
+        QString focused;
+        QTimer::singleShot(100, m_window, [&] {
+            // The key goes where a person's would: to the focused widget of the active window.
+            m_window->activateWindow();
+            QCoreApplication::processEvents();
+            QWidget* focus = QApplication::focusWidget();
+            focused = focus ? focus->objectName() : QStringLiteral("(none)");
+            QTest::keyClick(focus ? focus : static_cast<QWidget*>(m_window), Qt::Key_Return);
+        });
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, m_window, [this] { m_window->done(7); });
+        bound.start(10000);
+        EXPECT_EQ(m_ctrl->DoModal(false), 1) << "focus on " << focused.toStdString();
+        EXPECT_EQ(focused.toStdString(), "c25011") << "the password box has the focus";
+        EXPECT_EQ(m_lobby.passwords.size(), static_cast<std::size_t>(run));
+    }
+    EXPECT_EQ(m_lobby.passwords.back(), "stored-secret");
+    EXPECT_EQ(std::count(m_lobby.calls.begin(), m_lobby.calls.end(), "exit 0"), 0) << "Enter ended the lobby";
+    // The second run shows the history afresh, not the first run's leftovers.
+    EXPECT_EQ(Get<QComboBox>(25014)->count(), 1);
+}
+
 TEST_F(TessalyTest, HistorySelectTypeAndClear)
 {
     m_store->AddHistory(Gbk("bob").c_str(), "", 0, true);
@@ -469,6 +517,48 @@ TEST(TessalyRules, DottedBrowserProxyAndReportTables)
             EXPECT_EQ(*name, Gbk(row.name)) << row.rest;
         }
     }
+}
+
+TEST(TessalyRules, NameLookUpEndsAtItsDeadlineWhateverTheResolverDoes)
+{
+    // A look-up that answers in time gives its address; the window is pumped meanwhile.
+    int pumps = 0;
+    const auto quick = tessaly::ResolveWithin(
+        "proxy.test", std::chrono::steady_clock::now() + 5s,
+        [](const std::string&) -> std::optional<std::uint32_t> {
+            std::this_thread::sleep_for(60ms);
+            return 0x0100007F;
+        },
+        [&] { ++pumps; });
+    EXPECT_EQ(quick, std::optional<std::uint32_t>(0x0100007F));
+    EXPECT_GT(pumps, 0);
+
+    // One still running at the deadline is left behind: the call returns, the resolver is still
+    // blocked (it is released afterwards, at most 20 s later when the call did not return).
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable open;
+        bool released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto hung = tessaly::ResolveWithin(
+        "proxy.test", std::chrono::steady_clock::now() + 100ms,
+        [gate](const std::string&) -> std::optional<std::uint32_t> {
+            std::unique_lock guard(gate->lock);
+            gate->open.wait_for(guard, 20s, [&] { return gate->released; });
+            return 0x0100007F;
+        },
+        [] {});
+    bool stillBlocked = false;
+    {
+        std::lock_guard guard(gate->lock);
+        stillBlocked = !gate->released;
+        gate->released = true;
+    }
+    gate->open.notify_all();
+    EXPECT_FALSE(hung.has_value());
+    EXPECT_TRUE(stillBlocked) << "the look-up was waited for past the deadline";
 }
 
 TEST_F(TessalyTest, ProxyPanelAndTestAgainstRealProxies)

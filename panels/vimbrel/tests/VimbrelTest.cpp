@@ -22,8 +22,10 @@
 #include <QPushButton>
 #include <QWebEnginePage>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 using platform::qttest::SpinUntil;
 using namespace std::chrono_literals;
@@ -220,6 +222,50 @@ TEST_F(VimbrelTest, TwoGamesEachKeepTheirOwnWatchdog)
     EXPECT_EQ(m_presence->OnlineCount(1), 1); // the closed control's timers are gone
     Advance(10s);
     ASSERT_TRUE(SpinUntil([&] { return m_presence->OnlineCount(2) == 1; }, kBound));
+}
+
+TEST_F(VimbrelTest, ClosingDuringAHangingNameLookUpDoesNotWaitForIt)
+{
+    vimbrel::CWebGameView* game = NewGame(4);
+    tagVimbrelInit init;
+    init.host = &m_lobby;
+    init.sink = &m_sink;
+    init.webGameId = 4;
+    std::snprintf(init.serverHost, sizeof init.serverHost, "presence.test");
+    init.serverPort = m_presence->GetPort();
+    ASSERT_TRUE(game->SetSink(&init));
+    ASSERT_TRUE(game->Start());
+    // The look-up hangs until released (at most 20 s, so that a fault ends too).
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable open;
+        bool released = false, entered = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    game->Link()->SetResolver([gate](const std::string&) -> std::optional<DWORD> {
+        std::unique_lock guard(gate->lock);
+        gate->entered = true;
+        gate->open.notify_all();
+        gate->open.wait_for(guard, 20s, [&] { return gate->released; });
+        return std::nullopt;
+    });
+    Advance(10s);
+    {
+        std::unique_lock guard(gate->lock);
+        ASSERT_TRUE(gate->open.wait_for(guard, 10s, [&] { return gate->entered; }));
+    }
+    // The tab closes and the control goes while the look-up still hangs.
+    EXPECT_TRUE(game->Close());
+    m_views.clear();
+    bool stillHanging = false;
+    {
+        std::lock_guard guard(gate->lock);
+        stillHanging = !gate->released;
+        gate->released = true;
+    }
+    gate->open.notify_all();
+    EXPECT_TRUE(stillHanging) << "the close waited for the name look-up";
 }
 
 TEST_F(VimbrelTest, PageButtonsAndNewWindows)
