@@ -252,8 +252,8 @@ void BM_LogonBesideSlowConnections(benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        const auto answer =
-            platform::HttpPost(server->AccountOrigin() + "/account/logon", form, "application/x-www-form-urlencoded", post);
+        const auto answer = platform::HttpPost(server->AccountOrigin() + "/account/logon", form,
+                                               "application/x-www-form-urlencoded", post);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         logonMs += ms;
         worstMs = std::max(worstMs, ms);

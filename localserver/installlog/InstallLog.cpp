@@ -187,7 +187,7 @@ bool LoadReportSalt(const std::string& configPath, const std::string& dataFolder
     salt = platform::ProfileGetString(configPath, "report", "salt", "");
     if (!salt.empty())
         return true;
-    return LoadOrMakeSecret(platform::JoinPath(dataFolder, "installlog-salt"), salt, error);
+    return LoadOrMakeSecret(platform::JoinPath(dataFolder, "installlog-salt"), 19, salt, error);
 }
 
 bool AttachInstallLog(CWebServer& web, const std::string& configPath, const std::string& dataFolder,

@@ -127,7 +127,8 @@ bool LoadPageCheckText(const std::string& configured, const std::string& dataFol
                        std::string& error)
 {
     checkText = configured;
-    return !checkText.empty() || LoadOrMakeSecret(platform::JoinPath(dataFolder, "pages-checktext"), checkText, error);
+    return !checkText.empty() ||
+           LoadOrMakeSecret(platform::JoinPath(dataFolder, "pages-checktext"), 24, checkText, error);
 }
 
 bool CheckPlayerCode(const WebRequest& request, const std::string& checkText, std::uint32_t* userId)

@@ -8,14 +8,14 @@
 namespace localserver
 {
 
-bool LoadOrMakeSecret(const std::string& path, std::string& secret, std::string& error)
+bool LoadOrMakeSecret(const std::string& path, std::size_t length, std::string& secret, std::string& error)
 {
     if (platform::ReadFileCapped(path, secret, 256) && secret.size() >= 16)
         return true;
     static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
     constexpr unsigned kSize = sizeof kAlphabet - 1;
     secret.clear();
-    while (secret.size() < 24)
+    while (secret.size() < length)
     {
         unsigned char random[32];
         if (RAND_bytes(random, sizeof random) != 1)
@@ -24,7 +24,7 @@ bool LoadOrMakeSecret(const std::string& path, std::string& secret, std::string&
             return false;
         }
         for (const unsigned char r : random)
-            if (r < 256 - 256 % kSize && secret.size() < 24) // no modulo bias
+            if (r < 256 - 256 % kSize && secret.size() < length) // no modulo bias
                 secret += kAlphabet[r % kSize];
     }
     if (!platform::WriteFileAtomic(path, secret, 0600))

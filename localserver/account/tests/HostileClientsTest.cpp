@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -78,7 +79,8 @@ public:
     [[nodiscard]] bool Up() const { return m_ssl != nullptr; }
     bool Write(std::string_view bytes)
     {
-        return m_ssl && SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+        const int size = static_cast<int>(bytes.size());
+        return m_ssl && SSL_write(m_ssl, bytes.data(), size) == size;
     }
     // What arrives until the server closes (or the 10 s bound of a read).
     std::string ReadAll()
@@ -113,6 +115,7 @@ class HostileClients : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        ::signal(SIGPIPE, SIG_IGN); // writes to links the server has closed fail instead
         s_folder = std::make_unique<testkit::TempFolder>("hostile");
         std::string error;
         s_server = accounttest::AccountServerProcess::Start(

@@ -139,12 +139,11 @@ TEST(PresenceServerTest, CountsEachLoggedOnPlayerOnce)
     ASSERT_TRUE(server.Start(error)) << error;
     std::vector<std::unique_ptr<Client>> clients;
     const int users[] = {10001, 10001, 10001, 10002, 99999, 10003};
-    for (const int user : users)
-    {
+    for (std::size_t i = 0; i < std::size(users); ++i)
         clients.push_back(std::make_unique<Client>(server.GetPort()));
-        ASSERT_TRUE(WaitFor([&] { return server.LinkCount() == static_cast<int>(clients.size()); }));
-        clients.back()->Send(32, 1, Client::Identity(5, user));
-    }
+    ASSERT_TRUE(WaitFor([&] { return server.LinkCount() == static_cast<int>(clients.size()); }));
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        clients[i]->Send(32, 1, Client::Identity(5, users[i]));
     EXPECT_TRUE(WaitFor([&] { return clients[4]->closed && clients[5]->closed; }));
     ASSERT_TRUE(WaitFor([&] { return clients[3]->pings == 1; }));
     EXPECT_EQ(server.OnlineCount(5), 2);
