@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -212,6 +213,7 @@ struct SlowLink
 
 void BM_LogonBesideSlowConnections(benchmark::State& state)
 {
+    ::signal(SIGPIPE, SIG_IGN); // writes to links the server has ended fail instead
     testkit::TempFolder folder("bench-login-slow");
     std::string error;
     auto server = accounttest::AccountServerProcess::Start(platform::JoinPath(platform::ProgramFolder(), "localserver"),
