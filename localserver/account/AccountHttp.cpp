@@ -6,8 +6,6 @@
 #include "platform/FileIo.h"
 #include "platform/Log.h"
 
-#include <httplib.h>
-#include <openssl/ssl.h>
 
 namespace localserver
 {
@@ -127,43 +125,26 @@ bool CAccountHttp::Start(const TlsIdentity& identity, std::string& error)
 {
     HttpsLimits limits;
     limits.maxBodyBytes = kMaxFormBytes;
-    const auto setup = [this](httplib::Server& server)
+    // An answer goes out in several writes; without this each exchange waits for the client's
+    // delayed acknowledgement.
+    limits.tcpNoDelay = true;
+    const auto handle = [this](const HttpsRequest& req, HttpsResponse& res)
     {
-        // An answer goes out in several writes; without this each exchange waits for the
-        // client's delayed acknowledgement.
-        server.set_tcp_nodelay(true);
-        // The log-in protocol is TLS 1.2 or later.
-        if (auto* tls = dynamic_cast<httplib::SSLServer*>(&server); tls && tls->ssl_context())
-            SSL_CTX_set_min_proto_version(tls->ssl_context(), TLS1_2_VERSION);
-        const auto handle = [this](const httplib::Request& req, httplib::Response& res)
-        {
-            const auto question = req.target.find('?');
-            const std::string query = question == std::string::npos ? std::string() : req.target.substr(question + 1);
-            const AccountReply reply = Handle(req.method, req.path, query, req.body, req.remote_addr);
-            res.status = reply.status;
-            res.set_content(reply.body, reply.contentType.c_str());
-            res.set_header("Cache-Control", "no-store");
-            res.set_header("X-Content-Type-Options", "nosniff");
-        };
-        for (const char* pattern : {".*"})
-        {
-            server.Get(pattern, handle);
-            server.Post(pattern, handle);
-            server.Put(pattern, handle);
-            server.Delete(pattern, handle);
-            server.Patch(pattern, handle);
-            server.Options(pattern, handle);
-        }
-        // Refusals httplib makes itself (a body over the limit, a broken request) get the
-        // protocol's answer too.
-        server.set_error_handler(
-            [](const httplib::Request&, httplib::Response& res)
-            {
-                if (res.body.empty())
-                    res.set_content(AccountXml("logon", kAccountRefused, "请求无效。"), "text/xml; charset=utf-8");
-            });
+        const AccountReply reply = Handle(req.method, req.path, req.query, req.body, req.remoteAddress);
+        res.status = reply.status;
+        res.contentType = reply.contentType;
+        res.body = reply.body;
+        res.headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
     };
-    return m_host.Start(identity, m_service.Settings().address, m_service.Settings().port, limits, setup, error);
+    // Refusals the host makes itself (a body over the limit, a broken request) get the
+    // protocol's answer too.
+    const auto refusal = [](HttpsResponse& res)
+    {
+        res.contentType = "text/xml; charset=utf-8";
+        res.body = AccountXml("logon", kAccountRefused, "请求无效。");
+    };
+    return m_host.Start(identity, m_service.Settings().address, m_service.Settings().port, limits, handle, error,
+                        refusal);
 }
 
 void CAccountHttp::Stop()
@@ -185,7 +166,7 @@ AccountReply CAccountHttp::Handle(const std::string& method, const std::string& 
     if (method != "POST")
         return Refused(405);
     if (path == "/account/register")
-        return Register(body);
+        return Register(body, remoteAddress);
     const auto form = CAccountForm::Parse(body);
     if (!form)
         return Refused();
@@ -219,7 +200,7 @@ AccountReply CAccountHttp::Handle(const std::string& method, const std::string& 
     return Refused(404);
 }
 
-AccountReply CAccountHttp::Register(const std::string& body) const
+AccountReply CAccountHttp::Register(const std::string& body, const std::string& remoteAddress) const
 {
     const auto form = CAccountForm::Parse(body);
     if (!form)
@@ -232,6 +213,9 @@ AccountReply CAccountHttp::Register(const std::string& body) const
         return MessagePage("两次输入的密码不一致。", 400);
     if (password.empty())
         return MessagePage("请输入密码。", 400);
+    // Every attempt that would hash a password counts, so one address cannot fill the table.
+    if (!m_service.AllowRegistration(remoteAddress))
+        return MessagePage("注册过于频繁，请稍后再试。", 429);
     std::string error, userText;
     if (!m_service.AddAccount(name, form->Get("nickname"), password, nullptr, nullptr, error, &userText))
         return MessagePage(userText, 400);

@@ -42,7 +42,7 @@ public:
 
 private:
     [[nodiscard]] AccountReply Page(int urlId) const;
-    [[nodiscard]] AccountReply Register(const std::string& body) const;
+    [[nodiscard]] AccountReply Register(const std::string& body, const std::string& remoteAddress) const;
 
     CAccountService& m_service;
     std::string m_pagesFolder;

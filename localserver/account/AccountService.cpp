@@ -183,12 +183,13 @@ bool ReadAccountSettings(const std::string& path, AccountSettings& out, std::str
     out.lockMinutes = ini.GetInt("account", "lockMinutes", out.lockMinutes);
     out.ticketHours = ini.GetInt("account", "ticketHours", out.ticketHours);
     out.addressFailures = ini.GetInt("account", "addressFailures", out.addressFailures);
+    out.registrationsPerHour = ini.GetInt("account", "registrationsPerHour", out.registrationsPerHour);
     if (!InRange(port, 0, 65535) || !InRange(out.iterations, 1000, 10000000) || !InRange(out.lockFailures, 1, 1000) ||
         !InRange(out.lockMinutes, 1, 10080) || !InRange(out.ticketHours, 1, 720) ||
-        !InRange(out.addressFailures, 1, 100000))
+        !InRange(out.addressFailures, 1, 100000) || !InRange(out.registrationsPerHour, 1, 100000))
     {
         error = "[account]: port 0..65535, iterations 1000..10000000, lockFailures 1..1000, lockMinutes 1..10080, "
-                "ticketHours 1..720, addressFailures 1..100000";
+                "ticketHours 1..720, addressFailures 1..100000, registrationsPerHour 1..100000";
         return false;
     }
     out.port = static_cast<std::uint16_t>(port);
@@ -398,7 +399,7 @@ bool CAccountService::SetDisabled(const std::string& name, bool disabled)
     return update.Step() == SQLITE_DONE && sqlite3_changes(m_db) == 1;
 }
 
-bool CAccountService::AddressRefused(const std::string& address, std::int64_t now)
+bool CAccountService::AddressOverLimit(const std::string& address, std::int64_t now)
 {
     const auto it = m_addresses.find(address);
     if (it == m_addresses.end())
@@ -411,17 +412,39 @@ bool CAccountService::AddressRefused(const std::string& address, std::int64_t no
     return it->second.count >= m_settings.addressFailures;
 }
 
-bool CAccountService::CountAddressFailure(const std::string& address, std::int64_t now)
+void CAccountService::CountAddressFailure(const std::string& address, std::int64_t now)
 {
     // Old entries go first, so the table stays as small as the recent failures.
+    const std::int64_t window = std::int64_t{m_settings.lockMinutes} * 60000;
     for (auto it = m_addresses.begin(); it != m_addresses.end();)
-        it = now - it->second.firstMs >= std::int64_t{m_settings.lockMinutes} * 60000 ? m_addresses.erase(it)
-                                                                                       : std::next(it);
+        it = now - it->second.firstMs >= window ? m_addresses.erase(it) : std::next(it);
     AddressFailures& entry = m_addresses[address];
     if (entry.count == 0)
         entry.firstMs = now;
     ++entry.count;
-    return entry.count >= m_settings.addressFailures;
+}
+
+void CAccountService::RefundAddressFailure(const std::string& address)
+{
+    const auto it = m_addresses.find(address);
+    if (it != m_addresses.end() && it->second.count > 0 && --it->second.count == 0)
+        m_addresses.erase(it);
+}
+
+bool CAccountService::AllowRegistration(const std::string& remoteAddress)
+{
+    std::lock_guard lock(m_lock);
+    const std::int64_t now = Now();
+    constexpr std::int64_t kHourMs = 3600000;
+    for (auto it = m_registrations.begin(); it != m_registrations.end();)
+        it = now - it->second.firstMs >= kHourMs ? m_registrations.erase(it) : std::next(it);
+    AddressFailures& entry = m_registrations[remoteAddress];
+    if (entry.count == 0)
+        entry.firstMs = now;
+    if (entry.count >= m_settings.registrationsPerHour)
+        return false;
+    ++entry.count;
+    return true;
 }
 
 LogonAnswer CAccountService::Logon(const std::string& account, const std::string& password,
@@ -434,6 +457,7 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
         return "登录失败次数过多，帐号已暂时锁定，请" + std::to_string(minutes) + "分钟后再试。";
     };
     const char* const kWrong = "帐号或密码错误，请重新输入。";
+    const std::int64_t window = std::int64_t{m_settings.lockMinutes} * 60000;
     answer.text = "服务器忙，请稍后再试。";
     if (account.empty() || account.size() > 64 || password.empty() || password.size() > kMaxPasswordBytes)
     {
@@ -442,26 +466,58 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
         return answer;
     }
 
+    // Every attempt is counted before its hash runs, as a failure of the address and, for an
+    // account, of the account; a right password takes its own count back. So parallel attempts
+    // cannot pass the limits while their hashes run, and the limits hold whatever succeeds.
     std::optional<Row> row;
+    int reserved = 0; // the account's failure count with this attempt in it
     {
         std::lock_guard lock(m_lock);
         if (!m_db)
             return answer;
         const std::int64_t now = Now();
-        if (AddressRefused(remoteAddress, now))
-        {
-            answer.result = kAccountLocked;
-            answer.text = lockedText(m_addresses[remoteAddress].firstMs + std::int64_t{m_settings.lockMinutes} * 60000,
-                                     now);
-            return answer;
-        }
         row = FindRow(account);
-        if (row && row->lockedUntil > now)
+        if (!row)
         {
-            answer.result = kAccountLocked;
-            answer.text = lockedText(row->lockedUntil, now);
-            return answer;
+            // An address over its limit gets no more hashes spent on names that are no account.
+            // Accounts are not refused for it: each has its own lock, and other names' failures
+            // never keep a right password out.
+            if (AddressOverLimit(remoteAddress, now))
+            {
+                const std::int64_t until = m_addresses[remoteAddress].firstMs + window;
+                const std::int64_t minutes = std::max<std::int64_t>(1, (until - now + 59999) / 60000);
+                answer.result = kAccountLocked;
+                answer.text = "此地址登录失败次数过多，请" + std::to_string(minutes) + "分钟后再试。";
+                return answer;
+            }
         }
+        else
+        {
+            if (row->lockedUntil > now)
+            {
+                answer.result = kAccountLocked;
+                answer.text = lockedText(row->lockedUntil, now);
+                return answer;
+            }
+            // Failures count within a window of lockMinutes from the first one.
+            std::int64_t first = row->firstFailure;
+            int failures = row->failures;
+            if (failures == 0 || now - first >= window)
+                failures = 0, first = now;
+            // As many attempts as could still lock the account are running: the next waits.
+            if (failures >= m_settings.lockFailures)
+            {
+                answer.result = kAccountLocked;
+                answer.text = lockedText(first + window, now);
+                return answer;
+            }
+            reserved = failures + 1;
+            CStatement update(m_db, "UPDATE accounts SET failures = ?1, first_failure = ?2 WHERE id = ?3");
+            update.Bind(1, std::int64_t{reserved}).Bind(2, first).Bind(3, std::int64_t{row->id});
+            if (update.Step() != SQLITE_DONE)
+                return answer;
+        }
+        CountAddressFailure(remoteAddress, now);
     }
 
     // The hash runs without the lock; an unknown account spends the same work on a dummy salt.
@@ -473,36 +529,24 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
     const std::int64_t now = Now();
     if (!match)
     {
-        CountAddressFailure(remoteAddress, now);
         answer.result = kAccountWrongPassword;
         answer.text = kWrong;
-        if (row)
+        if (row && reserved >= m_settings.lockFailures)
         {
-            // Failures count within a window of lockMinutes from the first one.
-            int failures = row->failures;
-            std::int64_t first = row->firstFailure;
-            if (failures == 0 || now - first >= std::int64_t{m_settings.lockMinutes} * 60000)
-                failures = 0, first = now;
-            ++failures;
-            std::int64_t lockedUntil = 0;
-            if (failures >= m_settings.lockFailures)
-            {
-                lockedUntil = now + std::int64_t{m_settings.lockMinutes} * 60000;
-                failures = 0;
-                first = 0;
-                answer.result = kAccountLocked;
-                answer.text = lockedText(lockedUntil, now);
-                LAND_LOG(platform::LogLevel::Warning, "account", "account %s locked after failed log-ons",
-                         row->name.c_str());
-            }
-            CStatement update(m_db, "UPDATE accounts SET failures = ?1, first_failure = ?2, locked_until = ?3"
-                                    " WHERE id = ?4");
-            update.Bind(1, std::int64_t{failures}).Bind(2, first).Bind(3, lockedUntil).Bind(4, std::int64_t{row->id});
+            const std::int64_t lockedUntil = now + window;
+            answer.result = kAccountLocked;
+            answer.text = lockedText(lockedUntil, now);
+            CStatement update(m_db, "UPDATE accounts SET failures = 0, first_failure = 0, locked_until = ?1"
+                                    " WHERE id = ?2");
+            update.Bind(1, lockedUntil).Bind(2, std::int64_t{row->id});
             (void)update.Step();
+            LAND_LOG(platform::LogLevel::Warning, "account", "account %s locked after failed log-ons",
+                     row->name.c_str());
         }
         LAND_LOG(platform::LogLevel::Info, "account", "log-on refused from %s", remoteAddress.c_str());
         return answer;
     }
+    RefundAddressFailure(remoteAddress);
     if (row->disabled)
     {
         answer.result = kAccountDisabled;
@@ -526,7 +570,6 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
     update.BindBlob(3, newHash).Bind(4, std::int64_t{iterations}).Bind(5, std::int64_t{row->id});
     if (update.Step() != SQLITE_DONE)
         return answer;
-    m_addresses.erase(remoteAddress);
     answer.result = kAccountOk;
     answer.text.clear();
     answer.userId = row->id;
@@ -580,6 +623,16 @@ int CAccountService::SetSignature(const std::string& account, const std::string&
     return kAccountOk;
 }
 
+bool CAccountService::HasLiveTicket(DWORD userId)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return false;
+    CStatement s(m_db, "SELECT ticket_until FROM accounts WHERE id = ?1 AND disabled = 0 AND ticket_hash != ''");
+    s.Bind(1, std::int64_t{userId});
+    return s.Step() == SQLITE_ROW && s.Int(0) > Now();
+}
+
 TicketAnswer CAccountService::CheckTicket(DWORD userId, const std::string& logonText)
 {
     TicketAnswer answer;
@@ -588,6 +641,9 @@ TicketAnswer CAccountService::CheckTicket(DWORD userId, const std::string& logon
         return answer;
     CStatement s(m_db, "SELECT nickname, gender, disabled, ticket_hash, ticket_until FROM accounts WHERE id = ?1");
     s.Bind(1, std::int64_t{userId});
+    // Every id from the first account's up is the service's, taken or not yet: a guest on such
+    // an id would hand its friends, chat and totals to the account registered with it later.
+    answer.isAccount = userId >= kFirstUserId;
     if (s.Step() != SQLITE_ROW)
         return answer;
     answer.isAccount = true;

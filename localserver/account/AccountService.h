@@ -27,11 +27,14 @@ struct AccountSettings
     int lockFailures = 5;          // failures within lockMinutes that lock an account
     int lockMinutes = 15;          // how long a lock lasts, and the window failures count in
     int ticketHours = 12;          // how long a log-on ticket lives
-    int addressFailures = 20;      // failures from one address within lockMinutes that refuse it
+    // Failures from one address within lockMinutes after which names that are no account get
+    // no more hashes from it (accounts keep their own lock: a right password still logs on).
+    int addressFailures = 20;
+    int registrationsPerHour = 10; // new accounts one address may register within an hour
 };
 
-// Reads [account] port, iterations, lockFailures, lockMinutes, ticketHours, addressFailures
-// from the ini file at `path`. A missing section leaves `enabled` false. False with `error`
+// Reads [account] port, iterations, lockFailures, lockMinutes, ticketHours, addressFailures,
+// registrationsPerHour from the ini file at `path`. A missing section leaves `enabled` false. False with `error`
 // for a value out of its range.
 [[nodiscard]] bool ReadAccountSettings(const std::string& path, AccountSettings& out, std::string& error);
 
@@ -62,7 +65,9 @@ struct LogonAnswer
 // What the room server asks about a log-on.
 struct TicketAnswer
 {
-    bool isAccount = false; // the user id belongs to an account of the service
+    // The user id is the service's: an account's, or one of the ids registrations hand out
+    // (never a guest's).
+    bool isAccount = false;
     bool valid = false;     // and the log-on text is its live ticket
     std::string nickname;   // UTF-8
     int gender = 1;
@@ -94,10 +99,14 @@ public:
     // Gives the account a new random password of 16 characters; revokes its ticket and lock.
     [[nodiscard]] bool ResetPassword(const std::string& name, std::string& newPassword, std::string& error,
                                      DWORD* userId = nullptr);
+    // Counts a registration of `remoteAddress`; false (and not counted) once it has had
+    // registrationsPerHour within the last hour.
+    [[nodiscard]] bool AllowRegistration(const std::string& remoteAddress);
     // Disables or enables an account (a disabled one answers kAccountDisabled).
     [[nodiscard]] bool SetDisabled(const std::string& name, bool disabled);
 
-    // One log-on attempt from `remoteAddress`.
+    // One log-on attempt from `remoteAddress`. Counted before the hash runs, so parallel
+    // attempts are held to the same limits as one after another.
     [[nodiscard]] LogonAnswer Logon(const std::string& account, const std::string& password,
                                     const std::string& remoteAddress);
     // Revokes the account's ticket when `ticket` is its live one. kAccountOk or kAccountRefused.
@@ -108,6 +117,9 @@ public:
 
     // The room server's question: is `userId` an account, and is `logonText` its live ticket?
     [[nodiscard]] TicketAnswer CheckTicket(DWORD userId, const std::string& logonText);
+
+    // True when `userId` is an account that holds a live ticket (is logged on).
+    [[nodiscard]] bool HasLiveTicket(DWORD userId);
 
     // True when the name is one the service accepts: 3 to 23 bytes in code page 936, letters,
     // digits, "_", ".", "@", "-" or Chinese characters, no blanks.
@@ -121,9 +133,10 @@ private:
     struct Row;
     [[nodiscard]] std::optional<Row> FindRow(const std::string& name);
     [[nodiscard]] std::int64_t Now() const;
-    // Counts a failure of the address; true when the address is now over its limit.
-    bool CountAddressFailure(const std::string& address, std::int64_t now);
-    [[nodiscard]] bool AddressRefused(const std::string& address, std::int64_t now);
+    // Counts a failure of the address (before the hash; a right password takes it back).
+    void CountAddressFailure(const std::string& address, std::int64_t now);
+    void RefundAddressFailure(const std::string& address);
+    [[nodiscard]] bool AddressOverLimit(const std::string& address, std::int64_t now);
     bool Exec(const char* sql);
 
     AccountSettings m_settings;
@@ -136,7 +149,8 @@ private:
         int count = 0;
         std::int64_t firstMs = 0;
     };
-    std::map<std::string, AddressFailures> m_addresses; // recent failures by client address
+    std::map<std::string, AddressFailures> m_addresses;     // recent failures by client address
+    std::map<std::string, AddressFailures> m_registrations; // registrations of the last hour by address
 };
 
 } // namespace localserver

@@ -1,6 +1,7 @@
 // The install log over SQLite and its page.
 #include "localserver/installlog/InstallLog.h"
 
+#include "localserver/web/ServerSecret.h"
 #include "localserver/web/WebServer.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
@@ -9,7 +10,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -187,25 +187,7 @@ bool LoadReportSalt(const std::string& configPath, const std::string& dataFolder
     salt = platform::ProfileGetString(configPath, "report", "salt", "");
     if (!salt.empty())
         return true;
-    const std::string path = platform::JoinPath(dataFolder, "installlog-salt");
-    if (platform::ReadFileCapped(path, salt, 256) && salt.size() >= 16)
-        return true;
-    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-    unsigned char random[19];
-    if (RAND_bytes(random, sizeof random) != 1)
-    {
-        error = "no random salt";
-        return false;
-    }
-    salt.clear();
-    for (const unsigned char r : random)
-        salt += kAlphabet[r % (sizeof kAlphabet - 1)];
-    if (!platform::WriteFileAtomic(path, salt, 0600))
-    {
-        error = "cannot keep the report salt in " + path;
-        return false;
-    }
-    return true;
+    return LoadOrMakeSecret(platform::JoinPath(dataFolder, "installlog-salt"), 19, salt, error);
 }
 
 bool AttachInstallLog(CWebServer& web, const std::string& configPath, const std::string& dataFolder,

@@ -3,9 +3,11 @@
 #include "localserver/lobbypages/LobbyPages.h"
 
 #include "localserver/lobbypages/OfflineMessages.h"
+#include "localserver/web/ServerSecret.h"
 #include "outside/sealvorn/Sealvorn.h"
 #include "platform/IniFile.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -17,9 +19,6 @@ namespace localserver
 
 namespace
 {
-
-// The check text the client uses when its configuration names none.
-constexpr std::string_view kDefaultCheckText = "CorvessaLobbyCheck1";
 
 // Items of the shop and the back pack: id, name, price in beans, what it does.
 struct Item
@@ -124,18 +123,26 @@ std::string FillTemplate(std::string_view page, const std::map<std::string, std:
     return out;
 }
 
+bool LoadPageCheckText(const std::string& configured, const std::string& dataFolder, std::string& checkText,
+                       std::string& error)
+{
+    checkText = configured;
+    return !checkText.empty() ||
+           LoadOrMakeSecret(platform::JoinPath(dataFolder, "pages-checktext"), 24, checkText, error);
+}
+
 bool CheckPlayerCode(const WebRequest& request, const std::string& checkText, std::uint32_t* userId)
 {
     const std::string* id = request.Param("userid");
     const std::string* code = request.Param("code");
-    if (!id || !code || id->empty() || id->size() > 10 || code->size() != 32)
+    // Without a check text no code is right: a code anyone can make opens nothing.
+    if (checkText.empty() || !id || !code || id->empty() || id->size() > 10 || code->size() != 32)
         return false;
     std::uint32_t value = 0;
     const auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), value);
     if (ec != std::errc() || end != id->data() + id->size() || value == 0 || std::to_string(value) != *id)
         return false;
-    const std::string expected =
-        sealvorn::Digest(*id + (checkText.empty() ? std::string(kDefaultCheckText) : checkText));
+    const std::string expected = sealvorn::Digest(*id + checkText);
     // Compared whole, without an early exit on the first difference.
     unsigned diff = 0;
     for (std::size_t i = 0; i < 32; ++i)

@@ -34,7 +34,7 @@ struct WebGameEntry
 
 struct LobbyPagesSettings
 {
-    std::string checkText;                      // the pages' check text; empty: the client's default
+    std::string checkText;                      // the pages' check text; empty: no code is right
     std::map<std::uint32_t, std::string> nicknames; // by user id, UTF-8 (the configured accounts)
     std::string bulletinVersion = "1";
     int bulletinDelayMs = 30;                   // the bar's scroll period
@@ -51,8 +51,14 @@ inline constexpr int kMaxIniWebGames = 50;
 // web-game entry (id not a positive number, empty name).
 [[nodiscard]] bool ReadLobbyPagesSettings(const std::string& iniPath, LobbyPagesSettings& out, std::string& error);
 
+// The pages' check text: `configured` ([web] CheckText) when set, else the server's own random
+// one, made once and kept in "<dataFolder>/pages-checktext" (0600); --client-config hands it to
+// the lobby. False with `error` when it cannot be made.
+[[nodiscard]] bool LoadPageCheckText(const std::string& configured, const std::string& dataFolder,
+                                     std::string& checkText, std::string& error);
+
 // The check of a player's page: `code` is the digest of the user id in decimal followed by the
-// check text. False for a missing or malformed user id or a wrong code.
+// check text. False for a missing or malformed user id, a wrong code or an empty check text.
 [[nodiscard]] bool CheckPlayerCode(const WebRequest& request, const std::string& checkText, std::uint32_t* userId);
 
 // Escapes a text for HTML text and attribute values.

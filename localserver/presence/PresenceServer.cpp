@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <set>
 
 namespace localserver
 {
@@ -185,6 +186,12 @@ int CPresenceServer::OnRecv(DWORD id, const PacketHeader* header, const void* bo
             LAND_LOG(platform::LogLevel::Warning, "presence", "link %u sent a malformed identity", id);
             return -1;
         }
+        if (m_userCheck && !m_userCheck(link.identity.userId))
+        {
+            LAND_LOG(platform::LogLevel::Warning, "presence", "link %u named user %d, who is not logged on", id,
+                     static_cast<int>(link.identity.userId));
+            return -1;
+        }
         link.identified = true;
         link.lastHeardMs = now;
         Ping(id, link, now);
@@ -225,14 +232,20 @@ void CPresenceServer::Poll()
         m_server->CloseConnection(id, 1);
 }
 
+void CPresenceServer::SetUserCheck(UserCheck check)
+{
+    std::lock_guard lock(m_lock);
+    m_userCheck = std::move(check);
+}
+
 int CPresenceServer::OnlineCount(int webGameId) const
 {
     std::lock_guard lock(m_lock);
-    int n = 0;
+    std::set<std::int32_t> users;
     for (const auto& [id, link] : m_links)
         if (link.identified && link.identity.webGameId == webGameId)
-            ++n;
-    return n;
+            users.insert(link.identity.userId);
+    return static_cast<int>(users.size());
 }
 
 int CPresenceServer::LinkCount() const

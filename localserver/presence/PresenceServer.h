@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,7 +67,11 @@ public:
 
     // Pings links whose ping is due and closes silent ones. Any thread.
     void Poll();
-    // Identified links of a web game.
+    // Whether a user id may be named in an identity (a player who is logged on); null takes any.
+    // Identities naming another user are refused and their links closed. Any thread.
+    using UserCheck = std::function<bool(std::int32_t userId)>;
+    void SetUserCheck(UserCheck check);
+    // Players of a web game: identified links, each user counted once however many links name him.
     [[nodiscard]] int OnlineCount(int webGameId) const;
     // Links open, identified or not.
     [[nodiscard]] int LinkCount() const;
@@ -98,7 +103,8 @@ private:
     bool m_ownTimer;
     std::unique_ptr<TXR::TcpServerInterface> m_server;
     int m_port = 0;
-    mutable std::mutex m_lock;      // guards m_links, m_echoes
+    mutable std::mutex m_lock;      // guards m_links, m_echoes, m_userCheck
+    UserCheck m_userCheck;          // who may be named in an identity; null: anyone
     std::map<DWORD, Link> m_links;  // by connection id
     std::uint64_t m_echoes = 0;
     std::thread m_timer;            // polls every 250 ms

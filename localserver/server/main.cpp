@@ -260,12 +260,15 @@ int main(int argc, char** argv)
             return 1;
         }
         // The lobby's pages, bulletins, offline messages and web-game list.
+        // Without a configured check text the pages take the server's own secret, which
+        // --client-config hands to the lobby.
         localserver::LobbyPagesSettings pageSettings;
-        pageSettings.checkText = webSettings.checkText;
         for (const auto& [userId, account] : config.accounts)
             if (auto name = platform::GbkToUtf8(account.nickname))
                 pageSettings.nicknames[userId] = *name;
-        if (!localserver::ReadLobbyPagesSettings(configPath, pageSettings, error) ||
+        if (!localserver::LoadPageCheckText(webSettings.checkText, identityFolder.empty() ? "/" : identityFolder,
+                                            pageSettings.checkText, error) ||
+            !localserver::ReadLobbyPagesSettings(configPath, pageSettings, error) ||
             !offlineMessages.Open(config.databasePath, error))
         {
             std::fprintf(stderr, "localserver: %s\n", error.c_str());
@@ -316,6 +319,10 @@ int main(int argc, char** argv)
                     return out;
                 });
     }
+    // With accounts, a web game's presence counts only players logged on to the account service.
+    if (accounts && presence)
+        presence->SetUserCheck([service = &accounts->Service()](std::int32_t userId)
+                               { return userId > 0 && service->HasLiveTicket(static_cast<DWORD>(userId)); });
     // The messenger service, when the file has a [messenger] section.
     std::unique_ptr<localserver::CMessengerServer> messenger;
     if (!localserver::StartMessengerService(configPath, config, accounts ? &accounts->Service() : nullptr, messenger,
@@ -338,7 +345,7 @@ int main(int argc, char** argv)
             values.webPort = web->GetPort();
             values.pinSha256 = web->Identity().pinSha256;
             values.publicKeyPem = upgrade->PublicKeyPem();
-            values.checkText = webSettings.checkText;
+            values.checkText = lobbyPages ? lobbyPages->Settings().checkText : webSettings.checkText;
             values.reportSalt = salt;
             values.presencePort = presence ? presence->GetPort() : 0;
         }
@@ -357,6 +364,8 @@ int main(int argc, char** argv)
         host.WithServer([](localserver::CRoomServer& server) { return server.GetStats(); });
     if (signUp)
         signUp->SetAccountCheck(nullptr);
+    if (presence)
+        presence->SetUserCheck(nullptr);
     if (accounts)
         accounts->Stop();
     if (web)

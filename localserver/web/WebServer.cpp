@@ -6,8 +6,6 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
-#include <httplib.h>
-
 #include <exception>
 
 namespace localserver
@@ -26,38 +24,38 @@ bool IsHttpsOrigin(const std::string& origin)
     return true;
 }
 
-WebRequest ToWebRequest(const httplib::Request& req)
+WebRequest ToWebRequest(const HttpsRequest& req)
 {
     WebRequest r;
     r.method = req.method;
-    const auto question = req.target.find('?');
-    if (question != std::string::npos)
-        r.query = req.target.substr(question + 1);
-    for (const auto& [key, value] : req.params)
-        r.params.emplace_back(key, value);
-    std::string urlId = req.has_param("urlid") ? req.get_param_value("urlid") : std::string();
+    r.query = req.query;
+    r.params = req.params;
+    const std::string* param = req.Param("urlid");
+    std::string urlId = param ? *param : std::string();
     // A package's signature is asked for as the package's address with ".sig" behind it, which
     // then ends the last value ("...&urlid=2.sig").
     if (r.query.ends_with(".sig") && urlId.ends_with(".sig"))
         urlId.resize(urlId.size() - 4);
     r.urlId = ParseUrlId(urlId);
     r.body = req.body;
-    r.remoteAddress = req.remote_addr;
+    r.remoteAddress = req.remoteAddress;
     return r;
 }
 
-void Apply(const WebResponse& from, httplib::Response& to)
+void Apply(const WebResponse& from, HttpsResponse& to)
 {
     to.status = from.status;
     if (!from.location.empty())
     {
         to.status = from.status >= 300 && from.status < 400 ? from.status : 302;
-        to.set_header("Location", from.location);
+        to.headers.emplace_back("Location", from.location);
+        to.body.clear();
         return;
     }
-    to.set_content(from.body, from.contentType.c_str());
-    to.set_header("Cache-Control", "no-store");
-    to.set_header("X-Content-Type-Options", "nosniff");
+    to.body = from.body;
+    to.contentType = from.contentType;
+    to.headers.emplace_back("Cache-Control", "no-store");
+    to.headers.emplace_back("X-Content-Type-Options", "nosniff");
 }
 
 } // namespace
@@ -133,8 +131,13 @@ bool CWebServer::Start(const std::string& identityFolder, std::string& error)
              m_identity.pinSha256.c_str());
     if (!m_folder.Read("notfound.html", m_notFoundPage))
         m_notFoundPage = FallbackNotFoundPage();
-    const auto handle = [this](const httplib::Request& req, httplib::Response& res)
+    const auto handle = [this](const HttpsRequest& req, HttpsResponse& res)
     {
+        if (req.method != "GET" && req.method != "POST")
+        {
+            Apply(NotFound(), res);
+            return;
+        }
         if (req.path != "/web")
         {
             Apply(DispatchPath(req.path, ToWebRequest(req)), res);
@@ -142,22 +145,7 @@ bool CWebServer::Start(const std::string& identityFolder, std::string& error)
         }
         Apply(Dispatch(ToWebRequest(req)), res);
     };
-    return m_host.Start(
-        m_identity, m_settings.address, m_settings.port, HttpsLimits{},
-        [&](httplib::Server& server)
-        {
-            server.Get(".*", handle);
-            server.Post(".*", handle);
-            // Whatever the library refuses itself (a bad request line, an over-long body) or
-            // no route takes gets a page too.
-            server.set_error_handler(
-                [this](const httplib::Request&, httplib::Response& res)
-                {
-                    if (res.status == 404 && res.body.empty())
-                        Apply(NotFound(), res);
-                });
-        },
-        error);
+    return m_host.Start(m_identity, m_settings.address, m_settings.port, HttpsLimits{}, handle, error);
 }
 
 void CWebServer::Stop()

@@ -262,6 +262,7 @@ protected:
         std::string error;
         ASSERT_TRUE(m_store.Open(m_temp.Path() + "/server.sqlite", error)) << error;
         localserver::LobbyPagesSettings pages;
+        pages.checkText = "CorvessaLobbyCheck1"; // the lobby's own default, as its cfg has none
         pages.bulletins = {{"第一条公告", "", -1}, {"第二条公告", "", 1}};
         m_pages = std::make_unique<localserver::CLobbyPages>(m_folder, pages, &m_store, nullptr);
         ASSERT_TRUE(m_pages->Attach(m_server->Pages()));

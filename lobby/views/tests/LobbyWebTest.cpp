@@ -113,6 +113,7 @@ protected:
         settings.pagesFolder = LAND_PAGES_DIR;
         s_server = std::make_unique<localserver::CWebServer>(settings);
         localserver::LobbyPagesSettings pages;
+        pages.checkText = "CorvessaLobbyCheck1"; // the lobby's own default, as its cfg has none
         pages.nicknames[10001] = "张三";
         pages.bulletins = {{"欢迎来到本地游戏大厅", "详情", -1}};
         pages.webGames = {{1, "翻牌配对"}};

@@ -15,7 +15,8 @@ namespace accounttest
 
 std::unique_ptr<AccountServerProcess> AccountServerProcess::Start(const std::string& program,
                                                                   const std::string& folder, int iterations,
-                                                                  std::string& error)
+                                                                  std::string& error,
+                                                                  const std::vector<std::string>& extraArgs)
 {
     std::unique_ptr<AccountServerProcess> server(new AccountServerProcess());
     server->m_program = program;
@@ -30,6 +31,7 @@ std::unique_ptr<AccountServerProcess> AccountServerProcess::Start(const std::str
     platform::SpawnOptions options;
     options.program = program;
     options.args = {"--config", server->m_config, "--database", server->m_database};
+    options.args.insert(options.args.end(), extraArgs.begin(), extraArgs.end());
     server->m_child = testkit::ChildOutput::Start(std::move(options), error);
     if (!server->m_child)
         return nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace accounttest
 {
@@ -17,10 +18,11 @@ class AccountServerProcess
 public:
     // Writes an ini file in `folder` (a room, [web] and [account] with `iterations`), starts
     // `program` (out/localserver) on free loopback ports and waits for its three ports. Null,
-    // with `error`, when it does not come up within 30 s.
+    // with `error`, when it does not come up within 30 s. `extraArgs` follow the program's own.
     [[nodiscard]] static std::unique_ptr<AccountServerProcess> Start(const std::string& program,
                                                                      const std::string& folder, int iterations,
-                                                                     std::string& error);
+                                                                     std::string& error,
+                                                                     const std::vector<std::string>& extraArgs = {});
     ~AccountServerProcess();
     AccountServerProcess(const AccountServerProcess&) = delete;
     AccountServerProcess& operator=(const AccountServerProcess&) = delete;

@@ -9,8 +9,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace localserver
 {
@@ -226,15 +230,82 @@ TEST_F(AccountServiceTest, SuccessAndTimeResetTheFailureCount)
     EXPECT_EQ(m_service->Logon("alice", "wrong", "10.0.0.1").result, kAccountLocked);
 }
 
-TEST_F(AccountServiceTest, AnAddressWithTwentyFailuresIsRefusedAlike)
+TEST_F(AccountServiceTest, OtherNamesFailuresNeverKeepARightPasswordOut)
 {
+    // Every local player logs on from 127.0.0.1: a guesser there must not lock them out.
     Add("alice", "correct horse");
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(m_service->Logon("user" + std::to_string(i), "guess", "10.9.9.9").result, kAccountWrongPassword);
-    EXPECT_EQ(m_service->Logon("alice", "correct horse", "10.9.9.9").result, kAccountLocked);
-    EXPECT_EQ(m_service->Logon("alice", "correct horse", "10.1.1.1").result, kAccountOk);
+        EXPECT_EQ(m_service->Logon("user" + std::to_string(i), "guess", "127.0.0.1").result, kAccountWrongPassword);
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+    // Names that are no account get no more hashes from the address until the window ends.
+    const LogonAnswer slowed = m_service->Logon("user99", "guess", "127.0.0.1");
+    EXPECT_EQ(slowed.result, kAccountLocked);
+    EXPECT_NE(slowed.text.find("15分钟"), std::string::npos) << slowed.text;
+    EXPECT_EQ(m_service->Logon("user99", "guess", "10.1.1.1").result, kAccountWrongPassword);
+    // The account keeps its own lock, whatever the address has done.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(m_service->Logon("alice", "wrong", "127.0.0.1").result, kAccountWrongPassword);
+    EXPECT_EQ(m_service->Logon("alice", "wrong", "127.0.0.1").result, kAccountLocked);
     AdvanceMinutes(15);
-    EXPECT_EQ(m_service->Logon("alice", "correct horse", "10.9.9.9").result, kAccountOk);
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+    EXPECT_EQ(m_service->Logon("user99", "guess", "127.0.0.1").result, kAccountWrongPassword);
+}
+
+TEST_F(AccountServiceTest, ASuccessDoesNotWipeTheAddressCount)
+{
+    // One good log-on every 19 guesses: the guesses still stop at the address's limit.
+    Add("alice", "correct horse");
+    int checked = 0;
+    for (int round = 0; round < 5; ++round)
+    {
+        for (int i = 0; i < 19; ++i)
+            checked += m_service->Logon("user" + std::to_string(i), "guess", "127.0.0.1").result ==
+                       kAccountWrongPassword;
+        EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+    }
+    EXPECT_EQ(checked, 20);
+}
+
+TEST_F(AccountServiceTest, ParallelBurstsAreHeldToTheLimits)
+{
+    m_settings.iterations = 5000; // hashes long enough for the attempts to overlap
+    Reopen();
+    Add("alice", "correct horse");
+    const auto burst = [this](int threads, int each, const std::function<LogonAnswer(int)>& attempt)
+    {
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t)
+            running.emplace_back(
+                [&, t]
+                {
+                    for (int i = 0; i < each; ++i)
+                        wrong += attempt(t * each + i).result == kAccountWrongPassword;
+                });
+        for (auto& thread : running)
+            thread.join();
+        return wrong.load();
+    };
+    // One account: the fifth failure locks it, so at most four wrong answers come back.
+    EXPECT_LE(burst(16, 2, [this](int) { return m_service->Logon("alice", "wrong", "10.0.0.1"); }), 4);
+    // Names that are no account: exactly the address's 20 hashes.
+    EXPECT_EQ(burst(16, 12,
+                    [this](int n) { return m_service->Logon("nobody" + std::to_string(n), "guess", "10.0.0.2"); }),
+              20);
+    AdvanceMinutes(15);
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "10.0.0.1").result, kAccountOk);
+}
+
+TEST_F(AccountServiceTest, RegistrationIdsAreNeverAGuests)
+{
+    // The id the next registration gets is the service's already: no guest may log on with it.
+    const TicketAnswer before = m_service->CheckTicket(100001, "guest");
+    EXPECT_TRUE(before.isAccount);
+    EXPECT_FALSE(before.valid);
+    EXPECT_TRUE(m_service->CheckTicket(4000000000u, "guest").isAccount);
+    EXPECT_FALSE(m_service->CheckTicket(20001, "guest").isAccount); // below the accounts' ids: a guest's
+    EXPECT_EQ(Add("alice", "correct horse"), 100001u);
+    EXPECT_TRUE(m_service->CheckTicket(100001, "guest").isAccount);
 }
 
 TEST_F(AccountServiceTest, DisabledAccountsAndSignatures)
@@ -367,6 +438,24 @@ TEST_F(AccountHttpTest, RegistrationCreatesTheAccountAndReportsIt)
         EXPECT_EQ(reply.status, 400) << r.body;
         EXPECT_NE(reply.body.find(r.message), std::string::npos) << r.body << "\n" << reply.body;
     }
+}
+
+TEST_F(AccountHttpTest, OneAddressRegistersAtMostTenAccountsAnHour)
+{
+    const auto reg = [this](int n, const char* address)
+    {
+        return m_http.Handle("POST", "/account/register", "",
+                             "name=user" + std::to_string(n) + "&password=abcdef&password2=abcdef&agree=1", address);
+    };
+    for (int n = 0; n < 10; ++n)
+        EXPECT_EQ(reg(n, "127.0.0.1").status, 200) << n;
+    const AccountReply refused = reg(10, "127.0.0.1");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_NE(refused.body.find("注册过于频繁"), std::string::npos);
+    EXPECT_EQ(m_service->Logon("user10", "abcdef", "10.0.0.1").result, kAccountWrongPassword); // not made
+    EXPECT_EQ(reg(11, "10.0.0.1").status, 200);
+    AdvanceMinutes(60);
+    EXPECT_EQ(reg(12, "127.0.0.1").status, 200);
 }
 
 TEST_F(AccountHttpTest, PagesByUrlId)

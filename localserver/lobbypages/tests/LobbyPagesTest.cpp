@@ -11,6 +11,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -25,7 +27,10 @@ WebRequest Request(int urlId, std::vector<std::pair<std::string, std::string>> p
     return r;
 }
 
-std::string CodeOf(std::uint32_t userId, const std::string& check = "CorvessaLobbyCheck1")
+// The server's own check text, as LoadPageCheckText makes it.
+const std::string kCheck = "p8RxkWq2ZtN4mHcJ7vLbYs3D";
+
+std::string CodeOf(std::uint32_t userId, const std::string& check = kCheck)
 {
     return sealvorn::Digest(std::to_string(userId) + check);
 }
@@ -46,6 +51,7 @@ protected:
         std::string error;
         ASSERT_TRUE(m_store.Open(m_temp.Path() + "/db.sqlite", error)) << error;
         localserver::LobbyPagesSettings s;
+        s.checkText = kCheck;
         s.nicknames[10001] = "张三<b>";
         s.bulletins = {{"欢迎来到\"大厅\"", "详情一", 0}, {"第二条", "详情二", -1}};
         s.webGames = {{7, "翻牌配对"}, {9, "连连看"}};
@@ -91,13 +97,36 @@ TEST_F(LobbyPagesTest, PlayerCheckTakesOnlyTheRightCode)
     for (const Case& c : cases)
     {
         std::uint32_t id = 0;
-        EXPECT_EQ(localserver::CheckPlayerCode(Request(21, c.params), "", &id), c.ok) << c.what;
+        EXPECT_EQ(localserver::CheckPlayerCode(Request(21, c.params), kCheck, &id), c.ok) << c.what;
         EXPECT_EQ(m_pages->Page(Request(21, c.params)).status, c.ok ? 200 : 403) << c.what;
     }
-    // A configured check text replaces the default one.
+    // Another check text takes other codes; none takes no code at all, the lobby's built-in one
+    // included (anyone could make that one).
     EXPECT_FALSE(localserver::CheckPlayerCode(Request(21, {{"userid", "10001"}, {"code", good}}), "other", nullptr));
     EXPECT_TRUE(localserver::CheckPlayerCode(
         Request(21, {{"userid", "10001"}, {"code", CodeOf(10001, "other")}}), "other", nullptr));
+    for (const std::string check : {"", "CorvessaLobbyCheck1"})
+        EXPECT_FALSE(localserver::CheckPlayerCode(
+            Request(21, {{"userid", "10001"}, {"code", CodeOf(10001, check)}}), "", nullptr));
+}
+
+TEST(PageCheckText, IsTheServersOwnPrivateRandomTextUnlessConfigured)
+{
+    testkit::TempFolder a{"checktext-a"}, b{"checktext-b"};
+    std::string first, again, other, configured, error;
+    ASSERT_TRUE(localserver::LoadPageCheckText("", a.Path(), first, error)) << error;
+    EXPECT_GE(first.size(), 16u);
+    EXPECT_NE(first, "CorvessaLobbyCheck1");
+    struct stat st{};
+    ASSERT_EQ(::stat((a / "pages-checktext").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(localserver::LoadPageCheckText("", a.Path(), again, error)) << error;
+    EXPECT_EQ(again, first); // kept across starts, so the lobby's copy stays right
+    ASSERT_TRUE(localserver::LoadPageCheckText("", b.Path(), other, error)) << error;
+    EXPECT_NE(other, first); // each server its own
+    ASSERT_TRUE(localserver::LoadPageCheckText("fromIni", b.Path(), configured, error)) << error;
+    EXPECT_EQ(configured, "fromIni");
+    EXPECT_FALSE(localserver::LoadPageCheckText("", a / "missing/folder", other, error));
 }
 
 TEST_F(LobbyPagesTest, EveryPageIsFilledAndEscaped)

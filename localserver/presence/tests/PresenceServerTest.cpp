@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -125,6 +126,28 @@ TEST(PresenceServerTest, PingsCountsAndClosesSilentOrForeignLinks)
     EXPECT_TRUE(WaitFor([&] { return silent.closed.load(); }));
     EXPECT_EQ(server.OnlineCount(5), 1);
     EXPECT_TRUE(good.Connected());
+    server.Stop();
+}
+
+TEST(PresenceServerTest, CountsEachLoggedOnPlayerOnce)
+{
+    // One program naming players who are not logged on, or one player many times, fakes no count.
+    platform::ManualClock clock;
+    localserver::CPresenceServer server(localserver::PresenceSettings{}, clock, false);
+    server.SetUserCheck([](std::int32_t userId) { return userId == 10001 || userId == 10002; });
+    std::string error;
+    ASSERT_TRUE(server.Start(error)) << error;
+    std::vector<std::unique_ptr<Client>> clients;
+    const int users[] = {10001, 10001, 10001, 10002, 99999, 10003};
+    for (std::size_t i = 0; i < std::size(users); ++i)
+        clients.push_back(std::make_unique<Client>(server.GetPort()));
+    ASSERT_TRUE(WaitFor([&] { return server.LinkCount() == static_cast<int>(clients.size()); }));
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        clients[i]->Send(32, 1, Client::Identity(5, users[i]));
+    EXPECT_TRUE(WaitFor([&] { return clients[4]->closed && clients[5]->closed; }));
+    ASSERT_TRUE(WaitFor([&] { return clients[3]->pings == 1; }));
+    EXPECT_EQ(server.OnlineCount(5), 2);
+    clients.clear();
     server.Stop();
 }
 

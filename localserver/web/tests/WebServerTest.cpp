@@ -10,7 +10,7 @@
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -195,15 +195,11 @@ TEST_F(WebServerTest, LogInPagesGoToTheAccountServiceWithTheirQuery)
     std::string query; // guarded by queryLock: written on the account host's thread
     std::string error;
     ASSERT_TRUE(account.Start(m_server->Identity(), "127.0.0.1", 0, localserver::HttpsLimits{},
-                              [&](httplib::Server& server)
+                              [&](const localserver::HttpsRequest& req, localserver::HttpsResponse& res)
                               {
-                                  server.Get("/web",
-                                             [&](const httplib::Request& req, httplib::Response& res)
-                                             {
-                                                 std::lock_guard lock(queryLock);
-                                                 query = req.target.substr(req.target.find('?') + 1);
-                                                 res.set_content("log-in page", "text/plain");
-                                             });
+                                  std::lock_guard lock(queryLock);
+                                  query = req.query;
+                                  res.body = "log-in page";
                               },
                               error))
         << error;
@@ -422,6 +418,45 @@ TEST_F(WebServerTest, HostileRequestsDoNotHurtIt)
     const auto after = platform::HttpGet(Url("/web?urlid=3&name=ok"), Pinned(m_pin));
     ASSERT_TRUE(after.Ok()) << after.message;
     EXPECT_EQ(after.body, "GET ok");
+}
+
+TEST_F(WebServerTest, OnlyTls12OrLaterWithCurrentSuites)
+{
+    // A client that offers exactly one version and one suite (at the lowest security level, so
+    // that a refusal is the server's doing); true when the handshake completes.
+    const auto handshake = [this](int version, const char* suites)
+    {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_min_proto_version(ctx, version);
+        SSL_CTX_set_max_proto_version(ctx, version);
+        if (suites)
+            SSL_CTX_set_cipher_list(ctx, suites);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(m_server->GetPort());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        bool ok = false;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        {
+            SSL* ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, fd);
+            ok = SSL_connect(ssl) == 1;
+            SSL_free(ssl);
+        }
+        ::close(fd);
+        SSL_CTX_free(ctx);
+        return ok;
+    };
+    EXPECT_FALSE(handshake(TLS1_1_VERSION, "ALL:@SECLEVEL=0"));
+    EXPECT_FALSE(handshake(TLS1_VERSION, "ALL:@SECLEVEL=0"));
+    for (const char* cbc : {"ECDHE-ECDSA-AES128-SHA:@SECLEVEL=0", "ECDHE-ECDSA-AES256-SHA384:@SECLEVEL=0"})
+        EXPECT_FALSE(handshake(TLS1_2_VERSION, cbc)) << cbc;
+    EXPECT_TRUE(handshake(TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256"));
+    EXPECT_TRUE(handshake(TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305"));
+    EXPECT_TRUE(handshake(TLS1_3_VERSION, nullptr));
 }
 
 TEST(WebSettings, ReadFromTheIniFile)

@@ -278,6 +278,7 @@ TEST_F(VimbrelTest, PageButtonsAndNewWindows)
     localserver::CWebServer server(settings);
     localserver::CPageFolder folder(LAND_PAGES_DIR);
     localserver::LobbyPagesSettings pageSettings;
+    pageSettings.checkText = "CorvessaLobbyCheck1"; // the lobby's own default, as its cfg has none
     pageSettings.webGames = {{4, "翻牌配对"}};
     localserver::CLobbyPages pages(folder, pageSettings, nullptr, nullptr);
     ASSERT_TRUE(pages.Attach(server.Pages()));

@@ -1,0 +1,283 @@
+// The real server program under hostile loopback clients: connections that trickle bytes into
+// the TLS handshake or the request head, heads with too many header lines, guessed page codes.
+// After each attack a normal log-on and a page still come through and the account is intact.
+#include "localserver/account/testing/AccountServerProcess.h"
+
+#include "outside/sealvorn/Sealvorn.h"
+#include "platform/FileIo.h"
+#include "platform/Http.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "testkit/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+int Connect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+    {
+        timeval tv{10, 0}; // every read and write of the test is bounded
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        return fd;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// A TLS link of the test's own, at the byte level (the server's key is not checked: only the
+// server's handling of what comes through matters here).
+class TlsLink
+{
+public:
+    explicit TlsLink(int port) : m_fd(Connect(port))
+    {
+        static SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+        if (m_fd < 0 || !context)
+            return;
+        m_ssl = SSL_new(context);
+        SSL_set_fd(m_ssl, m_fd);
+        if (SSL_connect(m_ssl) != 1)
+        {
+            SSL_free(m_ssl);
+            m_ssl = nullptr;
+        }
+    }
+    ~TlsLink()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TlsLink(const TlsLink&) = delete;
+    TlsLink& operator=(const TlsLink&) = delete;
+
+    [[nodiscard]] bool Up() const { return m_ssl != nullptr; }
+    bool Write(std::string_view bytes)
+    {
+        const int size = static_cast<int>(bytes.size());
+        return m_ssl && SSL_write(m_ssl, bytes.data(), size) == size;
+    }
+    // What arrives until the server closes (or the 10 s bound of a read).
+    std::string ReadAll()
+    {
+        std::string out;
+        char buffer[4096];
+        int n = 0;
+        while (m_ssl && (n = SSL_read(m_ssl, buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
+        return out;
+    }
+
+private:
+    int m_fd;
+    SSL* m_ssl = nullptr;
+};
+
+platform::HttpOptions Pinned(const std::string& pin)
+{
+    platform::HttpOptions o;
+    o.connectTimeout = 5s;
+    o.stallTimeout = 10s;
+    o.totalTimeout = 15s;
+    o.proxyMode = platform::ProxyMode::None;
+    o.failOnErrorStatus = false;
+    o.pinSha256 = pin;
+    return o;
+}
+
+class HostileClients : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ::signal(SIGPIPE, SIG_IGN); // writes to links the server has closed fail instead
+        s_folder = std::make_unique<testkit::TempFolder>("hostile");
+        std::string error;
+        s_server = accounttest::AccountServerProcess::Start(
+            platform::JoinPath(platform::ProgramFolder(), "localserver"), s_folder->Path(), 1000, error,
+            {"--client-config", *s_folder / "client"});
+        ASSERT_TRUE(s_server) << error;
+        const auto password = s_server->AddAccount("alice", &s_userId);
+        ASSERT_TRUE(password);
+        s_password = *password;
+    }
+    static void TearDownTestSuite()
+    {
+        s_server.reset();
+        s_folder.reset();
+    }
+    void SetUp() override { ASSERT_TRUE(s_server); }
+
+    // A normal log-on through the platform's HTTP layer, as the lobby makes it.
+    static platform::HttpResponse LogOn()
+    {
+        return platform::HttpPost(s_server->AccountOrigin() + "/account/logon",
+                                  "account=alice&password=" + s_password +
+                                      "&platid=3&tnid=0&version=1&client=c&mode=0",
+                                  "application/x-www-form-urlencoded", Pinned(s_server->Pin()));
+    }
+    static void ExpectStillServing()
+    {
+        const auto logon = LogOn();
+        ASSERT_TRUE(logon.Ok()) << logon.message;
+        EXPECT_NE(logon.body.find("<userid>" + std::to_string(s_userId) + "</userid>"), std::string::npos)
+            << logon.body;
+        EXPECT_EQ(platform::HttpGet(s_server->WebOrigin() + "/web?urlid=99999", Pinned(s_server->Pin())).head.status,
+                  404);
+    }
+
+    static std::unique_ptr<testkit::TempFolder> s_folder;
+    static std::unique_ptr<accounttest::AccountServerProcess> s_server;
+    static std::string s_password;
+    static unsigned s_userId;
+};
+
+std::unique_ptr<testkit::TempFolder> HostileClients::s_folder;
+std::unique_ptr<accounttest::AccountServerProcess> HostileClients::s_server;
+std::string HostileClients::s_password;
+unsigned HostileClients::s_userId = 0;
+
+TEST_F(HostileClients, TricklingConnectionsHoldNoThreadAndEndAtTheirDeadline)
+{
+    // 100 connections on each HTTPS port: half stop inside the TLS handshake, half inside the
+    // request head, and every one sends a byte every 100 ms so that no idle time-out ends it.
+    struct Slow
+    {
+        int fd = -1;
+        std::unique_ptr<TlsLink> tls;
+        bool closed = false;
+    };
+    std::vector<Slow> slow;
+    for (const int port : {s_server->AccountPort(), s_server->WebPort()})
+        for (int i = 0; i < 100; ++i)
+        {
+            Slow s;
+            if (i % 2 == 0)
+            {
+                s.fd = Connect(port);
+                ASSERT_GE(s.fd, 0);
+                // A handshake record of 16 KB begins, and its bytes come one at a time.
+                ASSERT_EQ(::send(s.fd, "\x16\x03\x01\x3f\xff", 5, MSG_NOSIGNAL), 5);
+            }
+            else
+            {
+                s.tls = std::make_unique<TlsLink>(port);
+                ASSERT_TRUE(s.tls->Up());
+                ASSERT_TRUE(s.tls->Write("GET /web?urlid=36 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+            }
+            slow.push_back(std::move(s));
+        }
+    std::atomic<bool> stop{false};
+    std::atomic<int> open{static_cast<int>(slow.size())};
+    std::thread trickle(
+        [&]
+        {
+            for (int round = 0; round < 200 && !stop && open > 0; ++round) // 20 s at most
+            {
+                for (Slow& s : slow)
+                    if (!s.closed && !(s.tls ? s.tls->Write("a") : ::send(s.fd, "\x00", 1, MSG_NOSIGNAL) == 1))
+                    {
+                        s.closed = true;
+                        --open;
+                    }
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+
+    const auto logon = LogOn();
+    EXPECT_TRUE(logon.Ok()) << logon.message;
+    EXPECT_NE(logon.body.find("<result>0</result>"), std::string::npos) << logon.body;
+    // The deadlines (5 s for the handshake, 5 s for the head) end every slow connection.
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (open > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(open.load(), 0);
+    stop = true;
+    trickle.join();
+    for (Slow& s : slow)
+        if (s.fd >= 0)
+            ::close(s.fd);
+    ExpectStillServing();
+}
+
+TEST_F(HostileClients, RequestHeadsAreBoundedInLinesAndBytes)
+{
+    const std::string start = "GET /web?urlid=36 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string lines;
+    for (int i = 0; i < 150; ++i)
+        lines += "X-Many: " + std::to_string(i) + "\r\n";
+    // Small enough in bytes, too many in lines: refused whole.
+    {
+        TlsLink link(s_server->AccountPort());
+        ASSERT_TRUE(link.Up());
+        ASSERT_TRUE(link.Write(start + lines + "\r\n"));
+        EXPECT_EQ(link.ReadAll().substr(0, 12), "HTTP/1.1 431");
+    }
+    // Two million header lines: the server stops reading long before the end.
+    for (const int port : {s_server->AccountPort(), s_server->WebPort()})
+    {
+        TlsLink link(port);
+        ASSERT_TRUE(link.Up());
+        bool sentAll = link.Write(start);
+        const std::string block = [] {
+            std::string b;
+            for (int i = 0; i < 1000; ++i)
+                b += "X-Many: header line\r\n";
+            return b;
+        }();
+        for (int i = 0; i < 2000 && sentAll; ++i)
+            sentAll = link.Write(block);
+        EXPECT_FALSE(sentAll) << "the server took a head of two million lines";
+        const std::string answer = link.ReadAll();
+        EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 431", 0) == 0) << answer.substr(0, 40);
+    }
+    ExpectStillServing();
+}
+
+TEST_F(HostileClients, PageCodesNeedTheServersOwnSecret)
+{
+    // No check text in the ini: the server made its own and gave it to the lobby's cfg.
+    std::string cfgText;
+    ASSERT_TRUE(platform::ReadFileCapped(*s_folder / "client/cfg", cfgText, 1 << 20));
+    const std::string secret = platform::IniDocument(cfgText).GetString("web", "CheckText", "");
+    ASSERT_GE(secret.size(), 16u);
+    EXPECT_NE(secret, "CorvessaLobbyCheck1");
+    const std::string id = std::to_string(s_userId);
+    const auto page = [&](const std::string& check)
+    {
+        return platform::HttpGet(s_server->WebOrigin() + "/web?urlid=21&userid=" + id +
+                                     "&code=" + sealvorn::Digest(id + check),
+                                 Pinned(s_server->Pin()))
+            .head.status;
+    };
+    EXPECT_EQ(page("CorvessaLobbyCheck1"), 403); // the code anyone could make opens nothing
+    EXPECT_EQ(page(secret), 200);
+    ExpectStillServing();
+}
+
+} // namespace
