@@ -49,11 +49,14 @@ struct SignUpSettings
     int robotWaitSeconds = 5;
     int waitTimeoutSeconds = 120;
     std::uint32_t seed = 1;
+    // Test runs: rounds keep the seat order in place of ordering by match score, so that who
+    // goes on and who sits together does not hang on the cards.
+    bool keepSeatOrder = false;
 };
 
 // Reads [signup] of the ini file: port, matchPort, matchRoomId, title, reward, ruleUrlId,
 // ruleSubId, players, minutes, conditions and fees ("id:name:beans" separated by ","),
-// reward1..3, robotWaitSeconds, waitTimeoutSeconds, seed. False with a text for a bad value.
+// reward1..3, robotWaitSeconds, waitTimeoutSeconds, seed, keepSeatOrder. False with a text for a bad value.
 [[nodiscard]] bool ReadSignUpSettings(const std::string& iniPath, SignUpSettings& out, std::string& error);
 [[nodiscard]] bool ParseSignUpSettings(std::string_view iniText, SignUpSettings& out, std::string& error);
 
