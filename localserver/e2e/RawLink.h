@@ -2,10 +2,9 @@
 // sends where it needs no client of its own.
 #pragma once
 
-#include "net/packet/PacketHeader.h"
+#include "testkit/LoopbackListener.h"
+#include "testkit/PacketWire.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,36 +19,20 @@ namespace e2e
 class RawLink
 {
 public:
-    explicit RawLink(int port)
+    explicit RawLink(int port) : m_fd(testkit::ConnectToLoopback(port)) {}
+    ~RawLink()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    ~RawLink() { ::close(m_fd); }
     RawLink(const RawLink&) = delete;
     RawLink& operator=(const RawLink&) = delete;
-    [[nodiscard]] bool Connected() const { return m_connected; }
-    bool Send(const std::vector<std::uint8_t>& bytes)
-    {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
+    [[nodiscard]] bool Connected() const { return m_fd >= 0; }
+    bool Send(const std::vector<std::uint8_t>& bytes) { return testkit::SendAll(m_fd, bytes); }
     // One packet: the header (with `flag`) and the body.
     bool SendPacket(BYTE flag, WORD main, WORD sub, const std::vector<std::uint8_t>& body)
     {
-        std::vector<std::uint8_t> packet(net::kPacketHeaderSize);
-        PacketHeader h;
-        h.Size = static_cast<WORD>(packet.size() + body.size());
-        h.Flag = flag;
-        h.Version = net::kPacketVersion;
-        h.MainCmd = main;
-        h.SubCmd = sub;
-        net::EncodePacketHeader(packet.data(), h);
-        packet.insert(packet.end(), body.begin(), body.end());
-        return Send(packet);
+        return Send(testkit::EncodeWirePacket(flag, 0, main, sub, body));
     }
     // True once the server has closed the link (everything it sent before is skipped).
     bool ClosedWithin(std::chrono::milliseconds bound)
@@ -70,7 +53,6 @@ public:
 
 private:
     int m_fd = -1;
-    bool m_connected = false;
 };
 
 } // namespace e2e
