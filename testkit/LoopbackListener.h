@@ -1,5 +1,5 @@
 // A listening TCP socket on 127.0.0.1 at a free port, for the fake servers of the tests, and a
-// link to a loopback port.
+// client socket connected to a port there.
 #pragma once
 
 #include <arpa/inet.h>
@@ -31,20 +31,19 @@ inline int ListenOnLoopback(int backlog, std::uint16_t& port)
     return fd;
 }
 
-// A blocking TCP link to 127.0.0.1:`port` (close-on-exec), or -1.
-inline int DialLoopback(int port)
+// Returns a socket (close-on-exec) connected to 127.0.0.1:`port`, or -1 with nothing left open.
+inline int ConnectToLoopback(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    {
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    if (fd >= 0)
         ::close(fd);
-        return -1;
-    }
-    return fd;
+    return -1;
 }
 
 } // namespace testkit

@@ -3,6 +3,7 @@
 // that the room starts when the player clicks a chair. Games run to the result and on into the
 // next; the road survives a killed server, a killed game, a client sending garbage and a restart.
 #include "localserver/e2e/LocalServerProcess.h"
+#include "localserver/e2e/RawLink.h"
 #include "localserver/e2e/RoadRoom.h"
 
 #include "room/core/RoomCore.h"
@@ -26,10 +27,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -393,54 +390,13 @@ TEST_F(GameRoadFaults, AKilledLandIsAFleeAndAComputerPlayerFinishesTheChair)
     EXPECT_EQ(report->illegal, 0u);
 }
 
-// A loopback link that writes raw bytes to the server.
-class RawLink
-{
-public:
-    explicit RawLink(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~RawLink() { ::close(m_fd); }
-    [[nodiscard]] bool Connected() const { return m_connected; }
-    bool Send(const std::vector<std::uint8_t>& bytes)
-    {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // True once the server has closed the link (everything it sent before is skipped).
-    bool ClosedWithin(std::chrono::milliseconds bound)
-    {
-        const auto end = std::chrono::steady_clock::now() + bound;
-        for (;;)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{m_fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return false;
-            char buffer[256];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return true;
-        }
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
-
 TEST_F(GameRoadFaults, GarbageFromOneClientClosesOnlyItsLinkAndARestartKeepsTheTotals)
 {
     pid_t land = 0;
     PlayerRoom& room = EnterAndPlay(land);
 
     // A log-on packet three bytes long.
-    RawLink raw(m_server->Port());
+    e2e::RawLink raw(m_server->Port());
     ASSERT_TRUE(raw.Connected());
     std::vector<std::uint8_t> packet(12);
     PacketHeader h;

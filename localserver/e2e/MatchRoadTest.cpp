@@ -1,21 +1,27 @@
 // A whole match over real processes: the local server program with its sign-up service and match
 // room, the room control object of a match room in an offscreen Qt host with a fake lobby, and
-// the real land on trustee. The player signs up, the match fills with computer players, the room
-// moves to the match room without telling the lobby, two rounds are played, the player is put
-// out or ranked, and the next-match request signs him up again; a cut sign-up link reconnects
-// and a cut match-room link re-enters twice, all without a question.
+// the real land on trustee. The player and a leaver sign up, the match fills with computer
+// players, the room moves to the match room without telling the lobby, the leaver quits and a
+// computer player takes his place, two rounds are played, the player is ranked, and the
+// next-match request signs him up again; a cut sign-up link reconnects and a cut match-room link
+// re-enters twice, all without a question. Every seat land shows carries its player's name and
+// score, the substitute's in the final too.
 #include "localserver/e2e/LocalServerProcess.h"
+#include "localserver/e2e/RawLink.h"
 #include "localserver/e2e/RoadRoom.h"
 
 #include "room/core/RoomCore.h"
+#include "room/core/RoomMessages.h"
 #include "room/ctrl/MatchRoomSide.h"
 #include "room/ctrl/RoomView.h"
 #include "room/match/ApplyMatchLink.h"
+#include "room/match/SignUpRecords.h"
 #include "room/windows/ApplyMatchWindows.h"
 #include "testkit/FakeLobby.h"
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
@@ -41,10 +47,18 @@ namespace
 constexpr auto kStartBound = 30s;
 constexpr auto kMatchBound = 90s;
 constexpr DWORD kPlayer = 20001;
+// Signs up before the player, sits at his table and quits the match in his game: a computer
+// player takes his place, and with the seat order kept it sits at the player's table in the final.
+constexpr DWORD kLeaver = 20002;
+// The first substitute of the first match, and the name he plays under.
+constexpr DWORD kSubstitute = 0xF1801000u;
+constexpr const char* kSubstituteName = "电脑替补1";
 
 // Two-second steps and trustee after one time-out (land then plays the chair itself); computer
 // players take a fifth of a second a move, so that the first round outlasts the cut links on a
-// slow machine; six players: two tables, then the final.
+// slow machine; six players: two tables, then the final. The seed seats the leaver and the player
+// at the first table and the final keeps the seat order: the player, the leaver's substitute and
+// a computer player meet there whatever the cards.
 constexpr const char* kGameIni = R"([game]
 baseScore=1
 stepSeconds=2
@@ -64,7 +78,8 @@ minutes=10
 fees=1:报名费20豆:20
 robotWaitSeconds=1
 waitTimeoutSeconds=60
-seed=5
+seed=2
+keepSeatOrder=1
 )";
 
 class MatchRoad : public ::testing::Test
@@ -221,11 +236,27 @@ TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
     platform::qttest::Flush();
     platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "match", "signup");
 
+    // The leaver signs up first, on a link of his own.
+    e2e::RawLink leaver(m_signUpPort);
+    ASSERT_TRUE(leaver.Connected());
+    tagRoomStartInfo leaverInfo{};
+    leaverInfo.userId = kLeaver;
+    std::snprintf(leaverInfo.logonText, sizeof leaverInfo.logonText, "guest");
+    ASSERT_TRUE(leaver.SendPacket(0, match::kMainApply, match::APPLY_SUB_LOGON, match::EncodeLogon(leaverInfo)));
+    ASSERT_TRUE(leaver.SendPacket(0, match::kMainApply, match::APPLY_SUB_APPLY, match::EncodeApply(kLeaver, 1)));
+
     // Signed up, the match fills with computer players after a second and the room moves to the
     // match room quietly: the lobby sees no close, the player no question.
     m_view->SignUpDialog()->ApplyButton()->click();
     ASSERT_TRUE(Spin([&] { return Link().IsInMatchRoom() && InMatchRoom(); })) << "in the match room";
+    // The leaver comes to the match room too, and once the table plays he quits the match.
+    auto leaverRoom = std::make_unique<e2e::RawLink>(m_matchPort);
+    ASSERT_TRUE(leaverRoom->Connected());
+    ASSERT_TRUE(leaverRoom->SendPacket(1, ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX, EncodeLogon(leaverInfo)));
+    ASSERT_TRUE(leaverRoom->SendPacket(1, ROOM_MAIN_USER, USER_SUB_ROOM_READY, {}));
     ASSERT_TRUE(Spin([&] { return Playing(); }, kMatchBound)) << "land runs and the server seats the player: " << Describe();
+    ASSERT_TRUE(leaverRoom->SendPacket(1, ROOM_MAIN_USER, USER_SUB_MATCH_GAME_CLOSED, {}));
+    leaverRoom.reset(); // and leaves the room
     EXPECT_FALSE(m_sink.Closed());
     EXPECT_TRUE(m_boxes.ModalBoxes().empty());
     platform::qttest::Flush();
@@ -262,21 +293,23 @@ TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
     EXPECT_FALSE(m_sink.Closed());
     EXPECT_TRUE(m_boxes.ModalBoxes().empty());
 
-    // Two rounds: the fixed seed decides whether he is put out after the first or ranked in the
-    // final. Either way the notice reaches land, which shows its elimination or diploma form.
+    // Two rounds: the kept seat order ranks him in the final; the notice reaches land, which
+    // shows its diploma form.
     ASSERT_TRUE(Spin([&] { return !Link().IsInMatchRoom() && !Link().IsApplied(); }, kMatchBound))
         << "put out or ranked: " << Describe();
     const std::uint8_t* eliminate = Link().Eliminate();
     const BYTE kind = eliminate[8];
     const DWORD rank = eliminate[4];
-    EXPECT_TRUE((kind == 0 && rank >= 4 && rank <= 6) || (kind == 1 && rank >= 1 && rank <= 3))
-        << "kind " << int(kind) << " rank " << rank;
+    EXPECT_TRUE(kind == 1 && rank >= 1 && rank <= 3) << "kind " << int(kind) << " rank " << rank;
     QImage picture;
     ASSERT_TRUE(Spin([&] { return picture.load(QString::fromStdString((m_shots / "land_match.bmp").string())); }))
         << "land drew the match's end";
-    // Every seat land showed a player on carried his name and score, in every round.
+    // Every seat land showed a player on carried his name and score, in every round; the
+    // substitute's under his own name.
     const auto lines = SeatLines();
-    int fullTables = 0;
+    const std::string substitute = std::to_string(kSubstitute);
+    const std::string substituteName = platform::Utf8ToGbk(kSubstituteName).value_or("");
+    int fullTables = 0, substituteShown = 0;
     for (const auto& seats : lines)
     {
         ASSERT_EQ(seats.size(), 3u);
@@ -288,11 +321,17 @@ TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
             ++seated;
             EXPECT_TRUE(seat.name != "-" && !seat.name.empty()) << "user " << seat.user << " has no name on show";
             EXPECT_NE(seat.score, "-") << "user " << seat.user << " has no score on show";
+            if (seat.user == substitute)
+            {
+                EXPECT_EQ(seat.name, substituteName);
+                ++substituteShown;
+            }
         }
         fullTables += seated == 3;
     }
-    EXPECT_GE(fullTables, kind == 1 ? 2 : 1) << "a full table in each round the player played";
-    (void)picture.save(QString::fromStdString((m_shots / (kind == 0 ? "land_eliminated.png" : "land_diploma.png")).string()));
+    EXPECT_GE(fullTables, 2) << "a full table in each round";
+    EXPECT_GT(substituteShown, 0) << "the substitute sat at the player's table in the final";
+    (void)picture.save(QString::fromStdString((m_shots / "land_diploma.png").string()));
 
     // land's next-match button (game channel 4/51): the room closes quietly, signs up again and,
     // the next match filled, moves to its match room.

@@ -98,6 +98,7 @@ bool ParseSignUpSettings(std::string_view iniText, SignUpSettings& out, std::str
     out.robotWaitSeconds = ini.GetInt("signup", "robotWaitSeconds", 5);
     out.waitTimeoutSeconds = ini.GetInt("signup", "waitTimeoutSeconds", 120);
     out.seed = static_cast<std::uint32_t>(ini.GetInt("signup", "seed", 1));
+    out.keepSeatOrder = ini.GetInt("signup", "keepSeatOrder", 0) != 0;
     if (out.robotWaitSeconds < 0 || out.waitTimeoutSeconds < 1 || out.title.size() > 255 || out.reward.size() > 255)
     {
         error = "[signup] robotWaitSeconds, waitTimeoutSeconds, title or reward out of range";
@@ -203,11 +204,12 @@ const MatchPlayer* CMatchEngine::Replace(DWORD userId)
         for (DWORD& id : table)
             if (id == userId)
                 id = substitute.userId;
-    m_players.push_back(std::move(substitute));
+    // The substitute takes the leaver's place in the seat order too: ties go to the earlier seat.
+    const auto at = m_players.insert(m_players.begin() + (person - m_players.data()), std::move(substitute));
     LAND_LOG(platform::LogLevel::Info, kLog, "match %u: player %u left; a computer player takes his place", m_matchId,
              userId);
     SendProgress();
-    return &m_players.back();
+    return &*at;
 }
 
 DWORD CMatchEngine::Remaining() const
@@ -283,7 +285,9 @@ void CMatchEngine::EndRound()
     for (MatchPlayer& p : m_players)
         if (!p.out)
             in.push_back(&p);
-    std::stable_sort(in.begin(), in.end(), [](const MatchPlayer* a, const MatchPlayer* b) { return a->score > b->score; });
+    const bool byScore = !m_settings.keepSeatOrder;
+    std::stable_sort(in.begin(), in.end(),
+                     [byScore](const MatchPlayer* a, const MatchPlayer* b) { return byScore && a->score > b->score; });
     if (in.size() <= 3)
     {
         Finish();
@@ -304,7 +308,8 @@ void CMatchEngine::EndRound()
     }
     // The next round seats the best together first.
     std::stable_sort(m_players.begin(), m_players.end(),
-                     [](const MatchPlayer& a, const MatchPlayer& b) { return !a.out && (b.out || a.score > b.score); });
+                     [byScore](const MatchPlayer& a, const MatchPlayer& b)
+                     { return !a.out && (b.out || (byScore && a.score > b.score)); });
     StartRound();
 }
 

@@ -52,6 +52,9 @@ struct SignUpSettings
     // A link not logged on this long after it opened (or logged off) is closed, whatever it
     // sends: the room's logonLimitMs.
     std::uint64_t logonLimitMs = 10000;
+    // Test runs: rounds keep the seat order in place of ordering by match score, so that who
+    // goes on and who sits together does not hang on the cards.
+    bool keepSeatOrder = false;
 };
 
 // Failed log-ons one link may make; the last of them closes it.
@@ -59,7 +62,7 @@ inline constexpr int kSignUpLogonTries = 3;
 
 // Reads [signup] of the ini file: port, matchPort, matchRoomId, title, reward, ruleUrlId,
 // ruleSubId, players, minutes, conditions and fees ("id:name:beans" separated by ","),
-// reward1..3, robotWaitSeconds, waitTimeoutSeconds, seed. False with a text for a bad value.
+// reward1..3, robotWaitSeconds, waitTimeoutSeconds, seed, keepSeatOrder. False with a text for a bad value.
 [[nodiscard]] bool ReadSignUpSettings(const std::string& iniPath, SignUpSettings& out, std::string& error);
 [[nodiscard]] bool ParseSignUpSettings(std::string_view iniText, SignUpSettings& out, std::string& error);
 

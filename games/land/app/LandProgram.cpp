@@ -193,8 +193,10 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
                     ++chair;
                 const tagUserData* user = chair < 3 ? host.GetUserByChair(chair) : nullptr;
                 UserForm& form = view->Table().GetUserForm(seat);
-                const auto shown = [](GVNLabel& label) {
-                    return label.IsVisible() && label.GetText() ? std::string(label.GetText()) : std::string("-");
+                // A label is on show when it and the seat's panel are.
+                const auto shown = [&form](GVNLabel& label) {
+                    return form.IsVisible() && label.IsVisible() && label.GetText() ? std::string(label.GetText())
+                                                                                     : std::string("-");
                 };
                 line += (seat ? "\t" : "") + std::to_string(user ? user->userId : 0) + "\t" + shown(form.NameLabel()) +
                         "\t" + shown(form.ScoreLabel());

@@ -222,12 +222,12 @@ TEST(MessengerLink, LinksThatNeverLogOnLeaveThePoolToPeople)
     std::vector<int> held;
     for (std::size_t i = 0; i < settings.maxConnections; ++i)
     {
-        held.push_back(testkit::DialLoopback(server.GetPort()));
+        held.push_back(testkit::ConnectToLoopback(server.GetPort()));
         ASSERT_GE(held.back(), 0);
         ASSERT_TRUE(testkit::SendAll(held.back(), keepAlive));
     }
     ASSERT_TRUE(waitForLinks(settings.maxConnections));
-    const int refused = testkit::DialLoopback(server.GetPort());
+    const int refused = testkit::ConnectToLoopback(server.GetPort());
     ASSERT_GE(refused, 0);
     pollfd p{refused, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1) << "a full pool closes the next link at once";

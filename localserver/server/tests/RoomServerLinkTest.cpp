@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
+#include "testkit/LoopbackListener.h"
 #include "testkit/PacketWire.h"
 
 #include <gtest/gtest.h>
@@ -44,15 +45,7 @@ struct Received
 class RawRoomClient
 {
 public:
-    explicit RawRoomClient(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
+    explicit RawRoomClient(int port) : m_fd(testkit::ConnectToLoopback(port)), m_connected(m_fd >= 0) {}
     ~RawRoomClient()
     {
         if (m_fd >= 0)

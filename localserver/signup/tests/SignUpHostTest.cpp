@@ -127,7 +127,7 @@ TEST(SignUpHost, LinksThatNeverLogOnLeaveThePoolToPeople)
     std::vector<int> held;
     for (DWORD i = 0; i < CSignUpHost::kLinks; ++i)
     {
-        const int fd = testkit::DialLoopback(host.GetPort());
+        const int fd = testkit::ConnectToLoopback(host.GetPort());
         ASSERT_GE(fd, 0) << i;
         held.push_back(fd);
         ASSERT_TRUE(testkit::SendAll(fd, guess));
@@ -137,7 +137,7 @@ TEST(SignUpHost, LinksThatNeverLogOnLeaveThePoolToPeople)
         ASSERT_EQ(refusal.sub, APPLY_SUB_LOGON_RESULT);
     }
     // A person now finds the pool full; the refusal is logged in UTF-8.
-    const int refused = testkit::DialLoopback(host.GetPort());
+    const int refused = testkit::ConnectToLoopback(host.GetPort());
     ASSERT_GE(refused, 0);
     EXPECT_TRUE(EndsWithin(refused, 5s));
     ::close(refused);
@@ -166,7 +166,7 @@ TEST(SignUpHost, LinksThatNeverLogOnLeaveThePoolToPeople)
     testkit::WirePacket packet;
     for (int attempt = 0; attempt < 50 && person < 0; ++attempt)
     {
-        person = testkit::DialLoopback(host.GetPort());
+        person = testkit::ConnectToLoopback(host.GetPort());
         ASSERT_GE(person, 0);
         ASSERT_TRUE(testkit::SendAll(person, logOn("ticket")));
         buffer.clear();
@@ -184,7 +184,7 @@ TEST(SignUpHost, LinksThatNeverLogOnLeaveThePoolToPeople)
     ASSERT_GE(person, 0) << "the person never got in";
     EXPECT_EQ(packet.payload.at(0), 0);
 
-    const int guesser = testkit::DialLoopback(host.GetPort());
+    const int guesser = testkit::ConnectToLoopback(host.GetPort());
     ASSERT_GE(guesser, 0);
     for (int i = 0; i < kSignUpLogonTries; ++i)
         ASSERT_TRUE(testkit::SendAll(guesser, guess));

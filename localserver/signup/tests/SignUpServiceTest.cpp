@@ -383,12 +383,49 @@ TEST(SignUpService, WaitTimesOutWithoutAMatchRoomAndProgressEveryTenSeconds)
     EXPECT_EQ(progress->seconds, 11u);
 }
 
+// A leaver's substitute takes his place in the seat order too. Tied scores go to the earlier
+// seat, so the substitute of the first seat plays the final; with the seat order kept, the final
+// is the first table whatever the scores.
+TEST(SignUpService, TheSubstituteKeepsTheLeaversPlaceInTheSeatOrder)
+{
+    struct Case
+    {
+        bool keepSeatOrder;
+        std::int64_t win;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 20}, Case{true, -20}})
+    {
+        SCOPED_TRACE(testing::Message() << "keepSeatOrder " << c.keepSeatOrder << " win " << c.win);
+        SignUpSettings s = Settings();
+        s.keepSeatOrder = c.keepSeatOrder;
+        Fixture f(s);
+        for (DWORD i = 0; i < 6; ++i)
+        {
+            f.LogOn(10 + i, 100 + i);
+            ASSERT_TRUE(f.Apply(10 + i, 100 + i));
+        }
+        CMatchEngine* match = f.service.MatchOf(100);
+        ASSERT_NE(match, nullptr);
+        auto first = match->Tables().at(0);
+        const MatchPlayer* substitute = match->Replace(first[0]);
+        ASSERT_NE(substitute, nullptr);
+        const DWORD substituteId = substitute->userId;
+        first[0] = substituteId;
+        EXPECT_EQ(match->Tables().at(0), first) << "he plays the leaver's chair";
+        PlayRound(*match, c.win);
+        ASSERT_EQ(match->Round(), 2);
+        ASSERT_EQ(match->Tables().size(), 1u);
+        EXPECT_EQ(match->Tables()[0], first) << "the final is the first table, the substitute in the first seat";
+    }
+}
+
 TEST(SignUpService, SettingsFromTheIni)
 {
     SignUpSettings s;
     std::string error;
-    ASSERT_TRUE(ParseSignUpSettings("[signup]\nport=0\nplayers=9\nfees=9:豆子:50,1:券:1\nconditions=\n", s, error)) << error;
+    ASSERT_TRUE(ParseSignUpSettings("[signup]\nport=0\nplayers=9\nfees=9:豆子:50,1:券:1\nconditions=\nkeepSeatOrder=1\n", s, error)) << error;
     EXPECT_TRUE(s.enabled);
+    EXPECT_TRUE(s.keepSeatOrder);
     EXPECT_EQ(s.players, 9u);
     ASSERT_EQ(s.fees.size(), 2u);
     EXPECT_EQ(s.fees[0].name, "豆子");
