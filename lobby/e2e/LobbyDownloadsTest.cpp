@@ -19,7 +19,7 @@
 #include "lobby/app/TessalyWindow.h"
 
 #include "lobby/core/LobbyPaths.h"
-#include "lobby/e2e/LobbyDriving.h"
+#include "lobby/e2e/RoadKit.h"
 #include "localserver/e2e/LocalServerProcess.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"

@@ -17,6 +17,7 @@
 
 #include "lobby/core/LobbyConfig.h"
 #include "lobby/core/LobbyPaths.h"
+#include "lobby/e2e/RoadKit.h"
 #include "lobby/views/BulletinBar.h"
 #include "lobby/views/LobbyTips.h"
 #include "localserver/e2e/LocalServerProcess.h"
@@ -71,9 +72,19 @@ using namespace std::chrono_literals;
 namespace
 {
 
-// Bounds of the waits: a sanitizer build on a busy two-core machine starts the web engine and
-// land in seconds; a game with two-second steps and trustee chairs ends well within a minute.
-constexpr auto kStepBound = 60s;
+using lobbye2e::Click;
+using lobbye2e::CloseInLoop;
+using lobbye2e::FilledTree;
+using lobbye2e::FindChair;
+using lobbye2e::FindItem;
+using lobbye2e::kStepBound;
+using lobbye2e::Lists;
+using lobbye2e::RunProgram;
+using lobbye2e::U;
+using lobbye2e::UrlTable;
+using lobbye2e::VisibleChild;
+
+// A game with two-second steps and trustee chairs ends well within a minute.
 constexpr auto kGameBound = 180s;
 
 // The server of the road: short steps so the silent player goes on trustee after one time-out,
@@ -101,28 +112,6 @@ std::string ServerIni(const std::map<std::string, int>& ports)
 // The account service's answer to a wrong password.
 constexpr const char* kWrongPasswordText = "帐号或密码错误，请重新输入。";
 
-QString U(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-// Runs a program to its end with `input` on its standard input; its standard output.
-std::string RunProgram(const std::string& command, const std::string& input, int* status)
-{
-    FILE* p = ::popen(command.c_str(), input.empty() ? "r" : "w");
-    std::string out;
-    if (p && input.empty())
-    {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-    }
-    else if (p)
-        std::fputs(input.c_str(), p);
-    *status = p ? ::pclose(p) : -1;
-    return out;
-}
-
 // The player's stored games (wins and losses).
 long long GamesOf(const std::string& database, int userId)
 {
@@ -144,56 +133,6 @@ long long GamesOf(const std::string& database, int userId)
     return games;
 }
 
-// The item of the tree whose text contains `text`, depth first.
-QModelIndex FindItem(const QAbstractItemModel& model, const QString& text, const QModelIndex& parent = {})
-{
-    for (int row = 0; row < model.rowCount(parent); ++row)
-    {
-        const QModelIndex index = model.index(row, 0, parent);
-        if (model.data(index).toString().contains(text))
-            return index;
-        if (const QModelIndex found = FindItem(model, text, index); found.isValid())
-            return found;
-    }
-    return {};
-}
-
-// Mouse events on `target` at `at`, as a press and release (and a second pair for a double click) give them.
-void Click(QWidget& target, QPoint at, bool twice)
-{
-    std::vector<QEvent::Type> types = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
-    if (twice)
-        types.insert(types.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
-    for (const QEvent::Type type : types)
-    {
-        QMouseEvent e(type, at, target.mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&target, &e);
-    }
-}
-
-void Click(QTreeView& tree, const QModelIndex& index, bool twice)
-{
-    Click(*tree.viewport(), tree.visualRect(index).center(), twice);
-}
-
-// Whether a row of the list shows `text` in one of its columns.
-bool Lists(const QTreeWidget& list, const QString& text)
-{
-    for (int column = 0; column < list.columnCount(); ++column)
-        if (!list.findItems(text, Qt::MatchExactly, column).isEmpty())
-            return true;
-    return false;
-}
-
-template <class W> W* VisibleChild(QWidget& root, const QString& name = {})
-{
-    for (W* w : root.findChildren<W*>(name))
-        if (w->isVisible())
-            return w;
-    return nullptr;
-}
-
 // The visible button showing `text`, or null.
 QPushButton* VisibleButton(QWidget& root, const QString& text)
 {
@@ -201,28 +140,6 @@ QPushButton* VisibleButton(QWidget& root, const QString& text)
         if (b->isVisible() && b->text() == text)
             return b;
     return nullptr;
-}
-
-// A free chair of the table area, as the mouse finds it: the first point of a visible scroll
-// area where the pointer turns into a hand. The area's viewport and the point.
-std::pair<QWidget*, QPoint> FindChair(QWidget& root)
-{
-    for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>())
-    {
-        QWidget* view = area->viewport();
-        if (!area->isVisible() || qobject_cast<QAbstractItemView*>(area) || view->width() < 100)
-            continue;
-        for (int y = 4; y < view->height(); y += 6)
-            for (int x = 4; x < view->width(); x += 6)
-            {
-                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), view->mapToGlobal(QPointF(x, y)), Qt::NoButton,
-                                 Qt::NoButton, Qt::NoModifier);
-                QApplication::sendEvent(view, &move);
-                if (view->cursor().shape() == Qt::PointingHandCursor)
-                    return {view, QPoint(x + 3, y + 3)};
-            }
-    }
-    return {nullptr, {}};
 }
 
 // Whether the lobby's home page has loaded: its view shows a title other than the error page's
@@ -254,13 +171,6 @@ QWidget* ShownBulletinBar(QWidget& root)
         if (auto* bar = dynamic_cast<lobbyviews::CClientMessageShowDlg*>(child); bar && bar->isVisible())
             return bar;
     return nullptr;
-}
-
-// The visible game tree with rows, or null.
-QTreeView* FilledTree(QWidget& root)
-{
-    QTreeView* tree = VisibleChild<QTreeView>(root);
-    return tree && tree->model() && tree->model()->rowCount() > 0 ? tree : nullptr;
 }
 
 // Enter as a person presses it: to the focused widget of the active window `window` (the
@@ -436,57 +346,6 @@ bool EntersAs(orvantis::CLobbyDlg& dialog, const QString& name)
                          },
                          kStepBound);
 }
-
-// The close box with the exit tips answered "exit", as the program's event loop sees it: the
-// loop's result (0 when the lobby ended it, 1 when it did not end within the bound).
-int CloseInLoop(QWidget& lobby, bool& tipsShown)
-{
-    QTimer::singleShot(0, &lobby, [&lobby] { lobby.close(); });
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* tips = dynamic_cast<lobbyviews::CLobbyExitTips*>(QApplication::activeModalWidget()))
-        {
-            tipsShown = true;
-            tips->ExitRadio()->click();
-            tips->ExitButton()->click();
-        }
-    });
-    answer.start(20);
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    bound.start(kStepBound);
-    return QCoreApplication::exec();
-}
-
-// The URL table of the program folder, as the program loads it.
-class UrlTable
-{
-public:
-    explicit UrlTable(const std::string& path)
-    {
-        m_library = ::dlopen(platform::JoinPath(platform::ProgramFolder(), "libLannoret.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto create = m_library ? reinterpret_cast<ILannoretObj* (*)()>(::dlsym(m_library, "CreateILannoretObj")) : nullptr;
-        m_table = create ? create() : nullptr;
-        if (m_table && !m_table->Load(path.c_str()))
-        {
-            m_table->Release();
-            m_table = nullptr;
-        }
-    }
-    ~UrlTable()
-    {
-        if (m_table)
-            m_table->Unload(), m_table->Release();
-    }
-    UrlTable(const UrlTable&) = delete;
-    UrlTable& operator=(const UrlTable&) = delete;
-    [[nodiscard]] ILannoretObj* Get() const { return m_table; }
-
-private:
-    void* m_library = nullptr; // stays loaded, as in the program
-    ILannoretObj* m_table = nullptr;
-};
 
 // The room's chat bar as a person uses it: a click into the message box, words with a space typed
 // and Enter, each key to the widget that has the focus; the room chat box shows the line the

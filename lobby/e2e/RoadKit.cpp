@@ -240,4 +240,48 @@ orvantis::LobbyDlgOptions RoadFixture::Options(ILannoretObj* table)
     return options;
 }
 
+// A free chair of the table area, as the mouse finds it: the first point of a visible scroll
+// area where the pointer turns into a hand. The area's viewport and the point.
+std::pair<QWidget*, QPoint> FindChair(QWidget& root)
+{
+    for (QAbstractScrollArea* area : root.findChildren<QAbstractScrollArea*>())
+    {
+        QWidget* view = area->viewport();
+        if (!area->isVisible() || qobject_cast<QAbstractItemView*>(area) || view->width() < 100)
+            continue;
+        for (int y = 4; y < view->height(); y += 6)
+            for (int x = 4; x < view->width(); x += 6)
+            {
+                QMouseEvent move(QEvent::MouseMove, QPointF(x, y), view->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                                 Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(view, &move);
+                if (view->cursor().shape() == Qt::PointingHandCursor)
+                    return {view, QPoint(x + 3, y + 3)};
+            }
+    }
+    return {nullptr, {}};
+}
+
+// The close box with the exit tips answered "exit", as the program's event loop sees it: the
+// loop's result (0 when the lobby ended it, 1 when it did not end within `bound`).
+int CloseInLoop(QWidget& lobby, bool& tipsShown, std::chrono::milliseconds bound)
+{
+    QTimer::singleShot(0, &lobby, [&lobby] { lobby.close(); });
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* tips = dynamic_cast<lobbyviews::CLobbyExitTips*>(QApplication::activeModalWidget()))
+        {
+            tipsShown = true;
+            tips->ExitRadio()->click();
+            tips->ExitButton()->click();
+        }
+    });
+    answer.start(20);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    limit.start(bound);
+    return QCoreApplication::exec();
+}
+
 } // namespace lobbye2e

@@ -10,6 +10,7 @@
 #include "testkit/TempFolder.h"
 
 #include <QAbstractItemModel>
+#include <QPoint>
 #include <QString>
 #include <QTimer>
 
@@ -90,6 +91,14 @@ private:
     QTimer m_timer;
     std::size_t m_boxesSeen = 0;
 };
+
+// A free chair of the table area, as the mouse finds it: the first point of a visible scroll
+// area where the pointer turns into a hand. The area's viewport and the point.
+std::pair<QWidget*, QPoint> FindChair(QWidget& root);
+
+// The close box with the exit tips answered "exit", as the program's event loop sees it: the
+// loop's result (0 when the lobby ended it, 1 when it did not end within `bound`).
+int CloseInLoop(QWidget& lobby, bool& tipsShown, std::chrono::milliseconds bound = kStepBound);
 
 // The URL table of the program folder, as the program loads it.
 class UrlTable
