@@ -56,19 +56,18 @@ private:
         tagNuvoletGroup groups[kNuvoletMaxGroups];
         if (logic->Groups(groups) > kNuvoletMaxGroups)
             std::abort();
+        // Every id listed has its record.
         DWORD ids[kNuvoletMaxIds];
-        const int friends = logic->FriendIds(ids);
-        if (friends < 0 || friends > kNuvoletMaxIds)
-            std::abort();
-        for (int i = 0; i < friends; ++i)
-            if (!logic->Friend(ids[i]))
+        const auto listed = [&](int count, auto record)
+        {
+            if (count < 0 || count > kNuvoletMaxIds)
                 std::abort();
-        const int mates = logic->GameMateIds(ids);
-        if (mates < 0 || mates > kNuvoletMaxIds)
-            std::abort();
-        for (int i = 0; i < mates; ++i)
-            if (!logic->GameMate(ids[i]))
-                std::abort();
+            for (int i = 0; i < count; ++i)
+                if (!record(ids[i]))
+                    std::abort();
+        };
+        listed(logic->FriendIds(ids), [&](DWORD id) { return logic->Friend(id) != nullptr; });
+        listed(logic->GameMateIds(ids), [&](DWORD id) { return logic->GameMate(id) != nullptr; });
     }
 };
 
