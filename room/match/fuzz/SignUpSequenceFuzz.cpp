@@ -8,11 +8,11 @@
 
 #include "platform/ByteReader.h"
 #include "room/core/tests/RoomFakes.h"
+#include "room/match/tests/SignUpStart.h"
 #include "testkit/FakeLobby.h"
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -56,13 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testkit::FakeLobby lobby;
     roomtest::FakeSocket socket;
     room::tagRoomStartInfo start;
-    start.userId = 42;
-    start.isMatchRoom = 1;
-    start.lobbyRoomKey = 5005;
-    start.lobby = &lobby;
-    start.signUpServer.port = 6000;
-    std::strcpy(start.signUpServer.host, "127.0.0.1");
-    lobby.urls[41] = "https://127.0.0.1/web?urlid=41";
+    roomtest::FillSignUpStart(start, lobby);
     socket.refs = 1000; // owned here
     {
         CApplyMatchLink link{ui, clock, host, ApplyMatchSettings{}};
