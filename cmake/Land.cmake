@@ -27,27 +27,38 @@ endfunction()
 # (shared by the fuzz targets of that folder) and those in seeds/<name>/ and regressions/<name>/.
 # Missing folders are skipped. The fuzzer starts from the same seeds:
 #   out/<name> <folder>/seeds/<name> <folder>/seeds
+# In a fuzz build the target `fuzz_targets` builds every fuzz target and nothing else, and the
+# test <name>_replay (label fuzz) runs the libFuzzer binary once over the same inputs, without
+# fuzzing (cmake/fuzz-replay).
 set(LAND_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/FuzzReplayMain.cpp)
+set(LAND_FUZZ_REPLAY_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/fuzz-replay)
+if(FUZZ)
+    add_custom_target(fuzz_targets)
+endif()
 function(land_fuzz name)
     cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    list(GET F_SOURCES 0 first)
+    cmake_path(ABSOLUTE_PATH first BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    cmake_path(GET first PARENT_PATH folder)
+    set(inputs ${folder}/seeds ${folder}/seeds/${name} ${folder}/regressions ${folder}/regressions/${name})
     if(FUZZ)
         add_executable(${name} ${F_SOURCES})
         target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_libraries(${name} PRIVATE ${F_LIBS})
+        add_dependencies(fuzz_targets ${name})
+        add_test(NAME ${name}_replay COMMAND ${LAND_FUZZ_REPLAY_SCRIPT} $<TARGET_FILE:${name}> ${inputs}
+            WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+        set_tests_properties(${name}_replay PROPERTIES LABELS fuzz TIMEOUT 300
+            ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;LAND_TEST_OUT=${CMAKE_BINARY_DIR}/test-out")
         return()
     endif()
     if(NOT BUILD_TESTS)
         return()
     endif()
-    list(GET F_SOURCES 0 first)
-    cmake_path(ABSOLUTE_PATH first BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    cmake_path(GET first PARENT_PATH folder)
     add_executable(${name}_replay ${F_SOURCES} ${LAND_FUZZ_REPLAY_MAIN})
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
-    add_test(NAME ${name}_replay
-        COMMAND ${name}_replay ${folder}/seeds ${folder}/seeds/${name} ${folder}/regressions
-            ${folder}/regressions/${name}
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${inputs}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 300
         ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;LAND_TEST_OUT=${CMAKE_BINARY_DIR}/test-out")

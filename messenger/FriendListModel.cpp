@@ -8,7 +8,7 @@ namespace messenger
 
 void CIMTreeListModel::AddGroup(std::int32_t id, const std::string& name)
 {
-    const Notifier notify(*this); // after the lock is released
+    const Notifier notify{*this}; // after the lock is released
     std::lock_guard hold(m_lock);
     const auto same = std::find_if(m_groups.begin(), m_groups.end(), [&](const ListGroup& g) { return g.id == id; });
     if (same != m_groups.end())
@@ -27,7 +27,7 @@ void CIMTreeListModel::AddGroup(std::int32_t id, const std::string& name)
 
 void CIMTreeListModel::AddFriend(ListEntry entry)
 {
-    const Notifier notify(*this); // after the lock is released
+    const Notifier notify{*this}; // after the lock is released
     std::lock_guard hold(m_lock);
     const auto pending = m_pending.find(entry.userId);
     entry.online = pending != m_pending.end();
@@ -56,7 +56,7 @@ void CIMTreeListModel::RemoveLocked(DWORD userId)
 
 void CIMTreeListModel::RemoveFriend(DWORD userId)
 {
-    const Notifier notify(*this); // after the lock is released
+    const Notifier notify{*this}; // after the lock is released
     std::lock_guard hold(m_lock);
     RemoveLocked(userId);
     m_scroll = 0;
@@ -65,7 +65,7 @@ void CIMTreeListModel::RemoveFriend(DWORD userId)
 
 void CIMTreeListModel::SetStatus(DWORD userId, BYTE status)
 {
-    const Notifier notify(*this); // after the lock is released
+    const Notifier notify{*this}; // after the lock is released
     std::lock_guard hold(m_lock);
     for (auto& g : m_groups)
         for (auto& e : g.entries)
@@ -82,7 +82,7 @@ void CIMTreeListModel::SetStatus(DWORD userId, BYTE status)
 
 void CIMTreeListModel::SetRemark(DWORD userId, const std::string& remark)
 {
-    const Notifier notify(*this); // after the lock is released
+    const Notifier notify{*this}; // after the lock is released
     std::lock_guard hold(m_lock);
     for (auto& g : m_groups)
         for (auto& e : g.entries)

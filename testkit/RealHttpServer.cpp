@@ -10,6 +10,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include <vector>
@@ -130,6 +131,20 @@ bool RealHttpServer::StartTls(const std::string& rootFolder, const TlsFiles& tls
 std::string RealHttpServer::RequestLog() const
 {
     return m_stateFolder.empty() ? std::string() : ReadFile(m_stateFolder + "/requests.log");
+}
+
+bool RealHttpServer::WaitForRequest(const std::string& target, std::chrono::milliseconds bound) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;)
+    {
+        const std::string log = "\n" + RequestLog();
+        if (log.find("\n" + target + "\n") != std::string::npos)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 bool RealHttpServer::Launch(Kind kind, const std::string& rootFolder, std::chrono::seconds lifetime,

@@ -48,8 +48,13 @@ public:
     [[nodiscard]] bool StartTls(const std::string& rootFolder, const TlsFiles& tls,
                                 std::chrono::seconds lifetime = std::chrono::seconds(120));
     // nginx only: the request targets ("/path?query") served so far, one per line. Read it
-    // before Stop.
+    // before Stop. nginx writes a line after the answer has gone out, so a client may finish
+    // before its line is there: wait for it with WaitForRequest first.
     [[nodiscard]] std::string RequestLog() const;
+    // nginx only: true once the request log holds the line `target`; false when `bound` passes
+    // first.
+    [[nodiscard]] bool WaitForRequest(const std::string& target,
+                                      std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
     // Stops the server and reaps it (bounded). Idempotent.
     void Stop();
 

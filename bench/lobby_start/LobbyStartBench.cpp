@@ -69,7 +69,8 @@ std::map<std::string, double> TimedStart(platform::SpawnOptions options, const s
     std::map<std::string, double> out;
     if (!child)
         return out;
-    const auto end = std::chrono::steady_clock::now() + 60s;
+    // Generous: on a loaded machine a start that takes seconds alone can take minutes.
+    const auto end = std::chrono::steady_clock::now() + 300s;
     std::map<std::string, std::int64_t> marks;
     while (std::chrono::steady_clock::now() < end && child->IsRunning())
     {

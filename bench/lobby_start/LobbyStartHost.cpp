@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -41,12 +42,15 @@ int main(int argc, char** argv)
     int result = 1;
     {
         orvantis::CLobbyDlg dialog(std::move(options));
-        // The scripted log-in: Enter once the remembered account can be sent.
-        bool pressed = false;
+        // The scripted log-in: Enter once the remembered account can be sent. A press the
+        // window did not take (still up and ready 5 s later, which a loaded machine can bring
+        // about) is made again.
+        QElapsedTimer pressed;
         QTimer driver;
         QObject::connect(&driver, &QTimer::timeout, [&] {
             QWidget* window = QApplication::activeModalWidget();
-            if (pressed || !window || window->objectName() != QStringLiteral("Tessaly"))
+            if ((pressed.isValid() && !pressed.hasExpired(5000)) || !window ||
+                window->objectName() != QStringLiteral("Tessaly"))
                 return;
             QComboBox* combo = nullptr;
             for (QComboBox* c : window->findChildren<QComboBox*>())
@@ -58,7 +62,7 @@ int main(int argc, char** argv)
                 return;
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(window, &enter);
-            pressed = true;
+            pressed.start();
         });
         driver.start(5);
         if (dialog.StartModules() && !dialog.Ending())

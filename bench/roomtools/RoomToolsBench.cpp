@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -129,6 +130,8 @@ double BestMs(const std::function<void()>& run)
 
 int main(int argc, char** argv)
 {
+    // The windows are measured offscreen, so the benchmark also runs where there is no display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

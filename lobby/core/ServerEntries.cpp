@@ -51,7 +51,9 @@ void ReadServers(const TiXmlElement* root, const char* listName, std::vector<tag
                          listName, v->Row(), nameLen, ipLen, v->Attribute("port") ? v->Attribute("port") : "none");
                 continue;
             }
-            std::memcpy(entry.name, name, nameLen);
+            // An entry without a name keeps an empty one (no copy from a null pointer).
+            if (nameLen > 0)
+                std::memcpy(entry.name, name, nameLen);
             std::memcpy(entry.address, ip, ipLen);
             list.push_back(entry);
         }

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/XmlRead.h"
 
 #include <tinyxml.h>
 
@@ -105,38 +106,58 @@ bool CDownloadAvata::Start(const std::string& listUrl)
     return true;
 }
 
-bool CDownloadAvata::CheckList()
+bool ReadMagicFaceList(const std::string& text, const std::function<void(const MagicFaceFile&)>& onFile,
+                       int& badFaces, std::string& error)
 {
-    std::string text;
-    if (!platform::ReadFileCapped(ListPath(), text, kMaxFileBytes))
-        return false;
     TiXmlDocument document;
-    document.Parse(text.c_str());
-    const TiXmlElement* root = document.Error() ? nullptr : document.RootElement();
+    if (!platform::ParseXmlText(document, text.c_str(), TIXML_DEFAULT_ENCODING, error))
+        return false;
+    const TiXmlElement* root = document.RootElement();
     if (!root)
     {
-        LAND_LOG(platform::LogLevel::Warning, "lobby", "the magic-face list is not XML: %s", document.ErrorDesc());
+        error = "no root element";
         return false;
     }
-    std::array<bool, 3> made{};
-    std::string buffer;
     for (const TiXmlElement* face = root->FirstChildElement("magicface"); face;
          face = face->NextSiblingElement("magicface"))
     {
         int id = 0;
         if (!ReadNumber(face->Attribute("ID"), id) || id < 1)
         {
-            ++m_skipped;
+            ++badFaces;
             continue;
         }
         for (const TiXmlElement* file = face->FirstChildElement("file"); file; file = file->NextSiblingElement("file"))
         {
-            int gender = -1;
-            if (!ReadNumber(file->Attribute("gender"), gender))
-                gender = -1;
-            CheckFile(file->Attribute("filename"), gender, file->Attribute("MD5"), file->Attribute("url"), made,
-                      buffer);
+            MagicFaceFile entry;
+            if (!ReadNumber(file->Attribute("gender"), entry.gender))
+                entry.gender = -1;
+            entry.name = file->Attribute("filename");
+            entry.md5 = file->Attribute("MD5");
+            entry.url = file->Attribute("url");
+            onFile(entry);
         }
+    }
+    return true;
+}
+
+bool CDownloadAvata::CheckList()
+{
+    std::string text;
+    if (!platform::ReadFileCapped(ListPath(), text, kMaxFileBytes))
+        return false;
+    std::array<bool, 3> made{};
+    std::string buffer;
+    int badFaces = 0;
+    std::string error;
+    const bool read = ReadMagicFaceList(
+        text, [&](const MagicFaceFile& file) { CheckFile(file.name, file.gender, file.md5, file.url, made, buffer); },
+        badFaces, error);
+    m_skipped += badFaces;
+    if (!read)
+    {
+        LAND_LOG(platform::LogLevel::Warning, "lobby", "the magic-face list is refused: %s", error.c_str());
+        return false;
     }
     ++m_listChecks; // counted when every file of the list has been looked at
     return true;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,22 @@ private:
     std::unique_ptr<CHttpDownload> m_listTask;
     std::array<std::unique_ptr<CHttpDownload>, 3> m_faceTasks;
 };
+
+// One "file" entry of the magic-face list; an attribute it lacks is null. The pointers live as
+// long as the call that hands the entry over.
+struct MagicFaceFile
+{
+    const char* name = nullptr; // "filename"
+    int gender = -1;            // "gender"; -1 when it is not a number
+    const char* md5 = nullptr;  // "MD5"
+    const char* url = nullptr;  // "url"
+};
+
+// Reads the magic-face list's text through the nesting-bounded XML reader and hands every "file"
+// of each "magicface" with an ID of 1 or more to `onFile`; `badFaces` grows by the faces passed
+// over for their ID. False with the reason in `error` when the text is refused or has no root.
+bool ReadMagicFaceList(const std::string& text, const std::function<void(const MagicFaceFile&)>& onFile,
+                       int& badFaces, std::string& error);
 
 // True when `digest` (32 hexadecimal characters) is the MD5 text `expected`, either case.
 [[nodiscard]] bool SameDigestText(std::string_view digest, std::string_view expected);

@@ -42,16 +42,18 @@ namespace
 {
 
 // Bounds of the waits. A sanitizer build on a busy two-core machine starts land in seconds and a
-// game of three trustee players with two-second steps takes well under a minute.
+// game of three trustee players with five-second steps takes well under a minute.
 constexpr auto kStartBound = 30s;
 constexpr auto kGameBound = 180s;
 constexpr DWORD kPlayer = 20001;
 
 // The game of these tests: short steps so a silent chair is played soon, one time-out puts the
-// chair on trustee (then land plays it itself); the room has no wait for computer players.
+// chair on trustee (then land plays it itself); the room has no wait for computer players. A
+// step of two seconds was missed by land's own trustee play on a loaded machine: the server
+// played the seat and counted land's late play as illegal.
 constexpr const char* kGameIni = R"([game]
 baseScore=1
-stepSeconds=2
+stepSeconds=5
 readySeconds=3
 trusteeDelaySeconds=0
 timeoutLimit=1

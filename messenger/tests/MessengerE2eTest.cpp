@@ -37,7 +37,8 @@ std::string ReadAll(const std::string& path)
 // Polls `path` until it holds `text` (at most 20 s).
 bool WaitForText(const std::string& path, const std::string& text, int times = 1)
 {
-    const auto end = std::chrono::steady_clock::now() + 20s;
+    // Generous: a sanitizer build of the server on a loaded machine has taken over 20 s to start.
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < end)
     {
         const std::string all = ReadAll(path);
@@ -181,7 +182,8 @@ TEST_F(MessengerE2e, TwoMessengersBecomeFriendsChatAndMeetAgain)
     // Both logged on (the lists are in) and listening to their starters.
     ASSERT_TRUE(WaitForText(ma.output, "groups 2")) << ReadAll(ma.output);
     ASSERT_TRUE(WaitForText(mb.output, "groups 2")) << ReadAll(mb.output);
-    const auto end = std::chrono::steady_clock::now() + 20s;
+    // Generous: a sanitizer build of the server on a loaded machine has taken over 20 s to start.
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while ((!Command(a, IM_CMD_SHOW, Dword(1)) || !Command(b, IM_CMD_SHOW, Dword(1))) &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(100ms);
@@ -243,7 +245,8 @@ TEST_F(MessengerE2e, TheRealProgramLogsOnAndEndsWithItsStarter)
     Starter starter;
     Messenger m = Start(program, a, starter.pid, "real");
     ASSERT_TRUE(m.process);
-    const auto end = std::chrono::steady_clock::now() + 20s;
+    // Generous: a sanitizer build of the server on a loaded machine has taken over 20 s to start.
+    const auto end = std::chrono::steady_clock::now() + 60s;
     while (!Command(a, IM_CMD_SHOW, Dword(1)) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(100ms);
     // Logged on: the server has the user's group in its records.

@@ -3,6 +3,7 @@
 
 #include "room/window/MatchRankPanel.h"
 
+#include "platform/XmlRead.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
@@ -58,7 +59,9 @@ QuickMatchRule ReadQuickMatchRule(std::string_view text)
     std::replace(prepared.begin(), prepared.end(), ' ', '@');
     std::replace(prepared.begin(), prepared.end(), '\n', '*');
     TiXmlDocument document;
-    document.Parse(prepared.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+    std::string error;
+    if (!platform::ParseXmlText(document, prepared.c_str(), TIXML_ENCODING_LEGACY, error))
+        return rule;
     const TiXmlElement* root = document.RootElement();
     if (!root)
         return rule;

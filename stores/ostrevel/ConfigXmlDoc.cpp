@@ -367,7 +367,7 @@ bool CConfigXmlDoc::NameMatches(std::size_t nameStart, std::size_t nameLength, c
     return after == '\0' || std::strchr(" =/[]", after) != nullptr;
 }
 
-void CConfigXmlDoc::BuildTree()
+bool CConfigXmlDoc::BuildTree()
 {
     struct Open
     {
@@ -409,6 +409,7 @@ void CConfigXmlDoc::BuildTree()
     m_records.clear();
     m_records.reserve(m_text.size() / 64 + 8);
     m_records.resize(1);
+    bool withinDepth = true;
     std::size_t pos = 0;
     for (;;)
     {
@@ -417,6 +418,17 @@ void CConfigXmlDoc::BuildTree()
             break;
         pos = token.start + token.length;
         const int parent = open.empty() ? 0 : open.back().index;
+        if (token.kind == NodeElement && open.size() >= kMaxDepth)
+        {
+            // Too deep: the parse stops here and keeps what came before, as for any other
+            // document that breaks off; the open elements are closed below.
+            m_records[0].flags |= RecordIllFormed;
+            m_records[parent].flags |= RecordContentError;
+            KeepError("Element at offset " + std::to_string(token.start) + " nested deeper than " +
+                      std::to_string(kMaxDepth) + " levels");
+            withinDepth = false;
+            break;
+        }
         switch (token.kind)
         {
         case NodeElement:
@@ -497,6 +509,20 @@ void CConfigXmlDoc::BuildTree()
         CloseNotEnded(chain, "Element '" + m_text.substr(inner.nameStart, inner.nameLength) + "' at offset " +
                                  std::to_string(m_records[inner.index].start) + " not ended");
     }
+    return withinDepth;
+}
+
+void CConfigXmlDoc::BuildTreeAndCheckRoot()
+{
+    if (!BuildTree())
+        return; // the depth error stays the reason
+    const int root = m_records[0].firstChild;
+    if (m_text.empty())
+        m_error = "Empty document";
+    else if (!root)
+        m_error = "No root element";
+    else if (m_records[root].next)
+        m_error = "Root element has sibling";
 }
 
 bool CConfigXmlDoc::Parse(const char* text)
@@ -513,14 +539,7 @@ bool CConfigXmlDoc::Parse(const char* text)
         ResetPos();
         return false;
     }
-    BuildTree();
-    const int root = m_records[0].firstChild;
-    if (m_text.empty())
-        m_error = "Empty document";
-    else if (!root)
-        m_error = "No root element";
-    else if (m_records[root].next)
-        m_error = "Root element has sibling";
+    BuildTreeAndCheckRoot();
     ResetPos();
     return IsWellFormed();
 }

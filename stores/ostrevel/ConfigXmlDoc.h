@@ -57,7 +57,7 @@ public:
 
     // ---- Reading -------------------------------------------------------------------------------
     // Replaces the document with a copy of `text` (null: empty), parses it and moves to the top
-    // level. True when the document is well-formed.
+    // level. True when the document is well-formed (and nested at most kMaxDepth levels).
     bool Parse(const char* text);
     // Exactly one top-level element and no problem found.
     [[nodiscard]] bool IsWellFormed() const;
@@ -146,6 +146,9 @@ public:
     [[nodiscard]] static std::string UnescapeText(const char* text, std::size_t length);
 
     static constexpr std::size_t kMaxSavedPositions = 64;
+    // The deepest element nesting Parse builds (the top level is depth 1), as in every other
+    // XML reader of the program; a deeper element ends the parse there with an error.
+    static constexpr std::size_t kMaxDepth = 64;
 
 private:
     struct ElementRecord
@@ -184,7 +187,10 @@ private:
     };
 
     [[nodiscard]] Token Tokenize(std::size_t pos, bool inDocType = false) const;
-    void BuildTree();
+    // False when an element nested deeper than kMaxDepth ended the parse.
+    bool BuildTree();
+    // BuildTree, then the error text of a document without exactly one top-level element.
+    void BuildTreeAndCheckRoot();
     void CloseNotEnded(const std::vector<int>& chain, const std::string& message);
     void KeepError(const std::string& message);
     void AppendChild(int parent, int index);

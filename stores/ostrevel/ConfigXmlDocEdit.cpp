@@ -103,14 +103,7 @@ void CConfigXmlDoc::Replace(std::size_t at, std::size_t erase, const std::string
         saved.child = Remap(saved.child, at, erase, insert.size());
     }
     m_error.clear();
-    BuildTree();
-    const int root = m_records[0].firstChild;
-    if (m_text.empty())
-        m_error = "Empty document";
-    else if (!root)
-        m_error = "No root element";
-    else if (m_records[root].next)
-        m_error = "Root element has sibling";
+    BuildTreeAndCheckRoot();
     ApplyPosition(Position{parentOffset, currentOffset, childOffset});
 }
 
@@ -457,7 +450,8 @@ std::string CConfigXmlDoc::GetElementContent() const
 
 std::string CConfigXmlDoc::GetElementPath() const
 {
-    std::string path;
+    // Levels are gathered innermost first and joined once, so the cost grows with the depth.
+    std::vector<std::string> levels;
     for (int index = m_current; index; index = m_records[index].parent)
     {
         const std::string name = NameAt(m_records[index].start);
@@ -471,8 +465,11 @@ std::string CConfigXmlDoc::GetElementPath() const
         std::string level = "/" + name;
         if (count > 1)
             level += Join({"[", std::to_string(count), "]"});
-        path = level + path;
+        levels.push_back(std::move(level));
     }
+    std::string path;
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        path += *level;
     return path;
 }
 

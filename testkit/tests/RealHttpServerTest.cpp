@@ -105,6 +105,7 @@ TEST(RealHttpServer, TlsModeServesHttpsAndLogsTheTargets)
     const std::string reply = TlsGet(server.Port(), cert.certificatePath, "/hello.txt?a=1&b=2");
     EXPECT_NE(reply.find(" 200 "), std::string::npos) << reply;
     EXPECT_TRUE(reply.ends_with("hello from disk"));
+    ASSERT_TRUE(server.WaitForRequest("/hello.txt?a=1&b=2")) << server.RequestLog();
     EXPECT_EQ(server.RequestLog(), "/hello.txt?a=1&b=2\n");
     const auto plain = RawExchange(server.Port(), "GET /hello.txt HTTP/1.0\r\n\r\n", std::chrono::seconds(5));
     EXPECT_EQ(plain.bytes.find("hello from disk"), std::string::npos) << "no plain http on the TLS port";

@@ -26,6 +26,7 @@ const char* kEntries = R"xml(<?xml version="1.0" encoding="gb2312"?>
   </lobby>
   <newLobby><value name="a" ip="10.1.0.1" port="9000"/></newLobby>
   <newLobby><value name="b" ip="10.1.0.2" port="9001"/></newLobby>
+  <newLobby><value ip="10.1.0.3" port="9002"/></newLobby>
   <IISlogin>
     <value url="https://login.example/in"/>
     <value url="http://login.example/plain"/>
@@ -52,8 +53,10 @@ TEST(ServerEntries, ReadsListsAndSkipsWhatDoesNotFit)
     EXPECT_EQ(e.lobby[0].port, 8000);
     EXPECT_EQ(std::string(e.lobby[1].name).size(), 31u);
     EXPECT_EQ(e.lobby[1].port, 65535);
-    ASSERT_EQ(e.newLobby.size(), 2u) << "every newLobby element adds to the list";
+    ASSERT_EQ(e.newLobby.size(), 3u) << "every newLobby element adds to the list";
     EXPECT_STREQ(e.newLobby[1].address, "10.1.0.2");
+    EXPECT_STREQ(e.newLobby[2].name, "") << "an entry without a name keeps an empty one";
+    EXPECT_STREQ(e.newLobby[2].address, "10.1.0.3");
     ASSERT_EQ(e.webLogon.size(), 1u);
     EXPECT_EQ(e.webLogon[0], "https://login.example/in");
     EXPECT_FALSE(e.showPeopleCount);
@@ -69,7 +72,7 @@ TEST(ServerEntries, EachReadReplacesTheLists)
     ASSERT_TRUE(lobby::ParseServerEntries(kEntries, e));
     ASSERT_TRUE(lobby::ParseServerEntries(kEntries, e));
     EXPECT_EQ(e.lobby.size(), 2u);
-    EXPECT_EQ(e.newLobby.size(), 2u);
+    EXPECT_EQ(e.newLobby.size(), 3u);
     ASSERT_TRUE(lobby::ParseServerEntries("<serverentry/>", e));
     EXPECT_TRUE(e.lobby.empty());
     EXPECT_TRUE(e.showPeopleCount) << "shown by default";

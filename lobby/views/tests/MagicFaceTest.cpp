@@ -175,8 +175,14 @@ TEST_F(MagicFaces, EachRuleOfTheList)
     EXPECT_EQ(Requests("1/nomd5.gif"), 1);
     EXPECT_EQ(Requests("2/after.png"), 1);
 
-    // A list that is not XML is refused.
+    // A list that is not XML is refused, and so is one nested deeper than any list is (read
+    // by recursion, this one would exhaust the stack).
     Write(m_data + "/propconfig.xml", "not xml <<<");
+    EXPECT_FALSE(m_faces->CheckList());
+    std::string deep = "<propconfig>";
+    for (int i = 0; i < 60000; ++i)
+        deep += "<magicface ID=\"1\">";
+    Write(m_data + "/propconfig.xml", deep);
     EXPECT_FALSE(m_faces->CheckList());
 }
 

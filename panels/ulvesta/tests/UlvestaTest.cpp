@@ -339,7 +339,7 @@ TEST_F(Ulvesta, ProgressRowsThroughAnHttpProxy)
     // The row follows the bytes: a file under 1 KB still reaches 100 before the tool starts.
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return object->ProgressOf(s) == 100 || Has(s, 3); }, kBound));
     ASSERT_TRUE(WaitFor(s, 3));
-    EXPECT_NE(server.RequestLog().find("/small.exe.sig"), std::string::npos);
+    EXPECT_TRUE(server.WaitForRequest("/small.exe.sig")) << server.RequestLog();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "room/match/ApplyMatchLink.h"
 
 #include "room/core/tests/RoomFakes.h"
+#include "room/match/tests/SignUpStart.h"
 #include "testkit/FakeLobby.h"
 
 #include <gtest/gtest.h>
@@ -109,13 +110,7 @@ struct Fixture
 {
     Fixture()
     {
-        start.userId = 42;
-        start.isMatchRoom = 1;
-        start.lobbyRoomKey = 5005;
-        start.lobby = &lobby;
-        start.signUpServer.port = 6000;
-        std::strcpy(start.signUpServer.host, "127.0.0.1");
-        lobby.urls[41] = "https://127.0.0.1/web?urlid=41";
+        roomtest::FillSignUpStart(start, lobby);
         link.SetSocketFactory([this](platform::IUiDispatcher&, const platform::IClock&) {
             socket.refs = 1;
             return &socket;

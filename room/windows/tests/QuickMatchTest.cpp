@@ -156,6 +156,13 @@ TEST(QuickMatchTableCreate, ANullSinkIsRefused)
 
 TEST(QuickMatchRule, TheRuleTextKeepsItsBlanksAndShowsLineBreaksAsStars)
 {
+    const auto Repeat = [](std::string_view part, int times)
+    {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += part;
+        return text;
+    };
     const struct
     {
         const char* name;
@@ -170,6 +177,8 @@ TEST(QuickMatchRule, TheRuleTextKeepsItsBlanksAndShowsLineBreaksAsStars)
         {"not XML", "just a rule", {}, {}, {}, {}},
         {"no root element", "<!-- x -->", {}, {}, {}, {}},
         {"attributes are not part of the format", "<M a=\"1\">x</M>", {}, {}, {}, {}},
+        {"nested deeper than the XML reader allows", "<M>x" + Repeat("<a>", 70) + Repeat("</a>", 70) + "</M>", {},
+         {}, {}, {}},
     };
     for (const auto& c : cases)
     {

@@ -234,24 +234,25 @@ TEST(ConfigXmlDoc, ChildNodesAndFiles)
 
 TEST(ConfigXmlDoc, DeepAndRepeatedStructuresStayLinear)
 {
-    // Unended nesting collapses in one pass; nested declarations do not recurse.
+    // Unended nesting collapses in one pass and stops at the depth bound; nested declarations
+    // do not recurse.
     std::string deep;
     for (int i = 0; i < 20000; ++i)
         deep += "<a>";
     CConfigXmlDoc doc;
     EXPECT_FALSE(doc.Parse(deep.c_str()));
-    EXPECT_EQ(doc.GetParseError(), "Root element has sibling"); // replaces "Element ... not ended"
+    EXPECT_EQ(doc.GetParseError(), "Element at offset 192 nested deeper than 64 levels");
     int count = 0;
     while (doc.FindNextElement("a"))
         ++count;
-    EXPECT_EQ(count, 20000); // all of them end up at the top level, in order
+    EXPECT_EQ(count, 64); // the elements up to the bound end up at the top level, in order
 
     std::string mismatched = "<r>" + deep;
     for (int i = 0; i < 20000; ++i)
         mismatched += "</b>";
     mismatched += "</r>";
     EXPECT_FALSE(doc.Parse(mismatched.c_str()));
-    EXPECT_EQ(doc.GetParseError(), "No start tag for end tag 'b' at offset 60003");
+    EXPECT_EQ(doc.GetParseError(), "Element at offset 192 nested deeper than 64 levels");
     ASSERT_TRUE(doc.FindNextElement("r"));
     EXPECT_TRUE(doc.EnterElement());
 
@@ -260,4 +261,42 @@ TEST(ConfigXmlDoc, DeepAndRepeatedStructuresStayLinear)
         declarations += "<!D";
     EXPECT_FALSE(doc.Parse(declarations.c_str()));
     EXPECT_EQ(doc.GetParseError(), "No root element");
+}
+
+TEST(ConfigXmlDoc, NestingIsBoundedAndWhatCameBeforeStays)
+{
+    const auto nested = [](int levels)
+    {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "<k>";
+        text += "v";
+        for (int i = 0; i < levels; ++i)
+            text += "</k>";
+        return text;
+    };
+    CConfigXmlDoc doc;
+    ASSERT_TRUE(doc.Parse(nested(64).c_str()));
+    for (int i = 0; i < 64; ++i)
+    {
+        ASSERT_TRUE(doc.FindNextElement("k"));
+        if (i < 63)
+        {
+            ASSERT_TRUE(doc.EnterElement());
+        }
+    }
+    EXPECT_EQ(doc.GetCurrentText(), "v");
+    std::string path;
+    for (int i = 0; i < 64; ++i)
+        path += "/k";
+    EXPECT_EQ(doc.GetElementPath(), path);
+
+    // A section nested too deep ends the parse there; the sections before it are read.
+    const std::string text = "<first><key>1</key></first><second>" + nested(2000) + "</second>";
+    EXPECT_FALSE(doc.Parse(text.c_str()));
+    EXPECT_EQ(doc.GetParseError(), "Element at offset 224 nested deeper than 64 levels");
+    ASSERT_TRUE(doc.FindNextElement("first"));
+    ASSERT_TRUE(doc.FindChildElement("key"));
+    EXPECT_EQ(doc.GetChildText(), "1");
+    ASSERT_TRUE(doc.FindNextElement("second"));
 }

@@ -173,8 +173,10 @@ TEST(InstallBeacon, ReportsToARealHttpsServerOnlyWithItsPin)
 
     o.report.pinSha256 = pin;
     EXPECT_EQ(RunInstallBeacon(o), 0);
-    EXPECT_EQ(server.RequestLog(), "/installlog.asp?tnid=1234&hwsn=" + std::string(kHwsn) +
-                                       "&key=54ef0a6d0d7d3545129367df7646b4ab\n");
+    const std::string target =
+        "/installlog.asp?tnid=1234&hwsn=" + std::string(kHwsn) + "&key=54ef0a6d0d7d3545129367df7646b4ab";
+    ASSERT_TRUE(server.WaitForRequest(target)) << server.RequestLog();
+    EXPECT_EQ(server.RequestLog(), target + "\n") << "one request: the one with the right pin";
     EXPECT_FALSE(SendReport(ReportUrl(o.report, 1, kHwsn), "")) << "CAs alone do not vouch for it";
 }
 
