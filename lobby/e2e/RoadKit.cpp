@@ -2,15 +2,21 @@
 
 #include "lobby/app/TessalyWindow.h"
 #include "lobby/core/LobbyPaths.h"
+#include "lobby/views/LobbyTips.h"
 #include "platform/Paths.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "stores/lannoret/ILannoretObj.h"
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
