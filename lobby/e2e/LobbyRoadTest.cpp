@@ -80,6 +80,7 @@ using lobbye2e::FindItem;
 using lobbye2e::kStepBound;
 using lobbye2e::Lists;
 using lobbye2e::RunProgram;
+using lobbye2e::ServerIni;
 using lobbye2e::U;
 using lobbye2e::UrlTable;
 using lobbye2e::VisibleChild;
@@ -87,27 +88,6 @@ using lobbye2e::VisibleChild;
 // A game with two-second steps and trustee chairs ends well within a minute.
 constexpr auto kGameBound = 180s;
 
-// The server of the road: short steps so the silent player goes on trustee after one time-out,
-// computer players at once, quick account hashing. The ports are the services' (0: any free one).
-std::string ServerIni(const std::map<std::string, int>& ports)
-{
-    const auto port = [&](const char* service) {
-        const auto it = ports.find(service);
-        return std::to_string(it == ports.end() ? 0 : it->second);
-    };
-    return "[room]\nid=1001\nname=欢乐斗地主 本地房间\nport=" + port("room") +
-           "\ntables=4\ngameId=1\nprogram=land\nopenAccounts=1\nstartBeans=1000\nchatIntervalMs=0\n"
-           "heartbeatMs=10000\ndeadLinkMs=60000\nrobotWaitMs=0\nmaxConnections=64\n\n"
-           "[lobby]\nport=" + port("lobby") + "\ncompactForms=0\nidleCloseSeconds=60\n\n"
-           "[web]\nport=" + port("web") + "\naccountOrigin=\nCheckText=\n\n"
-           "[account]\nport=" + port("account") + "\niterations=1000\nlockFailures=5\nlockMinutes=15\nticketHours=12\n\n"
-           "[bulletin]\nver=1\ndelay=30\ntext1=欢迎来到本地游戏大厅\n\n"
-           "[presence]\nport=" + port("presence") + "\npingSeconds=20\ndeadSeconds=60\n\n"
-           "[report]\nsalt=\n\n"
-           "[game]\nbaseScore=1\nstepSeconds=2\nreadySeconds=3\ntrusteeDelaySeconds=0\ntimeoutLimit=1\ndoubling=1\n"
-           "robotDelayMs=20\ndealMs=0\n\n"
-           "[columns]\ncolumn1=100,3,昵称\ncolumn2=60,210,欢乐豆\ncolumn3=60,215,积分\n";
-}
 
 // The account service's answer to a wrong password.
 constexpr const char* kWrongPasswordText = "帐号或密码错误，请重新输入。";
