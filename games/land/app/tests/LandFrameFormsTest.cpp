@@ -1,7 +1,8 @@
 // The frame's own forms inside the running land program (the real frame, not a fake host): the
 // settlement lines reach the chat box, 聊天 shows and hides it, 举报 opens the report dialog whose
 // submission reaches the channel, and a picture shows the chat box open with a speech bubble; in a
-// match room the seats' texts keep clear of the match tab's open button.
+// match room the seats' texts keep clear of the match tab's open button, and the open chat box
+// covers the right seat's texts that it hides.
 #include "games/land/app/tests/LandRun.h"
 
 #include "frame/CGameApp.h"
@@ -214,6 +215,90 @@ TEST_P(MatchRoomSeatTexts, StandClearOfTheTabHandle)
                                  }));
     run.Then("picture", Do([&run, this]
                            { run.SavePicture("land_match_tab_handle_" + std::to_string(GetParam().second)); }));
+    EXPECT_TRUE(run.Run());
+}
+
+// Whether a left-aligned text control lies under the box: its top, bottom and left edge inside
+// it. (Its right edge may pass the box where the control's width runs past the view's edge.)
+bool Under(GVNControl& control, GVNControl& box)
+{
+    return control.GetAbsX() >= box.GetAbsX() && control.GetAbsX() < box.GetAbsX() + box.GetWidth() &&
+           control.GetAbsY() >= box.GetAbsY() &&
+           control.GetAbsY() + control.GetHeight() <= box.GetAbsY() + box.GetHeight();
+}
+
+// The open chat box hides the right seat's name, level and score: it must cover them, or the
+// seat reads as a player without a name. A player who comes to the right chair while the box is
+// open (a new round's computer player) is hidden under it the same way, and closing the box
+// shows him.
+TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
+{
+    LandRun::Options options;
+    options.screenWidth = GetParam().first;
+    options.screenHeight = GetParam().second;
+    LandRun run(options);
+    Bytes mode(258, 0);
+    mode[1] = 0x60; // a match room
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_MODE, mode);
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 0, 0, 3, 0x40));
+    const char* const names[3] = {"player", "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x34",
+                                  "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x32"};
+    for (WORD chair = 0; chair < 3; ++chair)
+        run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+                 frame_test::UserRecord({.id = DWORD(10 + chair), .chair = chair, .status = USER_SEATED,
+                                         .nick = names[chair], .beans = chair == 0 ? 980 : 0}));
+    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+
+    const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
+    // The right seat's texts are hidden and under the box; the other seats' texts still show.
+    const auto checkCovered = [](GameClientView& view)
+    {
+        GVNControl* box = ChatBox() ? ChatBox()->Box() : nullptr;
+        EXPECT_NE(box, nullptr);
+        if (!box)
+            return true;
+        UserForm& right = view.Table().GetUserForm(1);
+        for (GVNLabel* label : {&right.NameLabel(), &right.LevelLabel(), &right.ScoreLabel()})
+        {
+            EXPECT_FALSE(label->IsVisible());
+            EXPECT_TRUE(Under(*label, *box))
+                << "a hidden label at " << label->GetAbsX() << ", " << label->GetAbsY() << " (" << label->GetWidth()
+                << " x " << label->GetHeight() << ") is not under the chat box at " << box->GetAbsX() << ", "
+                << box->GetAbsY() << " (" << box->GetWidth() << " x " << box->GetHeight() << ")";
+        }
+        for (WORD seat : {WORD{0}, WORD{2}})
+        {
+            SCOPED_TRACE(seat);
+            EXPECT_TRUE(view.Table().GetUserForm(seat).NameLabel().IsVisible());
+            EXPECT_TRUE(view.Table().GetUserForm(seat).ScoreLabel().IsVisible());
+        }
+        return true;
+    };
+    run.Then("seated", Until([](GameClientView& view)
+                             { return view.Table().GetUserForm(1).NameLabel().IsVisible(); }));
+    run.Then("open chat", land_run::ClickControl(run, chatButton));
+    run.Then("chat shown", Until([](GameClientView&) { return ChatBox() && ChatBox()->IsVisible(); }));
+    run.Then("covered", Until(checkCovered));
+    run.Then("another comes", Do(
+                                  [&run]
+                                  {
+                                      run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+                                               frame_test::UserRecord({.id = 0xF1801000u, .chair = 1,
+                                                                       .status = USER_SEATED,
+                                                                       .nick = "\xB5\xE7\xC4\xD4\xCC\xE6\xB2\xB9\x31"}));
+                                  }));
+    run.Then("he sits", Until([](GameClientView& view)
+                              { return view.Table().GetUserForm(1).NameLabel().GetText() == std::string("\xB5\xE7\xC4\xD4\xCC\xE6\xB2\xB9\x31"); }));
+    run.Then("covered again", Until(checkCovered));
+    run.Then("picture", Do([&run, this]
+                           { run.SavePicture("land_match_chat_open_" + std::to_string(GetParam().second)); }));
+    run.Then("close chat", land_run::ClickControl(run, chatButton));
+    run.Then("right seat named", Until([](GameClientView& view)
+                                       {
+                                           UserForm& right = view.Table().GetUserForm(1);
+                                           return !ChatBox()->IsVisible() && right.NameLabel().IsVisible() &&
+                                                  right.ScoreLabel().IsVisible();
+                                       }));
     EXPECT_TRUE(run.Run());
 }
 
