@@ -518,8 +518,8 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     const auto [tables, chair] = FindChair(dialog);
     ASSERT_NE(tables, nullptr) << "no free chair under the mouse";
     Click(*tables, chair, false);
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return GamesOf(m_database, static_cast<int>(userId)) >= 1; },
-                                            kGameBound))
+    const auto played = [&, id = userId] { return GamesOf(m_database, static_cast<int>(id)) >= 1; };
+    ASSERT_TRUE(platform::qttest::SpinUntil(played, kGameBound))
         << "no game was played to the end";
     const std::string bmp = m_shots + "/land_result.bmp";
     if (platform::qttest::SpinUntil([&] { return ::access(bmp.c_str(), R_OK) == 0; }, 10s))

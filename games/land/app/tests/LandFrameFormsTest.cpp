@@ -245,8 +245,11 @@ TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
                                   "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x32"};
     for (WORD chair = 0; chair < 3; ++chair)
         run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-                 frame_test::UserRecord({.id = DWORD(10 + chair), .chair = chair, .status = USER_SEATED,
-                                         .nick = names[chair], .beans = chair == 0 ? 980 : 0}));
+                 frame_test::UserRecord({.id = DWORD(10 + chair),
+                                         .chair = chair,
+                                         .status = USER_SEATED,
+                                         .nick = names[chair],
+                                         .beans = chair == 0 ? 980 : 0}));
     run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
 
     const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
@@ -262,9 +265,10 @@ TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
         {
             EXPECT_FALSE(label->IsVisible());
             EXPECT_TRUE(Under(*label, *box))
-                << "a hidden label at " << label->GetAbsX() << ", " << label->GetAbsY() << " (" << label->GetWidth()
-                << " x " << label->GetHeight() << ") is not under the chat box at " << box->GetAbsX() << ", "
-                << box->GetAbsY() << " (" << box->GetWidth() << " x " << box->GetHeight() << ")";
+                << "a hidden label at " << label->GetAbsX() << ", " << label->GetAbsY() << " ("
+                << label->GetWidth() << " x " << label->GetHeight() << ") is not under the chat box at "
+                << box->GetAbsX() << ", " << box->GetAbsY() << " (" << box->GetWidth() << " x "
+                << box->GetHeight() << ")";
         }
         for (WORD seat : {WORD{0}, WORD{2}})
         {
@@ -274,37 +278,44 @@ TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
         }
         return true;
     };
-    run.Then("seated", Until([](GameClientView& view)
-                             { return view.Table().GetUserForm(1).NameLabel().IsVisible(); }));
+    run.Then("seated",
+             Until([](GameClientView& view) { return view.Table().GetUserForm(1).NameLabel().IsVisible(); }));
     run.Then("open chat", land_run::ClickControl(run, chatButton));
     run.Then("chat shown", Until([](GameClientView&) { return ChatBox() && ChatBox()->IsVisible(); }));
     run.Then("covered", Until(checkCovered));
+    // "电脑替补1": the computer player that takes a leaver's place.
+    static const std::string kSubstitute = "\xB5\xE7\xC4\xD4\xCC\xE6\xB2\xB9\x31";
     run.Then("another comes", Do(
                                   [&run]
                                   {
                                       run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-                                               frame_test::UserRecord({.id = 0xF1801000u, .chair = 1,
+                                               frame_test::UserRecord({.id = 0xF1801000u,
+                                                                       .chair = 1,
                                                                        .status = USER_SEATED,
-                                                                       .nick = "\xB5\xE7\xC4\xD4\xCC\xE6\xB2\xB9\x31"}));
+                                                                       .nick = kSubstitute.c_str()}));
                                   }));
     run.Then("he sits", Until([](GameClientView& view)
-                              { return view.Table().GetUserForm(1).NameLabel().GetText() == std::string("\xB5\xE7\xC4\xD4\xCC\xE6\xB2\xB9\x31"); }));
+                              { return view.Table().GetUserForm(1).NameLabel().GetText() == kSubstitute; }));
     run.Then("covered again", Until(checkCovered));
-    run.Then("picture", Do([&run, this]
-                           { run.SavePicture("land_match_chat_open_" + std::to_string(GetParam().second)); }));
+    run.Then(
+        "picture",
+        Do([&run, this] { run.SavePicture("land_match_chat_open_" + std::to_string(GetParam().second)); }));
     run.Then("close chat", land_run::ClickControl(run, chatButton));
-    run.Then("right seat named", Until([](GameClientView& view)
-                                       {
-                                           UserForm& right = view.Table().GetUserForm(1);
-                                           return !ChatBox()->IsVisible() && right.NameLabel().IsVisible() &&
-                                                  right.ScoreLabel().IsVisible();
-                                       }));
+    run.Then("right seat named", Until(
+                                     [](GameClientView& view)
+                                     {
+                                         UserForm& right = view.Table().GetUserForm(1);
+                                         return !ChatBox()->IsVisible() && right.NameLabel().IsVisible() &&
+                                                right.ScoreLabel().IsVisible();
+                                     }));
     EXPECT_TRUE(run.Run());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MatchRoomSeatTexts,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
-                         [](const auto& info)
-                         { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" +
+                                    std::to_string(info.param.second);
+                         });
 
 } // namespace
