@@ -161,26 +161,36 @@ bool Meets(GVNControl& a, GVNControl& b)
 // shows whole; in both layouts (the large one on 1280 x 800, the small one on 1024 x 768).
 class MatchRoomSeatTexts : public ::testing::TestWithParam<std::pair<int, int>>
 {
+protected:
+    [[nodiscard]] LandRun::Options Desktop() const
+    {
+        LandRun::Options options;
+        options.screenWidth = GetParam().first;
+        options.screenHeight = GetParam().second;
+        return options;
+    }
+    // The match room's table: the own player, then two computer players with the names the
+    // match gives them, with this status; then the game starts.
+    static void SeatAtTheMatchTable(LandRun& run, BYTE status)
+    {
+        Bytes mode(258, 0);
+        mode[1] = 0x60; // room kind 6 in the top four bits: a match room
+        run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_MODE, mode);
+        run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 0, 0, 3, 0x40));
+        const char* const names[3] = {"player", "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x34",
+                                      "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x32"};
+        for (WORD chair = 0; chair < 3; ++chair)
+            run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+                     frame_test::UserRecord({.id = DWORD(10 + chair), .chair = chair, .status = status,
+                                             .nick = names[chair], .beans = chair == 0 ? 980 : 0}));
+        run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+    }
 };
 
 TEST_P(MatchRoomSeatTexts, StandClearOfTheTabHandle)
 {
-    LandRun::Options options;
-    options.screenWidth = GetParam().first;
-    options.screenHeight = GetParam().second;
-    LandRun run(options);
-    Bytes mode(258, 0);
-    mode[1] = 0x60; // room kind 6 in the top four bits: a match room
-    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_MODE, mode);
-    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 0, 0, 3, 0x40));
-    // The own player, then two computer players with the names the match gives them.
-    const char* const names[3] = {"player", "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x34",
-                                  "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x32"};
-    for (WORD chair = 0; chair < 3; ++chair)
-        run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-                 frame_test::UserRecord({.id = DWORD(10 + chair), .chair = chair, .status = USER_PLAYING,
-                                         .nick = names[chair], .beans = chair == 0 ? 980 : 0}));
-    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+    LandRun run(Desktop());
+    SeatAtTheMatchTable(run, USER_PLAYING);
 
     run.Then("the tab goes out", Until([](GameClientView&)
                                        {
@@ -233,24 +243,8 @@ bool Under(GVNControl& control, GVNControl& box)
 // shows him.
 TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
 {
-    LandRun::Options options;
-    options.screenWidth = GetParam().first;
-    options.screenHeight = GetParam().second;
-    LandRun run(options);
-    Bytes mode(258, 0);
-    mode[1] = 0x60; // a match room
-    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_MODE, mode);
-    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 0, 0, 3, 0x40));
-    const char* const names[3] = {"player", "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x34",
-                                  "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x32"};
-    for (WORD chair = 0; chair < 3; ++chair)
-        run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-                 frame_test::UserRecord({.id = DWORD(10 + chair),
-                                         .chair = chair,
-                                         .status = USER_SEATED,
-                                         .nick = names[chair],
-                                         .beans = chair == 0 ? 980 : 0}));
-    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+    LandRun run(Desktop());
+    SeatAtTheMatchTable(run, USER_SEATED);
 
     const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
     // The right seat's texts are hidden and under the box; the other seats' texts still show.
