@@ -9,7 +9,7 @@ function(land_test name)
     endif()
     add_executable(${name} ${T_SOURCES})
     # In the sanitizer build a test's own sources compile unoptimised: the test macros' expansions
-    # under the sanitizers take half the time at -O0, and the code under test keeps its -O1.
+    # under the sanitizers compile a third faster at -O0, and the code under test keeps its -O1.
     target_compile_options(${name} PRIVATE $<$<CONFIG:Check>:-O0>)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
