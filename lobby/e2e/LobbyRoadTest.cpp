@@ -79,7 +79,7 @@ using lobbye2e::FindChair;
 using lobbye2e::FindItem;
 using lobbye2e::kStepBound;
 using lobbye2e::Lists;
-using lobbye2e::RunProgram;
+using lobbye2e::RoadFixture;
 using lobbye2e::ServerIni;
 using lobbye2e::U;
 using lobbye2e::UrlTable;
@@ -353,82 +353,10 @@ void ChatInTheRoom(QWidget& lobby)
     EXPECT_TRUE(message->currentText().isEmpty());
 }
 
-class LobbyRoad : public ::testing::Test
+class LobbyRoad : public RoadFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(::mkdir(m_runtime.c_str(), 0700), 0);
-        ASSERT_TRUE(platform::CreateFolders(m_shots, 0700));
-        ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({})));
-    }
-
-    std::string Program(const char* name) const { return platform::JoinPath(platform::ProgramFolder(), name); }
-    void Save(QWidget& widget, const char* name) { (void)platform::qttest::SaveScreenshot(widget, "lobby-e2e", name); }
-
-    // A new account on the server's database, remembered by the lobby with `remembered` as its
-    // password (the account's own when empty); its id and password.
-    std::pair<unsigned, std::string> AddAccount(const char* name, std::string remembered = {})
-    {
-        int status = -1;
-        const std::string made = RunProgram("'" + Program("localserver") + "' --config '" + m_ini + "' --database '" +
-                                         m_database + "' --add-account " + name,
-                                     "", &status);
-        char account[64] = {}, password[64] = {};
-        unsigned userId = 0;
-        if (status != 0 || std::sscanf(made.c_str(), "account %63s id %u password %63s", account, &userId, password) != 3)
-            return {0, made};
-        if (remembered.empty())
-            remembered = password;
-        RunProgram("'" + Program("seedlogon") + "' " + name + " >/dev/null", remembered + "\n", &status);
-        return {status == 0 ? userId : 0, password};
-    }
-
-    // The server, writing the lobby's client configuration once it listens; the ports of the
-    // services the lobby uses.
-    std::unique_ptr<e2e::LocalServerProcess> StartServer(std::map<std::string, int>* ports = nullptr)
-    {
-        std::string error;
-        auto server = e2e::LocalServerProcess::Start(Program("localserver"), m_ini, m_database, kStepBound, error,
-                                                     {"--client-config", lobby::CClientConfig::ForCurrentUser().UserFolder()});
-        if (!server)
-            return nullptr;
-        std::map<std::string, int> printed;
-        for (const char* service : {"lobby", "presence", "web", "account"}) // in the order they are printed
-            printed[service] = server->ServicePort(service, kStepBound);
-        if (!server->ReadLine("client config ", kStepBound))
-            return nullptr;
-        if (ports)
-            *ports = printed;
-        return server;
-    }
-
-    // The lobby's options as the program fills them.
-    orvantis::LobbyDlgOptions Options(ILannoretObj* table)
-    {
-        const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
-        orvantis::LobbyDlgOptions options;
-        options.programFolder = platform::ProgramFolder();
-        options.folders = lobby::LobbyFoldersOf();
-        options.userConfigFolder = cfg.UserFolder();
-        options.urlTable = table;
-        options.platId = 3;
-        options.logonWindow = orvantis::TessalyWindowFactory(options.programFolder);
-        return options;
-    }
-
-    testkit::TempFolder m_home{"lobby-road"};
-    const std::string m_runtime = m_home / "runtime";
-    const std::string m_shots = m_home / "shots";
-    const std::string m_ini = m_home / "server/road.ini";
-    const std::string m_database = m_home / "server/totals.sqlite";
-    testkit::ScopedEnv m_config{"XDG_CONFIG_HOME", (m_home / "config").c_str()};
-    testkit::ScopedEnv m_data{"XDG_DATA_HOME", (m_home / "data").c_str()};
-    testkit::ScopedEnv m_state{"XDG_STATE_HOME", (m_home / "state").c_str()};
-    testkit::ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", m_runtime.c_str()};
-    testkit::ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
-    testkit::ScopedEnv m_landShots{"LAND_SCREENSHOT_DIR", m_shots.c_str()};
-    alertine::ScriptedAlertine m_boxes{1};
+    LobbyRoad() : RoadFixture("lobby-e2e") {}
 };
 
 TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
