@@ -542,6 +542,40 @@ TEST_F(RoomGame, TheSeatingToolsLetGoOfUsersWhoLeave)
     EXPECT_EQ(grouping->RoomList()->GetRowCount(), 0);
 }
 
+// A change of the seating (here a notice of the server) closes the seating tools' notices
+// still open; their questions are left to be answered.
+TEST_F(RoomGame, TheSeatingChangeClosesTheSeatingToolsNotices)
+{
+    EnterAndLogOn();
+    platform::qttest::Flush();
+    const std::vector<std::string> captions{"手动排位提示", "团体排位提示", "分组对决提示"};
+    EXPECT_EQ(m_boxes.ClosedNoticeTitles(), captions) << "the log-on closes them";
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_SYSTEM, 100, Body().u16(1).u16(3).text("hi").u8(0)));
+    ASSERT_TRUE(Spin([&] { return m_boxes.ClosedNoticeTitles().size() > captions.size(); }));
+    EXPECT_EQ(std::vector<std::string>(m_boxes.ClosedNoticeTitles().end() - 3, m_boxes.ClosedNoticeTitles().end()),
+              captions);
+    EXPECT_TRUE(m_boxes.ClosedTitles().empty()) << "no question is closed";
+}
+
+// A lost link hides the operator's grouping tool together with its pairing dialog (a window of
+// its own, which hiding the tool leaves open).
+TEST_F(RoomGame, ALostLinkHidesTheGroupingToolAndItsPairings)
+{
+    EnterAndLogOn();
+    m_parent.show();
+    m_view->OnTableEvent(TABLE_EVENT_MANUAL_GROUP, 0xFFFF, 0xFFFF); // the tab bar's "手动分组"
+    CManualFixGroup1* grouping = m_view->ManualGrouping();
+    ASSERT_NE(grouping, nullptr);
+    ASSERT_TRUE(grouping->isVisible());
+    grouping->OpenPairings();
+    ASSERT_TRUE(grouping->Pairings()->isVisible());
+
+    m_lobby.activeRoom = 1000;
+    m_server->CloseClient();
+    ASSERT_TRUE(Spin([&] { return !grouping->isVisible(); }));
+    EXPECT_TRUE(grouping->Pairings()->isHidden());
+}
+
 TEST_F(RoomGame, AGameNameWithAFolderIsNeverStarted)
 {
     EnterAndLogOn();
