@@ -990,10 +990,10 @@ bool CRoomView::MakeWebViews()
 
 bool CRoomView::AttachRuleView(CApplyMatchRule& page)
 {
-    if (!MakeWebViews())
-        return false;
-    m_web->AttachRuleView(page);
-    return true;
+    if (MakeWebViews() && m_web->AttachRuleView(page))
+        return true;
+    LAND_LOG(platform::LogLevel::Warning, kLog, "no web view for the match rule page; it is not shown");
+    return false;
 }
 
 void CRoomView::OpenPropPage(DWORD, DWORD prop)

@@ -90,7 +90,9 @@ struct WebViewCalls
     int made = 0;
     std::vector<std::string> advertUrls;
     std::vector<std::pair<QRect, bool>> places;
-    int ruleViews = 0; // rule pages given a web view
+    int ruleViews = 0;              // rule pages given a web view
+    bool ruleViewFails = false;     // no web view can be made (as without the web engine)
+    std::vector<std::string> ruleUrls; // addresses the rule views were sent to
 };
 WebViewCalls g_webCalls;
 
@@ -101,7 +103,14 @@ public:
     void HidePage() override {}
     void NavigateAdvert(const std::string& url) override { g_webCalls.advertUrls.push_back(url); }
     void PlaceAdvert(const QRect& rect, bool show) override { g_webCalls.places.emplace_back(rect, show); }
-    void AttachRuleView(CApplyMatchRule&) override { ++g_webCalls.ruleViews; }
+    bool AttachRuleView(CApplyMatchRule& page) override
+    {
+        if (g_webCalls.ruleViewFails)
+            return false;
+        ++g_webCalls.ruleViews;
+        page.SetWebView(new QWidget(&page), [](const std::string& url) { g_webCalls.ruleUrls.push_back(url); });
+        return true;
+    }
     QWidget* PageDialog() override { return nullptr; }
     QWidget* Advert() override { return nullptr; }
 };
@@ -817,6 +826,32 @@ TEST_F(MatchKindRoom, TheInformationWindowShowsTheRuleTextAndJoinsAnyTable)
 
     static_cast<QPushButton*>(info->Control(CMacht_YouHua::IdJoin))->click();
     ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_SIT_DOWN) == 1; }));
+    EXPECT_TRUE(m_view->CloseRoom(true));
+}
+
+// Without a web view the rule page would pop up empty: it stays closed, and the next click makes
+// the view again and shows the page.
+TEST_F(MatchKindRoom, TheRulePageWaitsForItsWebView)
+{
+    EnterAndLogOn();
+    ASSERT_NE(m_view->QuickMatch(), nullptr);
+    CMacht_YouHua* info = m_view->QuickMatch()->Info();
+    ASSERT_NE(info, nullptr);
+    m_parent.show();
+    auto* detail = static_cast<QPushButton*>(info->Panel()->Control(CTableAntiCheatingNew::IdDetail));
+    g_webCalls.ruleViewFails = true;
+    detail->click();
+    CApplyMatchRule* rule = m_view->QuickMatch()->RulePage();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_TRUE(rule->isHidden());
+    EXPECT_FALSE(rule->HasWebView());
+
+    g_webCalls.ruleViewFails = false;
+    detail->click();
+    EXPECT_FALSE(rule->isHidden());
+    EXPECT_TRUE(rule->HasWebView());
+    EXPECT_EQ(g_webCalls.ruleViews, 1);
+    EXPECT_EQ(g_webCalls.ruleUrls, std::vector<std::string>{"http://u/41/0"});
     EXPECT_TRUE(m_view->CloseRoom(true));
 }
 
