@@ -17,12 +17,14 @@ inline constexpr int kMaxXmlDepth = 64;
 // The largest XML file LoadXmlFile reads.
 inline constexpr std::size_t kMaxXmlFileBytes = 16u << 20;
 
-// The deepest element nesting TinyXML would build from `text` (up to its first NUL byte), or a
-// number above `limit` as soon as the scan passes it. Markup is taken the way TinyXML takes it:
-// declarations, "<!...>" and unknown "<...>" run to the next '>', comments to "-->", CDATA to
-// "]]>", a start tag to its '>' outside quoted values, and "/>" closes the element it opens.
-// Never less than the depth of the tree TinyXML builds.
-[[nodiscard]] int XmlNestingDepth(const char* text, int limit = kMaxXmlDepth);
+// The deepest element nesting TinyXML would build from `text` (up to its first NUL byte) when
+// parsing it with `encoding`, or a number above `limit` as soon as the scan passes it. The scan
+// walks the text the way TinyXML's parser does, character by character where TinyXML goes by
+// character (quoted values, the values of an XML declaration and the text between tags, where a
+// character reference or a UTF-8 character may run over a quote, '>' or '<'), and stops where
+// TinyXML stops with an error. Never less than the depth of the tree TinyXML builds, even from a
+// text it refuses part way.
+[[nodiscard]] int XmlNestingDepth(const char* text, TiXmlEncoding encoding, int limit = kMaxXmlDepth);
 
 // Parses `text` (up to its first NUL byte) into `doc`, emptied first. False with the reason in
 // `error` for a text nested deeper than kMaxXmlDepth (never handed to TinyXML) or one TinyXML

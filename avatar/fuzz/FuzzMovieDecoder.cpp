@@ -1,16 +1,18 @@
 // Fuzz target: GIF movies and PNG pictures from arbitrary bytes, then a scaled copy of every frame.
 #include "avatar/MovieClip.h"
 
+#include "testkit/TempFolder.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The decoders read files, as the player does.
-    static const std::string path = "/tmp/fuzz-movie-" + std::to_string(::getpid());
+    // The decoders read files, as the player does; the folder goes when the fuzzer ends.
+    static const testkit::TempFolder folder("fuzz-movie");
+    static const std::string path = folder / "movie";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return 0;

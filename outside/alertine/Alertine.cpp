@@ -234,14 +234,22 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
     return 0;
 }
 
-int alertine::CloseBoxes(const char* title)
+namespace
 {
-    if (!OnGuiThread("CloseBoxes"))
+
+// The open boxes of one caption, or only its notices, are closed.
+int CloseMatching(const char* title, bool noticesOnly)
+{
+    using namespace alertine;
+    if (!OnGuiThread(noticesOnly ? "CloseNotices" : "CloseBoxes"))
         return 0;
     const QString caption = title && *title ? platform::QStringFromGbk(title) : QStringLiteral("信息提示");
     if (g_handler)
     {
-        g_handler->OnCloseBoxes(caption.toStdString());
+        if (noticesOnly)
+            g_handler->OnCloseNotices(caption.toStdString());
+        else
+            g_handler->OnCloseBoxes(caption.toStdString());
         return 0;
     }
     int closed = 0;
@@ -249,11 +257,23 @@ int alertine::CloseBoxes(const char* title)
     {
         auto* box = qobject_cast<QDialog*>(w);
         if (box && box->objectName() == QLatin1String("alertine_box") && box->isVisible() &&
-            box->windowTitle() == caption)
+            box->windowTitle() == caption && (!noticesOnly || box->windowModality() == Qt::NonModal))
         {
             box->done(QDialog::Rejected);
             ++closed;
         }
     }
     return closed;
+}
+
+} // namespace
+
+int alertine::CloseBoxes(const char* title)
+{
+    return CloseMatching(title, false);
+}
+
+int alertine::CloseNotices(const char* title)
+{
+    return CloseMatching(title, true);
 }

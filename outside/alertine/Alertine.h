@@ -58,11 +58,17 @@ public:
     virtual int OnBox(const BoxRequest& request) = 0;
     // CloseBoxes was called for `title` (UTF-8).
     virtual void OnCloseBoxes(const std::string& title) { (void)title; }
+    // CloseNotices was called for `title` (UTF-8).
+    virtual void OnCloseNotices(const std::string& title) { (void)title; }
 };
 
 // GUI thread. Closes every open box (modal or not) whose caption is `title` (code page 936;
 // "信息提示" when null or empty); a modal one returns 2. The number of boxes closed.
 int CloseBoxes(const char* title);
+
+// GUI thread. Closes every open notice (ShowMessage) whose caption is `title` (code page 936;
+// "信息提示" when null or empty); modal boxes of that caption stay open. The number closed.
+int CloseNotices(const char* title);
 
 // GUI thread. Sends every box to `handler` (borrowed; must stay alive until replaced) instead of
 // showing it; null restores the real dialogs. Returns the handler that was installed before.

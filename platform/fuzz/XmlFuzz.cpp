@@ -1,6 +1,7 @@
-// Parses any bytes as an XML text through the bounded reader: whatever the nesting scan lets
-// through must build a tree no deeper than the bound (the scan never counts less than TinyXML
-// nests), and nothing may crash or exhaust the stack.
+// Parses any bytes as an XML text through the bounded reader, in each encoding. The nesting scan
+// must never count less than TinyXML nests: where the scan finds a text shallow enough for
+// TinyXML's recursion, TinyXML parses it directly and the tree it builds, also from a text it
+// refuses part way, may be no deeper than the scan said. Nothing may crash or exhaust the stack.
 #include "platform/XmlRead.h"
 
 #include <cstddef>
@@ -10,6 +11,9 @@
 
 namespace
 {
+
+// Deep enough to catch a scan that loses count, shallow enough for TinyXML's recursion.
+constexpr int kCheckedDepth = 400;
 
 int TreeDepth(const TiXmlNode* node)
 {
@@ -28,8 +32,20 @@ int TreeDepth(const TiXmlNode* node)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    for (TiXmlEncoding encoding : {TIXML_ENCODING_LEGACY, TIXML_ENCODING_UNKNOWN})
+    for (TiXmlEncoding encoding : {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_LEGACY, TIXML_ENCODING_UTF8})
     {
+        const int scanned = platform::XmlNestingDepth(text.c_str(), encoding, kCheckedDepth);
+        if (scanned <= kCheckedDepth)
+        {
+            // As the bounded reader hands it over: padded past the terminator.
+            std::string padded(text.c_str());
+            padded.append(8, '\0');
+            TiXmlDocument doc;
+            doc.Parse(padded.c_str(), nullptr, encoding);
+            if (TreeDepth(&doc) > scanned)
+                std::abort();
+        }
+
         TiXmlDocument doc;
         std::string error;
         if (platform::ParseXmlText(doc, text.c_str(), encoding, error))

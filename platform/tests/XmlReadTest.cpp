@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,34 @@ std::string Nested(int depth, const std::string& inner = "")
     return text;
 }
 
+// The depth of the element tree TinyXML builds from `text`, also from a text it refuses part way
+// (it keeps every node it made). Only for texts shallow enough for TinyXML's recursion.
+int TinyXmlDepth(const std::string& text, TiXmlEncoding encoding)
+{
+    std::string padded(text.c_str());
+    padded.append(8, '\0');
+    TiXmlDocument doc;
+    doc.Parse(padded.c_str(), nullptr, encoding);
+    const auto depth = [](const auto& self, const TiXmlNode* node) -> int
+    {
+        int deepest = 0;
+        for (const TiXmlElement* child = node->FirstChildElement(); child; child = child->NextSiblingElement())
+            deepest = std::max(deepest, 1 + self(self, child));
+        return deepest;
+    };
+    return depth(depth, &doc);
+}
+
+std::string Repeat(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+constexpr TiXmlEncoding kEncodings[] = {TIXML_ENCODING_UNKNOWN, TIXML_ENCODING_LEGACY, TIXML_ENCODING_UTF8};
+
 TEST(XmlRead, NestingDepthFollowsTheMarkupTinyXmlSees)
 {
     const struct
@@ -32,24 +61,88 @@ TEST(XmlRead, NestingDepthFollowsTheMarkupTinyXmlSees)
         int depth;
     } rows[] = {
         {"siblings do not nest", "<a><b/><b></b><b x='1'/></a>", 2},
-        {"declaration and doctype", "<?xml version=\"1.0\"?><!DOCTYPE a><a><b/></a>", 1},
+        {"an empty element still nests", "<a><b><c/></b></a>", 3},
+        {"declaration and doctype", "<?xml version=\"1.0\"?><!DOCTYPE a><a><b/></a>", 2},
         {"tags in a comment", "<a><!-- <b><b><b> --></a>", 1},
         {"tags in CDATA", "<a><![CDATA[<b><b><b>]]></a>", 1},
+        {"a processing instruction ends at its first '>'", "<a><?pi <b><b> ?></a>", 2},
         {"'>' and '/>' inside quoted values", "<a t='x>' u=\"/>\"><b v='>'><c></c></b></a>", 3},
-        {"unquoted value before '/>'", "<a><b c=d/><b c=d/></a>", 1},
+        {"unquoted value before '/>'", "<a><b c=d/><b c=d/></a>", 2},
         {"'<' not opening an element", "<a>1 < 2 <3 </a>", 1},
         {"names of non-ASCII bytes", "<\xC3\xA9><\xC3\xA9></\xC3\xA9></\xC3\xA9>", 2},
         {"a tag cut short still opens", "<a><b", 2},
         {"stray end tags never go below zero", "</x></x><a><b></b></a>", 2},
         {"text up to the first NUL only", std::string("<a></a>\0<b><b><b>", 17), 1},
+        {"a wrong end tag ends the parse", "<a><b></a><c><c><c>", 2},
+        {"text after the root ends the parse", "<a/>x<b><b><b>", 1},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(platform::XmlNestingDepth(row.text.c_str(), 100), row.depth);
+        EXPECT_EQ(platform::XmlNestingDepth(row.text.c_str(), TIXML_ENCODING_LEGACY, 100), row.depth);
+        EXPECT_EQ(TinyXmlDepth(row.text, TIXML_ENCODING_LEGACY), row.depth);
     }
     // The scan stops as soon as it passes its limit.
-    EXPECT_EQ(platform::XmlNestingDepth(Nested(100000).c_str(), 64), 65);
+    EXPECT_EQ(platform::XmlNestingDepth(Nested(100000).c_str(), TIXML_ENCODING_LEGACY, 64), 65);
+}
+
+// Texts where TinyXML reads a quote, '>' or '<' as part of a longer character, so that a scan
+// going by bytes sees tags end or close that TinyXML never ends: each nests 150 levels in
+// TinyXML. The scan must count what TinyXML builds, in every encoding.
+TEST(XmlRead, NestingDepthAgreesWithTinyXmlWhereItReadsByCharacter)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"a declaration value holding '>'", "<?xml encoding=\"><b c=\" ?>" + Repeat("<b>", 150)},
+        {"a declaration value in single quotes", "<?xml version='1.0' standalone='><b c=' ?>" + Repeat("<b>", 150)},
+        {"a declaration setting UTF-8 by reference", "<?xml encoding='&#85;TF-8'?><r>" + Repeat("<b>\xE0</b>", 150)},
+        {"a declaration inside an element", "<r><?xml version=\"><b></b>\"?>" + Repeat("<b>", 150) + "</r>"},
+        {"a hex reference over a quote", Repeat("<b c=\"&#x\"></b>x;\">", 150)},
+        {"a decimal reference over a quote", Repeat("<b c='&#'></b>#1;'>", 150)},
+        {"a reference in text over an end tag", "<r>" + Repeat("<b>&#x</b>x1;", 150)},
+        {"a two-byte character over '<'", "<r>" + Repeat("<b>\xC3</b>", 150)},
+        {"a three-byte character over a quote", Repeat("<b c='\xE4'></b>''>", 150)},
+        {"a four-byte character over an end tag", "<r>" + Repeat("<b>\xF0</b>", 150)},
+        {"a byte order mark before the root", "\xEF\xBB\xBF<r>" + Repeat("<b>\xE0</b>", 150)},
+        {"a byte order mark inside an end tag", "<r>" + Repeat("<b></b\xEF\xBB\xBF>", 150) + "</r>"},
+    };
+    for (const auto& row : rows)
+        for (TiXmlEncoding encoding : kEncodings)
+        {
+            SCOPED_TRACE(std::string(row.name) + ", encoding " + std::to_string(encoding));
+            EXPECT_EQ(platform::XmlNestingDepth(row.text.c_str(), encoding, 1000), TinyXmlDepth(row.text, encoding));
+        }
+    TiXmlDocument doc;
+    std::string error;
+    EXPECT_GE(TinyXmlDepth(rows[0].text, TIXML_ENCODING_UNKNOWN), 150);
+    EXPECT_FALSE(platform::ParseXmlText(doc, rows[0].text.c_str(), TIXML_DEFAULT_ENCODING, error));
+    EXPECT_NE(error.find("nested deeper than 64"), std::string::npos) << error;
+}
+
+// Every lead byte after every kind of character boundary: the scan steps over the same number
+// of bytes as TinyXML in each encoding.
+TEST(XmlRead, NestingDepthStepsOverCharactersAsTinyXmlDoes)
+{
+    int agreed = 0;
+    for (int byte = 1; byte < 256; ++byte)
+    {
+        const std::string c(1, static_cast<char>(byte));
+        for (const std::string& text : {"<r>" + c + "</r><b><b/></b>", "<r>" + c + "x</r><b><b/></b>",
+                                        "<r>" + c + "xx</r><b><b/></b>", "<r a='" + c + "'></r>'><b/>",
+                                        "<r a='" + c + "x'></r>'><b/>", "<r a='" + c + "xx'></r>'><b/>",
+                                        "<?xml version='" + c + "'?><b><b/></b>"})
+            for (TiXmlEncoding encoding : kEncodings)
+            {
+                SCOPED_TRACE("byte " + std::to_string(byte) + ", encoding " + std::to_string(encoding));
+                ASSERT_EQ(platform::XmlNestingDepth(text.c_str(), encoding, 100), TinyXmlDepth(text, encoding))
+                    << text;
+                ++agreed;
+            }
+    }
+    EXPECT_EQ(agreed, 255 * 7 * 3);
 }
 
 TEST(XmlRead, TextsNestedPastTheBoundAreRefusedBeforeParsing)

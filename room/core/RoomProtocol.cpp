@@ -631,8 +631,10 @@ bool CRoomProtocol::OnConfigMessage(WORD sub, const std::uint8_t* body, std::siz
     case CONFIG_SUB_FINISH:
         if (m_state == kLinkLogonAccepted)
             m_state = kLinkConfigured;
-        (void)m_owner.Tables().OnConfigFinish();
-        return true;
+        // Table or chair counts past the room's limits leave no room to show: the packet is
+        // refused, which drops the link, and the connection watch tells the player that the
+        // room could not be read and closes it.
+        return m_owner.Tables().OnConfigFinish();
     case CONFIG_SUB_OPTIONS: return m_owner.Data().OnRoomOptions(body, size);
     case CONFIG_SUB_VERSION_OLD: return m_owner.Data().OnVersionCheck(body, size);
     default: return true;

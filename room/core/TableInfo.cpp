@@ -337,9 +337,12 @@ bool CTableInfo::CheckSeat(WORD table, WORD chair, bool lookOn, std::string& mes
         }
         if (data.IsScoreGapLimitOn())
         {
-            // The whole 64-bit difference counts; a gap of 2^32 is a gap, not zero.
-            const std::int64_t d = myScore - u.score;
-            const std::uint64_t gap = d < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
+            // The whole 64-bit difference counts; a gap of 2^32 is a gap, not zero. Taken in
+            // unsigned arithmetic, the larger score less the smaller one: any two scores from the
+            // server give their exact distance (up to 2^64 - 1) without overflow.
+            const auto mine = static_cast<std::uint64_t>(myScore);
+            const auto his = static_cast<std::uint64_t>(u.score);
+            const std::uint64_t gap = myScore >= u.score ? mine - his : his - mine;
             const std::int64_t limit = data.GetScoreGapLimit();
             if (limit < 0 || gap > static_cast<std::uint64_t>(limit))
             {

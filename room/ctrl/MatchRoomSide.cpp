@@ -66,7 +66,7 @@ bool CMatchRoomSide::EnterRoom(BYTE flag)
 
 void CMatchRoomSide::MarkCloseBySignUp()
 {
-    m_commands.MarkCloseBySignUp();
+    m_commands.SetReEnter(true);
 }
 
 void CMatchRoomSide::PostShowSignUp()

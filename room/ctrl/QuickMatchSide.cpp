@@ -138,8 +138,10 @@ void CQuickMatchSide::ShowRulePage()
         return;
     if (!m_rulePage)
         m_rulePage = new CApplyMatchRule(m_parent, kRulePageSize);
-    if (!m_ruleViewAttached && m_attachWebView)
-        m_ruleViewAttached = m_attachWebView(*m_rulePage);
+    // Without a web view the page would open empty: it stays closed, and the next click tries
+    // to make the view again.
+    if (!m_rulePage->HasWebView() && m_attachWebView)
+        (void)m_attachWebView(*m_rulePage);
     if (!m_rulePage->ShowRule(url))
         return;
     // A pop-up of its own, centred on the screen the room is on.

@@ -64,7 +64,6 @@ private:
     QPointer<CTableAntiCheating> m_table;
     QPointer<CMacht_YouHua> m_info;
     QPointer<CApplyMatchRule> m_rulePage; // made when the panel first asks for it
-    bool m_ruleViewAttached = false;
 };
 
 } // namespace room

@@ -133,10 +133,10 @@ bool CRoomCommands::CloseRoom(bool silent)
         }
     }
 
-    if (info.isMatchRoom && !silent && !m_signUpClose)
+    if (info.isMatchRoom && !silent && !reEnter && !m_core.IsForceQuitSent())
     {
         // Leaving a match room withdraws the sign-up: the player is asked first, unless the
-        // sign-up link closes the room itself.
+        // sign-up link closes the room itself or the running game was already given up.
         IMatchSignUp* signUp = m_core.SignUp();
         if (signUp && signUp->IsApplied())
         {
@@ -147,8 +147,6 @@ bool CRoomCommands::CloseRoom(bool silent)
                 return false;
         }
     }
-    const BYTE signUpClose = m_signUpClose ? 1 : 0;
-    m_signUpClose = false;
     m_reEnter = false;
     const std::string tasks = m_core.Protocol().GetTaskStore().GetUnfinishedTaskText();
     if (tasks.size() > 1 && m_core.Protocol().GetState() == kLinkInRoom && !m_core.Data().IsSettingsLocked() &&
@@ -170,7 +168,7 @@ bool CRoomCommands::CloseRoom(bool silent)
     if (!m_closeReported)
     {
         m_closeReported = true;
-        m_core.ReportClosed(reEnter | signUpClose);
+        m_core.ReportClosed(reEnter);
     }
     return true;
 }

@@ -157,8 +157,9 @@ public:
     // The room was entered (again): it may be closed and reported once more.
     void MarkOpen();
     [[nodiscard]] bool IsOpen() const { return m_open; }
-    // The next close is the sign-up link's own: no withdraw question, and the lobby is told so.
-    void MarkCloseBySignUp() { m_signUpClose = true; }
+    // The sign-up link marks its own close of a room it is about to enter again: the next close
+    // asks no withdraw question, and the closed event carries the mark so that the lobby keeps
+    // the room's entries.
     void SetReEnter(bool reEnter) { m_reEnter = reEnter; }
 
     // Menus as they would be shown now (empty when they would not open).
@@ -203,8 +204,7 @@ private:
     DWORD m_listSelectedUserId = 0;
     bool m_open = true;           // from construction and entry until a close
     bool m_closeReported = false; // the closed event went to the lobby for this entry
-    bool m_signUpClose = false;   // the sign-up link marked the next close
-    bool m_reEnter = false;       // the close is part of entering the room again
+    bool m_reEnter = false;       // the sign-up link marked the next close (it enters the room again)
     DWORD m_chatColour = 0x924C2F;
     bool m_chatScreenOn = true;
 };

@@ -990,10 +990,10 @@ bool CRoomView::MakeWebViews()
 
 bool CRoomView::AttachRuleView(CApplyMatchRule& page)
 {
-    if (!MakeWebViews())
-        return false;
-    m_web->AttachRuleView(page);
-    return true;
+    if (MakeWebViews() && m_web->AttachRuleView(page))
+        return true;
+    LAND_LOG(platform::LogLevel::Warning, kLog, "no web view for the match rule page; it is not shown");
+    return false;
 }
 
 void CRoomView::OpenPropPage(DWORD, DWORD prop)
@@ -1100,10 +1100,11 @@ void CRoomView::OnSeatNotice(int kind)
     }
     if (kind == 2)
     {
-        // The seating notice window of the manual-seating tools, when one is open.
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->windowTitle() == QString::fromUtf8("排座温馨提示"))
-                window->close();
+        // The seating changed (log-on, a server notice, a refused request, the game starting,
+        // the room closing): the seating tools' notices still open are out of date. Their
+        // questions stay until answered.
+        for (const char* caption : kSeatingToolCaptions)
+            (void)m_boxes.CloseNotices(Gbk(caption).c_str());
     }
 }
 
@@ -1113,7 +1114,11 @@ void CRoomView::CloseInfoBoxes()
     if (m_manualDesk)
         m_manualDesk->hide();
     if (m_manualGroup)
+    {
+        // Hidden with its pairing dialog, its list filled again from the users left.
         m_manualGroup->hide();
+        m_manualGroup->RefreshUsers(false);
+    }
 }
 
 ManualToolHooks CRoomView::ToolHooks()

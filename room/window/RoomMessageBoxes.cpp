@@ -69,6 +69,11 @@ int RoomMessageBoxes::CloseInfoBoxes()
     return alertine::CloseBoxes(kTitleInfo);
 }
 
+int RoomMessageBoxes::CloseNotices(const char* title)
+{
+    return alertine::CloseNotices(title);
+}
+
 int RoomMessageBoxes::Ask(const char* title, const char* text)
 {
     return Modal(title, text, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);

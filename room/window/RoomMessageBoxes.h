@@ -68,6 +68,8 @@ public:
                    int e);
     // Closes every open box captioned "信息提示" (the link was lost); how many.
     int CloseInfoBoxes();
+    // Closes the open notices captioned `title`; questions of that caption stay. How many.
+    int CloseNotices(const char* title);
 
     // A question without owner (style 0); the answer (6 yes, 7 no).
     int Ask(const char* title, const char* text);

@@ -333,7 +333,7 @@ bool CApplyMatchRule::ShowRule(const std::string& url)
         return false;
     m_url = url;
     if (!m_view || !m_navigate)
-        return true;
+        return false; // no web view to show it in: an empty page is not shown
     m_navigate(url);
     m_host->show();
     m_view->show();

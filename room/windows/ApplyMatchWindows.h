@@ -87,7 +87,8 @@ public:
     explicit CApplyMatchRule(QWidget* parent = nullptr, QSize size = QSize(615, 411));
     // The web view (borrowed, becomes a child) and its navigation.
     void SetWebView(QWidget* view, std::function<void(const std::string&)> navigate);
-    // Loads an http or https address and shows the view; others are refused.
+    // Loads an http or https address and shows the view. False for other addresses, which are
+    // refused, and while the page has no web view (the address is kept; nothing is shown).
     bool ShowRule(const std::string& url);
     [[nodiscard]] const std::string& Url() const { return m_url; }
     [[nodiscard]] bool HasWebView() const { return m_view != nullptr; }

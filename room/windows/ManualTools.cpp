@@ -211,11 +211,11 @@ bool CManualFixDesk::OnTableEvent(const tagTableEvent* event)
     {
     case ManualSeatList::Check::ChairTaken:
         if (m_hooks.notice)
-            m_hooks.notice(G("手动排位提示"), G("该位置已经有人坐下了"));
+            m_hooks.notice(G(kSeatingCaption), G("该位置已经有人坐下了"));
         return false;
     case ManualSeatList::Check::Full:
         if (m_hooks.notice)
-            m_hooks.notice(G("手动排位提示"), G("一次最多只能排") + std::to_string(ManualSeatList::kMaxSeats) +
+            m_hooks.notice(G(kSeatingCaption), G("一次最多只能排") + std::to_string(ManualSeatList::kMaxSeats) +
                                                   G("个座位"));
         return false;
     case ManualSeatList::Check::Free:
@@ -250,12 +250,12 @@ void CManualFixDesk::UndoSeat()
 
 void CManualFixDesk::Submit()
 {
-    if (!m_hooks.ask || m_hooks.ask(G("手动排位提示"), G("确认所有的人位置排位都正确！")) != 6)
+    if (!m_hooks.ask || m_hooks.ask(G(kSeatingCaption), G("确认所有的人位置排位都正确！")) != 6)
         return;
     if (m_seats.Empty())
     {
         if (m_hooks.notice)
-            m_hooks.notice(G("手动排位提示"), G("您还没有排位！"));
+            m_hooks.notice(G(kSeatingCaption), G("您还没有排位！"));
         return;
     }
     if (m_hooks.send)
@@ -414,7 +414,7 @@ void CManualFixGroup1::AddSelected()
     if (added == TeamGroups::Add::Full)
     {
         if (m_hooks.notice)
-            m_hooks.notice(G("团体排位提示"), G("一次最多只能分组") + std::to_string(TeamGroups::kMaxMembers) +
+            m_hooks.notice(G(kGroupingCaption), G("一次最多只能分组") + std::to_string(TeamGroups::kMaxMembers) +
                                                   G("名玩家"));
         return;
     }
@@ -463,12 +463,12 @@ void CManualFixGroup1::OpenPairings()
 
 void CManualFixGroup1::Submit()
 {
-    if (!m_hooks.ask || m_hooks.ask(G("团体排位提示"), G("确认所有的人位置排位都正确！")) != 6)
+    if (!m_hooks.ask || m_hooks.ask(G(kGroupingCaption), G("确认所有的人位置排位都正确！")) != 6)
         return;
     if (m_groups.Groups().empty())
     {
         if (m_hooks.notice)
-            m_hooks.notice(G("团体排位提示"), G("您还没有排位！"));
+            m_hooks.notice(G(kGroupingCaption), G("您还没有排位！"));
         return;
     }
     if (m_hooks.send)
@@ -591,7 +591,7 @@ void CManualFixGroup2::AddSelected()
     const auto group = static_cast<BYTE>(item->data(Qt::UserRole).toUInt());
     const auto added = m_pairings.AddGroup(static_cast<BYTE>(std::max(0, m_tabs->currentIndex())), group);
     if (added == TeamPairings::Add::Full && m_hooks.notice)
-        m_hooks.notice(G("分组对决提示"), G("一个对决最多只能有") +
+        m_hooks.notice(G(kPairingCaption), G("一个对决最多只能有") +
                                               std::to_string(TeamPairings::kMaxGroupsPerPairing) + G("个组"));
     Refill();
     m_free->setCurrentRow(std::min(row, m_free->count() - 1));
@@ -626,15 +626,15 @@ void CManualFixGroup2::Submit()
     if (!m_pairings.groupsSubmitted)
     {
         if (m_hooks.ask)
-            (void)m_hooks.ask(G("分组对决提示"), G("你还没有提交分组，不能提交分组对决！"));
+            (void)m_hooks.ask(G(kPairingCaption), G("你还没有提交分组，不能提交分组对决！"));
         return;
     }
-    if (!m_hooks.ask || m_hooks.ask(G("分组对决提示"), G("确认所有的人位置排位都正确！")) != 6)
+    if (!m_hooks.ask || m_hooks.ask(G(kPairingCaption), G("确认所有的人位置排位都正确！")) != 6)
         return;
     if (m_pairings.Pairings().empty())
     {
         if (m_hooks.notice)
-            m_hooks.notice(G("分组对决提示"), G("您还没有排位！"));
+            m_hooks.notice(G(kPairingCaption), G("您还没有排位！"));
         return;
     }
     if (m_hooks.send)

@@ -21,6 +21,13 @@ class QTabBar;
 namespace room
 {
 
+// Captions of the tools' notices and questions (UTF-8): the seating desk's, the grouping tool's
+// and the pairing dialog's. The room closes the tools' open notices when the seating changes.
+inline constexpr const char* kSeatingCaption = "手动排位提示";
+inline constexpr const char* kGroupingCaption = "团体排位提示";
+inline constexpr const char* kPairingCaption = "分组对决提示";
+inline constexpr const char* kSeatingToolCaptions[] = {kSeatingCaption, kGroupingCaption, kPairingCaption};
+
 // What the tools need of the room.
 struct ManualToolHooks
 {

@@ -198,16 +198,17 @@ public:
         m_advert->setGeometry(rect);
         m_advert->setVisible(show);
     }
-    void AttachRuleView(CApplyMatchRule& page) override
+    bool AttachRuleView(CApplyMatchRule& page) override
     {
         CWebContainer* view = CWebContainer::Create(kRuleViewId, &page);
         if (!view)
-            return;
+            return false;
         QPointer<CWebContainer> guarded(view);
         page.SetWebView(view, [guarded](const std::string& url) {
             if (guarded)
                 (void)guarded->Navigate(url.c_str());
         });
+        return true;
     }
     QWidget* PageDialog() override { return m_dialog; }
     QWidget* Advert() override { return m_advert; }

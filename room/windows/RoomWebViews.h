@@ -41,7 +41,8 @@ public:
     virtual void NavigateAdvert(const std::string& url) = 0;
     virtual void PlaceAdvert(const QRect& rect, bool show) = 0;
     // Gives a match rule page a web view of its own (it loads only http and https addresses).
-    virtual void AttachRuleView(CApplyMatchRule& page) = 0;
+    // False when no web view could be made: the page stays without one, and a later call may try again.
+    [[nodiscard]] virtual bool AttachRuleView(CApplyMatchRule& page) = 0;
     // The web dialog and the strip; null until first used.
     [[nodiscard]] virtual QWidget* PageDialog() = 0;
     [[nodiscard]] virtual QWidget* Advert() = 0;

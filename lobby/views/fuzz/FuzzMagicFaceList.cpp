@@ -1,11 +1,31 @@
 // Reads any bytes as the downloaded magic-face list: the entries handed over hold no more text
-// than the input, and a refused list names its reason.
+// than the input, a refused list names its reason, and a text the XML reader accepts (as the list
+// reader calls it) nests no deeper than its bound.
 #include "lobby/views/DownloadAvata.h"
+
+#include "platform/XmlRead.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+namespace
+{
+
+int TreeDepth(const TiXmlNode* node)
+{
+    int deepest = 0;
+    for (const TiXmlElement* child = node->FirstChildElement(); child; child = child->NextSiblingElement())
+    {
+        const int d = 1 + TreeDepth(child);
+        if (d > deepest)
+            deepest = d;
+    }
+    return deepest;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -25,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read && error.empty())
         std::abort();
     if (badFaces < 0 || bytes > size)
+        std::abort();
+
+    TiXmlDocument document;
+    if (platform::ParseXmlText(document, text.c_str(), TIXML_DEFAULT_ENCODING, error) &&
+        TreeDepth(&document) > platform::kMaxXmlDepth)
         std::abort();
     return 0;
 }

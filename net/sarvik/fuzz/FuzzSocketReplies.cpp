@@ -5,6 +5,8 @@
 // ever looked up.
 #include "net/sarvik/SarvikRequest.h"
 
+#include "testkit/TempFolder.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -78,16 +80,13 @@ private:
     std::thread m_thread;
 };
 
+// The download target; its folder goes with everything in it when the fuzzer ends.
 std::string TempFile()
 {
-    static const std::string path = []
-    {
-        char folder[] = "/tmp/fuzz_sarvik_XXXXXX";
-        if (!::mkdtemp(folder))
-            std::abort();
-        return std::string(folder) + "/download";
-    }();
-    return path;
+    static const testkit::TempFolder folder("fuzz-sarvik");
+    if (folder.Path().empty())
+        std::abort();
+    return folder / "download";
 }
 
 } // namespace

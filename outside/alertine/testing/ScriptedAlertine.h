@@ -39,14 +39,18 @@ public:
 
     int OnBox(const BoxRequest& request) override;
     void OnCloseBoxes(const std::string& title) override { m_closed.push_back(title); }
+    void OnCloseNotices(const std::string& title) override { m_closedNotices.push_back(title); }
     // The captions CloseBoxes was called for, in order (UTF-8).
     [[nodiscard]] const std::vector<std::string>& ClosedTitles() const { return m_closed; }
+    // The captions CloseNotices was called for, in order (UTF-8).
+    [[nodiscard]] const std::vector<std::string>& ClosedNoticeTitles() const { return m_closedNotices; }
 
 private:
     int m_defaultAnswer;                           // when no scripted answer is left
     std::deque<int> m_answers;                     // answers of the next modal boxes
     std::vector<BoxRequest> m_boxes;               // every box asked for
     std::vector<std::string> m_closed;             // captions of CloseBoxes calls
+    std::vector<std::string> m_closedNotices;      // captions of CloseNotices calls
     std::function<void(const BoxRequest&)> m_hook; // runs inside each box
     IBoxHandler* m_previous = nullptr;             // restored on destruction
 };

@@ -204,6 +204,28 @@ TEST(Alertine, CloseBoxesClosesTheOpenBoxesOfOneCaption)
     platform::qttest::Flush();
 }
 
+// The room closes its seating tools' notices when the seating changes; a question of the same
+// caption, still waiting for its answer, stays.
+TEST(Alertine, CloseNoticesLeavesTheQuestionsOfThatCaptionOpen)
+{
+    const std::string seating = Gbk("手动排位提示");
+    EXPECT_EQ(ShowMessage(seating.c_str(), "a", nullptr, nullptr, 0, 0), 0);
+    int closed = -1;
+    WhenBoxOpens(
+        [&](QDialog&)
+        {
+            closed = alertine::CloseNotices(seating.c_str());
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QDialog*>(w);
+                    box && box->objectName() == "alertine_box" && box->isVisible() && box->isModal())
+                    Click(*box, "alertine_ok");
+        });
+    EXPECT_EQ(Alertine(seating.c_str(), "b", nullptr, nullptr, 0, 0, 0, nullptr, nullptr), alertine::kResultYes);
+    EXPECT_EQ(closed, 1) << "the notice only";
+    platform::qttest::Flush();
+    EXPECT_EQ(OpenBox(), nullptr);
+}
+
 TEST(Alertine, ShowMessageReturnsAtOnceAndTheNoticeGoesAwayWhenClosed)
 {
     const std::string text = Gbk("系统消息：今晚十点维护");

@@ -4,6 +4,7 @@
 // as the messenger does. A packet the logic refuses is passed over (the socket would end the
 // link; the next log-on starts over).
 #include "outside/nuvolet/NuvoletLogicCore.h"
+#include "testkit/TempFolder.h"
 
 #include "platform/ByteReader.h"
 
@@ -71,16 +72,13 @@ private:
     }
 };
 
+// The logic's data folder; removed with everything in it when the fuzzer ends.
 const std::string& DataFolder()
 {
-    static const std::string folder = []
-    {
-        char path[] = "/tmp/fuzz_nuvolet_XXXXXX";
-        if (!::mkdtemp(path))
-            std::abort();
-        return std::string(path);
-    }();
-    return folder;
+    static const testkit::TempFolder folder("fuzz-nuvolet");
+    if (folder.Path().empty())
+        std::abort();
+    return folder.Path();
 }
 
 } // namespace

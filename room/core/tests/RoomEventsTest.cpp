@@ -470,7 +470,13 @@ TEST(RoomEvents, TableCountsAboveWhatTheRoomShowsAreRefused)
     {
         SCOPED_TRACE(std::to_string(row.tables) + " x " + std::to_string(row.chairs));
         CoreFixture f;
-        f.LogOn(row.tables, row.chairs);
+        ASSERT_TRUE(f.core.EnterRoom(0));
+        f.socket.Connected();
+        ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_LOGON, LOGON_SUB_SUCCESS));
+        ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_SERVER,
+                                     Body().u16(0).u16(row.tables).u16(row.chairs).zeros(10)));
+        // A refused configuration is a refused packet: the link drops and the watch closes the room.
+        EXPECT_EQ(f.socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_FINISH), row.kept != 0);
         EXPECT_EQ(f.core.Tables().GetTableCount(), row.kept);
         EXPECT_EQ(f.core.Tables().GetTable(0) != nullptr, row.kept != 0);
     }
@@ -478,7 +484,7 @@ TEST(RoomEvents, TableCountsAboveWhatTheRoomShowsAreRefused)
     CoreFixture f;
     f.LogOn(4, 3);
     ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_SERVER, Body().u16(0).u16(65535).u16(65535).zeros(10)));
-    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_FINISH));
+    EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_CONFIG, CONFIG_SUB_FINISH));
     EXPECT_EQ(f.core.Tables().GetTableCount(), 4);
     EXPECT_EQ(f.core.Tables().GetChairCount(), 3);
 }

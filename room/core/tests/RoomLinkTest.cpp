@@ -167,6 +167,21 @@ TEST_F(RoomLink, SilentServerTripsTheWatch)
     EXPECT_FALSE(m_core->IsTimerSet(kTimerWatch));
 }
 
+// A configuration past the room's limits is not a room: the player hears that the room could not
+// be read, and the room closes.
+TEST_F(RoomLink, RefusedConfigurationClosesTheRoom)
+{
+    FakeRoomServer::Script script = Script();
+    script.tables = kMaxRoomTables + 1;
+    Start(script);
+    m_lobby.activeRoom = 1000;
+    ASSERT_TRUE(RunUntil([&] { return m_host.Has("close loud"); }));
+    EXPECT_TRUE(m_host.Has("notice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！"));
+    EXPECT_FALSE(m_host.Has("windows"));
+    EXPECT_EQ(m_core->Tables().GetTableCount(), 0);
+    EXPECT_FALSE(m_core->IsTimerSet(kTimerWatch));
+}
+
 TEST_F(RoomLink, ServerCloseEndsTheLinkAndTheWatchGivesUp)
 {
     Start(Script());

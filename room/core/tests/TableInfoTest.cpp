@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 using namespace roomtest;
 
 TEST(TableInfo, StatusListsAndLocks)
@@ -93,6 +96,45 @@ TEST(TableInfo, CheckSeatRules)
         std::string message;
         EXPECT_EQ(f.core.Tables().CheckSeat(0, 0, false, message), row.ok);
         EXPECT_EQ(U(message), row.message);
+    }
+}
+
+// The gap between two 64-bit scores from the server, whatever their signs and sizes.
+TEST(TableInfo, ScoreGapAtTheExtremes)
+{
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const struct
+    {
+        std::int64_t mine, his;
+        long long limit;
+        bool ok;
+    } rows[] = {
+        {kMin, kMax, 0x7FFFFFFF, false},
+        {kMax, kMin, 0x7FFFFFFF, false},
+        {kMax, -1, 0x7FFFFFFF, false},
+        {kMin, 1, 0x7FFFFFFF, false},
+        {kMin, kMin, 0, true},
+        {kMax, kMax, 0, true},
+        {kMax, kMax - 0x7FFFFFFF, 0x7FFFFFFF, true},
+        {kMin + 0x7FFFFFFF, kMin, 0x7FFFFFFF, true},
+        {kMin + 0x80000000LL, kMin, 0x7FFFFFFF, false},
+        {-5, 5, 10, true},
+        {5, -6, 10, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.mine) + " against " + std::to_string(row.his));
+        CoreFixture f;
+        f.LogOn(2, 3);
+        f.User(7)->GetUserData()->score = row.mine;
+        tagUserData bob = MakeUser(8, "bob", 0, 1, USER_SEATED);
+        bob.score = row.his;
+        ASSERT_TRUE(f.AddUser(bob));
+        f.core.Data().SetScoreGapLimit(true, row.limit);
+        std::string message;
+        EXPECT_EQ(f.core.Tables().CheckSeat(0, 0, false, message), row.ok);
+        EXPECT_EQ(U(message), row.ok ? "" : "[ bob ] 与您的分差过大，与你的设置不符！");
     }
 }
 

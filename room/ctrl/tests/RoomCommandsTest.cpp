@@ -1,6 +1,7 @@
 // The room dialog's decisions without windows: seat and table events, the menus and their
 // enable rules, the menu commands, the chat bar and the close sequence, on the room core over a
 // fake socket.
+#include "room/ctrl/MatchRoomSide.h"
 #include "room/ctrl/RoomCommands.h"
 #include "room/core/tests/RoomFakes.h"
 
@@ -575,21 +576,23 @@ public:
     std::vector<std::string> log;
 };
 
-TEST_F(Commands, LeavingAMatchRoomAsksToWithdrawUnlessTheSignUpLinkCloses)
+TEST_F(Commands, LeavingAMatchRoomAsksToWithdrawUnlessTheSignUpLinkClosesOrTheGameWasGivenUp)
 {
     struct Case
     {
         const char* name;
-        bool applied, waitingTable, marked;
+        bool applied, waitingTable, marked, forceQuit;
         int answer;
         const char* question; // nullptr: none
         bool closes;
     };
+    // The forced quit stays sent for the room's life, so its case comes last.
     const Case cases[] = {
-        {"not signed up", false, false, false, kAnswerNo, nullptr, true},
-        {"preparing, no", true, false, false, kAnswerNo, "ask 信息提示|比赛正在准备中，此时退出按退赛处理，您确定退赛？", false},
-        {"running, yes", true, true, false, kAnswerYes, "ask 信息提示|比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？", true},
-        {"marked by the link", true, true, true, kAnswerNo, nullptr, true},
+        {"not signed up", false, false, false, false, kAnswerNo, nullptr, true},
+        {"preparing, no", true, false, false, false, kAnswerNo, "ask 信息提示|比赛正在准备中，此时退出按退赛处理，您确定退赛？", false},
+        {"running, yes", true, true, false, false, kAnswerYes, "ask 信息提示|比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？", true},
+        {"marked by the link", true, true, true, false, kAnswerNo, nullptr, true},
+        {"after a forced quit", true, true, false, true, kAnswerNo, nullptr, true},
     };
     for (const Case& c : cases)
     {
@@ -599,9 +602,21 @@ TEST_F(Commands, LeavingAMatchRoomAsksToWithdrawUnlessTheSignUpLinkCloses)
         signUp.waitingTable = c.waitingTable;
         f->core.SetMatchSignUp(&signUp);
         f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+        // The sign-up link marks its close through the room's side of the link.
+        CMatchRoomSide side(f->core, *commands, [this](bool silent) { return commands->CloseRoom(silent); },
+                            [](BYTE) { return true; });
         commands->MarkOpen();
         if (c.marked)
-            commands->MarkCloseBySignUp();
+        {
+            // As the link calls it: through its host interface, a private base of the side.
+            auto& linkHost = (match::IApplyMatchHost&)side;
+            linkHost.MarkCloseBySignUp();
+        }
+        if (c.forceQuit)
+        {
+            (void)f->core.Protocol().SendForceQuit();
+            ASSERT_TRUE(f->core.IsForceQuitSent());
+        }
         ui.log.clear();
         sink.events.clear();
         ui.answers = {c.answer};

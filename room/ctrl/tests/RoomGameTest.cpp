@@ -90,7 +90,9 @@ struct WebViewCalls
     int made = 0;
     std::vector<std::string> advertUrls;
     std::vector<std::pair<QRect, bool>> places;
-    int ruleViews = 0; // rule pages given a web view
+    int ruleViews = 0;              // rule pages given a web view
+    bool ruleViewFails = false;     // no web view can be made (as without the web engine)
+    std::vector<std::string> ruleUrls; // addresses the rule views were sent to
 };
 WebViewCalls g_webCalls;
 
@@ -101,7 +103,14 @@ public:
     void HidePage() override {}
     void NavigateAdvert(const std::string& url) override { g_webCalls.advertUrls.push_back(url); }
     void PlaceAdvert(const QRect& rect, bool show) override { g_webCalls.places.emplace_back(rect, show); }
-    void AttachRuleView(CApplyMatchRule&) override { ++g_webCalls.ruleViews; }
+    bool AttachRuleView(CApplyMatchRule& page) override
+    {
+        if (g_webCalls.ruleViewFails)
+            return false;
+        ++g_webCalls.ruleViews;
+        page.SetWebView(new QWidget(&page), [](const std::string& url) { g_webCalls.ruleUrls.push_back(url); });
+        return true;
+    }
     QWidget* PageDialog() override { return nullptr; }
     QWidget* Advert() override { return nullptr; }
 };
@@ -542,6 +551,40 @@ TEST_F(RoomGame, TheSeatingToolsLetGoOfUsersWhoLeave)
     EXPECT_EQ(grouping->RoomList()->GetRowCount(), 0);
 }
 
+// A change of the seating (here a notice of the server) closes the seating tools' notices
+// still open; their questions are left to be answered.
+TEST_F(RoomGame, TheSeatingChangeClosesTheSeatingToolsNotices)
+{
+    EnterAndLogOn();
+    platform::qttest::Flush();
+    const std::vector<std::string> captions{"手动排位提示", "团体排位提示", "分组对决提示"};
+    EXPECT_EQ(m_boxes.ClosedNoticeTitles(), captions) << "the log-on closes them";
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_SYSTEM, 100, Body().u16(1).u16(3).text("hi").u8(0)));
+    ASSERT_TRUE(Spin([&] { return m_boxes.ClosedNoticeTitles().size() > captions.size(); }));
+    EXPECT_EQ(std::vector<std::string>(m_boxes.ClosedNoticeTitles().end() - 3, m_boxes.ClosedNoticeTitles().end()),
+              captions);
+    EXPECT_TRUE(m_boxes.ClosedTitles().empty()) << "no question is closed";
+}
+
+// A lost link hides the operator's grouping tool together with its pairing dialog (a window of
+// its own, which hiding the tool leaves open).
+TEST_F(RoomGame, ALostLinkHidesTheGroupingToolAndItsPairings)
+{
+    EnterAndLogOn();
+    m_parent.show();
+    m_view->OnTableEvent(TABLE_EVENT_MANUAL_GROUP, 0xFFFF, 0xFFFF); // the tab bar's "手动分组"
+    CManualFixGroup1* grouping = m_view->ManualGrouping();
+    ASSERT_NE(grouping, nullptr);
+    ASSERT_TRUE(grouping->isVisible());
+    grouping->OpenPairings();
+    ASSERT_TRUE(grouping->Pairings()->isVisible());
+
+    m_lobby.activeRoom = 1000;
+    m_server->CloseClient();
+    ASSERT_TRUE(Spin([&] { return !grouping->isVisible(); }));
+    EXPECT_TRUE(grouping->Pairings()->isHidden());
+}
+
 TEST_F(RoomGame, AGameNameWithAFolderIsNeverStarted)
 {
     EnterAndLogOn();
@@ -783,6 +826,32 @@ TEST_F(MatchKindRoom, TheInformationWindowShowsTheRuleTextAndJoinsAnyTable)
 
     static_cast<QPushButton*>(info->Control(CMacht_YouHua::IdJoin))->click();
     ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_SIT_DOWN) == 1; }));
+    EXPECT_TRUE(m_view->CloseRoom(true));
+}
+
+// Without a web view the rule page would pop up empty: it stays closed, and the next click makes
+// the view again and shows the page.
+TEST_F(MatchKindRoom, TheRulePageWaitsForItsWebView)
+{
+    EnterAndLogOn();
+    ASSERT_NE(m_view->QuickMatch(), nullptr);
+    CMacht_YouHua* info = m_view->QuickMatch()->Info();
+    ASSERT_NE(info, nullptr);
+    m_parent.show();
+    auto* detail = static_cast<QPushButton*>(info->Panel()->Control(CTableAntiCheatingNew::IdDetail));
+    g_webCalls.ruleViewFails = true;
+    detail->click();
+    CApplyMatchRule* rule = m_view->QuickMatch()->RulePage();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_TRUE(rule->isHidden());
+    EXPECT_FALSE(rule->HasWebView());
+
+    g_webCalls.ruleViewFails = false;
+    detail->click();
+    EXPECT_FALSE(rule->isHidden());
+    EXPECT_TRUE(rule->HasWebView());
+    EXPECT_EQ(g_webCalls.ruleViews, 1);
+    EXPECT_EQ(g_webCalls.ruleUrls, std::vector<std::string>{"http://u/41/0"});
     EXPECT_TRUE(m_view->CloseRoom(true));
 }
 

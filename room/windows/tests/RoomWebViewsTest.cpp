@@ -151,7 +151,8 @@ TEST(RoomWebViews, TheMatchRulePageShowsOnlyWebAddresses)
     auto views = CreateRoomWebViews(&parent, {});
     CApplyMatchRule page(&parent);
     EXPECT_FALSE(page.HasWebView());
-    views->AttachRuleView(page);
+    EXPECT_FALSE(page.ShowRule(server.Url("/web?urlid=41&subid=1"))) << "nothing to show it in yet";
+    ASSERT_TRUE(views->AttachRuleView(page));
     ASSERT_TRUE(page.HasWebView());
     auto* view = static_cast<CWebContainer*>(page.WebView());
     EXPECT_TRUE(view->isHidden()) << "hidden until a rule address comes";

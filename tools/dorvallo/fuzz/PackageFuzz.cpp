@@ -3,6 +3,8 @@
 // written outside it, and a refused package leaves it empty.
 #include "tools/dorvallo/PackageUnpacker.h"
 
+#include "testkit/TempFolder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,14 +15,15 @@
 namespace
 {
 
+// The folder every input unpacks into; removed with everything in it when the fuzzer ends.
 const std::filesystem::path& Root()
 {
-    static const std::filesystem::path root = []
+    static const testkit::TempFolder folder("fuzz-dorvallo");
+    static const std::filesystem::path root = [&]
     {
-        char folder[] = "/tmp/fuzz_dorvallo_XXXXXX";
-        if (!::mkdtemp(folder))
+        if (folder.Path().empty())
             std::abort();
-        return std::filesystem::path(folder);
+        return std::filesystem::path(folder / "root");
     }();
     return root;
 }
