@@ -1460,6 +1460,11 @@ void CLobbyDlg::AfterLogonClosed()
         m_views->LoadBackPack();
 }
 
+void CLobbyDlg::ReadCommonConfig()
+{
+    lobby::ReadLobbyConfig(m_config, m_cfg, m_options.folders.common);
+}
+
 void CLobbyDlg::ReturnToLobby(int userId)
 {
     // The web log-in hands the user back: its page (URL id 18) in the home view.

@@ -223,6 +223,7 @@ public:
     void ShowGuestTips() override;
     void MemberLoggedOn() override;
     void AfterLogonClosed() override;
+    void ReadCommonConfig() override;
 
     // --- IRoomTabs.
     room::IGameRoomCtrl* CreateRoom() override;
