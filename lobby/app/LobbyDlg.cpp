@@ -381,6 +381,17 @@ bool CLobbyDlg::StartModules()
         if (m_account)
             (void)ShowUserInfoDialog(true);
     });
+    // Button 1003 on the left edge of the room tab area: hides the left pane, or shows it again.
+    m_paneButton = new QPushButton(this);
+    m_paneButton->setObjectName("hide_show_btn_1003");
+    m_paneButton->setProperty("controlId", 1003);
+    m_paneButton->setFocusPolicy(Qt::NoFocus);
+    platform::SkinKit::Instance().SkinWindow(m_paneButton, platform::SkinKind::Button, QStringLiteral("hide_show_btn"));
+    connect(m_paneButton, &QPushButton::clicked, this, [this] {
+        if (m_leftTabs && m_leftTabs->GetHwnd())
+            ShowLeftPane(m_leftTabs->GetHwnd()->isHidden());
+    });
+    ShowPaneButtonLook();
     LayOut();
     // 15. Without the log-in window the lobby cannot log in.
     if (!m_logonWindow)
@@ -429,6 +440,13 @@ void CLobbyDlg::LayOut()
         if (band > 0)
             m_views->PlaceBulletinBar(QRect(left, 94, cx + 1 - left, band));
         m_roomBar->Move(left, 94 + band, cx + 1 - left, cy - m - 2 - 94 - band);
+        if (m_paneButton)
+        {
+            const QRect area = m_roomBar->GetHwnd()->geometry();
+            m_paneButton->move(left - 8, (area.bottom() + 1 - area.top()) / 2 + 80);
+            m_paneButton->setVisible(m_leftTabs && m_leftTabs->GetHwnd());
+            m_paneButton->raise();
+        }
     }
     if (m_info && m_info->GetHwnd())
         m_info->GetHwnd()->move(2, 20);
@@ -689,7 +707,19 @@ void CLobbyDlg::ShowLeftPane(bool show)
     if (m_isFullScreen && m_fullScreen)
         m_fullScreen->Restore();
     m_leftTabs->Show(show);
+    ShowPaneButtonLook();
     LayOut();
+}
+
+void CLobbyDlg::ShowPaneButtonLook()
+{
+    if (!m_paneButton)
+        return;
+    const bool shown = m_leftTabs && m_leftTabs->GetHwnd() && !m_leftTabs->GetHwnd()->isHidden();
+    auto& kit = platform::SkinKit::Instance();
+    (void)kit.SetDrawItemVisible(m_paneButton, 101, shown);  // the arrow that hides the pane
+    (void)kit.SetDrawItemVisible(m_paneButton, 102, !shown); // the arrow that brings it back
+    m_paneButton->setToolTip(platform::QStringFromGbk(Gbk(shown ? "隐藏左侧面板" : "显示左侧面板")));
 }
 
 int CLobbyDlg::ShowLobbyWindow(int showCommand)

@@ -295,6 +295,8 @@ private:
     // skin colour button.
     void CreateDialogs();
     void ShowChangeSkin();
+    // Button 1003's look follows the left pane: an arrow to hide it or one to show it.
+    void ShowPaneButtonLook();
 
     LobbyDlgOptions m_options;               // as made
     lobby::CClientConfig m_cfg;              // cfg of the user, then the program folder
@@ -330,6 +332,7 @@ private:
     QPointer<lobbyviews::CChangeSkin> m_changeSkin; // the skin colour pop-up, made on first use
     QPointer<QPushButton> m_skinButton;             // button 1035
     QPointer<QPushButton> m_settingsButton;         // button 1026: the settings "设置"
+    QPointer<QPushButton> m_paneButton;             // button 1003: hides and shows the left pane
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends
     bool m_ending = false;                   // the lobby is ending
     bool m_forwardingKey = false;            // Enter is being handed to the info panel

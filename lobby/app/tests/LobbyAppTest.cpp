@@ -2,6 +2,7 @@
 // that one can be left out: the wiring order, a missing module, no log-in window, the release
 // order, keys, the close box and a screenshot.
 #include "lobby/app/LobbyDlg.h"
+#include "panels/sidrelle/Sidrelle.h"
 #include "panels/ulvesta/Ulvesta.h"
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
@@ -382,6 +383,38 @@ TEST_F(LobbyApp, CloseBoxMinimisesOrExitsByTheSetting)
         }
         EXPECT_EQ(dialog.Ending(), closePane == 1) << closePane;
     }
+}
+
+TEST_F(LobbyApp, PaneButtonHidesAndShowsTheLeftPane)
+{
+    LinkModules("");
+    CLobbyDlg dialog(Options(nullptr));
+    dialog.resize(1024, 700);
+    ASSERT_TRUE(dialog.StartModules());
+    auto* tabs = static_cast<ISidrelleCtrl*>(dialog.QueryInterface(&IID_ISidrelleCtrl, VER_ISidrelleCtrl));
+    if (!tabs)
+        GTEST_SKIP() << "no left tab bar in this build";
+    dialog.show();
+    platform::qttest::Flush();
+    auto* button = dialog.findChild<QPushButton*>("hide_show_btn_1003");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->property("controlId").toInt(), 1003);
+    QWidget* area = dialog.RoomBar()->GetHwnd();
+    ASSERT_NE(area, nullptr);
+    // Each click turns the pane over: the tab area's left edge and the button's place and look follow.
+    for (const bool shown : {false, true, false})
+    {
+        button->click();
+        platform::qttest::Flush();
+        EXPECT_EQ(tabs->GetHwnd()->isHidden(), !shown);
+        const int left = shown ? 300 : 7;
+        EXPECT_EQ(area->x(), left) << shown;
+        EXPECT_EQ(button->x(), left - 8);
+        EXPECT_EQ(button->y(), area->height() / 2 + 80);
+        EXPECT_EQ(platform::SkinKit::IsDrawItemVisible(button, 101), shown);
+        EXPECT_EQ(platform::SkinKit::IsDrawItemVisible(button, 102), !shown);
+    }
+    EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "lobby", "pane-hidden"));
 }
 
 } // namespace
