@@ -419,9 +419,15 @@ void CLobbyDlg::SetQueryModules()
 void CLobbyDlg::LayOut()
 {
     const int cx = width(), cy = height();
-    const int m = m_searchBar ? lobbyviews::CSearchBar::kHeight : 0;
+    // The online-count bar takes its strip only when the server list shows it.
+    const bool countBar = m_searchBar && m_showPeopleCount;
+    const int m = countBar ? lobbyviews::CSearchBar::kHeight : 0;
     if (m_searchBar)
-        m_searchBar->setGeometry(1, cy - m - 2, 291, m);
+    {
+        m_searchBar->setVisible(countBar);
+        if (countBar)
+            m_searchBar->setGeometry(1, cy - m - 2, 291, m);
+    }
     if (m_skinButton)
         m_skinButton->move(cx - 110, 0);
     if (m_leftTabs && m_leftTabs->GetHwnd())
@@ -1155,9 +1161,15 @@ void CLobbyDlg::OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl, b
 
 bool CLobbyDlg::LoadServerEntries(lobby::ServerEntries& out)
 {
-    if (!m_serverListMemory.empty())
-        return lobby::ParseServerEntries(m_serverListMemory, out);
-    return lobby::LoadServerEntries(m_options.folders.common + "/serverentry.xml", out);
+    const bool read = !m_serverListMemory.empty()
+                          ? lobby::ParseServerEntries(m_serverListMemory, out)
+                          : lobby::LoadServerEntries(m_options.folders.common + "/serverentry.xml", out);
+    if (read && out.showPeopleCount != m_showPeopleCount)
+    {
+        m_showPeopleCount = out.showPeopleCount;
+        LayOut();
+    }
+    return read;
 }
 
 bool CLobbyDlg::IsProgramRunning(const std::string& fileName)

@@ -333,6 +333,7 @@ private:
     QPointer<QPushButton> m_skinButton;             // button 1035
     QPointer<QPushButton> m_settingsButton;         // button 1026: the settings "设置"
     QPointer<QPushButton> m_paneButton;             // button 1003: hides and shows the left pane
+    bool m_showPeopleCount = true;                  // serverentry.xml: the online-count bar shows
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends
     bool m_ending = false;                   // the lobby is ending
     bool m_forwardingKey = false;            // Enter is being handed to the info panel

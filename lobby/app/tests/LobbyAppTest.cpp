@@ -2,6 +2,7 @@
 // that one can be left out: the wiring order, a missing module, no log-in window, the release
 // order, keys, the close box and a screenshot.
 #include "lobby/app/LobbyDlg.h"
+#include "lobby/views/SearchBar.h"
 #include "panels/sidrelle/Sidrelle.h"
 #include "panels/ulvesta/Ulvesta.h"
 
@@ -415,6 +416,35 @@ TEST_F(LobbyApp, PaneButtonHidesAndShowsTheLeftPane)
         EXPECT_EQ(platform::SkinKit::IsDrawItemVisible(button, 102), !shown);
     }
     EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "lobby", "pane-hidden"));
+}
+
+TEST_F(LobbyApp, OnlineCountBarFollowsTheServerList)
+{
+    LinkModules("");
+    CLobbyDlg dialog(Options(nullptr));
+    dialog.resize(1024, 700);
+    ASSERT_TRUE(dialog.StartModules());
+    dialog.show();
+    platform::qttest::Flush();
+    auto* bar = dialog.findChild<QWidget*>("CSearchBar");
+    ASSERT_NE(bar, nullptr);
+    QWidget* area = dialog.RoomBar()->GetHwnd();
+    // Shown by default and when the list says so; hidden with its strip given back otherwise.
+    for (const int show : {0, 1})
+    {
+        std::ofstream(m_folder / "local/serverentry.xml")
+            << "<?xml version=\"1.0\"?>\n<root><tree><peoplecount show=\"" << show << "\"/></tree></root>\n";
+        lobby::ServerEntries entries;
+        ASSERT_TRUE(dialog.LoadServerEntries(entries));
+        platform::qttest::Flush();
+        const int strip = show ? lobbyviews::CSearchBar::kHeight : 0;
+        EXPECT_EQ(bar->isVisible(), show != 0);
+        EXPECT_EQ(area->geometry().bottom() + 1, dialog.height() - strip - 2) << show;
+        if (show)
+        {
+            EXPECT_EQ(bar->y(), dialog.height() - strip - 2);
+        }
+    }
 }
 
 } // namespace
