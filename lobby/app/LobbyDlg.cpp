@@ -52,7 +52,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <future>
 
 namespace orvantis
 {
@@ -77,35 +76,11 @@ std::string CopyOut(const char* buffer, std::size_t size)
     return std::string(buffer, strnlen(buffer, size));
 }
 
-// A bounded TCP connect to host:port (names resolved within the bound).
+// A TCP connect to a proxy at host:port, the name look-up included, within `bound` (any thread).
 bool CanConnect(const std::string& host, int port, std::chrono::milliseconds bound)
 {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || port <= 0 || port > 65535 ||
-        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return false;
-    bool ok = false;
-    for (addrinfo* a = found; a && !ok; a = a->ai_next)
-    {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            continue;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
-            ok = true;
-        else if (errno == EINPROGRESS)
-        {
-            pollfd p{fd, POLLOUT, 0};
-            int error = 0;
-            socklen_t length = sizeof error;
-            ok = ::poll(&p, 1, static_cast<int>(bound.count())) == 1 &&
-                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-        }
-        ::close(fd);
-    }
-    ::freeaddrinfo(found);
-    return ok;
+    return tessaly::ReachProxy(host, port, std::chrono::steady_clock::now() + bound, tessaly::SystemResolve, {}) ==
+           tessaly::ProxyReach::Connected;
 }
 
 } // namespace
@@ -1392,16 +1367,33 @@ void CLobbyDlg::SaveHistory()
 
 bool CLobbyDlg::TestProxy()
 {
-    const tagProxyRecord proxy = StoredProxy();
-    if (proxy.mode == 0)
+    const tagProxyRecord stored = StoredProxy();
+    if (stored.mode == 0)
         return true;
-    // On a worker (the look-up included), at most three seconds; the window keeps painting.
-    auto result = std::async(std::launch::async, [host = CopyOut(proxy.host, 32), port = proxy.port] {
-        return CanConnect(host, port, std::chrono::seconds(3));
-    });
-    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-    return result.get();
+    // One test: look-up and connect within one bound; the windows keep painting meanwhile.
+    const auto test = [](const tagProxyRecord& proxy) {
+        const tessaly::ProxyReach reach = tessaly::ReachProxy(
+            CopyOut(proxy.host, sizeof proxy.host), proxy.port, std::chrono::steady_clock::now() + tessaly::kProxyTestBound,
+            tessaly::SystemResolve, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        if (reach == tessaly::ProxyReach::NameNotResolved)
+            (void)Alertine(nullptr, Gbk("解析代理服务地址失败！").c_str(), nullptr, nullptr, 0, 0, 1, nullptr, nullptr);
+        return reach == tessaly::ProxyReach::Connected;
+    };
+    if (test(stored))
+        return true;
+    // The desktop's proxy in its place: stored while it is tested, the stored one put back when
+    // it fails too; the account service logs in through the one that passed.
+    const std::optional<tagProxyRecord> desktop = tessaly::DesktopProxyRecord();
+    if (!desktop || !m_history)
+        return false;
+    (void)m_history->SetProxy(*desktop, false);
+    if (test(*desktop))
+    {
+        SetServiceProxy(*desktop);
+        return true;
+    }
+    (void)m_history->SetProxy(stored, false);
+    return false;
 }
 
 void CLobbyDlg::Notice(const std::string& caption, const std::string& text)
