@@ -7,6 +7,7 @@
 #include "lobby/views/BossKey.h"
 #include "lobby/views/DownloadAvata.h"
 #include "lobby/views/FullScreenDlg.h"
+#include "lobby/views/GlobalHotKey.h"
 #include "lobby/views/PageDialogs.h"
 #include "lobby/views/TrayIcon.h"
 #include "lobby/views/UserInfoDlg.h"
@@ -522,19 +523,32 @@ int CLobbyDlg::ShowUserInfoDialog(bool editable)
 
 bool CLobbyDlg::RegisterBossKey()
 {
-    // An application shortcut: it acts while a window of the lobby has the focus (the desktop
-    // offers no portable global hot key).
+    // On X11 the key is grabbed for the whole display, so that it acts whichever window has the
+    // focus (a game is a program of its own). Where the desktop offers no global keys it is an
+    // application shortcut: it acts while a window of the lobby has the focus.
     if (!m_bossKey)
     {
         m_bossKey = new QShortcut(this);
         m_bossKey->setContext(Qt::ApplicationShortcut);
         connect(m_bossKey, &QShortcut::activated, this, [this] { OnBossKey(); });
     }
+    if (!m_globalBossKey && lobbyviews::CGlobalHotKey::Available())
+        m_globalBossKey = std::make_unique<lobbyviews::CGlobalHotKey>([this] { OnBossKey(); });
     // A word the table cannot stand for, or a plain key that would take typing away from the
     // lobby's text boxes, is not registered.
     const bool usable = lobbyviews::IsUsableBossKey(m_config.bossKey);
-    m_bossKey->setKey(usable ? lobbyviews::BossKeySequence(m_config.bossKey) : QKeySequence());
-    if (!usable && m_config.bossKey != 0)
+    bool registered = usable;
+    if (m_globalBossKey)
+    {
+        m_bossKey->setKey(QKeySequence());
+        if (usable)
+            registered = m_globalBossKey->Register(m_config.bossKey); // lets go of the old key first
+        else
+            m_globalBossKey->Unregister();
+    }
+    else
+        m_bossKey->setKey(usable ? lobbyviews::BossKeySequence(m_config.bossKey) : QKeySequence());
+    if (!registered && m_config.bossKey != 0)
     {
         (void)ShowMessage(Gbk("游戏大厅").c_str(), Gbk(lobbyviews::BossKeyFailureText(m_config.bossKey).c_str()).c_str(),
                           nullptr, nullptr, 2, 0);

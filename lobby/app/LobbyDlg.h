@@ -44,6 +44,7 @@ namespace lobbyviews
 {
 class CDownloadAvata;
 class CFullScreenDlg;
+class CGlobalHotKey;
 class CTrayIcon;
 } // namespace lobbyviews
 class IPranvel;
@@ -350,7 +351,8 @@ private:
     lobbyviews::CFullScreenDlg* m_fullScreen = nullptr;      // child: the full-screen host
     bool m_isFullScreen = false;                             // the room tab area is in the host
     std::unique_ptr<lobbyviews::CDownloadAvata> m_magicFaces; // the magic-face list, queued once
-    QShortcut* m_bossKey = nullptr;                          // child: the boss key
+    QShortcut* m_bossKey = nullptr;                          // child: the boss key without global keys
+    std::unique_ptr<lobbyviews::CGlobalHotKey> m_globalBossKey; // the boss key for the whole X11 display
 };
 
 } // namespace orvantis
