@@ -167,8 +167,10 @@ bool CGlobalHotKey::nativeEventFilter(const QByteArray& eventType, void* message
         return false;
     if (type == XCB_KEY_RELEASE)
     {
+        // Only the release of our own press is ours; any other goes on to its window.
+        const bool ours = m_down;
         m_down = false;
-        return true;
+        return ours;
     }
     // A held key repeats its press: it counts once until it is let go.
     if (!m_down)
