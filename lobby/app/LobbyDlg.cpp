@@ -7,6 +7,7 @@
 #include "lobby/views/BossKey.h"
 #include "lobby/views/DownloadAvata.h"
 #include "lobby/views/FullScreenDlg.h"
+#include "lobby/views/GlobalHotKey.h"
 #include "lobby/views/PageDialogs.h"
 #include "lobby/views/TrayIcon.h"
 #include "lobby/views/UserInfoDlg.h"
@@ -52,7 +53,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <future>
 
 namespace orvantis
 {
@@ -77,35 +77,11 @@ std::string CopyOut(const char* buffer, std::size_t size)
     return std::string(buffer, strnlen(buffer, size));
 }
 
-// A bounded TCP connect to host:port (names resolved within the bound).
+// A TCP connect to a proxy at host:port, the name look-up included, within `bound` (any thread).
 bool CanConnect(const std::string& host, int port, std::chrono::milliseconds bound)
 {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || port <= 0 || port > 65535 ||
-        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return false;
-    bool ok = false;
-    for (addrinfo* a = found; a && !ok; a = a->ai_next)
-    {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            continue;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
-            ok = true;
-        else if (errno == EINPROGRESS)
-        {
-            pollfd p{fd, POLLOUT, 0};
-            int error = 0;
-            socklen_t length = sizeof error;
-            ok = ::poll(&p, 1, static_cast<int>(bound.count())) == 1 &&
-                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-        }
-        ::close(fd);
-    }
-    ::freeaddrinfo(found);
-    return ok;
+    return tessaly::ReachProxy(host, port, std::chrono::steady_clock::now() + bound, tessaly::SystemResolve, {}) ==
+           tessaly::ProxyReach::Connected;
 }
 
 } // namespace
@@ -381,6 +357,17 @@ bool CLobbyDlg::StartModules()
         if (m_account)
             (void)ShowUserInfoDialog(true);
     });
+    // Button 1003 on the left edge of the room tab area: hides the left pane, or shows it again.
+    m_paneButton = new QPushButton(this);
+    m_paneButton->setObjectName("hide_show_btn_1003");
+    m_paneButton->setProperty("controlId", 1003);
+    m_paneButton->setFocusPolicy(Qt::NoFocus);
+    platform::SkinKit::Instance().SkinWindow(m_paneButton, platform::SkinKind::Button, QStringLiteral("hide_show_btn"));
+    connect(m_paneButton, &QPushButton::clicked, this, [this] {
+        if (m_leftTabs && m_leftTabs->GetHwnd())
+            ShowLeftPane(m_leftTabs->GetHwnd()->isHidden());
+    });
+    ShowPaneButtonLook();
     LayOut();
     // 15. Without the log-in window the lobby cannot log in.
     if (!m_logonWindow)
@@ -408,9 +395,15 @@ void CLobbyDlg::SetQueryModules()
 void CLobbyDlg::LayOut()
 {
     const int cx = width(), cy = height();
-    const int m = m_searchBar ? lobbyviews::CSearchBar::kHeight : 0;
+    // The online-count bar takes its strip only when the server list shows it.
+    const bool countBar = m_searchBar && m_showPeopleCount;
+    const int m = countBar ? lobbyviews::CSearchBar::kHeight : 0;
     if (m_searchBar)
-        m_searchBar->setGeometry(1, cy - m - 2, 291, m);
+    {
+        m_searchBar->setVisible(countBar);
+        if (countBar)
+            m_searchBar->setGeometry(1, cy - m - 2, 291, m);
+    }
     if (m_skinButton)
         m_skinButton->move(cx - 110, 0);
     if (m_leftTabs && m_leftTabs->GetHwnd())
@@ -429,6 +422,13 @@ void CLobbyDlg::LayOut()
         if (band > 0)
             m_views->PlaceBulletinBar(QRect(left, 94, cx + 1 - left, band));
         m_roomBar->Move(left, 94 + band, cx + 1 - left, cy - m - 2 - 94 - band);
+        if (m_paneButton)
+        {
+            const QRect area = m_roomBar->GetHwnd()->geometry();
+            m_paneButton->move(left - 8, (area.bottom() + 1 - area.top()) / 2 + 80);
+            m_paneButton->setVisible(m_leftTabs && m_leftTabs->GetHwnd());
+            m_paneButton->raise();
+        }
     }
     if (m_info && m_info->GetHwnd())
         m_info->GetHwnd()->move(2, 20);
@@ -523,19 +523,32 @@ int CLobbyDlg::ShowUserInfoDialog(bool editable)
 
 bool CLobbyDlg::RegisterBossKey()
 {
-    // An application shortcut: it acts while a window of the lobby has the focus (the desktop
-    // offers no portable global hot key).
+    // On X11 the key is grabbed for the whole display, so that it acts whichever window has the
+    // focus (a game is a program of its own). Where the desktop offers no global keys it is an
+    // application shortcut: it acts while a window of the lobby has the focus.
     if (!m_bossKey)
     {
         m_bossKey = new QShortcut(this);
         m_bossKey->setContext(Qt::ApplicationShortcut);
         connect(m_bossKey, &QShortcut::activated, this, [this] { OnBossKey(); });
     }
+    if (!m_globalBossKey && lobbyviews::CGlobalHotKey::Available())
+        m_globalBossKey = std::make_unique<lobbyviews::CGlobalHotKey>([this] { OnBossKey(); });
     // A word the table cannot stand for, or a plain key that would take typing away from the
     // lobby's text boxes, is not registered.
     const bool usable = lobbyviews::IsUsableBossKey(m_config.bossKey);
-    m_bossKey->setKey(usable ? lobbyviews::BossKeySequence(m_config.bossKey) : QKeySequence());
-    if (!usable && m_config.bossKey != 0)
+    bool registered = usable;
+    if (m_globalBossKey)
+    {
+        m_bossKey->setKey(QKeySequence());
+        if (usable)
+            registered = m_globalBossKey->Register(m_config.bossKey); // lets go of the old key first
+        else
+            m_globalBossKey->Unregister();
+    }
+    else
+        m_bossKey->setKey(usable ? lobbyviews::BossKeySequence(m_config.bossKey) : QKeySequence());
+    if (!registered && m_config.bossKey != 0)
     {
         (void)ShowMessage(Gbk("游戏大厅").c_str(), Gbk(lobbyviews::BossKeyFailureText(m_config.bossKey).c_str()).c_str(),
                           nullptr, nullptr, 2, 0);
@@ -689,7 +702,19 @@ void CLobbyDlg::ShowLeftPane(bool show)
     if (m_isFullScreen && m_fullScreen)
         m_fullScreen->Restore();
     m_leftTabs->Show(show);
+    ShowPaneButtonLook();
     LayOut();
+}
+
+void CLobbyDlg::ShowPaneButtonLook()
+{
+    if (!m_paneButton)
+        return;
+    const bool shown = m_leftTabs && m_leftTabs->GetHwnd() && !m_leftTabs->GetHwnd()->isHidden();
+    auto& kit = platform::SkinKit::Instance();
+    (void)kit.SetDrawItemVisible(m_paneButton, 101, shown);  // the arrow that hides the pane
+    (void)kit.SetDrawItemVisible(m_paneButton, 102, !shown); // the arrow that brings it back
+    m_paneButton->setToolTip(platform::QStringFromGbk(Gbk(shown ? "隐藏左侧面板" : "显示左侧面板")));
 }
 
 int CLobbyDlg::ShowLobbyWindow(int showCommand)
@@ -1125,9 +1150,15 @@ void CLobbyDlg::OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl, b
 
 bool CLobbyDlg::LoadServerEntries(lobby::ServerEntries& out)
 {
-    if (!m_serverListMemory.empty())
-        return lobby::ParseServerEntries(m_serverListMemory, out);
-    return lobby::LoadServerEntries(m_options.folders.common + "/serverentry.xml", out);
+    const bool read = !m_serverListMemory.empty()
+                          ? lobby::ParseServerEntries(m_serverListMemory, out)
+                          : lobby::LoadServerEntries(m_options.folders.common + "/serverentry.xml", out);
+    if (read && out.showPeopleCount != m_showPeopleCount)
+    {
+        m_showPeopleCount = out.showPeopleCount;
+        LayOut();
+    }
+    return read;
 }
 
 bool CLobbyDlg::IsProgramRunning(const std::string& fileName)
@@ -1350,16 +1381,33 @@ void CLobbyDlg::SaveHistory()
 
 bool CLobbyDlg::TestProxy()
 {
-    const tagProxyRecord proxy = StoredProxy();
-    if (proxy.mode == 0)
+    const tagProxyRecord stored = StoredProxy();
+    if (stored.mode == 0)
         return true;
-    // On a worker (the look-up included), at most three seconds; the window keeps painting.
-    auto result = std::async(std::launch::async, [host = CopyOut(proxy.host, 32), port = proxy.port] {
-        return CanConnect(host, port, std::chrono::seconds(3));
-    });
-    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-    return result.get();
+    // One test: look-up and connect within one bound; the windows keep painting meanwhile.
+    const auto test = [](const tagProxyRecord& proxy) {
+        const tessaly::ProxyReach reach = tessaly::ReachProxy(
+            CopyOut(proxy.host, sizeof proxy.host), proxy.port, std::chrono::steady_clock::now() + tessaly::kProxyTestBound,
+            tessaly::SystemResolve, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        if (reach == tessaly::ProxyReach::NameNotResolved)
+            (void)Alertine(nullptr, Gbk("解析代理服务地址失败！").c_str(), nullptr, nullptr, 0, 0, 1, nullptr, nullptr);
+        return reach == tessaly::ProxyReach::Connected;
+    };
+    if (test(stored))
+        return true;
+    // The desktop's proxy in its place: stored while it is tested, the stored one put back when
+    // it fails too; the account service logs in through the one that passed.
+    const std::optional<tagProxyRecord> desktop = tessaly::DesktopProxyRecord();
+    if (!desktop || !m_history)
+        return false;
+    (void)m_history->SetProxy(*desktop, false);
+    if (test(*desktop))
+    {
+        SetServiceProxy(*desktop);
+        return true;
+    }
+    (void)m_history->SetProxy(stored, false);
+    return false;
 }
 
 void CLobbyDlg::Notice(const std::string& caption, const std::string& text)
@@ -1458,6 +1506,11 @@ void CLobbyDlg::AfterLogonClosed()
 {
     if (m_views)
         m_views->LoadBackPack();
+}
+
+void CLobbyDlg::ReadCommonConfig()
+{
+    lobby::ReadLobbyConfig(m_config, m_cfg, m_options.folders.common);
 }
 
 void CLobbyDlg::ReturnToLobby(int userId)

@@ -44,6 +44,7 @@ namespace lobbyviews
 {
 class CDownloadAvata;
 class CFullScreenDlg;
+class CGlobalHotKey;
 class CTrayIcon;
 } // namespace lobbyviews
 class IPranvel;
@@ -223,6 +224,7 @@ public:
     void ShowGuestTips() override;
     void MemberLoggedOn() override;
     void AfterLogonClosed() override;
+    void ReadCommonConfig() override;
 
     // --- IRoomTabs.
     room::IGameRoomCtrl* CreateRoom() override;
@@ -294,6 +296,8 @@ private:
     // skin colour button.
     void CreateDialogs();
     void ShowChangeSkin();
+    // Button 1003's look follows the left pane: an arrow to hide it or one to show it.
+    void ShowPaneButtonLook();
 
     LobbyDlgOptions m_options;               // as made
     lobby::CClientConfig m_cfg;              // cfg of the user, then the program folder
@@ -329,6 +333,8 @@ private:
     QPointer<lobbyviews::CChangeSkin> m_changeSkin; // the skin colour pop-up, made on first use
     QPointer<QPushButton> m_skinButton;             // button 1035
     QPointer<QPushButton> m_settingsButton;         // button 1026: the settings "设置"
+    QPointer<QPushButton> m_paneButton;             // button 1003: hides and shows the left pane
+    bool m_showPeopleCount = true;                  // serverentry.xml: the online-count bar shows
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends
     bool m_ending = false;                   // the lobby is ending
     bool m_forwardingKey = false;            // Enter is being handed to the info panel
@@ -345,7 +351,8 @@ private:
     lobbyviews::CFullScreenDlg* m_fullScreen = nullptr;      // child: the full-screen host
     bool m_isFullScreen = false;                             // the room tab area is in the host
     std::unique_ptr<lobbyviews::CDownloadAvata> m_magicFaces; // the magic-face list, queued once
-    QShortcut* m_bossKey = nullptr;                          // child: the boss key
+    QShortcut* m_bossKey = nullptr;                          // child: the boss key without global keys
+    std::unique_ptr<lobbyviews::CGlobalHotKey> m_globalBossKey; // the boss key for the whole X11 display
 };
 
 } // namespace orvantis

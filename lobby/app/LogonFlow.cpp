@@ -240,9 +240,10 @@ void CLogonFlow::OnAccountEvent(int event, int code)
         else if (code == 6 && m_env.LastError().code == 10)
         {
             m_env.ReturnToLobby(m_env.LastError().value);
+            // The web log-in took the user back to the lobby: the next start logs in with the
+            // account the service holds.
             std::string account, password;
-            // The password is kept only when the user asked for it.
-            if (m_env.StoredAccount(account, password) && m_env.RememberPassword())
+            if (m_env.StoredAccount(account, password))
                 m_env.SetLastUser(account, password, 1);
             if (m_env.LogonWindowOpen())
                 m_env.CloseLogonWindow(true);
@@ -302,6 +303,8 @@ void CLogonFlow::Success()
         }
     }
     m_env.CloseLogonWindow(true);
+    // The settings as the common folder has them now (a page or another lobby may have changed them).
+    m_env.ReadCommonConfig();
     if (!record || record->MemberOrder() == 0)
         m_env.ClearLastUser();
     m_env.SaveHistory();

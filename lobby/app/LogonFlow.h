@@ -104,6 +104,8 @@ public:
     virtual void MemberLoggedOn() {}
     // The log-in window has closed on a success: the pages that follow a log-in (the back pack).
     virtual void AfterLogonClosed() {}
+    // After a success: lobbyconfig.xml is read again from the common folder.
+    virtual void ReadCommonConfig() {}
 };
 
 // A UTF-8 text of the lobby in code page 936, as boxes and records take it.

@@ -86,7 +86,11 @@ int main(int argc, char** argv)
     LobbyDlgOptions options;
     options.programFolder = folder;
     options.folders = lobby::LobbyFoldersOf();
-    (void)lobby::CreateLobbyFolders(options.folders);
+    // A data folder that cannot be made is told (the lobby goes on without it).
+    std::vector<std::string> missingFolders;
+    if (!lobby::CreateLobbyFolders(options.folders, &missingFolders))
+        for (const std::string& name : missingFolders)
+            (void)ShowMessage(nullptr, Gbk(lobby::FolderFailureText(name)).c_str(), nullptr, nullptr, 2, 0);
     options.userConfigFolder = cfg.UserFolder();
     options.urlTable = table;
     options.platId = 3; // this edition, whatever the installation record says

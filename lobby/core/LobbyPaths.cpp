@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -24,19 +25,37 @@ LobbyFolders LobbyFoldersOf()
     return folders;
 }
 
-bool CreateLobbyFolders(const LobbyFolders& folders)
+bool CreateLobbyFolders(const LobbyFolders& folders, std::vector<std::string>* failed)
 {
-    bool ok = true;
-    for (const std::string* folder : {&folders.roaming, &folders.local, &folders.common, &folders.editionData,
-                                      &folders.download})
+    struct Named
     {
-        if (folder->empty() || platform::CreateFolders(*folder, 0700))
+        const std::string* folder;
+        const char* name; // told to the user; null: only logged
+    };
+    const Named all[] = {{&folders.roaming, "CSIDL_APPDATA"},
+                         {&folders.local, "CSIDL_LOCAL_APPDATA"},
+                         {&folders.common, "CSIDL_COMMON_APPDATA"},
+                         {&folders.editionData, nullptr},
+                         {&folders.download, nullptr}};
+    std::vector<std::string> refused; // each folder fails once, however many names it has
+    for (const Named& entry : all)
+    {
+        const std::string& folder = *entry.folder;
+        if (folder.empty() || std::find(refused.begin(), refused.end(), folder) != refused.end() ||
+            platform::CreateFolders(folder, 0700))
             continue;
-        LAND_LOG(platform::LogLevel::Error, "lobby", "cannot create the folder %s: %s", folder->c_str(),
+        LAND_LOG(platform::LogLevel::Error, "lobby", "cannot create the folder %s: %s", folder.c_str(),
                  std::strerror(errno));
-        ok = false;
+        refused.push_back(folder);
+        if (failed && entry.name)
+            failed->push_back(entry.name);
     }
-    return ok;
+    return refused.empty();
+}
+
+std::string FolderFailureText(std::string_view name)
+{
+    return "目录创建失败！" + std::string(name);
 }
 
 CClientConfig CClientConfig::ForCurrentUser()

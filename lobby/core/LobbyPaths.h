@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lobby
 {
@@ -22,8 +23,13 @@ struct LobbyFolders
 // The folders for the current user (not created).
 [[nodiscard]] LobbyFolders LobbyFoldersOf();
 // Creates every folder that is missing, with mode 0700; false (each failure logged) when one
-// could not be made. Folders that exist keep their mode.
-[[nodiscard]] bool CreateLobbyFolders(const LobbyFolders& folders);
+// could not be made. Folders that exist keep their mode. `failed` (when given) receives the
+// names the user is told of for the roaming, local and common folders that could not be made
+// ("CSIDL_APPDATA", "CSIDL_LOCAL_APPDATA", "CSIDL_COMMON_APPDATA"), once for a folder that
+// several of them share.
+[[nodiscard]] bool CreateLobbyFolders(const LobbyFolders& folders, std::vector<std::string>* failed = nullptr);
+// The notice for a folder that could not be made: "目录创建失败！" and its name (UTF-8).
+[[nodiscard]] std::string FolderFailureText(std::string_view name);
 
 // The client configuration: the ini file `cfg`, read key by key from the user's configuration
 // folder first and the read-only program folder second, and the URL table `urlconfig.xml`,

@@ -28,6 +28,9 @@ inline constexpr std::uint16_t kDefaultBossKey = kBossControl | 0x7B; // Control
 // F1..F24 alone. The lobby takes its boss key before any of its windows, so a plain key (or one
 // with Shift only) would no longer reach the lobby's text boxes.
 [[nodiscard]] bool IsUsableBossKey(std::uint16_t word);
+// The X11 key symbol of the word's key (XK_F12, XK_a, XK_Home, ...); 0 when the table does not
+// have the key or the word has unknown flag bits.
+[[nodiscard]] std::uint32_t BossKeySym(std::uint16_t word);
 // The key's name ("F12", "A", "Home"); empty when the table does not have it.
 [[nodiscard]] std::string BossKeyName(std::uint16_t word);
 // What the hot-key control shows: "Ctrl + F12", or "无" for 0 (UTF-8).

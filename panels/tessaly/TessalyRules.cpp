@@ -6,8 +6,14 @@
 #include "platform/UrlEscapes.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -226,6 +232,74 @@ std::optional<std::uint32_t> SystemResolve(const std::string& host)
     if (!net::ResolveIPv4(host.c_str(), address))
         return std::nullopt;
     return address;
+}
+
+ProxyReach ReachProxy(const std::string& host, int port, std::chrono::steady_clock::time_point deadline,
+                      NameResolver resolve, const std::function<void()>& pump)
+{
+    in_addr address{};
+    if (const auto dotted = ParseDottedIpv4(host))
+        address.s_addr = *dotted;
+    else if (const auto resolved = host.empty() ? std::nullopt : ResolveWithin(host, deadline, std::move(resolve), pump))
+        address.s_addr = *resolved;
+    else
+        return ProxyReach::NameNotResolved;
+    if (port <= 0 || port > 65535)
+        return ProxyReach::NotConnected;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return ProxyReach::NotConnected;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    target.sin_addr = address;
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    if (!connected && errno == EINPROGRESS)
+    {
+        // Writable (connected or failed) or the deadline, whichever comes first.
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 20) > 0)
+            {
+                int error = 0;
+                socklen_t length = sizeof error;
+                connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 &&
+                            (p.revents & POLLOUT);
+                break;
+            }
+            if (pump)
+                pump();
+        }
+    }
+    ::close(fd);
+    return connected ? ProxyReach::Connected : ProxyReach::NotConnected;
+}
+
+int QueryDesktopProxy(std::string& host, int& port)
+{
+    host.clear();
+    port = 0;
+    const char* setting = std::getenv("http_proxy");
+    if (!setting || !*setting)
+        setting = std::getenv("HTTP_PROXY");
+    if (!setting || !*setting)
+        return 1; // no proxy: the desktop connects directly
+    return BrowserProxyFrom(setting, host, port);
+}
+
+std::optional<tagProxyRecord> DesktopProxyRecord()
+{
+    std::string host;
+    int port = 0;
+    tagProxyRecord record{};
+    if (QueryDesktopProxy(host, port) != 3 || port == 0 || host.empty() || host.size() > sizeof record.host - 1)
+        return std::nullopt;
+    record.type = 1;
+    record.mode = 2;
+    CopyField(record.host, host);
+    record.port = port;
+    return record;
 }
 
 } // namespace tessaly

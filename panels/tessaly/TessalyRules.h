@@ -58,6 +58,30 @@ using NameResolver = std::function<std::optional<std::uint32_t>(const std::strin
 // The system's resolver for ResolveWithin (IPv4 only).
 [[nodiscard]] std::optional<std::uint32_t> SystemResolve(const std::string& host);
 
+// How a proxy's connect test ended.
+enum class ProxyReach
+{
+    Connected,       // the proxy took the connection
+    NotConnected,    // refused, unreachable, a bad port, or the deadline passed
+    NameNotResolved, // the name did not resolve before the deadline
+};
+// The connect test of a proxy, all of it within `deadline`: a dotted IPv4 address is taken as it
+// stands, anything else is resolved by `resolve` (ResolveWithin); then a non-blocking connect
+// waits for the socket to become writable. `pump` is called every 20 ms while it waits.
+[[nodiscard]] ProxyReach ReachProxy(const std::string& host, int port,
+                                    std::chrono::steady_clock::time_point deadline, NameResolver resolve,
+                                    const std::function<void()>& pump);
+// How long one proxy test may take.
+inline constexpr std::chrono::seconds kProxyTestBound{3};
+
+// The desktop's HTTP proxy (the http_proxy setting, else HTTP_PROXY): 3 with host and port, 1
+// when none is set (direct), -1 when the setting does not read.
+[[nodiscard]] int QueryDesktopProxy(std::string& host, int& port);
+// A new record for the desktop's proxy: switched on (mode 2), HTTP (type 1), the desktop's host
+// and port, no user or password (the stored proxy's are not handed to another one); nothing
+// when the desktop names no proxy or its host does not fit the record.
+[[nodiscard]] std::optional<tagProxyRecord> DesktopProxyRecord();
+
 // The browser's proxy for `scheme` from an http_proxy-style text ("http://host:port/",
 // "host:port"): 3 with host and port, -1 when there is none or it does not read.
 [[nodiscard]] int BrowserProxyFrom(std::string_view setting, std::string& host, int& port);

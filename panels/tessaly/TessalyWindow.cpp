@@ -60,25 +60,6 @@ void SkinAs(QWidget* widget, platform::SkinKind kind, const char* name)
     platform::SkinKit::Instance().SkinWindow(widget, kind, QString::fromLatin1(name));
 }
 
-// Waits for a socket to become writable or the deadline to pass, painting the window meanwhile.
-bool WaitWritable(int fd, std::chrono::steady_clock::time_point deadline)
-{
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, 20);
-        if (ready > 0)
-        {
-            int error = 0;
-            socklen_t length = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-            return error == 0 && (p.revents & POLLOUT);
-        }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    return false;
-}
-
 } // namespace
 
 // ---- small widgets -----------------------------------------------------------------------------
@@ -1003,72 +984,36 @@ std::pair<bool, bool> CTessalyObj::ApplyProxy()
 bool CTessalyObj::TestProxy()
 {
     const std::string host(m_proxy.host, strnlen(m_proxy.host, sizeof m_proxy.host));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     // The window stays painted while it waits; the inputs are locked meanwhile.
     const bool wasEnabled = m_account ? m_account->isEnabled() : false;
     if (m_account)
         setEnabled(false);
-    const auto restore = [&] {
-        if (m_account)
-        {
-            setEnabled(true);
-            LockInputs(!wasEnabled);
-        }
-    };
-    in_addr address{};
-    if (const auto dotted = ParseDottedIpv4(host))
-        address.s_addr = *dotted;
-    else if (const auto resolved = host.empty() ? std::nullopt
-                                                : ResolveWithin(host, deadline, SystemResolve, [] {
-                                                      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                                                  }))
-        address.s_addr = *resolved;
-    else
+    const ProxyReach reach =
+        ReachProxy(host, m_proxy.port, std::chrono::steady_clock::now() + kProxyTestBound, SystemResolve,
+                   [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    if (m_account)
     {
-        restore();
+        setEnabled(true);
+        LockInputs(!wasEnabled);
+    }
+    if (reach == ProxyReach::NameNotResolved)
         (void)Alertine(nullptr, platform::QStringToGbk(U("解析代理服务地址失败！")).c_str(), nullptr, nullptr, 0, 0, 1,
                        this, nullptr);
-        return false;
-    }
-    bool connected = false;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && m_proxy.port > 0 && m_proxy.port <= 65535)
-    {
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(static_cast<std::uint16_t>(m_proxy.port));
-        target.sin_addr = address;
-        const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);
-        connected = result == 0 || (errno == EINPROGRESS && WaitWritable(fd, deadline));
-    }
-    if (fd >= 0)
-        ::close(fd);
-    restore();
-    return connected;
+    return reach == ProxyReach::Connected;
 }
 
 int CTessalyObj::QueryBrowserProxy(std::string& host, int& port)
 {
-    const char* setting = std::getenv("http_proxy");
-    if (!setting || !*setting)
-        setting = std::getenv("HTTP_PROXY");
-    if (!setting || !*setting)
-        return 1; // no proxy: the browser connects directly
-    return BrowserProxyFrom(setting, host, port);
+    return QueryDesktopProxy(host, port);
 }
 
 bool CTessalyObj::TryBrowserProxy()
 {
-    std::string host;
-    int port = 0;
-    if (QueryBrowserProxy(host, port) != 3 || port == 0 || host.empty() || host.size() > sizeof m_proxy.host - 1)
+    const std::optional<tagProxyRecord> desktop = DesktopProxyRecord();
+    if (!desktop)
         return false;
     m_backupProxy = m_proxy;
-    m_proxy.type = 1;
-    m_proxy.mode = 2;
-    std::memset(m_proxy.host, 0, sizeof m_proxy.host);
-    std::memcpy(m_proxy.host, host.data(), host.size());
-    m_proxy.port = port;
+    m_proxy = *desktop;
     IPranvel* store = Store();
     if (store)
         store->SetProxy(m_proxy, false);

@@ -2,6 +2,8 @@
 // that one can be left out: the wiring order, a missing module, no log-in window, the release
 // order, keys, the close box and a screenshot.
 #include "lobby/app/LobbyDlg.h"
+#include "lobby/views/SearchBar.h"
+#include "panels/sidrelle/Sidrelle.h"
 #include "panels/ulvesta/Ulvesta.h"
 
 #include "outside/alertine/testing/ScriptedAlertine.h"
@@ -9,6 +11,8 @@
 #include "platform/Paths.h"
 #include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
+#include "testkit/LoopbackListener.h"
+#include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
 
 #include <QApplication>
@@ -382,6 +386,158 @@ TEST_F(LobbyApp, CloseBoxMinimisesOrExitsByTheSetting)
         }
         EXPECT_EQ(dialog.Ending(), closePane == 1) << closePane;
     }
+}
+
+TEST_F(LobbyApp, PaneButtonHidesAndShowsTheLeftPane)
+{
+    LinkModules("");
+    CLobbyDlg dialog(Options(nullptr));
+    dialog.resize(1024, 700);
+    ASSERT_TRUE(dialog.StartModules());
+    auto* tabs = static_cast<ISidrelleCtrl*>(dialog.QueryInterface(&IID_ISidrelleCtrl, VER_ISidrelleCtrl));
+    if (!tabs)
+        GTEST_SKIP() << "no left tab bar in this build";
+    dialog.show();
+    platform::qttest::Flush();
+    auto* button = dialog.findChild<QPushButton*>("hide_show_btn_1003");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->property("controlId").toInt(), 1003);
+    QWidget* area = dialog.RoomBar()->GetHwnd();
+    ASSERT_NE(area, nullptr);
+    // Each click turns the pane over: the tab area's left edge and the button's place and look follow.
+    for (const bool shown : {false, true, false})
+    {
+        button->click();
+        platform::qttest::Flush();
+        EXPECT_EQ(tabs->GetHwnd()->isHidden(), !shown);
+        const int left = shown ? 300 : 7;
+        EXPECT_EQ(area->x(), left) << shown;
+        EXPECT_EQ(button->x(), left - 8);
+        EXPECT_EQ(button->y(), area->height() / 2 + 80);
+        EXPECT_EQ(platform::SkinKit::IsDrawItemVisible(button, 101), shown);
+        EXPECT_EQ(platform::SkinKit::IsDrawItemVisible(button, 102), !shown);
+    }
+    EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "lobby", "pane-hidden"));
+}
+
+TEST_F(LobbyApp, OnlineCountBarFollowsTheServerList)
+{
+    LinkModules("");
+    CLobbyDlg dialog(Options(nullptr));
+    dialog.resize(1024, 700);
+    ASSERT_TRUE(dialog.StartModules());
+    dialog.show();
+    platform::qttest::Flush();
+    auto* bar = dialog.findChild<QWidget*>("CSearchBar");
+    ASSERT_NE(bar, nullptr);
+    QWidget* area = dialog.RoomBar()->GetHwnd();
+    // Shown by default and when the list says so; hidden with its strip given back otherwise.
+    for (const int show : {0, 1})
+    {
+        std::ofstream(m_folder / "local/serverentry.xml")
+            << "<?xml version=\"1.0\"?>\n<root><tree><peoplecount show=\"" << show << "\"/></tree></root>\n";
+        lobby::ServerEntries entries;
+        ASSERT_TRUE(dialog.LoadServerEntries(entries));
+        platform::qttest::Flush();
+        const int strip = show ? lobbyviews::CSearchBar::kHeight : 0;
+        EXPECT_EQ(bar->isVisible(), show != 0);
+        EXPECT_EQ(area->geometry().bottom() + 1, dialog.height() - strip - 2) << show;
+        if (show)
+        {
+            EXPECT_EQ(bar->y(), dialog.height() - strip - 2);
+        }
+    }
+}
+
+// A port on 127.0.0.1 that refuses connections (bound, never listening) while it lives.
+class RefusingPort
+{
+public:
+    RefusingPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port = 0;
+
+private:
+    int m_fd = -1;
+};
+
+TEST_F(LobbyApp, ProxyTestFallsBackToTheDesktopProxyAndTellsAnUnknownName)
+{
+    LinkModules("");
+    std::uint16_t open = 0;
+    const int listener = testkit::ListenOnLoopback(8, open);
+    ASSERT_GE(listener, 0);
+    RefusingPort refused, refusedToo;
+    ASSERT_NE(refused.port, 0);
+    ASSERT_NE(refusedToo.port, 0);
+    testkit::ScopedEnv upper("HTTP_PROXY", nullptr);
+    CLobbyDlg dialog(Options(nullptr));
+    ASSERT_TRUE(dialog.StartModules());
+    auto* store = static_cast<IPranvel*>(dialog.QueryInterface(&IID_IPranvel, VER_IPranvel));
+    ASSERT_NE(store, nullptr);
+    const auto desktop = [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; };
+    const struct
+    {
+        const char* host;
+        int port;
+        std::string desktop; // the desktop's http_proxy; empty: none
+        bool passes;
+        int storedPort;      // the stored proxy's port afterwards
+        bool nameBox;        // "解析代理服务地址失败！" was shown
+    } cases[] = {
+        {"127.0.0.1", open, "", true, open, false},
+        {"127.0.0.1", refused.port, "", false, refused.port, false},
+        {"127.0.0.1", refused.port, desktop(open), true, open, false},
+        {"127.0.0.1", refused.port, desktop(refusedToo.port), false, refused.port, false},
+        {"no-such-proxy.invalid", 3128, "", false, 3128, true},
+    };
+    for (const auto& c : cases)
+    {
+        tagProxyRecord proxy{};
+        proxy.mode = 2;
+        proxy.type = 2;
+        proxy.port = c.port;
+        std::snprintf(proxy.host, sizeof proxy.host, "%s", c.host);
+        std::snprintf(proxy.user, sizeof proxy.user, "%s", "someone");
+        ASSERT_TRUE(store->SetProxy(proxy, false));
+        testkit::ScopedEnv lower("http_proxy", c.desktop.empty() ? nullptr : c.desktop.c_str());
+        m_boxes.Clear();
+        EXPECT_EQ(dialog.TestProxy(), c.passes) << c.host << ":" << c.port << " " << c.desktop;
+        const tagProxyRecord after = dialog.StoredProxy();
+        EXPECT_EQ(after.port, c.storedPort) << c.desktop;
+        if (c.storedPort != c.port)
+        {
+            // The desktop's proxy, as a new HTTP record without the old one's user.
+            EXPECT_EQ(after.mode, 2);
+            EXPECT_EQ(after.type, 1);
+            EXPECT_STREQ(after.host, "127.0.0.1");
+            EXPECT_STREQ(after.user, "");
+        }
+        const bool told = std::any_of(m_boxes.Boxes().begin(), m_boxes.Boxes().end(),
+                                      [](const auto& box) { return box.text == "解析代理服务地址失败！"; });
+        EXPECT_EQ(told, c.nameBox) << c.host;
+    }
+    // No proxy in use passes without a test.
+    tagProxyRecord none{};
+    ASSERT_TRUE(store->SetProxy(none, false));
+    EXPECT_TRUE(dialog.TestProxy());
+    ::close(listener);
 }
 
 } // namespace

@@ -84,6 +84,7 @@ public:
     void ShowGuestTips() override { Note("guest tips"); }
     void MemberLoggedOn() override { Note("member"); }
     void AfterLogonClosed() override { Note("after-close"); }
+    void ReadCommonConfig() override { Note("common-config"); }
 
     bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
     int Count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
@@ -166,10 +167,14 @@ TEST_F(LogonFlowTest, UpgradeAnswerLogsInThroughTheWebAddressAndSuccessStoresThe
     EXPECT_TRUE(env.Has("close-ok"));
     EXPECT_EQ(env.Count("modal"), 1);
     EXPECT_TRUE(env.notices.empty());
-    // A member is remembered; the back pack follows the window's close.
+    // A member is remembered; the settings are read again from the common folder once the
+    // window has closed, and the back pack follows.
     EXPECT_TRUE(env.Has("member"));
-    EXPECT_GT(std::find(env.calls.begin(), env.calls.end(), "after-close"),
-              std::find(env.calls.begin(), env.calls.end(), "close-ok"));
+    const auto closed = std::find(env.calls.begin(), env.calls.end(), "close-ok");
+    const auto reread = std::find(env.calls.begin(), env.calls.end(), "common-config");
+    ASSERT_NE(reread, env.calls.end());
+    EXPECT_GT(reread, closed);
+    EXPECT_GT(std::find(env.calls.begin(), env.calls.end(), "after-close"), reread);
 }
 
 TEST_F(LogonFlowTest, SuccessWithoutTheRememberBoxKeepsNoPassword)
@@ -327,12 +332,17 @@ TEST_F(LogonFlowTest, FailedProxyTestStopsTheLogon)
 
 TEST_F(LogonFlowTest, ReturnToLobbyAndRecordEvents)
 {
+    // The web log-in hands the user back: its page, the service's account as the last user
+    // (whatever the remember box says), the window closed as a success; no failure report.
     env.lastError = {10, 42, ""};
     env.remember = false;
+    env.autoLogon = false;
     flow.OnAccountEvent(0, 6);
     EXPECT_TRUE(env.Has("return 42"));
-    EXPECT_FALSE(env.Has("last alice/pw 1")); // the remember box is off
+    EXPECT_TRUE(env.Has("last alice/pw 1"));
     EXPECT_TRUE(env.Has("close-ok"));
+    EXPECT_FALSE(env.Has("close-wait"));
+    EXPECT_TRUE(env.notices.empty());
 
     flow.OnAccountEvent(1, 8);
     EXPECT_TRUE(env.Has("sign hi"));

@@ -259,7 +259,32 @@ TEST(LobbyFolders, OneEditionFolderForRoamingLocalAndCommonMadePrivate)
     ASSERT_TRUE(home.Write("file", "x"));
     lobby::LobbyFolders blocked = f;
     blocked.download = home / "file/Download";
-    EXPECT_FALSE(lobby::CreateLobbyFolders(blocked));
+    std::vector<std::string> told;
+    EXPECT_FALSE(lobby::CreateLobbyFolders(blocked, &told));
+    EXPECT_TRUE(told.empty()) << "the download folder is only logged";
+
+    // The folders the user is told of, by their names; one folder shared by several names is
+    // told once, under the first.
+    const struct
+    {
+        std::string roaming, local, common;
+        std::vector<std::string> names;
+    } cases[] = {
+        {home / "file/a", home / "file/a", home / "file/a", {"CSIDL_APPDATA"}},
+        {home / "data/ok", home / "file/b", home / "file/c", {"CSIDL_LOCAL_APPDATA", "CSIDL_COMMON_APPDATA"}},
+        {home / "data/ok", home / "data/ok", home / "file/c", {"CSIDL_COMMON_APPDATA"}},
+    };
+    for (const auto& c : cases)
+    {
+        lobby::LobbyFolders some = f;
+        some.roaming = c.roaming;
+        some.local = c.local;
+        some.common = c.common;
+        told.clear();
+        EXPECT_FALSE(lobby::CreateLobbyFolders(some, &told));
+        EXPECT_EQ(told, c.names) << c.roaming << " " << c.local << " " << c.common;
+    }
+    EXPECT_EQ(lobby::FolderFailureText("CSIDL_APPDATA"), "目录创建失败！CSIDL_APPDATA");
 }
 
 TEST(LobbyXml, DeepOrOversizedFilesAreRefusedBeforeParsing)

@@ -47,13 +47,16 @@ TEST(BossKey, StoredWordAndKeySequenceBothWays)
         std::uint16_t word;
         const char* sequence;
         const char* shown;
+        std::uint32_t keysym; // the X11 key grabbed for the whole display
     } cases[] = {
-        {635, "Ctrl+F12", "Ctrl + F12"},          // the default
-        {0x141, "Shift+A", "Shift + A"},
-        {0x430, "Alt+0", "Alt + 0"},
-        {0x625, "Ctrl+Alt+Left", "Ctrl + Alt + Left"},
-        {0x7DE, "Ctrl+Alt+Shift+'", "Ctrl + Shift + Alt + '"},
-        {0x070, "F1", "F1"},
+        {635, "Ctrl+F12", "Ctrl + F12", 0xFFC9},          // the default
+        {0x141, "Shift+A", "Shift + A", 'a'},
+        {0x430, "Alt+0", "Alt + 0", '0'},
+        {0x625, "Ctrl+Alt+Left", "Ctrl + Alt + Left", 0xFF51},
+        {0x7DE, "Ctrl+Alt+Shift+'", "Ctrl + Shift + Alt + '", '\''},
+        {0x070, "F1", "F1", 0xFFBE},
+        {0x287, "Ctrl+F24", "Ctrl + F24", 0xFFD5},
+        {0x22E, "Ctrl+Del", "Ctrl + Delete", 0xFFFF},
     };
     for (const auto& c : cases)
     {
@@ -62,7 +65,10 @@ TEST(BossKey, StoredWordAndKeySequenceBothWays)
         EXPECT_EQ(sequence, QKeySequence::fromString(QString::fromLatin1(c.sequence), QKeySequence::PortableText));
         EXPECT_EQ(BossKeyWord(sequence), c.word);
         EXPECT_EQ(BossKeyText(c.word), c.shown);
+        EXPECT_EQ(BossKeySym(c.word), c.keysym);
     }
+    EXPECT_EQ(BossKeySym(0x2FF), 0u);
+    EXPECT_EQ(BossKeySym(0x800 | 0x41), 0u);
     // Words the table cannot stand for give no sequence; keys it lacks give no word.
     EXPECT_TRUE(BossKeySequence(0).isEmpty());
     EXPECT_TRUE(BossKeySequence(0x2FF).isEmpty());        // no such key

@@ -11,6 +11,7 @@
 #include "platform/qt/testing/QtTestSupport.h"
 #include "testkit/FakeLobby.h"
 #include "testkit/LoopbackHttpServer.h"
+#include "testkit/LoopbackListener.h"
 #include "testkit/RealProxy.h"
 #include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
@@ -35,6 +36,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -559,6 +561,62 @@ TEST(TessalyRules, NameLookUpEndsAtItsDeadlineWhateverTheResolverDoes)
     gate->open.notify_all();
     EXPECT_FALSE(hung.has_value());
     EXPECT_TRUE(stillBlocked) << "the look-up was waited for past the deadline";
+}
+
+TEST(TessalyRules, ProxyReachAndTheDesktopProxy)
+{
+    // A name still being looked up at the deadline ends the test there, as a name not found.
+    auto gate = std::make_shared<std::promise<void>>();
+    const auto started = std::chrono::steady_clock::now();
+    const tessaly::ProxyReach hung = tessaly::ReachProxy(
+        "proxy.test", 3128, started + 100ms,
+        [gate = gate->get_future().share()](const std::string&) -> std::optional<std::uint32_t> {
+            (void)gate.wait_for(20s);
+            return 0x0100007F;
+        },
+        [] {});
+    EXPECT_EQ(hung, tessaly::ProxyReach::NameNotResolved);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    gate->set_value();
+    // A dotted address is not looked up; a refused port and a bad one do not connect.
+    const auto never = [](const std::string&) -> std::optional<std::uint32_t> {
+        ADD_FAILURE() << "looked up";
+        return std::nullopt;
+    };
+    std::uint16_t port = 0;
+    const int listener = testkit::ListenOnLoopback(4, port);
+    ASSERT_GE(listener, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    EXPECT_EQ(tessaly::ReachProxy("127.0.0.1", port, deadline, never, {}), tessaly::ProxyReach::Connected);
+    EXPECT_EQ(tessaly::ReachProxy("127.0.0.1", 0, deadline, never, {}), tessaly::ProxyReach::NotConnected);
+    ::close(listener);
+
+    // The desktop's proxy as a new HTTP record; none without a usable setting.
+    const struct
+    {
+        const char* lower;
+        const char* upper;
+        const char* host; // null: no record
+        int port;
+    } rows[] = {{"http://proxy.lan:3128/", "http://other.lan:1/", "proxy.lan", 3128},
+                {nullptr, "other.lan:8080", "other.lan", 8080},
+                {nullptr, nullptr, nullptr, 0},
+                {"proxy.lan", nullptr, nullptr, 0},
+                {"http://a-name-longer-than-the-record-holds.example.cn:80", nullptr, nullptr, 0}};
+    for (const auto& row : rows)
+    {
+        testkit::ScopedEnv lower("http_proxy", row.lower);
+        testkit::ScopedEnv upper("HTTP_PROXY", row.upper);
+        const auto record = tessaly::DesktopProxyRecord();
+        ASSERT_EQ(record.has_value(), row.host != nullptr) << (row.lower ? row.lower : "-");
+        if (!record)
+            continue;
+        EXPECT_EQ(record->mode, 2);
+        EXPECT_EQ(record->type, 1);
+        EXPECT_STREQ(record->host, row.host);
+        EXPECT_EQ(record->port, row.port);
+        EXPECT_STREQ(record->user, "");
+    }
 }
 
 TEST_F(TessalyTest, ProxyPanelAndTestAgainstRealProxies)
