@@ -533,6 +533,17 @@ std::int64_t FrameRuntime::NowSeconds()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+bool FrameRuntime::IsWindowActive()
+{
+    return m_engine && SkorvIsWindowActive(m_engine->GetWindowState(ES_WINDOW_HANDLE));
+}
+
+void FrameRuntime::FlashWindow()
+{
+    if (m_engine)
+        (void)SkorvFlashWindow(m_engine->GetWindowState(ES_WINDOW_HANDLE));
+}
+
 std::uint32_t FrameRuntime::TickCount()
 {
     return static_cast<std::uint32_t>(SteadyMs() - m_startMs);

@@ -74,8 +74,8 @@ public:
     void WriteOption(const char* section, const char* key, int value) override;
     std::int64_t NowSeconds() override;
     std::uint32_t TickCount() override;
-    bool IsWindowActive() override { return true; }
-    void FlashWindow() override {}
+    bool IsWindowActive() override;
+    void FlashWindow() override;
 
     // ---- IFrameForms (the forms this frame builds; the rest are missing) ----
     bool HasWarning() override { return m_warning != nullptr; }

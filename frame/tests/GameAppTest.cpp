@@ -373,5 +373,64 @@ TEST_F(GameAppTest, PointerInTheCaptionStripReachesTheTitleBar)
     EXPECT_TRUE(Runtime().ExitFlag());
 }
 
+// The room's turn comes while another window has the focus: the game window asks for attention,
+// and only then.
+TEST_F(GameAppTest, TheGameWindowFlashesOnlyWhileAnotherWindowHasTheFocus)
+{
+    ASSERT_TRUE(Start());
+    auto* utility = static_cast<TXR::IUtilityFrame*>(app.GetFrameObject(3));
+    auto* impl = static_cast<Skorv_Impl*>(Engine());
+    const engine::testing::RecordingPlatformBackend& platform = *engine::testing::RecordedPlatform();
+    impl->WindowProc(WM_ACTIVATE, WA_ACTIVE, 0);
+    utility->FlashGameWindow();
+    EXPECT_EQ(platform.flashes, 0) << "the player looks at the game";
+    impl->WindowProc(WM_ACTIVATE, WA_INACTIVE, 0);
+    utility->FlashGameWindow();
+    EXPECT_EQ(platform.flashes, 1);
+    impl->WindowProc(WM_ACTIVATE, MAKELONG(WA_ACTIVE, 1), 0);
+    utility->FlashGameWindow();
+    EXPECT_EQ(platform.flashes, 2) << "a minimised window is not active";
+}
+
+// While a notice is on show the cursor is the hand over its text inside the strip, and the
+// window's own cursor elsewhere and once the notice has ended.
+TEST_F(GameAppTest, MarqueeShowsTheHandOverItsText)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Runtime().Match(), nullptr);
+    TXR::Marquee* marquee = Runtime().Match()->MarqueeForm();
+    ASSERT_NE(marquee, nullptr);
+    const engine::testing::RecordingPlatformBackend& platform = *engine::testing::RecordedPlatform();
+    const std::string text = "notice";
+    Bytes record = {0, 0x10, 16, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, static_cast<std::uint8_t>(text.size()), 0};
+    record.insert(record.end(), text.begin(), text.end());
+    auto* label = marquee->FindByName("M_AreaText");
+    ASSERT_NE(label, nullptr);
+
+    const float stripY = marquee->GetAbsY() + 15;
+    marquee->AddAwardNotice(record.data(), record.size());
+    marquee->Update(0.03f);
+    ASSERT_TRUE(marquee->IsVisible());
+    // The notice enters from the right edge: its text is not yet inside the strip.
+    (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, label->GetAbsX() + 2, stripY);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Arrow);
+    for (int frame = 0; frame < 100; ++frame)
+        marquee->Update(0.03f);
+    const float textX = label->GetAbsX() + 2;
+    ASSERT_LT(textX, marquee->GetAbsX() + static_cast<float>(marquee->GetWidth()));
+    (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX, stripY);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Hand);
+    (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX, marquee->GetAbsY() + 200);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Arrow) << "below the strip";
+    (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX, stripY);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Hand);
+    // The notice scrolls out and ends: the hand goes with it.
+    for (int frame = 0; frame < 2000 && marquee->Queue().IsBusy(); ++frame)
+        marquee->Update(0.03f);
+    ASSERT_FALSE(marquee->Queue().IsBusy());
+    marquee->Update(0.03f);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Arrow);
+}
+
 } // namespace
 } // namespace frame_test
