@@ -420,6 +420,11 @@ TEST_F(GameAppTest, MarqueeShowsTheHandOverItsText)
     ASSERT_LT(textX, marquee->GetAbsX() + static_cast<float>(marquee->GetWidth()));
     (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX, stripY);
     EXPECT_EQ(platform.cursor, engine::CursorShape::Hand);
+    // A focus change gives the window its own cursor; the next move over the text brings the hand.
+    static_cast<Skorv_Impl*>(Engine())->WindowProc(WM_ACTIVATE, WA_ACTIVE, 0);
+    ASSERT_EQ(platform.cursor, engine::CursorShape::Arrow);
+    (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX + 1, stripY);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Hand);
     (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX, marquee->GetAbsY() + 200);
     EXPECT_EQ(platform.cursor, engine::CursorShape::Arrow) << "below the strip";
     (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX, stripY);

@@ -175,17 +175,16 @@ bool Marquee::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, flo
     }
     if (msg == WM_MOUSEMOVE)
     {
-        // While an item is on show the text takes the pointing hand; elsewhere the cursor is the
-        // window's own again. Only a change is passed on.
-        if (m_queue->IsBusy())
+        // While an item is on show the text takes the pointing hand (again on every move, as a
+        // focus change gives the window its own cursor back); elsewhere the cursor is the
+        // window's own again.
+        if (m_queue->IsBusy() && m_engine)
         {
             // The text beyond the strip's edges is not drawn, so only its part inside the strip counts.
             const bool overText = m_text && HitTest(x, y) && m_text->HitTest(x, y);
-            if (overText != m_handShown && m_engine)
-            {
+            if (overText || m_handShown)
                 (void)SkorvSetCursor(m_engine->GetWindowState(ES_WINDOW_HANDLE), overText ? IDC_HAND : IDC_ARROW);
-                m_handShown = overText;
-            }
+            m_handShown = overText;
         }
         return false;
     }
