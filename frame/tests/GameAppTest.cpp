@@ -12,6 +12,10 @@
 #include "widgets/GVNLabel.h"
 #include "gui/SpriteAnimation.h"
 
+#include "testkit/TempFolder.h"
+
+#include <SDL.h>
+
 #include <cstdio>
 
 
@@ -435,6 +439,48 @@ TEST_F(GameAppTest, MarqueeShowsTheHandOverItsText)
     ASSERT_FALSE(marquee->Queue().IsBusy());
     marquee->Update(0.03f);
     EXPECT_EQ(platform.cursor, engine::CursorShape::Arrow);
+}
+
+// The start-up picture is centred in the work area, and at its left or top edge when the area
+// is smaller than the picture.
+TEST(SplashTest, PlacedInTheMiddleOfTheWorkArea)
+{
+    struct Row
+    {
+        int right, bottom, x, y;
+    };
+    for (const Row r : {Row{1280, 800, 546, 375}, Row{1281, 801, 546, 375}, Row{188, 50, 0, 0}, Row{100, 40, 0, 0},
+                        Row{187, 800, 0, 375}})
+    {
+        SCOPED_TRACE(testing::Message() << r.right << "x" << r.bottom);
+        const TXR::SplashPlace p = TXR::PlaceSplash(r.right, r.bottom, 188, 50);
+        EXPECT_EQ(p.x, r.x);
+        EXPECT_EQ(p.y, r.y);
+    }
+}
+
+// InitApp shows the frame's picture beside the program while the game loads; Run takes it away.
+// A missing or damaged picture gives no splash, and the start goes on.
+TEST_F(GameAppTest, SplashFromInitAppUntilRun)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Runtime().Splash().IsShown()) << "the picture is made into the program folder";
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(Runtime().Splash().Window(), &w, &h);
+    EXPECT_EQ(w, 188);
+    EXPECT_EQ(h, 50);
+    EXPECT_TRUE((SDL_GetWindowFlags(Runtime().Splash().Window()) & SDL_WINDOW_ALWAYS_ON_TOP) != 0);
+    Runtime().SetExitFlag();
+    app.Run();
+    EXPECT_FALSE(Runtime().Splash().IsShown());
+
+    testkit::TempFolder folder{"splash"};
+    ASSERT_TRUE(folder.Write("broken.png", "\x89PNG not really"));
+    TXR::SplashWindow splash;
+    EXPECT_FALSE(splash.Show(folder / "missing.png"));
+    EXPECT_FALSE(splash.Show(folder / "broken.png"));
+    EXPECT_FALSE(splash.IsShown());
 }
 
 } // namespace
