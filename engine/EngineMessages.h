@@ -49,6 +49,9 @@ inline constexpr int SW_SHOWMINIMIZED = 2;
 inline constexpr int SW_MINIMIZE = 6;
 inline constexpr int SW_SHOW = 5;
 inline constexpr int SW_RESTORE = 9;
+// System cursors of SkorvSetCursor.
+inline constexpr int IDC_ARROW = 32512;
+inline constexpr int IDC_HAND = 32649;
 inline constexpr WORD WA_INACTIVE = 0;
 inline constexpr WORD WA_ACTIVE = 1;
 inline constexpr WORD WA_CLICKACTIVE = 2;

@@ -360,4 +360,18 @@ extern "C"
     // Shows, hides or minimises the engine window (SW_SHOW, SW_HIDE, SW_SHOWMINIMIZED, ...);
     // showing also raises it. Window thread. False for a window that is not the engine window.
     bool SkorvShowWindow(HWND window, int showCommand);
+
+    // True while the engine window has the keyboard focus (it became the active window and has
+    // not lost that since). Window thread.
+    bool SkorvIsWindowActive(HWND window);
+
+    // Asks the desktop for the user's attention to the engine window until it is activated.
+    // Window thread. False for a window that is not the engine window.
+    bool SkorvFlashWindow(HWND window);
+
+    // Sets the cursor over the engine window: IDC_HAND shows the system's hand, IDC_ARROW (or any
+    // other value) gives back the engine's own cursor (the arrow, the cursor file, or none when
+    // ES_HIDE_CURSOR hides it). The engine's own cursor returns with the next focus change.
+    // Window thread. False for a window that is not the engine window.
+    bool SkorvSetCursor(HWND window, int cursor);
 }

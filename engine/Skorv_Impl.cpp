@@ -123,6 +123,31 @@ extern "C" bool SkorvShowWindow(HWND window, int showCommand)
     return true;
 }
 
+extern "C" bool SkorvIsWindowActive(HWND window)
+{
+    Skorv_Impl* engineObject = Skorv_Impl::Instance();
+    return engineObject != nullptr && window != nullptr && engineObject->WindowHandle() == window &&
+           engineObject->HasFocus();
+}
+
+extern "C" bool SkorvFlashWindow(HWND window)
+{
+    Skorv_Impl* engineObject = Skorv_Impl::Instance();
+    if (engineObject == nullptr || window == nullptr || engineObject->WindowHandle() != window)
+        return false;
+    engineObject->Platform().FlashWindow();
+    return true;
+}
+
+extern "C" bool SkorvSetCursor(HWND window, int cursor)
+{
+    Skorv_Impl* engineObject = Skorv_Impl::Instance();
+    if (engineObject == nullptr || window == nullptr || engineObject->WindowHandle() != window)
+        return false;
+    engineObject->ShowHandCursor(cursor == IDC_HAND);
+    return true;
+}
+
 Skorv* Skorv_Impl::CreateOrAddRef()
 {
     std::lock_guard lock(g_engineMutex);
@@ -583,6 +608,13 @@ bool Skorv_Impl::Initiate()
     }
     m_windowThread = std::this_thread::get_id();
     LogHeader();
+    std::string videoError;
+    if (!m_platform->StartVideo(videoError))
+    {
+        PostError("Can't create D3D interface: %s", videoError.c_str());
+        ReportDisplayFailure();
+        return false;
+    }
     m_windowClassRegistered = true;
 
     // Window rectangles.
@@ -622,6 +654,7 @@ bool Skorv_Impl::Initiate()
     if (!GraphicsStart())
     {
         Shutdown();
+        ReportDisplayFailure();
         return false;
     }
     if (!StartSound())
@@ -666,6 +699,7 @@ void Skorv_Impl::Shutdown()
     m_windowAlive = false;
     m_windowClassRegistered = false;
     m_active = false;
+    m_hasFocus = false;
     WriteLog("Engine stopped.");
 }
 
@@ -980,6 +1014,7 @@ LRESULT Skorv_Impl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
     {
         CallFilter(msg, wParam, lParam);
         const bool active = LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0;
+        m_hasFocus = active;
         if (!active)
             m_keyState.fill(0); // keys released while another window has the focus never reach us
         if (m_deviceReady && active != m_active)
@@ -997,6 +1032,16 @@ LRESULT Skorv_Impl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         CallFilter(msg, wParam, lParam);
         return DefaultWindowProc(msg, wParam, lParam);
     }
+}
+
+void Skorv_Impl::ShowHandCursor(bool hand)
+{
+    if (!m_windowAlive)
+        return;
+    if (hand)
+        m_platform->SetCursorShape(engine::CursorShape::Hand);
+    else
+        ApplyCursor();
 }
 
 void Skorv_Impl::ApplyCursor()

@@ -318,6 +318,10 @@ public:
     static Skorv* CreateOrAddRef();
     bool PostWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     [[nodiscard]] HWND WindowHandle() const { return m_windowAlive ? m_windowHandle.load() : nullptr; }
+    // The window has the keyboard focus (from the activation messages).
+    [[nodiscard]] bool HasFocus() const { return m_windowAlive && m_hasFocus; }
+    // The system hand (true) or the engine's own cursor (false).
+    void ShowHandCursor(bool hand);
 
 private:
     // ---- Loop and messages ----
@@ -331,6 +335,9 @@ private:
     bool ShowLogo();
     static bool LogoFrame();
     void ApplyCursor();
+    // The display cannot be used: the error box, the operator's help page, and the process ends
+    // with exit code 0.
+    void ReportDisplayFailure();
     void DragStep(LPARAM lParam);
     void EndDrag();
 
@@ -405,6 +412,7 @@ private:
     std::atomic<bool> m_windowAlive{false};    // the window exists
     bool m_windowClassRegistered = false;      // set between Initiate and Shutdown
     bool m_active = false;                     // the frame loop runs and the window is active
+    bool m_hasFocus = false;                   // the window has the keyboard focus
     std::string m_errorText;                   // last error message
     std::string m_title = "Skorv";             // window title, at most 255 bytes
     std::string m_iconName;                    // copy of the ES_ICON_NAME text

@@ -1,5 +1,6 @@
 // Graphics of the engine object: device start and reset, scenes, the batch, clipping, the view
 // transform, render targets, textures with their CPU copies, screenshots and the view resize.
+#include "engine/DisplayHelp.h"
 #include "engine/ImageCodec.h"
 #include "engine/Skorv_Impl.h"
 #include "engine/resource/ResourceStore.h"
@@ -54,7 +55,13 @@ bool Skorv_Impl::CheckWindowThread(const char* what)
 bool Skorv_Impl::GraphicsStart()
 {
     std::string error;
-    if (!m_render->Start(*m_platform, m_viewWidth, m_viewHeight, m_frameRate < 0, error))
+    const bool started = m_render->Start(*m_platform, m_viewWidth, m_viewHeight, m_frameRate < 0, error);
+    // The adapter as the graphics library reports it: the video driver, the renderer, the version.
+    const engine::DeviceInfo adapter = m_render->Describe();
+    WriteLog("D3D Driver: %s", adapter.driver.c_str());
+    WriteLog("Description: %s", adapter.description.c_str());
+    WriteLog("Version: %d.%d.%d.%d", adapter.version[0], adapter.version[1], adapter.version[2], adapter.version[3]);
+    if (!started)
     {
         PostError("Can't create D3D device%s%s", error.empty() ? "" : ": ", error.c_str());
         return false;
@@ -94,6 +101,20 @@ bool Skorv_Impl::GraphicsStart()
         m_render->Clear(0);
     }
     return true;
+}
+
+void Skorv_Impl::ReportDisplayFailure()
+{
+    // Without a usable display nothing can be drawn: the player is told, sent to the operator's
+    // help page, and the program ends without a failure code.
+    (void)m_platform->ShowErrorBox("错误", "您的显卡驱动设置不正确 更多的帮助，请参看官方网页");
+    const std::string page = engine::DisplayHelpUrl();
+    if (page.empty())
+        WriteLog("No operator web site is known: no help page is opened");
+    else
+        (void)OpenUrl(page.c_str());
+    WriteLog("The display cannot be used: the program ends");
+    m_platform->ExitProcess(0);
 }
 
 void Skorv_Impl::GraphicsShutdown()

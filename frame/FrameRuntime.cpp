@@ -101,6 +101,8 @@ bool FrameRuntime::InitApp(const FrameSet& set, Plessor* gui, const char* comman
 {
     m_chairs = chairs; // the seat forms' seat count
     m_exit = false;
+    // The start-up picture while the engine and the forms load; without the picture, none.
+    (void)m_splash.Show(platform::JoinPath(platform::ProgramFolder(), kSplashPicture));
     // The window holds the title bar and the view. The large layout is taken when its whole window
     // fits the usable desktop, else the small one, which then is also the layout to start in.
     const DesktopSize screen = UsableScreen();
@@ -428,6 +430,7 @@ void FrameRuntime::Run()
     if (!m_engine)
         return;
     SkorvShowWindow(m_engine->GetWindowState(ES_WINDOW_HANDLE), SW_SHOW);
+    m_splash.Close();
     m_engine->Start();
 }
 
@@ -441,6 +444,7 @@ void FrameRuntime::ExitApp()
 {
     if (m_gui)
         m_gui->Cleanup();
+    m_splash.Close();
     m_kernel.Close();
     m_kernel.SetChannel(nullptr);
     m_link.reset();
@@ -531,6 +535,17 @@ void FrameRuntime::WriteOption(const char* section, const char* key, int value)
 std::int64_t FrameRuntime::NowSeconds()
 {
     return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+bool FrameRuntime::IsWindowActive()
+{
+    return m_engine && SkorvIsWindowActive(m_engine->GetWindowState(ES_WINDOW_HANDLE));
+}
+
+void FrameRuntime::FlashWindow()
+{
+    if (m_engine)
+        (void)SkorvFlashWindow(m_engine->GetWindowState(ES_WINDOW_HANDLE));
 }
 
 std::uint32_t FrameRuntime::TickCount()

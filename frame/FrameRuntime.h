@@ -64,6 +64,8 @@ public:
     [[nodiscard]] CWaringForm* Warning() { return m_warning.get(); }
     [[nodiscard]] bool ExitFlag() const { return m_exit; }
     [[nodiscard]] Skorv* Engine() const { return m_engine; }
+    // The start-up picture, shown by InitApp until Run.
+    [[nodiscard]] const SplashWindow& Splash() const { return m_splash; }
 
     // ---- IFrameHost ----
     bool StartEngineTimer(WORD id, UINT elapseMs, bool countdown) override;
@@ -74,8 +76,8 @@ public:
     void WriteOption(const char* section, const char* key, int value) override;
     std::int64_t NowSeconds() override;
     std::uint32_t TickCount() override;
-    bool IsWindowActive() override { return true; }
-    void FlashWindow() override {}
+    bool IsWindowActive() override;
+    void FlashWindow() override;
 
     // ---- IFrameForms (the forms this frame builds; the rest are missing) ----
     bool HasWarning() override { return m_warning != nullptr; }
@@ -140,6 +142,7 @@ private:
     // The usable desktop (the test hooks' height when set).
     [[nodiscard]] DesktopSize UsableScreen();
 
+    SplashWindow m_splash;            // the start-up picture
     Skorv* m_engine = nullptr;        // engine reference taken by InitApp
     Plessor* m_gui = nullptr;         // the GUI manager handed to InitApp
     std::string m_commandLine;        // copy of the command line

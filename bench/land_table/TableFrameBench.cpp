@@ -61,6 +61,7 @@ public:
     void Shutdown() override { m_inner->Shutdown(); }
     bool ResizeView(int w, int h) override { return m_inner->ResizeView(w, h); }
     void SetVsync(bool on) override { m_inner->SetVsync(on); }
+    engine::DeviceInfo Describe() override { return m_inner->Describe(); }
     engine::DeviceTexture CreateTexture(int w, int h, bool target) override
     {
         const engine::DeviceTexture t = m_inner->CreateTexture(w, h, target);

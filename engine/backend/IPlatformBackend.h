@@ -4,6 +4,7 @@
 #include "platform/WinTypes.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace engine
@@ -46,6 +47,7 @@ enum class CursorShape
     Arrow,  // the system arrow
     Hidden, // no cursor over the client area
     File,   // the cursor loaded by LoadCursorFile
+    Hand,   // the system's pointing hand, over something that opens a page
 };
 
 // Window, input devices, clock and shell. All calls on the window thread unless noted.
@@ -72,6 +74,9 @@ public:
     virtual void SetFullscreen(bool fullscreen, int w, int h) = 0;
     // The usable desktop rectangle (without panels).
     [[nodiscard]] virtual PixelRect GetWorkArea() = 0;
+    // Asks the desktop for the user's attention (the taskbar entry flashes or the window manager
+    // marks the window urgent) until the window gets the focus.
+    virtual void FlashWindow() = 0;
     // Client pixel -> screen pixel of the engine window, and back.
     virtual void ClientToScreen(int& x, int& y) = 0;
     virtual void ScreenToClient(int& x, int& y) = 0;
@@ -101,6 +106,13 @@ public:
     virtual void SleepMs(int ms) = 0;
 
     // ---- Shell and system ----
+    // Starts the desktop's video system, before any window; false with the reason when the
+    // display or its driver cannot be used. Later calls answer at once.
+    [[nodiscard]] virtual bool StartVideo(std::string& error) = 0;
+    // A modal error box without owner (UTF-8 texts); false when none could be shown.
+    virtual bool ShowErrorBox(const char* caption, const char* text) = 0;
+    // Ends the process at once with the exit code, after flushing buffered output.
+    virtual void ExitProcess(int code) = 0;
     // Opens an http(s) link in the desktop's browser; the engine has checked the scheme.
     virtual bool OpenUrl(const char* url) = 0;
     // -1 mains power, 0-100 battery percentage, -2 unknown.

@@ -33,6 +33,14 @@ struct DeviceDraw
     bool smooth = true; // linear (true) or nearest texel filtering
 };
 
+// What the device reports of the graphics driver, for the engine's log.
+struct DeviceInfo
+{
+    std::string driver;      // the desktop's video driver
+    std::string description; // the renderer in use; empty before a device exists
+    int version[4] = {};     // the graphics library's version, most significant part first
+};
+
 // Render device. All calls on the window thread. Drawing goes to the current target; the
 // screen is a view-sized opaque texture shown by Present.
 class IRenderBackend
@@ -50,6 +58,8 @@ public:
     // A new view size: the screen is recreated (its content is lost).
     [[nodiscard]] virtual bool ResizeView(int viewWidth, int viewHeight) = 0;
     virtual void SetVsync(bool vsync) = 0;
+    // The driver and renderer behind the device (after Start, also a failed one).
+    [[nodiscard]] virtual DeviceInfo Describe() = 0;
 
     // An ARGB texture of exactly w x h; a target texture is opaque (its alpha reads as 255).
     [[nodiscard]] virtual DeviceTexture CreateTexture(int w, int h, bool target) = 0;

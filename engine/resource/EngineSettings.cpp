@@ -151,6 +151,9 @@ void EngineSettings::WriteFloat(const char* section, const char* key, float valu
                                          std::chars_format::fixed, 6);
     const std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("0.000000");
     Write(section, key, text);
+    // The write is logged, not shown in a message box: a modal box on the game thread would stop
+    // the frame loop (and with it the room's messages and the turn clocks) on every write, to show
+    // the player a file path and a number they can do nothing with.
     m_reporter.WriteLog("Settings written to " + m_path + ": " + text);
 }
 
@@ -172,6 +175,7 @@ void EngineSettings::WriteString(const char* section, const char* key, const cha
         return;
     }
     Write(section, key, value);
+    // Logged rather than shown in a box, as for floats above.
     m_reporter.WriteLog("Settings written to " + m_path + ": " + value);
 }
 

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <iconv.h>
@@ -202,6 +204,8 @@ SdlPlatformBackend::~SdlPlatformBackend()
     DestroyWindow();
     if (m_fileCursor != nullptr)
         SDL_FreeCursor(m_fileCursor);
+    if (m_handCursor != nullptr)
+        SDL_FreeCursor(m_handCursor);
     ReapChildren();
     if (m_videoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -349,6 +353,14 @@ PixelRect SdlPlatformBackend::GetWorkArea()
     return {r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
+void SdlPlatformBackend::FlashWindow()
+{
+    // On X11 this sets the urgency hint, which the window manager shows as a demand for attention
+    // until the window is focused; a focused window is left alone.
+    if (m_window != nullptr)
+        (void)SDL_FlashWindow(m_window, SDL_FLASH_UNTIL_FOCUSED);
+}
+
 void SdlPlatformBackend::ClientToScreen(int& x, int& y)
 {
     int wx = 0;
@@ -418,6 +430,11 @@ void SdlPlatformBackend::SetCursorShape(CursorShape shape)
         if (m_fileCursor != nullptr)
             SDL_SetCursor(m_fileCursor);
         break;
+    case CursorShape::Hand:
+        if (m_handCursor == nullptr)
+            m_handCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+        SDL_SetCursor(m_handCursor != nullptr ? m_handCursor : SDL_GetDefaultCursor());
+        break;
     case CursorShape::Arrow:
         SDL_SetCursor(SDL_GetDefaultCursor());
         break;
@@ -468,6 +485,9 @@ void SdlPlatformBackend::Translate(const SDL_Event& event, std::vector<WindowMes
         out.push_back({WM_SYSCOMMAND, SC_CLOSE, 0});
         break;
     case SDL_WINDOWEVENT:
+        // Other windows of the process (the frame's splash picture) are not the engine's.
+        if (m_window == nullptr || event.window.windowID != SDL_GetWindowID(m_window))
+            break;
         switch (event.window.event)
         {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -608,6 +628,37 @@ std::uint64_t SdlPlatformBackend::NowMs()
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
+}
+
+bool SdlPlatformBackend::StartVideo(std::string& error)
+{
+    if (m_videoStarted)
+        return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    {
+        error = SDL_GetError();
+        return false;
+    }
+    m_videoStarted = true;
+    return true;
+}
+
+bool SdlPlatformBackend::ShowErrorBox(const char* caption, const char* text)
+{
+    // SDL shows the box through the desktop's own system even when its video system did not
+    // start; without a desktop the text goes to the standard error stream.
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0)
+        return true;
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    return false;
+}
+
+void SdlPlatformBackend::ExitProcess(int code)
+{
+    // Nothing of the program has started that must be torn down: the engine shut itself down
+    // before, and no destructor of static objects runs over a half-made start-up.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 void SdlPlatformBackend::SleepMs(int ms)

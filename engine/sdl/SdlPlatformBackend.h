@@ -29,6 +29,7 @@ public:
     void MoveWindow(int x, int y, int w, int h) override;
     void SetFullscreen(bool fullscreen, int w, int h) override;
     PixelRect GetWorkArea() override;
+    void FlashWindow() override;
     void ClientToScreen(int& x, int& y) override;
     void ScreenToClient(int& x, int& y) override;
     void GetGlobalMouse(int& x, int& y) override;
@@ -41,6 +42,9 @@ public:
     void PollMessages(std::vector<WindowMessage>& out) override;
     std::uint64_t NowMs() override;
     void SleepMs(int ms) override;
+    bool StartVideo(std::string& error) override;
+    bool ShowErrorBox(const char* caption, const char* text) override;
+    [[noreturn]] void ExitProcess(int code) override;
     bool OpenUrl(const char* url) override;
     int ReadPowerLevel() override;
     void* NativeWindow() override { return m_window; }
@@ -53,6 +57,7 @@ private:
     bool m_videoStarted = false;        // this backend holds a reference on SDL's video subsystem
     SDL_Window* m_window = nullptr;     // the engine window
     SDL_Cursor* m_fileCursor = nullptr; // cursor loaded from a file
+    SDL_Cursor* m_handCursor = nullptr; // the system hand, made when first asked for
     unsigned m_buttons = 0;             // MK_ bits of the buttons held
     std::vector<int> m_children;        // browser processes not yet reaped
 };

@@ -103,6 +103,26 @@ void SdlRenderBackend::SetVsync(bool vsync)
         SDL_RenderSetVSync(m_renderer, vsync ? 1 : 0);
 }
 
+DeviceInfo SdlRenderBackend::Describe()
+{
+    DeviceInfo info;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    info.driver = driver != nullptr ? driver : "none";
+    SDL_RendererInfo renderer{};
+    if (m_renderer != nullptr && SDL_GetRendererInfo(m_renderer, &renderer) == 0 && renderer.name != nullptr)
+    {
+        info.description = renderer.name;
+        if ((renderer.flags & SDL_RENDERER_ACCELERATED) != 0)
+            info.description += " (accelerated)";
+    }
+    SDL_version version{};
+    SDL_GetVersion(&version);
+    info.version[0] = version.major;
+    info.version[1] = version.minor;
+    info.version[2] = version.patch;
+    return info;
+}
+
 SDL_Texture* SdlRenderBackend::Find(DeviceTexture tex) const
 {
     if (tex == 0 || tex > m_textures.size())

@@ -23,6 +23,7 @@ public:
     void Shutdown() override;
     bool ResizeView(int viewWidth, int viewHeight) override;
     void SetVsync(bool vsync) override;
+    DeviceInfo Describe() override;
     DeviceTexture CreateTexture(int w, int h, bool target) override;
     void DestroyTexture(DeviceTexture tex) override;
     bool UploadTexture(DeviceTexture tex, const DWORD* texels, int pitch, int x, int y, int w,

@@ -37,6 +37,7 @@ public:
     int powerLevel = -1;           // answer of ReadPowerLevel
     bool failCreateWindow = false; // CreateWindow fails
     bool openUrlResult = true;     // answer of OpenUrl
+    std::string videoError;        // StartVideo fails with this reason when not empty
 
     // ---- What the engine did ----
     bool windowCreated = false;
@@ -51,6 +52,14 @@ public:
     bool captured = false;
     CursorShape cursor = CursorShape::Arrow;
     std::vector<std::string> openedUrls;
+    int flashes = 0; // FlashWindow calls
+    struct Box
+    {
+        std::string caption;
+        std::string text;
+    };
+    std::vector<Box> errorBoxes;
+    std::vector<int> exitCodes; // ExitProcess calls; the process goes on
     std::vector<int> sleeps; // every SleepMs argument
     std::vector<std::pair<int, int>> warps;
 
@@ -65,6 +74,7 @@ public:
     void MoveWindow(int x, int y, int w, int h) override { windowRect = {x, y, x + w, y + h}; }
     void SetFullscreen(bool on, int, int) override { fullscreen = on; }
     PixelRect GetWorkArea() override { return workArea; }
+    void FlashWindow() override { ++flashes; }
     void ClientToScreen(int& x, int& y) override
     {
         x += windowRect.left;
@@ -89,6 +99,17 @@ public:
     void PollMessages(std::vector<WindowMessage>& out) override;
     std::uint64_t NowMs() override { return m_nowMs.load(); }
     void SleepMs(int ms) override;
+    bool StartVideo(std::string& error) override
+    {
+        error = videoError;
+        return videoError.empty();
+    }
+    bool ShowErrorBox(const char* caption, const char* text) override
+    {
+        errorBoxes.push_back({caption, text});
+        return true;
+    }
+    void ExitProcess(int code) override { exitCodes.push_back(code); }
     bool OpenUrl(const char* url) override
     {
         openedUrls.emplace_back(url);
@@ -164,6 +185,7 @@ public:
     void Shutdown() override;
     bool ResizeView(int w, int h) override;
     void SetVsync(bool on) override { vsync = on; }
+    DeviceInfo Describe() override { return {"recording", started ? "memory device" : "", {1, 2, 3, 4}}; }
     DeviceTexture CreateTexture(int w, int h, bool target) override;
     void DestroyTexture(DeviceTexture tex) override { textures.erase(tex); }
     bool UploadTexture(DeviceTexture tex, const DWORD* texels, int pitch, int x, int y, int w,

@@ -206,6 +206,10 @@ TEST_F(SdlPlatformBackendTest, WindowEventsAndQuit)
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].msg, row.msg);
         EXPECT_EQ(out[0].wParam, row.wParam);
+        // The same event of another window of the process (the frame's start-up picture) is not
+        // the engine's.
+        e.window.windowID = SDL_GetWindowID(window) + 1;
+        EXPECT_TRUE(Translate(e).empty());
     }
     SDL_Event quit{};
     quit.type = SDL_QUIT;

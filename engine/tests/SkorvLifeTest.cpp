@@ -1,7 +1,10 @@
 // The engine object's life cycle, references, states, start-up failures, log and links.
+#include "engine/DisplayHelp.h"
 #include "engine/tests/EngineFixture.h"
+#include "testkit/TempFolder.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -181,13 +184,121 @@ TEST_F(SkorvStateTest, WindowCreationFailureFailsInitiate)
     EXPECT_STREQ(m_engine->GetErrorText(), "Can't create window");
 }
 
-TEST_F(SkorvStateTest, DeviceFailureShutsDownAndReturnsFalse)
+// A display that cannot be used (the video system does not start, or no device can be made on
+// the window) tells the player, opens the operator's help page and ends the process with 0.
+TEST_F(SkorvStateTest, DisplayFailureShowsTheBoxOpensTheHelpPageAndExitsWithZero)
 {
-    Render().failStart = true;
-    EXPECT_FALSE(m_engine->Initiate());
-    EXPECT_NE(std::string(m_engine->GetErrorText()).find("Can't create D3D device"), std::string::npos);
-    EXPECT_FALSE(Platform().windowCreated) << "the window is destroyed again";
-    EXPECT_TRUE(Platform().openedUrls.empty()) << "no help page is opened";
+    testkit::TempFolder config{"engine-display"};
+    ASSERT_TRUE(config.Write("Corvessa/CorvessaGame/urlconfig.xml",
+                             "<?xml version=\"1.0\"?>\n<urlconfig><url id=\"3\" uri=\"https://other.example/x\"/>"
+                             "<url id=\"0\" uri=\"https://games.example/web/\"/></urlconfig>\n"));
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = oldConfig ? oldConfig : "";
+    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    struct Row
+    {
+        const char* name;
+        bool videoFails;
+        const char* error;
+    };
+    for (const Row row : {Row{"video system", true, "Can't create D3D interface: no display"},
+                          Row{"device", false, "Can't create D3D device: no device"}})
+    {
+        SCOPED_TRACE(row.name);
+        RecordingPlatformBackend& platform = Platform();
+        platform.errorBoxes.clear();
+        platform.openedUrls.clear();
+        platform.exitCodes.clear();
+        platform.videoError = row.videoFails ? "no display" : "";
+        Render().failStart = !row.videoFails;
+        EXPECT_FALSE(m_engine->Initiate());
+        EXPECT_STREQ(m_engine->GetErrorText(), row.error);
+        EXPECT_FALSE(platform.windowCreated) << "no window is left behind";
+        ASSERT_EQ(platform.errorBoxes.size(), 1u);
+        EXPECT_EQ(platform.errorBoxes[0].caption, "错误");
+        EXPECT_EQ(platform.errorBoxes[0].text, "您的显卡驱动设置不正确 更多的帮助，请参看官方网页");
+        EXPECT_EQ(platform.openedUrls, std::vector<std::string>{"https://games.example/faq/display.html"});
+        EXPECT_EQ(platform.exitCodes, std::vector<int>{0});
+    }
+    if (oldConfig)
+        ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The help page is address 0 of the user's URL table, else of the program folder's; only web
+// addresses are taken.
+TEST(DisplayHelpTest, OperatorSiteFromTheUrlTable)
+{
+    testkit::TempFolder user{"help-user"};
+    testkit::TempFolder program{"help-program"};
+    const auto table = [](const char* uri)
+    { return std::string("<urlconfig><url id=\"0\" uri=\"") + uri + "\"/></urlconfig>"; };
+    EXPECT_EQ(DisplayHelpUrl(user.Path(), program.Path()), "") << "no table, no page";
+    ASSERT_TRUE(program.Write("urlconfig.xml", table("http://site.example")));
+    EXPECT_EQ(DisplayHelpUrl(user.Path(), program.Path()), "http://site.example/faq/display.html");
+    ASSERT_TRUE(user.Write("urlconfig.xml", table("https://127.0.0.1:8443/web?x=1")));
+    EXPECT_EQ(DisplayHelpUrl(user.Path(), program.Path()), "https://127.0.0.1:8443/faq/display.html")
+        << "the user's table first; the site is the address's host";
+    for (const char* refused : {"file:///etc/passwd", "javascript:x", "", "http://", "https:///path"})
+    {
+        SCOPED_TRACE(refused);
+        ASSERT_TRUE(user.Write("urlconfig.xml", table(refused)));
+        EXPECT_EQ(DisplayHelpUrl(user.Path(), program.Path()), "");
+    }
+    ASSERT_TRUE(user.Write("urlconfig.xml", "<urlconfig><url id=\"0\""));
+    EXPECT_EQ(DisplayHelpUrl(user.Path(), program.Path()), "") << "a broken table gives no page";
+}
+
+// The adapter is logged from what the graphics library reports, before the device's mode.
+TEST_F(SkorvStateTest, AdapterIsLogged)
+{
+    const std::string log = TempPath("adapter.log");
+    m_engine->SetStringState(ES_LOG_FILE, log.c_str());
+    Initiate();
+    const std::string text = ReadFile(log);
+    const auto driver = text.find("D3D Driver: recording\nDescription: memory device\nVersion: 1.2.3.4\n");
+    ASSERT_NE(driver, std::string::npos) << text;
+    EXPECT_LT(driver, text.find("Mode: ")) << text;
+}
+
+// The engine's focus follows the activation messages; the flash request reaches the platform.
+TEST_F(SkorvStateTest, FocusFollowsActivationAndFlashReachesThePlatform)
+{
+    EXPECT_FALSE(SkorvFlashWindow(nullptr));
+    Initiate();
+    HWND window = m_engine->GetWindowState(ES_WINDOW_HANDLE);
+    EXPECT_FALSE(SkorvIsWindowActive(window)) << "not active before the desktop says so";
+    m_impl->WindowProc(WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_TRUE(SkorvIsWindowActive(window));
+    EXPECT_FALSE(SkorvIsWindowActive(reinterpret_cast<HWND>(0x1)));
+    m_impl->WindowProc(WM_ACTIVATE, MAKELONG(WA_ACTIVE, 1), 0);
+    EXPECT_FALSE(SkorvIsWindowActive(window)) << "minimised";
+    m_impl->WindowProc(WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    m_impl->WindowProc(WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_FALSE(SkorvIsWindowActive(window));
+    EXPECT_TRUE(SkorvFlashWindow(window));
+    EXPECT_EQ(Platform().flashes, 1);
+    m_engine->Shutdown();
+    EXPECT_FALSE(SkorvFlashWindow(window)) << "the window is gone";
+    EXPECT_EQ(Platform().flashes, 1);
+}
+
+// The hand is the platform's; the arrow gives back the engine's own cursor.
+TEST_F(SkorvStateTest, HandCursorAndBack)
+{
+    m_engine->SetBoolState(ES_HIDE_CURSOR, true);
+    Initiate();
+    HWND window = m_engine->GetWindowState(ES_WINDOW_HANDLE);
+    m_impl->WindowProc(WM_ACTIVATE, WA_ACTIVE, 0);
+    Run([&] {
+        EXPECT_TRUE(SkorvSetCursor(window, IDC_HAND));
+        EXPECT_EQ(Platform().cursor, CursorShape::Hand);
+        EXPECT_TRUE(SkorvSetCursor(window, IDC_ARROW));
+        EXPECT_EQ(Platform().cursor, CursorShape::Hidden) << "the engine hides its cursor while active";
+        return true;
+    });
+    EXPECT_FALSE(SkorvSetCursor(nullptr, IDC_HAND));
 }
 
 TEST_F(SkorvStateTest, LogFileIsEmptiedWhenSetAndClearedWhenUnwritable)

@@ -12,6 +12,10 @@
 #include "widgets/GVNLabel.h"
 #include "gui/SpriteAnimation.h"
 
+#include "testkit/TempFolder.h"
+
+#include <SDL.h>
+
 #include <cstdio>
 
 
@@ -371,6 +375,112 @@ TEST_F(GameAppTest, PointerInTheCaptionStripReachesTheTitleBar)
     impl->WindowProc(WM_LBUTTONUP, 0, MakePointLParam(1004, 16));
     EXPECT_EQ(game.Take(), "closequery");
     EXPECT_TRUE(Runtime().ExitFlag());
+}
+
+// The room's turn comes while another window has the focus: the game window asks for attention,
+// and only then.
+TEST_F(GameAppTest, TheGameWindowFlashesOnlyWhileAnotherWindowHasTheFocus)
+{
+    ASSERT_TRUE(Start());
+    auto* utility = static_cast<TXR::IUtilityFrame*>(app.GetFrameObject(3));
+    auto* impl = static_cast<Skorv_Impl*>(Engine());
+    const engine::testing::RecordingPlatformBackend& platform = *engine::testing::RecordedPlatform();
+    impl->WindowProc(WM_ACTIVATE, WA_ACTIVE, 0);
+    utility->FlashGameWindow();
+    EXPECT_EQ(platform.flashes, 0) << "the player looks at the game";
+    impl->WindowProc(WM_ACTIVATE, WA_INACTIVE, 0);
+    utility->FlashGameWindow();
+    EXPECT_EQ(platform.flashes, 1);
+    impl->WindowProc(WM_ACTIVATE, MAKELONG(WA_ACTIVE, 1), 0);
+    utility->FlashGameWindow();
+    EXPECT_EQ(platform.flashes, 2) << "a minimised window is not active";
+}
+
+// While a notice is on show the cursor is the hand over its text inside the strip, and the
+// window's own cursor elsewhere and once the notice has ended.
+TEST_F(GameAppTest, MarqueeShowsTheHandOverItsText)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Runtime().Match(), nullptr);
+    TXR::Marquee* marquee = Runtime().Match()->MarqueeForm();
+    ASSERT_NE(marquee, nullptr);
+    const engine::testing::RecordingPlatformBackend& platform = *engine::testing::RecordedPlatform();
+    const std::string text = "notice";
+    Bytes record = {0, 0x10, 16, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, static_cast<std::uint8_t>(text.size()), 0};
+    record.insert(record.end(), text.begin(), text.end());
+    auto* label = marquee->FindByName("M_AreaText");
+    ASSERT_NE(label, nullptr);
+
+    const float stripY = marquee->GetAbsY() + 15;
+    marquee->AddAwardNotice(record.data(), record.size());
+    marquee->Update(0.03f);
+    ASSERT_TRUE(marquee->IsVisible());
+    // The notice enters from the right edge: its text is not yet inside the strip.
+    (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, label->GetAbsX() + 2, stripY);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Arrow);
+    for (int frame = 0; frame < 100; ++frame)
+        marquee->Update(0.03f);
+    const float textX = label->GetAbsX() + 2;
+    ASSERT_LT(textX, marquee->GetAbsX() + static_cast<float>(marquee->GetWidth()));
+    (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX, stripY);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Hand);
+    // A focus change gives the window its own cursor; the next move over the text brings the hand.
+    static_cast<Skorv_Impl*>(Engine())->WindowProc(WM_ACTIVATE, WA_ACTIVE, 0);
+    ASSERT_EQ(platform.cursor, engine::CursorShape::Arrow);
+    (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX + 1, stripY);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Hand);
+    (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX, marquee->GetAbsY() + 200);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Arrow) << "below the strip";
+    (void)marquee->HandleMessage(WM_MOUSEMOVE, 0, 0, textX, stripY);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Hand);
+    // The notice scrolls out and ends: the hand goes with it.
+    for (int frame = 0; frame < 2000 && marquee->Queue().IsBusy(); ++frame)
+        marquee->Update(0.03f);
+    ASSERT_FALSE(marquee->Queue().IsBusy());
+    marquee->Update(0.03f);
+    EXPECT_EQ(platform.cursor, engine::CursorShape::Arrow);
+}
+
+// The start-up picture is centred in the work area, and at its left or top edge when the area
+// is smaller than the picture.
+TEST(SplashTest, PlacedInTheMiddleOfTheWorkArea)
+{
+    struct Row
+    {
+        int right, bottom, x, y;
+    };
+    for (const Row r : {Row{1280, 800, 546, 375}, Row{1281, 801, 546, 375}, Row{188, 50, 0, 0}, Row{100, 40, 0, 0},
+                        Row{187, 800, 0, 375}})
+    {
+        SCOPED_TRACE(testing::Message() << r.right << "x" << r.bottom);
+        const TXR::SplashPlace p = TXR::PlaceSplash(r.right, r.bottom, 188, 50);
+        EXPECT_EQ(p.x, r.x);
+        EXPECT_EQ(p.y, r.y);
+    }
+}
+
+// InitApp shows the frame's picture beside the program while the game loads; Run takes it away.
+// A missing or damaged picture gives no splash, and the start goes on.
+TEST_F(GameAppTest, SplashFromInitAppUntilRun)
+{
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Runtime().Splash().IsShown()) << "the picture is made into the program folder";
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(Runtime().Splash().Window(), &w, &h);
+    EXPECT_EQ(w, 188);
+    EXPECT_EQ(h, 50);
+    EXPECT_TRUE((SDL_GetWindowFlags(Runtime().Splash().Window()) & SDL_WINDOW_ALWAYS_ON_TOP) != 0);
+    Runtime().SetExitFlag();
+    app.Run();
+    EXPECT_FALSE(Runtime().Splash().IsShown());
+
+    testkit::TempFolder folder{"splash"};
+    ASSERT_TRUE(folder.Write("broken.png", "\x89PNG not really"));
+    TXR::SplashWindow splash;
+    EXPECT_FALSE(splash.Show(folder / "missing.png"));
+    EXPECT_FALSE(splash.Show(folder / "broken.png"));
+    EXPECT_FALSE(splash.IsShown());
 }
 
 } // namespace

@@ -285,6 +285,14 @@ int main(int argc, char** argv)
         (void)localserver::AttachMagicFaces(web->Pages(), platform::ProgramFolder() + "/magicface",
                                             [server = web.get()] { return server->Origin(); });
         (void)localserver::AttachSearchPage(*web, localserver::SearchEntriesOf(searchLists, lobbyPages->Settings().webGames));
+        // The page a game opens when the player's display cannot be used.
+        (void)web->RegisterPath("/faq/display.html", [folder = &web->PageFolder()](const localserver::WebRequest&)
+        {
+            std::string page;
+            if (!folder->Read("faq-display.html", page))
+                return localserver::WebResponse::Html(localserver::FallbackNotFoundPage(), 404);
+            return localserver::WebResponse::Html(page);
+        });
         if (signUp)
             (void)localserver::AttachMatchRulePage(web->Pages(), signUp->Settings());
         std::printf("web port %d\n", web->GetPort());

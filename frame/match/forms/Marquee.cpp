@@ -116,6 +116,13 @@ void Marquee::ApplyView()
 {
     const MarqueeView& view = m_queue->View();
     SetVisible(view.visible);
+    if (m_handShown && (!view.visible || !m_queue->IsBusy()))
+    {
+        // The item under the hand ended: the window's own cursor comes back.
+        if (m_engine)
+            (void)SkorvSetCursor(m_engine->GetWindowState(ES_WINDOW_HANDLE), IDC_ARROW);
+        m_handShown = false;
+    }
     if (!m_text || !m_icon || !view.item)
     {
         m_shown = nullptr;
@@ -167,7 +174,20 @@ bool Marquee::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, flo
         return false;
     }
     if (msg == WM_MOUSEMOVE)
+    {
+        // While an item is on show the text takes the pointing hand (again on every move, as a
+        // focus change gives the window its own cursor back); elsewhere the cursor is the
+        // window's own again.
+        if (m_queue->IsBusy() && m_engine)
+        {
+            // The text beyond the strip's edges is not drawn, so only its part inside the strip counts.
+            const bool overText = m_text && HitTest(x, y) && m_text->HitTest(x, y);
+            if (overText || m_handShown)
+                (void)SkorvSetCursor(m_engine->GetWindowState(ES_WINDOW_HANDLE), overText ? IDC_HAND : IDC_ARROW);
+            m_handShown = overText;
+        }
         return false;
+    }
     return taken;
 }
 

@@ -59,6 +59,7 @@ private:
     MarqueeSettings m_settings;            // from the layout
     std::unique_ptr<MarqueeQueue> m_queue; // items and movement
     const MarqueeItem* m_shown = nullptr;  // the item whose text the control holds
+    bool m_handShown = false;              // the cursor is the hand over the text
 };
 
 } // namespace TXR

@@ -53,6 +53,7 @@ public:
     }
     void SetFullscreen(bool on, int w, int h) override { m_real->SetFullscreen(on, w, h); }
     engine::PixelRect GetWorkArea() override { return m_workArea; }
+    void FlashWindow() override { m_real->FlashWindow(); }
     void ClientToScreen(int& x, int& y) override { m_real->ClientToScreen(x, y); }
     void ScreenToClient(int& x, int& y) override { m_real->ScreenToClient(x, y); }
     void GetGlobalMouse(int& x, int& y) override { m_real->GetGlobalMouse(x, y); }
@@ -71,6 +72,9 @@ public:
         static std::atomic<std::uint64_t> now{1000000};
         return now;
     }
+    bool StartVideo(std::string& error) override { return m_real->StartVideo(error); }
+    bool ShowErrorBox(const char* caption, const char* text) override { return m_real->ShowErrorBox(caption, text); }
+    void ExitProcess(int code) override { m_real->ExitProcess(code); }
     bool OpenUrl(const char*) override { return true; }
     int ReadPowerLevel() override { return -1; }
     void* NativeWindow() override { return m_real->NativeWindow(); }
