@@ -169,6 +169,17 @@ bool CUtilityFrame::GetRoomFlag4()
     return m_kernel.GetRoomFlag4();
 }
 
+int CUtilityFrame::GetFlagLevel()
+{
+    return m_kernel.GetFlagLevel();
+}
+
+const char* CUtilityFrame::GetFlagTitle()
+{
+    // The room's records end with the seat record's flags: no record names the room's flag.
+    return "";
+}
+
 void CUtilityFrame::SetCloseConfirmText(const char* text)
 {
     if (text && m_kernel.Forms().HasTitleBar())

@@ -71,8 +71,8 @@ public:
     void HideQueueForm() override;
     void ShowQueueForm() override;
     bool IsQueueFormVisible() override;
-    int GetFlagLevel() override { return 0; }
-    const char* GetFlagTitle() override { return ""; }
+    int GetFlagLevel() override;
+    const char* GetFlagTitle() override;
 
 private:
     // The own user is playing at a connected table.

@@ -205,7 +205,8 @@ public:
     virtual void HideQueueForm() = 0;
     virtual void ShowQueueForm() = 0;
     [[nodiscard]] virtual bool IsQueueFormVisible() = 0;
-    // The flag level and flag title of a flag room (0 and empty until a record carries them).
+    // A flag room's flag level, counted from 1: the seat record's DWORD at 88 (0 before the
+    // record). Its flag title: no record of the room carries one, so it is empty.
     [[nodiscard]] virtual int GetFlagLevel() = 0;
     [[nodiscard]] virtual const char* GetFlagTitle() = 0;
 

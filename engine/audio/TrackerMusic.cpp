@@ -17,7 +17,7 @@ struct TrackerMusic::Impl
 {
     std::ostream quietLog{nullptr};                   // swallows the library's messages
     std::unique_ptr<openmpt::module_ext> module;      // the loaded module
-    openmpt::ext::interactive* interactive = nullptr; // mute control, null when unavailable
+    openmpt::ext::interactive* interactive = nullptr; // volume and mute control, null when unavailable
     std::vector<int> channelVolumes;                  // channel volume attributes
     std::vector<int> instrumentVolumes;               // instrument volume attributes
     std::vector<float> scratch;                       // audio thread: frames before conversion
@@ -94,6 +94,7 @@ bool TrackerMusic::SetPosition(int order, int row)
     try
     {
         m_impl->module->set_position_order_row(order, row);
+        ApplyChannelVolumes();
         return true;
     }
     catch (...)
@@ -133,6 +134,7 @@ void TrackerMusic::SetPositionSeconds(double seconds)
     try
     {
         m_impl->module->set_position_seconds(seconds);
+        ApplyChannelVolumes();
     }
     catch (...)
     {
@@ -166,17 +168,30 @@ bool TrackerMusic::SetChannelVolume(int channel, int volume)
 {
     if (channel < 0 || channel >= Channels())
         return false;
-    volume = std::clamp(volume, 0, kMaxAttributeVolume);
-    m_impl->channelVolumes[std::size_t(channel)] = volume;
+    m_impl->channelVolumes[std::size_t(channel)] = std::clamp(volume, 0, kMaxAttributeVolume);
+    ApplyChannelVolume(channel);
+    return true;
+}
+
+void TrackerMusic::ApplyChannelVolume(int channel)
+{
+    // The library's channel volume runs from 0 to 1, the module's own level being 1.
     try
     {
         if (m_impl->interactive)
-            m_impl->interactive->set_channel_mute_status(channel, volume == 0);
+            m_impl->interactive->set_channel_volume(
+                channel, double(m_impl->channelVolumes[std::size_t(channel)]) / kMaxAttributeVolume);
     }
     catch (...)
     {
     }
-    return true;
+}
+
+void TrackerMusic::ApplyChannelVolumes()
+{
+    for (int channel = 0; channel < Channels(); ++channel)
+        if (m_impl->channelVolumes[std::size_t(channel)] != kMaxAttributeVolume)
+            ApplyChannelVolume(channel);
 }
 
 int TrackerMusic::InstrumentVolume(int instrument) const

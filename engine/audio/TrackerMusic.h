@@ -43,8 +43,11 @@ public:
     [[nodiscard]] int Amplify() const { return m_amplify; }
     void SetAmplify(int amplify);
     // Volume 0-100 of a tracker channel or an instrument; -1 (get) or false (set) for an index
-    // outside the module. FIXME: the module renderer can only mute a channel or an instrument,
-    // so volume 0 mutes it and any other volume plays it at its own level.
+    // outside the module; other volumes are clamped to 0-100. A channel plays at volume/100 of
+    // its own level; the volume holds across jumps, but a channel-volume command in the module's
+    // patterns (IT, MPTM) replaces it until the next jump or Set. The renderer offers no volume
+    // for an instrument, only a mute: volume 0 mutes it and any other volume plays it at its own
+    // level.
     [[nodiscard]] int ChannelVolume(int channel) const;
     bool SetChannelVolume(int channel, int volume);
     [[nodiscard]] int InstrumentVolume(int instrument) const;
@@ -56,6 +59,10 @@ public:
 
 private:
     struct Impl;
+    // Hands a channel's volume attribute to the renderer (after a Set, and after a jump, which
+    // may reset the renderer's channel volumes).
+    void ApplyChannelVolume(int channel);
+    void ApplyChannelVolumes();
     explicit TrackerMusic(std::unique_ptr<Impl> impl);
 
     std::unique_ptr<Impl> m_impl;    // the module and its interactive interface

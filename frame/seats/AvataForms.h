@@ -77,6 +77,7 @@ public:
     [[nodiscard]] KTipForm& LevelTip() { return m_levelTip; }
     [[nodiscard]] KTipForm& PhoneTip() { return m_phoneTip; }
     [[nodiscard]] bool HasPhonePicture() const { return m_phone != nullptr; }
+    [[nodiscard]] bool HasLevelPicture() const { return m_level != nullptr; }
 
     int seatIndex = -1; // position in the owner's seat list
     int showMode = 2;

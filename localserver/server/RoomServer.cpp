@@ -416,7 +416,10 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
         d.losses = totals.losses;
         d.flights = totals.flees;
         if (m_match)
+        {
             d.score = m_match->MatchScore(userId).value_or(0); // a match room shows the match's score
+            SetMatchLevel(d);
+        }
         user = created.get();
         m_users[userId] = std::move(created);
     }
@@ -1104,6 +1107,17 @@ bool CRoomServer::OnFrame(User& user, WORD sub, const std::uint8_t* body, std::s
 
 // ---- tables ----------------------------------------------------------------------------------------------
 
+void CRoomServer::SetMatchLevel(tagUserData& d)
+{
+    // The level and its text travel in the user's record (title kind and title text), which
+    // reaches the seats of the game as it comes.
+    const auto level = m_match->MatchLevel(d.userId);
+    if (!level)
+        return;
+    d.titleKind = level->first;
+    CopyText(d.title, sizeof d.title, platform::GbkCut(level->second, sizeof d.title - 1));
+}
+
 void CRoomServer::SeatRobot(Table& table, WORD chair, DWORD id, const std::string& nickname)
 {
     auto robot = std::make_unique<User>();
@@ -1115,7 +1129,10 @@ void CRoomServer::SeatRobot(Table& table, WORD chair, DWORD id, const std::strin
     d.gender = static_cast<BYTE>(chair % 2);
     d.memberLevel = 1;
     if (m_match)
+    {
         d.score = m_match->MatchScore(id).value_or(0);
+        SetMatchLevel(d);
+    }
     CopyText(d.nickname, sizeof d.nickname, nickname);
     // A computer player comes, sits down and gets ready, as a person does: the rooms of the
     // players at the table hand a user to their game when he takes a seat at it.

@@ -110,6 +110,9 @@ public:
     // The player's score in his match (the room shows it in place of his total), or nothing
     // when he plays in no match here.
     virtual std::optional<std::int64_t> MatchScore(DWORD userId) = 0;
+    // The player's match level (1 to 5, the icon on his seat) and its tip text (code page 936),
+    // or nothing when he plays in no match here.
+    virtual std::optional<std::pair<BYTE, std::string>> MatchLevel(DWORD userId) = 0;
 
 protected:
     ~IMatchRoomRules() = default;
@@ -217,6 +220,8 @@ private:
     void OnGameEnd(Table& table, const LandGameResult& result);
     // A computer player (its id and nickname, code page 936) comes, sits down and gets ready.
     void SeatRobot(Table& table, WORD chair, DWORD id, const std::string& nickname);
+    // A match room: the record gets the player's match level and its text.
+    void SetMatchLevel(tagUserData& d);
     [[nodiscard]] bool ChatAllowed(User& user);
 
     // ---- match rooms

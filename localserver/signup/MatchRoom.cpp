@@ -135,6 +135,18 @@ std::optional<std::int64_t> CMatchRoom::MatchScore(DWORD userId)
         });
 }
 
+std::optional<std::pair<BYTE, std::string>> CMatchRoom::MatchLevel(DWORD userId)
+{
+    return m_signUp.WithService(
+        [&](CSignUpService& s) -> std::optional<std::pair<BYTE, std::string>>
+        {
+            const CMatchEngine* match = s.MatchWithPlayer(userId);
+            if (!match || !match->FindPlayer(userId))
+                return std::nullopt;
+            return std::make_pair(BYTE{1}, Gbk(s.Settings().title + " 参赛选手"));
+        });
+}
+
 std::optional<std::string> CMatchRoom::Admit(DWORD userId)
 {
     const bool player = m_signUp.WithService([&](CSignUpService& s) { return s.MatchOf(userId) != nullptr; });

@@ -47,6 +47,9 @@ public:
     std::vector<MatchRoomPacket> FrameAnswer(DWORD userId, WORD sub) override;
     std::vector<MatchRoomPacket> TakePackets() override;
     std::optional<std::int64_t> MatchScore(DWORD userId) override;
+    // Every player of a running match, computer players too, is a level 1 entrant: "<match
+    // title> 参赛选手".
+    std::optional<std::pair<BYTE, std::string>> MatchLevel(DWORD userId) override;
 
     // The key of a match's table: match id, round and table.
     [[nodiscard]] static std::uint64_t TableKey(DWORD matchId, int round, std::size_t table)

@@ -171,7 +171,7 @@ public:
     virtual bool OnMatchNotice(WORD sub, const void* data, WORD size) = 0;
     // The game asks for the next match.
     virtual bool OnGameQuitMatch() = 0;
-    // The body of the last match progress notice (2/912), empty before the first.
+    // The first 16 bytes of the last match progress notice (2/912), empty before the first.
     [[nodiscard]] virtual std::vector<std::uint8_t> LastProgress() const = 0;
 
 protected:

@@ -772,7 +772,10 @@ bool CApplyMatchLink::OnMatchInfo(const void* data, WORD size)
     if (!progress)
         return false;
     m_progress = *progress;
-    m_progressBody.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    // Only the record's first 16 bytes are kept: the game gets them again whenever the room
+    // tells it the room's facts, whatever the server appended behind them.
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    m_progressBody.assign(bytes, bytes + kMatchProgressSize);
     m_elapsed = progress->seconds;
     Relay(USER_SUB_MATCH_INFO, data, size);
     m_panel.participants = progress->participants;

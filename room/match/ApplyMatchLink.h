@@ -246,7 +246,7 @@ private:
     bool m_clockRunning = false;
     bool m_waitingTable = false;
     MatchProgress m_progress;
-    std::vector<std::uint8_t> m_progressBody; // the last 2/912 as it came
+    std::vector<std::uint8_t> m_progressBody; // the first 16 bytes of the last 2/912
     std::uint8_t m_eliminate[kEliminateKept] = {};
     bool m_armed = true;
     ApplyPanel m_panel;

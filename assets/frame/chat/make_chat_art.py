@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Draws the chat's pictures: faces, chat and seat icons from the colour emoji font, the
-targeting cursors, and the chat box's panels, buttons, scroll parts and speech bubbles:
+targeting cursors, the chat box's panels, buttons, scroll parts and speech bubbles, and the
+seats' match level icons:
 python3 make_chat_art.py <emoji font> <text font> <output folder>."""
 
 import struct
@@ -28,8 +29,13 @@ ICONS = {
     "Frame/icon/sys.png": "🔔",
     "Frame/icon/award.png": "🏆",
 }
+# The seats' match level icons, levels 1 to 5 from left to right in one strip: a badge in the
+# level's metal (bronze, silver, gold, jade, ruby) with the level's number.
+LEVELS = [((176, 104, 52), (110, 58, 22)), ((196, 200, 210), (104, 110, 124)), ((246, 196, 52), (150, 100, 10)),
+          ((72, 186, 130), (20, 100, 64)), ((220, 56, 72), (120, 16, 32))]
 FACE_SIZE = 24
 ICON_SIZE = 16
+LEVEL_SIZE = 20
 EMOJI_PX = 109  # the only size of the bitmap strikes in the font
 
 
@@ -193,6 +199,28 @@ def chat_skin(out, text_font_path, smile, sparkle):
         img.save(skin / name)
 
 
+def level_icons(out, text_font_path):
+    # Drawn at four times the size and scaled down, for smooth edges.
+    big = LEVEL_SIZE * 4
+    digit_font = ImageFont.truetype(text_font_path, big * 5 // 8)
+    strip_img = Image.new("RGBA", (LEVEL_SIZE * len(LEVELS), LEVEL_SIZE), (0, 0, 0, 0))
+    for i, (metal, rim) in enumerate(LEVELS):
+        img = Image.new("RGBA", (big, big), (0, 0, 0, 0))
+        d = ImageDraw.Draw(img)
+        d.ellipse((2, 2, big - 3, big - 3), fill=rim + (255,))
+        d.ellipse((8, 8, big - 9, big - 9), fill=metal + (255,))
+        d.arc((12, 12, big - 13, big - 13), 200, 300, fill=(255, 255, 255, 150), width=4)
+        text = str(i + 1)
+        box = d.textbbox((0, 0), text, font=digit_font)
+        x = (big - (box[2] - box[0])) / 2 - box[0]
+        y = (big - (box[3] - box[1])) / 2 - box[1]
+        d.text((x + 2, y + 2), text, font=digit_font, fill=rim + (255,))
+        d.text((x, y), text, font=digit_font, fill=(255, 255, 255, 255))
+        strip_img.alpha_composite(img.resize((LEVEL_SIZE, LEVEL_SIZE), Image.LANCZOS), (i * LEVEL_SIZE, 0))
+    (out / "Skin/Chat").mkdir(parents=True, exist_ok=True)
+    strip_img.save(out / "Skin/Chat/level_icons.png")
+
+
 def main():
     font_path, text_font_path, out = sys.argv[1], sys.argv[2], Path(sys.argv[3])
     font = ImageFont.truetype(font_path, EMOJI_PX)
@@ -208,6 +236,7 @@ def main():
         target = out / name
         target.parent.mkdir(parents=True, exist_ok=True)
         fit(render(font, emoji), ICON_SIZE).save(target)
+    level_icons(out, text_font_path)
     skin = out / "Skin"
     skin.mkdir(parents=True, exist_ok=True)
     write_cursor(skin / "enable.cur", cursor_picture(True), (16, 16))

@@ -156,6 +156,38 @@ TEST_F(SeatFormsTest, UsersTakeTheirSeatsWithAvatarsAndIcons)
     EXPECT_EQ(m_forms->Board().At(1)->user, nullptr);
 }
 
+TEST_F(SeatFormsTest, EveryMatchLevelHasItsIconInTheChatScript)
+{
+    // The seat asks the resource manager of the shipped script for "LevelIcon<level>.png";
+    // every level the room's user list tells apart (1 to 5) has its picture in the strip.
+    ScratchDir scratch("seat_levels");
+    m_engine.LogTo(scratch.Path("engine.log"));
+    m_forms->AttachUser(&m_me);
+    for (BYTE level = 1; level <= 5; ++level)
+    {
+        SCOPED_TRACE(testing::Message() << "level " << int(level));
+        m_right.titleKind = level;
+        std::strcpy(m_right.title, platform::Utf8ToGbk("欢乐淘汰赛 参赛选手").value().c_str());
+        m_forms->AttachUser(&m_right);
+        ASSERT_TRUE(m_forms->Form(1)->HasLevelPicture());
+        EXPECT_EQ(platform::GbkToUtf8(m_forms->Form(1)->LevelTip().Text()).value(), "欢乐淘汰赛 参赛选手");
+        m_engine.BeginScene();
+        m_forms->Form(1)->Render(1, 1);
+        const auto quads = m_engine.EndSceneQuads();
+        ASSERT_FALSE(quads.empty());
+        const auto& icon = quads.back(); // at the layout's point, 20 pixels wide, its own cell
+        EXPECT_EQ(icon[0].x, 888 + 90);
+        EXPECT_EQ(icon[0].y, 150 + 4);
+        EXPECT_EQ(icon[1].x - icon[0].x, 20);
+        EXPECT_NEAR(icon[0].tx, (level - 1) / 5.0, 1e-4);
+        EXPECT_NEAR(icon[1].tx, level / 5.0, 1e-4);
+        m_forms->DetachUser(&m_right);
+    }
+    EXPECT_EQ(m_engine.ReadLog().find(platform::Utf8ToGbk("比赛标志找不到资源").value()), std::string::npos)
+        << m_engine.ReadLog();
+    Take();
+}
+
 TEST_F(SeatFormsTest, MagicFacesRunThroughTheEngineMessages)
 {
     m_forms->AttachUser(&m_me);

@@ -74,6 +74,7 @@ public:
     [[nodiscard]] GVNLabel& ScoreLabel() { return m_score; }
     [[nodiscard]] GVNLabel& ProvinceLabel() { return m_province; }
     [[nodiscard]] GVNLabel& BeanLabel() { return m_bean; }
+    [[nodiscard]] SpriteAnimation* BigFlag() const { return m_bigFlag; }
     // Screen positions read by the table scene.
     void GetArrowPos(float* x, float* y) const;
     void GetAvatarScreenPos(float* x, float* y) const;

@@ -10,6 +10,7 @@
 #endif
 #include "net/packet/PacketHeader.h"
 #include "platform/ByteReader.h"
+#include "platform/Text.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
 #include "room/match/SignUpRecords.h"
@@ -187,6 +188,14 @@ TEST_F(MatchRoomTest, OnlyMatchPlayersEnterAndTheServerSeatsThemWithComputerPlay
     const auto fields = room::DecodeServerConfig(raw);
     EXPECT_EQ(fields.roomKind >> 12, 6);
     EXPECT_EQ(fields.serverType, 0x41); // seated by the server; seats show the match score
+    // Every player's record carries his match level and its text, which the seats show as the
+    // level icon and its tip.
+    std::map<DWORD, std::pair<int, std::string>> levels;
+    for (const auto* p : links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_USER_COME))
+        if (tagUserData user{}; room::DecodeUserCome(p->body.data(), p->body.size(), false, {}, user))
+            levels[user.userId] = {user.titleKind, user.title};
+    ASSERT_TRUE(levels.count(42));
+    EXPECT_EQ(levels[42], std::make_pair(1, platform::Utf8ToGbk("欢乐淘汰赛 参赛选手").value()));
     // A seat request is refused: the server seats.
     ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_SIT_DOWN, room::EncodeSeatRequest(0, 0, "", false)));
     EXPECT_EQ(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_REQUEST_FAILED).size(), 1u);
@@ -198,6 +207,13 @@ TEST_F(MatchRoomTest, OnlyMatchPlayersEnterAndTheServerSeatsThemWithComputerPlay
         for (WORD c = 0; c < 3; ++c)
             seated = seated || server->GetChairUser(t, c) == 42;
     EXPECT_TRUE(seated);
+    // The computer players who came to the tables too.
+    for (const auto* p : links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_USER_COME))
+        if (tagUserData user{}; room::DecodeUserCome(p->body.data(), p->body.size(), false, {}, user))
+            levels[user.userId] = {user.titleKind, user.title};
+    EXPECT_EQ(levels.size(), 6u);
+    for (const auto& [id, level] : levels)
+        EXPECT_EQ(level.first, 1) << id;
     // The frame got the match's stage before the deal: preliminary, game 1.
     const auto state = links.All(2, kMainFrame, 1105);
     ASSERT_FALSE(state.empty());

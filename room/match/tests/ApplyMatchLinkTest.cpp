@@ -367,8 +367,17 @@ TEST(ApplyMatchLink, GoingToTheMatchRoomAndItsNotices)
     EXPECT_EQ(f.link.Panel().seconds, 5u);
     EXPECT_EQ(f.link.Panel().remaining, 3u);
     EXPECT_EQ(f.host.relays.back(), "3/912:16");
+    EXPECT_EQ(f.link.LastProgress(), progress);
     f.Advance(1000ms);
     EXPECT_EQ(f.link.Panel().seconds, 6u);
+    // A longer record goes to the game as it came; the room keeps its first 16 bytes, which the
+    // game's state push carries.
+    Bytes longer = EncodeMatchProgress({3726, 6, 2, 0});
+    longer.insert(longer.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_INFO, longer.data(), static_cast<WORD>(longer.size())));
+    EXPECT_EQ(f.host.relays.back(), "3/912:24");
+    EXPECT_EQ(f.link.LastProgress(), Bytes(longer.begin(), longer.begin() + 16));
+    EXPECT_EQ(f.link.Panel().remaining, 2u);
 
     // Elimination (short: kept zero-filled, relayed as it came): quit cleared again, clock stopped.
     const Bytes shortEliminate{7, 0, 0, 0};

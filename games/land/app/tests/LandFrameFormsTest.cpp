@@ -2,7 +2,7 @@
 // settlement lines reach the chat box, 聊天 shows and hides it, 举报 opens the report dialog whose
 // submission reaches the channel, and a picture shows the chat box open with a speech bubble; in a
 // match room the seats' texts keep clear of the match tab's open button, and the open chat box
-// covers the right seat's texts that it hides.
+// covers the right seat's texts that it hides; in a flag room a seat shows the room's flag level.
 #include "games/land/app/tests/LandRun.h"
 
 #include "frame/CGameApp.h"
@@ -12,7 +12,10 @@
 #include "frame/match/forms/MatchPanels.h"
 #include "frame/match/forms/ReportForms.h"
 #include "games/land/table/GamePlayView.h"
+#include "gui/SpriteAnimation.h"
 #include "room/userdata/UserData.h"
+
+#include <cstring>
 
 
 namespace
@@ -302,6 +305,46 @@ TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
                                          return !ChatBox()->IsVisible() && right.NameLabel().IsVisible() &&
                                                 right.ScoreLabel().IsVisible();
                                      }));
+    EXPECT_TRUE(run.Run());
+}
+
+// A flag room (game genre 128) whose seat record carries flag level 3: the flag counts of a
+// player show on his seat with the big flag of that level, read through the real frame.
+TEST(LandFrameFormsTest, AFlagRoomsSeatShowsTheRoomsFlagLevel)
+{
+    LandRun run;
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3, 128, 3));
+    for (WORD chair = 0; chair < 3; ++chair)
+        run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+                 frame_test::UserRecord({.id = DWORD(10 + chair), .table = 3, .chair = chair, .status = USER_SEATED,
+                                         .nick = chair == 0 ? "Me" : chair == 1 ? "Bo" : "Al"}));
+    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+    land::tagLandFlagCount flags{};
+    flags.chair = 1;
+    std::strcpy(flags.text, "Captain Bo");
+    flags.flagCount = 5;
+    flags.smallFlagCount = 2;
+    Bytes record;
+    ASSERT_TRUE(land::EncodeFlagCount(flags, record));
+    run.Then("seated", Until([](GameClientView& view) { return view.Table().GetUserForm(1).NameLabel().IsVisible(); }));
+    run.Then("flag counts", Do([&run, &record] { run.Server(land::MAIN_FRAME, land::SUB_FRAME_FLAG_COUNT, record); }));
+    run.Then("shown", Until(
+                          [](GameClientView& view)
+                          {
+                              UserForm& seat = view.Table().GetUserForm(1); // chair 1 sits on the right
+                              if (seat.NameLabel().GetText() != std::string("Captain Bo"))
+                                  return false;
+                              EXPECT_NE(seat.BigFlag(), nullptr);
+                              if (seat.BigFlag())
+                                  EXPECT_EQ(seat.BigFlag()->GetFrame(), 2) << "level 3 is the third frame";
+                              // No record of the room names its flag: the count stands alone.
+                              EXPECT_EQ(seat.ScoreLabel().GetText(), std::string("\xA3\xBA" "5"));
+                              EXPECT_EQ(seat.LevelLabel().GetText(), std::string("\xD0\xA1  \xC6\xEC\xA3\xBA" "2"));
+                              return true;
+                          }));
+    int frames = 0;
+    run.Then("drawn", Until([&frames](GameClientView&) { return ++frames > 2; }));
+    run.Then("picture", Do([&run] { run.SavePicture("land_flag_room"); }));
     EXPECT_TRUE(run.Run());
 }
 
