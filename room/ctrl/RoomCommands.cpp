@@ -601,7 +601,9 @@ void CRoomCommands::AddChatLine(const tagChatLine& line)
         m_ui.AddChatBoxLine(2, Field(line.from), Field(line.to), Field(line.text), kGmChatColour);
         return;
     case 3:
-        if (m_chatScreenOn)
+        // The screen holds back only players' lines to the whole room; a line addressed to
+        // someone (the player among them) still shows. Operators' lines come as kind 2.
+        if (m_chatScreenOn || line.targetUserId != 0)
             m_ui.AddChatBoxLine(3, Field(line.from), Field(line.to), Field(line.text), line.colour);
         return;
     default:

@@ -67,6 +67,8 @@ public:
     void AddChatLine(const tagChatLine& line) override
     {
         Log("chat " + std::to_string(line.kind) + " " + U(line.from) + ">" + U(line.to) + ": " + U(line.text));
+        if (onChatLine)
+            onChatLine(line);
     }
     void OnPrivateChat(const tagPrivateChat& chat) override { Log("private " + U(chat.senderName) + ": " + U(chat.text)); }
     void SetChatMode(int flag) override { Log("chatmode " + std::to_string(flag)); }
@@ -118,6 +120,7 @@ public:
     std::string launchPath;
     std::vector<std::string> launchArgs;
     std::function<void(bool)> onClose;
+    std::function<void(const tagChatLine&)> onChatLine; // where the room view would take the line
 };
 
 // The shared fake lobby, with the room's calls written into `log` in the room tests' words.

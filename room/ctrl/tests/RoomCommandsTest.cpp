@@ -457,6 +457,44 @@ TEST_F(Commands, ChatBarRules)
     EXPECT_EQ(ui.log, std::vector<std::string>{"line 2 operator"});
 }
 
+// The chat screen holds back players' lines to the whole room and nothing else: lines addressed
+// to someone and lines of senders with the privilege byte set (any value) still show.
+TEST_F(Commands, ChatScreenHoldsBackOnlyPlayersLinesToTheWholeRoom)
+{
+    f->User(9)->GetUserData()->operatorFlag = 1;    // carol
+    f->User(10)->GetUserData()->operatorFlag = 255; // dave
+    f->host.onChatLine = [this](const tagChatLine& line) { commands->AddChatLine(line); };
+    struct Case
+    {
+        DWORD sender;
+        DWORD target;
+        bool screenOn;
+        const char* shown; // the chat box line, "" for none
+    };
+    const Case cases[] = {
+        {8, 0, true, "line 3 words"},   // a player to the whole room
+        {8, 0, false, ""},              // held back
+        {7, 0, false, ""},              // the player's own line to the room likewise
+        {8, 7, false, "line 3 words"},  // "[bob] to [me]"
+        {8, 9, false, "line 3 words"},  // addressed to someone else
+        {9, 0, false, "line 2 words"},  // privilege 1
+        {10, 0, false, "line 2 words"}, // privilege 255
+        {9, 8, true, "line 2 words"},
+    };
+    for (const Case& c : cases)
+    {
+        if (commands->ChatScreenOn() != c.screenOn)
+            (void)commands->ToggleChatScreen();
+        ui.log.clear();
+        ASSERT_TRUE(
+            f->socket.Deliver(ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(c.sender, c.target, "words", 1)));
+        const std::vector<std::string> expected =
+            *c.shown ? std::vector<std::string>{c.shown} : std::vector<std::string>{};
+        EXPECT_EQ(ui.log, expected) << c.sender << " to " << c.target
+                                    << (c.screenOn ? ", shown" : ", screened");
+    }
+}
+
 TEST_F(Commands, ChatSpeedLimitOnTheRoomClock)
 {
     using namespace std::chrono_literals;
