@@ -153,6 +153,17 @@ public:
         return true;
     }
     void ShowFastPurchase(int item) override { log.push_back("purchase " + std::to_string(item)); }
+    // "presence kind id text1|text2 value"
+    bool NotifyRoomPresence(const tagRoomPresence* p) override
+    {
+        if (!p)
+            return false;
+        log.push_back("presence " + std::to_string(p->kind) + " " + std::to_string(p->roomId) + " " +
+                      U(std::string(p->text1, strnlen(p->text1, sizeof p->text1))) + "|" +
+                      U(std::string(p->text2, strnlen(p->text2, sizeof p->text2))) + " " +
+                      std::to_string(p->value));
+        return true;
+    }
 
     std::vector<std::string> log;
 };

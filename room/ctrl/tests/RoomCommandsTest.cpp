@@ -339,6 +339,43 @@ TEST_F(Commands, MenuCommandsOnTheChosenPlayer)
     EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 1u);
 }
 
+// The lobby hears of the players the player meets: every other non-guest at his own table when
+// it plays, and the chosen player by the met-player (32791) and befriend (32789) commands.
+TEST_F(Commands, TheLobbyHearsOfThePlayersMetAtTheOwnPlayingTable)
+{
+    commands->TellLobbyTableMates(2);
+    EXPECT_TRUE(f->lobby.log.empty()) << "the player sits at no table";
+
+    tagUserData erin = MakeUser(11, "erin", 2, 2, USER_PLAYING);
+    CopyField(erin.text120, "second");
+    erin.gender = 0;
+    ASSERT_TRUE(f->AddUser(erin));
+    ASSERT_TRUE(f->Status(7, 2, 1, USER_PLAYING));
+    f->ui.RunPending();
+    f->lobby.log.clear();
+    commands->TellLobbyTableMates(2);
+    EXPECT_EQ(f->lobby.log, std::vector<std::string>{"presence 1 11 erin|second 0"})
+        << "not the player himself, not dave the guest, not carol who looks on";
+
+    f->lobby.log.clear();
+    commands->TellLobbyTableMates(1);
+    commands->TellLobbyTableMates(9);
+    ASSERT_TRUE(f->socket.Deliver(ROOM_MAIN_TABLE, TABLE_SUB_STATUS, Body().u16(2).u8(0).u8(0)));
+    commands->TellLobbyTableMates(2);
+    EXPECT_TRUE(f->lobby.log.empty()) << "another table, no such table, a table that does not play";
+
+    // The commands on the chosen player, bob.
+    commands->OnCommand(CMD_MET_PLAYER);
+    commands->OnCommand(CMD_ADD_FRIEND);
+    EXPECT_TRUE(f->lobby.log.empty()) << "nobody chosen";
+    f->User(8)->GetUserData()->gender = 1;
+    CopyField(f->User(8)->GetUserData()->text120, "b2");
+    commands->OnUserListEvent(1, 8, 1, true);
+    commands->OnCommand(CMD_MET_PLAYER);
+    commands->OnCommand(CMD_ADD_FRIEND);
+    EXPECT_EQ(f->lobby.log, (std::vector<std::string>{"presence 1 8 bob|b2 1", "presence 0 8 | 0"}));
+}
+
 TEST_F(Commands, KickingOneselfDoesNothing)
 {
     Me().operatorFlag = 1;
