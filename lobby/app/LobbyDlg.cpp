@@ -1303,6 +1303,27 @@ bool CLobbyDlg::IsGuest()
     return m_account && m_account->IsGuest();
 }
 
+bool CLobbyDlg::NotifyPresence(int value)
+{
+    const std::optional<AccountRecord> record = Record();
+    if (!record || record->MemberOrder() == 0)
+        return false;
+    LAND_LOG(platform::LogLevel::Info, "lobby", "presence value %d of user %d", value, record->UserId());
+    return true;
+}
+
+bool CLobbyDlg::NotifyRoomPresence(const tagRoomPresence* presence)
+{
+    const std::optional<AccountRecord> record = Record();
+    if (!presence || !record || record->MemberOrder() == 0)
+        return false;
+    // Kind 0 asks to befriend a user, kind 1 tells of a player met at the table.
+    LAND_LOG(platform::LogLevel::Info, "lobby", "room presence %d: user %u", presence->kind,
+             static_cast<unsigned>(presence->roomId));
+    m_lastRoomPresence = *presence;
+    return true;
+}
+
 std::optional<AccountRecord> CLobbyDlg::Record()
 {
     if (!m_account)

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,11 @@ public:
     [[nodiscard]] CLogonFlow& Flow() { return *m_flow; }
     [[nodiscard]] IRoomCorraselCtrl* RoomBar() { return m_roomBar; }
     [[nodiscard]] IUlvestaObj* Downloads() { return m_downloads; }
+    // The last room presence notice a member's lobby took (for the log and the tests).
+    [[nodiscard]] const std::optional<tagRoomPresence>& LastRoomPresence() const
+    {
+        return m_lastRoomPresence;
+    }
 
     // --- IUnknownEx / ILobby.
     LONG AddRef() override { return ++m_refs; }
@@ -136,8 +142,10 @@ public:
     void ShowLeftPane(bool show) override;
     int ShowLobbyWindow(int showCommand) override;
     int SelectLobbyPage() override;
-    bool NotifyPresence(int) override { return false; }  // no presence object
-    bool NotifyRoomPresence(const tagRoomPresence*) override { return false; }
+    // Both answer whether a member (member order not 0) is logged in. No presence client is set
+    // in this lobby, so the notices go no further than the lobby's log.
+    bool NotifyPresence(int value) override;
+    bool NotifyRoomPresence(const tagRoomPresence* presence) override;
     int DownloadGame(int gameId, const char* title, const char* exeName, int nodeId, int enterFlag,
                      bool silent) override;
     bool IsFullScreen() override { return m_isFullScreen; }
@@ -353,6 +361,7 @@ private:
     std::unique_ptr<lobbyviews::CDownloadAvata> m_magicFaces; // the magic-face list, queued once
     QShortcut* m_bossKey = nullptr;                          // child: the boss key without global keys
     std::unique_ptr<lobbyviews::CGlobalHotKey> m_globalBossKey; // the boss key for the whole X11 display
+    std::optional<tagRoomPresence> m_lastRoomPresence;       // see LastRoomPresence
 };
 
 } // namespace orvantis

@@ -449,6 +449,12 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     const auto played = [&, id = userId] { return GamesOf(m_database, static_cast<int>(id)) >= 1; };
     ASSERT_TRUE(platform::qttest::SpinUntil(played, kGameBound))
         << "no game was played to the end";
+    // The room told the lobby whom the player sat with: a computer player, not himself.
+    const std::optional<tagRoomPresence> met = dialog.LastRoomPresence();
+    ASSERT_TRUE(met) << "the room told the lobby of no player at the table";
+    EXPECT_EQ(met->kind, 1);
+    EXPECT_NE(met->roomId, static_cast<std::int32_t>(userId));
+    EXPECT_NE(met->text1[0], 0) << "the nickname";
     const std::string bmp = m_shots + "/land_result.bmp";
     if (platform::qttest::SpinUntil([&] { return ::access(bmp.c_str(), R_OK) == 0; }, 10s))
     {
@@ -501,7 +507,10 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     // "重新登录", which brings the log-in window back.
     auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
     ASSERT_NE(service, nullptr);
+    EXPECT_TRUE(dialog.NotifyRoomPresence(&*met)) << "a member is logged in";
     ASSERT_TRUE(service->Logout());
+    EXPECT_FALSE(dialog.NotifyRoomPresence(&*met)) << "nobody is logged in";
+    EXPECT_FALSE(dialog.NotifyPresence(0));
     ASSERT_TRUE(FindRoom(dialog, tree, room));
     (void)platform::qttest::SpinUntil([] { return false; }, 2100ms); // one room opening per two seconds
     m_boxes.Answer(alertine::kResultYes);

@@ -833,13 +833,16 @@ bool CRoomServer::OnChat(User& user, WORD sub, const std::uint8_t* body, std::si
     if (!ChatAllowed(user))
         return true;
     // The sender is always the link's own user, whatever the record says.
-    const auto line = EncodeChat(user.data.userId, sub == USER_SUB_PRIVATE_CHAT ? chat->target : 0,
-                                 chat->text, chat->colour);
     if (sub == USER_SUB_CHAT)
     {
-        SendToRoom(ROOM_MAIN_USER, USER_SUB_CHAT, line);
+        // A room line keeps its addressee ("[X] 对 [Y] 说") while that user is in the room; any
+        // other target makes it a line to everyone.
+        const DWORD target = chat->target != 0 && FindUser(chat->target) ? chat->target : 0;
+        SendToRoom(ROOM_MAIN_USER, USER_SUB_CHAT,
+                   EncodeChat(user.data.userId, target, chat->text, chat->colour));
         return true;
     }
+    const auto line = EncodeChat(user.data.userId, chat->target, chat->text, chat->colour);
     User* target = FindUser(chat->target);
     if (!target || target->link == 0)
     {

@@ -148,6 +148,7 @@ public:
     virtual bool SetProxy(tagProxyRecord proxy) = 0;
     // Whether the room should try the browser's proxy first.
     virtual bool IsTryBrowserProxy() = 0;
+    // True while the account logged in is a guest's (member order 0).
     virtual bool IsGuest() = 0;
     // Ends the log-in: the ticket is revoked at the service and the record forgotten.
     virtual bool Logout() = 0;

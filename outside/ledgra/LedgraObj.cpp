@@ -473,7 +473,9 @@ bool CLedgraObj::IsTryBrowserProxy()
 
 bool CLedgraObj::IsGuest()
 {
-    return false;
+    // Member order 0 is a guest's; with no account logged in there is no guest either.
+    std::lock_guard lock(m_lock);
+    return m_state == kLedgraStateLoggedIn && m_record.memberOrder == 0;
 }
 
 bool CLedgraObj::Logout()

@@ -285,6 +285,7 @@ bool CRoomData::OnRoomChat(const void* body, std::size_t size)
             return true;
         CopyField(line.from, sender->GetNickname());
         CopyField(line.to, target->GetNickname());
+        line.targetUserId = chat->target;
     }
     CopyField(line.text, chat->text);
     line.colour = chat->colour;

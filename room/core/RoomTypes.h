@@ -253,6 +253,7 @@ struct tagChatLine
     char to[32] = {};
     char text[512] = {};
     DWORD colour = 255;
+    DWORD targetUserId = 0; // the chat line's addressee; 0 the whole room
 };
 
 // One private chat message for the private chat windows.

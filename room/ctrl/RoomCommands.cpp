@@ -401,6 +401,19 @@ void CRoomCommands::OnCommand(UINT command)
         else
             m_ui.OpenPrivateChat(selected->userId);
         return;
+    case CMD_ADD_FRIEND:
+        if (m_selectedUserId != kNoUser)
+        {
+            tagRoomPresence presence;
+            presence.kind = 0;
+            presence.roomId = static_cast<std::int32_t>(m_selectedUserId);
+            TellLobby(presence);
+        }
+        return;
+    case CMD_MET_PLAYER:
+        if (selected)
+            TellLobbyMet(*selected);
+        return;
     case CMD_LOCATE:
         if (selected && selected->table != kNoTable && selected->chair != kNoTable)
             m_ui.LocateSeat(selected->table, selected->chair);
@@ -528,6 +541,49 @@ void CRoomCommands::UseProp(DWORD propId)
     (void)m_core.Protocol().SendUseProp(me->userId, propId);
 }
 
+// ---- Presence notices to the lobby -----------------------------------------------------------
+
+void CRoomCommands::TellLobby(const tagRoomPresence& presence)
+{
+    if (ILobby* lobby = m_core.Lobby())
+        (void)lobby->NotifyRoomPresence(&presence);
+}
+
+void CRoomCommands::TellLobbyMet(const tagUserData& user)
+{
+    tagRoomPresence presence;
+    presence.kind = 1;
+    presence.roomId = static_cast<std::int32_t>(user.userId);
+    static_assert(sizeof presence.text1 == sizeof user.nickname &&
+                  sizeof presence.text2 == sizeof user.text120);
+    std::memcpy(presence.text1, user.nickname, sizeof presence.text1);
+    std::memcpy(presence.text2, user.text120, sizeof presence.text2);
+    presence.value = user.gender != 0 ? 1 : 0;
+    TellLobby(presence);
+}
+
+void CRoomCommands::TellLobbyTableMates(WORD table)
+{
+    CTableInfo& tables = m_core.Tables();
+    const tagUserData* me = Me();
+    if (!me || table >= tables.GetTableCount() || !tables.IsTablePlaying(table))
+        return;
+    bool seated = false;
+    for (WORD chair = 0; chair < tables.GetChairCount(); ++chair)
+    {
+        IUserItem* user = tables.GetSeatUser(table, chair);
+        seated = seated || (user && user->GetUserId() == me->userId);
+    }
+    if (!seated)
+        return;
+    for (WORD chair = 0; chair < tables.GetChairCount(); ++chair)
+    {
+        IUserItem* user = tables.GetSeatUser(table, chair);
+        if (user && user->GetUserId() != me->userId && user->GetUserData()->memberLevel > 0)
+            TellLobbyMet(*user->GetUserData());
+    }
+}
+
 // ---- Chat bar --------------------------------------------------------------------------------
 
 bool CRoomCommands::CheckChatText(const std::string& text)
@@ -599,7 +655,9 @@ void CRoomCommands::AddChatLine(const tagChatLine& line)
         m_ui.AddChatBoxLine(2, Field(line.from), Field(line.to), Field(line.text), kGmChatColour);
         return;
     case 3:
-        if (m_chatScreenOn)
+        // The screen holds back only players' lines to the whole room; a line addressed to
+        // someone (the player among them) still shows. Operators' lines come as kind 2.
+        if (m_chatScreenOn || line.targetUserId != 0)
             m_ui.AddChatBoxLine(3, Field(line.from), Field(line.to), Field(line.text), line.colour);
         return;
     default:

@@ -3,6 +3,7 @@
 // implements IRoomCommandUi, tests fake it.
 #pragma once
 
+#include "lobby/api/ILobby.h"
 #include "room/core/RoomTypes.h"
 #include "room/userdata/UserData.h"
 #include "room/window/ChatRules.h"
@@ -149,6 +150,9 @@ public:
     void OnUserListEvent(DWORD kind, DWORD userId, DWORD selectedCount, bool selected);
     // A menu command.
     void OnCommand(UINT command);
+    // One table's state changed: when it plays with the player on one of its chairs, the lobby
+    // hears of every other player there who is not a guest.
+    void TellLobbyTableMates(WORD table);
 
     // The room control's close: false when the player declines or plays, and at once for a
     // quiet close of a room that is closed already. The closed event goes to the lobby at most
@@ -193,6 +197,10 @@ private:
     void UseChatProp(DWORD propId);
     void GoToTable();
     void ClearTable();
+    // ILobby::NotifyRoomPresence, when the lobby answers for ILobby.
+    void TellLobby(const tagRoomPresence& presence);
+    // The presence notice of a player met: id, nickname, second name, 1 for male.
+    void TellLobbyMet(const tagUserData& user);
 
     CRoomCore& m_core;
     IRoomCommandUi& m_ui;

@@ -762,6 +762,8 @@ void CRoomView::OnTablesChanged(int kind, WORD table)
             return;
         m_tables->SetLocked(table, info.IsTableLocked(table));
         m_tables->SetPlaying(table, info.IsTablePlaying(table));
+        if (m_commands)
+            m_commands->TellLobbyTableMates(table);
         return;
     case 2:
     {

@@ -345,6 +345,21 @@ TEST_F(RoomServerTest, ChatIsLimitedAndCarriesTheLinksOwnSender)
     ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(1001, 0, "now", 0)));
     EXPECT_EQ(links.Take(2).size(), 1u);
 
+    // A line to someone keeps its addressee while he is in the room; to anyone else it goes to
+    // the whole room.
+    links.Take(1);
+    for (const auto& [target, relayed] : {std::pair{1002u, 1002u}, std::pair{5555u, 0u}})
+    {
+        clock.Advance(std::chrono::milliseconds(3000));
+        ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(1001, target, "to you", 0)));
+        got = links.Take(2);
+        ASSERT_EQ(got.size(), 1u);
+        const auto line = DecodeChat(got[0].body.data(), got[0].body.size());
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->target, relayed) << target;
+        EXPECT_EQ(links.Take(1).size(), 1u) << "the sender sees his line too";
+    }
+
     // A chat record whose length disagrees with its size ends the link.
     auto bad = EncodeChat(1001, 0, "bad", 0);
     bad.push_back('!');

@@ -2,6 +2,8 @@
 // and a ticket the room server takes, the failures and their codes, the pin and the https-only
 // rule, proxies with a login, cancel and the signature.
 #include "localserver/account/testing/AccountServerProcess.h"
+#include "localserver/web/HttpsHost.h"
+#include "localserver/web/TlsIdentity.h"
 #include "outside/ledgra/ILedgra.h"
 #include "platform/EpollDispatcher.h"
 #include "platform/Paths.h"
@@ -17,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -330,6 +333,42 @@ TEST_F(LedgraTest, ASignatureChangeGivesEventOneCodeFive)
     ASSERT_EQ(Logon("frank", *password), kLedgraLogonOk);
     ASSERT_TRUE(m_ledgra->GetUserInfo(&info));
     EXPECT_EQ(std::string(info.signature), gbk);
+}
+
+// Member order 0 is a guest. The local account service gives every account order 1, so the
+// guest's answer comes from an HTTPS host of the test's own, under the same pin rule.
+TEST_F(LedgraTest, AnAccountOfMemberOrderZeroIsAGuestWhileLoggedIn)
+{
+    testkit::TempFolder identityFolder{"ledgra-guest"};
+    localserver::TlsIdentity identity;
+    std::string error;
+    ASSERT_TRUE(localserver::EnsureTlsIdentity(identityFolder.Path(), identity, error)) << error;
+    std::atomic<int> memberOrder = 0;
+    localserver::CHttpsHost host;
+    ASSERT_TRUE(host.Start(
+        identity, "127.0.0.1", 0, {},
+        [&memberOrder](const localserver::HttpsRequest& request, localserver::HttpsResponse& response)
+        {
+            response.contentType = "text/xml; charset=utf-8";
+            response.body = request.path != "/account/logon"
+                                ? "<logout><result>0</result></logout>"
+                                : "<logon><result>0</result><userid>31</userid>"
+                                  "<nickname>visitor</nickname><memberorder>" +
+                                      std::to_string(memberOrder.load()) + "</memberorder><ticket>" +
+                                      std::string(32, 'g') + "</ticket></logon>";
+        },
+        error))
+        << error;
+    WritePin(identity.pinSha256);
+
+    EXPECT_FALSE(m_ledgra->IsGuest()) << "no account logged in";
+    ASSERT_EQ(Logon("visitor", "pw", host.Origin()), kLedgraLogonOk);
+    EXPECT_TRUE(m_ledgra->IsGuest());
+    ASSERT_TRUE(m_ledgra->Logout());
+    EXPECT_FALSE(m_ledgra->IsGuest()) << "logged out";
+    memberOrder = 1;
+    ASSERT_EQ(Logon("visitor", "pw", host.Origin()), kLedgraLogonOk);
+    EXPECT_FALSE(m_ledgra->IsGuest()) << "a member";
 }
 
 } // namespace

@@ -67,6 +67,8 @@ public:
     void AddChatLine(const tagChatLine& line) override
     {
         Log("chat " + std::to_string(line.kind) + " " + U(line.from) + ">" + U(line.to) + ": " + U(line.text));
+        if (onChatLine)
+            onChatLine(line);
     }
     void OnPrivateChat(const tagPrivateChat& chat) override { Log("private " + U(chat.senderName) + ": " + U(chat.text)); }
     void SetChatMode(int flag) override { Log("chatmode " + std::to_string(flag)); }
@@ -118,6 +120,7 @@ public:
     std::string launchPath;
     std::vector<std::string> launchArgs;
     std::function<void(bool)> onClose;
+    std::function<void(const tagChatLine&)> onChatLine; // where the room view would take the line
 };
 
 // The shared fake lobby, with the room's calls written into `log` in the room tests' words.
@@ -150,6 +153,17 @@ public:
         return true;
     }
     void ShowFastPurchase(int item) override { log.push_back("purchase " + std::to_string(item)); }
+    // "presence kind id text1|text2 value"
+    bool NotifyRoomPresence(const tagRoomPresence* p) override
+    {
+        if (!p)
+            return false;
+        log.push_back("presence " + std::to_string(p->kind) + " " + std::to_string(p->roomId) + " " +
+                      U(std::string(p->text1, strnlen(p->text1, sizeof p->text1))) + "|" +
+                      U(std::string(p->text2, strnlen(p->text2, sizeof p->text2))) + " " +
+                      std::to_string(p->value));
+        return true;
+    }
 
     std::vector<std::string> log;
 };

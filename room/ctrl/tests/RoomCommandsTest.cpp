@@ -340,6 +340,43 @@ TEST_F(Commands, MenuCommandsOnTheChosenPlayer)
     EXPECT_EQ(Sent(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 1u);
 }
 
+// The lobby hears of the players the player meets: every other non-guest at his own table when
+// it plays, and the chosen player by the met-player (32791) and befriend (32789) commands.
+TEST_F(Commands, TheLobbyHearsOfThePlayersMetAtTheOwnPlayingTable)
+{
+    commands->TellLobbyTableMates(2);
+    EXPECT_TRUE(f->lobby.log.empty()) << "the player sits at no table";
+
+    tagUserData erin = MakeUser(11, "erin", 2, 2, USER_PLAYING);
+    CopyField(erin.text120, "second");
+    erin.gender = 0;
+    ASSERT_TRUE(f->AddUser(erin));
+    ASSERT_TRUE(f->Status(7, 2, 1, USER_PLAYING));
+    f->ui.RunPending();
+    f->lobby.log.clear();
+    commands->TellLobbyTableMates(2);
+    EXPECT_EQ(f->lobby.log, std::vector<std::string>{"presence 1 11 erin|second 0"})
+        << "not the player himself, not dave the guest, not carol who looks on";
+
+    f->lobby.log.clear();
+    commands->TellLobbyTableMates(1);
+    commands->TellLobbyTableMates(9);
+    ASSERT_TRUE(f->socket.Deliver(ROOM_MAIN_TABLE, TABLE_SUB_STATUS, Body().u16(2).u8(0).u8(0)));
+    commands->TellLobbyTableMates(2);
+    EXPECT_TRUE(f->lobby.log.empty()) << "another table, no such table, a table that does not play";
+
+    // The commands on the chosen player, bob.
+    commands->OnCommand(CMD_MET_PLAYER);
+    commands->OnCommand(CMD_ADD_FRIEND);
+    EXPECT_TRUE(f->lobby.log.empty()) << "nobody chosen";
+    f->User(8)->GetUserData()->gender = 1;
+    CopyField(f->User(8)->GetUserData()->text120, "b2");
+    commands->OnUserListEvent(1, 8, 1, true);
+    commands->OnCommand(CMD_MET_PLAYER);
+    commands->OnCommand(CMD_ADD_FRIEND);
+    EXPECT_EQ(f->lobby.log, (std::vector<std::string>{"presence 1 8 bob|b2 1", "presence 0 8 | 0"}));
+}
+
 TEST_F(Commands, KickingOneselfDoesNothing)
 {
     Me().operatorFlag = 1;
@@ -456,6 +493,44 @@ TEST_F(Commands, ChatBarRules)
     CopyField(line.text, "operator");
     commands->AddChatLine(line);
     EXPECT_EQ(ui.log, std::vector<std::string>{"line 2 operator"});
+}
+
+// The chat screen holds back players' lines to the whole room and nothing else: lines addressed
+// to someone and lines of senders with the privilege byte set (any value) still show.
+TEST_F(Commands, ChatScreenHoldsBackOnlyPlayersLinesToTheWholeRoom)
+{
+    f->User(9)->GetUserData()->operatorFlag = 1;    // carol
+    f->User(10)->GetUserData()->operatorFlag = 255; // dave
+    f->host.onChatLine = [this](const tagChatLine& line) { commands->AddChatLine(line); };
+    struct Case
+    {
+        DWORD sender;
+        DWORD target;
+        bool screenOn;
+        const char* shown; // the chat box line, "" for none
+    };
+    const Case cases[] = {
+        {8, 0, true, "line 3 words"},   // a player to the whole room
+        {8, 0, false, ""},              // held back
+        {7, 0, false, ""},              // the player's own line to the room likewise
+        {8, 7, false, "line 3 words"},  // "[bob] to [me]"
+        {8, 9, false, "line 3 words"},  // addressed to someone else
+        {9, 0, false, "line 2 words"},  // privilege 1
+        {10, 0, false, "line 2 words"}, // privilege 255
+        {9, 8, true, "line 2 words"},
+    };
+    for (const Case& c : cases)
+    {
+        if (commands->ChatScreenOn() != c.screenOn)
+            (void)commands->ToggleChatScreen();
+        ui.log.clear();
+        ASSERT_TRUE(
+            f->socket.Deliver(ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(c.sender, c.target, "words", 1)));
+        const std::vector<std::string> expected =
+            *c.shown ? std::vector<std::string>{c.shown} : std::vector<std::string>{};
+        EXPECT_EQ(ui.log, expected) << c.sender << " to " << c.target
+                                    << (c.screenOn ? ", shown" : ", screened");
+    }
 }
 
 TEST_F(Commands, ChatSpeedLimitOnTheRoomClock)

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <dlfcn.h>
@@ -390,6 +391,21 @@ TEST_F(RoomGame, ChatLinesShowInTheChatBoxAndTypedLinesReachTheServer)
 
     platform::qttest::Flush();
     platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "room", "room_window_chat");
+}
+
+// When the player's own table starts playing, the room window tells the lobby of the others
+// seated there (bob waits at table 1, chair 2).
+TEST_F(RoomGame, TheLobbyHearsWhomThePlayerSitsWith)
+{
+    EnterAndLogOn();
+    SitAndPlay(1, 0);
+    m_lobby.log.clear();
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_TABLE, TABLE_SUB_STATUS, Body().u16(1).u8(0).u8(1)));
+    const std::string bob = "presence 1 8 bob| 1";
+    EXPECT_TRUE(
+        Spin([&] { return std::find(m_lobby.log.begin(), m_lobby.log.end(), bob) != m_lobby.log.end(); }))
+        << "the lobby heard nothing of bob";
+    EXPECT_TRUE(m_view->CloseRoom(true));
 }
 
 TEST_F(RoomGame, AKilledGameIsNoticedAndTheSeatGivenUp)
