@@ -867,10 +867,27 @@ void CTessalyObj::AddAccount(const char* account, int, int)
 void CTessalyObj::OnAccountSelected(int index)
 {
     IPranvel* store = Store();
-    tagHistoryRecord item{};
-    if (!store || index < 0 || !store->GetHistoryItem(static_cast<unsigned>(index), &item, true))
+    if (!store || index < 0 || index >= m_account->count())
         return;
+    // The list and the history need not share positions (a registration adds a name to the list
+    // only), so the entry is the one with the chosen name.
+    const std::string name = platform::QStringToGbk(m_account->itemText(index));
+    tagHistoryRecord item{};
+    bool found = false;
+    const int count = store->GetHistoryCount(true);
+    for (int i = 0; i < count && !found; ++i)
+        found = store->GetHistoryItem(static_cast<unsigned>(i), &item, true) &&
+                strncmp(item.username, name.c_str(), sizeof item.username) == 0;
     m_filling = true;
+    if (!found)
+    {
+        // A name without a history entry: nothing stored to send for it.
+        m_password->clear();
+        m_storedPassword.clear();
+        m_historyId = -1;
+        m_filling = false;
+        return;
+    }
     m_password->setText(item.pwdcount >= 1 ? QString::fromLatin1(kStars) : QString());
     m_storedPassword.assign(item.password, strnlen(item.password, sizeof item.password));
     m_remember->setChecked(item.pwdcount > 0);
