@@ -31,6 +31,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +272,9 @@ private:
     // *asked (when given) is set when a question box ran and the tree's records may have changed.
     bool CheckGameVersion(const tagTreeEvent& event, bool* asked);
     [[nodiscard]] bool HasPendingDownload(int gameId) const;
+    // Removes the failed tasks the download window keeps for `target`, so that a new download
+    // of the same file can start.
+    void DropFailedTask(const std::string& target);
     const char* PathOrNull(const std::string& path) const { return path.empty() ? nullptr : path.c_str(); }
     void LayOut();
     // Hands the host the modules its QueryInterface asks.
@@ -339,6 +343,7 @@ private:
     IUlvestaObj* m_downloads = nullptr;      // the download window, one reference
     CUlvestaSink* m_downloadSink = nullptr;  // our download sink, one reference
     std::map<int, PendingDownload> m_pendingDownloads; // by download task id
+    std::set<int> m_failedDownloads;         // failed tasks still in the download window
     int m_upgradeTask = 0;                   // the lobby's upgrade in the download window
     std::unique_ptr<lobbyviews::CConnectTest> m_connectTest; // the net-line test; its workers post here
     std::unique_ptr<lobbyviews::CTrayIcon> m_tray;          // the notification-area icon
