@@ -282,9 +282,10 @@ private:
     void ExitNow();
     void RunVersionRequest();
     // `secondComing`: a request through the desktop's proxy follows and decides when this one
-    // fails; `throughProxy`: this answer came through that proxy, which is stored when it counts.
+    // brings no usable answer; `throughProxy`: this answer came through that proxy, which is
+    // stored when it counts; `carried`: how the request went (a background upgrade goes so too).
     void OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl, bool secondComing,
-                         const tagProxyRecord* throughProxy);
+                         const tagProxyRecord* throughProxy, const FetchOptions& carried);
     [[nodiscard]] FetchOptions RequestOptions() const;
     [[nodiscard]] lobby::WebSettings WebSettingsNow() const;
     void ReleaseModules();
@@ -337,6 +338,7 @@ private:
     bool m_ending = false;                   // the lobby is ending
     bool m_forwardingKey = false;            // Enter is being handed to the info panel
     std::string m_serverListMemory;          // the accepted server list when it could not be saved
+    FetchOptions m_answerOptions;            // how the version answer being decided came (its proxy)
     std::map<std::string, int> m_locks;      // named locks held (file descriptors)
     std::vector<std::thread> m_workers;      // requests and downloads, joined at the end
     std::shared_ptr<std::atomic<bool>> m_cancelWork = std::make_shared<std::atomic<bool>>(false); // ends downloads
