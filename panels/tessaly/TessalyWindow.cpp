@@ -538,14 +538,15 @@ void CTessalyObj::EnsureForms()
     if (m_largeForm)
         return;
     // Made at first use (the web engine starts with them). The registration form and the reasons page: windows of their own, centred on the lobby.
-    m_largeForm = new QDialog(nullptr);
+    // Owned by the log-in window, so that they take input while it runs modally and stay above it.
+    m_largeForm = new QDialog(this);
     m_largeForm->setObjectName(QStringLiteral("RegistrationForm"));
     m_largeForm->setWindowTitle(U("科维棋牌大厅"));
     SkinAs(m_largeForm, platform::SkinKind::DialogBackground, "");
     m_registWeb = static_cast<CRegistWeb*>(CWebContainer::Create(1001, m_largeForm, &CWebContainer::MakeInstance<CRegistWeb>));
     m_registWeb->setGeometry(2, 21, 580, 455);
     m_registWeb->onAccount = [this](const std::string& name) { AddAccount(name.c_str(), 0, 0); };
-    m_reasonsPage = new QDialog(nullptr);
+    m_reasonsPage = new QDialog(this);
     m_reasonsPage->setObjectName(QStringLiteral("ReasonsPage"));
     m_reasonsPage->setWindowTitle(U("注册理由"));
     m_reasonsWeb = CWebContainer::Create(1001, m_reasonsPage);
