@@ -378,7 +378,8 @@ bool CLobbyDlg::StartModules()
     }
     if (!m_flow->Start())
     {
-        LAND_LOG(platform::LogLevel::Info, "lobby", "the log-in window closed without a log-in: the lobby ends");
+        if (!m_ending)
+            LAND_LOG(platform::LogLevel::Info, "lobby", "the log-in window closed without a log-in: the lobby ends");
         return false;
     }
     return !m_ending;
@@ -1065,12 +1066,16 @@ void CLobbyDlg::RunVersionRequest()
     if (!m_options.urlTable)
         return;
     lobby::CWebAddress addresses(*m_options.urlTable);
-    const std::string version = lobby::VersionTextOf(m_options.programFolder + "/" + kProgramName);
+    // The version request names the program's version as its file writes it ("1.0.0.1"); the
+    // upgrade's address names it byte-swapped as `exever`, as every download address does.
+    const std::string program = m_options.programFolder + "/" + kProgramName;
+    const std::string version = lobby::DottedVersionTextOf(program);
+    const std::string exeVersion = lobby::VersionTextOf(program);
     // The installed package's version: the program folder's `config` [system] version.
     const std::string packVersion =
         platform::ProfileGetString(m_options.programFolder + "/config", "system", "version", "").substr(0, 64);
     const std::string url = addresses.LobbyVersionCheck(version, packVersion, WebSettingsNow(), m_config.boldUrl != 0);
-    const std::string download = addresses.LobbyUpgrade(version, packVersion, m_config.boldUrl != 0);
+    const std::string download = addresses.LobbyUpgrade(exeVersion, packVersion, m_config.boldUrl != 0);
     if (url.empty())
     {
         (void)Alertine(m_config.className.c_str(), Gbk("版本请求地址获取失败！").c_str(), nullptr, nullptr, 2, 0, 1,
@@ -1109,32 +1114,38 @@ void CLobbyDlg::RunVersionRequest()
             browser = record;
         }
     }
+    // Worker thread: every wait ends within about a second of the lobby's exit (m_cancelWork),
+    // so that the destructor's join does not hold the lobby up behind a slow version server.
     QPointer<CLobbyDlg> self(this);
     m_workers.emplace_back([this, self, url, download, options, browser, cancel = m_cancelWork] {
-        FetchedAnswer answer = FetchVersionAnswer(url, options);
+        FetchedAnswer answer = FetchVersionAnswer(url, options, cancel.get());
         const bool second = browser && !cancel->load() &&
-                            CanConnect(CopyOut(browser->host, sizeof browser->host), browser->port, std::chrono::seconds(3));
-        m_dispatcher.Post([self, answer = std::move(answer), download, second]() mutable {
+                            CanReach(CopyOut(browser->host, sizeof browser->host), browser->port,
+                                     std::chrono::seconds(3), cancel.get());
+        m_dispatcher.Post([self, answer = std::move(answer), download, second, options]() mutable {
             if (self && !self->m_ending)
-                self->OnVersionAnswer(std::move(answer), download, second, nullptr);
+                self->OnVersionAnswer(std::move(answer), download, second, nullptr, options);
         });
         if (!second || cancel->load())
             return;
         FetchOptions through = options;
         through.proxy = ProxyAddress(1, CopyOut(browser->host, sizeof browser->host), browser->port, "", "");
-        FetchedAnswer again = FetchVersionAnswer(url, through);
-        m_dispatcher.Post([self, answer = std::move(again), download, record = *browser]() mutable {
+        FetchedAnswer again = FetchVersionAnswer(url, through, cancel.get());
+        m_dispatcher.Post([self, answer = std::move(again), download, record = *browser, through]() mutable {
             if (self && !self->m_ending)
-                self->OnVersionAnswer(std::move(answer), download, false, &record);
+                self->OnVersionAnswer(std::move(answer), download, false, &record, through);
         });
     });
 }
 
 void CLobbyDlg::OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl, bool secondComing,
-                                const tagProxyRecord* throughProxy)
+                                const tagProxyRecord* throughProxy, const FetchOptions& carried)
 {
     if (m_upgrade->Accepted())
         return; // the other request's answer was taken
+    // A background upgrade goes the way this answer came: the stored proxy with its user name
+    // and password, or the desktop's proxy.
+    m_answerOptions = carried;
     const bool ok = m_upgrade->OnAnswer(answer.status, answer.body, answer.utf8, downloadUrl);
     if (!m_upgrade->ServerListText().empty())
     {
@@ -1143,8 +1154,8 @@ void CLobbyDlg::OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl, b
     }
     if (ok && throughProxy && m_history)
         (void)m_history->SetProxy(*throughProxy, false);
-    if (!ok && secondComing)
-        return; // the request through the desktop's proxy decides
+    if (!ok && secondComing && !m_upgrade->Accepted())
+        return; // no answer to go by: the request through the desktop's proxy decides
     m_flow->OnUpgradeAnswer(ok);
 }
 
@@ -1219,7 +1230,7 @@ void CLobbyDlg::ReleaseLock(const std::string& name)
 void CLobbyDlg::BackgroundDownload(const std::string& url, const std::string& target)
 {
     const std::string key = m_cfg.GetString("upgrade", "publicKey", "");
-    m_workers.emplace_back([url, target, key, options = RequestOptions(), cancel = m_cancelWork] {
+    m_workers.emplace_back([url, target, key, options = m_answerOptions, cancel = m_cancelWork] {
         (void)DownloadSignedPackage(url, target, key, options, cancel.get());
     });
 }
@@ -1242,7 +1253,9 @@ void CLobbyDlg::CloseLogonWindow(bool success)
 
 int CLobbyDlg::RunLogonWindow()
 {
-    if (!m_logonWindow)
+    // An ending lobby (its installer handed to the extraction tool, or the repair box's answer)
+    // opens no window: the start ends as if the window had been closed.
+    if (!m_logonWindow || m_ending)
         return 0;
     // For the start-up benchmark: the window's own loop runs, so it is on the screen.
     QTimer::singleShot(0, this, [] { platform::StartupMark("logon_window"); });

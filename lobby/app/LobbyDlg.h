@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -281,6 +282,9 @@ private:
     // *asked (when given) is set when a question box ran and the tree's records may have changed.
     bool CheckGameVersion(const tagTreeEvent& event, bool* asked);
     [[nodiscard]] bool HasPendingDownload(int gameId) const;
+    // Removes the failed tasks the download window keeps for `target`, so that a new download
+    // of the same file can start.
+    void DropFailedTask(const std::string& target);
     const char* PathOrNull(const std::string& path) const { return path.empty() ? nullptr : path.c_str(); }
     void LayOut();
     // Hands the host the modules its QueryInterface asks.
@@ -288,9 +292,10 @@ private:
     void ExitNow();
     void RunVersionRequest();
     // `secondComing`: a request through the desktop's proxy follows and decides when this one
-    // fails; `throughProxy`: this answer came through that proxy, which is stored when it counts.
+    // brings no usable answer; `throughProxy`: this answer came through that proxy, which is
+    // stored when it counts; `carried`: how the request went (a background upgrade goes so too).
     void OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl, bool secondComing,
-                         const tagProxyRecord* throughProxy);
+                         const tagProxyRecord* throughProxy, const FetchOptions& carried);
     [[nodiscard]] FetchOptions RequestOptions() const;
     [[nodiscard]] lobby::WebSettings WebSettingsNow() const;
     void ReleaseModules();
@@ -347,12 +352,14 @@ private:
     bool m_ending = false;                   // the lobby is ending
     bool m_forwardingKey = false;            // Enter is being handed to the info panel
     std::string m_serverListMemory;          // the accepted server list when it could not be saved
+    FetchOptions m_answerOptions;            // how the version answer being decided came (its proxy)
     std::map<std::string, int> m_locks;      // named locks held (file descriptors)
     std::vector<std::thread> m_workers;      // requests and downloads, joined at the end
     std::shared_ptr<std::atomic<bool>> m_cancelWork = std::make_shared<std::atomic<bool>>(false); // ends downloads
     IUlvestaObj* m_downloads = nullptr;      // the download window, one reference
     CUlvestaSink* m_downloadSink = nullptr;  // our download sink, one reference
     std::map<int, PendingDownload> m_pendingDownloads; // by download task id
+    std::set<int> m_failedDownloads;         // failed tasks still in the download window
     int m_upgradeTask = 0;                   // the lobby's upgrade in the download window
     std::unique_ptr<lobbyviews::CConnectTest> m_connectTest; // the net-line test; its workers post here
     std::unique_ptr<lobbyviews::CTrayIcon> m_tray;          // the notification-area icon

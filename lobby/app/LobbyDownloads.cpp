@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
+
+#include <strings.h>
 
 namespace orvantis
 {
@@ -123,6 +126,7 @@ int CLobbyDlg::DownloadGame(int gameId, const char* title, const char* exeName, 
     std::snprintf(task.path, sizeof task.path, "%s", target.c_str());
     task.reserved = 0;
     task.extract = 1;
+    DropFailedTask(target);
     const int taskId = m_downloads->AddTask(&task);
     if (!silent)
         (void)m_downloads->Show(true);
@@ -132,6 +136,25 @@ int CLobbyDlg::DownloadGame(int gameId, const char* title, const char* exeName, 
         m_pendingDownloads[taskId] = PendingDownload{nodeId, gameId, enterFlag};
     }
     return taskId;
+}
+
+void CLobbyDlg::DropFailedTask(const std::string& target)
+{
+    // A failed task stays in the download window (its row says why) under its target path,
+    // where it would refuse a new task for the same file: a new download replaces it.
+    std::vector<int> drop;
+    for (const int taskId : m_failedDownloads)
+    {
+        tagDownloadTask task;
+        if (m_downloads && m_downloads->GetTask(taskId, &task) &&
+            ::strcasecmp(Field(task.path, sizeof task.path).c_str(), target.c_str()) == 0)
+            drop.push_back(taskId);
+    }
+    for (const int taskId : drop)
+    {
+        m_failedDownloads.erase(taskId);
+        (void)m_downloads->RemoveTask(taskId);
+    }
 }
 
 bool CLobbyDlg::HasPendingDownload(int gameId) const
@@ -147,6 +170,10 @@ void CLobbyDlg::OnDownloadStatus(int taskId, int status)
         m_upgradeTask = 0;
         m_upgrade->UpgradeDownloadEnded();
     }
+    if (status == 2)
+        m_failedDownloads.insert(taskId);
+    else if (status == 3 || status == 6)
+        m_failedDownloads.erase(taskId);
     const auto it = m_pendingDownloads.find(taskId);
     switch (status)
     {
@@ -268,6 +295,7 @@ bool CLobbyDlg::QueueDownload(const std::string& url, const std::string& target)
     const std::string folder = target.substr(0, target.rfind('/'));
     if (!platform::CreateFolders(folder, 0700))
         return false;
+    DropFailedTask(target);
     m_upgradeTask = m_downloads->AddTask(&task);
     (void)m_downloads->Show(true);
     return m_upgradeTask != 0;

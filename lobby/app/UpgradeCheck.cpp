@@ -256,9 +256,10 @@ bool CUpgradeCheck::OnAnswer(long status, std::string_view body, bool utf8, cons
     m_answer = std::move(*answer);
     if (!m_answer.serverList.empty())
         m_serverList = m_answer.serverList;
-    const bool ok = Decide(downloadUrl);
-    m_accepted = ok;
-    return ok;
+    // Taken whatever the decision: a question answered (a declined force upgrade above all) is
+    // not asked again when the same answer comes a second way.
+    m_accepted = true;
+    return Decide(downloadUrl);
 }
 
 bool CUpgradeCheck::Decide(const std::string& downloadUrl)

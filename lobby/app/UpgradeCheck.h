@@ -107,8 +107,8 @@ public:
     // An answer of the version request: `status` the HTTP status (0 none), `body` the text,
     // `utf8` its character set. Verifies the signature before anything is read; a good answer's
     // server list is kept (ServerListText) and the decision taken. True when the log-in may go
-    // on (accepted, and no upgrade is pending); the first accepted answer wins, later ones give
-    // false and change nothing.
+    // on (no upgrade is pending). The first answer that verifies and parses is taken (Accepted),
+    // whatever it decides; later ones give false and change nothing.
     bool OnAnswer(long status, std::string_view body, bool utf8, const std::string& downloadUrl);
 
     [[nodiscard]] bool Accepted() const { return m_accepted; }
@@ -127,7 +127,7 @@ private:
 
     IUpgradeEnv& m_env;
     UpgradeSettings m_settings;
-    bool m_accepted = false;   // an answer was accepted
+    bool m_accepted = false;   // an answer was taken and decided
     VersionAnswer m_answer;    // the accepted answer
     std::string m_serverList;  // its server list
     std::string m_forceLock;   // held while the download window fetches the upgrade

@@ -7,10 +7,14 @@
 #include "platform/Signature.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 namespace orvantis
 {
@@ -43,17 +47,41 @@ std::string Lower(std::string text)
 
 } // namespace
 
-FetchedAnswer FetchVersionAnswer(const std::string& url, const FetchOptions& options)
+namespace
+{
+
+// Collects an answer in memory (the layer caps its size), ending when the lobby asks.
+class CMemorySink final : public platform::IHttpSink
+{
+public:
+    explicit CMemorySink(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
+    bool OnBody(std::span<const std::uint8_t> block) override
+    {
+        m_body.append(reinterpret_cast<const char*>(block.data()), block.size());
+        return true;
+    }
+    bool IsCancelled() override { return m_cancel && m_cancel->load(); }
+    std::string m_body; // what came so far
+
+private:
+    const std::atomic<bool>* m_cancel;
+};
+
+} // namespace
+
+FetchedAnswer FetchVersionAnswer(const std::string& url, const FetchOptions& options, const std::atomic<bool>* cancel)
 {
     FetchedAnswer answer;
-    const platform::HttpResponse response = platform::HttpGet(url, OptionsOf(options, 1u << 20));
+    CMemorySink sink(cancel);
+    const platform::HttpResult response = platform::HttpGetStream(url, sink, OptionsOf(options, 1u << 20));
     if (!response.Ok())
     {
-        LAND_LOG(platform::LogLevel::Info, "lobby", "version request failed: %s", response.message.c_str());
+        LAND_LOG(platform::LogLevel::Info, "lobby", "version request failed (%s): %s",
+                 platform::HttpErrorName(response.error), response.message.c_str());
         return answer;
     }
     answer.status = response.head.status;
-    answer.body = response.body;
+    answer.body = std::move(sink.m_body);
     const std::string* type = response.head.Find("Content-Type");
     const std::string declaration = Lower(answer.body.substr(0, std::min<std::size_t>(answer.body.find("?>"), 200)));
     answer.utf8 = (type && Lower(*type).find("utf-8") != std::string::npos) ||
@@ -127,6 +155,48 @@ bool DownloadSignedPackage(const std::string& url, const std::string& target, co
         ::unlink((target + ".sig").c_str());
     }
     return ok;
+}
+
+bool CanReach(const std::string& host, int port, std::chrono::milliseconds bound, const std::atomic<bool>* cancel)
+{
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || port <= 0 || port > 65535 || cancelled() ||
+        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    bool ok = false;
+    for (addrinfo* a = found; a && !ok && !cancelled(); a = a->ai_next)
+    {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+            ok = true;
+        else if (errno == EINPROGRESS)
+        {
+            // In slices, so that the lobby's exit is not held up by a proxy that never answers.
+            pollfd p{fd, POLLOUT, 0};
+            int ready = 0;
+            for (auto left = end - std::chrono::steady_clock::now(); ready == 0 && left.count() > 0 && !cancelled();
+                 left = end - std::chrono::steady_clock::now())
+            {
+                const auto slice = std::min<std::chrono::milliseconds>(
+                    std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(100));
+                ready = ::poll(&p, 1, static_cast<int>(slice.count()));
+                if (ready < 0 && errno == EINTR)
+                    ready = 0;
+            }
+            int error = 0;
+            socklen_t length = sizeof error;
+            ok = ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return ok && !cancelled();
 }
 
 std::string ProxyAddress(int type, const std::string& host, int port, const std::string& user,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace orvantis
@@ -23,7 +24,16 @@ struct FetchedAnswer
     bool utf8 = false;   // the answer's character set (header or XML declaration) is UTF-8
 };
 
-[[nodiscard]] FetchedAnswer FetchVersionAnswer(const std::string& url, const FetchOptions& options);
+// Any thread; blocks until done. `cancel`, when given, ends the request within about a second of
+// turning true (the lobby's exit), with no answer.
+[[nodiscard]] FetchedAnswer FetchVersionAnswer(const std::string& url, const FetchOptions& options,
+                                               const std::atomic<bool>* cancel = nullptr);
+
+// Any thread. True when a TCP connection to host:port opens within `bound` (the desktop proxy's
+// test before the second version request). `cancel`, when given, ends the wait within 100 ms of
+// turning true (false then); a name look-up itself is not cut short.
+[[nodiscard]] bool CanReach(const std::string& host, int port, std::chrono::milliseconds bound,
+                            const std::atomic<bool>* cancel = nullptr);
 
 // Downloads `url` to `target` and "<the address that answered>.sig" to "<target>.sig"; keeps
 // both only when the signature verifies under `publicKey`, else deletes them. False then.

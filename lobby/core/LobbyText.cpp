@@ -120,4 +120,12 @@ std::string VersionText(std::uint32_t packed)
     return text;
 }
 
+std::string DottedVersionText(std::uint32_t packed)
+{
+    char text[20];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", packed & 0xFF, (packed >> 8) & 0xFF, (packed >> 16) & 0xFF,
+                  packed >> 24);
+    return text;
+}
+
 } // namespace lobby

@@ -44,5 +44,12 @@ void AppendFormEncoded(std::string& out, std::string_view text);
 {
     return VersionText(FileVersion(programPath));
 }
+// The version text in its own order, "a.b.c.d" (for "1,0,0,2" that is "1.0.0.2"): the file
+// version with its commas as dots, as the lobby's version request sends it.
+[[nodiscard]] std::string DottedVersionText(std::uint32_t packed);
+[[nodiscard]] inline std::string DottedVersionTextOf(const std::string& programPath)
+{
+    return DottedVersionText(FileVersion(programPath));
+}
 
 } // namespace lobby

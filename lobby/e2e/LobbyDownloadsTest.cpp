@@ -9,10 +9,10 @@
 //
 // Games: a program folder without the game downloads and installs it and the room opens and
 // starts the game; an installed game older in its first two numbers is updated the same way; a
-// package whose signature does not verify installs nothing and the window says so; closing the
-// lobby while a slow download runs ends it within two seconds. The lobby: offered a newer
-// version, it downloads it through the download window, the tool installs it and starts the
-// lobby program again with its marker.
+// package whose signature does not verify installs nothing and the window says so, and the game
+// asked for again downloads anew; closing the lobby while a slow download runs ends it within
+// two seconds. The lobby: offered a newer version, it downloads it through the download window,
+// the tool installs it and starts the lobby program again with its marker.
 #include "lobby/app/LobbyDlg.h"
 #include "lobby/app/ModuleLibrary.h"
 #include "lobby/app/Startup.h"
@@ -537,6 +537,21 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
     EXPECT_EQ(dialog.RoomBar()->TabCount(), 1);
     Save(*list->window(), "download-refused");
     Replace(cfgPath, cfg);
+
+    // (4b) The same game asked for again after the failure (the failed row still in the
+    // window under the same file): a new download starts, installs and the room opens.
+    m_boxes.Clear();
+    m_boxes.Answer(6);
+    (void)platform::qttest::SpinUntil([] { return false; }, 2100ms);
+    OpenRoom(dialog);
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
+        << "the room did not open after the second download";
+    EXPECT_EQ(ReadText(game + "/land.version"), version);
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] { return (close = dialog.findChild<QPushButton*>(QStringLiteral("Tab_Button_Close"))) != nullptr; },
+        kStepBound));
+    close->click();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound));
 
     // (5) A slow download runs (a few KB a second) when the lobby closes: it ends within 2 s.
     testkit::LoopbackHttpServer slow;

@@ -519,14 +519,15 @@ void CTessalyObj::EnsureForms()
     if (m_largeForm)
         return;
     // Made at first use (the web engine starts with them). The registration form and the reasons page: windows of their own, centred on the lobby.
-    m_largeForm = new QDialog(nullptr);
+    // Owned by the log-in window, so that they take input while it runs modally and stay above it.
+    m_largeForm = new QDialog(this);
     m_largeForm->setObjectName(QStringLiteral("RegistrationForm"));
     m_largeForm->setWindowTitle(U("科维棋牌大厅"));
     SkinAs(m_largeForm, platform::SkinKind::DialogBackground, "");
     m_registWeb = static_cast<CRegistWeb*>(CWebContainer::Create(1001, m_largeForm, &CWebContainer::MakeInstance<CRegistWeb>));
     m_registWeb->setGeometry(2, 21, 580, 455);
     m_registWeb->onAccount = [this](const std::string& name) { AddAccount(name.c_str(), 0, 0); };
-    m_reasonsPage = new QDialog(nullptr);
+    m_reasonsPage = new QDialog(this);
     m_reasonsPage->setObjectName(QStringLiteral("ReasonsPage"));
     m_reasonsPage->setWindowTitle(U("注册理由"));
     m_reasonsWeb = CWebContainer::Create(1001, m_reasonsPage);
@@ -848,10 +849,27 @@ void CTessalyObj::AddAccount(const char* account, int, int)
 void CTessalyObj::OnAccountSelected(int index)
 {
     IPranvel* store = Store();
-    tagHistoryRecord item{};
-    if (!store || index < 0 || !store->GetHistoryItem(static_cast<unsigned>(index), &item, true))
+    if (!store || index < 0 || index >= m_account->count())
         return;
+    // The list and the history need not share positions (a registration adds a name to the list
+    // only), so the entry is the one with the chosen name.
+    const std::string name = platform::QStringToGbk(m_account->itemText(index));
+    tagHistoryRecord item{};
+    bool found = false;
+    const int count = store->GetHistoryCount(true);
+    for (int i = 0; i < count && !found; ++i)
+        found = store->GetHistoryItem(static_cast<unsigned>(i), &item, true) &&
+                strncmp(item.username, name.c_str(), sizeof item.username) == 0;
     m_filling = true;
+    if (!found)
+    {
+        // A name without a history entry: nothing stored to send for it.
+        m_password->clear();
+        m_storedPassword.clear();
+        m_historyId = -1;
+        m_filling = false;
+        return;
+    }
     m_password->setText(item.pwdcount >= 1 ? QString::fromLatin1(kStars) : QString());
     m_storedPassword.assign(item.password, strnlen(item.password, sizeof item.password));
     m_remember->setChecked(item.pwdcount > 0);

@@ -211,6 +211,21 @@ TEST_F(UpgradeTest, UnsignedOrForgedAnswersAreRefusedAndKeepTheServerList)
     EXPECT_FALSE(check.OnAnswer(good.status, good.body, true, Url(1)));
 }
 
+// The same answer coming a second way (through the desktop's proxy) is not decided again: a
+// declined force upgrade is asked once.
+TEST_F(UpgradeTest, AnswerComingTwiceIsDecidedOnce)
+{
+    WriteIni("force");
+    CUpgradeCheck check(m_env, Settings());
+    const FetchedAnswer answer = FetchVersionAnswer(Url(3), m_env.options);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_FALSE(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1)));
+    EXPECT_TRUE(check.Accepted());
+    EXPECT_TRUE(m_env.exitFlag);
+    EXPECT_FALSE(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1)));
+    EXPECT_EQ(m_env.asked.size(), 1u);
+}
+
 TEST_F(UpgradeTest, SecondRequestThroughARealProxy)
 {
     if (!testkit::RealProxy::IsInstalled(testkit::RealProxy::Kind::Http))
@@ -300,6 +315,24 @@ TEST(UpgradeBackground, CancelEndsASlowDownloadAndKeepsNothing)
     struct stat st{};
     for (const std::string& left : {target, target + ".part", target + ".sig"})
         EXPECT_NE(::stat(left.c_str(), &st), 0) << left;
+}
+
+// The lobby's exit cuts a version request whose server does not answer.
+TEST(UpgradeVersionRequest, CancelEndsAStalledRequest)
+{
+    using namespace std::chrono_literals;
+    testkit::LoopbackHttpServer stalled;
+    ASSERT_TRUE(stalled.Start());
+    testkit::HttpRoute route = testkit::HttpRoute::Status(200, "late");
+    route.headDelay = 10min; // until the server stops
+    stalled.SetRoute("/version", route);
+    std::atomic<bool> cancel{false};
+    auto request = std::async(std::launch::async, [&] { return FetchVersionAnswer(stalled.Url("/version"), {}, &cancel); });
+    ASSERT_TRUE(stalled.WaitForRequests(1, 10s));
+    cancel = true;
+    // Well inside the request's own 30 s without a byte.
+    ASSERT_EQ(request.wait_for(10s), std::future_status::ready) << "the request did not end";
+    EXPECT_EQ(request.get().status, 0);
 }
 
 TEST(UpgradeProxy, StoredProxyKeepsItsUserAndPassword)

@@ -54,6 +54,10 @@ TEST(LobbyText, VersionTextSwapsTheBytePairs)
     EXPECT_EQ(lobby::VersionTextOf(folder / "game"), "0.1.2.0");
     EXPECT_EQ(lobby::FileVersion(folder / "none"), 0u);
     EXPECT_EQ(lobby::VersionTextOf(folder / "none"), "0.0.0.0");
+    // The version request's text keeps the file's order.
+    EXPECT_EQ(lobby::DottedVersionText(0x02000001), "1.0.0.2");
+    EXPECT_EQ(lobby::DottedVersionTextOf(folder / "game"), "1.0.0.2");
+    EXPECT_EQ(lobby::DottedVersionText(0xFF030201), "1.2.3.255");
 }
 
 TEST(LobbyText, ClearedDownloadTaskHasEmptyTextsAndDefaultFlags)

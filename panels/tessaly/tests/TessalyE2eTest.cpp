@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,10 @@ TEST_F(TessalyRoad, RegisterLogOnRememberAndComeBack)
     const QString name = U("新玩家");
     {
         Run run(*this);
+        // The window as the lobby runs it: application-modal (its modal run shows it so).
+        run.Window().hide();
+        run.Window().setWindowModality(Qt::ApplicationModal);
+        run.Window().show();
         // "申请帐号", then "2.用户名注册": the large form opens the page of URL id 36.
         run.Window().AccountPanel()->show();
         auto* link = run.Window().AccountPanel()->findChild<QLabel*>(QStringLiteral("c25040"));
@@ -193,9 +198,27 @@ TEST_F(TessalyRoad, RegisterLogOnRememberAndComeBack)
             [&] { return Script(view->page(), "document.getElementById('name') !== null").toBool(); }, 30s))
             << "the registration page did not load";
         Script(view->page(), "document.getElementById('name').value = '新玩家';"
-                             "document.getElementById('nickname').value = '新来的';"
-                             "document.getElementById('password').value = 'road-pass-1';"
-                             "document.getElementById('password2').value = 'road-pass-1'; true");
+                             "document.getElementById('nickname').value = '新来的'; true");
+        // The passwords typed as a player types them, while the log-in window is up (modal):
+        // the form takes the keys.
+        for (const char* field : {"password", "password2"})
+        {
+            Script(view->page(), QStringLiteral("document.getElementById('%1').focus(); true").arg(QLatin1String(field)));
+            // Through the form's window, as the window system hands keys on (a window that a
+            // modal one blocks gets none).
+            QWidget* keys = view->focusProxy() ? view->focusProxy() : view;
+            form->activateWindow();
+            keys->setFocus();
+            for (const char c : std::string("road-pass-1"))
+                QTest::keyClick(form->windowHandle(), c);
+            EXPECT_TRUE(platform::qttest::SpinUntil(
+                [&] {
+                    return Script(view->page(), QStringLiteral("document.getElementById('%1').value").arg(QLatin1String(field)))
+                               .toString() == QStringLiteral("road-pass-1");
+                },
+                10s))
+                << field << ": the form took no keys";
+        }
         platform::qttest::SpinUntil([] { return false; }, 300ms);
         EXPECT_TRUE(platform::qttest::SaveScreenshot(*form, "tessaly", "register"));
         Script(view->page(), "document.getElementById('submit').click(); true");

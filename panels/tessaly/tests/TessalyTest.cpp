@@ -396,6 +396,53 @@ TEST_F(TessalyTest, HistorySelectTypeAndClear)
     EXPECT_EQ(Get<QLineEdit>(25011)->text(), U(""));
 }
 
+// A registration puts its account at the top of the list but not into the history: choosing an
+// entry afterwards must load that entry's own password and id, and choosing the new account none.
+TEST_F(TessalyTest, ChoosingAnEntryAfterARegistrationSendsItsOwnPassword)
+{
+    m_store->AddHistory(Gbk("bob").c_str(), "bob-secret", 10, true);
+    m_store->AddHistory(Gbk("alice").c_str(), "alice-secret", 10, true);
+    Open();
+    auto* combo = Get<QComboBox>(25014);
+    m_ctrl->AddAccount(Gbk("carol").c_str(), 0, 0);
+    ASSERT_EQ(combo->count(), 3);
+    ASSERT_EQ(combo->itemText(1), U("alice"));
+    ASSERT_EQ(combo->itemText(2), U("bob"));
+
+    const struct
+    {
+        int index;
+        const char* name;
+        const char* box;
+        const char* sent; // the password that reaches the lobby
+    } cases[] = {{1, "alice", "**********", "alice-secret"},
+                 {2, "bob", "**********", "bob-secret"},
+                 {0, "carol", "", "typed"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        combo->setCurrentIndex(c.index);
+        combo->activated(c.index);
+        EXPECT_EQ(Get<QLineEdit>(25011)->text(), U(c.box));
+        if (Get<QLineEdit>(25011)->text().isEmpty())
+            TypePassword(c.sent);
+        m_window->ClickLogon(false);
+        ASSERT_FALSE(m_lobby.passwords.empty());
+        EXPECT_EQ(m_lobby.passwords.back(), c.sent);
+        EXPECT_EQ(m_lobby.calls.back(), std::string("logon ") + c.name + " 0 0");
+        m_ctrl->SetState(5, 0); // the log-in failed: the inputs open again
+    }
+
+    // Clearing the chosen entry removes that entry and no other.
+    combo->setCurrentIndex(2);
+    combo->activated(2);
+    Get<QPushButton>(25000)->click();
+    ASSERT_EQ(m_store->GetHistoryCount(true), 1);
+    tagHistoryRecord left{};
+    ASSERT_TRUE(m_store->GetHistoryItem(0, &left, true));
+    EXPECT_STREQ(left.username, "alice");
+}
+
 tessaly::ProxyFields F(bool socks, bool http, std::string host, std::string port, std::string user = {},
                       std::string password = {})
 {
