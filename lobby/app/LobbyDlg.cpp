@@ -77,13 +77,6 @@ std::string CopyOut(const char* buffer, std::size_t size)
     return std::string(buffer, strnlen(buffer, size));
 }
 
-// A TCP connect to a proxy at host:port, the name look-up included, within `bound` (any thread).
-bool CanConnect(const std::string& host, int port, std::chrono::milliseconds bound)
-{
-    return tessaly::ReachProxy(host, port, std::chrono::steady_clock::now() + bound, tessaly::SystemResolve, {}) ==
-           tessaly::ProxyReach::Connected;
-}
-
 } // namespace
 
 std::vector<std::string>& CLobbyDlg::ReleaseLog()
