@@ -2,6 +2,7 @@
 // that one can be left out: the wiring order, a missing module, no log-in window, the release
 // order, keys, the close box and a screenshot.
 #include "lobby/app/LobbyDlg.h"
+#include "lobby/app/tests/FakeLogonWindow.h"
 #include "lobby/views/SearchBar.h"
 #include "panels/sidrelle/Sidrelle.h"
 #include "panels/ulvesta/Ulvesta.h"
@@ -39,38 +40,7 @@ namespace orvantis
 namespace
 {
 
-// A log-in window that reports success at once (the user logged in) and records its calls.
-class FakeLogonWindow final : public ILogonWindow
-{
-public:
-    explicit FakeLogonWindow(int result) : m_result(result) {}
-    int DoModal(int) override
-    {
-        ++modal;
-        open = true;
-        if (duringModal)
-            duringModal();
-        open = false;
-        return m_result;
-    }
-    bool IsOpen() override { return open; }
-    IUnknownEx* Module() override { return module; }
-    void BringForward() override { ++forwards; }
-    std::function<void()> duringModal;
-    bool open = false;
-    int forwards = 0;
-    IUnknownEx* module = nullptr;
-    void SetState(int state, int) override { lastState = state; }
-    void Close(bool success) override { closes.push_back(success); }
-    bool IsRememberPassword() override { return false; }
-    bool IsAutoLogon() override { return false; }
-    int modal = 0;
-    int lastState = -1;
-    std::vector<bool> closes;
-
-private:
-    int m_result;
-};
+using test::FakeLogonWindow;
 
 class LobbyApp : public ::testing::Test
 {

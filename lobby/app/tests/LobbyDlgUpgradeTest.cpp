@@ -3,6 +3,7 @@
 // and password, or the desktop's proxy), one question for an answer that comes twice, a pending
 // installer handed to the extraction tool, and the exit while the version server stalls.
 #include "lobby/app/LobbyDlg.h"
+#include "lobby/app/tests/FakeLogonWindow.h"
 #include "lobby/app/Startup.h"
 #include "lobby/app/UpgradeCheck.h"
 
@@ -49,34 +50,7 @@ std::string ReadText(const std::string& path)
     return s.str();
 }
 
-// A log-in window that runs `duringModal` as its modal run and then ends with `result`.
-class FakeLogonWindow final : public ILogonWindow
-{
-public:
-    explicit FakeLogonWindow(int result) : m_result(result) {}
-    int DoModal(int) override
-    {
-        ++modal;
-        open = true;
-        if (duringModal)
-            duringModal();
-        open = false;
-        return m_result;
-    }
-    bool IsOpen() override { return open; }
-    IUnknownEx* Module() override { return nullptr; }
-    void BringForward() override {}
-    void SetState(int, int) override {}
-    void Close(bool) override {}
-    bool IsRememberPassword() override { return false; }
-    bool IsAutoLogon() override { return false; }
-    std::function<void()> duringModal;
-    bool open = false;
-    int modal = 0;
-
-private:
-    int m_result;
-};
+using test::FakeLogonWindow;
 
 // An Ed25519 key that signs the answers and packages the servers give.
 class SigningKey
