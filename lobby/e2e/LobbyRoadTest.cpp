@@ -51,6 +51,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -627,6 +628,81 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
     bool tips = false;
     EXPECT_EQ(CloseInLoop(dialog, tips), 0);
     EXPECT_TRUE(dialog.Ending());
+}
+
+// An account whose web log-in must take the user back to the lobby (marked on the server): the
+// remembered account's Enter gets the service's return answer, the lobby shows the return page
+// (URL id 18, served by the local server for this user) in its home view and closes the log-in
+// window as a success, with no failure box.
+TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
+{
+    const auto [userId, password] = AddAccount("webplayer");
+    ASSERT_NE(userId, 0u) << password;
+    int status = -1;
+    const std::string marked = lobbye2e::RunProgram("'" + Program("localserver") + "' --config '" + m_ini +
+                                                        "' --database '" + m_database + "' --return-to-lobby webplayer",
+                                                    "", &status);
+    ASSERT_EQ(status, 0) << marked;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1024, 700);
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        // A log-in window still open after the bound is closed, so that the run ends.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] {
+            if (QWidget* window = QApplication::activeModalWidget();
+                window && window->objectName() == QStringLiteral("Tessaly"))
+                window->close();
+        });
+        bound.start(kStepBound);
+        ASSERT_TRUE(dialog.StartModules()) << "the log-in window did not close as a success";
+        EXPECT_EQ(driver.enters, 1);
+    }
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << "a failure was reported: " << m_boxes.Boxes()[0].text;
+    dialog.show();
+    auto* home = dialog.findChild<QWidget*>(QStringLiteral("HomePage"));
+    auto* view = home ? home->findChild<QWebEngineView*>() : nullptr;
+    ASSERT_NE(view, nullptr);
+    const QString userIdText = QStringLiteral("userid=%1").arg(userId);
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            const QString url = view->url().toString();
+            return HomePageShown(dialog) && url.contains(QStringLiteral("urlid=18")) &&
+                   url.contains(QStringLiteral("returntolobby=1")) && url.contains(userIdText) &&
+                   view->title() == U("欢迎回到游戏大厅");
+        },
+        kStepBound))
+        << view->url().toString().toStdString() << " " << view->title().toStdString();
+    // The page is the server's for this player: it names the user id.
+    struct Answer
+    {
+        QString text;
+        bool pending = false;
+    };
+    const auto state = std::make_shared<Answer>(); // outlives answers that come late
+    const QString idText = QString::number(userId);
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            if (!state->pending)
+            {
+                state->pending = true;
+                view->page()->runJavaScript(QStringLiteral("document.getElementById('state').textContent"),
+                                            [state](const QVariant& v) {
+                                                state->text = v.toString();
+                                                state->pending = false;
+                                            });
+            }
+            return state->text.contains(idText);
+        },
+        kStepBound))
+        << state->text.toStdString();
+    Save(dialog, "returned");
 }
 
 } // namespace

@@ -105,6 +105,12 @@ std::string AccountXml(const char* root, int result, const std::string& text, co
         add("seconduserid", std::to_string(answer->userId));
         add("token", "");
     }
+    else if (answer && answer->result == kAccountReturnToLobby)
+    {
+        // The lobby opens its return page for this id; no record and no ticket.
+        xml += "  <userid>" + std::to_string(answer->userId) + "</userid>\n  <account>" + XmlEscape(answer->account) +
+               "</account>\n";
+    }
     xml += "</";
     xml += root;
     xml += ">\n";

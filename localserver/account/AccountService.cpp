@@ -45,7 +45,11 @@ const char* const kSchema = "CREATE TABLE IF NOT EXISTS accounts ("
                             " locked_until INTEGER NOT NULL DEFAULT 0,"
                             " signature TEXT NOT NULL DEFAULT '',"
                             " ticket_hash TEXT NOT NULL DEFAULT '',"
-                            " ticket_until INTEGER NOT NULL DEFAULT 0)";
+                            " ticket_until INTEGER NOT NULL DEFAULT 0,"
+                            " return_to_lobby INTEGER NOT NULL DEFAULT 0)";
+// Databases made before the return-to-lobby mark get its column.
+const char* const kReturnToLobbyColumn =
+    "ALTER TABLE accounts ADD COLUMN return_to_lobby INTEGER NOT NULL DEFAULT 0";
 
 std::string RandomBytes(std::size_t count)
 {
@@ -158,6 +162,7 @@ struct CAccountService::Row
     int gender = 1;
     int iterations = 0;
     bool disabled = false;
+    bool returnToLobby = false;
     int failures = 0;
     std::int64_t firstFailure = 0, lockedUntil = 0, ticketUntil = 0;
 };
@@ -241,7 +246,13 @@ bool CAccountService::Open(const std::string& databasePath, std::string& error)
     // The file now holds password hashes and ticket digests: only its owner reads it.
     if (databasePath != ":memory:" && ::chmod(databasePath.c_str(), 0600) != 0)
         LAND_LOG(platform::LogLevel::Warning, "account", "cannot make %s private", databasePath.c_str());
-    if (!Exec(kSchema))
+    bool hasMark = false;
+    if (Exec(kSchema))
+    {
+        CStatement columns(m_db, "SELECT 1 FROM pragma_table_info('accounts') WHERE name = 'return_to_lobby'");
+        hasMark = columns.Step() == SQLITE_ROW;
+    }
+    if (!hasMark && !Exec(kReturnToLobbyColumn))
     {
         error = "cannot create the accounts table in " + databasePath;
         sqlite3_close(m_db);
@@ -284,7 +295,8 @@ std::string CAccountService::HashPassword(const std::string& password, const std
 std::optional<CAccountService::Row> CAccountService::FindRow(const std::string& name)
 {
     CStatement s(m_db, "SELECT id, name, nickname, gender, salt, hash, iterations, disabled, failures, first_failure,"
-                       " locked_until, signature, ticket_hash, ticket_until FROM accounts WHERE name = ?1");
+                       " locked_until, signature, ticket_hash, ticket_until, return_to_lobby FROM accounts"
+                       " WHERE name = ?1");
     s.Bind(1, name);
     if (s.Step() != SQLITE_ROW)
         return std::nullopt;
@@ -303,6 +315,7 @@ std::optional<CAccountService::Row> CAccountService::FindRow(const std::string& 
     r.signature = s.Text(11);
     r.ticketHash = s.Text(12);
     r.ticketUntil = s.Int(13);
+    r.returnToLobby = s.Int(14) != 0;
     return r;
 }
 
@@ -396,6 +409,16 @@ bool CAccountService::SetDisabled(const std::string& name, bool disabled)
         return false;
     CStatement update(m_db, "UPDATE accounts SET disabled = ?1, ticket_hash = '', ticket_until = 0 WHERE name = ?2");
     update.Bind(1, std::int64_t{disabled ? 1 : 0}).Bind(2, name);
+    return update.Step() == SQLITE_DONE && sqlite3_changes(m_db) == 1;
+}
+
+bool CAccountService::SetReturnToLobby(const std::string& name, bool on)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return false;
+    CStatement update(m_db, "UPDATE accounts SET return_to_lobby = ?1 WHERE name = ?2");
+    update.Bind(1, std::int64_t{on ? 1 : 0}).Bind(2, name);
     return update.Step() == SQLITE_DONE && sqlite3_changes(m_db) == 1;
 }
 
@@ -551,6 +574,22 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
     {
         answer.result = kAccountDisabled;
         answer.text = "该帐号已被停用，请联系客服。";
+        return answer;
+    }
+    if (row->returnToLobby)
+    {
+        // The web log-in asked for the lobby: the lobby opens its return page for this id. The
+        // mark is used up, so the lobby's next log-on with this account goes on as usual.
+        CStatement update(m_db, "UPDATE accounts SET failures = 0, first_failure = 0, locked_until = 0,"
+                                " return_to_lobby = 0 WHERE id = ?1");
+        update.Bind(1, std::int64_t{row->id});
+        if (update.Step() != SQLITE_DONE)
+            return answer;
+        answer.result = kAccountReturnToLobby;
+        answer.text = "请返回游戏大厅。";
+        answer.userId = row->id;
+        answer.account = row->name;
+        LAND_LOG(platform::LogLevel::Info, "account", "account %s sent back to the lobby", row->name.c_str());
         return answer;
     }
     const std::string ticket = RandomText(kTicketChars);

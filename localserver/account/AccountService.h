@@ -47,6 +47,9 @@ enum AccountResult : int
     kAccountDisabled = 3,
     kAccountRefused = 4,       // a malformed request or a log-in kind the service does not serve
     kAccountServerError = 5,
+    // The right password of an account the operator marked to come back to the lobby after its
+    // web log-in: the answer carries the user id and no ticket, and the mark is used up.
+    kAccountReturnToLobby = 10,
 };
 
 // What a log-on gives back. Texts are UTF-8.
@@ -59,6 +62,7 @@ struct LogonAnswer
     std::string nickname;
     std::string signature;
     std::string ticket;     // 32 characters; empty unless the log-on succeeded
+    // userId and account are set on success and with kAccountReturnToLobby.
     int gender = 1;
 };
 
@@ -104,6 +108,9 @@ public:
     [[nodiscard]] bool AllowRegistration(const std::string& remoteAddress);
     // Disables or enables an account (a disabled one answers kAccountDisabled).
     [[nodiscard]] bool SetDisabled(const std::string& name, bool disabled);
+    // Marks the account so that its next log-on with the right password answers
+    // kAccountReturnToLobby (once); false for an unknown name.
+    [[nodiscard]] bool SetReturnToLobby(const std::string& name, bool on);
 
     // One log-on attempt from `remoteAddress`. Counted before the hash runs, so parallel
     // attempts are held to the same limits as one after another.

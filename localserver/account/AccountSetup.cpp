@@ -83,7 +83,7 @@ bool StartAccountService(const std::string& configPath, const std::string& datab
 }
 
 int RunAccountCommand(const std::string& configPath, const std::string& databasePath, const std::string& addName,
-                      const std::string& resetName)
+                      const std::string& resetName, const std::string& returnName)
 {
     AccountSettings settings;
     std::string error;
@@ -97,6 +97,17 @@ int RunAccountCommand(const std::string& configPath, const std::string& database
     {
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
         return 1;
+    }
+    if (!returnName.empty())
+    {
+        if (!service.SetReturnToLobby(returnName, true))
+        {
+            std::fprintf(stderr, "localserver: no account %s\n", returnName.c_str());
+            return 1;
+        }
+        std::printf("account %s returns to the lobby\n", returnName.c_str());
+        std::fflush(stdout);
+        return 0;
     }
     const std::string& name = addName.empty() ? resetName : addName;
     DWORD id = 0;

@@ -49,8 +49,11 @@ private:
                                        std::string& error);
 
 // --add-account NAME or --reset-password NAME: prints "account NAME id N password P" and returns 0,
-// or prints the error on stderr and returns 1.
+// or prints the error on stderr and returns 1. --return-to-lobby NAME (`returnName`) marks an
+// account whose web log-in must take it back to the lobby: its next log-on answers so (once);
+// prints "account NAME returns to the lobby".
 [[nodiscard]] int RunAccountCommand(const std::string& configPath, const std::string& databasePath,
-                                    const std::string& addName, const std::string& resetName);
+                                    const std::string& addName, const std::string& resetName,
+                                    const std::string& returnName = {});
 
 } // namespace localserver

@@ -200,7 +200,7 @@ bool ReadLobbyPagesSettings(const std::string& iniPath, LobbyPagesSettings& out,
 
 const std::vector<int>& LobbyPageIds()
 {
-    static const std::vector<int> kIds = {4, 7, 11, 13, 21, 28, 32, 33, 35, 39, 47, 48, 49, 56, 58, 61};
+    static const std::vector<int> kIds = {4, 7, 11, 13, 18, 21, 28, 32, 33, 35, 39, 47, 48, 49, 56, 58, 61};
     return kIds;
 }
 
@@ -257,7 +257,7 @@ WebResponse CLobbyPages::Page(const WebRequest& request) const
     const int urlId = request.urlId;
     // Pages that show the player check who asks.
     const bool player = urlId == 21 || urlId == 33 || urlId == 7 || urlId == 4 || urlId == 11 || urlId == 28 ||
-                        urlId == 32;
+                        urlId == 32 || urlId == 18;
     std::uint32_t userId = 0;
     std::map<std::string, std::string> v;
     if (player)
@@ -286,6 +286,8 @@ WebResponse CLobbyPages::Page(const WebRequest& request) const
     }
     case 33:
         return Render("hidden.html", v);
+    case 18: // the lobby takes the user back after a web log-in
+        return Render("returned.html", v);
     case 7:
         return Render("usercenter.html", v);
     case 4:

@@ -37,6 +37,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: localserver --config FILE [--port N] [--database FILE] [--any-address] [--client-config DIR]\n"
                  "       localserver --config FILE [--database FILE] --add-account NAME | --reset-password NAME\n"
+                 "       localserver --config FILE [--database FILE] --return-to-lobby NAME\n"
                  "       localserver --config FILE [--database FILE] --add-offline-message USERID TEXT\n"
                  "  Prints \"port N\" on stdout once it listens, then \"lobby port N\" for its lobby list\n"
                  "  service (and \"web port N\" for the HTTPS side of a [web] section); stops on SIGINT or\n"
@@ -45,7 +46,9 @@ void Usage()
                  "  \"account port N\". A [signup] section adds the match sign-up service (\"signup port N\")\n"
                  "  and its match room (\"matchroom port N\"), and \"matches N\" at the end. --add-account and\n"
                  "  --reset-password print \"account NAME id N password P\"\n"
-                 "  and exit. --client-config writes the lobby's urlconfig.xml and cfg for this server into DIR\n"
+                 "  and exit. --return-to-lobby marks the account so that its next log-on (right password)\n"
+                 "  answers that the lobby takes the user back, prints \"account NAME returns to the lobby\".\n"
+                 "  --client-config writes the lobby's urlconfig.xml and cfg for this server into DIR\n"
                  "  once every service listens (needs a [web] section) and prints \"client config DIR\".\n");
 }
 
@@ -57,7 +60,7 @@ int main(int argc, char** argv)
     std::string database;
     long port = -1;
     bool anyAddress = false;
-    std::string addAccount, resetPassword;
+    std::string addAccount, resetPassword, returnToLobby;
     std::string offlineUser, offlineText; // --add-offline-message
     std::string clientConfigFolder;       // --client-config
     for (int i = 1; i < argc; ++i)
@@ -81,6 +84,8 @@ int main(int argc, char** argv)
             addAccount = argv[++i];
         else if (arg == "--reset-password" && i + 1 < argc)
             resetPassword = argv[++i];
+        else if (arg == "--return-to-lobby" && i + 1 < argc)
+            returnToLobby = argv[++i];
         else if (arg == "--client-config" && i + 1 < argc && argv[i + 1][0] != 0)
             clientConfigFolder = argv[++i];
         else if (arg == "--any-address")
@@ -112,8 +117,9 @@ int main(int argc, char** argv)
         config.port = static_cast<WORD>(port);
     if (!database.empty())
         config.databasePath = database;
-    if (!addAccount.empty() || !resetPassword.empty())
-        return localserver::RunAccountCommand(configPath, config.databasePath, addAccount, resetPassword);
+    if (!addAccount.empty() || !resetPassword.empty() || !returnToLobby.empty())
+        return localserver::RunAccountCommand(configPath, config.databasePath, addAccount, resetPassword,
+                                              returnToLobby);
     // Leaves a message for a player's next log-in and ends.
     if (!offlineUser.empty())
     {

@@ -20,6 +20,8 @@ namespace
 
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kTotalTimeout = std::chrono::seconds(30);
+// The answer of a web log-in that sends the user back to the lobby (README.md).
+constexpr int kReturnToLobbyResult = 10;
 
 std::string Utf8(const char* gbk)
 {
@@ -96,7 +98,7 @@ bool ParseAnswer(const std::string& xml, const char* root, ProtocolAnswer& out)
     if (!e || std::strcmp(e->Value(), root) != 0 || !e->FirstChildElement("result"))
         return false;
     const long long result = Number(e, "result");
-    if (result < 0 || result > 5)
+    if (result < 0 || (result > 5 && result != kReturnToLobbyResult))
         return false;
     out.result = static_cast<int>(result);
     out.text = Text(e, "text");
@@ -376,6 +378,19 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
             {
                 const int code = response.head.status >= 500 ? 5 : 4;
                 Fail(code, code == 5 ? "登录服务器出错，请稍后再试。" : "登录请求被拒绝。");
+                return;
+            }
+            if (answer.result == kReturnToLobbyResult)
+            {
+                // The web log-in sends the user back to the lobby: a failure whose last error has
+                // code 10 and the user id for the lobby's return page.
+                if (answer.record.userId <= 0)
+                {
+                    Fail(5, "登录服务器出错，请稍后再试。");
+                    return;
+                }
+                std::string text = platform::GbkToUtf8(answer.text).value_or(std::string());
+                Fail(kReturnToLobbyResult, text.empty() ? "请返回游戏大厅。" : text, answer.record.userId);
                 return;
             }
             if (answer.result != 0 || answer.record.userId == 0 || answer.record.logonText[0] == 0)

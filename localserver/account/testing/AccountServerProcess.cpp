@@ -75,6 +75,19 @@ void AccountServerProcess::Stop()
     }
 }
 
+bool AccountServerProcess::ReturnToLobby(const std::string& name) const
+{
+    platform::SpawnOptions options;
+    options.program = m_program;
+    options.args = {"--config", m_config, "--database", m_database, "--return-to-lobby", name};
+    std::string error;
+    auto process = platform::Process::Start(options, &error);
+    if (!process || !process->Wait(std::chrono::seconds(30)))
+        return false;
+    const auto status = process->Status();
+    return status && status->exited && status->code == 0;
+}
+
 std::optional<std::string> AccountServerProcess::AddAccount(const std::string& name, unsigned* userId) const
 {
     int pipeFds[2];

@@ -29,6 +29,8 @@ public:
 
     // Runs `program --add-account name` on the same files; the password it printed, or nothing.
     [[nodiscard]] std::optional<std::string> AddAccount(const std::string& name, unsigned* userId = nullptr) const;
+    // Runs `program --return-to-lobby name`; true when it marked the account.
+    [[nodiscard]] bool ReturnToLobby(const std::string& name) const;
 
     [[nodiscard]] int RoomPort() const { return m_roomPort; }
     [[nodiscard]] int WebPort() const { return m_webPort; }

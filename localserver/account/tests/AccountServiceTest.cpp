@@ -326,6 +326,50 @@ TEST_F(AccountServiceTest, DisabledAccountsAndSignatures)
     EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").signature, stored);
 }
 
+// An account marked to come back to the lobby answers so once, for the right password only,
+// with its id and no ticket; then it logs on as before.
+TEST_F(AccountServiceTest, TheReturnToLobbyMarkAnswersOnceForTheRightPassword)
+{
+    const DWORD id = Add("alice", "correct horse");
+    EXPECT_FALSE(m_service->SetReturnToLobby("nobody", true));
+    ASSERT_TRUE(m_service->SetReturnToLobby("ALICE", true)); // names compare ignoring case
+    EXPECT_EQ(m_service->Logon("alice", "wrong", "127.0.0.1").result, kAccountWrongPassword);
+    Reopen(); // the mark is stored
+    const LogonAnswer back = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    EXPECT_EQ(back.result, kAccountReturnToLobby);
+    EXPECT_EQ(back.userId, id);
+    EXPECT_EQ(back.account, "alice");
+    EXPECT_FALSE(back.text.empty());
+    EXPECT_TRUE(back.ticket.empty());
+    EXPECT_FALSE(m_service->HasLiveTicket(id));
+    const LogonAnswer next = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    EXPECT_EQ(next.result, kAccountOk);
+    EXPECT_TRUE(m_service->CheckTicket(id, next.ticket).valid);
+    // A disabled account stays disabled, marked or not.
+    ASSERT_TRUE(m_service->SetReturnToLobby("alice", true));
+    ASSERT_TRUE(m_service->SetDisabled("alice", true));
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountDisabled);
+}
+
+// A database made before the mark existed gets its column and keeps its accounts.
+TEST_F(AccountServiceTest, AnOlderDatabaseGetsTheMarkColumn)
+{
+    const DWORD id = Add("alice", "correct horse");
+    m_service.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_database.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE accounts DROP COLUMN return_to_lobby", nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    Reopen();
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+    ASSERT_TRUE(m_service->SetReturnToLobby("alice", true));
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").userId, id);
+    Reopen(); // the column is made once
+    EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+}
+
 TEST(AccountForm, ParsesStrictly)
 {
     const auto form = CAccountForm::Parse("account=%E5%BC%A0%E4%B8%89&password=a+b%26c&mode=-1");
@@ -377,6 +421,15 @@ TEST_F(AccountHttpTest, LogonAnswersXmlWithTheRecordFields)
     const AccountReply wrong = Post("/account/logon", "account=alice&password=x&platid=3&tnid=0&version=1&client=c&mode=0");
     EXPECT_NE(wrong.body.find("<result>1</result>"), std::string::npos);
     EXPECT_EQ(wrong.body.find("<ticket>"), std::string::npos);
+
+    // The return to the lobby: result 10 with the id, no record and no ticket.
+    ASSERT_TRUE(m_service->SetReturnToLobby("alice", true));
+    const AccountReply back = Post("/account/logon", form);
+    EXPECT_EQ(back.status, 200);
+    EXPECT_NE(back.body.find("<result>10</result>"), std::string::npos) << back.body;
+    EXPECT_NE(back.body.find("<userid>" + std::to_string(id) + "</userid>"), std::string::npos);
+    EXPECT_EQ(back.body.find("<ticket>"), std::string::npos);
+    EXPECT_EQ(back.body.find("<nickname>"), std::string::npos);
 }
 
 TEST_F(AccountHttpTest, RefusesBadRequestsWithCodeFour)

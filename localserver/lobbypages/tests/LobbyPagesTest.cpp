@@ -150,6 +150,23 @@ TEST_F(LobbyPagesTest, EveryPageIsFilledAndEscaped)
     EXPECT_NE(m_pages->Page(PlayerRequest(7, 20002)).body.find("玩家20002"), std::string::npos);
 }
 
+// The page the lobby opens when a web log-in sends the user back (the lobby's own pairs), on the
+// registry the web side dispatches by; only for the player the code is for.
+TEST_F(LobbyPagesTest, TheReturnPageIsServedForItsPlayerOnly)
+{
+    localserver::CWebPageRegistry registry;
+    ASSERT_TRUE(m_pages->Attach(registry));
+    const auto page = registry.Find(18);
+    ASSERT_TRUE(page) << "URL id 18 is not served";
+    const auto shown = page(PlayerRequest(18, 10001, {{"returntolobby", "1"}, {"memberorder", "1"}, {"urlid", "18"}}));
+    EXPECT_EQ(shown.status, 200);
+    EXPECT_NE(shown.body.find("<title>欢迎回到游戏大厅</title>"), std::string::npos);
+    EXPECT_NE(shown.body.find("张三&lt;b&gt;"), std::string::npos);
+    EXPECT_NE(shown.body.find("玩家编号 10001"), std::string::npos);
+    EXPECT_EQ(page(Request(18, {{"userid", "10001"}, {"code", CodeOf(10002)}, {"returntolobby", "1"}})).status, 403);
+    EXPECT_EQ(page(Request(18, {{"returntolobby", "1"}})).status, 403);
+}
+
 TEST_F(LobbyPagesTest, ShopAndBulletinLinePages)
 {
     const auto purchase = m_pages->Page(PlayerRequest(11, 10001, {{"id", "5"}}));

@@ -7,6 +7,7 @@
 #include "outside/ledgra/ILedgra.h"
 #include "platform/EpollDispatcher.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "testkit/LoopbackHttpServer.h"
 #include "testkit/RealProxy.h"
 #include "testkit/ScopedEnv.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -369,6 +371,86 @@ TEST_F(LedgraTest, AnAccountOfMemberOrderZeroIsAGuestWhileLoggedIn)
     memberOrder = 1;
     ASSERT_EQ(Logon("visitor", "pw", host.Origin()), kLedgraLogonOk);
     EXPECT_FALSE(m_ledgra->IsGuest()) << "a member";
+}
+
+// An account the local service's operator marked: its web log-in sends the user back to the
+// lobby once (event 0 code 6, last error 10 with the user id, the account kept for the lobby to
+// remember), and the next log-on goes on as usual.
+TEST_F(LedgraTest, AMarkedAccountIsSentBackToTheLobbyOnce)
+{
+    unsigned id = 0;
+    const auto password = s_server->AddAccount("grace", &id);
+    ASSERT_TRUE(password);
+    ASSERT_TRUE(s_server->ReturnToLobby("grace"));
+    ASSERT_EQ(Logon("grace", *password), kLedgraLogonFailed);
+    const tagLedgraError error = LastError();
+    EXPECT_EQ(error.code, 10);
+    EXPECT_EQ(error.value, static_cast<int>(id));
+    EXPECT_STRNE(error.text, "");
+    EXPECT_EQ(m_ledgra->GetState(), kLedgraStateIdle);
+    tagAccountUserInfo info{};
+    info.size = sizeof info;
+    EXPECT_FALSE(m_ledgra->GetUserInfo(&info));
+    char account[64], pass[64];
+    ASSERT_TRUE(m_ledgra->GetAccount(account, 64, pass, 64, nullptr));
+    EXPECT_STREQ(account, "grace");
+    EXPECT_EQ(pass, *password);
+    ASSERT_EQ(Logon("grace", *password), kLedgraLogonOk);
+    ASSERT_TRUE(m_ledgra->GetUserInfo(&info));
+    EXPECT_EQ(info.userId, static_cast<std::int32_t>(id));
+}
+
+// How answers map to the last error, from an HTTPS host of the test's own: result 10 with a
+// user id is the return to the lobby; without one it is a server fault; codes the protocol
+// does not have are refusals.
+TEST_F(LedgraTest, ResultTenMapsToTheReturnToLobbyWithTheUserId)
+{
+    testkit::TempFolder identityFolder{"ledgra-return"};
+    localserver::TlsIdentity identity;
+    std::string error;
+    ASSERT_TRUE(localserver::EnsureTlsIdentity(identityFolder.Path(), identity, error)) << error;
+    std::string body;
+    std::mutex bodyLock;
+    localserver::CHttpsHost host;
+    ASSERT_TRUE(host.Start(
+        identity, "127.0.0.1", 0, {},
+        [&](const localserver::HttpsRequest&, localserver::HttpsResponse& response)
+        {
+            std::lock_guard lock(bodyLock);
+            response.contentType = "text/xml; charset=utf-8";
+            response.body = body;
+        },
+        error))
+        << error;
+    WritePin(identity.pinSha256);
+    struct Case
+    {
+        const char* answer;
+        int code;
+        int value;
+        const char* text; // UTF-8
+    } cases[] = {
+        {"<logon><result>10</result><text>请回到大厅</text><userid>100042</userid></logon>", 10, 100042, "请回到大厅"},
+        {"<logon><result>10</result><userid>7</userid></logon>", 10, 7, "请返回游戏大厅。"},
+        {"<logon><result>10</result><text>x</text></logon>", 5, 0, nullptr},
+        {"<logon><result>10</result><userid>-3</userid></logon>", 5, 0, nullptr},
+        {"<logon><result>9</result><userid>7</userid></logon>", 4, 0, nullptr},
+        {"<logon><result>11</result><userid>7</userid></logon>", 4, 0, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        {
+            std::lock_guard lock(bodyLock);
+            body = c.answer;
+        }
+        EXPECT_EQ(Logon("webuser", "pw", host.Origin()), kLedgraLogonFailed) << c.answer;
+        const tagLedgraError last = LastError();
+        EXPECT_EQ(last.code, c.code) << c.answer;
+        EXPECT_EQ(last.value, c.value) << c.answer;
+        if (c.text)
+            EXPECT_EQ(platform::GbkToUtf8(last.text).value_or(""), c.text) << c.answer;
+        EXPECT_EQ(m_ledgra->GetState(), kLedgraStateIdle);
+    }
 }
 
 } // namespace
