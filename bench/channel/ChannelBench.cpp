@@ -107,8 +107,16 @@ void BM_ChannelRoundTrip(benchmark::State& state)
             state.SkipWithError("send failed");
             break;
         }
-        while (room.received == before)
+        // The game answers each message; one that left (it ends after ten silent seconds) fails
+        // the run in place of holding it.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (room.received == before && std::chrono::steady_clock::now() < end)
             dispatcher.RunOnce(std::chrono::milliseconds(1000));
+        if (room.received == before)
+        {
+            state.SkipWithError("the game did not answer");
+            break;
+        }
     }
     endpoint.reset(); // the game sees the end and leaves
     ::waitpid(child, nullptr, 0);

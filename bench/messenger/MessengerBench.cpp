@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -129,8 +130,20 @@ void BM_BareBroadcast(benchmark::State& state)
     std::vector<int> links;
     for (int i = 0; i < kFriends; ++i)
         links.push_back(Dial(server.GetListenPort()));
+    const auto accepted = std::chrono::steady_clock::now() + benchnet::kLinkBound;
     while (server.GetConnectionCount() < kFriends)
+    {
+        if (std::chrono::steady_clock::now() > accepted)
+        {
+            state.SkipWithError("the server did not take every link");
+            for (int fd : links)
+                ::close(fd);
+            server.Stop();
+            server.Uninit();
+            return;
+        }
         usleep(1000);
+    }
     const Bytes body = Encode(Presence{kUser, true});
     PacketHeader h;
     h.MainCmd = kNuvoletMain;

@@ -1,6 +1,7 @@
 // GameRank.ini and GameProp.ini lookups.
 #include "frame/NameTables.h"
 #include "frame/tests/FrameFakes.h"
+#include "testkit/TempFolder.h"
 
 #include <fstream>
 
@@ -45,7 +46,8 @@ TEST(NameTablesTest, MalformedLinesAndLongNames)
 
 TEST(NameTablesTest, LoadFromFilesAndMissingFiles)
 {
-    const std::string dir = ::testing::TempDir();
+    const testkit::TempFolder folder("name-tables");
+    const std::string& dir = folder.Path();
     std::ofstream(dir + "/GameRank.ini") << "100,Novice\n";
     TXR::RankTable ranks;
     ranks.Load(dir + "/GameRank.ini");

@@ -4,8 +4,8 @@
 //
 // The program folder the lobby works on must be one the tool may change, so the test runs from
 // a copy of the build's output folder made of hard links (files are replaced by renames, never
-// written in place, so the build's own files stay as they are): main() makes the copy and runs
-// the test program again from it.
+// written in place, so the build's own files stay as they are), but for the programs the tool
+// ends, which are copied: main() makes the copy and runs the test program again from it.
 //
 // Games: a program folder without the game downloads and installs it and the room opens and
 // starts the game; an installed game older in its first two numbers is updated the same way; a
@@ -50,6 +50,8 @@
 #include <openssl/pem.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +77,12 @@ std::string Source()
 {
     const char* source = std::getenv(kSourceEnv);
     return source ? source : "";
+}
+
+// The lobby program and the editions' lobby programs: an upgrade package's job ends them.
+std::vector<std::string> ProgramsTheToolEnds()
+{
+    return {orvantis::kProgramName, "CorvessaGame", "PelmoraGame"};
 }
 
 // Before main: started from the build's output folder, the program makes the hard-linked copy
@@ -105,6 +113,17 @@ bool RunFromCopy()
     int status = 0;
     if (cp < 0 || ::waitpid(cp, &status, 0) != cp || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
+    // The extraction tool ends the processes of the lobby's programs by their file, not their
+    // name: through a hard link it would end every lobby started from the build's output folder.
+    // The programs it may end are copies of their own in the copy.
+    for (const std::string& name : ProgramsTheToolEnds())
+    {
+        std::error_code ec;
+        if (!fs::is_regular_file(source + "/" + name, ec))
+            continue;
+        if (!fs::remove(copy + "/" + name, ec) || !fs::copy_file(source + "/" + name, copy + "/" + name, ec))
+            return false;
+    }
     ::setenv(kSourceEnv, source.c_str(), 1);
     ::setenv(kCopyEnv, root.c_str(), 1);
     std::string self = copy + "/" + fs::path(platform::ProgramPath()).filename().string();
@@ -182,6 +201,50 @@ std::vector<pid_t> ProcessesOf(const std::string& path, const std::string& word)
     }
     return found;
 }
+
+// A process of `program` that runs none of its code, as a lobby a player started from the same
+// file stands for whatever looks for that program's processes: stopped under the test's trace
+// right after its exec. Killed at the end.
+class Bystander
+{
+public:
+    explicit Bystander(const std::string& program)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            // Never run on its own: it dies with the test, which a trace alone would let it outlive.
+            (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            (void)::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        m_stopped = m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid && WIFSTOPPED(status);
+    }
+    ~Bystander()
+    {
+        if (m_pid <= 0)
+            return;
+        (void)::kill(m_pid, SIGKILL);
+        siginfo_t info{};
+        (void)::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED);
+    }
+    Bystander(const Bystander&) = delete;
+    Bystander& operator=(const Bystander&) = delete;
+
+    [[nodiscard]] bool Started() const { return m_stopped; }
+    // Whether it was ended (it is left to be reaped by the destructor).
+    [[nodiscard]] bool Ended() const
+    {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_stopped = false;
+};
 
 // A fresh Ed25519 public key (PEM body on one line, as cfg holds it) that signs nothing we serve.
 std::string OtherPublicKey()
@@ -614,6 +677,9 @@ TEST_F(LobbyDownloads, AcceptedUpgradeIsInstalledAndTheLobbyStartsAgain)
                 ::kill(pid, SIGKILL);
         }
     } endRestarted{lobbyProgram};
+    // A lobby running from the build's output folder: the tool must leave it alone.
+    const Bystander playersLobby(Program(orvantis::kProgramName));
+    ASSERT_TRUE(playersLobby.Started());
     orvantis::CLobbyDlg dialog(Options());
     dialog.resize(1024, 700);
     m_boxes.Answer(6);
@@ -646,6 +712,7 @@ TEST_F(LobbyDownloads, AcceptedUpgradeIsInstalledAndTheLobbyStartsAgain)
     EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "有新版本");
     EXPECT_EQ(ReadText(versionFile), next + "\n") << "the upgrade was not installed";
     EXPECT_FALSE(restarted.empty()) << "the lobby was not started again with its marker";
+    EXPECT_FALSE(playersLobby.Ended()) << "the tool ended a lobby started from the build's output folder";
     EXPECT_FALSE(fs::exists(lobby::LobbyFoldersOf().common + "/Download/UpgradeCorvessaGame.exe"))
         << "the installed package stayed";
 }

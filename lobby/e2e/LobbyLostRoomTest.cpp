@@ -30,7 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -96,15 +98,26 @@ class LobbyLostRoom : public RoadFixture
 protected:
     LobbyLostRoom() : RoadFixture("lobby-lost-room") {}
 
-    // A double click on the server's room in the tree.
+    // A double click on the server's room in the tree. The lobby opens rooms at most once per
+    // two seconds on its own steady clock, and the double click reaches it at once: what is left
+    // of two seconds since the last double click is waited out first, however fast the steps
+    // between them went.
     void OpenRoom(QTreeView& tree)
     {
         const QModelIndex room = OpenTreeItem(tree, U("本地房间"));
         ASSERT_TRUE(room.isValid()) << "the area's rooms did not come";
         tree.expand(room.parent());
         tree.scrollTo(room);
+        if (m_lastOpening)
+        {
+            const auto due = *m_lastOpening + 2100ms;
+            (void)SpinUntil([&] { return std::chrono::steady_clock::now() >= due; }, 2200ms);
+        }
         Click(tree, room, true);
+        m_lastOpening = std::chrono::steady_clock::now();
     }
+
+    std::optional<std::chrono::steady_clock::time_point> m_lastOpening;
 };
 
 TEST_F(LobbyLostRoom, LostLinkAndARoomWhoseServerDoesNotListen)
@@ -180,7 +193,6 @@ TEST_F(LobbyLostRoom, LostLinkAndARoomWhoseServerDoesNotListen)
         while (QTcpSocket* link = dropper.nextPendingConnection())
             link->abort(), link->deleteLater();
     });
-    SpinUntil([] { return false; }, 2100ms); // the lobby opens rooms at most once per two seconds
     OpenRoom(*tree);
     ASSERT_TRUE(SpinUntil([&] { return boxes.Saw(kFailedRead); }, kStepBound)) << "boxes: " << boxes.Seen();
     EXPECT_TRUE(SpinUntil([&] { return bar->TabCount() == 1 && !dialog.Host().FindRoom(kRoomId); }, kStepBound))

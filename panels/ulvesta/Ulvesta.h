@@ -45,7 +45,7 @@ inline constexpr DWORD VER_IUlvestaSink = 0x01010000;
 enum class UlvestaStatus : int
 {
     Failed = 2,       // the download, its signature or the extraction tool failed (task id)
-    Installed = 3,    // the extraction tool ended with 0; the package was deleted (task id)
+    Installed = 3,    // the extraction tool ended with 2 (installed); the package was deleted (task id)
     NoneVisible = 4,  // a removal left no visible task (0)
     AllCancelled = 5, // the user cancelled every task (0)
     Removed = 6,      // the task was removed (task id)

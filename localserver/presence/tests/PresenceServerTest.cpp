@@ -4,6 +4,7 @@
 
 #include "net/wirrand/TcpClient.h"
 #include "platform/ByteWriter.h"
+#include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -111,9 +112,14 @@ TEST(PresenceServerTest, PingsCountsAndClosesSilentOrForeignLinks)
     // Pinged at once after the identity.
     ASSERT_TRUE(WaitFor([&] { return good.pings == 1 && silent.pings == 1 && foreign.pings == 1; }));
     EXPECT_TRUE(WaitFor([&] { return malformed.closed.load(); }));
+    // The foreign client's echo goes out from its socket's thread: it is in before the packet
+    // that closes its link is sent, or that packet could overtake it.
+    ASSERT_TRUE(WaitFor([&] { return server.Echoes() == 2; }));
     foreign.Send(5, 5, {1, 2, 3});
     EXPECT_TRUE(WaitFor([&] { return foreign.closed.load(); }));
-    ASSERT_TRUE(WaitFor([&] { return server.Echoes() == 2; }));
+    // The client sees its link close before the server's own close event drops it.
+    EXPECT_TRUE(WaitFor([&] { return server.LinkCount() == 2; }));
+    EXPECT_EQ(server.Echoes(), 2);
     EXPECT_EQ(server.OnlineCount(5), 2);
     EXPECT_EQ(server.OnlineCount(6), 0);
 
@@ -153,7 +159,8 @@ TEST(PresenceServerTest, CountsEachLoggedOnPlayerOnce)
 
 TEST(PresenceServerTest, Settings)
 {
-    const std::string path = ::testing::TempDir() + "/presence.ini";
+    const testkit::TempFolder folder("presence");
+    const std::string path = folder / "presence.ini";
     localserver::PresenceSettings s;
     std::string error;
     std::ofstream(path) << "[room]\nid=1\n";

@@ -1,5 +1,6 @@
 // The table layout file: the three forms, what each field becomes, and hostile files.
 #include "room/windows/TableLayout.h"
+#include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -142,9 +143,8 @@ TEST(TableLayout, VariableFormRecordsAndMissingFile)
     EXPECT_TRUE(layout.chairRects[1].Contains(50, 0));
     EXPECT_FALSE(layout.chairRects[1].Contains(84, 10)) << "right edge is outside";
 
-    const auto folder = std::filesystem::temp_directory_path() / "table_layout_test_missing";
-    std::filesystem::remove_all(folder);
-    EXPECT_EQ(LoadTableLayout(folder.string(), layout), TableLayoutError::Missing);
+    const testkit::TempFolder folder("table-layout");
+    EXPECT_EQ(LoadTableLayout(folder / "missing", layout), TableLayoutError::Missing);
 }
 
 TEST(TableLayout, OnlyLayoutsNearTheirCellFit)
