@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -208,10 +209,11 @@ private:
         HttpsResponse answer;
         answer.status = status;
         FillRefusal(answer);
-        Send(answer, 11, false);
+        Send(answer, 11, false, true);
     }
 
-    void Send(const HttpsResponse& answer, unsigned version, bool keepAlive)
+    // `refused`: the request was not read to its end, so the rest of it is still coming.
+    void Send(const HttpsResponse& answer, unsigned version, bool keepAlive, bool refused = false)
     {
         m_response.emplace();
         m_response->version(version);
@@ -224,15 +226,39 @@ private:
         m_response->prepare_payload();
         Tcp().expires_after(std::chrono::seconds(Limits().writeSec));
         http::async_write(m_stream, *m_response,
-                          [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t)
+                          [self = shared_from_this(), keepAlive, refused](beast::error_code ec, std::size_t)
                           {
                               if (ec)
                                   self->Close();
                               else if (keepAlive)
                                   self->ReadHead();
+                              else if (refused)
+                                  self->Drain();
                               else
                                   self->Shutdown();
                           });
+    }
+
+    // After a refusal the client may still be sending the request (a body too large, say).
+    // Closing with its bytes unread would reset the connection, and the reset can reach the
+    // client before it has read the refusal. So what it still sends is read and dropped until it
+    // closes its side or a short deadline passes.
+    void Drain()
+    {
+        Tcp().expires_after(std::chrono::seconds(Limits().drainSec));
+        DrainMore();
+    }
+
+    void DrainMore()
+    {
+        m_stream.async_read_some(asio::buffer(m_drain),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t)
+                                 {
+                                     if (ec)
+                                         self->Close();
+                                     else
+                                         self->DrainMore();
+                                 });
     }
 
     void Shutdown()
@@ -254,6 +280,7 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::response<http::string_body>> m_response;
+    std::array<char, 16 * 1024> m_drain{}; // what a refused request still sends goes here
     int m_requests = 0; // answered on this connection
 };
 

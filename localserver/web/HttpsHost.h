@@ -28,6 +28,7 @@ struct HttpsLimits
     int bodySec = 10;                      // and its body within this after the head
     int writeSec = 5;                      // an answer must be taken within this
     int keepAliveSec = 1;                  // a kept-alive connection waits this long for the next request
+    int drainSec = 2;                      // after a refusal, what the client still sends is dropped this long
     int maxRequestsPerConnection = 100;
     std::size_t maxConnections = 1024;     // open connections at once; more are closed at accept
     int threads = 8;                       // threads that run the connections and the handlers

@@ -378,6 +378,20 @@ TEST_F(WebServerTest, DownloadTaskWithThePin)
     EXPECT_EQ(ReadAll(m_folder / "taken.html"), "GET download");
 }
 
+// The refusal of a body that is too large comes while the client is still sending it: the client
+// must read the refusal, not a reset connection.
+TEST_F(WebServerTest, ABodyTooLargeIsAnsweredWhileTheClientStillSends)
+{
+    const std::string body(4 * 1024 * 1024, 'a');
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto answer = platform::HttpPost(Url("/web?urlid=3"), body, "", Pinned(m_pin));
+        EXPECT_EQ(answer.head.status, 413) << answer.message;
+    }
+    const auto after = platform::HttpGet(Url("/web?urlid=3&name=ok"), Pinned(m_pin));
+    ASSERT_TRUE(after.Ok()) << after.message;
+}
+
 TEST_F(WebServerTest, HostileRequestsDoNotHurtIt)
 {
     // Bytes that are no TLS at all, a half handshake, and plain HTTP on the TLS port.
