@@ -209,11 +209,12 @@ private:
         HttpsResponse answer;
         answer.status = status;
         FillRefusal(answer);
-        Send(answer, 11, false, true);
+        Send(answer, 11, false, status == 413);
     }
 
-    // `refused`: the request was not read to its end, so the rest of it is still coming.
-    void Send(const HttpsResponse& answer, unsigned version, bool keepAlive, bool refused = false)
+    // `bodyRefused`: a well-formed request whose body is too large, which the client may still be
+    // sending. A head that is too large or malformed is not waited for.
+    void Send(const HttpsResponse& answer, unsigned version, bool keepAlive, bool bodyRefused = false)
     {
         m_response.emplace();
         m_response->version(version);
@@ -226,20 +227,20 @@ private:
         m_response->prepare_payload();
         Tcp().expires_after(std::chrono::seconds(Limits().writeSec));
         http::async_write(m_stream, *m_response,
-                          [self = shared_from_this(), keepAlive, refused](beast::error_code ec, std::size_t)
+                          [self = shared_from_this(), keepAlive, bodyRefused](beast::error_code ec, std::size_t)
                           {
                               if (ec)
                                   self->Close();
                               else if (keepAlive)
                                   self->ReadHead();
-                              else if (refused)
+                              else if (bodyRefused)
                                   self->Drain();
                               else
                                   self->Shutdown();
                           });
     }
 
-    // After a refusal the client may still be sending the request (a body too large, say).
+    // After a body is refused the client may still be sending it.
     // Closing with its bytes unread would reset the connection, and the reset can reach the
     // client before it has read the refusal. So what it still sends is read and dropped until it
     // closes its side or a short deadline passes.
