@@ -3,6 +3,7 @@
 // TinyXML's recursion, TinyXML parses it directly and the tree it builds, also from a text it
 // refuses part way, may be no deeper than the scan said. Nothing may crash or exhaust the stack.
 #include "platform/XmlRead.h"
+#include "platform/fuzz/XmlTreeDepth.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,18 +15,6 @@ namespace
 
 // Deep enough to catch a scan that loses count, shallow enough for TinyXML's recursion.
 constexpr int kCheckedDepth = 400;
-
-int TreeDepth(const TiXmlNode* node)
-{
-    int deepest = 0;
-    for (const TiXmlElement* child = node->FirstChildElement(); child; child = child->NextSiblingElement())
-    {
-        const int d = 1 + TreeDepth(child);
-        if (d > deepest)
-            deepest = d;
-    }
-    return deepest;
-}
 
 } // namespace
 
@@ -42,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             padded.append(8, '\0');
             TiXmlDocument doc;
             doc.Parse(padded.c_str(), nullptr, encoding);
-            if (TreeDepth(&doc) > scanned)
+            if (platform::fuzz::XmlTreeDepth(&doc) > scanned)
                 std::abort();
         }
 
@@ -50,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string error;
         if (platform::ParseXmlText(doc, text.c_str(), encoding, error))
         {
-            if (TreeDepth(&doc) > platform::kMaxXmlDepth)
+            if (platform::fuzz::XmlTreeDepth(&doc) > platform::kMaxXmlDepth)
                 std::abort();
         }
         else if (doc.FirstChild() != nullptr)

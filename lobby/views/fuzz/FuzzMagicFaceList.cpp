@@ -4,28 +4,12 @@
 #include "lobby/views/DownloadAvata.h"
 
 #include "platform/XmlRead.h"
+#include "platform/fuzz/XmlTreeDepth.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-namespace
-{
-
-int TreeDepth(const TiXmlNode* node)
-{
-    int deepest = 0;
-    for (const TiXmlElement* child = node->FirstChildElement(); child; child = child->NextSiblingElement())
-    {
-        const int d = 1 + TreeDepth(child);
-        if (d > deepest)
-            deepest = d;
-    }
-    return deepest;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -49,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TiXmlDocument document;
     if (platform::ParseXmlText(document, text.c_str(), TIXML_DEFAULT_ENCODING, error) &&
-        TreeDepth(&document) > platform::kMaxXmlDepth)
+        platform::fuzz::XmlTreeDepth(&document) > platform::kMaxXmlDepth)
         std::abort();
     return 0;
 }
