@@ -328,6 +328,46 @@ TEST_F(SdlPixelTest, TextureRectanglesLargerThanTheTextureRepeatIt)
         });
 }
 
+// A triangle repeats the texture as a quad does, cut at the repeat lines into pieces SDL draws as
+// triangles. SDL's software triangles place their corners to half a pixel (and read a texture of
+// a few texels wrongly even in range), so the texture is four squares of 8 x 8 texels and well
+// inside the triangle every pixel shows the square it maps to or that of a neighbouring pixel.
+TEST_F(SdlPixelTest, TrianglesRepeatTheTextureToo)
+{
+    m_engine->SetBoolState(ES_SMOOTH_FILTER, false);
+    const EngineTexture checker = Texture(16, 16, [](int x, int y) { return Checker(x / 8, y / 8); });
+    ASSERT_TRUE(m_engine->BeginScene(0));
+    m_engine->ClearScene(Rgb(0, 0, 40));
+    // Legs of 32 pixels over four repeats: a square is four pixels.
+    EngineTriangle t{};
+    t.v[0] = {4, 4, 0.5f, 0xFFFFFFFF, 0, 0};
+    t.v[1] = {36, 4, 0.5f, 0xFFFFFFFF, 4, 0};
+    t.v[2] = {4, 36, 0.5f, 0xFFFFFFFF, 0, 4};
+    t.tex = checker;
+    t.blend = EB_ALPHA_BLEND;
+    m_engine->DrawTriangle(&t);
+    m_engine->PresentScene();
+    std::vector<DWORD> screen;
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(static_cast<Skorv_Impl*>(m_engine)->ReadScreen(screen, w, h));
+    int checked = 0;
+    for (int y = 6; y < 36; ++y)
+        for (int x = 6; x < 36; ++x)
+        {
+            if ((x - 4) + (y - 4) > 32 - 3)
+                continue;
+            ++checked;
+            const DWORD actual = screen[static_cast<std::size_t>(y) * w + x];
+            bool near = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    near = near || actual == Checker((x + dx - 4) / 4, (y + dy - 4) / 4);
+            ASSERT_TRUE(near) << "pixel (" << x << ", " << y << ") is " << std::hex << actual;
+        }
+    EXPECT_GT(checked, 300);
+}
+
 // Quads of one texture go to the device in one batch: one that cannot be drawn (texture
 // coordinates not finite) is left out alone, and its neighbours, in range or repeating, draw. One
 // repeated too far to be cut is drawn stretched from the texture's edges.
