@@ -50,26 +50,18 @@ struct Point
     float x, y, r, g, b, a, u, v;
 };
 
+// Without a texture the texture coordinates mean nothing and are taken as 0.
 Point ToPoint(const EngineVertex& e, bool textured)
 {
     const DWORD c = e.color;
-    if (!textured)
-        return {e.x,
-                e.y,
-                static_cast<float>((c >> 16) & 0xFF),
-                static_cast<float>((c >> 8) & 0xFF),
-                static_cast<float>(c & 0xFF),
-                static_cast<float>(c >> 24),
-                0.0f,
-                0.0f};
     return {e.x,
             e.y,
             static_cast<float>((c >> 16) & 0xFF),
             static_cast<float>((c >> 8) & 0xFF),
             static_cast<float>(c & 0xFF),
             static_cast<float>(c >> 24),
-            e.tx,
-            e.ty};
+            textured ? e.tx : 0.0f,
+            textured ? e.ty : 0.0f};
 }
 
 Point Between(const Point& p, const Point& q, float t)
@@ -362,6 +354,8 @@ bool SdlRenderBackend::SetTarget(DeviceTexture target)
     m_target = target;
     m_clipped = false;
     SDL_RenderSetClipRect(m_renderer, nullptr);
+    if (target != 0)
+        m_texels[target - 1].uniform = false; // what is drawn into it is not followed
     return true;
 }
 
