@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -84,23 +85,23 @@ bool IsHexDigit(char c)
 class DepthScan
 {
 public:
-    DepthScan(const char* text, TiXmlEncoding encoding, int limit)
-        : m_text(text), m_limit(limit), m_utf8(encoding == TIXML_ENCODING_UTF8),
+    DepthScan(const char* text, TiXmlEncoding encoding, int limit, int attributeLimit)
+        : m_text(text), m_limit(limit), m_attributeLimit(attributeLimit), m_utf8(encoding == TIXML_ENCODING_UTF8),
           m_undecided(encoding == TIXML_ENCODING_UNKNOWN)
     {
     }
 
-    int Run()
+    XmlShape Run()
     {
         if (m_text == nullptr)
-            return 0;
+            return {};
         if (m_undecided && StartsWith(m_text, "\xEF\xBB\xBF", false))
         {
             m_utf8 = true;
             m_undecided = false;
         }
         ReadDocument();
-        return m_deepest;
+        return {m_deepest, m_mostAttributes};
     }
 
 private:
@@ -307,8 +308,8 @@ private:
     }
 
     // Reads the start tag of the element whose '<' is at p, which TinyXML has created: past the
-    // tag, or null where TinyXML stops or the nesting passes the limit. An element with content
-    // stays open (its name on m_names).
+    // tag, or null where TinyXML stops or the nesting or the attributes pass their limit. An
+    // element with content stays open (its name on m_names).
     const char* OpenElement(const char* p)
     {
         if (static_cast<int>(m_names.size()) + 1 > m_deepest)
@@ -321,8 +322,12 @@ private:
             return nullptr;
         const std::pair<const char*, std::size_t> name(p, static_cast<std::size_t>(nameEnd - p));
         p = nameEnd;
-        for (;;)
+        for (int attributes = 0;; ++attributes)
         {
+            if (attributes > m_mostAttributes)
+                m_mostAttributes = attributes;
+            if (m_mostAttributes > m_attributeLimit)
+                return nullptr;
             p = SkipSpace(p);
             if (*p == '\0')
                 return nullptr;
@@ -401,9 +406,11 @@ private:
 
     const char* m_text;                                        // the text scanned
     int m_limit;                                               // the scan stops past this depth
+    int m_attributeLimit;                                      // ... or past this many attributes
     bool m_utf8;                                               // characters are read as UTF-8
     bool m_undecided;                                          // a declaration may still set the encoding
     int m_deepest = 0;                                         // the deepest nesting reached
+    int m_mostAttributes = 0;                                  // the most attributes of one element
     std::vector<std::pair<const char*, std::size_t>> m_names;  // names of the open elements
 };
 
@@ -420,7 +427,12 @@ bool Refuse(TiXmlDocument& doc, std::string& error, std::string reason)
 
 int XmlNestingDepth(const char* text, TiXmlEncoding encoding, int limit)
 {
-    return DepthScan(text, encoding, limit).Run();
+    return DepthScan(text, encoding, limit, std::numeric_limits<int>::max()).Run().depth;
+}
+
+XmlShape XmlScanShape(const char* text, TiXmlEncoding encoding, int depthLimit, int attributeLimit)
+{
+    return DepthScan(text, encoding, depthLimit, attributeLimit).Run();
 }
 
 bool ParseXmlText(TiXmlDocument& doc, const char* text, TiXmlEncoding encoding, std::string& error)
@@ -429,8 +441,12 @@ bool ParseXmlText(TiXmlDocument& doc, const char* text, TiXmlEncoding encoding, 
     doc.ClearError();
     if (text == nullptr)
         return Refuse(doc, error, "no XML text");
-    if (XmlNestingDepth(text, encoding) > kMaxXmlDepth)
+    const XmlShape shape = XmlScanShape(text, encoding);
+    if (shape.depth > kMaxXmlDepth)
         return Refuse(doc, error, "XML nested deeper than " + std::to_string(kMaxXmlDepth) + " elements");
+    if (shape.attributes > kMaxXmlAttributes)
+        return Refuse(doc, error,
+                      "XML element with more than " + std::to_string(kMaxXmlAttributes) + " attributes");
     // TinyXML copies a multi-byte character whole, so a text ending inside one lets it step up to
     // three bytes past the terminator: those bytes are ours and zero.
     std::string padded(text);

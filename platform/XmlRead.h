@@ -1,7 +1,9 @@
-// Reading XML documents with TinyXML behind a nesting bound: every reader of XML files and texts
-// goes through here. TinyXML parses an element's children by recursion, so a document nested a
-// few thousand levels deep exhausts the stack, and its time grows with the square of the depth;
-// such documents are refused by a quick scan before TinyXML sees them.
+// Reading XML documents with TinyXML behind a nesting bound and an attribute bound: every reader
+// of XML files and texts goes through here. TinyXML parses an element's children by recursion, so
+// a document nested a few thousand levels deep exhausts the stack, and its time grows with the
+// square of the depth; it checks each new attribute of an element against all the earlier ones,
+// so its time also grows with the square of the attributes on one element. Such documents are
+// refused by a quick scan before TinyXML sees them.
 #pragma once
 
 #include <tinyxml.h>
@@ -14,6 +16,8 @@ namespace platform
 
 // The deepest element nesting a document may have (the root element is depth 1).
 inline constexpr int kMaxXmlDepth = 64;
+// The most attributes one element may have (our own files hold at most a few dozen).
+inline constexpr int kMaxXmlAttributes = 256;
 // The largest XML file LoadXmlFile reads.
 inline constexpr std::size_t kMaxXmlFileBytes = 16u << 20;
 
@@ -26,9 +30,24 @@ inline constexpr std::size_t kMaxXmlFileBytes = 16u << 20;
 // text it refuses part way.
 [[nodiscard]] int XmlNestingDepth(const char* text, TiXmlEncoding encoding, int limit = kMaxXmlDepth);
 
+// What the scan of XmlNestingDepth finds: the deepest nesting and the most attributes in the start
+// tag of one element (counted as TinyXML reads them, also those it then refuses as duplicates).
+struct XmlShape
+{
+    int depth = 0;
+    int attributes = 0;
+};
+
+// The scan of XmlNestingDepth, which also counts the attributes of each start tag. It stops as
+// soon as the depth passes `depthLimit` or one element's attributes pass `attributeLimit`, with
+// that number above its limit.
+[[nodiscard]] XmlShape XmlScanShape(const char* text, TiXmlEncoding encoding, int depthLimit = kMaxXmlDepth,
+                                    int attributeLimit = kMaxXmlAttributes);
+
 // Parses `text` (up to its first NUL byte) into `doc`, emptied first. False with the reason in
-// `error` for a text nested deeper than kMaxXmlDepth (never handed to TinyXML) or one TinyXML
-// refuses; `doc` is then empty.
+// `error` for a text nested deeper than kMaxXmlDepth or with an element of more than
+// kMaxXmlAttributes attributes (neither is handed to TinyXML), or one TinyXML refuses; `doc` is
+// then empty.
 [[nodiscard]] bool ParseXmlText(TiXmlDocument& doc, const char* text, TiXmlEncoding encoding,
                                 std::string& error);
 

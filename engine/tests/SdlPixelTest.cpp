@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,131 @@ TEST_F(SdlPixelTest, LockedTexelsReachTheScreenAfterUnlock)
             if (x >= 4 || y >= 4)
                 return Rgb(9, 9, 9);
             return (x >= 1 && x < 3 && y >= 1 && y < 3) ? 0xFFFFFFFFu : 0xFF000000u;
+        });
+}
+
+EngineQuad Mapped(float x, float y, float w, float h, EngineTexture tex, float u0, float v0, float u1, float v1)
+{
+    EngineQuad q = Quad(x, y, w, h, tex, EB_ALPHA_BLEND, 0xFFFFFFFF);
+    q.v[0].tx = q.v[3].tx = u0;
+    q.v[1].tx = q.v[2].tx = u1;
+    q.v[0].ty = q.v[1].ty = v0;
+    q.v[2].ty = q.v[3].ty = v1;
+    return q;
+}
+
+// A 2 x 2 texture of four colours.
+DWORD Checker(int x, int y)
+{
+    static const DWORD colours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    return colours[(y & 1) * 2 + (x & 1)];
+}
+
+// Texture coordinates outside 0..1 repeat the texture: a texture rectangle larger than the texture
+// tiles it, in either direction, also mirrored; one of a single colour (a tip box's background)
+// fills the whole quad.
+TEST_F(SdlPixelTest, TextureRectanglesLargerThanTheTextureRepeatIt)
+{
+    m_engine->SetBoolState(ES_SMOOTH_FILTER, false);
+    const EngineTexture checker = Texture(2, 2, Checker);
+    const EngineTexture paleYellow = Texture(2, 2, [](int, int) { return 0xFFFFFFE7u; });
+    const DWORD background = Rgb(0, 0, 40);
+    ASSERT_TRUE(m_engine->BeginScene(0));
+    m_engine->ClearScene(background);
+    const EngineQuad quads[] = {
+        Mapped(2, 2, 10, 6, checker, 0, 0, 5, 3),         // one texel a pixel, five by three times
+        Mapped(20, 2, 8, 8, checker, -1, -1, 1, 1),       // two pixels a texel, from -1
+        Mapped(32, 2, 6, 2, checker, 3, 0, 0, 1),         // mirrored across
+        Mapped(40, 20, 20, 12, paleYellow, 0, 0, 10, 6),  // the tip box: its texture over 20 x 12
+    };
+    for (const EngineQuad& q : quads)
+        m_engine->DrawQuad(&q);
+    m_engine->PresentScene();
+    ExpectScreen(
+        [&](int x, int y)
+        {
+            if (x >= 2 && x < 12 && y >= 2 && y < 8)
+                return Checker(x - 2, y - 2);
+            if (x >= 20 && x < 28 && y >= 2 && y < 10)
+                return Checker((x - 20) / 2, (y - 2) / 2);
+            if (x >= 32 && x < 38 && y >= 2 && y < 4)
+                return Checker(1 - (x - 32) % 2, y - 2);
+            if (x >= 40 && x < 60 && y >= 20 && y < 32)
+                return 0xFFFFFFE7u;
+            return background;
+        });
+}
+
+// A triangle repeats the texture as a quad does, cut at the repeat lines into pieces SDL draws as
+// triangles. SDL's software triangles place their corners to half a pixel (and read a texture of
+// a few texels wrongly even in range), so the texture is four squares of 8 x 8 texels and well
+// inside the triangle every pixel shows the square it maps to or that of a neighbouring pixel.
+TEST_F(SdlPixelTest, TrianglesRepeatTheTextureToo)
+{
+    m_engine->SetBoolState(ES_SMOOTH_FILTER, false);
+    const EngineTexture checker = Texture(16, 16, [](int x, int y) { return Checker(x / 8, y / 8); });
+    ASSERT_TRUE(m_engine->BeginScene(0));
+    m_engine->ClearScene(Rgb(0, 0, 40));
+    // Legs of 32 pixels over four repeats: a square is four pixels.
+    EngineTriangle t{};
+    t.v[0] = {4, 4, 0.5f, 0xFFFFFFFF, 0, 0};
+    t.v[1] = {36, 4, 0.5f, 0xFFFFFFFF, 4, 0};
+    t.v[2] = {4, 36, 0.5f, 0xFFFFFFFF, 0, 4};
+    t.tex = checker;
+    t.blend = EB_ALPHA_BLEND;
+    m_engine->DrawTriangle(&t);
+    m_engine->PresentScene();
+    std::vector<DWORD> screen;
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(static_cast<Skorv_Impl*>(m_engine)->ReadScreen(screen, w, h));
+    int checked = 0;
+    for (int y = 6; y < 36; ++y)
+        for (int x = 6; x < 36; ++x)
+        {
+            if ((x - 4) + (y - 4) > 32 - 3)
+                continue;
+            ++checked;
+            const DWORD actual = screen[static_cast<std::size_t>(y) * w + x];
+            bool near = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    near = near || actual == Checker((x + dx - 4) / 4, (y + dy - 4) / 4);
+            ASSERT_TRUE(near) << "pixel (" << x << ", " << y << ") is " << std::hex << actual;
+        }
+    EXPECT_GT(checked, 300);
+}
+
+// Quads of one texture go to the device in one batch: one that cannot be drawn (texture
+// coordinates not finite) is left out alone, and its neighbours, in range or repeating, draw. One
+// repeated too far to be cut is drawn stretched from the texture's edges.
+TEST_F(SdlPixelTest, AQuadThatCannotBeDrawnLeavesItsBatchDrawn)
+{
+    m_engine->SetBoolState(ES_SMOOTH_FILTER, false);
+    const EngineTexture checker = Texture(2, 2, Checker);
+    const DWORD background = Rgb(0, 0, 40);
+    const float inf = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE(m_engine->BeginScene(0));
+    m_engine->ClearScene(background);
+    const EngineQuad quads[] = {
+        Mapped(0, 0, 2, 2, checker, 0, 0, 1, 1),
+        Mapped(10, 0, 2, 2, checker, 0, 0, inf, 1),
+        Mapped(20, 0, 4, 4, checker, 0, 0, 2, 2),
+        Mapped(30, 0, 2, 2, checker, -inf, 0, 1, 1),
+        Mapped(40, 0, 2, 2, checker, 0, 0, 1, 1),
+        Mapped(50, 0, 2, 2, checker, 0, 0, 1e30f, 1),
+    };
+    for (const EngineQuad& q : quads)
+        m_engine->DrawQuad(&q);
+    m_engine->PresentScene();
+    ExpectScreen(
+        [&](int x, int y)
+        {
+            if (y < 2 && (x < 2 || (x >= 40 && x < 42) || (x >= 50 && x < 52)))
+                return Checker(x, y);
+            if (x >= 20 && x < 24 && y < 4)
+                return Checker(x - 20, y);
+            return background;
         });
 }
 

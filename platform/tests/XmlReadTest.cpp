@@ -167,6 +167,68 @@ TEST(XmlRead, TextsNestedPastTheBoundAreRefusedBeforeParsing)
     EXPECT_EQ(doc.FirstChild(), nullptr);
 }
 
+// An element with `count` attributes a0="0" a1="1" ... inside a list element.
+std::string ManyAttributes(int count)
+{
+    std::string text = "<propconfig><magicface ID=\"1\"><file";
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return text + "/></magicface></propconfig>";
+}
+
+// TinyXML checks each new attribute against every earlier one of its element, so 40,000 of them
+// take seconds: the scan counts the attributes of each start tag as TinyXML reads them, and the
+// reader refuses a text past the bound before TinyXML sees it.
+TEST(XmlRead, ElementsWithTooManyAttributesAreRefusedBeforeParsing)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        int attributes;
+    } rows[] = {
+        {"the most on one element", "<a x='1' y=\"2\" z=3><b u='1'/><b/></a>", 3},
+        {"a quoted '>' or '/>' is no end", "<a t='>' u=\"/>\" v='1'/>", 3},
+        {"duplicates count as TinyXML reads them", "<a x='1' x='2'/>", 2},
+        {"the declaration's values are no attributes", "<?xml version='1.0' encoding='UTF-8'?><a/>", 0},
+        {"an attribute TinyXML cannot read ends the count", "<a x='1' y z='2' w='3'/>", 1},
+        {"nothing after the parse ends", "<a/>x<b p='1' q='2'/>", 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::XmlScanShape(row.text.c_str(), TIXML_ENCODING_LEGACY, 100, 1000).attributes,
+                  row.attributes);
+    }
+    // The scan stops as soon as one element passes the limit.
+    EXPECT_EQ(platform::XmlScanShape(ManyAttributes(5000).c_str(), TIXML_ENCODING_LEGACY).attributes,
+              platform::kMaxXmlAttributes + 1);
+
+    TiXmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(platform::ParseXmlText(doc, ManyAttributes(platform::kMaxXmlAttributes).c_str(),
+                                       TIXML_ENCODING_LEGACY, error))
+        << error;
+    const TiXmlElement* file = doc.RootElement()->FirstChildElement()->FirstChildElement();
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file->Attribute("a255"), "255");
+    for (int count : {platform::kMaxXmlAttributes + 1, 40000})
+    {
+        SCOPED_TRACE(count);
+        EXPECT_FALSE(platform::ParseXmlText(doc, ManyAttributes(count).c_str(), TIXML_ENCODING_LEGACY, error));
+        EXPECT_NE(error.find("more than 256 attributes"), std::string::npos) << error;
+        EXPECT_EQ(doc.FirstChild(), nullptr);
+    }
+
+    char folder[] = "/tmp/land-xml-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string wide = std::string(folder) + "/wide.xml";
+    std::ofstream(wide, std::ios::binary) << ManyAttributes(40000);
+    EXPECT_FALSE(platform::LoadXmlFile(doc, wide, TIXML_ENCODING_LEGACY, error));
+    EXPECT_NE(error.find("attributes"), std::string::npos) << error;
+    std::filesystem::remove_all(folder);
+}
+
 TEST(XmlRead, FilesReadWithTheirLineEndsJoinedAndDeepFilesRefused)
 {
     char folder[] = "/tmp/land-xml-XXXXXX";

@@ -1,6 +1,6 @@
 // Reads any bytes as the downloaded magic-face list: the entries handed over hold no more text
 // than the input, a refused list names its reason, and a text the XML reader accepts (as the list
-// reader calls it) nests no deeper than its bound.
+// reader calls it) nests no deeper and holds no element with more attributes than its bounds.
 #include "lobby/views/DownloadAvata.h"
 
 #include "platform/XmlRead.h"
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TiXmlDocument document;
     if (platform::ParseXmlText(document, text.c_str(), TIXML_DEFAULT_ENCODING, error) &&
-        platform::fuzz::XmlTreeDepth(&document) > platform::kMaxXmlDepth)
+        (platform::fuzz::XmlTreeDepth(&document) > platform::kMaxXmlDepth ||
+         platform::fuzz::XmlMostAttributes(&document) > platform::kMaxXmlAttributes))
         std::abort();
     return 0;
 }
