@@ -51,6 +51,14 @@ bool IsRobotId(DWORD userId)
 
 constexpr DWORD kPropTrumpet = 1;          // ROOM_MAIN_SYSTEM 104 kind of a trumpet line
 constexpr DWORD kPropFireworks = 4;        // and of a fireworks show
+constexpr DWORD kPropLookOnTicket = 303;
+// The props the room knows by name (its prop menu, the chat bar's trumpet and fireworks).
+constexpr DWORD kRoomProps[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 301, 302, 303};
+// Answers to a prop's use (USER_SUB_PROP_RESULT) this server gives: the player holds none (the
+// room offers the shop), refused, open the prop's page (2, "used", is never given).
+constexpr DWORD kPropNoneHeld = 0;
+constexpr DWORD kPropRefused = 1;
+constexpr DWORD kPropOpenPage = 3;
 constexpr DWORD kFireworksEffects = 4;     // the effects installed with the fireworks program: 1..4
 constexpr std::size_t kTrumpetBytes = 121; // texts must be shorter
 constexpr std::size_t kFireworksBytes = 31;
@@ -844,7 +852,7 @@ bool CRoomServer::OnChat(User& user, WORD sub, const std::uint8_t* body, std::si
     }
     const auto line = EncodeChat(user.data.userId, chat->target, chat->text, chat->colour);
     User* target = FindUser(chat->target);
-    if (!target || target->link == 0)
+    if (!target || (target->link == 0 && !IsRobotId(chat->target)))
     {
         Refuse(user.link, Gbk("对方不在房间中。"));
         return true;
@@ -860,7 +868,9 @@ bool CRoomServer::OnChat(User& user, WORD sub, const std::uint8_t* body, std::si
         SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(Gbk(refusal)));
         return true;
     }
-    SendTo(target->link, ROOM_MAIN_USER, USER_SUB_PRIVATE_CHAT, line);
+    // A computer player takes the line and leaves it unanswered; the sender sees it in his window.
+    if (target->link != 0)
+        SendTo(target->link, ROOM_MAIN_USER, USER_SUB_PRIVATE_CHAT, line);
     SendTo(user.link, ROOM_MAIN_USER, USER_SUB_PRIVATE_CHAT, line);
     return true;
 }
@@ -895,9 +905,22 @@ bool CRoomServer::OnProp(User& user, WORD sub, const std::uint8_t* body, std::si
     return true;
 }
 
-// The chat bar's trumpet and fireworks (room main 2 sub 400, {DWORD user; DWORD prop}): the
-// answer (sub 401 {DWORD user; DWORD prop; DWORD 3}) has the room open the prop's page, whose
-// submission comes back as sub 402 or 403. This server sells no other prop.
+void CRoomServer::SendPropResult(const User& user, DWORD prop, DWORD result)
+{
+    std::vector<std::uint8_t> answer;
+    platform::ByteWriter out(answer);
+    out.WriteU32LE(user.data.userId);
+    out.WriteU32LE(prop);
+    out.WriteU32LE(result);
+    SendTo(user.link, ROOM_MAIN_USER, USER_SUB_PROP_RESULT, answer);
+}
+
+// A prop used from the room (room main 2 sub 400, {DWORD user; DWORD prop}); every use gets an
+// answer the room shows (sub 401, see SendPropResult). The chat bar's trumpet and fireworks are
+// free here: the answer has the room open the prop's page, whose submission comes back as sub 402
+// or 403. This server hands out no other prop of the room's prop menu, so nobody holds one: the
+// room hears that the player has none (and offers the shop). A look-on ticket is refused, since
+// no table of this server can be looked on.
 bool CRoomServer::OnUseProp(User& user, const std::uint8_t* body, std::size_t size)
 {
     platform::ByteReader in(body, size);
@@ -906,20 +929,24 @@ bool CRoomServer::OnUseProp(User& user, const std::uint8_t* body, std::size_t si
     in.ReadU32LE(prop);
     if (size != 8 || !in.Ok())
         return false;
-    if (prop != kPropTrumpet && prop != kPropFireworks)
-        return true;
+    const char* refusal = nullptr;
     if (user.data.memberLevel == 0)
+        refusal = "您好，游客不能使用道具！";
+    else if (std::find(std::begin(kRoomProps), std::end(kRoomProps), prop) == std::end(kRoomProps))
+        refusal = "没有这种道具。";
+    if (refusal)
     {
         ++m_stats.refusedRequests;
-        SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(Gbk("您好，游客不能使用道具！")));
+        SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(Gbk(refusal)));
         return true;
     }
-    std::vector<std::uint8_t> answer;
-    platform::ByteWriter out(answer);
-    out.WriteU32LE(user.data.userId);
-    out.WriteU32LE(prop);
-    out.WriteU32LE(3);
-    SendTo(user.link, ROOM_MAIN_USER, USER_SUB_PROP_RESULT, answer);
+    if (prop == kPropTrumpet || prop == kPropFireworks)
+    {
+        SendPropResult(user, prop, kPropOpenPage);
+        return true;
+    }
+    ++m_stats.refusedRequests;
+    SendPropResult(user, prop, prop == kPropLookOnTicket ? kPropRefused : kPropNoneHeld);
     return true;
 }
 
@@ -1136,6 +1163,17 @@ void CRoomServer::SeatRobot(Table& table, WORD chair, DWORD id, const std::strin
         d.score = m_match->MatchScore(id).value_or(0);
         SetMatchLevel(d);
     }
+    else
+    {
+        // He starts as a new person does and keeps what his games gave him while the server runs.
+        PlayerTotals initial;
+        initial.beans = m_config.startBeans;
+        const PlayerTotals& totals = m_robotTotals.try_emplace(id, initial).first->second;
+        d.beans = totals.beans;
+        d.score = totals.score;
+        d.wins = totals.wins;
+        d.losses = totals.losses;
+    }
     CopyText(d.nickname, sizeof d.nickname, nickname);
     // A computer player comes, sits down and gets ready, as a person does: the rooms of the
     // players at the table hand a user to their game when he takes a seat at it.
@@ -1195,7 +1233,8 @@ void CRoomServer::StartGame(Table& table)
         const DWORD id = table.chairs[c];
         table.players[c] = id;
         table.referee.SetSeatControl(c, IsRobotId(id) ? SeatControl::Robot : SeatControl::Player);
-        if (User* u = FindUser(id); u && !IsRobotId(id))
+        // Computer players too: the room shows everybody at the table playing.
+        if (User* u = FindUser(id))
         {
             u->data.status = USER_PLAYING;
             BroadcastStatus(*u);
@@ -1248,7 +1287,7 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
     for (WORD c = 0; c < 3; ++c)
     {
         const DWORD id = table.players[c];
-        if (id == 0 || IsRobotId(id))
+        if (id == 0)
             continue;
         const PlayerTotals delta = GameDelta(result, c);
         if (User* u = FindUser(id))
@@ -1257,6 +1296,14 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
             u->data.score += delta.score;
             u->data.wins += delta.wins;
             u->data.losses += delta.losses;
+            if (IsRobotId(id))
+            {
+                PlayerTotals& kept = m_robotTotals[id];
+                kept.beans = u->data.beans;
+                kept.score = u->data.score;
+                kept.wins = u->data.wins;
+                kept.losses = u->data.losses;
+            }
             SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_SCORE, EncodeUserScore(u->data));
         }
     }
@@ -1283,11 +1330,20 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
         u->data.status = USER_SEATED;
         BroadcastStatus(*u);
     }
-    // Computer players leave a table without people.
+    // Computer players stay ready at a table with people and leave a table without them.
     bool people = false;
     for (DWORD id : table.chairs)
         people = people || (id != 0 && !IsRobotId(id));
-    if (!people)
+    if (people)
+    {
+        for (DWORD id : table.chairs)
+            if (User* r = IsRobotId(id) ? FindUser(id) : nullptr)
+            {
+                r->data.status = USER_READY;
+                BroadcastStatus(*r);
+            }
+    }
+    else
         for (WORD c = 0; c < 3; ++c)
             if (IsRobotId(table.chairs[c]))
             {

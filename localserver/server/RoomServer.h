@@ -5,6 +5,7 @@
 #include "localserver/referee/LandReferee.h"
 #include "localserver/server/ServerConfig.h"
 #include "localserver/server/TableRules.h"
+#include "localserver/server/TotalsStore.h"
 #include "platform/Clock.h"
 #include "platform/WinTypes.h"
 
@@ -22,8 +23,6 @@ struct PacketHeader;
 
 namespace localserver
 {
-
-class CTotalsStore;
 
 // The transport seen from the server logic. Send never calls back into the server; Close only asks
 // for the link to be closed: its end reaches the server later through OnLinkClosed.
@@ -201,6 +200,8 @@ private:
     void UpdateTableOwner(Table& table);
     bool OnProp(User& user, WORD sub, const std::uint8_t* body, std::size_t size);
     bool OnUseProp(User& user, const std::uint8_t* body, std::size_t size);
+    // USER_SUB_PROP_RESULT to the user: {DWORD user; DWORD prop; DWORD result}.
+    void SendPropResult(const User& user, DWORD prop, DWORD result);
     bool OnOperatorRecord(Session& session, User& user, WORD sub, const std::uint8_t* body, std::size_t size);
     // The pairing (index in the operator's list) of the user's group, or -1.
     [[nodiscard]] int PairingOf(DWORD userId) const;
@@ -248,6 +249,9 @@ private:
     std::unordered_map<DWORD, std::unique_ptr<Session>> m_sessions; // by link
     std::unordered_map<DWORD, std::unique_ptr<User>> m_users;       // by user id
     std::vector<std::unique_ptr<Table>> m_tables;
+    // Computer players' totals by id, kept while the server runs (never stored): a computer
+    // player who comes back to his seat shows what he won and lost before.
+    std::unordered_map<DWORD, PlayerTotals> m_robotTotals;
     std::set<std::pair<DWORD, DWORD>> m_apart;      // players an operator keeps from one table (lower id first)
     std::map<DWORD, BYTE> m_groups;                 // the operator's team groups: user id -> group number
     std::vector<std::vector<BYTE>> m_pairings;      // the operator's pairings: group numbers that play together

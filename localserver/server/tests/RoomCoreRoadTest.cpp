@@ -105,7 +105,11 @@ TEST_F(RoomCoreRoad, EnterSitAndPlayAGameToTheResult)
     EXPECT_TRUE(Relayed("relay 101/100 2"));
     ASSERT_TRUE(m_core->Protocol().SendData(101, 2, nullptr, 0));
     ASSERT_TRUE(RunUntil([&] { return Relayed("relay 100/100 66"); }));
-    EXPECT_NE(m_core->Tables().GetSeatUser(2, 0), nullptr) << "a computer player sat down";
+    const room::IUserItem* robot = m_core->Tables().GetSeatUser(2, 0);
+    ASSERT_NE(robot, nullptr) << "a computer player sat down";
+    const DWORD robotId = robot->GetUserData()->userId;
+    const auto robotData = [&] { return m_core->Users().GetUserManager().FindUserById(robotId)->GetUserData(); };
+    ASSERT_TRUE(RunUntil([&] { return robotData()->status == USER_PLAYING; })) << "he plays as the room shows it";
 
     // Silent at the table: time-outs and trustee carry the chair to the result.
     ASSERT_TRUE(RunUntil([&] { return Relayed("relay 100/105 112"); }, 500ms));
@@ -114,5 +118,7 @@ TEST_F(RoomCoreRoad, EnterSitAndPlayAGameToTheResult)
     const auto* me = m_core->Users().GetMeUserItem()->GetUserData();
     EXPECT_EQ(me->wins + me->losses, 1u) << "the score record reached the room";
     EXPECT_NE(me->beans, 1000);
+    EXPECT_EQ(robotData()->wins + robotData()->losses, 1u) << "so did the computer player's";
+    EXPECT_NE(robotData()->score, 0);
     EXPECT_EQ(m_host->WithServer([](localserver::CRoomServer& s) { return s.GetStats().gamesPlayed; }), 1u);
 }

@@ -440,7 +440,7 @@ TEST_F(RoomServerTest, WholeGameWithComputerPlayersAndTotalsKeptAcrossARestart)
             moves += (p.sub == room::USER_SUB_USER_COME ? "come " : "status ") + std::to_string(seat->table) + "/" +
                      std::to_string(seat->chair) + " " + std::to_string(seat->status) + "; ";
     }
-    EXPECT_EQ(moves, "come 65535/65535 1; status 1/0 2; status 1/0 3; ");
+    EXPECT_EQ(moves, "come 65535/65535 1; status 1/0 2; status 1/0 3; status 1/0 5; ");
     // Computer players are numbered in the room, not at their table.
     std::vector<std::string> names;
     for (const Packet& p : start)
@@ -478,7 +478,7 @@ TEST_F(RoomServerTest, WholeGameWithComputerPlayersAndTotalsKeptAcrossARestart)
     land::tagLandGameEnd record{};
     land::LandRemainingCards remaining{};
     ASSERT_TRUE(land::DecodeGameEnd(endRecord.data(), endRecord.size(), record, remaining));
-    ASSERT_EQ(FakeLinks::Count(end, 2, 102), 1u) << "the score reached the room";
+    ASSERT_EQ(FakeLinks::Count(end, 2, 102), 3u) << "the scores of all three reached the room";
     EXPECT_EQ(server->GetStats().gamesPlayed, 1u);
     const auto totals = store->Load(1001);
     ASSERT_TRUE(totals);
@@ -620,4 +620,96 @@ TEST_F(RoomServerTest, TickSlicesCarryEveryTablesGameToTheEndAsAWholeTickWould)
     EXPECT_FALSE(server->IsTablePlaying(0));
     EXPECT_FALSE(server->IsTablePlaying(1));
     EXPECT_EQ(server->GetStats().gamesPlayed, 2u);
+}
+
+TEST_F(RoomServerTest, ComputerPlayersAreShownAsPeopleAreAndKeepTheirTotalsWhileTheServerRuns)
+{
+    Enter(1, 1001);
+    Enter(2, 1002); // watches from the room
+    ASSERT_TRUE(Sit(1, 0, 2));
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    ASSERT_TRUE(server->IsTablePlaying(0));
+    const DWORD robots[2] = {server->GetChairUser(0, 0), server->GetChairUser(0, 1)};
+    ASSERT_GE(robots[0], 0xF0000000u);
+    ASSERT_GE(robots[1], 0xF0000000u);
+    links.Take(1);
+    // The statuses the room hears about a computer player, and his score records.
+    std::map<DWORD, std::vector<BYTE>> statuses;
+    std::map<DWORD, std::vector<tagUserData>> scores;
+    const auto read = [&](const std::vector<Packet>& packets)
+    {
+        for (const Packet& p : packets)
+        {
+            if (p.main != ROOM_MAIN_USER)
+                continue;
+            if (p.sub == USER_SUB_USER_STATUS)
+            {
+                const auto seat = DecodeUserStatus(p.body.data(), p.body.size());
+                ASSERT_TRUE(seat);
+                statuses[seat->userId].push_back(seat->status);
+            }
+            else if (p.sub == USER_SUB_USER_SCORE)
+            {
+                // {DWORD user; DWORD; INT64 beans; INT64 score; DWORD wins; DWORD losses; ...}
+                ASSERT_GE(p.body.size(), 32u);
+                tagUserData d{};
+                std::memcpy(&d.userId, p.body.data(), 4);
+                std::memcpy(&d.beans, p.body.data() + 8, 8);
+                std::memcpy(&d.score, p.body.data() + 16, 8);
+                std::memcpy(&d.wins, p.body.data() + 24, 4);
+                std::memcpy(&d.losses, p.body.data() + 28, 4);
+                scores[d.userId].push_back(d);
+            }
+        }
+    };
+    read(links.Take(2));
+    for (const DWORD robot : robots)
+        EXPECT_EQ(statuses[robot], (std::vector<BYTE>{USER_SEATED, USER_READY, USER_PLAYING})) << robot;
+
+    // A private line to a computer player is taken: the sender sees it, nobody answers.
+    ASSERT_TRUE(Send(2, ROOM_MAIN_USER, USER_SUB_PRIVATE_CHAT, EncodeChat(1002, robots[0], "hello", 0)));
+    const auto sent = links.Take(2);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].sub, USER_SUB_PRIVATE_CHAT);
+    EXPECT_EQ(server->GetStats().refusedRequests, 0u);
+
+    // The result moves their totals as it moves the person's, and they stay ready for the next game.
+    statuses.clear();
+    RunUntil([&] { return !server->IsTablePlaying(0); });
+    ASSERT_FALSE(server->IsTablePlaying(0));
+    read(links.Take(2));
+    std::int64_t beanSum = 0;
+    for (const DWORD id : {robots[0], robots[1], 1001u})
+    {
+        ASSERT_EQ(scores[id].size(), 1u) << id;
+        const tagUserData& d = scores[id][0];
+        EXPECT_NE(d.score, 0) << id;
+        EXPECT_EQ(d.wins + d.losses, 1u) << id;
+        beanSum += d.beans - 1000;
+    }
+    EXPECT_EQ(beanSum, 0) << "every computer player starts with the beans of a new person";
+    for (const DWORD robot : robots)
+        EXPECT_EQ(statuses[robot], (std::vector<BYTE>{USER_READY})) << robot;
+
+    // They leave with the person and come back with what they had.
+    ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_STAND_UP));
+    EXPECT_EQ(server->GetUserCount(), 2u);
+    links.Take(2);
+    ASSERT_TRUE(Sit(1, 0, 2));
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    std::map<DWORD, tagUserData> came;
+    for (const Packet& p : links.Take(2))
+    {
+        tagUserData d{};
+        if (p.main == ROOM_MAIN_USER && p.sub == USER_SUB_USER_COME &&
+            DecodeUserCome(p.body.data(), p.body.size(), false, "", d))
+            came[d.userId] = d;
+    }
+    for (const DWORD robot : robots)
+    {
+        ASSERT_TRUE(came.count(robot)) << robot;
+        EXPECT_EQ(came[robot].score, scores[robot][0].score);
+        EXPECT_EQ(came[robot].beans, scores[robot][0].beans);
+        EXPECT_EQ(came[robot].wins + came[robot].losses, 1u);
+    }
 }

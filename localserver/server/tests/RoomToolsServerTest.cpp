@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace localserver;
@@ -287,8 +288,7 @@ TEST_F(RoomToolsServerTest, PropsReachEveryRoom)
     Enter(1001);
     Enter(1002);
     Enter(kGuest);
-    // The chat bar's buttons: the answer has the room open the prop's page; a guest is refused
-    // and props this server does not sell get no answer.
+    // The chat bar's buttons: the answer has the room open the prop's page; a guest is refused.
     for (const DWORD prop : {1u, 4u})
     {
         std::vector<std::uint8_t> use(8, 0);
@@ -305,11 +305,39 @@ TEST_F(RoomToolsServerTest, PropsReachEveryRoom)
         ASSERT_TRUE(Send(kGuest, ROOM_MAIN_USER, USER_SUB_USE_PROP, use));
         EXPECT_NE(Refusal(kGuest).find(Cp936("游客")), std::string::npos);
     }
-    std::vector<std::uint8_t> other(8, 0);
-    Put32(other.data(), 1002);
-    Put32(other.data() + 4, 2);
-    ASSERT_TRUE(Send(1002, ROOM_MAIN_USER, USER_SUB_USE_PROP, other));
-    EXPECT_EQ(Find(links.Take(1002), ROOM_MAIN_USER, USER_SUB_PROP_RESULT), std::nullopt);
+    // Every other prop of the room's menu gets an answer the room shows: nobody holds one here
+    // (the room says so and offers the shop), and no table can be looked on with a ticket.
+    struct Answer
+    {
+        DWORD prop;
+        DWORD result;
+    };
+    const Answer answers[] = {{2, 0}, {3, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {301, 0}, {302, 0}, {303, 1}};
+    for (const Answer& a : answers)
+    {
+        std::vector<std::uint8_t> use(8, 0);
+        Put32(use.data(), 1002);
+        Put32(use.data() + 4, a.prop);
+        ASSERT_TRUE(Send(1002, ROOM_MAIN_USER, USER_SUB_USE_PROP, use));
+        const std::optional<Packet> answer = Find(links.Take(1002), ROOM_MAIN_USER, USER_SUB_PROP_RESULT);
+        ASSERT_NE(answer, std::nullopt) << a.prop;
+        ASSERT_EQ(answer->body.size(), 12u);
+        EXPECT_EQ(U32At(answer->body, 0), 1002u);
+        EXPECT_EQ(U32At(answer->body, 4), a.prop);
+        EXPECT_EQ(U32At(answer->body, 8), a.result) << a.prop;
+    }
+    // A prop the room does not know is refused with a line; a guest hears he may use none.
+    for (const auto& [from, prop, text] : {std::tuple<DWORD, DWORD, const char*>{1002, 10, "没有这种道具"},
+                                           std::tuple<DWORD, DWORD, const char*>{kGuest, 8, "游客"}})
+    {
+        std::vector<std::uint8_t> use(8, 0);
+        Put32(use.data(), from);
+        Put32(use.data() + 4, prop);
+        ASSERT_TRUE(Send(from, ROOM_MAIN_USER, USER_SUB_USE_PROP, use));
+        EXPECT_NE(Refusal(from).find(Cp936(text)), std::string::npos) << prop;
+    }
+    EXPECT_FALSE(Send(1002, ROOM_MAIN_USER, USER_SUB_USE_PROP, std::vector<std::uint8_t>(7)))
+        << "a short record closes the link";
     std::vector<std::uint8_t> trumpet(520, 0);
     Put32(trumpet.data() + 4, 1);
     std::memcpy(trumpet.data() + 8, "hi /:3", 6);
@@ -434,6 +462,7 @@ TEST_F(RoomToolsServerTest, PrivateChatWithGuests)
         {kDiamond, kGuest, nullptr},
         {kOperator, kGuest, nullptr},
         {1001, 1002, nullptr},
+        {1001, 4242, "对方不在房间中"},
     };
     for (const Case& c : cases)
     {
