@@ -75,6 +75,13 @@ void CLobbyWeb::OnNavigateComplete2(const char* url)
     CWebContainer::OnNavigateComplete2(url);
 }
 
+void CLobbyWeb::OnNavigateError(const char* url, const char* frame, int status, int* cancel)
+{
+    if (m_owner && m_owner->Loading())
+        m_owner->Loading()->hide();
+    CWebContainer::OnNavigateError(url, frame, status, cancel);
+}
+
 void CLobbyWeb::OnBeforeNavigate2(const char* url, DWORD flags, const char* targetFrame, const void* postData,
                                   const char* headers, int* cancel)
 {
@@ -156,6 +163,8 @@ void CUserInfoWeb::OnNavigateComplete2(const char* url)
 
 void CUserInfoWeb::OnNavigateError(const char* url, const char* frame, int status, int* cancel)
 {
+    if (m_loading)
+        m_loading->hide();
     *cancel = 1;
     CWebContainer::OnNavigateError(url, frame, status, cancel);
 }

@@ -70,6 +70,8 @@ protected:
     HRESULT OnShowContextMenu(const QPoint&) override { return E_NOTIMPL; }
     QObject* OnGetExternal() override { return nullptr; }
     void OnNavigateComplete2(const char* url) override;
+    // A failed load stops the loading animation too (the error page or the server's shows).
+    void OnNavigateError(const char* url, const char* frame, int status, int* cancel) override;
     void OnBeforeNavigate2(const char* url, DWORD flags, const char* targetFrame, const void* postData,
                            const char* headers, int* cancel) override;
 
@@ -88,7 +90,7 @@ public:
 
     // The lobby dialog the links act through (set by the dialog that makes the view).
     void SetHost(ILobbyViewsHost* host) { m_host = host; }
-    // A widget hidden when a page has loaded (the settings dialog's loading animation).
+    // A widget hidden when a page has loaded or failed to (the settings dialog's loading animation).
     void SetLoadingWidget(QWidget* loading) { m_loading = loading; }
     // The dialog the links may close, resize and reach the lobby through (the fast purchase).
     void SetOwnerDialog(CPageDialog* owner) { m_ownerDialog = owner; }

@@ -672,6 +672,18 @@ bool CAccountService::HasLiveTicket(DWORD userId)
     return s.Step() == SQLITE_ROW && s.Int(0) > Now();
 }
 
+std::optional<CAccountService::Profile> CAccountService::ProfileOf(DWORD userId)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return std::nullopt;
+    CStatement s(m_db, "SELECT nickname, signature FROM accounts WHERE id = ?1");
+    s.Bind(1, std::int64_t{userId});
+    if (s.Step() != SQLITE_ROW)
+        return std::nullopt;
+    return Profile{s.Text(0), s.Text(1)};
+}
+
 TicketAnswer CAccountService::CheckTicket(DWORD userId, const std::string& logonText)
 {
     TicketAnswer answer;

@@ -128,6 +128,15 @@ public:
     // True when `userId` is an account that holds a live ticket (is logged on).
     [[nodiscard]] bool HasLiveTicket(DWORD userId);
 
+    // What the account's pages show of it: its nickname and the signature it keeps (UTF-8).
+    struct Profile
+    {
+        std::string nickname;
+        std::string signature;
+    };
+    // The profile of the account `userId`; nothing when there is no such account.
+    [[nodiscard]] std::optional<Profile> ProfileOf(DWORD userId);
+
     // True when the name is one the service accepts: 3 to 23 bytes in code page 936, letters,
     // digits, "_", ".", "@", "-" or Chinese characters, no blanks.
     [[nodiscard]] static bool IsValidAccountName(const std::string& name);

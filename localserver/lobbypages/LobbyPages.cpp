@@ -5,6 +5,7 @@
 #include "localserver/lobbypages/OfflineMessages.h"
 #include "localserver/web/ServerSecret.h"
 #include "outside/sealvorn/Sealvorn.h"
+#include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 
 namespace localserver
@@ -131,26 +133,75 @@ bool LoadPageCheckText(const std::string& configured, const std::string& dataFol
            LoadOrMakeSecret(platform::JoinPath(dataFolder, "pages-checktext"), 24, checkText, error);
 }
 
-bool CheckPlayerCode(const WebRequest& request, const std::string& checkText, std::uint32_t* userId)
+namespace
 {
-    const std::string* id = request.Param("userid");
-    const std::string* code = request.Param("code");
+
+// The check of a user id in decimal and its code (see CheckPlayerCode).
+bool CheckCode(std::string_view id, std::string_view code, const std::string& checkText, std::uint32_t* userId)
+{
     // Without a check text no code is right: a code anyone can make opens nothing.
-    if (checkText.empty() || !id || !code || id->empty() || id->size() > 10 || code->size() != 32)
+    if (checkText.empty() || id.empty() || id.size() > 10 || code.size() != 32)
         return false;
     std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), value);
-    if (ec != std::errc() || end != id->data() + id->size() || value == 0 || std::to_string(value) != *id)
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
+    if (ec != std::errc() || end != id.data() + id.size() || value == 0 || std::to_string(value) != id)
         return false;
-    const std::string expected = sealvorn::Digest(*id + checkText);
+    const std::string expected = sealvorn::Digest(std::string(id) + checkText);
     // Compared whole, without an early exit on the first difference.
     unsigned diff = 0;
     for (std::size_t i = 0; i < 32; ++i)
-        diff |= static_cast<unsigned char>(expected[i]) ^ static_cast<unsigned char>((*code)[i] | 0x20);
+        diff |= static_cast<unsigned char>(expected[i]) ^ static_cast<unsigned char>(code[i] | 0x20);
     if (diff != 0)
         return false;
     if (userId)
         *userId = value;
+    return true;
+}
+
+} // namespace
+
+bool CheckPlayerCode(const WebRequest& request, const std::string& checkText, std::uint32_t* userId)
+{
+    const std::string* id = request.Param("userid");
+    const std::string* code = request.Param("code");
+    return id && code && CheckCode(*id, *code, checkText, userId);
+}
+
+bool LoadLevelTable(const std::string& path, std::vector<LevelEntry>& levels, std::string& error)
+{
+    levels.clear();
+    std::string text;
+    if (!platform::ReadFileCapped(path, text, 1 << 20))
+    {
+        error = "cannot read the level table " + path;
+        return false;
+    }
+    std::string_view rest = text;
+    while (!rest.empty())
+    {
+        const std::size_t newline = rest.find('\n');
+        std::string_view line = rest.substr(0, newline);
+        rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        const std::size_t comma = line.find(',');
+        if (comma == std::string_view::npos || comma == 0)
+            continue;
+        LevelEntry level;
+        const std::string_view number = line.substr(0, comma);
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), level.threshold);
+        if (ec != std::errc() || end != number.data() + number.size())
+            continue;
+        std::string_view name = line.substr(comma + 1);
+        name = name.substr(0, name.find_first_of(" \t"));
+        const auto utf8 = platform::GbkToUtf8(platform::GbkCut(name, 31));
+        if (!utf8)
+            continue;
+        level.name = *utf8;
+        levels.push_back(std::move(level));
+    }
     return true;
 }
 
@@ -200,7 +251,7 @@ bool ReadLobbyPagesSettings(const std::string& iniPath, LobbyPagesSettings& out,
 
 const std::vector<int>& LobbyPageIds()
 {
-    static const std::vector<int> kIds = {4, 7, 11, 13, 18, 21, 28, 32, 33, 35, 39, 47, 48, 49, 56, 58, 61};
+    static const std::vector<int> kIds = {4, 7, 11, 13, 18, 21, 28, 32, 33, 35, 39, 47, 48, 49, 56, 58, 61, 301};
     return kIds;
 }
 
@@ -235,6 +286,9 @@ bool CLobbyPages::Attach(CWebPageRegistry& pages)
 
 std::string CLobbyPages::Nickname(std::uint32_t userId) const
 {
+    if (m_records.profile)
+        if (const auto profile = m_records.profile(userId); profile && !profile->nickname.empty())
+            return profile->nickname;
     const auto it = m_settings.nicknames.find(userId);
     return it != m_settings.nicknames.end() && !it->second.empty() ? it->second : "玩家" + std::to_string(userId);
 }
@@ -252,12 +306,194 @@ WebResponse CLobbyPages::Denied() const
     return Render("denied.html", {}, 403);
 }
 
+namespace
+{
+
+// A new item is one that came within this time (the back pack's "新到物品").
+constexpr std::int64_t kNewItemSec = 3 * 24 * 3600;
+
+std::string ItemName(int itemId)
+{
+    const Item* item = FindItem(itemId);
+    return item ? item->name : "物品 " + std::to_string(itemId);
+}
+
+// The rows of the level table: each level with the scores that give it (the first level whose
+// threshold is above the score, else the last one), levels no score reaches left out.
+std::string LevelRows(const std::vector<LevelEntry>& levels)
+{
+    std::string rows;
+    std::optional<std::int64_t> from; // the lowest score not taken by an earlier level
+    for (std::size_t i = 0; i < levels.size(); ++i)
+    {
+        const LevelEntry& level = levels[i];
+        const bool last = i + 1 == levels.size();
+        std::string range;
+        if (last)
+            range = from ? std::to_string(*from) + " 及以上" : "全部";
+        else if (!from)
+            range = "低于 " + std::to_string(level.threshold);
+        else if (level.threshold > *from)
+            range = std::to_string(*from) + " – " + std::to_string(level.threshold - 1);
+        else
+            continue; // no score reaches it
+        rows += "<tr><td>" + HtmlEscape(level.name) + "</td><td>" + range + "</td></tr>";
+        if (!from || level.threshold > *from)
+            from = level.threshold;
+    }
+    return rows.empty() ? "<tr><td colspan=\"2\">等级表暂缺</td></tr>" : rows;
+}
+
+} // namespace
+
+std::string CLobbyPages::PlayerCode(std::uint32_t userId) const
+{
+    return sealvorn::Digest(std::to_string(userId) + m_settings.checkText);
+}
+
+std::int64_t CLobbyPages::NowSec() const
+{
+    if (m_records.nowSec)
+        return m_records.nowSec();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<std::uint32_t> CLobbyPages::PlayerOf(const WebRequest& request) const
+{
+    std::uint32_t userId = 0;
+    if (CheckPlayerCode(request, m_settings.checkText, &userId))
+        return userId;
+    const auto cookie = request.Cookie(kPlayerCookie);
+    if (!cookie)
+        return std::nullopt;
+    const std::size_t dot = cookie->find('.');
+    if (dot == std::string_view::npos || !CheckCode(cookie->substr(0, dot), cookie->substr(dot + 1),
+                                                     m_settings.checkText, &userId))
+        return std::nullopt;
+    return userId;
+}
+
+std::string CLobbyPages::PurchaseLine(const WebRequest& request, std::optional<std::uint32_t> player) const
+{
+    const int bought = NumberParam(request, "bought", 0);
+    const int refused = NumberParam(request, "refused", 0);
+    const Item* item = FindItem(bought != 0 ? bought : refused);
+    if (!item)
+        return {};
+    const std::string name = item->name;
+    const std::string beans = player && m_records.beans ? std::to_string(m_records.beans(*player)) : std::string();
+    if (bought != 0)
+        return "<p class=\"done\" id=\"done\">购买成功！" + name + "已放入背包。" +
+               (beans.empty() ? "" : "您还有 " + beans + " 欢乐豆。") + "</p>";
+    const std::string* why = request.Param("why");
+    if (why && *why == "beans")
+        return "<p class=\"refused\" id=\"refused\">欢乐豆不足：" + name + "需要 " + std::to_string(item->price) +
+               " 欢乐豆" + (beans.empty() ? "" : "，您现有 " + beans + " 欢乐豆") + "。</p>";
+    if (why && *why == "logon")
+        return "<p class=\"refused\" id=\"refused\">请先登录大厅，再购买道具。</p>";
+    return "<p class=\"refused\" id=\"refused\">购买没有完成，您的欢乐豆没有变化，请稍后再试。</p>";
+}
+
+namespace
+{
+
+// The pairs of a purchase's result page.
+std::string PurchaseResultPairs(const PurchaseAnswer& answer, int itemId)
+{
+    switch (answer.result)
+    {
+    case PurchaseAnswer::Bought: return "&bought=" + std::to_string(itemId);
+    case PurchaseAnswer::TooFewBeans: return "&refused=" + std::to_string(itemId) + "&why=beans";
+    default: return "&refused=" + std::to_string(itemId) + "&why=failed";
+    }
+}
+
+} // namespace
+
+WebResponse CLobbyPages::PropShop(const WebRequest& request, std::map<std::string, std::string> v) const
+{
+    const std::optional<std::uint32_t> player = PlayerOf(request);
+    // A purchase, then its result page (so that loading the page again buys nothing).
+    if (const Item* item = FindItem(NumberParam(request, "buy", 0)))
+    {
+        if (!player)
+            return WebResponse::Redirect("/web?urlid=56&refused=" + std::to_string(item->id) + "&why=logon");
+        PurchaseAnswer answer;
+        if (m_records.buy)
+            answer = m_records.buy(*player, item->id, item->price, NowSec());
+        return WebResponse::Redirect("/web?urlid=56" + PurchaseResultPairs(answer, item->id));
+    }
+    std::string items;
+    for (const Item& item : kItems)
+        items += "<div class=\"item\"><b>" + std::string(item.name) + "</b><span>" + item.note + "</span><em>" +
+                 std::to_string(item.price) + " 欢乐豆</em><a class=\"buy\" id=\"buy" + std::to_string(item.id) +
+                 "\" href=\"/web?urlid=56&amp;buy=" + std::to_string(item.id) + "\">购买</a></div>";
+    v["items"] = items;
+    v["bought"] = PurchaseLine(request, player);
+    v["wallet"] = player && m_records.beans
+                      ? "您现有 <b id=\"beans\">" + std::to_string(m_records.beans(*player)) + "</b> 欢乐豆。"
+                      : "登录大厅后可以购买道具。";
+    return Render("propshop.html", v);
+}
+
+WebResponse CLobbyPages::FastPurchase(const WebRequest& request, std::map<std::string, std::string> v,
+                                      std::uint32_t player) const
+{
+    const Item* item = FindItem(NumberParam(request, "id", 0));
+    if (!item)
+        return Render("gameshop.html", v);
+    if (NumberParam(request, "buy", 0) == 1)
+    {
+        PurchaseAnswer answer;
+        if (m_records.buy)
+            answer = m_records.buy(player, item->id, item->price, NowSec());
+        // The address keeps the player's pairs; the code was checked.
+        return WebResponse::Redirect("/web?urlid=11&id=" + std::to_string(item->id) + "&userid=" + v["userid"] +
+                                     "&code=" + PlayerCode(player) + PurchaseResultPairs(answer, item->id));
+    }
+    v["itemid"] = std::to_string(item->id);
+    v["itemname"] = item->name;
+    v["price"] = std::to_string(item->price);
+    v["note"] = item->note;
+    v["bought"] = PurchaseLine(request, player);
+    v["wallet"] = m_records.beans ? "您现有 " + std::to_string(m_records.beans(player)) + " 欢乐豆。" : "";
+    return Render("purchase.html", v);
+}
+
+WebResponse CLobbyPages::BackPack(const WebRequest& request, std::map<std::string, std::string> v) const
+{
+    const bool fresh = request.Param("tab") && *request.Param("tab") == "new";
+    v["tabname"] = fresh ? "新到物品" : "全部物品";
+    const std::optional<std::uint32_t> player = PlayerOf(request);
+    if (!player)
+    {
+        v["items"] = "<p id=\"empty\">登录大厅后可以查看您的物品。</p>";
+        return Render("backpack.html", v);
+    }
+    const std::int64_t now = NowSec();
+    std::string items;
+    for (const HeldItem& held : m_records.items ? m_records.items(*player) : std::vector<HeldItem>{})
+    {
+        if (held.count <= 0 || (fresh && now - held.addedSec > kNewItemSec))
+            continue;
+        const Item* item = FindItem(held.itemId);
+        items += "<div class=\"item\" id=\"item" + std::to_string(held.itemId) + "\"><b>" +
+                 HtmlEscape(ItemName(held.itemId)) + "</b><span>" + (item ? item->note : "") + "</span><em>× " +
+                 std::to_string(held.count) + "</em></div>";
+    }
+    v["items"] = items.empty() ? std::string(fresh ? "<p id=\"empty\">最近没有新到的物品。</p>"
+                                                   : "<p id=\"empty\">背包里还没有物品，去道具商城看看吧。</p>")
+                               : items;
+    return Render("backpack.html", v);
+}
+
 WebResponse CLobbyPages::Page(const WebRequest& request) const
 {
     const int urlId = request.urlId;
     // Pages that show the player check who asks.
     const bool player = urlId == 21 || urlId == 33 || urlId == 7 || urlId == 4 || urlId == 11 || urlId == 28 ||
-                        urlId == 32 || urlId == 18;
+                        urlId == 32 || urlId == 18 || urlId == 301;
     std::uint32_t userId = 0;
     std::map<std::string, std::string> v;
     if (player)
@@ -269,7 +505,19 @@ WebResponse CLobbyPages::Page(const WebRequest& request) const
         v["auth"] = "userid=" + v["userid"] + "&amp;code=" + v["code"];
         v["nickname"] = HtmlEscape(Nickname(userId));
     }
-    switch (urlId)
+    WebResponse answer = Answer(request, std::move(v), userId);
+    // The pages the lobby opens without the player's pairs know him by this cookie; only the
+    // pages of this origin read it, and no other site's links carry it.
+    if (player)
+        answer.headers.emplace_back("Set-Cookie", std::string(kPlayerCookie) + "=" + std::to_string(userId) + "." +
+                                                      PlayerCode(userId) + "; Path=/; Secure; HttpOnly; SameSite=Strict");
+    return answer;
+}
+
+WebResponse CLobbyPages::Answer(const WebRequest& request, std::map<std::string, std::string> v,
+                                std::uint32_t userId) const
+{
+    switch (request.urlId)
     {
     case 21:
     {
@@ -291,53 +539,24 @@ WebResponse CLobbyPages::Page(const WebRequest& request) const
     case 7:
         return Render("usercenter.html", v);
     case 4:
+    {
+        std::optional<PlayerProfile> profile;
+        if (m_records.profile)
+            profile = m_records.profile(userId);
+        v["signature"] = profile && !profile->signature.empty() ? HtmlEscape(profile->signature) : "未填写";
         return Render("profile.html", v);
+    }
     case 35:
+        v["levels"] = LevelRows(m_settings.levels);
         return Render("profilemore.html", v);
     case 11:
-    {
-        const int itemId = NumberParam(request, "id", 0);
-        if (const Item* item = FindItem(itemId))
-        {
-            v["itemid"] = std::to_string(item->id);
-            v["itemname"] = item->name;
-            v["price"] = std::to_string(item->price);
-            v["note"] = item->note;
-            v["bought"] = NumberParam(request, "buy", 0) == 1
-                              ? "<p class=\"done\" id=\"done\">购买成功！" + std::string(item->name) + "已放入背包。</p>"
-                              : "";
-            return Render("purchase.html", v);
-        }
-        return Render("gameshop.html", v);
-    }
+        return FastPurchase(request, std::move(v), userId);
     case 56:
-    {
-        std::string items;
-        const int bought = NumberParam(request, "buy", 0);
-        for (const Item& item : kItems)
-            items += "<div class=\"item\"><b>" + std::string(item.name) + "</b><span>" + item.note +
-                     "</span><em>" + std::to_string(item.price) + " 欢乐豆</em><a class=\"buy\" href=\"/web?urlid=56&amp;buy=" +
-                     std::to_string(item.id) + "\">购买</a></div>";
-        v["items"] = items;
-        const Item* done = FindItem(bought);
-        v["bought"] = done ? "<p class=\"done\">购买成功！" + std::string(done->name) + "已放入背包。</p>" : "";
-        return Render("propshop.html", v);
-    }
+        return PropShop(request, std::move(v));
     case 49:
-    {
-        const bool fresh = request.Param("tab") && *request.Param("tab") == "new";
-        std::string items;
-        for (const Item& item : kItems)
-        {
-            if (fresh && item.id % 3 != 2)
-                continue;
-            items += "<div class=\"item\"><b>" + std::string(item.name) + "</b><span>" + item.note + "</span><em>× " +
-                     std::to_string(item.id % 4 + 1) + "</em></div>";
-        }
-        v["items"] = items;
-        v["tabname"] = fresh ? "新到物品" : "全部物品";
-        return Render("backpack.html", v);
-    }
+        return BackPack(request, std::move(v));
+    case 301:
+        return Render("guild.html", v);
     case 58:
         return Render("mail.html", v);
     case 13:

@@ -1,6 +1,6 @@
-// The lobby's pages on the local server's HTTPS side: home, user centre, shop, back pack, mail,
-// tree nodes, bulletin lines and the small web game, plus the bulletin, offline-message and
-// web-game-list documents the lobby downloads.
+// The lobby's pages on the local server's HTTPS side: home, user centre, profile, level table,
+// shop, back pack, mail, guild, tree nodes, bulletin lines and the small web game, plus the
+// bulletin, offline-message and web-game-list documents the lobby downloads.
 #pragma once
 
 #include "localserver/web/WebPages.h"
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ struct WebGameEntry
     std::string name; // UTF-8
 };
 
+// One level of the game's level table: the name of the scores below `threshold` that no earlier
+// level takes.
+struct LevelEntry
+{
+    std::int64_t threshold = 0;
+    std::string name; // UTF-8
+};
+
 struct LobbyPagesSettings
 {
     std::string checkText;                      // the pages' check text; empty: no code is right
@@ -40,6 +49,53 @@ struct LobbyPagesSettings
     int bulletinDelayMs = 30;                   // the bar's scroll period
     std::vector<BulletinLine> bulletins;
     std::vector<WebGameEntry> webGames;
+    std::vector<LevelEntry> levels;             // the game's level table, in its file's order
+};
+
+// Reads the game's level table (GameRank.ini: "<threshold>,<name>" lines, names in code page 936,
+// a name ending at the first blank). Lines that are not "number,name" are skipped. False with
+// `error` when the file cannot be read.
+[[nodiscard]] bool LoadLevelTable(const std::string& path, std::vector<LevelEntry>& levels, std::string& error);
+
+// A player's name and signature as his account keeps them (UTF-8).
+struct PlayerProfile
+{
+    std::string nickname;
+    std::string signature;
+};
+
+// What a purchase did.
+struct PurchaseAnswer
+{
+    enum Result
+    {
+        Bought,
+        TooFewBeans, // nothing changed
+        Failed,      // nothing changed
+    };
+    Result result = Failed;
+    std::int64_t beans = 0; // the player's beans afterwards
+};
+
+// One kind of item a player holds.
+struct HeldItem
+{
+    int itemId = 0;
+    std::int64_t count = 0;
+    std::int64_t addedSec = 0; // when the last one came (seconds since 1970)
+};
+
+// The player records the pages show and change, kept by the server's other services (the
+// accounts, the room's totals). Any may be empty: the pages then show nothing of it, and a
+// purchase is refused. Called on the web side's worker threads, several at a time.
+struct PlayerRecords
+{
+    std::function<std::optional<PlayerProfile>(std::uint32_t userId)> profile; // nothing: no account
+    std::function<std::int64_t(std::uint32_t userId)> beans;
+    // Takes the price from the player's beans and adds one of the item.
+    std::function<PurchaseAnswer(std::uint32_t userId, int itemId, std::int64_t price, std::int64_t nowSec)> buy;
+    std::function<std::vector<HeldItem>(std::uint32_t userId)> items;
+    std::function<std::int64_t()> nowSec; // the wall clock; empty: the system's
 };
 
 // Most bulletin lines and web games the ini may list.
@@ -80,6 +136,9 @@ public:
     CLobbyPages(const CPageFolder& folder, LobbyPagesSettings settings, COfflineMessageStore* offline,
                 OnlineCounter online);
 
+    // The player records (before Attach: requests read them without a lock).
+    void SetPlayerRecords(PlayerRecords records) { m_records = std::move(records); }
+
     // Registers every page id on `pages`. False (with the ids taken listed in the log) when an id
     // was already taken.
     [[nodiscard]] bool Attach(CWebPageRegistry& pages);
@@ -96,12 +155,34 @@ private:
     [[nodiscard]] WebResponse Render(const char* file, std::map<std::string, std::string> values, int status = 200) const;
     [[nodiscard]] WebResponse Denied() const;
     [[nodiscard]] std::string Nickname(std::uint32_t userId) const;
+    // A page's answer; `v` holds the checked player's values of a page that shows him (userId).
+    [[nodiscard]] WebResponse Answer(const WebRequest& request, std::map<std::string, std::string> v,
+                                     std::uint32_t userId) const;
+    // The player of a page: the checked user id and code of its address, else those of the
+    // player cookie a checked page set.
+    [[nodiscard]] std::optional<std::uint32_t> PlayerOf(const WebRequest& request) const;
+    // The shop's answers: the props page (56) and the fast purchase (11 with an item).
+    [[nodiscard]] WebResponse PropShop(const WebRequest& request, std::map<std::string, std::string> v) const;
+    [[nodiscard]] WebResponse FastPurchase(const WebRequest& request, std::map<std::string, std::string> v,
+                                           std::uint32_t player) const;
+    [[nodiscard]] WebResponse BackPack(const WebRequest& request, std::map<std::string, std::string> v) const;
+    // The line a purchase's result page shows, from its "bought" or "refused" pair; empty for none.
+    [[nodiscard]] std::string PurchaseLine(const WebRequest& request, std::optional<std::uint32_t> player) const;
+    [[nodiscard]] std::int64_t NowSec() const;
+    // The player's code as the lobby makes it (lower-case hexadecimal).
+    [[nodiscard]] std::string PlayerCode(std::uint32_t userId) const;
 
     const CPageFolder& m_folder;
     LobbyPagesSettings m_settings;
     COfflineMessageStore* m_offline;
     OnlineCounter m_online;
+    PlayerRecords m_records;
 };
+
+// The cookie that names the player to the pages the lobby opens without his user id and code
+// (the back pack and the props shop): "<user id>.<code>", set by every page whose address
+// carries them rightly.
+inline constexpr std::string_view kPlayerCookie = "lobbyplayer";
 
 // The URL ids CLobbyPages serves.
 [[nodiscard]] const std::vector<int>& LobbyPageIds();

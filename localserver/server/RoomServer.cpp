@@ -192,6 +192,38 @@ bool CRoomServer::IsTableLocked(WORD table) const
     return table < m_tables.size() && m_tables[table]->locked;
 }
 
+// ---- the shop of the web side ----------------------------------------------------------------------
+
+BuyAnswer CRoomServer::BuyItem(DWORD userId, int itemId, std::int64_t price, std::int64_t nowSec)
+{
+    if (IsRobotId(userId))
+        return {};
+    PlayerTotals initial;
+    initial.beans = m_config.startBeans;
+    const BuyAnswer answer = m_store.Buy(userId, itemId, price, nowSec, initial);
+    User* user = FindUser(userId);
+    // A match room shows the match's own numbers, which beans do not move.
+    if (answer.result == BuyResult::Bought && user && !m_match)
+    {
+        user->data.beans = answer.beans;
+        SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_SCORE, EncodeUserScore(user->data));
+    }
+    return answer;
+}
+
+std::vector<StoredItem> CRoomServer::ItemsOf(DWORD userId)
+{
+    return m_store.Items(userId);
+}
+
+std::int64_t CRoomServer::BeansOf(DWORD userId)
+{
+    if (const User* user = FindUser(userId); user && !m_match)
+        return user->data.beans;
+    const std::optional<PlayerTotals> totals = m_store.Load(userId);
+    return totals ? totals->beans : m_config.startBeans;
+}
+
 // ---- sending ----------------------------------------------------------------------------------------
 
 void CRoomServer::SendTo(DWORD link, WORD main, WORD sub, const std::vector<std::uint8_t>& body)

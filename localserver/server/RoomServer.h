@@ -164,6 +164,16 @@ public:
     // Whether a table is locked by its owner's password.
     [[nodiscard]] bool IsTableLocked(WORD table) const;
 
+    // ---- the shop of the web side (RoomServerShop.cpp)
+    // Takes the price from the player's stored beans and adds the item, in one step of the
+    // store (a player without totals yet starts with the room's start beans). A player in the
+    // room gets his new beans at once, and the room sees them (USER_SUB_USER_SCORE).
+    BuyAnswer BuyItem(DWORD userId, int itemId, std::int64_t price, std::int64_t nowSec);
+    // The player's items as stored.
+    [[nodiscard]] std::vector<StoredItem> ItemsOf(DWORD userId);
+    // The player's beans: the room's when he is in it, else the stored ones, else the start beans.
+    [[nodiscard]] std::int64_t BeansOf(DWORD userId);
+
 private:
     struct User;
     struct Session;

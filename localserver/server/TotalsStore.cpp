@@ -21,7 +21,13 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS totals ("
                                 " score INTEGER NOT NULL DEFAULT 0,"
                                 " wins INTEGER NOT NULL DEFAULT 0,"
                                 " losses INTEGER NOT NULL DEFAULT 0,"
-                                " flees INTEGER NOT NULL DEFAULT 0)";
+                                " flees INTEGER NOT NULL DEFAULT 0);"
+                                "CREATE TABLE IF NOT EXISTS items ("
+                                " user_id INTEGER NOT NULL,"
+                                " item_id INTEGER NOT NULL,"
+                                " count INTEGER NOT NULL DEFAULT 0,"
+                                " added_sec INTEGER NOT NULL DEFAULT 0,"
+                                " PRIMARY KEY (user_id, item_id))";
 
 void BindTotals(sqlite3_stmt* s, DWORD userId, const PlayerTotals& t)
 {
@@ -53,7 +59,10 @@ void CTotalsStore::Close()
     sqlite3_finalize(m_load);
     sqlite3_finalize(m_ensure);
     sqlite3_finalize(m_add);
-    m_load = m_ensure = m_add = nullptr;
+    sqlite3_finalize(m_pay);
+    sqlite3_finalize(m_addItem);
+    sqlite3_finalize(m_items);
+    m_load = m_ensure = m_add = m_pay = m_addItem = m_items = nullptr;
     if (m_db)
         sqlite3_close(m_db);
     m_db = nullptr;
@@ -93,7 +102,17 @@ bool CTotalsStore::Open(const std::string& path, std::string& error)
                            " beans = beans + excluded.beans, score = score + excluded.score,"
                            " wins = wins + excluded.wins, losses = losses + excluded.losses,"
                            " flees = flees + excluded.flees",
-                           -1, &m_add, nullptr) == SQLITE_OK;
+                           -1, &m_add, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db, "UPDATE totals SET beans = beans - ?2 WHERE user_id = ?1 AND beans >= ?2", -1, &m_pay,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db,
+                           "INSERT INTO items (user_id, item_id, count, added_sec) VALUES (?1, ?2, 1, ?3)"
+                           " ON CONFLICT(user_id, item_id) DO UPDATE SET count = count + 1, added_sec = excluded.added_sec",
+                           -1, &m_addItem, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db,
+                           "SELECT item_id, count, added_sec FROM items WHERE user_id = ?1 AND count > 0"
+                           " ORDER BY item_id",
+                           -1, &m_items, nullptr) == SQLITE_OK;
     if (!prepared)
     {
         error = sqlite3_errmsg(m_db);
@@ -210,6 +229,64 @@ bool CTotalsStore::AddGame(const std::vector<std::pair<DWORD, PlayerTotals>>& se
         return false;
     }
     return true;
+}
+
+BuyAnswer CTotalsStore::Buy(DWORD userId, int itemId, std::int64_t price, std::int64_t nowSec,
+                             const PlayerTotals& initial)
+{
+    BuyAnswer answer;
+    if (price < 0 || itemId <= 0 || !CheckFile())
+        return answer;
+    if (!Exec("BEGIN IMMEDIATE"))
+        return answer;
+    const auto fail = [&](const char* what)
+    {
+        LAND_LOG(platform::LogLevel::Error, "totals", "user %u's purchase of item %d: %s failed: %s", userId, itemId, what,
+                 sqlite3_errmsg(m_db));
+        (void)Exec("ROLLBACK");
+        return BuyAnswer{};
+    };
+    BindTotals(m_ensure, userId, initial);
+    if (!RunOnce(m_ensure))
+        return fail("making the row");
+    sqlite3_bind_int64(m_pay, 1, userId);
+    sqlite3_bind_int64(m_pay, 2, price);
+    if (!RunOnce(m_pay))
+        return fail("taking the beans");
+    const bool paid = sqlite3_changes(m_db) == 1;
+    if (paid)
+    {
+        sqlite3_bind_int64(m_addItem, 1, userId);
+        sqlite3_bind_int64(m_addItem, 2, itemId);
+        sqlite3_bind_int64(m_addItem, 3, nowSec);
+        if (!RunOnce(m_addItem))
+            return fail("adding the item");
+    }
+    const std::optional<PlayerTotals> totals = Load(userId);
+    if (!totals)
+        return fail("reading the beans");
+    if (!Exec(paid ? "COMMIT" : "ROLLBACK"))
+    {
+        (void)Exec("ROLLBACK");
+        return answer;
+    }
+    answer.result = paid ? BuyResult::Bought : BuyResult::TooFewBeans;
+    answer.beans = totals->beans;
+    return answer;
+}
+
+std::vector<StoredItem> CTotalsStore::Items(DWORD userId)
+{
+    std::vector<StoredItem> items;
+    if (!m_db)
+        return items;
+    sqlite3_bind_int64(m_items, 1, userId);
+    while (sqlite3_step(m_items) == SQLITE_ROW)
+        items.push_back({static_cast<int>(sqlite3_column_int64(m_items, 0)), sqlite3_column_int64(m_items, 1),
+                         sqlite3_column_int64(m_items, 2)});
+    sqlite3_reset(m_items);
+    sqlite3_clear_bindings(m_items);
+    return items;
 }
 
 } // namespace localserver

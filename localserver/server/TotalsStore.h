@@ -1,4 +1,5 @@
-// CTotalsStore: every player's running totals (beans, score, wins, losses, flees) in an SQLite file.
+// CTotalsStore: every player's running totals (beans, score, wins, losses, flees) and the items he
+// bought in the shop, in an SQLite file.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -25,6 +26,28 @@ struct PlayerTotals
     DWORD flees = 0;
 };
 
+// One kind of item a player holds.
+struct StoredItem
+{
+    int itemId = 0;
+    std::int64_t count = 0;
+    std::int64_t addedSec = 0; // when the last one came (seconds since 1970)
+};
+
+// What a purchase did.
+enum class BuyResult
+{
+    Bought,
+    TooFewBeans, // nothing changed
+    Failed,      // nothing changed (the file could not be written, or a bad request)
+};
+
+struct BuyAnswer
+{
+    BuyResult result = BuyResult::Failed;
+    std::int64_t beans = 0; // the player's beans afterwards (Bought, TooFewBeans)
+};
+
 // One connection to the file; not thread-safe (the room server calls it under its own lock).
 // Every statement is prepared once with bound parameters.
 class CTotalsStore
@@ -48,6 +71,13 @@ public:
     // Adds one game's deltas for all its players in one transaction: every row changes or none.
     bool AddGame(const std::vector<std::pair<DWORD, PlayerTotals>>& seats);
 
+    // Takes `price` beans from the player and adds one of `itemId` to his items, in one
+    // transaction; his row is made with `initial` first when missing. TooFewBeans when he has
+    // fewer beans than the price; Failed for a price below 0 or an item id not above 0.
+    BuyAnswer Buy(DWORD userId, int itemId, std::int64_t price, std::int64_t nowSec, const PlayerTotals& initial);
+    // The player's items, by item id; empty when he has none (or on a read error).
+    [[nodiscard]] std::vector<StoredItem> Items(DWORD userId);
+
     // Called after each player's row of AddGame is written, before the commit (fault tests stop
     // the process there). Null: none.
     void SetSeatWriteHook(std::function<void(std::size_t written)> hook) { m_seatWriteHook = std::move(hook); }
@@ -67,6 +97,9 @@ private:
     sqlite3_stmt* m_load = nullptr;   // SELECT by user id
     sqlite3_stmt* m_ensure = nullptr; // INSERT OR IGNORE
     sqlite3_stmt* m_add = nullptr;    // INSERT ... ON CONFLICT DO UPDATE adding the deltas
+    sqlite3_stmt* m_pay = nullptr;    // UPDATE taking beans when there are enough
+    sqlite3_stmt* m_addItem = nullptr; // INSERT ... ON CONFLICT DO UPDATE adding one item
+    sqlite3_stmt* m_items = nullptr;  // SELECT a player's items
 };
 
 } // namespace localserver

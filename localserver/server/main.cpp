@@ -22,6 +22,7 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +238,8 @@ int main(int argc, char** argv)
     std::unique_ptr<localserver::CInstallLog> installs; // the install report's page; outlives web's requests
     localserver::COfflineMessageStore offlineMessages;  // the lobby pages' offline messages
     std::unique_ptr<localserver::CLobbyPages> lobbyPages;
+    // The account service, once it runs: the pages read its accounts' names and signatures.
+    std::atomic<localserver::CAccountService*> pageAccounts{nullptr};
     std::unique_ptr<localserver::CUpgradeService> upgrade; // the lobby's version answer and packages
     localserver::CNetLineListeners netLines;               // the net-line test servers it names
     if (webSettings.enabled)
@@ -283,9 +286,47 @@ int main(int argc, char** argv)
             host.Stop();
             return 1;
         }
+        // The level page shows the game's own level table, the file the game reads.
+        std::string levelError;
+        if (!localserver::LoadLevelTable(platform::JoinPath(platform::ProgramFolder(), "GameRank.ini"),
+                                         pageSettings.levels, levelError))
+            std::fprintf(stderr, "localserver: %s; the level page shows none\n", levelError.c_str());
         lobbyPages = std::make_unique<localserver::CLobbyPages>(web->PageFolder(), std::move(pageSettings),
                                                                 &offlineMessages, [server = presence.get()](int id)
                                                                 { return server ? server->OnlineCount(id) : 0; });
+        // The shop and the back pack work on the totals the room reads, through the room server
+        // (a player in the room sees his beans change); the profile reads the account's record.
+        localserver::PlayerRecords records;
+        records.profile = [&pageAccounts](std::uint32_t userId) -> std::optional<localserver::PlayerProfile>
+        {
+            localserver::CAccountService* service = pageAccounts.load();
+            const auto profile = service ? service->ProfileOf(userId) : std::nullopt;
+            if (!profile)
+                return std::nullopt;
+            return localserver::PlayerProfile{profile->nickname, profile->signature};
+        };
+        records.beans = [&host](std::uint32_t userId)
+        { return host.WithServer([userId](localserver::CRoomServer& s) { return s.BeansOf(userId); }); };
+        records.buy = [&host](std::uint32_t userId, int itemId, std::int64_t price, std::int64_t nowSec)
+        {
+            const localserver::BuyAnswer bought = host.WithServer(
+                [&](localserver::CRoomServer& s) { return s.BuyItem(userId, itemId, price, nowSec); });
+            localserver::PurchaseAnswer answer;
+            answer.result = bought.result == localserver::BuyResult::Bought        ? localserver::PurchaseAnswer::Bought
+                            : bought.result == localserver::BuyResult::TooFewBeans ? localserver::PurchaseAnswer::TooFewBeans
+                                                                                    : localserver::PurchaseAnswer::Failed;
+            answer.beans = bought.beans;
+            return answer;
+        };
+        records.items = [&host](std::uint32_t userId)
+        {
+            std::vector<localserver::HeldItem> items;
+            for (const localserver::StoredItem& item :
+                 host.WithServer([userId](localserver::CRoomServer& s) { return s.ItemsOf(userId); }))
+                items.push_back({item.itemId, item.count, item.addedSec});
+            return items;
+        };
+        lobbyPages->SetPlayerRecords(std::move(records));
         (void)lobbyPages->Attach(web->Pages());
         (void)localserver::AttachRoomPages(web->Pages(), web->PageFolder());
         (void)localserver::AttachMagicFaces(web->Pages(), platform::ProgramFolder() + "/magicface",
@@ -317,6 +358,7 @@ int main(int argc, char** argv)
     }
     if (accounts)
     {
+        pageAccounts.store(&accounts->Service());
         std::printf("account port %d\n", accounts->GetPort());
         std::fflush(stdout);
         // The sign-up link and the match room take the account service's tickets as the room does.
@@ -380,10 +422,11 @@ int main(int argc, char** argv)
         signUp->SetAccountCheck(nullptr);
     if (presence)
         presence->SetUserCheck(nullptr);
+    if (web)
+        web->Stop(); // before the account service the pages read goes
+    pageAccounts.store(nullptr);
     if (accounts)
         accounts->Stop();
-    if (web)
-        web->Stop();
     if (presence)
         presence->Stop();
     std::size_t matches = 0;

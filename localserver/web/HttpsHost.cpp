@@ -178,6 +178,13 @@ private:
             for (auto& pair : DecodeQueryPairs(request.body))
                 request.params.push_back(std::move(pair));
         request.remoteAddress = m_remote;
+        const auto cookies = message.equal_range(http::field::cookie);
+        for (auto field = cookies.first; field != cookies.second; ++field)
+        {
+            if (!request.cookie.empty())
+                request.cookie += "; ";
+            request.cookie += std::string(field->value());
+        }
 
         HttpsResponse answer;
         try

@@ -45,6 +45,7 @@ struct HttpsRequest
     std::vector<std::pair<std::string, std::string>> params; // decoded query pairs, then form pairs
     std::string body;
     std::string remoteAddress; // the client's address
+    std::string cookie;        // the Cookie header lines, joined with "; "
 
     // The first value of `name`, or null.
     [[nodiscard]] const std::string* Param(std::string_view name) const;

@@ -21,6 +21,26 @@ const std::string* WebRequest::Param(std::string_view name) const
     return nullptr;
 }
 
+std::optional<std::string_view> WebRequest::Cookie(std::string_view name) const
+{
+    // "a=1; b=2": pairs split at ';', blanks around them dropped; the first of a name counts.
+    std::string_view rest = cookie;
+    while (!rest.empty())
+    {
+        const std::size_t semicolon = rest.find(';');
+        std::string_view pair = rest.substr(0, semicolon);
+        rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+        while (!pair.empty() && pair.front() == ' ')
+            pair.remove_prefix(1);
+        while (!pair.empty() && pair.back() == ' ')
+            pair.remove_suffix(1);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals) == name)
+            return pair.substr(equals + 1);
+    }
+    return std::nullopt;
+}
+
 WebResponse WebResponse::Html(std::string body, int status)
 {
     WebResponse r;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,9 +23,12 @@ struct WebRequest
     std::vector<std::pair<std::string, std::string>> params; // decoded query and form pairs, in order
     std::string body;                                        // a POST's body (capped by the server)
     std::string remoteAddress;                               // the client's address
+    std::string cookie;                                      // the Cookie header, as sent
 
     // The first value of `name`, or null.
     [[nodiscard]] const std::string* Param(std::string_view name) const;
+    // The value of the cookie `name`, or null.
+    [[nodiscard]] std::optional<std::string_view> Cookie(std::string_view name) const;
 };
 
 // What a handler answers.
@@ -34,6 +38,7 @@ struct WebResponse
     std::string contentType = "text/html; charset=utf-8";
     std::string body;                                  // the page
     std::string location;                              // set: a redirect there (status 302 unless given)
+    std::vector<std::pair<std::string, std::string>> headers; // more header lines (Set-Cookie)
 
     [[nodiscard]] static WebResponse Html(std::string body, int status = 200);
     [[nodiscard]] static WebResponse Redirect(std::string location);

@@ -39,12 +39,14 @@ WebRequest ToWebRequest(const HttpsRequest& req)
     r.urlId = ParseUrlId(urlId);
     r.body = req.body;
     r.remoteAddress = req.remoteAddress;
+    r.cookie = req.cookie;
     return r;
 }
 
 void Apply(const WebResponse& from, HttpsResponse& to)
 {
     to.status = from.status;
+    to.headers.insert(to.headers.end(), from.headers.begin(), from.headers.end());
     if (!from.location.empty())
     {
         to.status = from.status >= 300 && from.status < 400 ? from.status : 302;

@@ -22,6 +22,8 @@
 #include <QWebEnginePage>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <memory>
 
 using platform::qttest::SpinUntil;
@@ -71,6 +73,12 @@ void Click(QWebEngineView* view, const char* id)
     RunScript(view, QStringLiteral("1"));
 }
 
+// Clicks a link of the page that leaves it (no answer of the page is waited for).
+void ClickAway(QWebEngineView* view, const char* id)
+{
+    view->page()->runJavaScript(QStringLiteral("document.getElementById('%1').click()").arg(QString::fromLatin1(id)));
+}
+
 // Follows `link` from the page as a script would.
 void Follow(QWebEngineView* view, const char* link)
 {
@@ -102,6 +110,47 @@ std::size_t Count(const std::vector<std::string>& calls, const std::string& call
     return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
 }
 
+// The beans and items behind the shop pages (the server's worker threads call it).
+struct Shop
+{
+    std::mutex lock;
+    std::map<std::uint32_t, std::int64_t> beans;
+    std::map<std::uint32_t, std::map<int, std::int64_t>> items;
+
+    localserver::PlayerRecords Records()
+    {
+        localserver::PlayerRecords r;
+        r.beans = [this](std::uint32_t id)
+        {
+            std::lock_guard hold(lock);
+            return beans.try_emplace(id, 1000).first->second;
+        };
+        r.buy = [this](std::uint32_t id, int item, std::int64_t price, std::int64_t)
+        {
+            std::lock_guard hold(lock);
+            localserver::PurchaseAnswer a;
+            std::int64_t& have = beans.try_emplace(id, 1000).first->second;
+            a.result = have >= price ? localserver::PurchaseAnswer::Bought : localserver::PurchaseAnswer::TooFewBeans;
+            if (a.result == localserver::PurchaseAnswer::Bought)
+            {
+                have -= price;
+                ++items[id][item];
+            }
+            a.beans = have;
+            return a;
+        };
+        r.items = [this](std::uint32_t id)
+        {
+            std::lock_guard hold(lock);
+            std::vector<localserver::HeldItem> out;
+            for (const auto& [item, count] : items[id])
+                out.push_back({item, count, 0});
+            return out;
+        };
+        return r;
+    }
+};
+
 class LobbyWebTest : public ::testing::Test
 {
 protected:
@@ -119,6 +168,7 @@ protected:
         pages.webGames = {{1, "翻牌配对"}};
         s_folderPages = std::make_unique<localserver::CPageFolder>(LAND_PAGES_DIR);
         s_pages = std::make_unique<localserver::CLobbyPages>(*s_folderPages, pages, nullptr, nullptr);
+        s_pages->SetPlayerRecords(s_shop.Records());
         ASSERT_TRUE(s_pages->Attach(s_server->Pages()));
         std::string error;
         ASSERT_TRUE(s_server->Start(s_folder->Path(), error)) << error;
@@ -159,6 +209,7 @@ protected:
     static std::unique_ptr<localserver::CWebServer> s_server;
     static std::unique_ptr<localserver::CPageFolder> s_folderPages;
     static std::unique_ptr<localserver::CLobbyPages> s_pages;
+    static Shop s_shop;
     std::unique_ptr<TestHost> m_host;
 };
 
@@ -166,6 +217,7 @@ std::unique_ptr<testkit::TempFolder> LobbyWebTest::s_folder;
 std::unique_ptr<localserver::CWebServer> LobbyWebTest::s_server;
 std::unique_ptr<localserver::CPageFolder> LobbyWebTest::s_folderPages;
 std::unique_ptr<localserver::CLobbyPages> LobbyWebTest::s_pages;
+Shop LobbyWebTest::s_shop;
 
 TEST(LinkRulesTest, ValuesSuffixesNamesAndOrigins)
 {
@@ -290,6 +342,111 @@ TEST_F(LobbyWebTest, HomeTabLinksActOnTheLobby)
     EXPECT_EQ(tab->Button(kBackButtonId), nullptr);
     tabCtrl->Release();
     manager->Release();
+}
+
+// A load that fails (a page the server has not, a server that is not there) stops the loading
+// animations as a load that ends well does; the guild button's page loads.
+TEST_F(LobbyWebTest, LoadingAnimationsStopWhenALoadFails)
+{
+    QWidget tabBar;
+    tabBar.resize(900, 640);
+    tabBar.show();
+    IWebViewManager* manager = CreateWebViewManager(m_host.get());
+    IWebViewCtrl* tabCtrl = manager->CreateView(0, 0, 0, 900, 640, 4234, &tabBar);
+    ASSERT_NE(tabCtrl, nullptr);
+    auto* tab = static_cast<CWebViewCtrl*>(tabCtrl);
+    CMailPack dialog(m_host.get(), m_host->window.get());
+    QLabel dialogLoading(QStringLiteral("载入中"), &dialog);
+    dialog.View()->SetLoadingWidget(&dialogLoading);
+    dialog.show();
+
+    const std::string auth = "&userid=10001&code=" + sealvorn::Digest("10001CorvessaLobbyCheck1");
+    struct Case
+    {
+        std::string url;
+        const char* title; // of the page shown afterwards; null: not checked
+    } cases[] = {
+        {Url(999), "页面不存在"},
+        {"https://127.0.0.1:1/web?urlid=21", nullptr},
+        {Url(301) + auth, "公会"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        ASSERT_TRUE(LoadAndWait(tab->View(), [&] { tabCtrl->Navigate(c.url.c_str(), 0, nullptr, nullptr, nullptr, 0); }));
+        EXPECT_TRUE(SpinUntil([&] { return !tab->Loading()->isVisible(); }, std::chrono::seconds(5)));
+        if (c.title)
+        {
+            EXPECT_TRUE(SpinUntil([&] { return tab->View()->title() == QString::fromUtf8(c.title); }, kBound))
+                << tab->View()->title().toStdString();
+        }
+        dialogLoading.show();
+        ASSERT_TRUE(LoadAndWait(dialog.View(), [&] { dialog.View()->Navigate(c.url.c_str()); }));
+        EXPECT_TRUE(SpinUntil([&] { return !dialogLoading.isVisible(); }, std::chrono::seconds(5)));
+    }
+    Screenshot(*tab, tab->View(), "guild");
+    tabCtrl->DestroyView();
+    tabCtrl->Release();
+    manager->Release();
+}
+
+// The props shop and the back pack come without the player's pairs: they know him by the
+// cookie of the pages that carry them (the hidden page after the log-in), buy for him and count
+// what he bought.
+TEST_F(LobbyWebTest, TheShopBuysForThePlayerOfTheLogInPages)
+{
+    {
+        std::lock_guard hold(s_shop.lock);
+        s_shop.beans[10001] = 1000;
+        s_shop.items.erase(10001);
+    }
+    CUserInfoWeb* hidden = m_host->mailPack->View();
+    ASSERT_TRUE(LoadAndWait(hidden, [&] { hidden->Navigate(m_host->lobby.urls[21].c_str()); }));
+
+    CGameShop shop(m_host.get(), m_host->window.get());
+    shop.resize(762, 687);
+    shop.show();
+    ASSERT_TRUE(LoadAndWait(shop.View(), [&] { EXPECT_TRUE(shop.Open(56)); }));
+    EXPECT_EQ(RunScript(shop.View(), QStringLiteral("document.getElementById('beans').textContent")).toString(),
+              QStringLiteral("1000"));
+    ASSERT_TRUE(LoadAndWait(shop.View(), [&] { ClickAway(shop.View(), "buy1"); }));
+    EXPECT_TRUE(SpinUntil(
+        [&]
+        {
+            return RunScript(shop.View(), QStringLiteral("var e = document.getElementById('done'); e ? e.textContent : ''"))
+                       .toString()
+                       .contains(QStringLiteral("购买成功！记牌器已放入背包。您还有 500 欢乐豆。"));
+        },
+        kBound));
+    Screenshot(shop, shop.View(), "bought");
+    {
+        std::lock_guard hold(s_shop.lock);
+        EXPECT_EQ(s_shop.beans[10001], 500);
+        EXPECT_EQ(s_shop.items[10001][1], 1);
+    }
+    // Loaded again, the result page buys nothing; too dear an item is refused with the reason.
+    ASSERT_TRUE(LoadAndWait(shop.View(), [&] { shop.View()->reload(); }));
+    ASSERT_TRUE(LoadAndWait(shop.View(), [&] { ClickAway(shop.View(), "buy7"); }));
+    EXPECT_TRUE(SpinUntil(
+        [&]
+        {
+            return RunScript(shop.View(), QStringLiteral("var e = document.getElementById('refused'); e ? e.textContent : ''"))
+                       .toString()
+                       .contains(QStringLiteral("欢乐豆不足"));
+        },
+        kBound));
+    {
+        std::lock_guard hold(s_shop.lock);
+        EXPECT_EQ(s_shop.beans[10001], 500);
+    }
+
+    // The back pack counts it.
+    m_host->backPack->show();
+    ASSERT_TRUE(LoadAndWait(m_host->backPack->View(), [&] { m_host->backPack->Open(nullptr); }));
+    EXPECT_EQ(RunScript(m_host->backPack->View(), QStringLiteral("document.getElementById('item1').textContent"))
+                  .toString(),
+              QStringLiteral("记牌器对局中显示已出的牌，一次购买可用七天× 1"));
+    Screenshot(*m_host->backPack, m_host->backPack->View(), "backpack");
 }
 
 TEST_F(LobbyWebTest, PageDialogsLoadTheirPages)

@@ -324,6 +324,12 @@ TEST_F(AccountServiceTest, DisabledAccountsAndSignatures)
     EXPECT_EQ(m_service->SetSignature("alice", ok.ticket, "一二三四五六七八九十一二三四五六七", stored), kAccountOk);
     EXPECT_EQ(stored, "一二三四五六七八九十一二三四五");
     EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").signature, stored);
+    // The pages read the same record by user id.
+    const auto profile = m_service->ProfileOf(ok.userId);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->signature, stored);
+    EXPECT_EQ(profile->nickname, ok.nickname);
+    EXPECT_FALSE(m_service->ProfileOf(ok.userId + 1));
 }
 
 // An account marked to come back to the lobby answers so once, for the right password only,

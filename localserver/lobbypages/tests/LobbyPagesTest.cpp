@@ -2,14 +2,19 @@
 // documents and the offline messages handed out once.
 #include "localserver/lobbypages/LobbyPages.h"
 #include "localserver/lobbypages/OfflineMessages.h"
+#include "localserver/web/HttpsHost.h"
 
 #include "outside/sealvorn/Sealvorn.h"
+#include "frame/NameTables.h"
+#include "platform/Text.h"
 #include "platform/XmlRead.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <regex>
 
 #include <sys/stat.h>
 
@@ -173,8 +178,6 @@ TEST_F(LobbyPagesTest, ShopAndBulletinLinePages)
     EXPECT_NE(purchase.body.find("小喇叭"), std::string::npos);
     EXPECT_NE(purchase.body.find("webgame://lobby/?close=1&amp;activation=ok"), std::string::npos);
     EXPECT_EQ(purchase.body.find("购买成功"), std::string::npos);
-    EXPECT_NE(m_pages->Page(PlayerRequest(11, 10001, {{"id", "5"}, {"buy", "1"}})).body.find("购买成功"),
-              std::string::npos);
     // No item (or an unknown one): the game page of the shop.
     for (const char* id : {"0", "99", "-1", "abc"})
         EXPECT_NE(m_pages->Page(PlayerRequest(11, 10001, {{"id", id}})).body.find("游戏商城 · 游戏"),
@@ -288,6 +291,285 @@ TEST_F(LobbyPagesTest, SettingsFromTheIni)
         std::ofstream(path) << "[webgames]\n" << bad << "\n";
         EXPECT_FALSE(localserver::ReadLobbyPagesSettings(path, s, error)) << bad;
     }
+}
+
+// The player records behind the pages, in memory: beans, items and account profiles.
+struct FakeRecords
+{
+    std::map<std::uint32_t, std::int64_t> beans;
+    std::map<std::uint32_t, std::map<int, localserver::HeldItem>> items;
+    std::map<std::uint32_t, localserver::PlayerProfile> profiles;
+    std::int64_t now = 1'700'000'000;
+    bool failing = false; // the store cannot be written
+
+    localserver::PlayerRecords Records()
+    {
+        localserver::PlayerRecords r;
+        r.profile = [this](std::uint32_t id) -> std::optional<localserver::PlayerProfile>
+        {
+            const auto it = profiles.find(id);
+            return it == profiles.end() ? std::nullopt : std::optional(it->second);
+        };
+        r.beans = [this](std::uint32_t id) { return beans.try_emplace(id, 1000).first->second; };
+        r.buy = [this](std::uint32_t id, int item, std::int64_t price, std::int64_t nowSec)
+        {
+            localserver::PurchaseAnswer a;
+            std::int64_t& have = beans.try_emplace(id, 1000).first->second;
+            a.beans = have;
+            if (failing)
+                return a;
+            if (have < price)
+            {
+                a.result = localserver::PurchaseAnswer::TooFewBeans;
+                return a;
+            }
+            have -= price;
+            localserver::HeldItem& held = items[id][item];
+            held.itemId = item;
+            ++held.count;
+            held.addedSec = nowSec;
+            a.result = localserver::PurchaseAnswer::Bought;
+            a.beans = have;
+            return a;
+        };
+        r.items = [this](std::uint32_t id)
+        {
+            std::vector<localserver::HeldItem> out;
+            for (const auto& [item, held] : items[id])
+                out.push_back(held);
+            return out;
+        };
+        r.nowSec = [this] { return now; };
+        return r;
+    }
+};
+
+class PlayerPagesTest : public LobbyPagesTest
+{
+protected:
+    void SetUp() override
+    {
+        LobbyPagesTest::SetUp();
+        m_pages->SetPlayerRecords(m_records.Records());
+    }
+
+    // A request of the player's browser: no pairs, the cookie his checked pages set.
+    WebRequest BrowserRequest(int urlId, std::vector<std::pair<std::string, std::string>> params = {}) const
+    {
+        WebRequest r = Request(urlId, std::move(params));
+        r.cookie = m_cookie;
+        return r;
+    }
+    // Takes the cookie a page sets, as the browser does.
+    void Keep(const localserver::WebResponse& page)
+    {
+        for (const auto& [name, value] : page.headers)
+            if (name == "Set-Cookie")
+                m_cookie = value.substr(0, value.find(';'));
+    }
+    // Follows a redirect to a page of the same origin, as the browser does.
+    localserver::WebResponse Follow(const localserver::WebResponse& moved) const
+    {
+        EXPECT_FALSE(moved.location.empty()) << moved.body;
+        EXPECT_TRUE(moved.location.starts_with("/web?"));
+        WebRequest r = BrowserRequest(0, localserver::DecodeQueryPairs(moved.location.substr(5)));
+        r.urlId = std::stoi(*r.Param("urlid"));
+        return m_pages->Page(r);
+    }
+
+    FakeRecords m_records;
+    std::string m_cookie;
+};
+
+TEST_F(PlayerPagesTest, ThePlayerCookieComesFromACheckedPageOnly)
+{
+    // A page that carries the player's pairs names him to the others; its cookie is private to
+    // this origin's pages.
+    const auto home = m_pages->Page(PlayerRequest(21, 10001));
+    ASSERT_EQ(home.headers.size(), 1u);
+    EXPECT_EQ(home.headers[0].second,
+              "lobbyplayer=10001." + CodeOf(10001) + "; Path=/; Secure; HttpOnly; SameSite=Strict");
+    EXPECT_TRUE(m_pages->Page(Request(21, {{"userid", "10001"}, {"code", CodeOf(10002)}})).headers.empty());
+    EXPECT_TRUE(m_pages->Page(Request(56, {})).headers.empty());
+
+    m_records.items[10001][3] = {3, 2, m_records.now};
+    struct Case
+    {
+        const char* what;
+        std::string cookie;
+        bool known;
+    } cases[] = {
+        {"right", "lobbyplayer=10001." + CodeOf(10001), true},
+        {"among others", "a=1; lobbyplayer=10001." + CodeOf(10001) + "; b=2", true},
+        {"another player's code", "lobbyplayer=10001." + CodeOf(10002), false},
+        {"no code", "lobbyplayer=10001", false},
+        {"none", "", false},
+        {"other name", "player=10001." + CodeOf(10001), false},
+    };
+    for (const Case& c : cases)
+    {
+        WebRequest r = Request(49, {});
+        r.cookie = c.cookie;
+        const std::string body = m_pages->Page(r).body;
+        EXPECT_EQ(body.find("超级加倍卡") != std::string::npos, c.known) << c.what;
+        EXPECT_EQ(body.find("登录大厅后可以查看您的物品") != std::string::npos, !c.known) << c.what;
+    }
+}
+
+// The props shop takes the beans and adds the item, or says why not; the back pack counts what
+// was bought, and loading a result page again buys nothing.
+TEST_F(PlayerPagesTest, APurchaseTakesTheBeansAndFillsTheBackPackOrSaysWhyNot)
+{
+    // Not logged on: the shop shows its goods, and a purchase is refused with the reason.
+    const auto anonymous = m_pages->Page(Request(56, {}));
+    EXPECT_NE(anonymous.body.find("登录大厅后可以购买道具"), std::string::npos);
+    const auto refusedLogon = Follow(m_pages->Page(Request(56, {{"buy", "1"}})));
+    EXPECT_NE(refusedLogon.body.find("请先登录大厅"), std::string::npos);
+    EXPECT_EQ(refusedLogon.body.find("购买成功"), std::string::npos);
+
+    Keep(m_pages->Page(PlayerRequest(33, 10001))); // the lobby's hidden page after the log-in
+    EXPECT_NE(m_pages->Page(BrowserRequest(56)).body.find("<b id=\"beans\">1000</b>"), std::string::npos);
+    const auto moved = m_pages->Page(BrowserRequest(56, {{"buy", "1"}}));
+    EXPECT_EQ(moved.location, "/web?urlid=56&bought=1");
+    EXPECT_EQ(m_records.beans[10001], 500);
+    EXPECT_EQ(m_records.items[10001][1].count, 1);
+    const auto bought = Follow(moved);
+    EXPECT_NE(bought.body.find("购买成功！记牌器已放入背包。您还有 500 欢乐豆。"), std::string::npos);
+    EXPECT_EQ(m_records.beans[10001], 500) << "the result page buys nothing";
+
+    // Too few beans: nothing moves, and the page says so.
+    const auto tooMuch = m_pages->Page(BrowserRequest(56, {{"buy", "6"}}));
+    EXPECT_EQ(tooMuch.location, "/web?urlid=56&refused=6&why=beans");
+    const std::string refused = Follow(tooMuch).body;
+    EXPECT_NE(refused.find("欢乐豆不足：改名卡需要 1000 欢乐豆，您现有 500 欢乐豆。"), std::string::npos);
+    EXPECT_EQ(refused.find("购买成功"), std::string::npos);
+    EXPECT_EQ(m_records.beans[10001], 500);
+    EXPECT_EQ(m_records.items[10001].count(6), 0u);
+
+    // A store that cannot be written changes nothing and says so.
+    m_records.failing = true;
+    const std::string failed = Follow(m_pages->Page(BrowserRequest(56, {{"buy", "5"}}))).body;
+    EXPECT_NE(failed.find("购买没有完成"), std::string::npos);
+    EXPECT_EQ(failed.find("购买成功"), std::string::npos);
+    m_records.failing = false;
+
+    // The fast purchase: the same, on the player's own pairs.
+    const auto fast = m_pages->Page(PlayerRequest(11, 10001, {{"id", "5"}, {"buy", "1"}}));
+    EXPECT_EQ(fast.location, "/web?urlid=11&id=5&userid=10001&code=" + CodeOf(10001) + "&bought=5");
+    EXPECT_NE(Follow(fast).body.find("购买成功！小喇叭已放入背包。您还有 300 欢乐豆。"), std::string::npos);
+    const auto fastRefused = m_pages->Page(PlayerRequest(11, 10001, {{"id", "7"}, {"buy", "1"}}));
+    EXPECT_NE(Follow(fastRefused).body.find("欢乐豆不足：会员月卡需要 3000 欢乐豆"), std::string::npos);
+    EXPECT_EQ(m_records.beans[10001], 300);
+
+    // The back pack counts what was bought; "新到物品" only what came within three days.
+    m_records.beans[10001] += 1000; // a game won
+    EXPECT_EQ(m_pages->Page(BrowserRequest(56, {{"buy", "1"}})).location, "/web?urlid=56&bought=1");
+    const std::string pack = m_pages->Page(BrowserRequest(49)).body;
+    EXPECT_NE(pack.find("<b>记牌器</b><span>对局中显示已出的牌，一次购买可用七天</span><em>× 2</em>"), std::string::npos);
+    EXPECT_NE(pack.find("<b>小喇叭</b>"), std::string::npos);
+    EXPECT_EQ(pack.find("改名卡"), std::string::npos);
+    EXPECT_NE(m_pages->Page(BrowserRequest(49, {{"tab", "new"}})).body.find("记牌器"), std::string::npos);
+    m_records.now += 4 * 24 * 3600;
+    const std::string later = m_pages->Page(BrowserRequest(49, {{"tab", "new"}})).body;
+    EXPECT_EQ(later.find("记牌器"), std::string::npos);
+    EXPECT_NE(later.find("最近没有新到的物品"), std::string::npos);
+    EXPECT_NE(m_pages->Page(BrowserRequest(49)).body.find("记牌器"), std::string::npos);
+    // Another player's back pack is his own.
+    EXPECT_NE(m_pages->Page(PlayerRequest(49, 20002)).body.find("背包里还没有物品"), std::string::npos);
+}
+
+// The personal page shows the name and signature the account keeps; the guild button's page is
+// served for its player.
+TEST_F(PlayerPagesTest, TheProfileShowsTheAccountsSignatureAndTheGuildPageIsServed)
+{
+    m_records.profiles[100001] = {"李四", "今天<手气>好"};
+    const std::string profile = m_pages->Page(PlayerRequest(4, 100001)).body;
+    EXPECT_NE(profile.find("<td id=\"signature\">今天&lt;手气&gt;好</td>"), std::string::npos);
+    EXPECT_NE(profile.find("<td>李四</td>"), std::string::npos);
+    m_records.profiles[100002] = {"王五", ""};
+    EXPECT_NE(m_pages->Page(PlayerRequest(4, 100002)).body.find("<td id=\"signature\">未填写</td>"),
+              std::string::npos);
+    // A configured player without an account keeps his configured name.
+    const std::string configured = m_pages->Page(PlayerRequest(4, 10001)).body;
+    EXPECT_NE(configured.find("张三&lt;b&gt;"), std::string::npos);
+    EXPECT_NE(configured.find("未填写"), std::string::npos);
+
+    localserver::CWebPageRegistry registry;
+    ASSERT_TRUE(m_pages->Attach(registry));
+    const auto guild = registry.Find(301);
+    ASSERT_TRUE(guild) << "the guild button's URL id is not served";
+    const auto shown = guild(PlayerRequest(301, 100001));
+    EXPECT_EQ(shown.status, 200);
+    EXPECT_NE(shown.body.find("<title>公会</title>"), std::string::npos);
+    EXPECT_NE(shown.body.find("李四"), std::string::npos);
+    EXPECT_EQ(guild(Request(301, {{"userid", "100001"}, {"code", CodeOf(100002)}})).status, 403);
+}
+
+// The level page lists the game's own table: every score the game names gets the same name on
+// the page.
+TEST_F(LobbyPagesTest, TheLevelPageShowsTheGamesOwnLevels)
+{
+    localserver::LobbyPagesSettings s;
+    std::string error;
+    ASSERT_TRUE(localserver::LoadLevelTable(LAND_LEVEL_TABLE, s.levels, error)) << error;
+    EXPECT_FALSE(localserver::LoadLevelTable(m_temp.Path() + "/missing.ini", s.levels, error));
+    ASSERT_TRUE(localserver::LoadLevelTable(LAND_LEVEL_TABLE, s.levels, error)) << error;
+    const localserver::CLobbyPages pages(m_folder, s, nullptr, nullptr);
+    const std::string page = pages.Page(Request(35, {})).body;
+
+    // The page's rows: name and the scores it covers.
+    struct Row
+    {
+        std::string name;
+        std::int64_t low, high;
+    };
+    std::vector<Row> rows;
+    const std::regex row("<tr><td>([^<]+)</td><td>([^<]+)</td></tr>");
+    const std::regex below("低于 (-?\\d+)"), between("(-?\\d+) – (-?\\d+)"), above("(-?\\d+) 及以上");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
+    {
+        const std::string name = (*it)[1], range = (*it)[2];
+        std::smatch m;
+        if (std::regex_match(range, m, below))
+            rows.push_back({name, INT64_MIN, std::stoll(m[1]) - 1});
+        else if (std::regex_match(range, m, between))
+            rows.push_back({name, std::stoll(m[1]), std::stoll(m[2])});
+        else if (std::regex_match(range, m, above))
+            rows.push_back({name, std::stoll(m[1]), INT64_MAX});
+        else
+            ADD_FAILURE() << "a row without a range: " << range;
+    }
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "包身工");
+    EXPECT_EQ(page.find("<td>短工</td><td>0</td>"), std::string::npos);
+
+    TXR::RankTable game;
+    game.Load(LAND_LEVEL_TABLE);
+    ASSERT_EQ(game.Entries().size(), rows.size());
+    std::vector<std::int64_t> scores = {-1000, -1, 0, 2'000'000'000, 5'000'000'000};
+    for (const auto& e : game.Entries())
+        for (const std::int64_t d : {-1, 0, 1})
+            scores.push_back(e.threshold + d);
+    for (const std::int64_t score : scores)
+    {
+        const std::string name = platform::GbkToUtf8(game.NameOf(score)).value_or("?");
+        int covering = 0;
+        for (const Row& r : rows)
+            if (r.low <= score && score <= r.high)
+            {
+                ++covering;
+                EXPECT_EQ(r.name, name) << score;
+            }
+        EXPECT_EQ(covering, 1) << score;
+    }
+
+    // A table with a level no score reaches leaves it out; no table says so.
+    s.levels = {{10, "一"}, {5, "不可达"}, {20, "二"}};
+    const std::string odd = localserver::CLobbyPages(m_folder, s, nullptr, nullptr).Page(Request(35, {})).body;
+    EXPECT_NE(odd.find("<tr><td>一</td><td>低于 10</td></tr><tr><td>二</td><td>10 及以上</td></tr>"), std::string::npos);
+    s.levels.clear();
+    EXPECT_NE(localserver::CLobbyPages(m_folder, s, nullptr, nullptr).Page(Request(35, {})).body.find("等级表暂缺"),
+              std::string::npos);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -712,4 +713,56 @@ TEST_F(RoomServerTest, ComputerPlayersAreShownAsPeopleAreAndKeepTheirTotalsWhile
         EXPECT_EQ(came[robot].beans, scores[robot][0].beans);
         EXPECT_EQ(came[robot].wins + came[robot].losses, 1u);
     }
+}
+
+// The web side's shop takes the beans in the store the room reads: a player in the room sees
+// his new beans at once (and so does the room), one who enters later finds them.
+TEST_F(RoomServerTest, AShopPurchaseMovesTheBeansTheRoomShows)
+{
+    Enter(1, 1001);
+    Enter(2, 1002);
+    links.Take(1);
+    links.Take(2);
+    const auto scoreOf = [](const std::vector<Packet>& packets, DWORD userId) -> std::optional<std::int64_t>
+    {
+        for (const Packet& p : packets)
+            if (p.main == ROOM_MAIN_USER && p.sub == USER_SUB_USER_SCORE && p.body.size() >= 16 &&
+                p.body[0] == (userId & 0xFF) && p.body[1] == ((userId >> 8) & 0xFF))
+            {
+                std::int64_t beans = 0;
+                std::memcpy(&beans, p.body.data() + 8, 8); // little-endian, as this machine
+                return beans;
+            }
+        return std::nullopt;
+    };
+
+    const BuyAnswer bought = server->BuyItem(1001, 1, 500, 1234);
+    EXPECT_EQ(bought.result, BuyResult::Bought);
+    EXPECT_EQ(bought.beans, 500);
+    EXPECT_EQ(server->BeansOf(1001), 500);
+    EXPECT_EQ(store->Load(1001)->beans, 500);
+    EXPECT_EQ(scoreOf(links.Take(1), 1001), 500);
+    EXPECT_EQ(scoreOf(links.Take(2), 1001), 500) << "the room sees the buyer's beans";
+    ASSERT_EQ(server->ItemsOf(1001).size(), 1u);
+    EXPECT_EQ(server->ItemsOf(1001)[0].count, 1);
+
+    // Refused: nothing moves and nothing is sent.
+    EXPECT_EQ(server->BuyItem(1001, 6, 1000, 1235).result, BuyResult::TooFewBeans);
+    EXPECT_EQ(server->BeansOf(1001), 500);
+    EXPECT_TRUE(links.Take(1).empty());
+
+    // Someone not in the room buys with his start beans, and enters with what is left.
+    EXPECT_EQ(server->BeansOf(3003), 1000);
+    EXPECT_EQ(server->BuyItem(3003, 5, 200, 1236).beans, 800);
+    Enter(3, 3003);
+    tagUserData me{};
+    for (const Packet& p : links.Take(3))
+    {
+        tagUserData come{};
+        if (p.main == 2 && p.sub == 100 && DecodeUserCome(p.body.data(), p.body.size(), false, "", come) &&
+            come.userId == 3003)
+            me = come;
+    }
+    EXPECT_EQ(me.userId, 3003u);
+    EXPECT_EQ(me.beans, 800);
 }

@@ -115,3 +115,56 @@ TEST(TotalsStore, AFileDeletedOrReplacedUnderTheStoreIsNoticedBeforeTheNextWrite
 }
 
 } // namespace
+
+// A purchase takes the beans and adds the item together, or changes nothing; items and beans
+// stay in the file across a reopen.
+TEST(TotalsStore, APurchaseTakesTheBeansAndAddsTheItemOrChangesNothing)
+{
+    testkit::TempFolder folder("totals-buy");
+    const std::string path = folder / "totals.sqlite";
+    PlayerTotals start;
+    start.beans = 1000;
+    {
+        CTotalsStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(path, error)) << error;
+        // A player without a row gets his start beans first.
+        BuyAnswer a = store.Buy(7, 1, 500, 100, start);
+        EXPECT_EQ(a.result, BuyResult::Bought);
+        EXPECT_EQ(a.beans, 500);
+        a = store.Buy(7, 1, 300, 200, start);
+        EXPECT_EQ(a.result, BuyResult::Bought);
+        EXPECT_EQ(a.beans, 200);
+        // Too few beans: nothing moves, and the answer says what he has.
+        a = store.Buy(7, 6, 1000, 300, start);
+        EXPECT_EQ(a.result, BuyResult::TooFewBeans);
+        EXPECT_EQ(a.beans, 200);
+        for (const auto& [item, price] : {std::pair{0, 10}, std::pair{-1, 10}, std::pair{2, -5}})
+            EXPECT_EQ(store.Buy(7, item, price, 400, start).result, BuyResult::Failed) << item << " " << price;
+        // Exactly the price is enough.
+        a = store.Buy(7, 5, 200, 500, start);
+        EXPECT_EQ(a.result, BuyResult::Bought);
+        EXPECT_EQ(a.beans, 0);
+        // A poor newcomer is refused, and no row is left behind.
+        PlayerTotals poor;
+        poor.beans = 10;
+        EXPECT_EQ(store.Buy(8, 1, 500, 600, poor).result, BuyResult::TooFewBeans);
+        EXPECT_FALSE(store.Load(8));
+    }
+    CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, error)) << error;
+    ASSERT_TRUE(store.Load(7));
+    EXPECT_EQ(store.Load(7)->beans, 0);
+    const std::vector<StoredItem> items = store.Items(7);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].itemId, 1);
+    EXPECT_EQ(items[0].count, 2);
+    EXPECT_EQ(items[0].addedSec, 200);
+    EXPECT_EQ(items[1].itemId, 5);
+    EXPECT_EQ(items[1].count, 1);
+    EXPECT_TRUE(store.Items(8).empty());
+    // A game after the purchase adds to what is left.
+    ASSERT_TRUE(store.AddGame({{7, Delta(40)}}));
+    EXPECT_EQ(store.Load(7)->beans, 40);
+}

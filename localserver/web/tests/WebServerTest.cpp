@@ -184,6 +184,36 @@ TEST_F(WebServerTest, DispatchesByUrlIdAndAnswersEverythingElseWithThePageNotFou
     }
 }
 
+// A page reads the cookies the browser sends and may set one; the header lines it adds go out
+// with its answer.
+TEST_F(WebServerTest, PagesReadCookiesAndSetThem)
+{
+    ASSERT_TRUE(m_server->Pages().Register(6,
+                                           [](const WebRequest& r)
+                                           {
+                                               const auto a = r.Cookie("a");
+                                               WebResponse answer = WebResponse::Html(a ? std::string(*a) : "-");
+                                               answer.headers.emplace_back("Set-Cookie", "a=2; Path=/");
+                                               return answer;
+                                           }));
+    platform::HttpOptions options = Pinned(m_pin);
+    options.headers = {"Cookie: b=0; a=1 ; a=3", "Cookie: c=4"};
+    const auto page = platform::HttpGet(Url("/web?urlid=6"), options);
+    ASSERT_TRUE(page.Ok()) << page.message;
+    EXPECT_EQ(page.body, "1");
+    ASSERT_NE(page.head.Find("Set-Cookie"), nullptr);
+    EXPECT_EQ(*page.head.Find("Set-Cookie"), "a=2; Path=/");
+    options.headers.clear();
+    EXPECT_EQ(platform::HttpGet(Url("/web?urlid=6"), options).body, "-");
+
+    WebRequest r;
+    r.cookie = "x=1;y=;  player=10001.abc ;z";
+    EXPECT_EQ(r.Cookie("player"), "10001.abc");
+    EXPECT_EQ(r.Cookie("y"), "");
+    EXPECT_FALSE(r.Cookie("z"));
+    EXPECT_FALSE(r.Cookie("play"));
+}
+
 TEST_F(WebServerTest, LogInPagesGoToTheAccountServiceWithTheirQuery)
 {
     // Without an account service the log-in pages are not found.
