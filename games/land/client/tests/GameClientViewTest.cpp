@@ -97,6 +97,8 @@ TEST_P(TimeoutTest, PlayTimeOutsCountToTheLimitThenSwitchToTrustee)
         EXPECT_EQ(lines[0], c.lines[i]);
         const bool last = i + 1 == c.lines.size();
         EXPECT_EQ(t.m_trustee[0], last);
+        EXPECT_EQ(t.GetButton(GamePlayView::BtnAutoPlayOff).IsVisible(), last) << "the button matches the flag";
+        EXPECT_EQ(t.GetButton(GamePlayView::BtnAutoPlayOn).IsVisible(), !last);
         EXPECT_EQ(t.m_timeoutCount, last ? 0 : static_cast<int>(i + 1));
     }
     EXPECT_FALSE(t.m_trusteeByChoice);
@@ -157,6 +159,8 @@ TEST_F(GameClientViewTest, CallTimeOutSwitchesToTrusteeAndDeclines)
     ASSERT_EQ(m_host.SentGame(land::LAND_C_CALL).size(), 1u);
     EXPECT_EQ(m_host.SentGame(land::LAND_C_CALL)[0].body, std::vector<BYTE>{255});
     // Before the play begins trustee may be switched off but not on again.
+    EXPECT_FALSE(t.GetButton(GamePlayView::BtnAutoPlayOn).IsVisible());
+    EXPECT_TRUE(t.GetButton(GamePlayView::BtnAutoPlayOff).IsVisible());
     EXPECT_FALSE(t.GetButton(GamePlayView::BtnAutoPlayOn).IsEnabled());
     EXPECT_TRUE(t.GetButton(GamePlayView::BtnAutoPlayOff).IsEnabled());
 }
@@ -475,6 +479,11 @@ struct ServerTrusteeCase
     const char* name;
     Stage stage;
 };
+
+void PrintTo(const ServerTrusteeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ServerTrusteeTest : public GameClientViewTest, public ::testing::WithParamInterface<ServerTrusteeCase>
 {
