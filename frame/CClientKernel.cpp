@@ -137,7 +137,6 @@ void CClientKernel::OnRoomMessage(WORD sub, const void* data, WORD size)
         m_roomName = seat.roomName;
         m_forms.UserListSetGenre(GetGameGenre());
         m_flag4 = (seat.flags & kSeatFlag4) != 0;
-        m_seatFlags = seat.flags;
         m_seatReceived = true;
         MakeTitleText();
         break;

@@ -61,9 +61,10 @@ public:
     [[nodiscard]] BYTE GetGameState() const { return m_gameStatus; }
     void SetGameState(BYTE status) { m_gameStatus = status; }
     [[nodiscard]] bool GetRoomFlag4() const { return m_flag4; }
-    // A flag room's record carries the room's flag level (counted from 1) where other rooms'
-    // carry their flags: the seat record's DWORD at 88, as it came.
-    [[nodiscard]] int GetFlagLevel() const { return static_cast<int>(m_seatFlags); }
+    // The flag level (counted from 1) of a flag room; 0 for none. The seat record's DWORD at 88
+    // holds the room's bit flags (auto-seat, speed check, settings locked) in every room, and no
+    // other record of the room carries a flag level, so there is none to report.
+    [[nodiscard]] int GetFlagLevel() const { return 0; }
     [[nodiscard]] WORD GetReservedID() const { return m_reservedId; }
     // Timers by 16-bit id: the low 16 bits of id are the engine timer's id.
     bool StartGameTimer(WORD chair, UINT id, UINT elapseMs, bool countdown);
@@ -166,7 +167,6 @@ private:
     UserPool m_pool;                             // every user record of the table
     std::string m_titleText;                     // the title bar's text (at most 255 bytes)
     bool m_flag4 = false;                        // bit 4 of the seat record's flags
-    DWORD m_seatFlags = 0;                       // the seat record's flags; a flag room's level
     bool m_propTips = true;                      // prop confirmations are shown
     RankTable m_ranks;                           // GameRank.ini
     PropTable m_props;                           // GameProp.ini

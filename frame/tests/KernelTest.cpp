@@ -57,6 +57,11 @@ TEST_F(KernelTest, SeatRecordGatesAndTitle)
     EXPECT_EQ(forms.title, G("Land ［ Hall ］"));
     EXPECT_TRUE(forms.speedTest);
     EXPECT_TRUE(utility.GetRoomFlag4());
+    // The word holds the room's bit flags, not a flag level: a flag room reports none either.
+    EXPECT_EQ(utility.GetFlagLevel(), 0);
+    Deliver(2, 1, SeatRecord(10, 0xFFFF, 0xFFFF, 3, 128, 0x13));
+    EXPECT_EQ(utility.GetFlagLevel(), 0);
+    Deliver(2, 1, SeatRecord(10, 0xFFFF, 0xFFFF, 3, 0, 0x12));
     const WORD* words = utility.GetRoomWords();
     EXPECT_EQ(words[0], 7);
     EXPECT_EQ(words[1], 21);

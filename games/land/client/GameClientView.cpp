@@ -396,12 +396,15 @@ void GameClientView::TrusteeFromScene(const BYTE trustee[3], bool disableOn)
         const WORD seat = SeatOf(chair);
         if (seat > 2)
             continue;
-        t.m_trustee[seat] = trustee[chair] != 0;
         if (seat == 0 && !IsWatcher())
         {
-            t.SetTrusteeButtons(t.m_trustee[0]);
+            t.RestoreOwnTrustee(trustee[chair] != 0);
             if (disableOn)
                 t.GetButton(GamePlayView::BtnAutoPlayOn).SetEnabled(false);
+        }
+        else
+        {
+            t.m_trustee[seat] = trustee[chair] != 0;
         }
     }
 }
@@ -555,7 +558,11 @@ bool GameClientView::OnGamePacket(WORD sub, const void* data, WORD size)
         if (!DecodeTrustee(data, size, r))
             return false;
         const WORD seat = SeatOf(r.chair);
-        if (seat < 3)
+        // The own seat's switch also moves its buttons: the server turns trustee on when its
+        // clock runs out on the seat, before the game's own clock would have.
+        if (seat == 0 && !IsWatcher())
+            t.SetOwnTrustee(r.trustee != 0);
+        else if (seat < 3)
             t.m_trustee[seat] = r.trustee != 0;
         return true;
     }
@@ -636,8 +643,7 @@ bool GameClientView::HandleDeal(const void* data, WORD size)
         t.GetButton(GamePlayView::BtnAutoPlayOn).SetVisible(true);
     if (m_result && m_services.host && m_services.host->GetGameState() == LAND_STATUS_FREE)
     {
-        std::memset(t.m_trustee, 0, sizeof t.m_trustee);
-        t.m_trusteeByChoice = false;
+        t.ClearTrustee();
         t.GetButton(GamePlayView::BtnAutoPlayOff).SetVisible(false);
         t.GetButton(GamePlayView::BtnAutoPlayOff).SetEnabled(false);
         t.GetButton(GamePlayView::BtnAutoPlayOn).SetVisible(!IsWatcher());
@@ -734,6 +740,9 @@ bool GameClientView::HandlePlayBegin(const void* data, WORD size)
                                    GamePlayView::BtnLastTurn, GamePlayView::BtnCountSort})
         t.GetButton(b).SetEnabled(true);
     SetStatus(LAND_STATUS_PLAY);
+    // The shown trustee button is the one that matches the flag, whichever path set it.
+    if (!IsWatcher())
+        t.ShowTrusteeButtons();
     t.StopAllClocks();
     // A doubling step that the server ended by its own clock leaves no buttons behind.
     HideStepButtons();

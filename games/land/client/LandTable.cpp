@@ -93,8 +93,7 @@ void LandTable::StartGame()
     GetButton(BtnAutoPlayOff).SetEnabled(false);
     GetButton(BtnAutoPlayOn).SetVisible(true);
     GetButton(BtnAutoPlayOn).SetEnabled(true);
-    std::memset(m_trustee, 0, sizeof m_trustee);
-    m_trusteeByChoice = false;
+    ClearTrustee();
     GetButton(BtnStart).SetVisible(false);
     if (m_host)
         (void)m_host->SendReady();
@@ -113,8 +112,7 @@ void LandTable::ContinueAfterGame()
         StopClock(land::LAND_TIMER_QUEUE);
         (void)m_host->SendServer(land::MAIN_FRAME, land::SUB_FRAME_QUEUE);
         m_host->ShowQueueForm();
-        std::memset(m_trustee, 0, sizeof m_trustee);
-        m_trusteeByChoice = false;
+        ClearTrustee();
         SetTrusteeButtons(false);
         GetButton(BtnAutoPlayOn).SetVisible(false);
         GetButton(BtnAutoPlayOn).SetEnabled(false);
@@ -325,24 +323,60 @@ void LandTable::Prompt(bool restart, bool automatic)
     m_promptNext = (m_promptNext + 1) % m_promptCount;
 }
 
-void LandTable::ToggleTrustee(bool automatic)
+void LandTable::ShowTrusteeButtons()
 {
-    m_trustee[0] = !m_trustee[0];
-    if (m_host)
-        m_host->AddChatLine(Gbk(m_trustee[0] ? "您使用托管功能, 程序进入自动代打状态!" : "您取消托管功能。").c_str());
     SetTrusteeButtons(m_trustee[0]);
     if (m_host && m_host->GetGameState() < land::LAND_STATUS_PLAY)
     {
         GetButton(BtnAutoPlayOn).SetEnabled(false);
         GetButton(BtnAutoPlayOff).SetEnabled(true);
     }
+}
+
+void LandTable::SetOwnTrustee(bool on)
+{
+    if (!m_trusteeRequests.empty() && m_trusteeRequests.front() == on)
+    {
+        m_trusteeRequests.pop_front();
+        if (!m_trusteeRequests.empty())
+            return;
+        m_trustee[0] = on;
+        ShowTrusteeButtons();
+        return;
+    }
+    RestoreOwnTrustee(on);
+}
+
+void LandTable::RestoreOwnTrustee(bool on)
+{
+    m_trusteeRequests.clear();
+    if (m_trustee[0] != on)
+        m_trusteeByChoice = false;
+    m_trustee[0] = on;
+    ShowTrusteeButtons();
+}
+
+void LandTable::ClearTrustee()
+{
+    std::memset(m_trustee, 0, sizeof m_trustee);
+    m_trusteeByChoice = false;
+    m_trusteeRequests.clear();
+}
+
+void LandTable::ToggleTrustee(bool automatic)
+{
+    m_trustee[0] = !m_trustee[0];
+    if (m_host)
+        m_host->AddChatLine(Gbk(m_trustee[0] ? "您使用托管功能, 程序进入自动代打状态!" : "您取消托管功能。").c_str());
+    ShowTrusteeButtons();
     m_trusteeByChoice = !automatic && m_trustee[0];
     if (m_host)
     {
         const WORD chair = m_host->GetMeChairID();
         const BYTE record[4] = {static_cast<BYTE>(chair & 0xFF), static_cast<BYTE>(chair >> 8),
                                 static_cast<BYTE>(m_trustee[0] ? 1 : 0), 0};
-        (void)m_host->SendGame(land::LAND_C_TRUSTEE, record, sizeof record);
+        if (m_host->SendGame(land::LAND_C_TRUSTEE, record, sizeof record))
+            m_trusteeRequests.push_back(m_trustee[0]);
     }
 }
 

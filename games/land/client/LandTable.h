@@ -5,6 +5,8 @@
 #include "games/land/client/LandHost.h"
 #include "games/land/table/GamePlayView.h"
 
+#include <deque>
+
 namespace land_client
 {
 
@@ -41,6 +43,20 @@ public:
     // The server's record of an own pass that this game did not send (the server passed for the
     // seat): the turn ends as if the player had passed.
     void ServerPassed();
+    // The own seat's trustee as the server reports it. The server answers each switch sent with
+    // the same switch: an answer while a later switch is still on its way changes nothing (that
+    // one's answer follows), the answer to the last one keeps the player's choice. Any other
+    // change is the server's own (its clock ran out on the seat), so the seat plays as a
+    // timed-out one. The trustee mark, the flag and the trustee buttons agree afterwards.
+    void SetOwnTrustee(bool on);
+    // The own seat's trustee from a restored scene: switches on their way are forgotten.
+    void RestoreOwnTrustee(bool on);
+    // All trustee flags off, no choice, no switch on its way (a new game).
+    void ClearTrustee();
+    // The trustee buttons for the own trustee flag: the off button while it is on, the on button
+    // while it is off; before the play begins the on button stays disabled (the player may switch
+    // trustee off but not on again until then).
+    void ShowTrusteeButtons();
 
     // Hint candidates of the current cycle and the index of the next one (tests).
     [[nodiscard]] std::size_t GetPromptCount() const { return m_promptCount; }
@@ -53,6 +69,9 @@ private:
 
     ILandHost* m_host;
     ILandEffects* m_effects;
+
+    // The own trustee switches sent that the server has not answered yet, oldest first.
+    std::deque<bool> m_trusteeRequests;
 
     // The hint cycle, rebuilt when the table play or the own hand count changes.
     static constexpr std::size_t kPromptCapacity = 400;

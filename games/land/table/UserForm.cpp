@@ -259,9 +259,11 @@ void UserForm::SetFlagInfo(const char* title, WORD flagCount, WORD smallFlagCoun
     char text[32];
     CopyField(text, sizeof text, title, sizeof text);
     m_name.SetText(text);
+    // Level 0 (or below) is no level: no flag frame stands for it, so no big flag is drawn.
     const int level = m_services.frame ? m_services.frame->GetFlagLevel() : 0;
-    if (m_bigFlag)
-        m_bigFlag->SetFrame(level - 1);
+    m_flagLevel = level > 0 ? level : 0;
+    if (m_bigFlag && m_flagLevel > 0)
+        m_bigFlag->SetFrame(m_flagLevel - 1);
     char flagName[32];
     CopyField(flagName, sizeof flagName, m_services.frame ? m_services.frame->GetFlagTitle() : nullptr,
               sizeof flagName);
@@ -393,7 +395,7 @@ void UserForm::Render(float scaleX, float scaleY)
         m_offLine->Draw(m_offLineX, m_offLineY);
     if (m_services.frame && m_services.frame->GetGameGenre() == 128)
     {
-        if (m_bigFlag)
+        if (m_bigFlag && m_flagLevel > 0)
             m_bigFlag->Draw(m_bigFlagX, m_bigFlagY);
         if (m_smallFlag)
             m_smallFlag->Draw(m_smallFlagX, m_smallFlagY);

@@ -75,6 +75,9 @@ public:
     [[nodiscard]] GVNLabel& ProvinceLabel() { return m_province; }
     [[nodiscard]] GVNLabel& BeanLabel() { return m_bean; }
     [[nodiscard]] SpriteAnimation* BigFlag() const { return m_bigFlag; }
+    // The flag level the big flag shows (counted from 1); 0 while the frame reports none, when
+    // no big flag is drawn.
+    [[nodiscard]] int GetFlagLevel() const { return m_flagLevel; }
     // Screen positions read by the table scene.
     void GetArrowPos(float* x, float* y) const;
     void GetAvatarScreenPos(float* x, float* y) const;
@@ -107,6 +110,7 @@ private:
     GVNLabel m_bean;     // beans, match rooms only
     SpriteAnimation* m_offLine = nullptr; // "Ani_OffLine"
     SpriteAnimation* m_bigFlag = nullptr; // "Ani_Flag_Big"
+    int m_flagLevel = 0;                  // the frame's flag level at the last flag counts; 0 none
     SkorvSprite* m_smallFlag = nullptr;   // "Spr_Flag_Small"
     SkorvSprite* m_shadow = nullptr;      // "Spr_Shadow"
     float m_shadowX = 0, m_shadowY = 0;   // "UserShadow" on the screen

@@ -308,12 +308,14 @@ TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
     EXPECT_TRUE(run.Run());
 }
 
-// A flag room (game genre 128) whose seat record carries flag level 3: the flag counts of a
-// player show on his seat with the big flag of that level, read through the real frame.
-TEST(LandFrameFormsTest, AFlagRoomsSeatShowsTheRoomsFlagLevel)
+// A flag room (game genre 128) whose seat record carries the room's bit flags (auto-seat, speed
+// check, settings locked) at the word a flag level was once read from: read through the real
+// frame, the flag counts of a player show on his seat, but no flag level and so no big flag.
+TEST(LandFrameFormsTest, AFlagRoomsSeatShowsNoFlagLevelForTheRoomsBitFlags)
 {
     LandRun run;
-    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3, 128, 3));
+    // Auto-seat, speed check and settings locked, as the room writes them.
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3, 128, 0x01 | 0x02 | 0x10));
     for (WORD chair = 0; chair < 3; ++chair)
         run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
                  frame_test::UserRecord({.id = DWORD(10 + chair), .table = 3, .chair = chair, .status = USER_SEATED,
@@ -334,9 +336,8 @@ TEST(LandFrameFormsTest, AFlagRoomsSeatShowsTheRoomsFlagLevel)
                               UserForm& seat = view.Table().GetUserForm(1); // chair 1 sits on the right
                               if (seat.NameLabel().GetText() != std::string("Captain Bo"))
                                   return false;
-                              EXPECT_NE(seat.BigFlag(), nullptr);
-                              if (seat.BigFlag())
-                                  EXPECT_EQ(seat.BigFlag()->GetFrame(), 2) << "level 3 is the third frame";
+                              EXPECT_NE(seat.BigFlag(), nullptr) << "the skin has the big flag";
+                              EXPECT_EQ(seat.GetFlagLevel(), 0) << "the bit flags are no flag level: no flag drawn";
                               // No record of the room names its flag: the count stands alone.
                               EXPECT_EQ(seat.ScoreLabel().GetText(), std::string("\xA3\xBA" "5"));
                               EXPECT_EQ(seat.LevelLabel().GetText(), std::string("\xD0\xA1  \xC6\xEC\xA3\xBA" "2"));

@@ -97,6 +97,8 @@ TEST_P(TimeoutTest, PlayTimeOutsCountToTheLimitThenSwitchToTrustee)
         EXPECT_EQ(lines[0], c.lines[i]);
         const bool last = i + 1 == c.lines.size();
         EXPECT_EQ(t.m_trustee[0], last);
+        EXPECT_EQ(t.GetButton(GamePlayView::BtnAutoPlayOff).IsVisible(), last) << "the button matches the flag";
+        EXPECT_EQ(t.GetButton(GamePlayView::BtnAutoPlayOn).IsVisible(), !last);
         EXPECT_EQ(t.m_timeoutCount, last ? 0 : static_cast<int>(i + 1));
     }
     EXPECT_FALSE(t.m_trusteeByChoice);
@@ -157,6 +159,8 @@ TEST_F(GameClientViewTest, CallTimeOutSwitchesToTrusteeAndDeclines)
     ASSERT_EQ(m_host.SentGame(land::LAND_C_CALL).size(), 1u);
     EXPECT_EQ(m_host.SentGame(land::LAND_C_CALL)[0].body, std::vector<BYTE>{255});
     // Before the play begins trustee may be switched off but not on again.
+    EXPECT_FALSE(t.GetButton(GamePlayView::BtnAutoPlayOn).IsVisible());
+    EXPECT_TRUE(t.GetButton(GamePlayView::BtnAutoPlayOff).IsVisible());
     EXPECT_FALSE(t.GetButton(GamePlayView::BtnAutoPlayOn).IsEnabled());
     EXPECT_TRUE(t.GetButton(GamePlayView::BtnAutoPlayOff).IsEnabled());
 }
@@ -456,6 +460,213 @@ TEST_F(GameClientViewTest, PlaySceneRestoresTheTableForTheReturningPlayer)
     FireDueTimers();
     EXPECT_EQ(m_host.SentGame(land::LAND_C_PASS).size(), 1u);
     EXPECT_TRUE(m_host.SentGame(land::LAND_C_OUT_CARDS).empty());
+}
+
+// ---- Trustee switched by the server ----
+
+// The server turns a seat's trustee on when its own clock runs out on the seat, which happens
+// before the game's clock ends (the game's clock starts when the record arrives). The flag, the
+// trustee mark and the buttons must agree, and the shown button must switch trustee off.
+enum class Stage
+{
+    Call,
+    Double,
+    Play
+};
+
+struct ServerTrusteeCase
+{
+    const char* name;
+    Stage stage;
+};
+
+void PrintTo(const ServerTrusteeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ServerTrusteeTest : public GameClientViewTest, public ::testing::WithParamInterface<ServerTrusteeCase>
+{
+protected:
+    void Reach(Stage stage)
+    {
+        Deal(kWeakHand, 0);
+        RunTimer(land::LAND_TIMER_DEAL);
+        if (stage == Stage::Call)
+            return;
+        if (stage == Stage::Play)
+        {
+            BeginPlay(1);
+            return;
+        }
+        land::tagLandLandlord l{}; // chair 2 is the landlord; the own seat is asked to kick
+        l.landlordChair = 2;
+        l.doubleChair = 0;
+        l.nextChair = 0;
+        l.bottomCards[0] = 0x31;
+        l.bottomCards[1] = 0x32;
+        l.bottomCards[2] = 0x33;
+        l.decided = 1;
+        l.scoreChair = 2;
+        l.finalScore = 1;
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(land::EncodeLandlord(l, body));
+        ASSERT_TRUE(Record(land::LAND_S_LANDLORD, body));
+    }
+
+    bool ServerTrustee(WORD chair, bool on)
+    {
+        land::tagLandTrustee r{};
+        r.chair = chair;
+        r.trustee = on ? 1 : 0;
+        std::vector<std::uint8_t> body;
+        return land::EncodeTrustee(r, body) && Record(land::LAND_S_TRUSTEE, body);
+    }
+
+    [[nodiscard]] std::vector<BYTE> LastTrusteeSent() const
+    {
+        const auto sent = m_host.SentGame(land::LAND_C_TRUSTEE);
+        return sent.empty() ? std::vector<BYTE>{} : sent.back().body;
+    }
+};
+
+TEST_P(ServerTrusteeTest, TheServersSwitchMovesTheFlagAndTheButtonsTogether)
+{
+    const ServerTrusteeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Reach(c.stage));
+    LandTable& t = m_view->Table();
+    const bool beforePlay = c.stage != Stage::Play;
+    ASSERT_TRUE(ServerTrustee(0, true));
+    EXPECT_TRUE(t.m_trustee[0]);
+    EXPECT_FALSE(t.m_trusteeByChoice) << "the server's switch comes from its clock, not the button";
+    GVNButton& on = t.GetButton(GamePlayView::BtnAutoPlayOn);
+    GVNButton& off = t.GetButton(GamePlayView::BtnAutoPlayOff);
+    EXPECT_FALSE(on.IsVisible());
+    EXPECT_TRUE(off.IsVisible());
+    EXPECT_TRUE(off.IsEnabled());
+
+    // The trustee mark and the off button: the click switches trustee off.
+    off.m_evLButtonUp.Fire();
+    EXPECT_FALSE(t.m_trustee[0]);
+    EXPECT_EQ(LastTrusteeSent(), (std::vector<BYTE>{0, 0, 0, 0}));
+    EXPECT_TRUE(on.IsVisible());
+    EXPECT_FALSE(off.IsVisible());
+    EXPECT_EQ(on.IsEnabled(), !beforePlay) << "before the play trustee cannot be switched on again";
+
+    // On again, then off, by the server: the buttons follow each time.
+    ASSERT_TRUE(ServerTrustee(0, true));
+    EXPECT_TRUE(off.IsVisible() && !on.IsVisible());
+    ASSERT_TRUE(ServerTrustee(0, false));
+    EXPECT_FALSE(t.m_trustee[0]);
+    EXPECT_TRUE(on.IsVisible() && !off.IsVisible());
+    EXPECT_EQ(on.IsEnabled(), !beforePlay);
+
+    // Another chair's switch touches only that seat's flag.
+    ASSERT_TRUE(ServerTrustee(1, true));
+    EXPECT_TRUE(t.m_trustee[1]);
+    EXPECT_TRUE(on.IsVisible() && !off.IsVisible());
+
+    if (beforePlay)
+    {
+        // Trustee switched on by the server before the play, the play begins: the off button
+        // shows and switches it off.
+        ASSERT_TRUE(ServerTrustee(0, true));
+        if (c.stage == Stage::Call)
+            BeginPlay(1);
+        else
+        {
+            land::tagLandPlayBegin b{};
+            b.firstChair = 2;
+            std::vector<std::uint8_t> body;
+            ASSERT_TRUE(land::EncodePlayBegin(b, body));
+            ASSERT_TRUE(Record(land::LAND_S_PLAY_BEGIN, body));
+        }
+        EXPECT_TRUE(off.IsVisible() && off.IsEnabled());
+        EXPECT_FALSE(on.IsVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, ServerTrusteeTest,
+                         ::testing::Values(ServerTrusteeCase{"Call", Stage::Call}, ServerTrusteeCase{"Double", Stage::Double},
+                                           ServerTrusteeCase{"Play", Stage::Play}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The server answers the own button with the same switch: trustee stays the player's choice, and
+// the seat plays the first hint on another seat's play.
+TEST_F(ServerTrusteeTest, TheServersEchoOfTheButtonKeepsTheChoice)
+{
+    Deal(kWeakHand, 1);
+    BeginPlay(1);
+    LandTable& t = m_view->Table();
+    t.GetButton(GamePlayView::BtnAutoPlayOn).m_evLButtonUp.Fire();
+    ASSERT_TRUE(t.m_trusteeByChoice);
+    ASSERT_TRUE(ServerTrustee(0, true));
+    EXPECT_TRUE(t.m_trusteeByChoice);
+    Played(1, "3", 0);
+    m_clock.Advance(std::chrono::milliseconds(3000));
+    FireDueTimers();
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_OUT_CARDS).size(), 1u);
+    EXPECT_TRUE(m_host.SentGame(land::LAND_C_PASS).empty());
+}
+
+// Trustee from a time-out: on another seat's play the seat passes, but whenever it leads (at the
+// play's start as the landlord, or when its play won the trick) it plays the first hint.
+TEST_F(ServerTrusteeTest, ATimedOutTrusteeSeatPlaysWheneverItLeads)
+{
+    Deal(kWeakHand, 0);
+    BeginPlay(0); // the own seat is the landlord and leads
+    LandTable& t = m_view->Table();
+    ASSERT_TRUE(ServerTrustee(0, true));
+    ASSERT_FALSE(t.m_trusteeByChoice);
+    const auto serverPlay = [this](WORD chair, const std::vector<BYTE>& cards, WORD next)
+    {
+        land::tagLandOutCards r{};
+        r.count = static_cast<BYTE>(cards.size());
+        std::copy(cards.begin(), cards.end(), r.cards);
+        r.chair = chair;
+        r.nextChair = next;
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(land::EncodeOutCards(r, body));
+        ASSERT_TRUE(Record(land::LAND_S_OUT_CARDS, body));
+    };
+    const auto serverPass = [this](WORD chair, WORD next, bool newTrick)
+    {
+        land::tagLandPass r{};
+        r.newTrick = newTrick ? 1 : 0;
+        r.chair = chair;
+        r.nextChair = next;
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(land::EncodePass(r, body));
+        ASSERT_TRUE(Record(land::LAND_S_PASS, body));
+    };
+    const auto trusteeMoment = [this]
+    {
+        m_clock.Advance(std::chrono::milliseconds(3000));
+        FireDueTimers();
+    };
+
+    trusteeMoment();
+    auto plays = m_host.SentGame(land::LAND_C_OUT_CARDS);
+    ASSERT_EQ(plays.size(), 1u) << "the lead at the play's start";
+    serverPlay(0, std::vector<BYTE>(plays[0].body.begin() + 1, plays[0].body.end()), 1);
+    const BYTE afterFirst = t.m_handCount[0];
+    EXPECT_LT(afterFirst, 20);
+
+    // Both others pass: the trick is the seat's own, and it leads again.
+    serverPass(1, 2, false);
+    serverPass(2, 0, true);
+    trusteeMoment();
+    plays = m_host.SentGame(land::LAND_C_OUT_CARDS);
+    ASSERT_EQ(plays.size(), 2u) << "the lead of the trick its play won";
+    serverPlay(0, std::vector<BYTE>(plays[1].body.begin() + 1, plays[1].body.end()), 1);
+    EXPECT_LT(t.m_handCount[0], afterFirst);
+
+    // Chair 1 beats it with a 2 (the weak hand holds nothing above): the seat passes.
+    serverPlay(1, landtest::Cards("2"), 2);
+    serverPass(2, 0, false);
+    trusteeMoment();
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_PASS).size(), 1u);
+    EXPECT_EQ(m_host.SentGame(land::LAND_C_OUT_CARDS).size(), 2u);
 }
 
 // ---- Result form ----

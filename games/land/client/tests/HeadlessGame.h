@@ -25,6 +25,10 @@ public:
     {
         if (chair == 0)
             m_toClient.push_back({main, sub, body});
+        if (chair == 0 && main == land::MAIN_GAME && body.size() >= 6 &&
+            ((sub == land::LAND_S_OUT_CARDS && body[4] == 0 && body[5] == 0) ||
+             (sub == land::LAND_S_PASS && body[2] == 0 && body[3] == 0)))
+            ++ownMoves;
     }
     void OnGameEnd(const localserver::LandGameResult&) override { ++gamesEnded; }
 
@@ -79,12 +83,22 @@ public:
             return false;
         if (next > m_clock.NowMs())
             m_clock.Advance(std::chrono::milliseconds(next - m_clock.NowMs()));
-        // The game's own clock acts first when both run out together, as a server that gives the
-        // player the whole step would see it.
+        // By default the game's own clock acts first when both run out together, as a server that
+        // gives the player the whole step would see it. With serverFirst the server's clock wins,
+        // as it does when its records reach the game late (the game's clock starts on arrival).
+        bool ok = true;
+        if (serverFirst)
+        {
+            (void)m_referee.Tick();
+            ok = Pump();
+        }
         FireDueTimers(m_host, m_view, m_clock);
-        bool ok = Pump();
-        (void)m_referee.Tick();
         ok = Pump() && ok;
+        if (!serverFirst)
+        {
+            (void)m_referee.Tick();
+            ok = Pump() && ok;
+        }
         return ok;
     }
 
@@ -107,7 +121,9 @@ public:
     [[nodiscard]] localserver::CLandReferee& Referee() { return m_referee; }
     [[nodiscard]] bool Settled() const { return m_toClient.empty() && m_forwarded == m_host.sent.size(); }
 
+    bool serverFirst = false; // the server's clock runs out before the game's on a tie
     int gamesEnded = 0;
+    int ownMoves = 0;       // plays and passes of chair 0 the server announced, whoever made them
     int badMoves = 0;       // records the referee found illegal or malformed
     int refusedRecords = 0; // referee records the game refused
 

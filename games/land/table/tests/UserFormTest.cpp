@@ -308,6 +308,17 @@ TEST_F(UserFormTest, FlagRoomTextsAndPictures)
     EXPECT_EQ(std::vector<std::string>(drawn.end() - 4, drawn.end()),
               (std::vector<std::string>{"13@105,550", "11@300,400", "16@110,520", "7@140,520"}))
         << "shadow, the own off-line mark, the big and the small flag";
+
+    // A frame that reports no flag level (0): the counts show, and no flag frame stands for it.
+    m_frame.flagLevel = 0;
+    panel.SetFlagInfo(title, 5, 2);
+    EXPECT_EQ(panel.GetFlagLevel(), 0);
+    EXPECT_EQ(std::string(panel.ScoreLabel().GetText()), Gbk("Gold：5"));
+    const std::vector<std::string> noLevel = sizes(panel);
+    ASSERT_EQ(noLevel.size(), labelsOnly + 3);
+    EXPECT_EQ(std::vector<std::string>(noLevel.end() - 3, noLevel.end()),
+              (std::vector<std::string>{"13@105,550", "11@300,400", "7@140,520"}))
+        << "shadow, the own off-line mark and the small flag; no big flag";
 }
 
 } // namespace
