@@ -113,7 +113,8 @@ CLobbyDlg::CLobbyDlg(LobbyDlgOptions options)
         else if (command == lobbyviews::CTrayIcon::kExitCommand)
             (void)ExitLobby(false);
     });
-    (void)RegisterBossKey();
+    // The boss key is registered once the log-in is over (AddWindowFurniture): pressed at the
+    // log-in window it would bring up a lobby still being made.
 }
 
 CLobbyDlg::~CLobbyDlg()
@@ -558,7 +559,7 @@ void CLobbyDlg::OnBossKey()
         // Without a tray icon a hidden lobby could only come back through a second start.
         if (m_tray && m_tray->IsAdded())
         {
-            hide();
+            HideToTray();
             m_tray->Remove();
         }
         else
@@ -574,13 +575,29 @@ void CLobbyDlg::RestoreLobby()
 {
     if (m_ending)
         return;
-    // Back as it was before (maximised stays maximised), in front.
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
+    // Back as it was before (maximised stays maximised), in front. A lobby sent to the tray
+    // takes the state it had then: the window manager forgets the state of a window it unmaps.
+    Qt::WindowStates state = windowState() & ~Qt::WindowMinimized;
+    if (isHidden() && m_stateBeforeHide)
+        state = *m_stateBeforeHide;
+    m_stateBeforeHide.reset();
+    if (state & Qt::WindowFullScreen)
+        showFullScreen();
+    else if (state & Qt::WindowMaximized)
+        showMaximized();
+    else
+        showNormal();
     raise();
     activateWindow();
     if (m_tray && !m_tray->IsAdded())
         (void)m_tray->Add(this, QIcon(platform::SkinKit::Instance().Picture(QStringLiteral("tray_icon"))));
+}
+
+void CLobbyDlg::HideToTray()
+{
+    if (!isHidden())
+        m_stateBeforeHide = windowState() & ~Qt::WindowMinimized;
+    hide();
 }
 
 void CLobbyDlg::AddWindowFurniture()
@@ -597,6 +614,8 @@ void CLobbyDlg::AddWindowFurniture()
                 RestoreLobby();
             });
         });
+    // Last of the start-up: the log-in is over, the lobby is whole.
+    (void)RegisterBossKey();
 }
 
 lobby::WebSettings CLobbyDlg::WebSettingsNow() const
@@ -655,7 +674,7 @@ int CLobbyDlg::ExitLobby(bool ask)
         if (m_config.closePane == 0)
         {
             if (m_tray && m_tray->IsAdded())
-                hide(); // the lobby stays in the tray
+                HideToTray(); // the lobby stays in the tray
             else
                 showMinimized();
             return 1;

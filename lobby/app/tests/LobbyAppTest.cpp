@@ -4,6 +4,7 @@
 #include "lobby/app/LobbyDlg.h"
 #include "lobby/app/tests/FakeLogonWindow.h"
 #include "lobby/views/SearchBar.h"
+#include "lobby/views/TrayIcon.h"
 #include "panels/sidrelle/Sidrelle.h"
 #include "panels/ulvesta/Ulvesta.h"
 
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -224,6 +226,59 @@ TEST_F(LobbyApp, TheLogInWindowAnswersThroughTheLobbyAndComesForwardOnASecondSta
     dialog.OnSecondStart();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(window->forwards, 1);
+}
+
+// The boss key exists only once the log-in is over; it sends the lobby away and brings it back
+// as it was, with the tray icon (hidden) or without one (minimised).
+TEST_F(LobbyApp, TheBossKeyComesAfterTheLogInAndBringsTheLobbyBackAsItWas)
+{
+    LinkModules("");
+    for (const bool tray : {true, false})
+    {
+        FakeLogonWindow* window = nullptr;
+        CLobbyDlg* lobby = nullptr;
+        bool keyDuringLogon = true;
+        LobbyDlgOptions options = Options(&window);
+        options.logonWindow = [&, factory = options.logonWindow](ILobby* host, QWidget* parent) {
+            auto made = factory(host, parent);
+            window->duringModal = [&] { keyDuringLogon = lobby->BossKey() && !lobby->BossKey()->key().isEmpty(); };
+            return made;
+        };
+        CLobbyDlg dialog(std::move(options));
+        lobby = &dialog;
+        ASSERT_TRUE(dialog.StartModules());
+        EXPECT_FALSE(keyDuringLogon) << "the boss key was live at the log-in window";
+        EXPECT_FALSE(dialog.isVisible());
+        dialog.Tray()->SetAvailable(tray ? 1 : 0);
+        dialog.AddWindowFurniture();
+        ASSERT_NE(dialog.BossKey(), nullptr);
+        EXPECT_EQ(dialog.BossKey()->key(), QKeySequence(Qt::CTRL | Qt::Key_F12)); // the default setting
+        EXPECT_TRUE(m_boxes.Boxes().empty());
+        dialog.showMaximized();
+        platform::qttest::Flush();
+        for (int round = 0; round < 2; ++round)
+        {
+            dialog.OnBossKey();
+            platform::qttest::Flush();
+            if (tray)
+            {
+                EXPECT_FALSE(dialog.isVisible());
+                EXPECT_FALSE(dialog.Tray()->IsAdded());
+                // The window manager forgets the state of a window it unmaps.
+                dialog.setWindowState(Qt::WindowNoState);
+            }
+            else
+            {
+                EXPECT_TRUE(dialog.isMinimized());
+            }
+            dialog.OnBossKey();
+            platform::qttest::Flush();
+            EXPECT_TRUE(dialog.isVisible()) << tray << round;
+            EXPECT_FALSE(dialog.isMinimized()) << tray << round;
+            EXPECT_TRUE(dialog.isMaximized()) << tray << round;
+            EXPECT_EQ(dialog.Tray()->IsAdded(), tray);
+        }
+    }
 }
 
 TEST_F(LobbyApp, TheAutomaticLogInReadsOurLastUserAndKeepsOurProxy)
