@@ -94,6 +94,8 @@ CLobbyDlg::CLobbyDlg(LobbyDlgOptions options)
     setObjectName("CLobbyDlg");
     setWindowTitle(platform::QStringFromGbk(m_brandTitle));
     resize(1024, 700);
+    // The lobby's own skin; the left pane switches its item 202 (ShowLeftPane).
+    platform::SkinKit::Instance().SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("maindialog"));
     lobby::ReadClientSettings(m_config, m_cfg);
     lobby::ReadLobbyConfig(m_config, m_cfg, m_options.folders.local);
     m_flow = std::make_unique<CLogonFlow>(*this, m_host, m_options.platId, m_config.webLogon);
@@ -727,6 +729,7 @@ void CLobbyDlg::ShowPaneButtonLook()
     auto& kit = platform::SkinKit::Instance();
     (void)kit.SetDrawItemVisible(m_paneButton, 101, shown);  // the arrow that hides the pane
     (void)kit.SetDrawItemVisible(m_paneButton, 102, !shown); // the arrow that brings it back
+    (void)kit.SetDrawItemVisible(this, 202, shown);          // the lobby's look beside the pane, when its skin has one
     m_paneButton->setToolTip(platform::QStringFromGbk(Gbk(shown ? "隐藏左侧面板" : "显示左侧面板")));
 }
 

@@ -424,6 +424,17 @@ TEST_F(LobbyApp, PaneButtonHidesAndShowsTheLeftPane)
         GTEST_SKIP() << "no left tab bar in this build";
     dialog.show();
     platform::qttest::Flush();
+    // The lobby wears its own skin, and so do its three buttons.
+    EXPECT_EQ(platform::SkinKit::SkinNameOf(&dialog), QStringLiteral("maindialog"));
+    for (const auto& [name, skin] : {std::pair{"hide_show_btn_1003", "hide_show_btn"},
+                                     std::pair{"SystemSetButton", "systemset_btn"},
+                                     std::pair{"system_skin_btn_1035", "system_skin_btn"}})
+    {
+        const auto* skinned = dialog.findChild<QPushButton*>(name);
+        ASSERT_NE(skinned, nullptr) << name;
+        EXPECT_EQ(platform::SkinKit::SkinNameOf(skinned), QString::fromLatin1(skin)) << name;
+    }
+    EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "lobby", "pane-shown"));
     auto* button = dialog.findChild<QPushButton*>("hide_show_btn_1003");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->property("controlId").toInt(), 1003);
