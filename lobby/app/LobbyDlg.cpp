@@ -558,16 +558,10 @@ void CLobbyDlg::OnBossKey()
 {
     if (isVisible() && !isMinimized())
     {
-        // Without a tray icon a hidden lobby could only come back through a second start.
-        if (m_tray && m_tray->IsAdded())
-        {
-            HideToTray();
+        const bool tray = m_tray && m_tray->IsAdded();
+        SendAway();
+        if (tray)
             m_tray->Remove();
-        }
-        else
-        {
-            showMinimized();
-        }
         return;
     }
     RestoreLobby();
@@ -577,12 +571,13 @@ void CLobbyDlg::RestoreLobby()
 {
     if (m_ending)
         return;
-    // Back as it was before (maximised stays maximised), in front. A lobby sent to the tray
-    // takes the state it had then: the window manager forgets the state of a window it unmaps.
+    // Back as it was before (maximised stays maximised), in front. A lobby the boss key or the
+    // close box sent away takes the state it had then: the window manager may forget the
+    // maximised state of a window it unmaps or iconifies.
     Qt::WindowStates state = windowState() & ~Qt::WindowMinimized;
-    if (isHidden() && m_stateBeforeHide)
-        state = *m_stateBeforeHide;
-    m_stateBeforeHide.reset();
+    if ((isHidden() || isMinimized()) && m_stateBeforeAway)
+        state = *m_stateBeforeAway;
+    m_stateBeforeAway.reset();
     if (state & Qt::WindowFullScreen)
         showFullScreen();
     else if (state & Qt::WindowMaximized)
@@ -595,11 +590,24 @@ void CLobbyDlg::RestoreLobby()
         (void)m_tray->Add(this, QIcon(platform::SkinKit::Instance().Picture(QStringLiteral("tray_icon"))));
 }
 
-void CLobbyDlg::HideToTray()
+void CLobbyDlg::SendAway()
 {
-    if (!isHidden())
-        m_stateBeforeHide = windowState() & ~Qt::WindowMinimized;
-    hide();
+    if (isVisible() && !isMinimized())
+        m_stateBeforeAway = windowState() & ~Qt::WindowMinimized;
+    // Without a tray icon a hidden lobby could only come back through a second start.
+    if (m_tray && m_tray->IsAdded())
+        hide();
+    else
+        showMinimized();
+}
+
+void CLobbyDlg::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Back in front by another way (the task bar): the state kept when it went away is old. (Its
+    // state changes are no sign: the window manager reports passing states while it iconifies.)
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized())
+        m_stateBeforeAway.reset();
 }
 
 void CLobbyDlg::AddWindowFurniture()
@@ -675,10 +683,7 @@ int CLobbyDlg::ExitLobby(bool ask)
         // away is minimised, never hidden.
         if (m_config.closePane == 0)
         {
-            if (m_tray && m_tray->IsAdded())
-                HideToTray(); // the lobby stays in the tray
-            else
-                showMinimized();
+            SendAway(); // in the tray, or minimised
             return 1;
         }
     }

@@ -262,6 +262,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -313,8 +314,9 @@ private:
     void ShowChangeSkin();
     // Button 1003's look follows the left pane: an arrow to hide it or one to show it.
     void ShowPaneButtonLook();
-    // Hides the lobby (it stays in the tray), keeping the window state RestoreLobby brings back.
-    void HideToTray();
+    // Hides the lobby (it stays in the tray), or minimises it where there is no tray icon to
+    // bring it back; keeps the window state RestoreLobby brings back.
+    void SendAway();
 
     LobbyDlgOptions m_options;               // as made
     lobby::CClientConfig m_cfg;              // cfg of the user, then the program folder
@@ -370,7 +372,7 @@ private:
     lobbyviews::CFullScreenDlg* m_fullScreen = nullptr;      // child: the full-screen host
     bool m_isFullScreen = false;                             // the room tab area is in the host
     std::unique_ptr<lobbyviews::CDownloadAvata> m_magicFaces; // the magic-face list, queued once
-    std::optional<Qt::WindowStates> m_stateBeforeHide;       // the window state when it went to the tray
+    std::optional<Qt::WindowStates> m_stateBeforeAway;       // the window state when SendAway sent it away
     QShortcut* m_bossKey = nullptr;                          // child: the boss key without global keys
     std::unique_ptr<lobbyviews::CGlobalHotKey> m_globalBossKey; // the boss key for the whole X11 display
     std::optional<tagRoomPresence> m_lastRoomPresence;       // see LastRoomPresence

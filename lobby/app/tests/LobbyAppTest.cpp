@@ -260,16 +260,17 @@ TEST_F(LobbyApp, TheBossKeyComesAfterTheLogInAndBringsTheLobbyBackAsItWas)
         {
             dialog.OnBossKey();
             platform::qttest::Flush();
+            // The window manager forgets the maximised state of a window it unmaps or iconifies.
             if (tray)
             {
                 EXPECT_FALSE(dialog.isVisible());
                 EXPECT_FALSE(dialog.Tray()->IsAdded());
-                // The window manager forgets the state of a window it unmaps.
                 dialog.setWindowState(Qt::WindowNoState);
             }
             else
             {
                 EXPECT_TRUE(dialog.isMinimized());
+                dialog.setWindowState(Qt::WindowMinimized);
             }
             dialog.OnBossKey();
             platform::qttest::Flush();
