@@ -5,6 +5,8 @@
 #include "lobby/app/tests/FakeLogonWindow.h"
 #include "lobby/views/SearchBar.h"
 #include "lobby/views/TrayIcon.h"
+#include "outside/knobbel/Knobbel.h"
+#include "panels/idrevon/Idrevon.h"
 #include "panels/sidrelle/Sidrelle.h"
 #include "panels/ulvesta/Ulvesta.h"
 
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -355,6 +358,59 @@ TEST_F(LobbyApp, StoredSkinColourAppliesAtStart)
     }
     kit.AdjustColor(0, 100, 0);
     EXPECT_EQ(kit.Color("accent").rgb(), plain.rgb());
+}
+
+// The skin colour is the whole lobby's: the windows the module libraries skinned (the info panel,
+// the page buttons, the left tabs) take it as the lobby's own do, and nothing moves.
+TEST_F(LobbyApp, TheSkinColourReachesTheModulesWindows)
+{
+    LinkModules("");
+    CLobbyDlg dialog(Options(nullptr));
+    dialog.resize(1024, 700);
+    ASSERT_TRUE(dialog.StartModules());
+    dialog.show();
+    platform::qttest::Flush();
+    auto& kit = platform::SkinKit::Instance();
+    // Every skinned window drawn with pictures of the skin, and where each window is.
+    std::map<QWidget*, std::pair<QString, QRect>> before;
+    for (QWidget* w : dialog.findChildren<QWidget*>())
+        if (!platform::SkinKit::SkinNameOf(w).isEmpty() && w->styleSheet().contains("url("))
+            before[w] = {w->styleSheet(), w->geometry()};
+    std::vector<QWidget*> modules;
+    if (auto* panel = static_cast<IIndividualInfoCtrl*>(dialog.QueryInterface(&IID_IIndividualInfoCtrl, VER_IIndividualInfoCtrl)))
+        modules.push_back(panel->GetHwnd());
+    if (auto* buttons = static_cast<IKnobbelCtrl*>(dialog.QueryInterface(&IID_IKnobbelCtrl, VER_IKnobbelCtrl)))
+        modules.push_back(buttons->GetButton(0));
+    modules.push_back(dialog.findChild<QPushButton*>(QStringLiteral("tab%1").arg(sidrelle::kFirstButtonId)));
+    for (QWidget* w : modules)
+    {
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(before.count(w)) << w->objectName().toStdString();
+    }
+    QWidget* strip = dialog.RoomBar()->GetHwnd();
+    const std::vector<QRect> stripChildren = [&] {
+        std::vector<QRect> r;
+        for (QWidget* w : strip->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            r.push_back(w->geometry());
+        return r;
+    }();
+
+    kit.AdjustColor(120, 99, 32);
+    platform::qttest::Flush();
+    for (const auto& [w, was] : before)
+    {
+        EXPECT_NE(w->styleSheet(), was.first) << w->objectName().toStdString() << " kept its colours";
+        EXPECT_EQ(w->geometry(), was.second) << w->objectName().toStdString() << " moved";
+    }
+    std::vector<QRect> after;
+    for (QWidget* w : strip->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        after.push_back(w->geometry());
+    EXPECT_EQ(after, stripChildren) << "the room tab area was laid out anew";
+    EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "lobby", "skin-colour"));
+    kit.AdjustColor(0, 100, 0);
+    platform::qttest::Flush();
+    for (const auto& [w, was] : before)
+        EXPECT_EQ(w->styleSheet(), was.first) << w->objectName().toStdString();
 }
 
 TEST_F(LobbyApp, CloseBoxMinimisesOrExitsByTheSetting)
