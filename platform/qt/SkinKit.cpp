@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -763,7 +764,8 @@ void SkinKit::AddColourListener(QObject* owner, std::function<void()> changed)
 
 void SkinKit::JoinProcessColour()
 {
-    if (m_colourHub || !qApp)
+    // The hub lives on the application's thread, and so do the windows the kit skins.
+    if (m_colourHub || !qApp || QThread::currentThread() != qApp->thread())
         return;
     QObject* hub = qApp->findChild<QObject*>(kColourHub, Qt::FindDirectChildrenOnly);
     if (!hub)
