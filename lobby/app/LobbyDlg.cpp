@@ -94,6 +94,8 @@ CLobbyDlg::CLobbyDlg(LobbyDlgOptions options)
     setObjectName("CLobbyDlg");
     setWindowTitle(platform::QStringFromGbk(m_brandTitle));
     resize(1024, 700);
+    // The lobby's own skin; the left pane switches its item 202 (ShowLeftPane).
+    platform::SkinKit::Instance().SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("maindialog"));
     lobby::ReadClientSettings(m_config, m_cfg);
     lobby::ReadLobbyConfig(m_config, m_cfg, m_options.folders.local);
     m_flow = std::make_unique<CLogonFlow>(*this, m_host, m_options.platId, m_config.webLogon);
@@ -113,7 +115,8 @@ CLobbyDlg::CLobbyDlg(LobbyDlgOptions options)
         else if (command == lobbyviews::CTrayIcon::kExitCommand)
             (void)ExitLobby(false);
     });
-    (void)RegisterBossKey();
+    // The boss key is registered once the log-in is over (AddWindowFurniture): pressed at the
+    // log-in window it would bring up a lobby still being made.
 }
 
 CLobbyDlg::~CLobbyDlg()
@@ -555,16 +558,10 @@ void CLobbyDlg::OnBossKey()
 {
     if (isVisible() && !isMinimized())
     {
-        // Without a tray icon a hidden lobby could only come back through a second start.
-        if (m_tray && m_tray->IsAdded())
-        {
-            hide();
+        const bool tray = m_tray && m_tray->IsAdded();
+        SendAway();
+        if (tray)
             m_tray->Remove();
-        }
-        else
-        {
-            showMinimized();
-        }
         return;
     }
     RestoreLobby();
@@ -574,13 +571,43 @@ void CLobbyDlg::RestoreLobby()
 {
     if (m_ending)
         return;
-    // Back as it was before (maximised stays maximised), in front.
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
+    // Back as it was before (maximised stays maximised), in front. A lobby the boss key or the
+    // close box sent away takes the state it had then: the window manager may forget the
+    // maximised state of a window it unmaps or iconifies.
+    Qt::WindowStates state = windowState() & ~Qt::WindowMinimized;
+    if ((isHidden() || isMinimized()) && m_stateBeforeAway)
+        state = *m_stateBeforeAway;
+    m_stateBeforeAway.reset();
+    if (state & Qt::WindowFullScreen)
+        showFullScreen();
+    else if (state & Qt::WindowMaximized)
+        showMaximized();
+    else
+        showNormal();
     raise();
     activateWindow();
     if (m_tray && !m_tray->IsAdded())
         (void)m_tray->Add(this, QIcon(platform::SkinKit::Instance().Picture(QStringLiteral("tray_icon"))));
+}
+
+void CLobbyDlg::SendAway()
+{
+    if (isVisible() && !isMinimized())
+        m_stateBeforeAway = windowState() & ~Qt::WindowMinimized;
+    // Without a tray icon a hidden lobby could only come back through a second start.
+    if (m_tray && m_tray->IsAdded())
+        hide();
+    else
+        showMinimized();
+}
+
+void CLobbyDlg::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Back in front by another way (the task bar): the state kept when it went away is old. (Its
+    // state changes are no sign: the window manager reports passing states while it iconifies.)
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized())
+        m_stateBeforeAway.reset();
 }
 
 void CLobbyDlg::AddWindowFurniture()
@@ -597,6 +624,8 @@ void CLobbyDlg::AddWindowFurniture()
                 RestoreLobby();
             });
         });
+    // Last of the start-up: the log-in is over, the lobby is whole.
+    (void)RegisterBossKey();
 }
 
 lobby::WebSettings CLobbyDlg::WebSettingsNow() const
@@ -654,10 +683,7 @@ int CLobbyDlg::ExitLobby(bool ask)
         // away is minimised, never hidden.
         if (m_config.closePane == 0)
         {
-            if (m_tray && m_tray->IsAdded())
-                hide(); // the lobby stays in the tray
-            else
-                showMinimized();
+            SendAway(); // in the tray, or minimised
             return 1;
         }
     }
@@ -708,6 +734,7 @@ void CLobbyDlg::ShowPaneButtonLook()
     auto& kit = platform::SkinKit::Instance();
     (void)kit.SetDrawItemVisible(m_paneButton, 101, shown);  // the arrow that hides the pane
     (void)kit.SetDrawItemVisible(m_paneButton, 102, !shown); // the arrow that brings it back
+    (void)kit.SetDrawItemVisible(this, 202, shown);          // the lobby's look beside the pane, when its skin has one
     m_paneButton->setToolTip(platform::QStringFromGbk(Gbk(shown ? "隐藏左侧面板" : "显示左侧面板")));
 }
 

@@ -102,14 +102,16 @@ public:
     [[nodiscard]] bool Ending() const { return m_ending; }
     // A second lobby start: the lobby comes to the front.
     void OnSecondStart();
-    // The window furniture made after the modules: the tray icon and the full-screen host.
+    // The rest of the start-up, after the modules and the log-in: the tray icon, the
+    // full-screen host and the boss key.
     void AddWindowFurniture();
     // The boss key was pressed: a lobby in sight goes (hidden with its tray icon, or minimised
     // where there is no tray), one away comes back.
     void OnBossKey();
     // Registers the boss key of the settings anew; false (after a warning) when it cannot be.
     bool RegisterBossKey();
-    // Shows the lobby normally, in front (the tray's restore).
+    // Shows the lobby in front as it was before it went (maximised stays maximised): the tray's
+    // restore.
     void RestoreLobby();
     [[nodiscard]] lobbyviews::CTrayIcon* Tray() { return m_tray.get(); }
     [[nodiscard]] lobbyviews::CFullScreenDlg* FullScreenHost() { return m_fullScreen; }
@@ -260,6 +262,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -311,6 +314,9 @@ private:
     void ShowChangeSkin();
     // Button 1003's look follows the left pane: an arrow to hide it or one to show it.
     void ShowPaneButtonLook();
+    // Hides the lobby (it stays in the tray), or minimises it where there is no tray icon to
+    // bring it back; keeps the window state RestoreLobby brings back.
+    void SendAway();
 
     LobbyDlgOptions m_options;               // as made
     lobby::CClientConfig m_cfg;              // cfg of the user, then the program folder
@@ -366,6 +372,7 @@ private:
     lobbyviews::CFullScreenDlg* m_fullScreen = nullptr;      // child: the full-screen host
     bool m_isFullScreen = false;                             // the room tab area is in the host
     std::unique_ptr<lobbyviews::CDownloadAvata> m_magicFaces; // the magic-face list, queued once
+    std::optional<Qt::WindowStates> m_stateBeforeAway;       // the window state when SendAway sent it away
     QShortcut* m_bossKey = nullptr;                          // child: the boss key without global keys
     std::unique_ptr<lobbyviews::CGlobalHotKey> m_globalBossKey; // the boss key for the whole X11 display
     std::optional<tagRoomPresence> m_lastRoomPresence;       // see LastRoomPresence

@@ -508,7 +508,17 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     // "重新登录", which brings the log-in window back.
     auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
     ASSERT_NE(service, nullptr);
+    // A member is logged in: both notices are taken, and the lobby keeps the last room notice.
+    EXPECT_TRUE(dialog.NotifyPresence(0)) << "a member is logged in";
+    EXPECT_TRUE(dialog.NotifyPresence(1)) << "a member is logged in";
+    tagRoomPresence other = *met;
+    other.kind = 0;
+    EXPECT_TRUE(dialog.NotifyRoomPresence(&other)) << "a member is logged in";
+    ASSERT_TRUE(dialog.LastRoomPresence());
+    EXPECT_EQ(dialog.LastRoomPresence()->kind, 0);
     EXPECT_TRUE(dialog.NotifyRoomPresence(&*met)) << "a member is logged in";
+    EXPECT_EQ(dialog.LastRoomPresence()->kind, 1);
+    EXPECT_FALSE(dialog.NotifyRoomPresence(nullptr));
     ASSERT_TRUE(service->Logout());
     EXPECT_FALSE(dialog.NotifyRoomPresence(&*met)) << "nobody is logged in";
     EXPECT_FALSE(dialog.NotifyPresence(0));

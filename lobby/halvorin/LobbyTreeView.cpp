@@ -164,6 +164,15 @@ QWidget* CLobbyTreeView::Create(DWORD /*style*/, int x, int y, int width, int he
     kit.SkinWindow(m_loading, platform::SkinKind::Static, QStringLiteral("Loading_ani_small"));
     SetStatus(StatusState::Loading);
     Layout(width, height);
+    // A new skin colour: the icons are made again in it and the rows redrawn (their bars and
+    // glyphs are skin pictures too).
+    kit.AddColourListener(window, [this] {
+        if (!m_tree)
+            return;
+        m_tree->Skin().ForgetIconColours();
+        ++m_generation;
+        m_tree->viewport()->update();
+    });
     window->show();
     return window;
 }

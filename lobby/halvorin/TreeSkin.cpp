@@ -6,6 +6,7 @@
 #include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/qt/SkinKit.h"
 
 #include <QBitmap>
 #include <QImage>
@@ -80,7 +81,11 @@ QPixmap TreeSkin::IconPicture(int index)
 {
     if (const auto it = m_byIndex.find(index); it != m_byIndex.end())
         return it->second;
+    // The icons are pictures of the lobby's skin: they take its colour as its windows do.
     QPixmap picture = Picture(IconPath(index));
+    const QImage coloured = picture.isNull() ? QImage() : platform::SkinKit::Instance().Recoloured(picture.toImage());
+    if (!coloured.isNull())
+        picture = QPixmap::fromImage(coloured);
     m_byIndex.emplace(index, picture);
     return picture;
 }

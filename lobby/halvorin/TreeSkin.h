@@ -38,8 +38,10 @@ public:
     // The picture of an icon file with magenta made transparent; a null pixmap when the file is
     // missing, too large or not a picture. Pictures are kept by path.
     [[nodiscard]] QPixmap Picture(const std::string& path);
-    // The picture of icon `index` (IconPath's file), kept by index.
+    // The picture of icon `index` (IconPath's file) in the skin's colour, kept by index.
     [[nodiscard]] QPixmap IconPicture(int index);
+    // Forgets the icon pictures made in the skin's colour (the colour changed).
+    void ForgetIconColours() { m_byIndex.clear(); }
 
     [[nodiscard]] const std::string& ProgramFolder() const { return m_programFolder; }
 
@@ -48,7 +50,7 @@ private:
     std::map<int, std::string> m_icons;      // index -> relative path, from the skin file
     std::string m_default;                   // the skin's fallback path (relative)
     std::map<std::string, QPixmap> m_cache;  // loaded pictures by absolute path (null: unusable)
-    std::map<int, QPixmap> m_byIndex;        // icon pictures by index
+    std::map<int, QPixmap> m_byIndex;        // icon pictures by index, in the skin's colour
 };
 
 // True for a relative path without ".." parts, empty parts or a leading '/'.

@@ -104,6 +104,9 @@ public:
                     m_tabs->setTabButton(i, QTabBar::LeftSide, nullptr);
                 }
         m_closable.push_back(closable != 0);
+        // A bar not yet shown does not tell its layout that it grew: the strip would keep no
+        // height until the next restyle (a skin colour change) gave it one.
+        m_tabs->updateGeometry();
         if (select || m_entries.size() == 1)
             (void)SelectTab(page);
         else if (m_pages->currentWidget() != page)

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QDynamicPropertyChangeEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -36,6 +38,10 @@ constexpr const char* kClientProperty = "landSkinClient";
 constexpr const char* kFixedWidthProperty = "landSkinFixedWidth";
 constexpr const char* kFixedWidthFamily = "WenQuanYi Zen Hei Mono";
 constexpr const char* kItemPrefix = "landSkinItem";
+// The process's skin colour: a property ("hue saturation lightness") of a hub object under the
+// application object, which the process-wide kit of every library watches.
+constexpr const char* kColourHub = "landSkinColourHub";
+constexpr const char* kColourProperty = "landSkinColour";
 
 // Turns a label's picture while the label lives (loading animations).
 class Spinner final : public QObject
@@ -179,6 +185,41 @@ private:
     std::function<void(QWidget*)> m_place; // puts the items in place
 };
 
+// "hue saturation lightness" of the colour hub; false for anything else.
+bool ParseColour(const QVariant& value, int& hue, int& saturation, int& lightness)
+{
+    const QStringList parts = value.toString().split(' ', Qt::SkipEmptyParts);
+    if (parts.size() != 3)
+        return false;
+    bool ok[3] = {false, false, false};
+    hue = parts[0].toInt(&ok[0]);
+    saturation = parts[1].toInt(&ok[1]);
+    lightness = parts[2].toInt(&ok[2]);
+    return ok[0] && ok[1] && ok[2];
+}
+
+// One process-wide kit's watch on the colour hub: each change of the hub's colour is applied to
+// that kit.
+class ColourWatcher final : public QObject
+{
+public:
+    ColourWatcher(QObject* hub, std::function<void(int, int, int)> apply) : QObject(hub), m_apply(std::move(apply)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kColourProperty)
+        {
+            int h = 0, s = 100, l = 0;
+            if (ParseColour(watched->property(kColourProperty), h, s, l))
+                m_apply(h, s, l);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(int, int, int)> m_apply;
+};
+
 QMargins ParseMargins(const std::string& text)
 {
     int v[4] = {0, 0, 0, 0};
@@ -234,7 +275,11 @@ const char* RoleOfKind(SkinKind kind)
 } // namespace
 
 SkinKit::SkinKit() = default;
-SkinKit::~SkinKit() = default;
+
+SkinKit::~SkinKit()
+{
+    delete m_colourWatcher.data();
+}
 
 SkinKit& SkinKit::Instance()
 {
@@ -248,6 +293,7 @@ SkinKit& SkinKit::Instance()
             LAND_LOG(LogLevel::Warning, "SkinKit", "no skin package in %s: windows get plain styles",
                      folder.toUtf8().constData());
     }
+    kit.JoinProcessColour();
     return kit;
 }
 
@@ -365,14 +411,7 @@ QString SkinKit::TintedPath(const QString& name, const QString& source) const
         QImage image(from);
         if (image.isNull())
             continue;
-        image = image.convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-            {
-                const QColor c = image.pixelColor(x, y);
-                if (c.alpha() != 0)
-                    image.setPixelColor(x, y, Shifted(c));
-            }
+        image = Recoloured(image);
         if (!image.save(to))
         {
             LAND_LOG(LogLevel::Warning, "SkinKit", "cannot write the recoloured %s", to.toUtf8().constData());
@@ -383,9 +422,36 @@ QString SkinKit::TintedPath(const QString& name, const QString& source) const
     return target;
 }
 
+QImage SkinKit::Recoloured(const QImage& picture) const
+{
+    if (picture.isNull() || (m_hue == 0 && m_saturation == 100 && m_lightness == 0))
+        return picture;
+    QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() != 0)
+                image.setPixelColor(x, y, Shifted(c));
+        }
+    return image;
+}
+
 QPixmap SkinKit::Picture(const QString& name, qreal ratio) const
 {
-    const QString path = PicturePath(name);
+    return PictureAt(PicturePath(name), name, ratio);
+}
+
+QPixmap SkinKit::OwnColourPicture(const QString& name) const
+{
+    if (name.isEmpty() || m_folder.isEmpty() || name.contains('/') || name.startsWith('.'))
+        return {};
+    const QString path = m_folder + "/" + name + ".png";
+    return QFile::exists(path) ? PictureAt(path, name, 0) : QPixmap();
+}
+
+QPixmap SkinKit::PictureAt(const QString& path, const QString& name, qreal ratio) const
+{
     if (path.isEmpty())
         return {};
     // The 2x rendering, when there is one, gives sharp pictures on high-DPI screens.
@@ -634,7 +700,7 @@ bool SkinKit::SetDrawItemPicture(QWidget* window, int item, const QString& pictu
         return false;
     auto* label =
         window->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(item), Qt::FindDirectChildrenOnly);
-    const QPixmap pixmap = Picture(picture);
+    const QPixmap pixmap = OwnColourPicture(picture);
     if (!label || pixmap.isNull())
         return false;
     label->setPixmap(pixmap);
@@ -676,6 +742,50 @@ QRect SkinKit::ClientRect(const QWidget* window)
 
 void SkinKit::AdjustColor(int hue, int saturation, int lightness)
 {
+    hue = std::clamp(hue, -180, 180);
+    saturation = std::clamp(saturation, 0, 200);
+    lightness = std::clamp(lightness, -100, 100);
+    if (m_colourHub)
+    {
+        // Every process-wide kit watches the hub, this one too; an unchanged value changes nothing.
+        m_colourHub->setProperty(kColourProperty, QString("%1 %2 %3").arg(hue).arg(saturation).arg(lightness));
+        return;
+    }
+    ApplyColour(hue, saturation, lightness);
+}
+
+void SkinKit::AddColourListener(QObject* owner, std::function<void()> changed)
+{
+    if (!owner || !changed)
+        return;
+    std::erase_if(m_colourListeners, [](const auto& listener) { return listener.first.isNull(); });
+    m_colourListeners.emplace_back(owner, std::move(changed));
+}
+
+void SkinKit::JoinProcessColour()
+{
+    // The hub lives on the application's thread, and so do the windows the kit skins.
+    if (m_colourHub || !qApp || QThread::currentThread() != qApp->thread())
+        return;
+    QObject* hub = qApp->findChild<QObject*>(kColourHub, Qt::FindDirectChildrenOnly);
+    if (!hub)
+    {
+        hub = new QObject(qApp);
+        hub->setObjectName(kColourHub);
+    }
+    m_colourHub = hub;
+    // A child of the hub, so that it goes with the application; the kit deletes it when it goes
+    // first (its code is in this kit's library).
+    m_colourWatcher = new ColourWatcher(hub, [this](int h, int s, int l) { ApplyColour(h, s, l); });
+    hub->installEventFilter(m_colourWatcher);
+    // The colour chosen before this kit's library was loaded.
+    int h = 0, s = 100, l = 0;
+    if (ParseColour(hub->property(kColourProperty), h, s, l) && (h != m_hue || s != m_saturation || l != m_lightness))
+        ApplyColour(h, s, l);
+}
+
+void SkinKit::ApplyColour(int hue, int saturation, int lightness)
+{
     m_hue = std::clamp(hue, -180, 180);
     m_saturation = std::clamp(saturation, 0, 200);
     m_lightness = std::clamp(lightness, -100, 100);
@@ -694,6 +804,11 @@ void SkinKit::AdjustColor(int hue, int saturation, int lightness)
         }
     }
     Restyle();
+    // A listener may add listeners: the ones there now are told.
+    const auto listeners = m_colourListeners;
+    for (const auto& [owner, changed] : listeners)
+        if (owner)
+            changed();
 }
 
 QString SkinKit::SheetFor(const QWidget* window) const
@@ -729,8 +844,9 @@ void SkinKit::Restyle()
             if (auto* label = w->findChild<QLabel*>(QString("%1%2").arg(kItemPrefix).arg(number),
                                                     Qt::FindDirectChildrenOnly))
             {
-                const QString changed = label->property("landSkinItemPicture").toString();
-                label->setPixmap(Picture(changed.isEmpty() ? item.picture : changed));
+                // A picture put in by SetDrawItemPicture keeps its own colours.
+                if (label->property("landSkinItemPicture").toString().isEmpty())
+                    label->setPixmap(Picture(item.picture));
             }
     }
 }

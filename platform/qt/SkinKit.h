@@ -11,12 +11,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 class QAction;
+class QImage;
+class QObject;
 class QTemporaryDir;
 class QMenu;
 class QPainter;
@@ -117,7 +121,8 @@ public:
     // Shows or hides draw item `item` of a skinned window; false when its skin has no such item.
     bool SetDrawItemVisible(QWidget* window, int item, bool visible);
     // Shows picture `picture` in draw item `item` of a skinned window (a photo face, a state
-    // mark); false when the skin has no such item or the package no such picture.
+    // mark); false when the skin has no such item or the package no such picture. The picture
+    // keeps its own colours whatever the skin colour.
     bool SetDrawItemPicture(QWidget* window, int item, const QString& picture);
     // True while draw item `item` of the window is shown.
     [[nodiscard]] static bool IsDrawItemVisible(const QWidget* window, int item);
@@ -142,7 +147,17 @@ public:
     // Shifts the hue (-180..180), saturation (0..200, 100 = unchanged) and lightness (-100..100)
     // of the palette and of every picture, and restyles every window skinned since. Values are
     // clamped. Recoloured pictures are written to a private temporary folder of the kit.
+    // The colour of the process-wide kit (Instance) is the whole process's: every module library
+    // links a kit of its own, and each of their process-wide kits takes the change for the
+    // windows it skinned (and takes the colour set before its library was loaded).
     void AdjustColor(int hue, int saturation, int lightness);
+    // `changed` runs after each colour change of this kit while `owner` lives: windows that draw
+    // pictures or palette colours themselves redraw there.
+    void AddColourListener(QObject* owner, std::function<void()> changed);
+    // A picture recoloured as the skin's pictures are (itself while the colour is unchanged).
+    [[nodiscard]] QImage Recoloured(const QImage& picture) const;
+    // The colour change in force: hue, saturation, lightness.
+    [[nodiscard]] std::array<int, 3> Colour() const { return {m_hue, m_saturation, m_lightness}; }
 
     // The skin's font (WenQuanYi Zen Hei) at `pixels`, optionally bold.
     [[nodiscard]] static QFont Font(int pixels = 12, bool bold = false);
@@ -150,6 +165,13 @@ public:
     void ApplyApplicationFont() const;
 
 private:
+    // Joins the process's colour (Instance only): once there is an application object.
+    void JoinProcessColour();
+    // A picture of the package as drawn, whatever the skin colour.
+    [[nodiscard]] QPixmap OwnColourPicture(const QString& name) const;
+    [[nodiscard]] QPixmap PictureAt(const QString& path, const QString& name, qreal ratio) const;
+    // AdjustColor for this kit alone.
+    void ApplyColour(int hue, int saturation, int lightness);
     [[nodiscard]] QColor Shifted(QColor colour) const;
     [[nodiscard]] QString TintedPath(const QString& name, const QString& source) const;
     [[nodiscard]] QString ColorText(const QString& colorOrName) const;
@@ -170,6 +192,9 @@ private:
     int m_lightness = 0;                      // lightness shift
     std::unique_ptr<QTemporaryDir> m_tinted;  // recoloured pictures; null while unshifted
     mutable std::set<QString> m_tintedNames;  // pictures already recoloured into m_tinted
+    QPointer<QObject> m_colourHub;            // the process's colour, under the application object
+    QPointer<QObject> m_colourWatcher;        // ours, a child of the hub: applies its changes here
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_colourListeners; // AddColourListener
 };
 
 } // namespace platform

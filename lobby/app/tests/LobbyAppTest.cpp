@@ -4,6 +4,9 @@
 #include "lobby/app/LobbyDlg.h"
 #include "lobby/app/tests/FakeLogonWindow.h"
 #include "lobby/views/SearchBar.h"
+#include "lobby/views/TrayIcon.h"
+#include "outside/knobbel/Knobbel.h"
+#include "panels/idrevon/Idrevon.h"
 #include "panels/sidrelle/Sidrelle.h"
 #include "panels/ulvesta/Ulvesta.h"
 
@@ -21,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -32,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -226,6 +231,60 @@ TEST_F(LobbyApp, TheLogInWindowAnswersThroughTheLobbyAndComesForwardOnASecondSta
     EXPECT_EQ(window->forwards, 1);
 }
 
+// The boss key exists only once the log-in is over; it sends the lobby away and brings it back
+// as it was, with the tray icon (hidden) or without one (minimised).
+TEST_F(LobbyApp, TheBossKeyComesAfterTheLogInAndBringsTheLobbyBackAsItWas)
+{
+    LinkModules("");
+    for (const bool tray : {true, false})
+    {
+        FakeLogonWindow* window = nullptr;
+        CLobbyDlg* lobby = nullptr;
+        bool keyDuringLogon = true;
+        LobbyDlgOptions options = Options(&window);
+        options.logonWindow = [&, factory = options.logonWindow](ILobby* host, QWidget* parent) {
+            auto made = factory(host, parent);
+            window->duringModal = [&] { keyDuringLogon = lobby->BossKey() && !lobby->BossKey()->key().isEmpty(); };
+            return made;
+        };
+        CLobbyDlg dialog(std::move(options));
+        lobby = &dialog;
+        ASSERT_TRUE(dialog.StartModules());
+        EXPECT_FALSE(keyDuringLogon) << "the boss key was live at the log-in window";
+        EXPECT_FALSE(dialog.isVisible());
+        dialog.Tray()->SetAvailable(tray ? 1 : 0);
+        dialog.AddWindowFurniture();
+        ASSERT_NE(dialog.BossKey(), nullptr);
+        EXPECT_EQ(dialog.BossKey()->key(), QKeySequence(Qt::CTRL | Qt::Key_F12)); // the default setting
+        EXPECT_TRUE(m_boxes.Boxes().empty());
+        dialog.showMaximized();
+        platform::qttest::Flush();
+        for (int round = 0; round < 2; ++round)
+        {
+            dialog.OnBossKey();
+            platform::qttest::Flush();
+            // The window manager forgets the maximised state of a window it unmaps or iconifies.
+            if (tray)
+            {
+                EXPECT_FALSE(dialog.isVisible());
+                EXPECT_FALSE(dialog.Tray()->IsAdded());
+                dialog.setWindowState(Qt::WindowNoState);
+            }
+            else
+            {
+                EXPECT_TRUE(dialog.isMinimized());
+                dialog.setWindowState(Qt::WindowMinimized);
+            }
+            dialog.OnBossKey();
+            platform::qttest::Flush();
+            EXPECT_TRUE(dialog.isVisible()) << tray << round;
+            EXPECT_FALSE(dialog.isMinimized()) << tray << round;
+            EXPECT_TRUE(dialog.isMaximized()) << tray << round;
+            EXPECT_EQ(dialog.Tray()->IsAdded(), tray);
+        }
+    }
+}
+
 TEST_F(LobbyApp, TheAutomaticLogInReadsOurLastUserAndKeepsOurProxy)
 {
     LinkModules("");
@@ -301,6 +360,59 @@ TEST_F(LobbyApp, StoredSkinColourAppliesAtStart)
     EXPECT_EQ(kit.Color("accent").rgb(), plain.rgb());
 }
 
+// The skin colour is the whole lobby's: the windows the module libraries skinned (the info panel,
+// the page buttons, the left tabs) take it as the lobby's own do, and nothing moves.
+TEST_F(LobbyApp, TheSkinColourReachesTheModulesWindows)
+{
+    LinkModules("");
+    CLobbyDlg dialog(Options(nullptr));
+    dialog.resize(1024, 700);
+    ASSERT_TRUE(dialog.StartModules());
+    dialog.show();
+    platform::qttest::Flush();
+    auto& kit = platform::SkinKit::Instance();
+    // Every skinned window drawn with pictures of the skin, and where each window is.
+    std::map<QWidget*, std::pair<QString, QRect>> before;
+    for (QWidget* w : dialog.findChildren<QWidget*>())
+        if (!platform::SkinKit::SkinNameOf(w).isEmpty() && w->styleSheet().contains("url("))
+            before[w] = {w->styleSheet(), w->geometry()};
+    std::vector<QWidget*> modules;
+    if (auto* panel = static_cast<IIndividualInfoCtrl*>(dialog.QueryInterface(&IID_IIndividualInfoCtrl, VER_IIndividualInfoCtrl)))
+        modules.push_back(panel->GetHwnd());
+    if (auto* buttons = static_cast<IKnobbelCtrl*>(dialog.QueryInterface(&IID_IKnobbelCtrl, VER_IKnobbelCtrl)))
+        modules.push_back(buttons->GetButton(0));
+    modules.push_back(dialog.findChild<QPushButton*>(QStringLiteral("tab%1").arg(sidrelle::kFirstButtonId)));
+    for (QWidget* w : modules)
+    {
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(before.count(w)) << w->objectName().toStdString();
+    }
+    QWidget* strip = dialog.RoomBar()->GetHwnd();
+    const std::vector<QRect> stripChildren = [&] {
+        std::vector<QRect> r;
+        for (QWidget* w : strip->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            r.push_back(w->geometry());
+        return r;
+    }();
+
+    kit.AdjustColor(120, 99, 32);
+    platform::qttest::Flush();
+    for (const auto& [w, was] : before)
+    {
+        EXPECT_NE(w->styleSheet(), was.first) << w->objectName().toStdString() << " kept its colours";
+        EXPECT_EQ(w->geometry(), was.second) << w->objectName().toStdString() << " moved";
+    }
+    std::vector<QRect> after;
+    for (QWidget* w : strip->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        after.push_back(w->geometry());
+    EXPECT_EQ(after, stripChildren) << "the room tab area was laid out anew";
+    EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "lobby", "skin-colour"));
+    kit.AdjustColor(0, 100, 0);
+    platform::qttest::Flush();
+    for (const auto& [w, was] : before)
+        EXPECT_EQ(w->styleSheet(), was.first) << w->objectName().toStdString();
+}
+
 TEST_F(LobbyApp, CloseBoxMinimisesOrExitsByTheSetting)
 {
     LinkModules("");
@@ -369,6 +481,17 @@ TEST_F(LobbyApp, PaneButtonHidesAndShowsTheLeftPane)
         GTEST_SKIP() << "no left tab bar in this build";
     dialog.show();
     platform::qttest::Flush();
+    // The lobby wears its own skin, and so do its three buttons.
+    EXPECT_EQ(platform::SkinKit::SkinNameOf(&dialog), QStringLiteral("maindialog"));
+    for (const auto& [name, skin] : {std::pair{"hide_show_btn_1003", "hide_show_btn"},
+                                     std::pair{"SystemSetButton", "systemset_btn"},
+                                     std::pair{"system_skin_btn_1035", "system_skin_btn"}})
+    {
+        const auto* skinned = dialog.findChild<QPushButton*>(name);
+        ASSERT_NE(skinned, nullptr) << name;
+        EXPECT_EQ(platform::SkinKit::SkinNameOf(skinned), QString::fromLatin1(skin)) << name;
+    }
+    EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "lobby", "pane-shown"));
     auto* button = dialog.findChild<QPushButton*>("hide_show_btn_1003");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->property("controlId").toInt(), 1003);

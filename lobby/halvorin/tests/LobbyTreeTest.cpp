@@ -4,6 +4,7 @@
 #include "lobby/halvorin/tests/FakeQuastor.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "platform/Paths.h"
+#include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "testkit/FakeLedgra.h"
 #include "testkit/FakeLobby.h"
@@ -280,6 +281,37 @@ TEST_F(LobbyTreeTest, FillShowsTheChildrenOfTopEntriesWithPlaceholders)
     view->OnListsCleared();
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return view->PendingEvents() == 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(tree->GetRootCount(), 0);
+}
+
+// The icons are pictures of the lobby's skin: a new skin colour recolours them at the next
+// paint, as it does the bars and glyphs the rows draw.
+TEST_F(LobbyTreeTest, IconsTakeTheSkinColour)
+{
+    view->Refresh(false);
+    Fill();
+    CTreeCtrlEx* tree = view->Tree();
+    tree->resize(280, 400);
+    tree->show();
+    HTREEITEM area = view->ItemOfNode(13);
+    ASSERT_NE(area, nullptr);
+    const QImage plain = area->icon.toImage();
+    if (plain.isNull())
+        GTEST_SKIP() << "no tree icons in the program folder";
+    // A coloured pixel of the icon.
+    QPoint at(-1, -1);
+    for (int y = 0; y < plain.height() && at.x() < 0; ++y)
+        for (int x = 0; x < plain.width() && at.x() < 0; ++x)
+            if (const QColor c = plain.pixelColor(x, y); c.alpha() == 255 && c.hslSaturation() > 60)
+                at = {x, y};
+    ASSERT_GE(at.x(), 0) << "an icon without colour";
+    auto& kit = platform::SkinKit::Instance();
+    kit.AdjustColor(120, 100, 0);
+    (void)tree->grab(); // a paint
+    EXPECT_NE(area->icon.toImage().pixelColor(at), plain.pixelColor(at)) << "the icon kept its colours";
+    EXPECT_EQ(area->icon.toImage().pixelColor(at), kit.Recoloured(plain).pixelColor(at));
+    kit.AdjustColor(0, 100, 0);
+    (void)tree->grab();
+    EXPECT_EQ(area->icon.toImage(), plain);
 }
 
 TEST_F(LobbyTreeTest, ItemTextsShowCountsAndStatus)

@@ -290,12 +290,18 @@ TEST_F(LobbySettings, ApplyRegistersTheNewBossKeyAndWritesItWhileTheDialogStaysO
 {
     orvantis::CLobbyDlg lobby(Options());
     lobby.resize(1024, 700);
+    EXPECT_EQ(lobby.BossKey(), nullptr) << "no boss key before the start-up is over";
+    lobby.AddWindowFurniture(); // the last start-up step registers it
     lobby.show();
     ASSERT_NE(lobby.BossKey(), nullptr);
     EXPECT_EQ(lobby.BossKey()->key(), QKeySequence(Qt::CTRL | Qt::Key_F12));
     bool checked = false;
     QTimer::singleShot(0, &lobby, [&] {
-        auto* dialog = lobby.findChild<CUserInfoDlg*>();
+        // By its own type: the lobby has other dialogs (the full-screen host).
+        CUserInfoDlg* dialog = nullptr;
+        for (QDialog* d : lobby.findChildren<QDialog*>())
+            if (auto* info = dynamic_cast<CUserInfoDlg*>(d))
+                dialog = info;
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->CurrentTab(), CUserInfoDlg::kSystemTab);
         CSystemInfoDlg* page = dialog->SystemPage();
@@ -316,6 +322,7 @@ TEST_F(LobbySettings, ApplyRegistersTheNewBossKeyAndWritesItWhileTheDialogStaysO
     EXPECT_TRUE(checked);
     // The stored word stays readable: a second lobby reads the same key.
     orvantis::CLobbyDlg second(Options());
+    second.AddWindowFurniture();
     EXPECT_EQ(second.BossKey()->key(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
     EXPECT_TRUE(m_boxes.Notices().empty());
 }
@@ -337,6 +344,8 @@ TEST_F(LobbySettings, AStoredKeyThatCannotServeIsRefusedWithTheWarning)
         ASSERT_TRUE(platform::WriteFileAtomic(m_folder.Path() + "/lobbyconfig.xml",
                                               "<config><bosskey value=\"" + std::string(c.word) + "\"/></config>", 0600));
         orvantis::CLobbyDlg lobby(Options());
+        EXPECT_TRUE(m_boxes.Notices().empty());
+        lobby.AddWindowFurniture();
         EXPECT_TRUE(lobby.BossKey()->key().isEmpty());
         ASSERT_EQ(m_boxes.Notices().size(), 1u);
         EXPECT_EQ(m_boxes.Notices()[0].title, "游戏大厅");

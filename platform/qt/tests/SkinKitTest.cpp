@@ -155,8 +155,11 @@ TEST_F(SkinFixture, DrawItemsAreShownHiddenAndGivenOtherPictures)
     ASSERT_TRUE(SavePicture("other", Qt::green));
     EXPECT_TRUE(kit.SetDrawItemPicture(&dialog, 7, "other"));
     EXPECT_EQ(item->pixmap().toImage().pixelColor(1, 1), QColor(Qt::green));
-    kit.AdjustColor(0, 100, 0); // a restyle keeps the changed picture
+    kit.AdjustColor(120, 100, 0); // a restyle keeps the changed picture, in its own colours (a face)
     EXPECT_EQ(item->pixmap().toImage().pixelColor(1, 1), QColor(Qt::green));
+    EXPECT_TRUE(kit.SetDrawItemPicture(&dialog, 7, "other"));
+    EXPECT_EQ(item->pixmap().toImage().pixelColor(1, 1), QColor(Qt::green));
+    kit.AdjustColor(0, 100, 0);
     EXPECT_FALSE(kit.SetDrawItemPicture(&dialog, 7, "missing"));
     EXPECT_FALSE(kit.SetDrawItemPicture(&dialog, 8, "other"));
     EXPECT_FALSE(kit.SetDrawItemVisible(nullptr, 7, true));
@@ -191,7 +194,18 @@ TEST_F(SkinFixture, AdjustColorRecoloursPicturesToo)
     const QString original = kit.PicturePath("frame");
     QPushButton button;
     ASSERT_TRUE(kit.SkinWindow(&button, platform::SkinKind::Button, "btn"));
+    QObject owner;
+    int told = 0;
+    kit.AddColourListener(&owner, [&] { ++told; });
+    {
+        QObject gone;
+        kit.AddColourListener(&gone, [&] { told += 100; });
+    }
     kit.AdjustColor(120, 100, 0); // red turns green
+    EXPECT_EQ(told, 1) << "the listener of a window still there, once";
+    QImage red(2, 2, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    EXPECT_EQ(kit.Recoloured(red).pixelColor(1, 1).name(), QString("#00ff00")) << "a picture of a window's own";
     const QString tinted = kit.PicturePath("frame");
     EXPECT_NE(tinted, original);
     EXPECT_EQ(kit.Picture("frame").toImage().pixelColor(0, 0).name(), QString("#00ff00"));
@@ -199,6 +213,8 @@ TEST_F(SkinFixture, AdjustColorRecoloursPicturesToo)
     EXPECT_TRUE(button.styleSheet().contains(QFileInfo(kit.PicturePath("b_normal")).path()))
         << "skinned buttons use the recoloured pictures";
     kit.AdjustColor(0, 100, 0);
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(kit.Recoloured(red).pixelColor(1, 1), QColor(Qt::red));
     EXPECT_EQ(kit.PicturePath("frame"), original) << "neutral values give the package's pictures back";
     EXPECT_FALSE(QFile::exists(tinted)) << "the recoloured copies are gone";
 }
