@@ -78,14 +78,13 @@ QString ScrollBarSheet()
     const QString groove = color("listAlt", "#f6ecd6");
     const QString thumb = color("border", "#c89b5a");
     const QString pressed = color("accent", "#d4482c");
-    return QStringLiteral("QScrollBar:vertical { background: %1; width: 14px; margin: 14px 0 14px 0; border: none; }"
+    // No step buttons (the wheel, the groove and the thumb move the list): the skin has no arrow
+    // pictures, and blank buttons at both ends read as part of the groove.
+    return QStringLiteral("QScrollBar:vertical { background: %1; width: 12px; margin: 0; border: none; }"
                           "QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; "
-                          "margin: 1px 2px; }"
+                          "margin: 2px 2px; }"
                           "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }"
-                          "QScrollBar::sub-line:vertical { background: %1; height: 14px; subcontrol-position: top; "
-                          "subcontrol-origin: margin; }"
-                          "QScrollBar::add-line:vertical { background: %1; height: 14px; subcontrol-position: bottom; "
-                          "subcontrol-origin: margin; }"
+                          "QScrollBar::sub-line:vertical, QScrollBar::add-line:vertical { height: 0; border: none; }"
                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
         .arg(groove, thumb, pressed);
 }
