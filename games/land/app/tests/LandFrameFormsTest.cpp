@@ -411,7 +411,8 @@ TEST_P(ResultAndChat, TheOpenChatBoxCoversNothingOfTheResult)
                                           return true;
                                       }));
     run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
-    run.Then("picture", Do([&run, this] { run.SavePicture("land_result_chat_" + std::to_string(GetParam().second)); }));
+    const std::string picture = "land_result_chat_" + std::to_string(GetParam().second);
+    run.Then("picture", Do([&run, picture] { run.SavePicture(picture); }));
     // The form goes as the next deal or a refresh takes it away.
     run.Then("close", Until([](GameClientView& v)
                             {
