@@ -311,8 +311,26 @@ CApplyMatchRule::CApplyMatchRule(QWidget* parent, QSize size) : QDialog(parent)
     platform::SkinKit::Instance().SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("apply_rule_dialog"));
     resize(size);
     m_host = new QWidget(this);
-    m_host->setGeometry(1, 20, size.width() - 2, size.height() - 24);
     m_host->hide();
+    Layout();
+}
+
+void CApplyMatchRule::Layout()
+{
+    // The skin's client area leaves the title strip above it; a title label that reaches lower
+    // (a larger font) still pushes the page down, so the title is never drawn over.
+    QRect area = platform::SkinKit::ClientRect(this);
+    if (const auto* title = findChild<QLabel*>(QStringLiteral("landSkinCaption"), Qt::FindDirectChildrenOnly))
+        area.setTop(std::max(area.top(), title->geometry().bottom() + 1));
+    m_host->setGeometry(area.left(), area.top(), std::max(area.width(), 0), std::max(area.height(), 0));
+    if (m_view)
+        m_view->setGeometry(QRect(QPoint(0, 0), m_host->size()));
+}
+
+void CApplyMatchRule::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    Layout();
 }
 
 void CApplyMatchRule::SetWebView(QWidget* view, std::function<void(const std::string&)> navigate)
@@ -322,7 +340,7 @@ void CApplyMatchRule::SetWebView(QWidget* view, std::function<void(const std::st
     if (m_view)
     {
         m_view->setParent(m_host);
-        m_view->setGeometry(QRect(QPoint(0, 0), m_host->size()));
+        Layout();
         m_view->hide();
     }
 }

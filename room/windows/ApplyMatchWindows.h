@@ -82,8 +82,8 @@ private:
 class CApplyMatchRule : public QDialog
 {
 public:
-    // `size`: the sign-up rule page's 615 x 411 by default; the page's web frame fills it but
-    // for 1 pixel on each side, 20 above and 4 below.
+    // `size`: the sign-up rule page's 615 x 411 by default. The page's web frame fills the skin's
+    // client area, below the title strip, so the title "比赛规则" shows whole.
     explicit CApplyMatchRule(QWidget* parent = nullptr, QSize size = QSize(615, 411));
     // The web view (borrowed, becomes a child) and its navigation.
     void SetWebView(QWidget* view, std::function<void(const std::string&)> navigate);
@@ -94,7 +94,13 @@ public:
     [[nodiscard]] bool HasWebView() const { return m_view != nullptr; }
     [[nodiscard]] QWidget* WebView() const { return m_view; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The host and its web view over the client area, below the title.
+    void Layout();
+
     QWidget* m_host = nullptr;
     QWidget* m_view = nullptr;
     std::function<void(const std::string&)> m_navigate;

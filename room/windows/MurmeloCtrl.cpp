@@ -8,6 +8,7 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -27,6 +28,9 @@ struct ButtonInfo
     const char* skin;
     QPoint position; // first row: x; y is filled in by the layout
 };
+
+// The target list's width in the bar's template; the least it gets.
+constexpr int kTargetWidth = 68;
 
 constexpr ButtonInfo kButtons[6] = {
     {kChatColourButton, "颜色", "chat_btn_color", {0, 0}},
@@ -65,7 +69,9 @@ CMurmeloCtrl::CMurmeloCtrl(QWidget* parent) : QWidget(parent), m_libraryFolder(p
     m_targets = new QComboBox(this);
     m_targets->setObjectName(QStringLiteral("type_combobox"));
     m_targets->addItem(QStringLiteral("所有人"), QVariant::fromValue<uint>(0));
-    m_targets->resize(68, 22);
+    m_targets->resize(kTargetWidth, 22);
+    // Its size hint follows the longest name, which the layout gives it room for.
+    m_targets->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_targets->installEventFilter(this);
     m_message = new CMyComboBox(this);
     m_message->setObjectName(QStringLiteral("message_combobox"));
@@ -181,6 +187,7 @@ int CMurmeloCtrl::AddTarget(DWORD userId, const char* name)
     }
     m_targets->addItem(text, QVariant::fromValue<uint>(userId));
     m_targets->setCurrentIndex(m_targets->count() - 1);
+    Layout(); // a longer name widens the list
     return m_targets->currentIndex();
 }
 
@@ -250,8 +257,15 @@ void CMurmeloCtrl::Layout()
     for (int i = 0; i < 5; ++i)
         m_buttons[i]->move(kButtons[i].position.x(), row1);
     const int row2 = cy - 25;
-    m_targets->move(4, row2 + 2);
-    m_message->setGeometry(75, row2, std::max(cx - 75 - 36, 60), m_message->height());
+    // The target list is as wide as its longest name needs (at least its first 68 pixels), so a
+    // name such as "电脑玩家2" shows whole, up to half the row; the message box follows it. The
+    // open list is always wide enough for every name.
+    const int wanted = std::max(kTargetWidth, m_targets->sizeHint().width());
+    const int targetWidth = std::min(wanted, std::max(kTargetWidth, (cx - 4 - 36) / 2));
+    m_targets->setGeometry(4, row2 + 2, targetWidth, m_targets->height());
+    m_targets->view()->setMinimumWidth(wanted);
+    const int messageLeft = 4 + targetWidth + 3;
+    m_message->setGeometry(messageLeft, row2, std::max(cx - messageLeft - 36, 60), m_message->height());
     m_buttons[5]->move(cx - 31, row2 + 3);
     update();
 }

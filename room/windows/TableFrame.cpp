@@ -3,6 +3,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/qt/SkinKit.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -62,6 +63,34 @@ TableGrid ComputeTableGrid(int tables, int cellW, int cellH, int cx, int cy)
     return g;
 }
 
+namespace
+{
+
+// The table area's scroll bar in the skin's colours: a light groove and a darker thumb. The plain
+// style draws a light thumb on a darker groove; with many tables the thumb fills most of the
+// groove, and the small dark rest reads as the thumb, at the bottom at the top of the list and
+// at the top at its end.
+QString ScrollBarSheet()
+{
+    const platform::SkinKit& skin = platform::SkinKit::Instance();
+    const auto color = [&skin](const char* name, const char* fallback)
+    { return skin.IsLoaded() ? skin.Color(QString::fromLatin1(name)).name() : QString::fromLatin1(fallback); };
+    const QString groove = color("listAlt", "#f6ecd6");
+    const QString thumb = color("border", "#c89b5a");
+    const QString pressed = color("accent", "#d4482c");
+    // No step buttons (the wheel, the groove and the thumb move the list): the skin has no arrow
+    // pictures, and blank buttons at both ends read as part of the groove.
+    return QStringLiteral("QScrollBar:vertical { background: %1; width: 12px; margin: 0; border: none; }"
+                          "QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; "
+                          "margin: 2px 2px; }"
+                          "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }"
+                          "QScrollBar::sub-line:vertical, QScrollBar::add-line:vertical { height: 0; border: none; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(groove, thumb, pressed);
+}
+
+} // namespace
+
 CTableFrame::CTableFrame(QWidget* parent)
     : QAbstractScrollArea(parent), m_libraryFolder(platform::ProgramFolder())
 {
@@ -74,6 +103,7 @@ CTableFrame::CTableFrame(QWidget* parent)
     // Every pixel is painted by the cells; nothing is erased first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(10);
+    verticalScrollBar()->setStyleSheet(ScrollBarSheet());
     m_flashTimer = new QTimer(this);
     m_flashTimer->setSingleShot(true);
     connect(m_flashTimer, &QTimer::timeout, this, [this] { FlashStep(); });

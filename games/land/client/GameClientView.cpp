@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace land_client
 {
@@ -171,6 +172,25 @@ void GameClientView::SideSeatLabels(bool show)
         m_table->GetUserForm(1).ShowInfoLabels(show);
 }
 
+void GameClientView::OnResultVisibility(bool shown)
+{
+    if (!m_services.host)
+        return;
+    if (shown)
+    {
+        if (!m_services.host->IsChatVisible())
+            return;
+        m_services.host->ShowChat(false);
+        SideSeatLabels(true);
+        m_chatSetAside = true;
+        return;
+    }
+    if (!std::exchange(m_chatSetAside, false) || m_services.host->IsChatVisible())
+        return;
+    m_services.host->ShowChat(true);
+    SideSeatLabels(false);
+}
+
 void GameClientView::ShowDoubleButtons(WORD actingChair)
 {
     if (IsWatcher() || actingChair != OwnChair())
@@ -196,6 +216,7 @@ bool GameClientView::OnInit(bool smallScreen)
     m_table->Init(false);
     m_table->ResetGame();
     m_result = std::make_unique<GameResult>(m_services.host, res, m_services.chairs);
+    m_result->SetVisibilityHandler([this](bool shown) { OnResultVisibility(shown); });
     m_options = std::make_unique<OptionForm>(m_services.host, res, m_services.sounds);
     m_options->Build();
     (void)m_options->LoadValues();
@@ -281,6 +302,7 @@ void GameClientView::OnShop()
 
 void GameClientView::OnSettingButton()
 {
+    m_chatSetAside = false; // the player's own choice: the chat box stays as it is left
     SideSeatLabels(true);
     if (m_services.host)
         m_services.host->ShowChat(false);
@@ -290,6 +312,7 @@ void GameClientView::OnSettingButton()
 
 void GameClientView::OnChatButton()
 {
+    m_chatSetAside = false; // the player's own choice: the chat box stays as it is left
     if (m_options)
         m_options->SetVisible(false);
     if (!m_services.host)

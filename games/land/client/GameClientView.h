@@ -107,6 +107,10 @@ private:
     void StopSeatRoles(WORD seat);
     void FillSeatPanel(WORD chair, const char* levelText);
     void SideSeatLabels(bool show);
+    // The result form came up or went: an open chat box stands over its right part (its report
+    // button and tip in either layout), so it is put aside while the form shows and comes back
+    // after, unless the player chose otherwise in between.
+    void OnResultVisibility(bool shown);
     void ShowDoubleButtons(WORD actingChair);
     void Chat(const char* utf8);
 
@@ -131,6 +135,7 @@ private:
     std::unique_ptr<LandTable> m_table;
     std::unique_ptr<OptionForm> m_options;
     std::unique_ptr<GameResult> m_result;
+    bool m_chatSetAside = false; // the result form hid the open chat box
     std::function<void()> m_firstFrameHook;
     int m_matchRefreshes = 0;
     std::function<void()> m_renderHook; // called after every table frame

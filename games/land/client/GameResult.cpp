@@ -299,6 +299,14 @@ void GameResult::Fill(const LandResultInfo* info)
     SetVisible(true);
 }
 
+void GameResult::SetVisible(bool visible)
+{
+    const bool changed = visible != IsVisible();
+    GVNForm::SetVisible(visible);
+    if (changed && m_onVisibility)
+        m_onVisibility(visible);
+}
+
 void GameResult::ShowContinueTip()
 {
     m_continueTip = true;

@@ -8,6 +8,7 @@
 #include "widgets/GVNForm.h"
 #include "widgets/GVNLabel.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,11 @@ public:
     void Close();
     // The tip shown to a player who comes back from trustee in a queue room.
     void ShowContinueTip();
+
+    // Showing or hiding the form also tells the handler (the view puts the chat box aside while
+    // the form is up); a call that changes nothing does not.
+    void SetVisible(bool visible) override;
+    void SetVisibilityHandler(std::function<void(bool shown)> handler) { m_onVisibility = std::move(handler); }
 
     void Render(float scaleX, float scaleY) override;
     [[nodiscard]] bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y) override;
@@ -118,6 +124,7 @@ private:
     WORD m_landlordSeat = 0xFFFF;
     int m_ownResult = 0;
     int m_rowHeight = 0;
+    std::function<void(bool)> m_onVisibility;
     bool m_continueTip = false;
     bool m_added = false;
 };

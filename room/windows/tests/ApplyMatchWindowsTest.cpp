@@ -111,3 +111,30 @@ TEST(ApplyMatchDialog, KeysOnAFocusedButtonDoNothing)
     }
     EXPECT_EQ(quits, 0);
 }
+
+// The rule page's web view lies below the title strip: the title "比赛规则" is not drawn over,
+// and the view stays inside the dialog, also after a resize.
+TEST(ApplyMatchRule, WebViewLiesBelowTheTitle)
+{
+    QWidget parent;
+    CApplyMatchRule page(&parent);
+    auto* view = new QWidget;
+    view->setObjectName("web");
+    page.SetWebView(view, [](const std::string&) {});
+    ASSERT_TRUE(page.ShowRule("http://127.0.0.1/rule"));
+    page.show();
+    auto* title = page.findChild<QLabel*>("landSkinCaption");
+    ASSERT_NE(title, nullptr) << "the rule page's skin gives it a title strip";
+    EXPECT_EQ(title->text(), QStringLiteral("比赛规则"));
+    for (const QSize size : {QSize(615, 411), QSize(800, 560)})
+    {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        page.resize(size);
+        const QRect shown(view->mapTo(&page, QPoint(0, 0)), view->size());
+        EXPECT_GT(shown.top(), title->geometry().bottom()) << "the view's top at " << shown.top();
+        EXPECT_GE(title->height(), title->fontMetrics().height()) << "the title's own height is not cut";
+        EXPECT_TRUE(page.rect().contains(shown));
+        EXPECT_GE(shown.width(), size.width() - 20);
+        EXPECT_GE(shown.height(), size.height() - 50);
+    }
+}

@@ -11,6 +11,9 @@
 #include "platform/qt/testing/QtTestSupport.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -193,6 +196,39 @@ TEST_F(ChatBarTest, LayoutKeepsTheChatBoxAboveTheRows)
     EXPECT_EQ(chatBox->geometry(), QRect(QPoint(0, 0), QPoint(500 - 3 - 1, 300 - 58 - 1)));
     EXPECT_EQ(bar.Button(kChatScreenButton)->pos(), QPoint(228, 300 - 51));
     EXPECT_EQ(bar.Button(kChatSendButton)->pos(), QPoint(500 - 31, 300 - 25 + 3));
+}
+
+// A listed name shows whole in the closed target list at the application's font (the text fits
+// the list's text field), and the message box starts after the list. In a narrow bar a long
+// name is held to half the row; the open list still shows it whole.
+TEST_F(ChatBarTest, TargetNamesShowWholeAndTheMessageBoxFollows)
+{
+    QComboBox* list = bar.TargetList();
+    const auto field = [list]
+    {
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        option.editable = false;
+        option.frame = true;
+        option.currentText = list->currentText();
+        option.subControls = QStyle::SC_All;
+        return list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+    };
+    for (const char* name : {"电脑玩家2", "所有人", "小明"})
+    {
+        SCOPED_TRACE(name);
+        bar.AddTarget(7, Gbk(name).c_str());
+        bar.MoveWindow(0, 0, 400, 200);
+        EXPECT_GE(field().width(), list->fontMetrics().horizontalAdvance(list->currentText()))
+            << "field " << field().width() << " px";
+        EXPECT_GT(bar.MessageBox()->geometry().left(), list->geometry().right());
+        EXPECT_GE(bar.MessageBox()->width(), 60);
+    }
+    bar.AddTarget(8, Gbk("一个名字非常非常长的玩家").c_str());
+    bar.MoveWindow(0, 0, 300, 200);
+    EXPECT_LE(list->width(), (300 - 40) / 2);
+    EXPECT_GT(bar.MessageBox()->geometry().left(), list->geometry().right());
+    EXPECT_GE(list->view()->minimumWidth(), list->fontMetrics().horizontalAdvance(list->currentText()));
 }
 
 // The room attaches its chat box, inside the bar, while the bar has no size yet: the box keeps

@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 #include <fstream>
@@ -347,6 +349,58 @@ TEST_F(TableFrameTest, WheelAndEnsureVisibleStayInsideTheContent)
     EXPECT_TRUE(frame.EnsureVisible(39));
     EXPECT_LE(frame.CellRect(39).bottom(), frame.viewport()->height());
     EXPECT_FALSE(frame.EnsureVisible(40));
+}
+
+// The scroll bar's thumb reads as the thumb: darker than the groove around it, at the top of
+// the groove at the top of the list and at its bottom at the list's end (the plain style drew a
+// light thumb over most of a darker groove, so the dark rest looked like a thumb upside down).
+TEST_F(TableFrameTest, ScrollBarThumbStandsWhereTheListIs)
+{
+    ASSERT_NE(frame.Create(nullptr, QRect(0, 0, 4 * TableLook::kCellW + 20, 2 * TableLook::kCellH + 40), 1, &sink),
+              nullptr);
+    ASSERT_EQ(frame.InitTables(12, 3, "game.exe", 0), kInitTablesOk); // 3 rows in a window for 2
+    frame.show();
+    frame.resize(frame.width(), frame.height() + 1); // lays the bars out
+    platform::qttest::Flush();
+    QScrollBar* bar = frame.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    const auto rects = [bar]
+    {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        option.subControls = QStyle::SC_All;
+        QStyle* style = bar->style();
+        return std::pair{style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar),
+                         style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar)};
+    };
+    for (const bool atEnd : {false, true})
+    {
+        SCOPED_TRACE(atEnd ? "at the end" : "at the top");
+        bar->setValue(atEnd ? bar->maximum() : 0);
+        platform::qttest::Flush();
+        EXPECT_EQ(frame.ScrollPosition(), bar->value());
+        const auto [slider, groove] = rects();
+        ASSERT_TRUE(groove.contains(slider)) << "slider " << slider.top() << ".." << slider.bottom();
+        // The rest of the groove lies below the thumb at the top and above it at the end.
+        const int rest = groove.height() - slider.height();
+        ASSERT_GT(rest, 4);
+        EXPECT_EQ(atEnd ? groove.bottom() - slider.bottom() : slider.top() - groove.top(), 0);
+        const QImage shot = bar->grab().toImage();
+        const QPoint onThumb = slider.center();
+        const QPoint onGroove(groove.center().x(), atEnd ? groove.top() + rest / 2 : slider.bottom() + rest / 2);
+        EXPECT_LT(qGray(shot.pixel(onThumb)) + 30, qGray(shot.pixel(onGroove)))
+            << "the thumb is darker than the groove: " << qGray(shot.pixel(onThumb)) << " against "
+            << qGray(shot.pixel(onGroove));
+    }
 }
 
 TEST_F(TableFrameTest, ChangesRepaintOnlyTheirCell)

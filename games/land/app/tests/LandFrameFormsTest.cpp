@@ -349,6 +349,89 @@ TEST(LandFrameFormsTest, AFlagRoomsSeatShowsNoFlagLevelForTheRoomsBitFlags)
     EXPECT_TRUE(run.Run());
 }
 
+// The open chat box stands over the right part of the result form in either layout (its report
+// button, its tip): while the form shows, the box is put aside so nothing of the form is covered,
+// and it comes back when the form goes.
+class ResultAndChat : public MatchRoomSeatTexts
+{
+};
+
+TEST_P(ResultAndChat, TheOpenChatBoxCoversNothingOfTheResult)
+{
+    LandRun::Options options;
+    options.screenWidth = GetParam().first;
+    options.screenHeight = GetParam().second;
+    LandRun run(options);
+    SeatPlayers(run);
+    land::tagLandSceneFree free{};
+    free.baseScore = 1;
+    free.readyTime = 30;
+    free.stepTime = 30;
+    free.trusteeDelay = 3;
+    Bytes scene;
+    ASSERT_TRUE(land::EncodeScene(land::LandScene{free}, scene));
+    run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
+    run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, scene);
+    const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
+    run.Then("chat", land_run::ClickControl(run, chatButton));
+    run.Then("chat shown", Until([](GameClientView&) { return ChatBox() && ChatBox()->IsVisible(); }));
+    run.Then("game end", Do([&run]
+                            {
+                                land::tagLandGameEnd end{};
+                                end.score[0] = 2;
+                                end.score[1] = -1;
+                                end.score[2] = -1;
+                                end.resultSign[0] = 1;
+                                end.resultSign[1] = -1;
+                                end.resultSign[2] = -1;
+                                Bytes b;
+                                ASSERT_TRUE(land::EncodeGameEnd(end, b));
+                                run.Server(land::MAIN_GAME, land::LAND_S_GAME_END, b);
+                            }));
+    run.Then("result up", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
+    run.Then("nothing covered", Until([](GameClientView& v)
+                                      {
+                                          GVNControl* box = ChatBox() ? ChatBox()->Box() : nullptr;
+                                          EXPECT_NE(box, nullptr);
+                                          if (!box)
+                                              return true;
+                                          land_client::GameResult& result = *v.Result();
+                                          EXPECT_TRUE(result.ReportButton().IsVisible());
+                                          for (GVNControl* c : {static_cast<GVNControl*>(&result.ReportButton()),
+                                                                static_cast<GVNControl*>(&result.QuitButton()),
+                                                                static_cast<GVNControl*>(&result)})
+                                          {
+                                              if (c->IsVisible())
+                                              {
+                                                  EXPECT_FALSE(box->IsVisible() && Meets(*box, *c))
+                                                      << "the chat box at " << box->GetAbsX() << ", "
+                                                      << box->GetAbsY() << " over a control at " << c->GetAbsX()
+                                                      << ", " << c->GetAbsY();
+                                              }
+                                          }
+                                          return true;
+                                      }));
+    run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
+    const std::string picture = "land_result_chat_" + std::to_string(GetParam().second);
+    run.Then("picture", Do([&run, picture] { run.SavePicture(picture); }));
+    // The form goes as the next deal or a refresh takes it away.
+    run.Then("close", Until([](GameClientView& v)
+                            {
+                                v.Result()->Close();
+                                return true;
+                            }));
+    run.Then("chat back", Until([](GameClientView& v)
+                                { return !v.Result()->IsVisible() && ChatBox() && ChatBox()->IsVisible(); }));
+    EXPECT_TRUE(run.Run());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ResultAndChat,
+                         ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" +
+                                    std::to_string(info.param.second);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Desktops, MatchRoomSeatTexts,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
                          [](const auto& info) {
