@@ -85,10 +85,9 @@ void SeatPlayers(LandRun& run)
     run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_GAME_BEGIN);
 }
 
-TEST(LandFrameFormsTest, ChatBoxReportDialogAndSettlementLinesInTheRunningGame)
+// The table is playing, with the free scene's times (30 s steps, 3 s trustee delay).
+void FreeSceneWhilePlaying(LandRun& run)
 {
-    LandRun run;
-    SeatPlayers(run);
     land::tagLandSceneFree free{};
     free.baseScore = 1;
     free.readyTime = 30;
@@ -98,6 +97,31 @@ TEST(LandFrameFormsTest, ChatBoxReportDialogAndSettlementLinesInTheRunningGame)
     ASSERT_TRUE(land::EncodeScene(land::LandScene{free}, scene));
     run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
     run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, scene);
+}
+
+// The hand ends with the own seat (chair 0) winning 2 points and 20 beans from the other two.
+void EndGameTheOwnSeatWins(LandRun& run)
+{
+    land::tagLandGameEnd end{};
+    end.score[0] = 2;
+    end.score[1] = -1;
+    end.score[2] = -1;
+    end.beans[0] = 20;
+    end.beans[1] = -10;
+    end.beans[2] = -10;
+    end.resultSign[0] = 1;
+    end.resultSign[1] = -1;
+    end.resultSign[2] = -1;
+    Bytes b;
+    ASSERT_TRUE(land::EncodeGameEnd(end, b));
+    run.Server(land::MAIN_GAME, land::LAND_S_GAME_END, b);
+}
+
+TEST(LandFrameFormsTest, ChatBoxReportDialogAndSettlementLinesInTheRunningGame)
+{
+    LandRun run;
+    SeatPlayers(run);
+    FreeSceneWhilePlaying(run);
 
     // 聊天 shows the chat box and hides it again.
     const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
@@ -107,22 +131,7 @@ TEST(LandFrameFormsTest, ChatBoxReportDialogAndSettlementLinesInTheRunningGame)
     run.Then("chat hidden", Until([](GameClientView&) { return ChatBox() && !ChatBox()->IsVisible(); }));
 
     // The game ends: the settlement lines are in the chat box, the result form is up.
-    run.Then("game end", Do([&run]
-                            {
-                                land::tagLandGameEnd end{};
-                                end.score[0] = 2;
-                                end.score[1] = -1;
-                                end.score[2] = -1;
-                                end.beans[0] = 20;
-                                end.beans[1] = -10;
-                                end.beans[2] = -10;
-                                end.resultSign[0] = 1;
-                                end.resultSign[1] = -1;
-                                end.resultSign[2] = -1;
-                                Bytes b;
-                                ASSERT_TRUE(land::EncodeGameEnd(end, b));
-                                run.Server(land::MAIN_GAME, land::LAND_S_GAME_END, b);
-                            }));
+    run.Then("game end", Do([&run] { EndGameTheOwnSeatWins(run); }));
     run.Then("settlement in the chat box",
              Until([](GameClientView&) { return ChatText().find(u"本局成绩统计") != std::u16string::npos; }));
 
@@ -363,31 +372,11 @@ TEST_P(ResultAndChat, TheOpenChatBoxCoversNothingOfTheResult)
     options.screenHeight = GetParam().second;
     LandRun run(options);
     SeatPlayers(run);
-    land::tagLandSceneFree free{};
-    free.baseScore = 1;
-    free.readyTime = 30;
-    free.stepTime = 30;
-    free.trusteeDelay = 3;
-    Bytes scene;
-    ASSERT_TRUE(land::EncodeScene(land::LandScene{free}, scene));
-    run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
-    run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, scene);
+    FreeSceneWhilePlaying(run);
     const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
     run.Then("chat", land_run::ClickControl(run, chatButton));
     run.Then("chat shown", Until([](GameClientView&) { return ChatBox() && ChatBox()->IsVisible(); }));
-    run.Then("game end", Do([&run]
-                            {
-                                land::tagLandGameEnd end{};
-                                end.score[0] = 2;
-                                end.score[1] = -1;
-                                end.score[2] = -1;
-                                end.resultSign[0] = 1;
-                                end.resultSign[1] = -1;
-                                end.resultSign[2] = -1;
-                                Bytes b;
-                                ASSERT_TRUE(land::EncodeGameEnd(end, b));
-                                run.Server(land::MAIN_GAME, land::LAND_S_GAME_END, b);
-                            }));
+    run.Then("game end", Do([&run] { EndGameTheOwnSeatWins(run); }));
     run.Then("result up", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
     run.Then("nothing covered", Until([](GameClientView& v)
                                       {

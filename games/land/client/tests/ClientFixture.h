@@ -106,6 +106,25 @@ protected:
         ASSERT_TRUE(Record(land::LAND_S_DEAL, body));
     }
 
+    // Chair 2 is announced as the landlord with the bottom cards 0x31..0x33, and the own seat (a
+    // farmer) is asked to kick first.
+    void LandlordAsksTheOwnSeatToKick(BYTE finalScore = 1)
+    {
+        land::tagLandLandlord l{};
+        l.landlordChair = 2;
+        l.doubleChair = 0;
+        l.nextChair = 0;
+        l.bottomCards[0] = 0x31;
+        l.bottomCards[1] = 0x32;
+        l.bottomCards[2] = 0x33;
+        l.decided = 1;
+        l.scoreChair = 2;
+        l.finalScore = finalScore;
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(land::EncodeLandlord(l, body));
+        ASSERT_TRUE(Record(land::LAND_S_LANDLORD, body));
+    }
+
     // The landlord is announced with the bottom cards (no double stage) and the play begins with him.
     void BeginPlay(WORD landlordChair, BYTE bottom0 = 0x31, BYTE bottom1 = 0x32, BYTE bottom2 = 0x33)
     {
@@ -122,9 +141,14 @@ protected:
         std::vector<std::uint8_t> body;
         ASSERT_TRUE(land::EncodeLandlord(l, body));
         ASSERT_TRUE(Record(land::LAND_S_LANDLORD, body));
+        PlayBegins(landlordChair);
+    }
+
+    void PlayBegins(WORD firstChair)
+    {
         land::tagLandPlayBegin b{};
-        b.firstChair = landlordChair;
-        body.clear();
+        b.firstChair = firstChair;
+        std::vector<std::uint8_t> body;
         ASSERT_TRUE(land::EncodePlayBegin(b, body));
         ASSERT_TRUE(Record(land::LAND_S_PLAY_BEGIN, body));
     }

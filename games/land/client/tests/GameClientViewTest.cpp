@@ -379,20 +379,7 @@ TEST_F(GameClientViewTest, ButtonsOfEachPhase)
     EXPECT_EQ(VisibleButtons(t), "autoon sort last");
     EXPECT_EQ(m_host.SentGame(land::LAND_C_CALL).back().body, std::vector<BYTE>{1});
 
-    // Chair 2 is the landlord; the own seat is asked to kick.
-    land::tagLandLandlord l{};
-    l.landlordChair = 2;
-    l.doubleChair = 0; // the first farmer's step comes next
-    l.nextChair = 0;
-    l.bottomCards[0] = 0x31;
-    l.bottomCards[1] = 0x32;
-    l.bottomCards[2] = 0x33;
-    l.decided = 1;
-    l.scoreChair = 2;
-    l.finalScore = 2;
-    std::vector<std::uint8_t> body;
-    ASSERT_TRUE(land::EncodeLandlord(l, body));
-    ASSERT_TRUE(Record(land::LAND_S_LANDLORD, body));
+    LandlordAsksTheOwnSeatToKick(2);
     EXPECT_EQ(VisibleButtons(t), "kick nokick autoon sort last");
     EXPECT_EQ(t.m_scoreTime, 2);
 
@@ -403,11 +390,7 @@ TEST_F(GameClientViewTest, ButtonsOfEachPhase)
     EXPECT_EQ(VisibleButtons(t), "autooff sort last");
     t.GetButton(GamePlayView::BtnAutoPlayOff).m_evLButtonUp.Fire();
 
-    land::tagLandPlayBegin b{};
-    b.firstChair = 2;
-    body.clear();
-    ASSERT_TRUE(land::EncodePlayBegin(b, body));
-    ASSERT_TRUE(Record(land::LAND_S_PLAY_BEGIN, body));
+    PlayBegins(2);
     EXPECT_TRUE(t.GetButton(GamePlayView::BtnAutoPlayOn).IsEnabled());
     Played(2, "3", 0);
     EXPECT_EQ(VisibleButtons(t), "out pass hint autoon sort last");
@@ -499,19 +482,7 @@ protected:
             BeginPlay(1);
             return;
         }
-        land::tagLandLandlord l{}; // chair 2 is the landlord; the own seat is asked to kick
-        l.landlordChair = 2;
-        l.doubleChair = 0;
-        l.nextChair = 0;
-        l.bottomCards[0] = 0x31;
-        l.bottomCards[1] = 0x32;
-        l.bottomCards[2] = 0x33;
-        l.decided = 1;
-        l.scoreChair = 2;
-        l.finalScore = 1;
-        std::vector<std::uint8_t> body;
-        ASSERT_TRUE(land::EncodeLandlord(l, body));
-        ASSERT_TRUE(Record(land::LAND_S_LANDLORD, body));
+        LandlordAsksTheOwnSeatToKick();
     }
 
     bool ServerTrustee(WORD chair, bool on)
@@ -574,13 +545,7 @@ TEST_P(ServerTrusteeTest, TheServersSwitchMovesTheFlagAndTheButtonsTogether)
         if (c.stage == Stage::Call)
             BeginPlay(1);
         else
-        {
-            land::tagLandPlayBegin b{};
-            b.firstChair = 2;
-            std::vector<std::uint8_t> body;
-            ASSERT_TRUE(land::EncodePlayBegin(b, body));
-            ASSERT_TRUE(Record(land::LAND_S_PLAY_BEGIN, body));
-        }
+            PlayBegins(2);
         EXPECT_TRUE(off.IsVisible() && off.IsEnabled());
         EXPECT_FALSE(on.IsVisible());
     }
@@ -815,26 +780,10 @@ TEST_F(GameClientViewTest, ButtonsOfAStepTheServerEndedDoNotStay)
     RunTimer(land::LAND_TIMER_DEAL);
     ASSERT_EQ(VisibleButtons(t), "call1 call2 call3 nocall autoon sort last");
 
-    land::tagLandLandlord l{};
-    l.landlordChair = 2;
-    l.doubleChair = 0;
-    l.nextChair = 0;
-    l.bottomCards[0] = 0x31;
-    l.bottomCards[1] = 0x32;
-    l.bottomCards[2] = 0x33;
-    l.decided = 1;
-    l.scoreChair = 2;
-    l.finalScore = 1;
-    std::vector<std::uint8_t> body;
-    ASSERT_TRUE(land::EncodeLandlord(l, body));
-    ASSERT_TRUE(Record(land::LAND_S_LANDLORD, body));
+    LandlordAsksTheOwnSeatToKick();
     EXPECT_EQ(VisibleButtons(t), "kick nokick autoon sort last") << "no call button is left";
 
-    land::tagLandPlayBegin b{};
-    b.firstChair = 2;
-    body.clear();
-    ASSERT_TRUE(land::EncodePlayBegin(b, body));
-    ASSERT_TRUE(Record(land::LAND_S_PLAY_BEGIN, body));
+    PlayBegins(2);
     EXPECT_EQ(VisibleButtons(t), "autoon sort last") << "no kick button is left";
 }
 
