@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace room
 {
@@ -31,6 +33,20 @@ struct ButtonInfo
 
 // The target list's width in the bar's template; the least it gets.
 constexpr int kTargetWidth = 68;
+
+// The width at which a combo box shows its longest item whole, measured as the box's own size
+// hint measures it.
+int NamesWidth(const QComboBox& box)
+{
+    const QFontMetrics metrics = box.fontMetrics();
+    int text = 0;
+    for (int i = 0; i < box.count(); ++i)
+        text = std::max(text, metrics.horizontalAdvance(box.itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.editable = box.isEditable();
+    return box.style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), &box).width();
+}
 
 constexpr ButtonInfo kButtons[6] = {
     {kChatColourButton, "颜色", "chat_btn_color", {0, 0}},
@@ -69,9 +85,9 @@ CMurmeloCtrl::CMurmeloCtrl(QWidget* parent) : QWidget(parent), m_libraryFolder(p
     m_targets = new QComboBox(this);
     m_targets->setObjectName(QStringLiteral("type_combobox"));
     m_targets->addItem(QStringLiteral("所有人"), QVariant::fromValue<uint>(0));
+    // Its width follows the longest name (see Layout). Not by the box's own AdjustToContents,
+    // which resizes the box itself a moment after each new name, over the layout.
     m_targets->resize(kTargetWidth, 22);
-    // Its size hint follows the longest name, which the layout gives it room for.
-    m_targets->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_targets->installEventFilter(this);
     m_message = new CMyComboBox(this);
     m_message->setObjectName(QStringLiteral("message_combobox"));
@@ -260,7 +276,7 @@ void CMurmeloCtrl::Layout()
     // The target list is as wide as its longest name needs (at least its first 68 pixels), so a
     // name such as "电脑玩家2" shows whole, up to half the row; the message box follows it. The
     // open list is always wide enough for every name.
-    const int wanted = std::max(kTargetWidth, m_targets->sizeHint().width());
+    const int wanted = std::max(kTargetWidth, NamesWidth(*m_targets));
     const int targetWidth = std::min(wanted, std::max(kTargetWidth, (cx - 4 - 36) / 2));
     m_targets->setGeometry(4, row2 + 2, targetWidth, m_targets->height());
     m_targets->view()->setMinimumWidth(wanted);
