@@ -2,6 +2,7 @@
 
 #include "room/window/HttpCall.h"
 #include "room/window/RoomSetConfig.h"
+#include "room/windows/RoomScrollBars.h"
 #include "room/windows/RoomToolDialogs.h"
 
 #include "panels/idrevon/Idrevon.h"
@@ -16,6 +17,7 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
@@ -452,6 +454,7 @@ void CRoomView::CreateChatBox()
     m_murmelo->SetEmotionPath(platform::JoinPath(m_env.libraryFolder, "Frame/Emotion/face/Face").c_str());
     (void)m_murmelo->LoadTemplate("room_win.html");
     m_murmelo->SetMode(m_chatMode);
+    SkinRoomScrollBars(qobject_cast<QAbstractScrollArea*>(m_murmelo->GetHwnd()));
 }
 
 void CRoomView::HideLoading()

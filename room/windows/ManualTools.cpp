@@ -1,6 +1,8 @@
 // The operator's seating and grouping tools.
 #include "room/windows/ManualTools.h"
 
+#include "room/windows/RoomScrollBars.h"
+
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
@@ -514,6 +516,8 @@ CManualFixGroup2::CManualFixGroup2(const ManualToolHooks& hooks, CManualFixGroup
     m_free->setObjectName(QStringLiteral("c27000"));
     m_paired = new QListWidget(this);
     m_paired->setObjectName(QStringLiteral("c27001"));
+    SkinRoomScrollBars(m_free);
+    SkinRoomScrollBars(m_paired);
     m_tabs = new QTabBar(this);
     m_tabs->addTab(platform::QStringFromGbk(PairingLabel(0)));
     m_add = Button("-->>", this);

@@ -2,6 +2,7 @@
 #include "room/windows/MurmeloCtrl.h"
 
 #include "room/windows/MemDC.h"
+#include "room/windows/RoomScrollBars.h"
 
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -89,11 +90,13 @@ CMurmeloCtrl::CMurmeloCtrl(QWidget* parent) : QWidget(parent), m_libraryFolder(p
     // which resizes the box itself a moment after each new name, over the layout.
     m_targets->resize(kTargetWidth, 22);
     m_targets->installEventFilter(this);
+    SkinRoomScrollBars(m_targets->view());
     m_message = new CMyComboBox(this);
     m_message->setObjectName(QStringLiteral("message_combobox"));
     m_message->resize(200, 24);
     m_message->installEventFilter(this);
     m_message->Edit()->installEventFilter(this);
+    SkinRoomScrollBars(m_message->view());
     m_message->Edit()->SetSendHandler([this] { Send(); });
 
     connect(m_buttons[0], &QPushButton::clicked, this,

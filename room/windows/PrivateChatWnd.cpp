@@ -1,11 +1,14 @@
 // The room's private chat windows.
 #include "room/windows/PrivateChatWnd.h"
 
+#include "room/windows/RoomScrollBars.h"
+
 #include "panels/murmelo/IMurmelo.h"
 #include "platform/Paths.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
+#include <QAbstractScrollArea>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
@@ -64,6 +67,7 @@ CChatWndDlg::CChatWndDlg(DWORD peer, const PrivateChatHooks& hooks, QWidget* par
     m_input->setObjectName(QStringLiteral("c1003"));
     m_input->setAcceptRichText(false);
     m_input->installEventFilter(this);
+    SkinRoomScrollBars(m_input);
     for (QPushButton* b : {m_send, m_close, m_colourButton, m_faceButton})
         b->resize(64, 24);
 
@@ -74,6 +78,7 @@ CChatWndDlg::CChatWndDlg(DWORD peer, const PrivateChatHooks& hooks, QWidget* par
         m_box->SetBasePath(platform::JoinPath(m_hooks.libraryFolder, "Frame").c_str());
         m_box->SetEmotionPath(platform::JoinPath(m_hooks.libraryFolder, "Frame/Emotion/face/Face").c_str());
         (void)m_box->LoadTemplate("room_win.html");
+        SkinRoomScrollBars(qobject_cast<QAbstractScrollArea*>(m_box->GetHwnd()));
     }
     else
     {
@@ -83,6 +88,7 @@ CChatWndDlg::CChatWndDlg(DWORD peer, const PrivateChatHooks& hooks, QWidget* par
         m_lines = new QTextBrowser(this);
         m_lines->setObjectName(QStringLiteral("private_chat_lines"));
         m_lines->setOpenLinks(false);
+        SkinRoomScrollBars(m_lines);
     }
     m_emotions = std::make_unique<CEmotionSelectWnd>();
     (void)m_emotions->Init(platform::JoinPath(m_hooks.libraryFolder, "Frame/Emotion/Skin").c_str(),

@@ -1,6 +1,8 @@
 // The room's small tool dialogs.
 #include "room/windows/RoomToolDialogs.h"
 
+#include "room/windows/RoomScrollBars.h"
+
 #include "platform/FileIo.h"
 #include "platform/Process.h"
 #include "platform/qt/QtText.h"
@@ -241,6 +243,7 @@ SendSysMsgDlg::SendSysMsgDlg(Hooks hooks, QWidget* parent) : QDialog(parent), m_
     m_text->setTextColor(Qt::black);
     m_text->setLineWrapMode(QTextEdit::WidgetWidth);
     m_text->setGeometry(14, 34, 352, 150);
+    SkinRoomScrollBars(m_text);
     m_room = new QCheckBox(U("房间消息"), this);
     m_room->setObjectName(QStringLiteral("c22047"));
     m_room->setGeometry(14, 192, 100, 24);
@@ -432,6 +435,7 @@ CAdminPageDlg::CAdminPageDlg(QWidget* parent) : QDialog(parent)
     SkinDialog(this);
     m_view = new QTextBrowser(this);
     m_view->setOpenLinks(false);
+    SkinRoomScrollBars(m_view);
     connect(m_view, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
         const std::string link = url.toString().toStdString();
         if (platform::IsWebLink(link))

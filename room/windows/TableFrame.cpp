@@ -1,9 +1,10 @@
 // The table area: layout, scrolling, hit tests, mouse handling and painting of the table cells.
 #include "room/windows/TableFrame.h"
 
+#include "room/windows/RoomScrollBars.h"
+
 #include "platform/Log.h"
 #include "platform/Paths.h"
-#include "platform/qt/SkinKit.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -63,34 +64,6 @@ TableGrid ComputeTableGrid(int tables, int cellW, int cellH, int cx, int cy)
     return g;
 }
 
-namespace
-{
-
-// The table area's scroll bar in the skin's colours: a light groove and a darker thumb. The plain
-// style draws a light thumb on a darker groove; with many tables the thumb fills most of the
-// groove, and the small dark rest reads as the thumb, at the bottom at the top of the list and
-// at the top at its end.
-QString ScrollBarSheet()
-{
-    const platform::SkinKit& skin = platform::SkinKit::Instance();
-    const auto color = [&skin](const char* name, const char* fallback)
-    { return skin.IsLoaded() ? skin.Color(QString::fromLatin1(name)).name() : QString::fromLatin1(fallback); };
-    const QString groove = color("listAlt", "#f6ecd6");
-    const QString thumb = color("border", "#c89b5a");
-    const QString pressed = color("accent", "#d4482c");
-    // No step buttons (the wheel, the groove and the thumb move the list): the skin has no arrow
-    // pictures, and blank buttons at both ends read as part of the groove.
-    return QStringLiteral("QScrollBar:vertical { background: %1; width: 12px; margin: 0; border: none; }"
-                          "QScrollBar::handle:vertical { background: %2; min-height: 24px; border-radius: 4px; "
-                          "margin: 2px 2px; }"
-                          "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }"
-                          "QScrollBar::sub-line:vertical, QScrollBar::add-line:vertical { height: 0; border: none; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-        .arg(groove, thumb, pressed);
-}
-
-} // namespace
-
 CTableFrame::CTableFrame(QWidget* parent)
     : QAbstractScrollArea(parent), m_libraryFolder(platform::ProgramFolder())
 {
@@ -103,7 +76,7 @@ CTableFrame::CTableFrame(QWidget* parent)
     // Every pixel is painted by the cells; nothing is erased first.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(10);
-    verticalScrollBar()->setStyleSheet(ScrollBarSheet());
+    SkinRoomScrollBars(this);
     m_flashTimer = new QTimer(this);
     m_flashTimer->setSingleShot(true);
     connect(m_flashTimer, &QTimer::timeout, this, [this] { FlashStep(); });
@@ -376,8 +349,10 @@ void CTableFrame::Relayout()
     const int cy = viewport()->height();
     m_scrollPos = std::max(
         0, std::min(m_scrollPos, m_grid.contentHeight - m_grid.visibleRows * m_resource.CellHeight()));
+    // The range goes out unblocked: the area shows or hides the bar on its range change, at once
+    // rather than at the next size change. A value clamped by the range comes back through
+    // scrollContentsBy.
     QScrollBar* bar = verticalScrollBar();
-    const QSignalBlocker block(bar);
     bar->setPageStep(std::max(cy, 1));
     bar->setRange(0, std::max(0, m_grid.contentHeight - cy));
     m_scrollPos = std::min(m_scrollPos, bar->maximum());
@@ -389,6 +364,14 @@ void CTableFrame::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     Relayout();
+}
+
+bool CTableFrame::viewportEvent(QEvent* event)
+{
+    // The viewport narrows or widens when the bar shows or hides, with the area's size unchanged.
+    if (event->type() == QEvent::Resize)
+        Relayout();
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void CTableFrame::scrollContentsBy(int, int)

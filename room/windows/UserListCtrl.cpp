@@ -1,6 +1,8 @@
 // The room's user list: columns, row texts and pictures, ranking order, events.
 #include "room/windows/UserListCtrl.h"
 
+#include "room/windows/RoomScrollBars.h"
+
 #include "room/userdata/UserData.h"
 
 #include "platform/qt/QtText.h"
@@ -9,8 +11,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -98,7 +103,51 @@ bool Less(const IUserItem& a, const IUserItem& b, WORD columnId, bool& listed)
     }
 }
 
+// Rows measured for a column's text width beyond the ones in view.
+constexpr int kMeasuredRows = 200;
+
 } // namespace
+
+std::vector<int> FitColumnWidths(const std::vector<int>& want, const std::vector<int>& need, int available)
+{
+    const std::size_t n = std::min(want.size(), need.size());
+    std::vector<int> least(n);
+    std::vector<int> widths(n);
+    long long total = 0;
+    long long needed = 0;
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        least[j] = std::max(need[j], 0);
+        widths[j] = std::max(want[j], least[j]);
+        total += widths[j];
+        needed += least[j];
+    }
+    if (total <= available)
+        return widths;
+    if (needed > available)
+        return least;
+    // Every column gives up width in proportion to its room above its need.
+    const long long excess = total - available;
+    const long long room = total - needed; // above excess, so above 0
+    long long taken = 0;
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        const long long give = excess * (widths[j] - least[j]) / room;
+        widths[j] -= static_cast<int>(give);
+        taken += give;
+    }
+    // The pixels the rounding left: one each from the columns with the most room left.
+    while (taken < excess)
+    {
+        std::size_t best = 0;
+        for (std::size_t j = 1; j < n; ++j)
+            if (widths[j] - least[j] > widths[best] - least[best])
+                best = j;
+        --widths[best];
+        ++taken;
+    }
+    return widths;
+}
 
 CUserListCtrl::CUserListCtrl(QWidget* parent) : QWidget(parent)
 {
@@ -112,8 +161,14 @@ CUserListCtrl::CUserListCtrl(QWidget* parent) : QWidget(parent)
     m_list->setContextMenuPolicy(Qt::NoContextMenu);
     m_list->header()->setSectionsClickable(true);
     m_list->header()->setStretchLastSection(false);
+    m_list->header()->setResizeContentsPrecision(kMeasuredRows);
     m_list->setColumnCount(0);
     m_list->viewport()->installEventFilter(this);
+    SkinRoomScrollBars(m_list);
+    m_fitTimer = new QTimer(this);
+    m_fitTimer->setSingleShot(true);
+    m_fitTimer->setInterval(0);
+    connect(m_fitTimer, &QTimer::timeout, this, [this] { FitColumns(); });
     connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int j) { SortByColumn(j); });
     connect(m_list, &QTreeWidget::itemClicked, this,
             [this]
@@ -183,9 +238,49 @@ bool CUserListCtrl::Init(const tagUserListInit* init)
         m_list->setColumnWidth(j, widths[j]);
         m_list->headerItem()->setTextAlignment(j, aligns[j] | Qt::AlignVCenter);
     }
+    m_wantedWidths = std::move(widths);
+    m_fittedWidths.clear();
     m_sortedColumn = -1;
     m_order = 1;
+    FitColumns();
     return true;
+}
+
+void CUserListCtrl::ScheduleFit()
+{
+    m_fitTimer->start();
+}
+
+void CUserListCtrl::FitColumns()
+{
+    m_fitTimer->stop();
+    const int columns = static_cast<int>(m_wantedWidths.size());
+    if (columns == 0 || columns != m_list->columnCount())
+        return;
+    // What each column needs at the list's font: its title whole, and its texts whole up to its
+    // described width (a longer text is elided) or its picture with a margin on both sides.
+    const int pictureNeed =
+        m_list->iconSize().width() + 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1);
+    std::vector<int> need(columns);
+    for (int j = 0; j < columns; ++j)
+    {
+        const int title = m_list->header()->sectionSizeHint(j);
+        const WORD id = m_columnIds[static_cast<std::size_t>(j)];
+        if (id == 0 || id == 10 || id == 11 || id == 14)
+        {
+            need[j] = std::max(title, pictureNeed);
+            continue;
+        }
+        const int texts = static_cast<const QAbstractItemView*>(m_list)->sizeHintForColumn(j);
+        need[j] = std::max(title, std::min(texts, m_wantedWidths[j]));
+    }
+    std::vector<int> widths = FitColumnWidths(m_wantedWidths, need, m_list->viewport()->width());
+    // Widths the user dragged stay until the list's size or texts ask for other widths.
+    if (widths == m_fittedWidths)
+        return;
+    for (int j = 0; j < columns; ++j)
+        m_list->setColumnWidth(j, widths[j]);
+    m_fittedWidths = std::move(widths);
 }
 
 void CUserListCtrl::MoveWindow(int x, int y, int cx, int cy)
@@ -238,6 +333,7 @@ DWORD CUserListCtrl::GetSelectedUserId() const
 bool CUserListCtrl::RemoveAllUsers()
 {
     m_list->clear();
+    ScheduleFit();
     return true;
 }
 
@@ -264,7 +360,10 @@ void CUserListCtrl::RemoveUser(DWORD userId)
 {
     const int row = FindRow(userId);
     if (row >= 0)
+    {
         delete m_list->takeTopLevelItem(row);
+        ScheduleFit();
+    }
 }
 
 void CUserListCtrl::UpdateUserRow(DWORD userId, BYTE anonymous)
@@ -274,7 +373,10 @@ void CUserListCtrl::UpdateUserRow(DWORD userId, BYTE anonymous)
     const int row = FindRow(userId);
     const IUserItem* user = row >= 0 ? m_source->FindUserById(userId) : nullptr;
     if (user)
+    {
         FillRow(m_list->topLevelItem(row), user, anonymous);
+        ScheduleFit();
+    }
 }
 
 void CUserListCtrl::FillRow(QTreeWidgetItem* item, const IUserItem* user, BYTE anonymous)
@@ -572,6 +674,9 @@ bool CUserListCtrl::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_list->viewport())
         return QWidget::eventFilter(watched, event);
+    // The viewport narrows or widens with the list and when the vertical bar shows or hides.
+    if (event->type() == QEvent::Resize)
+        FitColumns();
     if (event->type() == QEvent::MouseButtonPress)
     {
         auto* mouse = static_cast<QMouseEvent*>(event);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -90,6 +91,14 @@ struct tagUserListInit
     BYTE mode = USERLIST_MODE_ROOM;
 };
 
+// Column widths that fit `available` pixels. `want` are the widths the columns were described
+// with, `need` the least each one shows its title and texts whole in. Each column gets its wanted
+// width (or its need when more) when they all fit; otherwise the columns give up width toward
+// their need in proportion to what they can give, and fill `available` exactly; when even the
+// needs do not fit, each column gets its need (the list then scrolls sideways).
+[[nodiscard]] std::vector<int> FitColumnWidths(const std::vector<int>& want, const std::vector<int>& need,
+                                               int available);
+
 class CUserListCtrl : public QWidget
 {
 public:
@@ -134,6 +143,8 @@ public:
     [[nodiscard]] const std::vector<WORD>& ColumnIds() const { return m_columnIds; }
     // The picture name shown in a row's cell ("room.userlist.gm"); empty when none.
     [[nodiscard]] QString RowPicture(int row, int column) const;
+    // Lays the columns out to the list's width now (it also happens by itself after changes).
+    void FitColumns();
 
     static constexpr const char* kAnonymousName = "游戏玩家";
     static constexpr const char* kUnknown = "未知";
@@ -147,12 +158,17 @@ private:
     [[nodiscard]] int FindRow(DWORD userId) const;
     void FillRow(QTreeWidgetItem* item, const IUserItem* user, BYTE anonymous);
     void SendEvent(const tagUserListEvent& event);
+    // Fits the columns once the current changes are done (rows come and go in bursts).
+    void ScheduleFit();
 
     BYTE m_anonymous = 0;                      // hide identities in the rows
     QTreeWidget* m_list = nullptr;             // one row per user (child)
     const IUserListSource* m_source = nullptr; // borrowed
     IUserListSink* m_sink = nullptr;           // borrowed
     std::vector<WORD> m_columnIds;             // id of each column, in column order
+    std::vector<int> m_wantedWidths;           // each column's described width
+    std::vector<int> m_fittedWidths;           // the widths the last fit gave
+    QTimer* m_fitTimer = nullptr;              // runs ScheduleFit's fit (child)
     int m_sortedColumn = -1;                   // column of the last header-click ordering
     BYTE m_order = 1;                          // direction of that ordering
     bool m_dragging = false;                   // a drag is in progress (drag mode)

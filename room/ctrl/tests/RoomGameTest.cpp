@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include "room/windows/MemDC.h"
+#include "room/windows/RoomScrollBars.h"
 #include "testkit/FakeRoomServer.h"
 #include "testkit/ScopedEnv.h"
 
@@ -29,6 +30,7 @@
 #include <QTreeWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -370,6 +372,8 @@ TEST_F(RoomGame, ChatLinesShowInTheChatBoxAndTypedLinesReachTheServer)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->parentWidget(), m_view->ChatBar()) << "the chat bar hosts the chat box";
     EXPECT_GT(box->height(), 100) << "the box fills the bar above its two rows";
+    for (const QScrollBar* bar : {box->verticalScrollBar(), box->horizontalScrollBar()})
+        EXPECT_EQ(bar->styleSheet(), RoomScrollBarSheet()) << "the box scrolls like the room's other views";
 
     ASSERT_TRUE(m_server->Send(ROOM_MAIN_USER, USER_SUB_CHAT, EncodeChat(8, 0, G("大家好 <b>快</b>"), 0x0000FF)));
     ASSERT_TRUE(Spin([&] { return box->toPlainText().contains(QString::fromUtf8("大家好")); }));

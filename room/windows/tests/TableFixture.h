@@ -11,9 +11,13 @@
 
 #include <QColor>
 #include <QImage>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -96,6 +100,63 @@ public:
     }
     std::vector<std::string> events;
 };
+
+// Where a scroll bar's style puts its thumb and its groove, in the bar's pixels.
+struct BarParts
+{
+    QRect thumb;
+    QRect groove;
+};
+
+inline BarParts ScrollBarParts(QScrollBar* bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    option.subControls = QStyle::SC_All;
+    QStyle* style = bar->style();
+    return {style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar),
+            style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar)};
+}
+
+// Checks that a shown scroll bar's thumb reads as the thumb: at the start of the groove at the
+// start, at its end at the end, and darker than the rest of the groove (the plain style drew a
+// light thumb over most of a darker groove, so the dark rest looked like the thumb at the wrong
+// end). Moves the bar to both ends.
+inline void ExpectThumbReadsAsTheThumb(QScrollBar* bar, const std::function<void()>& settle)
+{
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    const bool vertical = bar->orientation() == Qt::Vertical;
+    const auto along = [vertical](QPoint p) { return vertical ? p.y() : p.x(); };
+    for (const bool atEnd : {false, true})
+    {
+        SCOPED_TRACE(atEnd ? "at the end" : "at the start");
+        bar->setValue(atEnd ? bar->maximum() : 0);
+        settle();
+        const auto [thumb, groove] = ScrollBarParts(bar);
+        ASSERT_TRUE(groove.contains(thumb)) << "thumb " << along(thumb.topLeft()) << ".." << along(thumb.bottomRight());
+        const int rest = vertical ? groove.height() - thumb.height() : groove.width() - thumb.width();
+        ASSERT_GT(rest, 4);
+        EXPECT_EQ(atEnd ? along(groove.bottomRight()) - along(thumb.bottomRight())
+                        : along(thumb.topLeft()) - along(groove.topLeft()),
+                  0);
+        const QImage shot = bar->grab().toImage();
+        const QPoint onThumb = thumb.center();
+        const int restAt = atEnd ? along(groove.topLeft()) + rest / 2 : along(thumb.bottomRight()) + rest / 2;
+        const QPoint onGroove = vertical ? QPoint(groove.center().x(), restAt) : QPoint(restAt, groove.center().y());
+        EXPECT_LT(qGray(shot.pixel(onThumb)) + 30, qGray(shot.pixel(onGroove)))
+            << "the thumb is darker than the groove: " << qGray(shot.pixel(onThumb)) << " against "
+            << qGray(shot.pixel(onGroove));
+    }
+}
 
 // A user record with a nickname, gender and status.
 inline tagUserData MakeUser(DWORD id, const char* nickname, BYTE gender = 1, BYTE status = USER_SEATED)

@@ -11,8 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 #include <fstream>
@@ -57,7 +55,7 @@ public:
     void Open(WORD tables = 9, int width = 4 * TableLook::kCellW, int height = 2 * TableLook::kCellH)
     {
         ASSERT_NE(frame.Create(nullptr, QRect(0, 0, width, height), 1, &sink), nullptr);
-        frame.verticalScrollBar()->hide();
+        frame.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the whole width for the cells
         ASSERT_EQ(frame.InitTables(tables, 3, "game.exe", 0), kInitTablesOk);
         ASSERT_TRUE(frame.SetRedraw(true));
         platform::qttest::Flush();
@@ -360,46 +358,38 @@ TEST_F(TableFrameTest, ScrollBarThumbStandsWhereTheListIs)
               nullptr);
     ASSERT_EQ(frame.InitTables(12, 3, "game.exe", 0), kInitTablesOk); // 3 rows in a window for 2
     frame.show();
-    frame.resize(frame.width(), frame.height() + 1); // lays the bars out
     platform::qttest::Flush();
     QScrollBar* bar = frame.verticalScrollBar();
-    ASSERT_TRUE(bar->isVisible());
-    ASSERT_GT(bar->maximum(), 0);
-    const auto rects = [bar]
-    {
-        QStyleOptionSlider option;
-        option.initFrom(bar);
-        option.orientation = Qt::Vertical;
-        option.minimum = bar->minimum();
-        option.maximum = bar->maximum();
-        option.sliderPosition = bar->sliderPosition();
-        option.sliderValue = bar->value();
-        option.singleStep = bar->singleStep();
-        option.pageStep = bar->pageStep();
-        option.upsideDown = bar->invertedAppearance();
-        option.subControls = QStyle::SC_All;
-        QStyle* style = bar->style();
-        return std::pair{style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar),
-                         style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar)};
-    };
-    for (const bool atEnd : {false, true})
-    {
-        SCOPED_TRACE(atEnd ? "at the end" : "at the top");
-        bar->setValue(atEnd ? bar->maximum() : 0);
+    testing::ExpectThumbReadsAsTheThumb(bar, [&] {
         platform::qttest::Flush();
         EXPECT_EQ(frame.ScrollPosition(), bar->value());
-        const auto [slider, groove] = rects();
-        ASSERT_TRUE(groove.contains(slider)) << "slider " << slider.top() << ".." << slider.bottom();
-        // The rest of the groove lies below the thumb at the top and above it at the end.
-        const int rest = groove.height() - slider.height();
-        ASSERT_GT(rest, 4);
-        EXPECT_EQ(atEnd ? groove.bottom() - slider.bottom() : slider.top() - groove.top(), 0);
-        const QImage shot = bar->grab().toImage();
-        const QPoint onThumb = slider.center();
-        const QPoint onGroove(groove.center().x(), atEnd ? groove.top() + rest / 2 : slider.bottom() + rest / 2);
-        EXPECT_LT(qGray(shot.pixel(onThumb)) + 30, qGray(shot.pixel(onGroove)))
-            << "the thumb is darker than the groove: " << qGray(shot.pixel(onThumb)) << " against "
-            << qGray(shot.pixel(onGroove));
+    });
+}
+
+// The scroll bar shows as soon as the tables outgrow the window and hides once they fit again,
+// without waiting for a size change: at the first show and when the room's table count changes.
+TEST_F(TableFrameTest, ScrollBarFollowsTheTableCountAtOnce)
+{
+    ASSERT_NE(frame.Create(nullptr, QRect(0, 0, 4 * TableLook::kCellW + 20, 2 * TableLook::kCellH), 1, &sink),
+              nullptr);
+    frame.show();
+    platform::qttest::Flush();
+    QScrollBar* bar = frame.verticalScrollBar();
+    for (const WORD tables : {40, 4, 12, 8})
+    {
+        SCOPED_TRACE(tables);
+        ASSERT_EQ(frame.InitTables(tables, 3, "game.exe", 0), kInitTablesOk);
+        platform::qttest::Flush();
+        const bool outgrown = tables > 8; // 4 columns, 2 rows
+        EXPECT_EQ(bar->isVisible(), outgrown);
+        EXPECT_EQ(bar->maximum() > 0, outgrown);
+        if (outgrown)
+        {
+            bar->setValue(bar->maximum()); // the bar moves the tables
+            platform::qttest::Flush();
+            EXPECT_EQ(frame.ScrollPosition(), bar->maximum());
+            EXPECT_EQ(frame.CellRect(tables - 1).bottom(), frame.viewport()->height() - 1);
+        }
     }
 }
 

@@ -8,7 +8,9 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -107,7 +109,6 @@ TEST_F(UserListTest, ColumnsComeFromTheServerDescriptions)
 {
     EXPECT_EQ(list.ColumnIds(), (std::vector<WORD>{0, 3, 11, 10, 215, 213, 204, 101}));
     EXPECT_EQ(list.List()->headerItem()->text(1), QStringLiteral("昵称"));
-    EXPECT_EQ(list.List()->columnWidth(0), 25);
 
     source.columns.insert(source.columns.begin(), Column(1, "帐号"));
     Init(USERLIST_MODE_DRAG);
@@ -299,6 +300,158 @@ TEST_F(UserListTest, SelectingUsers)
     list.RemoveAllUsers();
     EXPECT_FALSE(list.SelectNextUser(3));
     EXPECT_EQ(list.GetRowCount(), 0);
+}
+
+TEST(UserListFit, ColumnsGiveUpWidthTowardTheirNeed)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> want;
+        std::vector<int> need;
+        int available;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"all fit: the described widths", {25, 30, 100}, {20, 20, 40}, 200, {25, 30, 100}},
+        {"a title wider than its column widens it", {25, 10}, {20, 30}, 100, {25, 30}},
+        {"too wide: shrunk in proportion, the rounding from the roomiest", {40, 40}, {20, 30}, 60, {26, 34}},
+        {"exactly the needs", {40, 40}, {20, 30}, 50, {20, 30}},
+        {"not even the needs fit: the needs", {25, 100}, {30, 90}, 100, {30, 90}},
+        {"no columns", {}, {}, 100, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitColumnWidths(c.want, c.need, c.available), c.expected);
+    }
+    // The room's columns in its narrow list: every column between its need and its width, the
+    // list's width filled exactly.
+    const std::vector<int> want{25, 30, 30, 100, 60, 60, 60};
+    const std::vector<int> need{24, 24, 24, 60, 48, 36, 36};
+    for (const int available : {252, 253, 281, 300, 364})
+    {
+        SCOPED_TRACE(available);
+        const std::vector<int> widths = FitColumnWidths(want, need, available);
+        ASSERT_EQ(widths.size(), want.size());
+        int total = 0;
+        for (std::size_t j = 0; j < widths.size(); ++j)
+        {
+            EXPECT_GE(widths[j], need[j]);
+            EXPECT_LE(widths[j], want[j]);
+            total += widths[j];
+        }
+        EXPECT_EQ(total, available);
+    }
+}
+
+// The room's list in its column of the room window (290 pixels at any room size) at the real
+// font, with the columns the local server describes: they fit, every title, text and picture
+// whole, with no sideways scroll bar, also once the vertical bar takes its part; a roomy list
+// keeps the described widths; more columns than fit keep their titles and texts whole, and the
+// list then scrolls sideways.
+TEST(UserListRoom, ColumnsFitTheRoomsListAtTheRealFont)
+{
+    FakeSource source;
+    // The fixed picture columns the room puts first, then the server's description.
+    source.columns = {{30, 11, {}}, {30, 10, {}}, Column(3, "昵称", 100), Column(210, "欢乐豆", 60),
+                      Column(215, "积分", 60), Column(213, "等级", 60)};
+    source.novice = platform::QStringToGbk(QStringLiteral("包身工"));
+    CUserListCtrl list;
+    list.Create(0, 0, 0, 290, 260, 0, nullptr);
+    tagUserListInit init;
+    init.source = &source;
+    ASSERT_TRUE(list.Init(&init));
+    const auto add = [&](DWORD id, const QString& name, std::int64_t beans)
+    {
+        tagUserData d = User(id, platform::QStringToGbk(name).c_str());
+        d.beans = beans;
+        d.score = -120;
+        d.wins = 12;
+        d.losses = 30;
+        d.flights = 2;
+        source.Add(d);
+        list.AddUser(id);
+    };
+    const auto settle = []
+    {
+        platform::qttest::Flush(); // the fit after the rows came
+        platform::qttest::Flush(); // the bars shown or hidden after the new ranges
+    };
+    add(1, QStringLiteral("player"), 1000);
+    add(2, QStringLiteral("电脑玩家1"), 23000);
+    add(3, QStringLiteral("电脑玩家2"), 1000);
+    list.show();
+    settle();
+    QTreeWidget* view = list.List();
+    const auto expectWhole = [&]
+    {
+        for (int j = 0; j < view->columnCount(); ++j)
+        {
+            SCOPED_TRACE("column " + std::to_string(j) + " " + view->headerItem()->text(j).toStdString());
+            EXPECT_GE(view->columnWidth(j), view->header()->sectionSizeHint(j)) << "the title is whole";
+            const int texts = static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(j);
+            if (view->topLevelItem(0)->text(j).isEmpty())
+                EXPECT_GE(view->columnWidth(j), view->iconSize().width() + 4) << "the picture is whole";
+            else
+                EXPECT_GE(view->columnWidth(j), texts) << "the texts are whole";
+        }
+    };
+    const auto expectFit = [&]
+    {
+        expectWhole();
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        EXPECT_LE(view->header()->length(), view->viewport()->width());
+    };
+    {
+        SCOPED_TRACE("three users");
+        expectFit();
+        EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+    }
+    for (DWORD id = 10; id < 40; ++id)
+        add(id, QStringLiteral("电脑玩家%1").arg(id), 1000);
+    settle();
+    {
+        SCOPED_TRACE("a full list");
+        EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+        expectFit();
+    }
+    list.MoveWindow(0, 0, 600, 260);
+    settle();
+    const std::vector<int> described{25, 30, 30, 100, 60, 60, 60};
+    for (int j = 0; j < view->columnCount(); ++j)
+        EXPECT_EQ(view->columnWidth(j), described[static_cast<std::size_t>(j)]) << "column " << j;
+
+    list.MoveWindow(0, 0, 290, 260);
+    source.columns.push_back(Column(200, "胜", 40));
+    source.columns.push_back(Column(201, "负", 40));
+    source.columns.push_back(Column(203, "逃跑", 40));
+    ASSERT_TRUE(list.Init(&init));
+    for (DWORD id : {1, 2, 3})
+        list.AddUser(id);
+    settle();
+    {
+        SCOPED_TRACE("seven server columns");
+        expectWhole();
+        EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+    }
+}
+
+// Both of the list's scroll bars read the right way round (the plain style's light thumb on a
+// darker groove read as a thumb at the wrong end).
+TEST_F(UserListTest, ScrollBarsInTheSkinsColours)
+{
+    for (DWORD id = 1; id <= 30; ++id)
+        list.AddUser(source.Add(User(id, "someone with a long name"))->GetUserId());
+    list.MoveWindow(0, 0, 160, 200);
+    list.show();
+    platform::qttest::Flush();
+    QTreeWidget* view = list.List();
+    for (QScrollBar* bar : {view->verticalScrollBar(), view->horizontalScrollBar()})
+    {
+        SCOPED_TRACE(bar->orientation() == Qt::Vertical ? "vertical" : "horizontal");
+        testing::ExpectThumbReadsAsTheThumb(bar, [] { platform::qttest::Flush(); });
+    }
 }
 
 TEST_F(UserListTest, Screenshot)
