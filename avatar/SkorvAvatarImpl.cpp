@@ -344,6 +344,8 @@ void SkorvAvatarImpl::Update()
         m_swfAvatar->Update();
 }
 
+// Without a picture (nothing loaded yet, or a movie avatar) the sprite has no texture and would
+// be a 1 x 1 quad of its white tint: a stray dot on the table. Only a picture is drawn.
 void SkorvAvatarImpl::Draw(float x, float y)
 {
     if (!m_faces.empty())
@@ -352,7 +354,8 @@ void SkorvAvatarImpl::Draw(float x, float y)
         first.sprite->Draw(first.x, first.y);
         return;
     }
-    SkorvSprite::Draw(x, y);
+    if (m_texture != 0)
+        SkorvSprite::Draw(x, y);
     m_request.x = x;
     m_request.y = y;
     if (m_swfAvatar)
@@ -367,7 +370,8 @@ void SkorvAvatarImpl::DrawEx(float x, float y, float rot, float hscale, float vs
         first.sprite->Draw(first.x, first.y);
         return;
     }
-    SkorvSprite::DrawEx(x, y, rot, hscale, vscale);
+    if (m_texture != 0)
+        SkorvSprite::DrawEx(x, y, rot, hscale, vscale);
     m_request.x = x;
     m_request.y = y;
     if (m_swfAvatar)

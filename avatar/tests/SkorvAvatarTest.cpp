@@ -148,6 +148,13 @@ TEST_F(SkorvAvatarTest, NoPictureOfTheirOwnShowsTheDefaultAndDownloadsNothing)
     ASSERT_TRUE(WriteSolidPng(Default("male_head.png"), 4, 3));
     AvatarPtr avatar = Make();
     EXPECT_FALSE(avatar->IsShown());
+    // Before its picture is loaded the avatar draws nothing: its sprite has no texture, and
+    // drawing it would put a 1 x 1 white quad on the table.
+    m_engine.BeginScene();
+    avatar->Draw(10, 20);
+    avatar->DrawEx(10, 20, 0, 1.5f, 1.5f);
+    EXPECT_TRUE(m_engine.EndSceneQuads().empty());
+
     EXPECT_TRUE(avatar->LoadAvatar(42, true, 0, 0));
     EXPECT_TRUE(avatar->IsShown());
     EXPECT_EQ(ShownSize(*avatar), std::make_pair(4, 3));
@@ -179,9 +186,9 @@ TEST_F(SkorvAvatarTest, NoPictureOfTheirOwnShowsTheDefaultAndDownloadsNothing)
     m_engine.BeginScene();
     movie->Draw(50, 50);
     const auto movieQuads = m_engine.EndSceneQuads();
-    ASSERT_EQ(movieQuads.size(), 2u) << "the empty picture, then the movie";
-    EXPECT_FLOAT_EQ(movieQuads[1][0].x, 46);
-    EXPECT_FLOAT_EQ(movieQuads[1][0].y, 47);
+    ASSERT_EQ(movieQuads.size(), 1u) << "the movie alone: a movie avatar has no picture";
+    EXPECT_FLOAT_EQ(movieQuads[0][0].x, 46);
+    EXPECT_FLOAT_EQ(movieQuads[0][0].y, 47);
 }
 
 TEST_F(SkorvAvatarTest, CacheHitLoadsAtOnceAndCacheMissQueuesExactlyOneDownload)

@@ -406,6 +406,10 @@ void SdlRenderBackend::Draw(const DeviceDraw& draw)
         SDL_SetRenderDrawBlendMode(m_renderer, mode);
         for (int i = 0; i + 1 < count; i += 2)
         {
+            // A line without length covers no pixel; SDL would still set the one at its end
+            // (the outline of an empty rectangle became a stray dot).
+            if (v[i].x == v[i + 1].x && v[i].y == v[i + 1].y)
+                continue;
             const DWORD c = v[i].color;
             SDL_SetRenderDrawColor(m_renderer, static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
                                    static_cast<Uint8>(c), static_cast<Uint8>(c >> 24));

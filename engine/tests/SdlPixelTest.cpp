@@ -125,6 +125,27 @@ TEST_F(SdlPixelTest, UntexturedQuadCoversExactlyItsPixels)
                  { return (x >= 10 && x < 30 && y >= 5 && y < 17) ? 0xFFFF8000u : 0xFF000010u; });
 }
 
+TEST_F(SdlPixelTest, LinesWithoutLengthDrawNothing)
+{
+    ASSERT_TRUE(m_engine->BeginScene(0));
+    m_engine->ClearScene(0xFF000010);
+    m_engine->DrawLine(7, 9, 7, 9, 0xFFFFFFFF, 0.5f);
+    m_engine->DrawRectOutline(20, 30, 20, 30, 0xFFFFFFFF, 0.5f); // an empty form's border
+    m_engine->PresentScene();
+    ExpectScreen([](int, int) { return 0xFF000010u; });
+
+    // A line with length still draws.
+    ASSERT_TRUE(m_engine->BeginScene(0));
+    m_engine->ClearScene(0xFF000010);
+    m_engine->DrawLine(5, 10, 15, 10, 0xFFFFFFFF, 0.5f);
+    m_engine->PresentScene();
+    std::vector<DWORD> screen;
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(static_cast<Skorv_Impl*>(m_engine)->ReadScreen(screen, w, h));
+    EXPECT_EQ(screen[static_cast<std::size_t>(10 * w + 10)] & 0xFFFFFFu, 0xFFFFFFu);
+}
+
 TEST_F(SdlPixelTest, TexelsAreCopiedOneToOne)
 {
     const auto pattern = [](int x, int y) { return Rgb(x * 30, y * 30, (x ^ y) * 20); };
