@@ -14,8 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace orvantis
@@ -100,8 +103,22 @@ bool IsProgramRunningForUser(const std::string& fileName)
 namespace
 {
 
-// Starts `program` with `args` in `folder`, not waited for; children are reaped by SIGCHLD's
-// default or the caller's own handling. False when it could not start.
+// Reaps `process` when it ends, without the caller waiting. A thread of its own waits for this
+// one child by its id and for nothing else, so the children the lobby waits for itself (the
+// download window's extraction tool, the messenger) are never taken from their owners.
+// Without it the child would stay a zombie for as long as the lobby runs: the default SIGCHLD
+// handling reaps nothing.
+void ReapWhenEnded(std::unique_ptr<platform::Process> process)
+{
+    std::thread([child = std::move(process)] {
+        while (!child->Wait(std::chrono::hours(1)))
+        {
+        }
+    }).detach();
+}
+
+// Starts `program` with `args` in `folder`, not waited for: a thread reaps it when it ends.
+// False when it could not start.
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, const std::string& folder)
 {
     platform::SpawnOptions options;
@@ -115,6 +132,7 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
         LAND_LOG(platform::LogLevel::Warning, "lobby", "cannot start %s: %s", program.c_str(), error.c_str());
         return false;
     }
+    ReapWhenEnded(std::move(process));
     return true;
 }
 

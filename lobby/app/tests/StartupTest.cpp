@@ -189,6 +189,34 @@ TEST(LobbyStartup, Table)
     }
 }
 
+// The checker is started and not waited for; once it ends it must not stay behind as a zombie
+// child for the lobby's whole life.
+TEST(LobbyStartup, AnEndedCheckerIsReaped)
+{
+    testkit::TempFolder folder("checker");
+    const std::string checker = folder / "Vettrin";
+    const std::string pidFile = folder / "pid";
+    {
+        std::ofstream out(checker);
+        out << "#!/bin/sh\necho $$ > '" << pidFile << "'\n";
+    }
+    ASSERT_EQ(::chmod(checker.c_str(), 0755), 0);
+    CProcessStartupEnv env(folder.Path(), nullptr);
+    env.StartChecker(checker);
+    const std::string written = WaitForToolRecord(pidFile);
+    ASSERT_FALSE(written.empty()) << "the checker did not run";
+    const std::string stat = "/proc/" + std::to_string(std::stoi(written)) + "/stat";
+    // A zombie keeps its /proc entry (state Z) until its parent reaps it.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i)
+    {
+        gone = !Exists(stat);
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the ended checker is still a child: " << ReadAll(stat);
+}
+
 TEST(LobbyStartup, RunningProgramsOfTheUser)
 {
     char self[4096];
