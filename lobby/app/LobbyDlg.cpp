@@ -1284,9 +1284,11 @@ int CLobbyDlg::RunLogonWindow()
 
 void CLobbyDlg::PostShowLogon()
 {
+    // Shown without waiting: a modal loop here would run the lobby's network and timer
+    // callbacks beneath this one (rooms closing, windows torn down) until the window closed.
     QTimer::singleShot(0, this, [this] {
         if (m_logonWindow && !m_logonWindow->IsOpen() && !m_ending)
-            (void)m_logonWindow->DoModal(1);
+            m_logonWindow->Open(1);
     });
 }
 

@@ -19,6 +19,9 @@ public:
     virtual ~ILogonWindow() = default;
     // Runs the window modally; 1 when it closed after a successful log-in.
     virtual int DoModal(int flag) = 0;
+    // Shows the window as DoModal does without waiting for it (an open one comes forward): for
+    // every run after the first, which starts inside a callback of the running lobby.
+    virtual void Open(int flag) = 0;
     // The window is open now.
     [[nodiscard]] virtual bool IsOpen() = 0;
     virtual void SetState(int state, int upgradeResult) = 0;

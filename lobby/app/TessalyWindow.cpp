@@ -22,6 +22,7 @@ public:
     CTessalyWindow& operator=(const CTessalyWindow&) = delete;
 
     int DoModal(int flag) override { return m_window->DoModal(flag != 0); }
+    void Open(int flag) override { m_window->Open(flag != 0); }
     bool IsOpen() override
     {
         QWidget* w = m_window->GetHwnd();

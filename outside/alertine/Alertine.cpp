@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace alertine
 {
 namespace
@@ -204,6 +206,54 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
         return kResultClosed;
     delete box.data();
     return result == QDialog::Rejected ? kResultClosed : result;
+}
+
+void AlertineAsync(const char* title, const char* text, int icon, int style, QWidget* owner,
+                   std::function<void(int result)> answer)
+{
+    using namespace alertine;
+    BoxRequest request;
+    request.modal = true;
+    request.waits = false;
+    request.title = Utf8(title);
+    request.text = Utf8(text);
+    request.icon = icon;
+    request.style = style;
+    request.owner = owner;
+    if (!OnGuiThread("AlertineAsync"))
+        return;
+    // The answer goes only to an owner that still lives; without an owner, always.
+    const bool guarded = owner != nullptr;
+    const QPointer<QWidget> alive(owner);
+    auto deliver = [guarded, alive, answer = std::move(answer)](int result)
+    {
+        if (answer && (!guarded || alive))
+            answer(result);
+    };
+    if (g_handler)
+    {
+        const int result = g_handler->OnBox(request);
+        QTimer::singleShot(0, qApp, [deliver, result] { deliver(result); });
+        return;
+    }
+    QWidget* parent = owner ? owner : QApplication::activeWindow();
+    auto* box = new BoxDialog(request, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // Posted, so that the caller's answer runs after the box has finished closing, not inside
+    // the button's click. A box that goes with its parent window answers 2, as a closed one.
+    auto answered = std::make_shared<bool>(false);
+    const auto post = [deliver, answered](int result)
+    {
+        if (*answered)
+            return;
+        *answered = true;
+        QTimer::singleShot(0, qApp, [deliver, result] { deliver(result); });
+    };
+    QObject::connect(box, &QDialog::finished, qApp,
+                     [post](int result) { post(result == QDialog::Rejected ? kResultClosed : result); });
+    QObject::connect(box, &QObject::destroyed, qApp, [post] { post(kResultClosed); });
+    box->show();
 }
 
 int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon,

@@ -1,6 +1,7 @@
 // Alertine: the message boxes of the desktop windows, a modal box and a notice that does not wait.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -23,6 +24,17 @@ class QWidget;
 int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon,
              int reserved, int style, QWidget* owner, QWidget* modal, int timeoutSeconds = 0);
 
+// Shows the box of Alertine (a question, or a notice for style 1) without waiting and returns
+// at once: for callers inside an event handler, timer or network callback, where a modal loop
+// would let other handlers run (and windows be torn down) beneath them. GUI thread only. Texts,
+// icon and style as for Alertine; the box is modal to `owner` (to the application when null).
+// `answer` (may be empty) is called once with what Alertine would have returned, from the event
+// loop after the box has closed and never from inside this call; it is not called at all when
+// `owner` was given and has been destroyed by then. Off the GUI thread nothing shows and no
+// answer comes.
+void AlertineAsync(const char* title, const char* text, int icon, int style, QWidget* owner,
+                   std::function<void(int result)> answer);
+
 // Shows a notice that does not wait and returns 0 at once; the box closes itself when the user
 // closes it. GUI thread only. Texts as for Alertine; text3 and text4 are a link text and its
 // http(s) address, the two numbers are the icon (as above) and a reserved value; above 0,
@@ -36,7 +48,8 @@ namespace alertine
 // One box as it was asked for, texts converted to UTF-8.
 struct BoxRequest
 {
-    bool modal = true;              // Alertine (true) or ShowMessage (false)
+    bool modal = true;              // a box with an answer (Alertine, AlertineAsync) or a notice
+    bool waits = true;              // the caller waits for the answer (Alertine) or not
     std::string title;              // caption as given (empty when null)
     std::string text;               // message
     std::string linkText;           // link text, or text3
@@ -54,7 +67,8 @@ class IBoxHandler
 {
 public:
     virtual ~IBoxHandler() = default;
-    // The answer of a modal box; for a notice the result is ignored.
+    // The answer of a modal box; for a notice the result is ignored. For a box that does not
+    // wait the answer reaches the caller later, from the event loop.
     virtual int OnBox(const BoxRequest& request) = 0;
     // CloseBoxes was called for `title` (UTF-8).
     virtual void OnCloseBoxes(const std::string& title) { (void)title; }

@@ -147,12 +147,12 @@ public:
                 (void)service->Logout();
         }
     }
-    void RunLogonWindow() override
+    void OpenLogonWindow() override
     {
         auto* window = m_host ? static_cast<ITessalyCtrl*>(m_host->QueryInterface(&IID_ITessalyCtrl, VER_ITessalyCtrl))
                               : nullptr;
         if (window)
-            window->DoModal(false);
+            window->Open(false);
     }
 
 private:
@@ -500,14 +500,20 @@ void CIndividualInfoView::OnCommand(int id)
             lobby->ToggleMailBox();
         return;
     case kMore: {
-        QMenu menu(m_panel);
-        menu.addAction(QStringLiteral("系统设置"))->setData(kMenuSettings);
-        menu.addAction(QStringLiteral("更改用户"))->setData(kMenuChangeUser);
-        menu.addAction(QStringLiteral("退出大厅"))->setData(kMenuExit);
+        if (!m_panel)
+            return;
+        // The menu pops up without a loop of its own; the chosen item comes back as a command.
+        auto* menu = new QMenu(m_panel);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->setObjectName(QStringLiteral("skinned_menu"));
+        menu->addAction(QStringLiteral("系统设置"))->setData(kMenuSettings);
+        menu->addAction(QStringLiteral("更改用户"))->setData(kMenuChangeUser);
+        menu->addAction(QStringLiteral("退出大厅"))->setData(kMenuExit);
+        platform::SkinKit::Instance().SkinWindow(menu, platform::SkinKind::Menu, QStringLiteral("More_Menu"));
+        QObject::connect(menu, &QMenu::triggered, m_panel,
+                         [this](QAction* chosen) { OnCommand(chosen->data().toInt()); });
         QWidget* below = QApplication::widgetAt(QCursor::pos());
-        const QPoint at = below ? below->mapToGlobal(QPoint(0, below->height())) : QCursor::pos();
-        if (QAction* chosen = platform::SkinKit::Instance().TrackPopupMenu(menu, QStringLiteral("More_Menu"), at))
-            OnCommand(chosen->data().toInt());
+        menu->popup(below ? below->mapToGlobal(QPoint(0, below->height())) : QCursor::pos());
         return;
     }
     case kRegister:
@@ -520,7 +526,7 @@ void CIndividualInfoView::OnCommand(int id)
         return;
     case kEnter:
         if (lobby && !lobby->IsBusy() && m_services)
-            m_services->RunLogonWindow();
+            m_services->OpenLogonWindow();
         return;
     case kRecord:
         ShowGuestRecord();
@@ -528,22 +534,26 @@ void CIndividualInfoView::OnCommand(int id)
     case kRelogon:
         SetState(2);
         if (m_services)
-            m_services->RunLogonWindow();
+            m_services->OpenLogonWindow();
         return;
     case kMenuSettings:
         if (lobby && member)
             lobby->ShowUserInfoDialog(true);
         return;
     case kMenuChangeUser: {
-        const std::string question = platform::Utf8ToGbk("您确认要退出，更换其他帐号登录？").value_or(std::string());
-        if (Alertine(nullptr, question.c_str(), nullptr, nullptr, 1, 0, 0, m_panel, nullptr) != alertine::kResultYes)
+        if (!m_panel)
             return;
-        m_signature->setText(QString());
-        if (m_services)
-            m_services->CancelLogon();
-        SetState(2);
-        if (m_services)
-            m_services->RunLogonWindow();
+        // Neither the question nor the log-in window is waited for here: a modal loop inside
+        // this handler would run the lobby's network and timer work beneath it, while rooms and
+        // web views are torn down and repainted. The answer comes back later, and only while
+        // the panel still exists (the panel goes with this object).
+        const std::string question = platform::Utf8ToGbk("您确认要退出，更换其他帐号登录？").value_or(std::string());
+        AlertineAsync(nullptr, question.c_str(), 1, 0, m_panel,
+                      [this](int answer)
+                      {
+                          if (answer == alertine::kResultYes)
+                              ChangeUser();
+                      });
         return;
     }
     case kMenuExit:
@@ -553,6 +563,16 @@ void CIndividualInfoView::OnCommand(int id)
     default:
         return;
     }
+}
+
+void CIndividualInfoView::ChangeUser()
+{
+    m_signature->setText(QString());
+    if (m_services)
+        m_services->CancelLogon();
+    SetState(2);
+    if (m_services)
+        m_services->OpenLogonWindow();
 }
 
 void CIndividualInfoView::ShowGuestRecord()

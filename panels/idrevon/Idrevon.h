@@ -73,8 +73,8 @@ public:
     virtual void SendSignature(const std::string& text) = 0;
     // Cancels the account service's log-in.
     virtual void CancelLogon() = 0;
-    // Runs the log-in window modal.
-    virtual void RunLogonWindow() = 0;
+    // Shows the log-in window (modal to the application) and returns without waiting for it.
+    virtual void OpenLogonWindow() = 0;
 };
 
 // The guest-record window's web view: made as a child of `parent`, showing `url`.
@@ -121,6 +121,8 @@ private:
     void MemberLayout();
     void GuestLayout();
     void SetFace(const QString& picture);
+    // The change of user after its question was answered Yes.
+    void ChangeUser();
     [[nodiscard]] ILobby* Lobby() const;
 
     IUnknownEx* m_host = nullptr;           // the lobby (borrowed)

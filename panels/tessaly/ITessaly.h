@@ -49,6 +49,11 @@ public:
     virtual void SetState(int state, int deferValue) = 0;
     // A registration page's new account (code page 936): it is put first and selected.
     virtual void AddAccount(const char* account, int, int) = 0;
+    // Shows the window modal to the application as DoModal does, but returns at once: for
+    // callers inside an event handler or a callback, beneath which a modal loop would let
+    // windows be torn down. The run ends as DoModal's does (Close with success, or the user
+    // closing the window). A window already open is brought forward and keeps its state.
+    virtual void Open(bool place) = 0;
 
 protected:
     ~ITessalyCtrl() = default;

@@ -237,6 +237,23 @@ int CTessalyObj::DoModal(bool place)
     return exec();
 }
 
+void CTessalyObj::Open(bool place)
+{
+    if (isVisible())
+    {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        raise();
+        activateWindow();
+        return;
+    }
+    m_place = place;
+    Initialise();
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+}
+
 QWidget* CTessalyObj::Create(DWORD, int x, int y, int cx, int cy, int, QWidget* parent)
 {
     if (!m_account)

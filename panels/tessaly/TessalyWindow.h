@@ -112,6 +112,7 @@ public:
     bool TestProxy() override;
     void SetState(int state, int deferValue) override;
     void AddAccount(const char* account, int, int) override;
+    void Open(bool place) override;
 
     void OnResponse(int requestId, int result, const char* data, int length) override;
     void OnDownload(int requestId, int status, const void* data, int size) override;

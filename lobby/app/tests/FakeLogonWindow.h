@@ -23,6 +23,11 @@ public:
         open = false;
         return m_result;
     }
+    void Open(int) override
+    {
+        ++opens;
+        open = true;
+    }
     bool IsOpen() override { return open; }
     IUnknownEx* Module() override { return module; }
     void BringForward() override { ++forwards; }
@@ -34,6 +39,7 @@ public:
     std::function<void()> duringModal;
     bool open = false;
     int modal = 0;
+    int opens = 0; // runs shown without waiting
     int forwards = 0;
     int lastState = -1;
     IUnknownEx* module = nullptr;

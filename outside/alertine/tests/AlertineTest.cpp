@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -238,6 +239,69 @@ TEST(Alertine, ShowMessageReturnsAtOnceAndTheNoticeGoesAwayWhenClosed)
     Click(*box, "alertine_ok");
     platform::qttest::Flush();
     EXPECT_TRUE(watch.isNull()) << "a closed notice deletes itself";
+}
+
+// A question that does not wait: the call returns with the box open, the answer comes from the
+// event loop after the box closed (a button's code, 2 for a box closed or gone with its
+// window), and never to an owner that has been destroyed.
+TEST(Alertine, AsyncQuestionAnswersLaterAndOnlyToALivingOwner)
+{
+    struct Case
+    {
+        const char* name;
+        const char* button;  // null: CloseBoxes closes it
+        bool deleteOwner;    // the owner goes while the box is open
+        int expected;        // -1: no answer
+    };
+    const Case cases[] = {
+        {"yes", "alertine_ok", false, alertine::kResultYes},
+        {"no", "alertine_cancel", false, alertine::kResultNo},
+        {"closed", nullptr, false, alertine::kResultClosed},
+        {"owner gone", nullptr, true, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* owner = new QWidget;
+        owner->show();
+        std::vector<int> answers;
+        bool returned = false;
+        AlertineAsync(nullptr, "x", 1, 0, owner,
+                      [&](int result)
+                      {
+                          EXPECT_TRUE(returned) << "answered inside the call";
+                          answers.push_back(result);
+                      });
+        returned = true;
+        QDialog* box = OpenBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isModal());
+        EXPECT_TRUE(answers.empty());
+        if (c.deleteOwner)
+            delete owner;
+        else if (c.button)
+            Click(*box, c.button);
+        else
+            EXPECT_EQ(alertine::CloseBoxes(nullptr), 1);
+        platform::qttest::SpinUntil([] { return false; }, 30ms);
+        EXPECT_EQ(OpenBox(), nullptr);
+        if (c.expected < 0)
+            EXPECT_TRUE(answers.empty());
+        else
+            EXPECT_EQ(answers, std::vector<int>{c.expected});
+        if (!c.deleteOwner)
+            delete owner;
+    }
+    // The scripted handler records it as a box that does not wait, and its answer also comes later.
+    alertine::ScriptedAlertine boxes;
+    boxes.Answer(alertine::kResultYes);
+    int answer = 0;
+    AlertineAsync("t", "y", 1, 0, nullptr, [&](int result) { answer = result; });
+    ASSERT_EQ(boxes.ModalBoxes().size(), 1u);
+    EXPECT_FALSE(boxes.ModalBoxes()[0].waits);
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return answer != 0; }, 5s));
+    EXPECT_EQ(answer, alertine::kResultYes);
 }
 
 TEST(Alertine, ScriptedHandlerAnswersInOrderAndRecordsEveryBox)

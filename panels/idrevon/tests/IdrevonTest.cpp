@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -45,7 +46,7 @@ public:
     bool IsMember() override { return member; }
     void SendSignature(const std::string& text) override { log.push_back("signature " + text); }
     void CancelLogon() override { log.push_back("cancel"); }
-    void RunLogonWindow() override { log.push_back("logon window"); }
+    void OpenLogonWindow() override { log.push_back("logon window"); }
     bool member = true;
     std::vector<std::string> log;
 };
@@ -228,13 +229,57 @@ TEST_F(IndividualInfo, MemberAndGuestClicks)
     // Changing the user asks first; No changes nothing, Yes cancels and logs in again.
     boxes.Answer(alertine::kResultNo);
     panel->OnCommand(32775);
+    platform::qttest::Flush();
     EXPECT_TRUE(services.log.empty());
     boxes.Answer(alertine::kResultYes);
     panel->OnCommand(32775);
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return services.log.size() == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(services.log, (std::vector<std::string>{"cancel", "logon window"}));
     EXPECT_EQ(Text(kName), QStringLiteral("正在登录..."));
     ASSERT_EQ(boxes.ModalBoxes().size(), 2u);
     EXPECT_EQ(boxes.ModalBoxes()[0].text, "您确认要退出，更换其他帐号登录？");
+}
+
+// The change of user runs no loop of its own inside the panel's command: the command returns
+// with the question open, and the answer acts later. Windows torn down meanwhile (here the
+// panel itself, as when the lobby window goes) are not touched when the answer comes.
+TEST_F(IndividualInfo, ChangeOfUserReturnsBeforeItsQuestionIsAnswered)
+{
+    panel->OnLogonResult(4, MakeRecord("Member", 2, true, "mine").data());
+    boxes.Answer(alertine::kResultYes);
+    panel->OnCommand(32775);
+    ASSERT_EQ(boxes.ModalBoxes().size(), 1u);
+    EXPECT_TRUE(services.log.empty()) << "the answer was acted on inside the command";
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return services.log.size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(services.log, (std::vector<std::string>{"cancel", "logon window"}));
+
+    // Asked again, and the panel goes before the answer arrives.
+    services.log.clear();
+    boxes.Answer(alertine::kResultYes);
+    panel->OnCommand(32775);
+    QPointer<QWidget> window = panel->GetHwnd();
+    ASSERT_FALSE(window.isNull());
+    panel.reset();
+    EXPECT_TRUE(window.isNull());
+    platform::qttest::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(services.log.empty()) << "the answer reached a panel that was gone";
+}
+
+// The "更多" menu pops up without a loop of its own; its item comes back as the command.
+TEST_F(IndividualInfo, MoreMenuPopsUpWithoutWaiting)
+{
+    panel->OnLogonResult(4, MakeRecord("Member", 2, true, "mine").data());
+    panel->OnCommand(kMore);
+    QMenu* menu = panel->GetHwnd()->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr) << "the menu ran modally and is gone";
+    EXPECT_TRUE(menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("更改用户"));
+    boxes.Answer(alertine::kResultNo);
+    menu->actions()[1]->trigger();
+    ASSERT_EQ(boxes.ModalBoxes().size(), 1u);
+    EXPECT_EQ(boxes.ModalBoxes()[0].text, "您确认要退出，更换其他帐号登录？");
+    menu->close();
 }
 
 TEST_F(IndividualInfo, GuestRecordWindow)
@@ -265,6 +310,7 @@ public:
     LONG Release() override { return 1; }
     void* QueryInterface(const GUID*, DWORD) override { return nullptr; }
     int DoModal(bool) override { return ++runs, 1; }
+    void Open(bool) override { ++opens; }
     QWidget* Create(DWORD, int, int, int, int, int, QWidget*) override { return nullptr; }
     bool Init(const tagTessalyInit*) override { return true; }
     void Close(bool) override {}
@@ -277,7 +323,8 @@ public:
     bool TestProxy() override { return false; }
     void SetState(int, int) override {}
     void AddAccount(const char*, int, int) override {}
-    int runs = 0;
+    int runs = 0;  // modal runs
+    int opens = 0; // shown without waiting
 };
 
 // A lobby whose modules answer: the account service and the log-in window.
@@ -323,14 +370,16 @@ TEST(IndividualInfoHost, ReachesTheAccountServiceAndTheLogInWindowThroughTheLobb
     raw->EndEdit();
     EXPECT_EQ(lobby.ledgra.calls, std::vector<std::string>{"signature 1 " + std::string(24, 'a') + " 32"});
 
-    // Changing the user cancels the log-in, logs the account out and runs the log-in window.
+    // Changing the user cancels the log-in, logs the account out and shows the log-in window,
+    // which nobody waits for.
     boxes.Answer(alertine::kResultYes);
     raw->OnCommand(32775);
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return lobby.logon.opens == 1; }, std::chrono::seconds(5)));
     EXPECT_EQ(lobby.ledgra.calls, (std::vector<std::string>{"signature 1 " + std::string(24, 'a') + " 32", "cancel",
                                                             "logout"}));
-    EXPECT_EQ(lobby.logon.runs, 1);
     raw->OnCommand(kRelogon);
-    EXPECT_EQ(lobby.logon.runs, 2);
+    EXPECT_EQ(lobby.logon.opens, 2);
+    EXPECT_EQ(lobby.logon.runs, 0) << "a modal run of the log-in window inside the panel's command";
     raw->Release();
 }
 
