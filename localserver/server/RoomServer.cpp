@@ -123,6 +123,9 @@ struct CRoomServer::Table final : IRefereeSink
     CLandReferee referee;
     DWORD chairs[3] = {};  // user at each chair (0 empty); kept for a gone player until the game ends
     DWORD players[3] = {}; // who plays each chair in the running game (their totals move)
+    // The player gave his chair up during the running game: the game counts as his flight, not
+    // as a win or a loss (its beans and score still move).
+    bool fled[3] = {};
     bool playing = false;
     std::uint64_t firstReadyMs = 0; // when the first player got ready with empty chairs left
     DWORD ruleOwner = 0;            // the first person seated: his rules are the table's
@@ -201,14 +204,30 @@ BuyAnswer CRoomServer::BuyItem(DWORD userId, int itemId, std::int64_t price, std
     PlayerTotals initial;
     initial.beans = m_config.startBeans;
     const BuyAnswer answer = m_store.Buy(userId, itemId, price, nowSec, initial);
-    User* user = FindUser(userId);
-    // A match room shows the match's own numbers, which beans do not move.
-    if (answer.result == BuyResult::Bought && user && !m_match)
-    {
-        user->data.beans = answer.beans;
-        SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_SCORE, EncodeUserScore(user->data));
-    }
+    if (answer.result == BuyResult::Bought)
+        OnTotalsChanged(userId);
     return answer;
+}
+
+void CRoomServer::OnTotalsChanged(DWORD userId)
+{
+    User* user = FindUser(userId);
+    // A match room shows the match's own numbers, which the totals do not move.
+    if (!user || IsRobotId(userId) || m_match)
+        return;
+    const std::optional<PlayerTotals> totals = m_store.Load(userId);
+    if (!totals)
+        return;
+    tagUserData& d = user->data;
+    if (d.beans == totals->beans && d.score == totals->score && d.wins == totals->wins &&
+        d.losses == totals->losses && d.flights == totals->flees)
+        return;
+    d.beans = totals->beans;
+    d.score = totals->score;
+    d.wins = totals->wins;
+    d.losses = totals->losses;
+    d.flights = totals->flees;
+    SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_SCORE, EncodeUserScore(d));
 }
 
 std::vector<StoredItem> CRoomServer::ItemsOf(DWORD userId)
@@ -218,10 +237,12 @@ std::vector<StoredItem> CRoomServer::ItemsOf(DWORD userId)
 
 std::int64_t CRoomServer::BeansOf(DWORD userId)
 {
+    // The stored beans are the truth: the sign-up service moves them through its own connection.
+    if (const std::optional<PlayerTotals> totals = m_store.Load(userId))
+        return totals->beans;
     if (const User* user = FindUser(userId); user && !m_match)
-        return user->data.beans;
-    const std::optional<PlayerTotals> totals = m_store.Load(userId);
-    return totals ? totals->beans : m_config.startBeans;
+        return user->data.beans; // the file cannot be read
+    return m_config.startBeans;
 }
 
 // ---- sending ----------------------------------------------------------------------------------------
@@ -565,11 +586,23 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
         }
         if (user.data.table < m_tables.size() && m_tables[user.data.table]->playing)
         {
+            // He gives the game up: he is off the chair at once, and the computer player that
+            // finishes it sits there, as the room sees it, until the game ends and frees it.
+            Table& table = *m_tables[user.data.table];
+            const WORD chair = user.data.chair;
             LeaveRunningGame(user, true);
             user.data.table = USER_NO_TABLE;
             user.data.chair = USER_NO_TABLE;
             user.data.status = USER_FREE;
             BroadcastStatus(user);
+            if (chair < 3 && table.chairs[chair] == user.data.userId)
+            {
+                table.chairs[chair] = 0;
+                const DWORD id = kRobotIdBase + table.index * 3u + chair;
+                SeatRobot(table, chair, id, Gbk("电脑玩家") + std::to_string(id - kRobotIdBase + 1), true);
+                if (table.ruleOwner == user.data.userId)
+                    UpdateTableOwner(table);
+            }
         }
         return true;
     case USER_SUB_LEAVE:
@@ -822,6 +855,7 @@ void CRoomServer::LeaveRunningGame(User& user, bool flee)
     table.referee.SetSeatControl(user.data.chair, SeatControl::Robot);
     if (flee)
     {
+        table.fled[user.data.chair] = true;
         PlayerTotals delta;
         delta.flees = 1;
         (void)m_store.Add(user.data.userId, delta);
@@ -1180,7 +1214,7 @@ void CRoomServer::SetMatchLevel(tagUserData& d)
     CopyText(d.title, sizeof d.title, platform::GbkCut(level->second, sizeof d.title - 1));
 }
 
-void CRoomServer::SeatRobot(Table& table, WORD chair, DWORD id, const std::string& nickname)
+void CRoomServer::SeatRobot(Table& table, WORD chair, DWORD id, const std::string& nickname, bool substitute)
 {
     auto robot = std::make_unique<User>();
     tagUserData& d = robot->data;
@@ -1216,6 +1250,13 @@ void CRoomServer::SeatRobot(Table& table, WORD chair, DWORD id, const std::strin
     SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_COME, come);
     seated.data.table = table.index;
     seated.data.chair = chair;
+    if (substitute)
+    {
+        // He takes over a chair of the running game.
+        seated.data.status = USER_PLAYING;
+        BroadcastStatus(seated);
+        return;
+    }
     seated.data.status = USER_SEATED;
     BroadcastStatus(seated);
     seated.data.status = USER_READY;
@@ -1264,6 +1305,7 @@ void CRoomServer::StartGame(Table& table)
     {
         const DWORD id = table.chairs[c];
         table.players[c] = id;
+        table.fled[c] = false;
         table.referee.SetSeatControl(c, IsRobotId(id) ? SeatControl::Robot : SeatControl::Player);
         // Computer players too: the room shows everybody at the table playing.
         if (User* u = FindUser(id))
@@ -1279,13 +1321,15 @@ void CRoomServer::StartGame(Table& table)
 namespace
 {
 
-PlayerTotals GameDelta(const LandGameResult& result, WORD chair)
+// A game counts once in a player's games (wins + losses + draws + flights): a player who left
+// it has his flight counted already, so its result moves only his beans and score.
+PlayerTotals GameDelta(const LandGameResult& result, WORD chair, bool fled)
 {
     PlayerTotals delta;
     delta.beans = result.beans[chair];
     delta.score = result.score[chair];
-    delta.wins = result.score[chair] > 0 ? 1 : 0;
-    delta.losses = result.score[chair] < 0 ? 1 : 0;
+    delta.wins = !fled && result.score[chair] > 0 ? 1 : 0;
+    delta.losses = !fled && result.score[chair] < 0 ? 1 : 0;
     return delta;
 }
 
@@ -1300,7 +1344,7 @@ void CRoomServer::StoreGameResult(Table& table, const LandGameResult& result)
     {
         const DWORD id = table.players[c];
         if (id != 0 && !IsRobotId(id))
-            seats.emplace_back(id, GameDelta(result, c));
+            seats.emplace_back(id, GameDelta(result, c, table.fled[c]));
     }
     if (!seats.empty() && !m_store.AddGame(seats))
         LAND_LOG(platform::LogLevel::Error, "localserver", "table %u: the game's totals were not stored",
@@ -1321,7 +1365,7 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
         const DWORD id = table.players[c];
         if (id == 0)
             continue;
-        const PlayerTotals delta = GameDelta(result, c);
+        const PlayerTotals delta = GameDelta(result, c, table.fled[c]);
         if (User* u = FindUser(id))
         {
             u->data.beans += delta.beans;
@@ -1343,6 +1387,18 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
     for (WORD c = 0; c < 3; ++c)
     {
         const DWORD id = table.chairs[c];
+        if (IsRobotId(id) && table.players[c] != id)
+        {
+            // The computer player who finished a chair given up leaves it free.
+            table.chairs[c] = 0;
+            if (User* r = FindUser(id))
+            {
+                r->data.table = USER_NO_TABLE;
+                r->data.chair = USER_NO_TABLE;
+            }
+            RemoveUser(id);
+            continue;
+        }
         User* u = FindUser(id);
         if (!u || IsRobotId(id))
             continue;

@@ -171,8 +171,13 @@ public:
     BuyAnswer BuyItem(DWORD userId, int itemId, std::int64_t price, std::int64_t nowSec);
     // The player's items as stored.
     [[nodiscard]] std::vector<StoredItem> ItemsOf(DWORD userId);
-    // The player's beans: the room's when he is in it, else the stored ones, else the start beans.
+    // The player's stored beans, else the room's when the file cannot be read, else the start beans.
     [[nodiscard]] std::int64_t BeansOf(DWORD userId);
+    // Someone else changed the player's stored totals (the sign-up service's fees, refunds and
+    // prizes): a player in the room takes them from the store and the room sees them at once
+    // (USER_SUB_USER_SCORE, sent only when they differ from what the room shows). A match room
+    // shows the match's numbers and takes nothing.
+    void OnTotalsChanged(DWORD userId);
 
 private:
     struct User;
@@ -229,8 +234,9 @@ private:
     // Stores one game's totals of all its players in one transaction (before the game end goes out).
     void StoreGameResult(Table& table, const LandGameResult& result);
     void OnGameEnd(Table& table, const LandGameResult& result);
-    // A computer player (its id and nickname, code page 936) comes, sits down and gets ready.
-    void SeatRobot(Table& table, WORD chair, DWORD id, const std::string& nickname);
+    // A computer player (its id and nickname, code page 936) comes, sits down and gets ready;
+    // a substitute sits down playing the chair of the running game a person gave up.
+    void SeatRobot(Table& table, WORD chair, DWORD id, const std::string& nickname, bool substitute = false);
     // A match room: the record gets the player's match level and its text.
     void SetMatchLevel(tagUserData& d);
     [[nodiscard]] bool ChatAllowed(User& user);

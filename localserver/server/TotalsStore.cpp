@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 namespace localserver
 {
@@ -28,6 +29,13 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS totals ("
                                 " count INTEGER NOT NULL DEFAULT 0,"
                                 " added_sec INTEGER NOT NULL DEFAULT 0,"
                                 " PRIMARY KEY (user_id, item_id))";
+
+// Which count the totals hold, kept with them: 2, a game left counts once, as the flight. A file
+// without it was written when a game left counted twice, as the flight and as the win or loss
+// its result gave; Open counts each such game once, taking the flights off the losses and, when
+// the losses cannot cover them (a game left that was won for the player), off the wins.
+constexpr const char* kFormatTable = "totals_format";
+constexpr int kFormatFleeOnce = 2;
 
 void BindTotals(sqlite3_stmt* s, DWORD userId, const PlayerTotals& t)
 {
@@ -81,11 +89,8 @@ bool CTotalsStore::Open(const std::string& path, std::string& error)
         return false;
     }
     sqlite3_busy_timeout(m_db, 2000);
-    char* message = nullptr;
-    if (sqlite3_exec(m_db, kSchema, nullptr, nullptr, &message) != SQLITE_OK)
+    if (!Prepare(error))
     {
-        error = message ? message : "cannot create the totals table";
-        sqlite3_free(message);
         Close();
         return false;
     }
@@ -125,6 +130,66 @@ bool CTotalsStore::Open(const std::string& path, std::string& error)
         m_device = st.st_dev;
         m_inode = st.st_ino;
     }
+    return true;
+}
+
+bool CTotalsStore::Prepare(std::string& error)
+{
+    // One connection at a time (the room and the sign-up service open the same file): the check
+    // of the format and the change of old totals are one step.
+    char* message = nullptr;
+    const auto run = [&](const std::string& sql)
+    {
+        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+            return true;
+        error = message ? message : "cannot prepare the totals tables";
+        sqlite3_free(message);
+        message = nullptr;
+        return false;
+    };
+    const auto hasTable = [&](const char* name, bool& has)
+    {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1, &s,
+                               nullptr) != SQLITE_OK)
+        {
+            error = sqlite3_errmsg(m_db);
+            return false;
+        }
+        sqlite3_bind_text(s, 1, name, -1, SQLITE_STATIC);
+        const int rc = sqlite3_step(s);
+        sqlite3_finalize(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        {
+            error = sqlite3_errmsg(m_db);
+            return false;
+        }
+        has = rc == SQLITE_ROW;
+        return true;
+    };
+    if (!run("BEGIN IMMEDIATE"))
+        return false;
+    bool formatted = false;
+    bool oldTotals = false;
+    bool ok = hasTable(kFormatTable, formatted) && (formatted || hasTable("totals", oldTotals)) && run(kSchema);
+    if (ok && !formatted)
+    {
+        // Every row's wins + losses + flights counted each game left twice.
+        if (oldTotals)
+            ok = run("UPDATE totals SET losses = MAX(losses - flees, 0),"
+                     " wins = MAX(wins - MAX(flees - losses, 0), 0) WHERE flees > 0");
+        ok = ok && run(std::string("CREATE TABLE ") + kFormatTable + " (version INTEGER NOT NULL);" +
+                       "INSERT INTO " + kFormatTable + " (version) VALUES (" + std::to_string(kFormatFleeOnce) + ")");
+    }
+    ok = ok && run("COMMIT");
+    if (!ok)
+    {
+        (void)sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    if (!formatted && oldTotals)
+        LAND_LOG(platform::LogLevel::Info, "totals", "%s: games left are now counted once (as flights)",
+                 m_path.c_str());
     return true;
 }
 

@@ -59,6 +59,8 @@ public:
     CTotalsStore& operator=(const CTotalsStore&) = delete;
 
     // Opens or creates the file (":memory:" for a store that lives in memory). False with a text.
+    // A game a player left counts once, as his flight; totals written when it also counted as
+    // his win or loss are counted again this way the first time the file is opened.
     [[nodiscard]] bool Open(const std::string& path, std::string& error);
     [[nodiscard]] bool IsOpen() const { return m_db != nullptr; }
 
@@ -88,6 +90,9 @@ private:
     // says so and opens the path afresh. False when no file is open afterwards.
     [[nodiscard]] bool CheckFile();
     [[nodiscard]] bool Exec(const char* sql);
+    // Makes the tables that are missing and brings totals of an older count to today's, in one
+    // transaction. False with a text.
+    [[nodiscard]] bool Prepare(std::string& error);
 
     std::string m_path;               // the path opened (":memory:" is never checked)
     std::uint64_t m_device = 0;       // the open file's device and inode, taken at Open

@@ -185,6 +185,8 @@ int main(int argc, char** argv)
         std::printf("signup port %d\n", signUp->Host().GetPort());
         std::printf("matchroom port %d\n", signUp->MatchRoomHost().GetPort());
         std::fflush(stdout);
+        // Fees, refunds and prizes reach the room's players at once.
+        signUp->SetRoomHost(&host);
         (void)localserver::PointMatchNodesAtSignUp(lobbyLists, static_cast<WORD>(signUp->Host().GetPort()));
     }
     const localserver::LobbyLists searchLists = lobbyLists; // what the search page finds
@@ -434,6 +436,7 @@ int main(int argc, char** argv)
     {
         matches = signUp->FinishedMatches();
         signUp->Stop();
+        signUp->SetRoomHost(nullptr);
     }
     lobbyList->Stop();
     host.Stop();

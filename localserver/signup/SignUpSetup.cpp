@@ -69,6 +69,11 @@ void CSignUpSetup::SetAccountCheck(AccountTicketCheck check)
     m_matchHost->WithServer([&](CRoomServer& server) { server.SetAccountCheck(std::move(check)); });
 }
 
+void CSignUpSetup::SetRoomHost(CRoomServerHost* room)
+{
+    m_host->WithService([&](CSignUpService&) { m_roomHost = room; });
+}
+
 bool CSignUpSetup::Start(std::string& error, bool anyAddress, bool ownTicks)
 {
     if (!m_store.Open(m_room.databasePath, error) || !m_host->Start(error, anyAddress, ownTicks))
@@ -109,7 +114,8 @@ void CSignUpSetup::AddBeans(DWORD userId, std::int64_t delta)
 {
     PlayerTotals d;
     d.beans = delta;
-    (void)m_store.Add(userId, d);
+    if (m_store.Add(userId, d) && m_roomHost)
+        m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
 }
 
 bool StartSignUpService(const std::string& iniPath, const ServerConfig& room, bool anyAddress,

@@ -41,6 +41,10 @@ public:
     // Lets the account service decide the log-ons of its ids on both links, as the room does
     // (empty: ini accounts and open guests only).
     void SetAccountCheck(AccountTicketCheck check);
+    // The room whose players see the bank's changes of their beans (fees, refunds, prizes) at
+    // once; borrowed, it outlives the service's work (null: none). The bank takes the room's
+    // lock under the service's; the room never takes the service's lock.
+    void SetRoomHost(CRoomServerHost* room);
 
     // ISignUpBank, called under the service's lock.
     std::int64_t Beans(DWORD userId) override;
@@ -53,6 +57,7 @@ private:
     SignUpSettings m_settings;
     CTotalsStore m_store; // a connection of its own to the room's totals file
     AccountTicketCheck m_accountCheck; // read and set under the service's lock
+    CRoomServerHost* m_roomHost = nullptr; // read and set under the service's lock
     std::unique_ptr<CSignUpHost> m_host;
     std::unique_ptr<CMatchRoom> m_matchRoom;
     std::unique_ptr<CRoomServerHost> m_matchHost;

@@ -520,22 +520,59 @@ TEST_F(RoomServerTest, APlayerWhoLeavesMidGameIsPlayedForAndAFleeIsCounted)
     ASSERT_TRUE(server->IsTablePlaying(0));
 
     // 1001 gives up (force quit), 1002's link drops: computer players finish the game.
+    links.Take(1);
     ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_FORCE_QUIT));
     ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_STAND_UP));
     server->OnLinkClosed(2);
     EXPECT_EQ(server->GetReferee(0)->GetSeatControl(0), SeatControl::Robot);
     EXPECT_EQ(server->GetReferee(0)->GetSeatControl(1), SeatControl::Robot);
+
+    // The room sees who holds 1001's chair: the computer player that plays it, where the
+    // server says the chair is taken.
+    const DWORD substitute = server->GetChairUser(0, 0);
+    EXPECT_GE(substitute, 0xF0000000u);
+    std::vector<DWORD> came;
+    std::optional<UserSeat> substituteSeat;
+    for (const Packet& p : links.Take(1))
+    {
+        tagUserData come{};
+        if (p.main == ROOM_MAIN_USER && p.sub == USER_SUB_USER_COME &&
+            DecodeUserCome(p.body.data(), p.body.size(), false, "", come))
+            came.push_back(come.userId);
+        if (p.main == ROOM_MAIN_USER && p.sub == USER_SUB_USER_STATUS)
+            if (const auto seat = DecodeUserStatus(p.body.data(), p.body.size()); seat && seat->userId == substitute)
+                substituteSeat = seat;
+    }
+    EXPECT_EQ(came, std::vector<DWORD>{substitute});
+    ASSERT_TRUE(substituteSeat);
+    EXPECT_EQ(substituteSeat->table, 0);
+    EXPECT_EQ(substituteSeat->chair, 0);
+    EXPECT_EQ(substituteSeat->status, USER_PLAYING);
+    ASSERT_TRUE(Send(1, ROOM_MAIN_USER, USER_SUB_LOOK_ON, EncodeSeatRequest(0, 0, "", true)));
+    const auto refused = links.Take(1);
+    ASSERT_EQ(FakeLinks::Count(refused, ROOM_MAIN_USER, USER_SUB_REQUEST_FAILED), 1u);
+    EXPECT_EQ(TextOf(refused.back().body), Cp936("该位置已经有人了，本房间不能旁观。"));
+
     RunUntil([&] { return !server->IsTablePlaying(0); });
     ASSERT_FALSE(server->IsTablePlaying(0));
-    EXPECT_EQ(store->Load(1001)->flees, 1u);
+    // The game left counts once for 1001, as his flight; its beans still move.
+    const PlayerTotals quitter = *store->Load(1001);
+    EXPECT_EQ(quitter.flees, 1u);
+    EXPECT_EQ(quitter.wins + quitter.losses, 0u);
+    EXPECT_NE(quitter.beans, 1000);
     EXPECT_EQ(store->Load(1002)->flees, 0u);
     EXPECT_EQ(store->Load(1002)->wins + store->Load(1002)->losses, 1u)
         << "the dropped player's result counts";
-    // The table is empty again and the gone player has left the room.
+    // The table is empty again, the substitute and the gone player have left the room, and
+    // 1001 may sit at his chair again.
     EXPECT_EQ(server->GetChairUser(0, 0), 0u);
     EXPECT_EQ(server->GetChairUser(0, 1), 0u);
     EXPECT_EQ(server->GetChairUser(0, 2), 0u);
     EXPECT_EQ(server->GetUserCount(), 1u);
+    links.Take(1);
+    ASSERT_TRUE(Sit(1, 0, 0));
+    EXPECT_EQ(server->GetChairUser(0, 0), 1001u);
+    EXPECT_EQ(FakeLinks::Count(links.Take(1), ROOM_MAIN_USER, USER_SUB_REQUEST_FAILED), 0u);
 }
 
 TEST_F(RoomServerTest, ExtraBlockOfLargeRoomsIsSkippedAndChecked)

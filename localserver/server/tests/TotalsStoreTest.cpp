@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,4 +170,74 @@ TEST(TotalsStore, APurchaseTakesTheBeansAndAddsTheItemOrChangesNothing)
     // A game after the purchase adds to what is left.
     ASSERT_TRUE(store.AddGame({{7, Delta(40)}}));
     EXPECT_EQ(store.Load(7)->beans, 40);
+}
+
+// Files written when a game left counted twice (as the flight and as its win or loss) are
+// counted once from their first opening on: the flights come off the losses, and off the wins
+// where the losses cannot cover them; a second opening and a new file change nothing.
+TEST(TotalsStore, AFileThatCountedAGameLeftTwiceCountsItOnceFromItsFirstOpening)
+{
+    testkit::TempFolder folder("totals");
+    const std::string path = folder / "old.sqlite";
+    struct Row
+    {
+        DWORD user, wins, losses, flees, wantWins, wantLosses;
+    };
+    const Row rows[] = {
+        {1, 1, 2, 1, 1, 1}, // one game left and lost among three: 赢1 输1 逃1
+        {2, 5, 0, 0, 5, 0}, // never left a game
+        {3, 2, 1, 2, 1, 0}, // two games left, one of them won for him
+        {4, 0, 0, 3, 0, 0}, // flights whose games the server never finished
+    };
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE totals (user_id INTEGER PRIMARY KEY, beans INTEGER NOT NULL DEFAULT 0,"
+                               " score INTEGER NOT NULL DEFAULT 0, wins INTEGER NOT NULL DEFAULT 0,"
+                               " losses INTEGER NOT NULL DEFAULT 0, flees INTEGER NOT NULL DEFAULT 0)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        for (const Row& r : rows)
+        {
+            const std::string insert = "INSERT INTO totals VALUES (" + std::to_string(r.user) + ", 900, -7, " +
+                                       std::to_string(r.wins) + ", " + std::to_string(r.losses) + ", " +
+                                       std::to_string(r.flees) + ")";
+            ASSERT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        sqlite3_close(db);
+    }
+    for (int opening = 1; opening <= 2; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        CTotalsStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(path, error)) << error;
+        for (const Row& r : rows)
+        {
+            const auto t = store.Load(r.user);
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->wins, r.wantWins) << r.user;
+            EXPECT_EQ(t->losses, r.wantLosses) << r.user;
+            EXPECT_EQ(t->flees, r.flees) << r.user;
+            EXPECT_EQ(t->beans, 900) << "beans and score stay";
+            EXPECT_EQ(t->score, -7);
+        }
+        PlayerTotals fled;
+        fled.flees = 1;
+        ASSERT_TRUE(store.Add(9, fled));
+    }
+
+    // A new file counts as today's: nothing is taken off.
+    CTotalsStore fresh;
+    std::string error;
+    ASSERT_TRUE(fresh.Open(folder / "new.sqlite", error)) << error;
+    PlayerTotals game;
+    game.losses = 1;
+    game.flees = 1;
+    ASSERT_TRUE(fresh.Add(1, game));
+    CTotalsStore again;
+    ASSERT_TRUE(again.Open(folder / "new.sqlite", error)) << error;
+    EXPECT_EQ(again.Load(1)->losses, 1u);
+    EXPECT_EQ(again.Load(1)->flees, 1u);
 }
