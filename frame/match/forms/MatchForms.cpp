@@ -106,7 +106,7 @@ void MatchInfoUI::Render(float scaleX, float scaleY)
         return;
     GVNForm::Render(scaleX, scaleY);
     // The digit rows stand on fixed screen rows; the two rank numbers meet at the separator.
-    DrawDigits(m_matchDigits.get(), m_board.GameNumber(), GetAbsX() + 179, GetAbsY() + 33);
+    DrawDigits(m_matchDigits.get(), m_board.GameNumber(), GetAbsX() + kGameNumberX, GetAbsY() + kGameNumberY);
     if (m_rankDigits)
     {
         const float middle = GetAbsX() + static_cast<float>(GetWidth()) / 2 - 20;

@@ -10,6 +10,8 @@
 #include "platform/ByteWriter.h"
 #include "widgets/GVNButton.h"
 #include "widgets/GVNForm.h"
+#include "widgets/GVNLabel.h"
+#include "gui/SpriteAnimation.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,49 @@ TEST_F(MatchPictureTest, EveryLayoutLoads)
     EXPECT_NE(resources->FindSprite("QueueFlag.png"), nullptr);
     for (const char* name : {"Ani_MatchNum", "Ani_RankNum", "Ani_DigNum"})
         EXPECT_NE(resources->FindAnimation(name), nullptr) << name;
+}
+
+// The information panel reads "第 N 局": the game number's digit row (drawn by the panel, up to
+// two digits centred on its anchor) stands between the two words of the layout, on their row.
+TEST_F(MatchPictureTest, TheGameNumberStandsBetweenItsWords)
+{
+    GVNForm info;
+    ASSERT_TRUE(info.LoadFromXml("Skin/MatchInfo.xml"));
+    SpriteAnimation* digits = m_gui->GetResourceManager()->FindAnimation("Ani_MatchNum");
+    ASSERT_NE(digits, nullptr);
+    const float glyph = digits->GetWidth();
+    const float rowLeft = info.GetAbsX() + MatchInfoUI::kGameNumberX - glyph;
+    const float rowRight = info.GetAbsX() + MatchInfoUI::kGameNumberX + glyph;
+    const float rowTop = info.GetAbsY() + MatchInfoUI::kGameNumberY;
+    const float rowBottom = rowTop + digits->GetHeight();
+    struct Word
+    {
+        std::string text;
+        float left = -1, right = -1;
+    } first{Gbk("第")}, last{Gbk("局")};
+    for (GVNControl* child : info.GetChildren())
+    {
+        auto* label = dynamic_cast<GVNLabel*>(child);
+        if (!label)
+            continue;
+        const std::string text = label->GetText();
+        for (Word* word : {&first, &last})
+        {
+            const std::size_t at = text.find(word->text);
+            if (at == std::string::npos || at % 2 != 0) // GBK: whole characters only
+                continue;
+            const int width = label->GetTextWidth(word->text.c_str());
+            ASSERT_GT(width, 0) << "the label's font measures text";
+            word->left = label->GetAbsX() + static_cast<float>(label->GetTextWidth(text.substr(0, at).c_str()));
+            word->right = word->left + static_cast<float>(width);
+            EXPECT_LT(label->GetAbsY(), rowBottom);
+            EXPECT_GT(label->GetAbsY() + label->GetHeight(), rowTop) << "the words stand on the digits' row";
+        }
+    }
+    ASSERT_GE(first.left, 0) << "the layout has 第";
+    ASSERT_GE(last.left, 0) << "the layout has 局";
+    EXPECT_LE(first.right, rowLeft) << "第 ends before the digits";
+    EXPECT_GE(last.left, rowRight) << "局 starts after the digits";
 }
 
 TEST_F(MatchPictureTest, InformationPanelMarqueeAndDiploma)
