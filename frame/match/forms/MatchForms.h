@@ -33,8 +33,10 @@ public:
 
     // Where the game number's digits stand, from the panel's corner: the row is centred on x
     // (the layout puts "第" left of it and "局" right of it), its top at y.
-    static constexpr float kGameNumberX = 179;
-    static constexpr float kGameNumberY = 33;
+    static constexpr float kGameNumberX = 170;
+    static constexpr float kGameNumberY = 4;
+    // The top of the two rank numbers, which meet at half the panel's width less 20.
+    static constexpr float kRankY = 36;
 
 private:
     Plessor* m_gui;                                 // the GUI manager, borrowed
