@@ -118,7 +118,7 @@ bool MatchBoard::OnMatchEliminate(const void* data, std::size_t size)
         m_rankText->SetRank(static_cast<WORD>(rank));
     if (m_ranking)
         if (const auto own = m_sink.OwnUserId())
-            (void)m_ranking->UpdateEntry(*own, score, finalRank);
+            (void)m_ranking->UpdateEntry(*own, score, finalRank, kind != 1);
     if (kind == 0)
         eliminate.Show();
     else if (kind == 1)
@@ -130,10 +130,11 @@ bool MatchBoard::OnMatchEliminate(const void* data, std::size_t size)
 
 void MatchBoard::OnMatchRank()
 {
-    if (m_ranking)
-        m_ranking->Rebuild();
     wait.Hide();
     ClosingSteps();
+    // Built once the match has ended: the final ranking in rank order.
+    if (m_ranking)
+        m_ranking->Rebuild();
 }
 
 void MatchBoard::ClosingSteps()

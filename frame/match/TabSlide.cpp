@@ -4,6 +4,8 @@
 #include "frame/FrameRecords.h"
 #include "frame/FrameText.h"
 
+#include <algorithm>
+
 namespace TXR
 {
 
@@ -94,27 +96,25 @@ void TabSlide::Update()
         return;
     if (m_countdown <= 0)
         OnClose();
+    // Open, the form stands at x 0; closed, wholly left of the view, so that nothing of it but
+    // the open button at its right edge stays over the table.
     if (m_motion == Motion::SlidingIn && m_collapsed)
     {
-        const int next = m_x + kTabSlideStep;
-        if (next > 0)
+        m_x = std::min(m_x + kTabSlideStep, 0);
+        if (m_x == 0)
         {
             m_motion = Motion::SlidIn;
             m_collapsed = false;
         }
-        else
-            m_x = next;
     }
     if (m_motion == Motion::SlidingOut && !m_collapsed)
     {
-        const int next = m_x - kTabSlideStep;
-        if (next < kTabSlideStep - m_width)
+        m_x = std::max(m_x - kTabSlideStep, -m_width);
+        if (m_x == -m_width)
         {
             m_motion = Motion::None;
             m_collapsed = true;
         }
-        else
-            m_x = next;
     }
 }
 

@@ -121,14 +121,14 @@ void UserRankBook::UpdateEntryRow(DWORD userId)
     }
 }
 
-bool UserRankBook::UpdateEntry(DWORD userId, DWORD score, int rank)
+bool UserRankBook::UpdateEntry(DWORD userId, DWORD score, int rank, bool out)
 {
     auto it = m_standings.find(userId);
     if (it == m_standings.end())
         return false;
     it->second.score = score;
     it->second.rank = static_cast<WORD>(rank);
-    it->second.state = 0;
+    it->second.state = out ? 0 : 1;
     UpdateEntryRow(userId);
     return true;
 }
@@ -176,6 +176,9 @@ void UserRankBook::Rebuild()
 {
     const auto byRank = [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; };
     m_others.clear();
+    // The final result (or the own elimination) is read by rank alone.
+    if (m_board && m_board->GetState() == MatchBoard::State::Ended)
+        m_tablePlayers.clear();
     std::unordered_set<DWORD> atTable;
     for (const Ranked& r : m_tablePlayers)
         atTable.insert(r.userId);

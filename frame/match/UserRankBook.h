@@ -72,11 +72,13 @@ public:
     void AddEntry(const RankEntry& entry, DWORD userId);
     void ShowEntryRow(DWORD userId);
     void UpdateEntryRow(DWORD userId);
-    // The own player's final result: score and rank replaced, marked out.
-    bool UpdateEntry(DWORD userId, DWORD score, int rank);
+    // The own player's final result: score and rank replaced; marked out when put out, still
+    // shown with his score when the final ranked him.
+    bool UpdateEntry(DWORD userId, DWORD score, int rank, bool out = true);
     // Players marked out leave the standings and the rows.
     void DropOut();
-    // Rebuilds the rows: the table's players first, then everybody else in rank order.
+    // Rebuilds the rows: the table's players first, then everybody else in rank order; once the
+    // match has ended for this frame the table has no precedence: every row in rank order.
     void Rebuild();
     // Takes the players of the own table.
     void RefreshTable();

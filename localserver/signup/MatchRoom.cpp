@@ -30,17 +30,24 @@ std::string Gbk(const std::string& utf8)
 
 DWORD StandingOf(const CMatchEngine& match, DWORD userId)
 {
-    const MatchPlayer* player = match.FindPlayer(userId);
-    if (!player)
-        return 0;
-    if (player->out)
-        return player->rank;
-    DWORD better = 0;
-    for (const MatchPlayer& p : match.Players())
-        if (!p.out && p.score > player->score)
-            ++better;
-    return better + 1;
+    const auto order = match.Standings();
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i]->userId == userId)
+            return static_cast<DWORD>(i + 1);
+    return 0;
 }
+
+namespace
+{
+
+// 1 while the player competes, and for the finalists once the final ranked them (the frames show
+// their scores); 0 for those put out and those who left (shown "出局").
+BYTE StateOf(const MatchPlayer& p)
+{
+    return !p.out || p.finalist ? 1 : 0;
+}
+
+} // namespace
 
 std::vector<std::uint8_t> EncodeMatchState(const CMatchEngine& match)
 {
@@ -62,8 +69,11 @@ std::vector<std::uint8_t> EncodeRankList(const CMatchEngine& match)
     std::vector<std::uint8_t> items;
     platform::ByteWriter w(items);
     WORD count = 0;
-    for (const MatchPlayer& p : match.Players())
+    // Items in the order of the standings: the frame adds its rows in the order they come.
+    const auto order = match.Standings();
+    for (std::size_t i = 0; i < order.size(); ++i)
     {
+        const MatchPlayer& p = *order[i];
         std::string name = platform::GbkToUtf8(p.nickname).value_or(std::string());
         if (name.size() > kMaxName)
             name.resize(kMaxName);
@@ -71,9 +81,9 @@ std::vector<std::uint8_t> EncodeRankList(const CMatchEngine& match)
             break;
         w.WriteU16LE(static_cast<WORD>(12 + name.size()));
         w.WriteU32LE(p.userId);
-        w.WriteU16LE(static_cast<WORD>(StandingOf(match, p.userId)));
-        w.WriteU8(p.out ? 0 : 1);
-        w.WriteU32LE(static_cast<DWORD>(std::max<std::int64_t>(p.score, 0)));
+        w.WriteU16LE(static_cast<WORD>(i + 1));
+        w.WriteU8(StateOf(p));
+        w.WriteU32LE(MatchScoreOnWire(p.score));
         w.WriteU8(static_cast<BYTE>(name.size()));
         w.WriteBytes(name.data(), name.size());
         ++count;
@@ -94,9 +104,9 @@ std::vector<std::uint8_t> EncodeRankItem(const CMatchEngine& match, DWORD userId
     platform::ByteWriter w(out);
     w.WriteU32LE(userId);
     w.WriteZeros(4);
-    w.WriteU32LE(p ? static_cast<DWORD>(std::max<std::int64_t>(p->score, 0)) : 0);
+    w.WriteU32LE(p ? MatchScoreOnWire(p->score) : 0);
     w.WriteU16LE(static_cast<WORD>(StandingOf(match, userId)));
-    w.WriteU8(p && !p->out ? 1 : 0);
+    w.WriteU8(p ? StateOf(*p) : 0);
     return out;
 }
 
@@ -114,6 +124,17 @@ void CMatchRoom::MatchLeave(DWORD /*userId*/)
 {
     // The room server stands a player up when his elimination notice goes out; his link stays
     // until his room leaves (it signs up again from there).
+}
+
+void CMatchRoom::MatchStandings(const CMatchEngine& match)
+{
+    // Every person of the match who has not left gets them, those put out too: their frames
+    // show the standings to the end.
+    const auto list = EncodeRankList(match);
+    std::lock_guard hold(m_lock);
+    for (const MatchPlayer& p : match.Players())
+        if (!p.robot && !p.left)
+            m_packets.push_back(MatchRoomPacket{p.userId, kMainFrame, kFrameRankList, list});
 }
 
 std::vector<MatchRoomPacket> CMatchRoom::TakePackets()

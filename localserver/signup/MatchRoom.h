@@ -20,12 +20,12 @@ namespace localserver
 // 1105: stage flags (bit 0 the final, bits 1..7 its heat), game number, base score,
 // elimination score, bean base; 21 bytes.
 [[nodiscard]] std::vector<std::uint8_t> EncodeMatchState(const CMatchEngine& match);
-// 1103: the standings of every player (WORD count twice, then the items; names UTF-8), as many
-// as fit one packet.
+// 1103: the standings of every player in their order (WORD count twice, then the items: rank,
+// state, signed score, UTF-8 name), as many as fit one packet. Each rank is held by one player.
 [[nodiscard]] std::vector<std::uint8_t> EncodeRankList(const CMatchEngine& match);
-// 1104: one player's standing (user id, score, rank, still in).
+// 1104: one player's standing (user id, signed score, rank, state).
 [[nodiscard]] std::vector<std::uint8_t> EncodeRankItem(const CMatchEngine& match, DWORD userId);
-// The player's place in the standings: those still in by score, the others by their rank.
+// The player's place in the standings (CMatchEngine::Standings), counted from 1; 0 for no player.
 [[nodiscard]] DWORD StandingOf(const CMatchEngine& match, DWORD userId);
 
 class CMatchRoom final : public IMatchRoomRules, public IMatchRoomSide
@@ -38,6 +38,8 @@ public:
     // IMatchRoomSide, called by the engines under the sign-up service's lock.
     void MatchNotice(DWORD userId, WORD sub, const std::vector<std::uint8_t>& body) override;
     void MatchLeave(DWORD userId) override;
+    // Sends the standings to the frames of the match's people (frame main 101, 1103).
+    void MatchStandings(const CMatchEngine& match) override;
 
     // IMatchRoomRules, called under the room server's lock (which is taken before the service's).
     std::optional<std::string> Admit(DWORD userId) override;

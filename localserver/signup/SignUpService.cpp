@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <limits>
 
 namespace localserver
 {
@@ -152,6 +153,13 @@ std::vector<std::uint8_t> EncodeDiploma(WORD kind, DWORD yyyymmddhh, const std::
     return out;
 }
 
+DWORD MatchScoreOnWire(std::int64_t score)
+{
+    const std::int64_t held = std::clamp<std::int64_t>(score, std::numeric_limits<std::int32_t>::min(),
+                                                       std::numeric_limits<std::int32_t>::max());
+    return static_cast<DWORD>(static_cast<std::int32_t>(held));
+}
+
 // ---- the match
 
 CMatchEngine::CMatchEngine(DWORD matchId, std::vector<MatchPlayer> players, const SignUpSettings& settings,
@@ -208,6 +216,7 @@ const MatchPlayer* CMatchEngine::Replace(DWORD userId)
     const auto at = m_players.insert(m_players.begin() + (person - m_players.data()), std::move(substitute));
     LAND_LOG(platform::LogLevel::Info, kLog, "match %u: player %u left; a computer player takes his place", m_matchId,
              userId);
+    m_side.MatchStandings(*this);
     SendProgress();
     return &*at;
 }
@@ -223,6 +232,26 @@ int CMatchEngine::TableOf(DWORD userId) const
         if (std::find(m_tables[t].begin(), m_tables[t].end(), userId) != m_tables[t].end())
             return static_cast<int>(t);
     return -1;
+}
+
+std::vector<const MatchPlayer*> CMatchEngine::Standings() const
+{
+    std::vector<const MatchPlayer*> order;
+    order.reserve(m_players.size());
+    for (const MatchPlayer& p : m_players)
+        order.push_back(&p);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const MatchPlayer* a, const MatchPlayer* b)
+                     {
+                         if (a->out != b->out)
+                             return !a->out;
+                         if (!a->out)
+                             return a->score > b->score;
+                         if (a->rank != b->rank)
+                             return a->rank < b->rank;
+                         return !a->left && b->left;
+                     });
+    return order;
 }
 
 MatchProgress CMatchEngine::Progress() const
@@ -261,6 +290,9 @@ void CMatchEngine::StartRound()
     for (std::size_t i = 0; i + 3 <= in.size(); i += 3)
         m_tables.push_back({in[i], in[i + 1], in[i + 2]});
     m_tableDone.assign(m_tables.size(), false);
+    // The first round's standings are asked for by the frames; later rounds bring new ones.
+    if (m_round > 1)
+        m_side.MatchStandings(*this);
     SendProgress();
 }
 
@@ -275,7 +307,10 @@ void CMatchEngine::OnTableResult(int table, const std::vector<std::pair<DWORD, s
     if (std::all_of(m_tableDone.begin(), m_tableDone.end(), [](bool d) { return d; }))
         EndRound();
     else
+    {
+        m_side.MatchStandings(*this);
         SendProgress();
+    }
 }
 
 void CMatchEngine::EndRound()
@@ -301,8 +336,7 @@ void CMatchEngine::EndRound()
         p.rank = static_cast<DWORD>(i + 1);
         if (!p.robot)
         {
-            m_side.MatchNotice(p.userId, room::USER_SUB_MATCH_ELIMINATE,
-                               EncodeEliminate(static_cast<DWORD>(std::max<std::int64_t>(p.score, 0)), p.rank, 0));
+            m_side.MatchNotice(p.userId, room::USER_SUB_MATCH_ELIMINATE, EncodeEliminate(MatchScoreOnWire(p.score), p.rank, 0));
             m_side.MatchLeave(p.userId);
         }
     }
@@ -330,7 +364,16 @@ void CMatchEngine::Finish()
     {
         MatchPlayer& p = *in[i];
         p.out = true;
+        p.finalist = true;
         p.rank = static_cast<DWORD>(i + 1);
+    }
+    m_tables.clear();
+    m_finished = true;
+    // The final standings reach the frames before their diplomas and the ranking notice.
+    m_side.MatchStandings(*this);
+    for (std::size_t i = 0; i < in.size(); ++i)
+    {
+        MatchPlayer& p = *in[i];
         if (m_bank && !p.robot && rewards[i] > 0)
             m_bank->AddBeans(p.userId, rewards[i]);
         if (p.robot)
@@ -338,13 +381,10 @@ void CMatchEngine::Finish()
         const std::string content = Gbk("恭喜您在“" + m_settings.title + "”中获得第" + std::to_string(i + 1) + "名！");
         const std::vector<std::string> prizes = {Gbk("奖励" + std::to_string(rewards[i]) + "豆")};
         m_side.MatchNotice(p.userId, room::USER_SUB_MATCH_ELIMINATE,
-                           EncodeEliminate(static_cast<DWORD>(std::max<std::int64_t>(p.score, 0)), p.rank, 1,
-                                           EncodeDiploma(1, date, content, prizes)));
+                           EncodeEliminate(MatchScoreOnWire(p.score), p.rank, 1, EncodeDiploma(1, date, content, prizes)));
         m_side.MatchNotice(p.userId, room::USER_SUB_MATCH_RANK, {});
         m_side.MatchLeave(p.userId);
     }
-    m_tables.clear();
-    m_finished = true;
     LAND_LOG(platform::LogLevel::Info, kLog, "match %u finished after %d rounds", m_matchId, m_round);
 }
 

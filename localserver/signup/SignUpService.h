@@ -90,7 +90,10 @@ struct MatchPlayer
     bool out = false;
     bool left = false; // a person who left: a computer player took his place
     DWORD rank = 0; // set when put out or ranked
+    bool finalist = false; // played the final to its end and was ranked there (out is set too)
 };
+
+class CMatchEngine;
 
 // What the match room must do, told by the engine.
 class IMatchRoomSide
@@ -100,12 +103,19 @@ public:
     virtual void MatchNotice(DWORD userId, WORD sub, const std::vector<std::uint8_t>& body) = 0;
     // The player leaves the match room (put out or the match ended).
     virtual void MatchLeave(DWORD userId) = 0;
+    // The standings changed (scores after a table's game, a new round, a leaver, the final
+    // ranking); called before the notices of the same change go out.
+    virtual void MatchStandings(const CMatchEngine& match) = 0;
 
 protected:
     ~IMatchRoomSide() = default;
 };
 
 inline constexpr DWORD kMatchRobotBase = 0xF1000000u;
+
+// A match score as the records carry it: a 32-bit two's complement value (the frames read it as
+// a signed number), held to the range of int32.
+[[nodiscard]] DWORD MatchScoreOnWire(std::int64_t score);
 
 // 2/915: DWORD score, DWORD rank, BYTE kind (0 put out, 1 ranked with a diploma), then for kind 1
 // the diploma record [WORD kind][2][DWORD yyyymmddhh][4][BYTE L][L bytes][BYTE P]([BYTE M][M]).
@@ -137,6 +147,10 @@ public:
     [[nodiscard]] const MatchPlayer* FindPlayer(DWORD userId) const;
     // The table of a player in this round, or -1.
     [[nodiscard]] int TableOf(DWORD userId) const;
+    // Every player in the order of the standings: those still in by score (ties: the earlier
+    // seat first), then those ranked or put out by their rank (ties: people who left last).
+    // A player's place in this order is his standing, so each standing is held by one player.
+    [[nodiscard]] std::vector<const MatchPlayer*> Standings() const;
     // A table's game ended with these score changes; ends the round when it was the last table.
     void OnTableResult(int table, const std::vector<std::pair<DWORD, std::int64_t>>& scores);
     // Progress 2/912 to every person still in: on each change and every 10 s (Tick).

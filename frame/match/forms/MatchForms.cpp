@@ -105,15 +105,15 @@ void MatchInfoUI::Render(float scaleX, float scaleY)
     if (!IsVisible())
         return;
     GVNForm::Render(scaleX, scaleY);
-    // The digit rows stand on fixed screen rows; the two rank numbers meet at the separator.
-    DrawDigits(m_matchDigits.get(), m_board.GameNumber(), GetAbsX() + 179, GetAbsY() + 33);
+    // The digit rows stand at fixed places in the panel; the two rank numbers meet at the separator.
+    DrawDigits(m_matchDigits.get(), m_board.GameNumber(), GetAbsX() + kGameNumberX, GetAbsY() + kGameNumberY);
     if (m_rankDigits)
     {
         const float middle = GetAbsX() + static_cast<float>(GetWidth()) / 2 - 20;
         const DigitNumber& own = m_board.OwnRank();
         DrawDigits(m_rankDigits.get(), own, middle - own.GlyphWidth() * static_cast<float>(own.GlyphCount()),
-                   GetAbsY() + 75);
-        DrawDigits(m_rankDigits.get(), m_board.RemainingDigits(), middle, GetAbsY() + 75);
+                   GetAbsY() + kRankY);
+        DrawDigits(m_rankDigits.get(), m_board.RemainingDigits(), middle, GetAbsY() + kRankY);
     }
 }
 

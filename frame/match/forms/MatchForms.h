@@ -31,6 +31,13 @@ public:
     // Glyph widths of the digit animations the layout's resources give (0 when missing).
     [[nodiscard]] static MatchBoard::Glyphs GlyphsOf(Plessor* gui);
 
+    // Where the game number's digits stand, from the panel's corner: the row is centred on x
+    // (the layout puts "第" left of it and "局" right of it), its top at y.
+    static constexpr float kGameNumberX = 170;
+    static constexpr float kGameNumberY = 4;
+    // The top of the two rank numbers, which meet at half the panel's width less 20.
+    static constexpr float kRankY = 36;
+
 private:
     Plessor* m_gui;                                 // the GUI manager, borrowed
     MatchBoard& m_board;                            // what the panel shows, borrowed

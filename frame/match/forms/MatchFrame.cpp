@@ -196,6 +196,9 @@ bool MatchFrame::Message(WORD main, WORD sub, const void* data, WORD size)
         {
             if (!m_book.OnRankList(data, size))
                 LAND_LOG(LogLevel::Warning, "frame", "match: ranking list of %u bytes refused", size);
+            // The rows take the list's order at once (the own table first while the match
+            // runs), not only at the next refresh.
+            m_ranking->Refresh();
             m_ranking->List()->Sync();
         }
     }

@@ -233,7 +233,8 @@ TEST_F(MatchBoardTest, EliminationPanelOrDiplomaThenTheClosingSteps)
         EXPECT_EQ(board.EliminateRank().Value(), 12);
         EXPECT_EQ(board.OwnRank().Value(), 12);
         EXPECT_EQ(rankText.Rank(), 12);
-        EXPECT_EQ(ranking.Standings().at(5).state, 0);
+        // Put out: "出局"; ranked by the final: still shown with the score.
+        EXPECT_EQ(ranking.Standings().at(5).state, kind == 1 ? 1 : 0);
         EXPECT_EQ(ranking.Standings().at(5).score, 777u);
         EXPECT_FALSE(board.end.visible);
         EXPECT_TRUE(board.over.visible);

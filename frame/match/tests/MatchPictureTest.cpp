@@ -10,10 +10,15 @@
 #include "platform/ByteWriter.h"
 #include "widgets/GVNButton.h"
 #include "widgets/GVNForm.h"
+#include "widgets/GVNLabel.h"
+#include "gui/SpriteAnimation.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -100,6 +105,137 @@ TEST_F(MatchPictureTest, EveryLayoutLoads)
     EXPECT_NE(resources->FindSprite("QueueFlag.png"), nullptr);
     for (const char* name : {"Ani_MatchNum", "Ani_RankNum", "Ani_DigNum"})
         EXPECT_NE(resources->FindAnimation(name), nullptr) << name;
+}
+
+// The information panel reads "第 N 局": the game number's digit row (drawn by the panel, up to
+// two digits centred on its anchor) stands between the two words of the layout, on their row.
+TEST_F(MatchPictureTest, TheGameNumberStandsBetweenItsWords)
+{
+    GVNForm info;
+    ASSERT_TRUE(info.LoadFromXml("Skin/MatchInfo.xml"));
+    SpriteAnimation* digits = m_gui->GetResourceManager()->FindAnimation("Ani_MatchNum");
+    ASSERT_NE(digits, nullptr);
+    const float glyph = digits->GetWidth();
+    const float rowLeft = info.GetAbsX() + MatchInfoUI::kGameNumberX - glyph;
+    const float rowRight = info.GetAbsX() + MatchInfoUI::kGameNumberX + glyph;
+    const float rowTop = info.GetAbsY() + MatchInfoUI::kGameNumberY;
+    const float rowBottom = rowTop + digits->GetHeight();
+    struct Word
+    {
+        std::string text;
+        float left = -1, right = -1;
+    } first{Gbk("第")}, last{Gbk("局")};
+    for (GVNControl* child : info.GetChildren())
+    {
+        auto* label = dynamic_cast<GVNLabel*>(child);
+        if (!label)
+            continue;
+        const std::string text = label->GetText();
+        for (Word* word : {&first, &last})
+        {
+            const std::size_t at = text.find(word->text);
+            if (at == std::string::npos || at % 2 != 0) // GBK: whole characters only
+                continue;
+            const int width = label->GetTextWidth(word->text.c_str());
+            ASSERT_GT(width, 0) << "the label's font measures text";
+            word->left = label->GetAbsX() + static_cast<float>(label->GetTextWidth(text.substr(0, at).c_str()));
+            word->right = word->left + static_cast<float>(width);
+            EXPECT_LT(label->GetAbsY(), rowBottom);
+            EXPECT_GT(label->GetAbsY() + label->GetHeight(), rowTop) << "the words stand on the digits' row";
+        }
+    }
+    ASSERT_GE(first.left, 0) << "the layout has 第";
+    ASSERT_GE(last.left, 0) << "the layout has 局";
+    EXPECT_LE(first.right, rowLeft) << "第 ends before the digits";
+    EXPECT_GE(last.left, rowRight) << "局 starts after the digits";
+}
+
+// The match panel (the tab form with its two pages and its open and close buttons) against the
+// left seat of both table layouts: open, it covers none of the seat's name, level, score and bean
+// rows, his card count, his plays, his clock or his ready mark; closed (the form wholly left of
+// the view), only the open button stays, left of the seat panel.
+TEST_F(MatchPictureTest, TheMatchPanelLeavesTheLeftSeatReadable)
+{
+    struct Box
+    {
+        int left, top, right, bottom;
+        [[nodiscard]] bool Near(int x, int y, int margin) const
+        {
+            return x > left - margin && x < right + margin && y > top - margin && y < bottom + margin;
+        }
+        [[nodiscard]] bool Meets(const Box& o) const
+        {
+            return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+        }
+    };
+    const auto boxOf = [](GVNControl* c)
+    {
+        const int x = static_cast<int>(c->GetAbsX());
+        const int y = static_cast<int>(c->GetAbsY());
+        return Box{x, y, x + c->GetWidth(), y + c->GetHeight()};
+    };
+    GVNForm tab, info, ranking;
+    ASSERT_TRUE(tab.LoadFromXml("Skin/TabForm.xml"));
+    ASSERT_TRUE(info.LoadFromXml("Skin/MatchInfo.xml"));
+    ASSERT_TRUE(ranking.LoadFromXml("Skin/UserRank.xml"));
+    GVNControl* open = tab.FindByName("OpenBtn");
+    GVNControl* close = tab.FindByName("CloseBtn");
+    ASSERT_TRUE(open && close);
+    // Open: the form and its pages at x 0 (the pages follow the form's x).
+    ASSERT_EQ(tab.GetX(), 0);
+    std::vector<Box> opened = {boxOf(&tab), boxOf(close)};
+    for (GVNForm* page : {&info, &ranking})
+    {
+        page->SetX(tab.GetX());
+        opened.push_back(boxOf(page));
+    }
+    for (const Box& b : opened)
+        ASSERT_GT(b.right - b.left, 0);
+    // Closed: the form lies wholly left of the view; the open button at its right edge.
+    tab.SetX(-tab.GetWidth());
+    const Box handle = boxOf(open);
+    EXPECT_GE(handle.left, 0) << "the open button is on the view";
+    EXPECT_LE(static_cast<int>(tab.GetAbsX()) + tab.GetWidth(), 0) << "no strip of the form stays over the table";
+
+    for (const char* layout : {"../../assets/land/res1024x768.sdk", "../../assets/land/res800x600.sdk"})
+    {
+        SCOPED_TRACE(layout);
+        std::ifstream in(layout);
+        ASSERT_TRUE(in) << "the table layout is readable";
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto value = [&](const std::string& element, const char* attribute) -> int
+        {
+            const std::size_t at = text.find("<" + element + " ");
+            const std::size_t end = text.find("/>", at);
+            const std::size_t key = text.find(std::string(" ") + attribute + "=\"", at);
+            if (at == std::string::npos || key == std::string::npos || key > end)
+            {
+                ADD_FAILURE() << element << " has no " << attribute;
+                return 0;
+            }
+            return std::atoi(text.c_str() + key + std::strlen(attribute) + 3);
+        };
+        const int seatX = value("UserFormL", "x");
+        const int seatY = value("UserFormL", "y");
+        // The rows of text the seat panel shows, from the name down to the beans.
+        const Box rows{seatX + value("UserName", "x"), seatY + value("UserName", "y"),
+                       seatX + value("UserName", "x") + value("UserName", "w"),
+                       seatY + value("UserBean", "y") + value("UserBean", "h")};
+        for (const Box& b : opened)
+            EXPECT_FALSE(b.Meets(rows)) << "the open panel covers the seat's name rows";
+        EXPECT_FALSE(handle.Meets(rows));
+        EXPECT_LE(handle.right, seatX) << "the open button stands left of the seat panel";
+        // Places of the seat's card count, plays, clock and ready mark: nothing of the panel
+        // within 12 pixels of them.
+        for (const char* place : {"LeftHandCard", "LeftOutCard", "LeftClock", "LeftReady"})
+        {
+            const int x = value(place, "x");
+            const int y = value(place, "y");
+            for (const Box& b : opened)
+                EXPECT_FALSE(b.Near(x, y, 12)) << "the open panel covers " << place;
+            EXPECT_FALSE(handle.Near(x, y, 12)) << "the open button covers " << place;
+        }
+    }
 }
 
 TEST_F(MatchPictureTest, InformationPanelMarqueeAndDiploma)

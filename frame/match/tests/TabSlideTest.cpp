@@ -76,8 +76,8 @@ TEST_F(TabSlideTest, SlidesOutFiveSecondsAfterStartAndShowsTheRankText)
     EXPECT_TRUE(rankText.visible);
     EXPECT_TRUE(tab.IsOpenButtonVisible());
     SlideOut();
-    // Steps of 8 while x - 8 stays at or above 8 - width (-242): the last x is -240.
-    EXPECT_EQ(tab.X(), -240);
+    // Steps of 8 until the form lies wholly left of the view: no strip of it stays at the edge.
+    EXPECT_EQ(tab.X(), -250);
     EXPECT_EQ(tab.GetMotion(), TabSlide::Motion::None);
 }
 
@@ -92,13 +92,14 @@ TEST_F(TabSlideTest, OpeningAfterTheAutomaticCloseStaysOpenUntilClosed)
     EXPECT_FALSE(rankText.visible);
     for (int frame = 0; frame < 200; ++frame)
         tab.Update();
-    // The slide-in stops on the last step that keeps x at or below 0.
+    // The slide-in ends at x 0.
     EXPECT_EQ(tab.X(), 0);
     EXPECT_EQ(tab.GetMotion(), TabSlide::Motion::SlidIn);
     EXPECT_FALSE(tab.IsCollapsed());
     EXPECT_EQ(tab.Countdown(), 5); // the timer no longer runs
     tab.OnClose();
-    EXPECT_EQ(SlideOut(), 31);
+    EXPECT_EQ(SlideOut(), 32); // 250 pixels in steps of 8
+    EXPECT_EQ(tab.X(), -250);
 }
 
 TEST_F(TabSlideTest, PointerKeepsItOpenAndOtherRoomsHideIt)

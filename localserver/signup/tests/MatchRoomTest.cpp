@@ -5,8 +5,10 @@
 #include "localserver/signup/MatchRoom.h"
 #include "localserver/signup/SignUpSetup.h"
 
-#if LOCALSERVER_FRAME_READER // the frame's diploma reader (not in builds without the frame)
+#if LOCALSERVER_FRAME_READER // the frame's diploma reader and ranking (not in builds without the frame)
 #include "frame/match/DiplomaRecord.h"
+#include "frame/match/MatchBoard.h"
+#include "frame/match/UserRankBook.h"
 #endif
 #include "net/packet/PacketHeader.h"
 #include "platform/ByteReader.h"
@@ -17,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
+#include <utility>
 
 using namespace localserver;
 using namespace std::chrono_literals;
@@ -91,13 +97,13 @@ ServerConfig Room()
 class MatchRoomTest : public ::testing::Test
 {
 protected:
-    MatchRoomTest()
-        : signUp(Settings(), &bank, [](DWORD id, const std::string&) { return std::optional<std::string>("p" + std::to_string(id)); }, clock),
+    explicit MatchRoomTest(const SignUpSettings& settings = Settings())
+        : signUp(settings, &bank, [](DWORD id, const std::string&) { return std::optional<std::string>("p" + std::to_string(id)); }, clock),
           matchRoom(signUp, 15000)
     {
         std::string error;
         EXPECT_TRUE(store.Open(":memory:", error)) << error;
-        server = std::make_unique<CRoomServer>(MatchRoomConfig(Room(), Settings()), links, store, clock, 5);
+        server = std::make_unique<CRoomServer>(MatchRoomConfig(Room(), settings), links, store, clock, 5);
         server->SetMatchRules(&matchRoom);
         signUp.WithService([this](CSignUpService& s) { s.SetMatchRoom(&matchRoom, 7100); });
     }
@@ -395,3 +401,276 @@ TEST(SignUpLogOn, TheRoomsRuleWithTheAccountServicesTickets)
         EXPECT_EQ(in, c.in);
     }
 }
+
+#if LOCALSERVER_FRAME_READER
+namespace
+{
+
+// One player's frame as far as the match goes: the ranking list and the match forms, fed with
+// what the server sent him in the order it came and routed as the frame routes it (a ranking
+// list or notice rebuilds the rows). Its table is the one he last played at: the game keeps
+// showing those players after the final's end.
+class FrameSide final : public TXR::IRankTable, public TXR::IMatchSink
+{
+public:
+    explicit FrameSide(DWORD own) : m_own(own)
+    {
+        book.Attach(&board);
+        board.Attach(nullptr, &book, nullptr);
+    }
+
+    void Take(WORD main, WORD sub, const Bytes& body)
+    {
+        const void* data = body.empty() ? nullptr : body.data();
+        if (main == kMainFrame && sub == 1103)
+        {
+            EXPECT_TRUE(book.OnRankList(data, body.size()));
+            book.Rebuild();
+        }
+        else if (main == kMainFrame && sub == 1104)
+            (void)book.OnRankItem(data, body.size());
+        else if (main == kMainFrame && sub == 1105)
+        {
+            (void)board.OnMatchState(data, body.size());
+            board.OnGameBegin(); // the deal follows the stage at once
+        }
+        else if (main == kMainFrame && sub == 1106)
+            board.OnMatchEnd(data, body.size());
+        else if (main == room::ROOM_MAIN_USER && sub == room::USER_SUB_MATCH_ELIMINATE)
+        {
+            ASSERT_GE(body.size(), 9u);
+            platform::ByteReader(body.data(), 8).ReadU32LE(noticeScore);
+            noticeRank = body[4];
+            EXPECT_TRUE(board.OnMatchEliminate(data, body.size()));
+        }
+        else if (main == room::ROOM_MAIN_USER && sub == room::USER_SUB_MATCH_RANK)
+        {
+            board.OnMatchRank();
+            book.Rebuild();
+        }
+    }
+    // The rows as shown: rank, score cells (UTF-8).
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> Rows() const
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (DWORD id : book.Rows())
+            out.emplace_back(book.CellText(TXR::RANK_COLUMN_RANK, id),
+                             platform::GbkToUtf8(book.CellText(TXR::RANK_COLUMN_SCORE, id)).value_or("?"));
+        return out;
+    }
+    // Every row's rank is its place in the list: one rank each, in order.
+    void ExpectRanksInOrder() const
+    {
+        const auto rows = Rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].first, std::to_string(i + 1)) << "row " << i;
+    }
+
+    // IRankTable, IMatchSink
+    std::optional<DWORD> OwnUserId() override { return m_own; }
+    WORD ChairCount() override { return 3; }
+    std::optional<DWORD> UserOnChair(WORD chair) override
+    {
+        return chair < 3 && table[chair] != 0 ? std::optional<DWORD>(table[chair]) : std::nullopt;
+    }
+    void SendServer(WORD main, WORD sub) override
+    {
+        if (main == kMainFrame)
+            asks.push_back(sub);
+    }
+    void SendChannel(WORD, WORD) override {}
+    void GameEvent(WORD) override {}
+    void StartGameTimer(WORD, WORD, UINT) override {}
+    void HideQueue() override {}
+    void ShowDiploma(const void* data, std::size_t size) override { diploma = TXR::ReadDiploma(data, size); }
+
+    DWORD table[3] = {};
+    std::vector<WORD> asks; // frame requests to the server, answered by the test
+    std::optional<TXR::DiplomaContent> diploma;
+    DWORD noticeScore = 0, noticeRank = 0;
+    TXR::UserRankBook book{*this};
+    TXR::MatchBoard board{*this, {}};
+
+private:
+    DWORD m_own;
+};
+
+// The seat order decides who reaches the final (whatever the cards): the seed puts 42 at the
+// first table, whose players play the final.
+SignUpSettings FinalSettings()
+{
+    SignUpSettings s = Settings();
+    s.keepSeatOrder = true;
+    s.seed = 4;
+    return s;
+}
+
+class MatchRankingTest : public MatchRoomTest
+{
+protected:
+    MatchRankingTest() : MatchRoomTest(FinalSettings()) {}
+
+    // What the server sent on `link` since the last call goes to the frame, and the frame's
+    // requests go to the server; the frame's table follows the player's seat.
+    void Feed(FrameSide& frame, DWORD link, DWORD user)
+    {
+        for (WORD t = 0; t < 2; ++t)
+            for (WORD c = 0; c < 3; ++c)
+                if (server->GetChairUser(t, c) == user)
+                    for (WORD k = 0; k < 3; ++k)
+                        frame.table[k] = server->GetChairUser(t, k);
+        const auto& sent = links.sent[link];
+        for (; m_seen < sent.size(); ++m_seen)
+            frame.Take(sent[m_seen].main, sent[m_seen].sub, sent[m_seen].body);
+        for (WORD sub : std::exchange(frame.asks, {}))
+            ASSERT_TRUE(Send(link, kMainFrame, sub));
+    }
+    // The score the player's seat shows: the last score record the room got for him.
+    std::optional<std::int64_t> SeatScore(DWORD link, DWORD user)
+    {
+        std::optional<std::int64_t> shown;
+        for (const auto* p : links.All(link, room::ROOM_MAIN_USER, room::USER_SUB_USER_SCORE))
+        {
+            platform::ByteReader r(p->body.data(), p->body.size());
+            DWORD id = 0, skip = 0;
+            std::int64_t beans = 0, score = 0;
+            if (r.ReadU32LE(id) && r.ReadU32LE(skip) && r.ReadI64LE(beans) && r.ReadI64LE(score) && id == user)
+                shown = score;
+        }
+        return shown;
+    }
+
+    std::size_t m_seen = 0;
+};
+
+} // namespace
+
+// The whole match over the room server, its games played out, with the player's frame reading
+// what he was sent: after the final the ranking lists every player by his result, one rank each,
+// the finalists with the scores the final gave them (the ones their seats show), the others out;
+// the own row agrees with the diploma.
+TEST_F(MatchRankingTest, TheFinalRankingShowsEveryPlayerByHisResult)
+{
+    FrameSide frame(42);
+    SignUp(42);
+    Run(5000ms);
+    Enter(2, 42);
+    Run(250ms);
+    Feed(frame, 2, 42);
+    ASSERT_TRUE(server->GetChairUser(0, 0) == 42 || server->GetChairUser(0, 1) == 42 || server->GetChairUser(0, 2) == 42)
+        << "the seed seats him at the first table";
+    for (int i = 0; i < 4000 && Finished() == 0; ++i)
+    {
+        Run(250ms);
+        Feed(frame, 2, 42);
+    }
+    ASSERT_EQ(Finished(), 1u);
+    Feed(frame, 2, 42);
+
+    ASSERT_TRUE(frame.diploma && frame.diploma->complete) << "ranked in the final";
+    const DWORD rank = frame.noticeRank;
+    ASSERT_TRUE(rank >= 1 && rank <= 3) << rank;
+    EXPECT_NE(frame.diploma->content.find(platform::Utf8ToGbk("第" + std::to_string(rank) + "名").value()),
+              std::string::npos);
+    EXPECT_EQ(frame.board.GetState(), TXR::MatchBoard::State::Ended);
+
+    const auto rows = frame.Rows();
+    ASSERT_EQ(rows.size(), 6u) << "every player of the match";
+    frame.ExpectRanksInOrder();
+    const std::vector<DWORD>& users = frame.book.Rows();
+    ASSERT_EQ(users[rank - 1], 42u) << "his row stands at his place";
+    EXPECT_EQ(frame.board.OwnRank().Value(), static_cast<int>(rank));
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(users[i]);
+        const auto score = matchRoom.MatchScore(users[i]);
+        ASSERT_TRUE(score.has_value());
+        EXPECT_EQ(rows[i].second, std::to_string(*score));
+        const auto seat = SeatScore(2, users[i]);
+        ASSERT_TRUE(seat.has_value()) << "his seat showed a score";
+        EXPECT_EQ(*seat, *score) << "the seat and the ranking agree";
+        if (i > 0)
+            EXPECT_GE(*matchRoom.MatchScore(users[i - 1]), *score);
+    }
+    EXPECT_EQ(static_cast<std::int32_t>(frame.noticeScore), *matchRoom.MatchScore(42));
+    for (std::size_t i = 3; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].second, "出局") << "row " << i;
+}
+
+// The match's engine and room with the tables' results given: scores below zero and tied scores.
+// The standings reach the frame after every table and every round, with the signed scores the
+// seats show and one rank each; the final ranking follows the final's scores.
+TEST_F(MatchRoomTest, StandingsFollowEveryResultWithSignedScoresAndOneRankEach)
+{
+    FrameSide frame(42);
+    SignUp(42);
+    clock.Advance(5000ms);
+    signUp.WithService([](CSignUpService& s) { s.Tick(); }); // the match starts; the room server stays still
+    const auto mine = [](const MatchSeating& t) { return std::count(t.users, t.users + 3, 42u) != 0; };
+    // A round: his table starts (its stage to the frame, the frame's requests answered), then
+    // the given results, his table's last. `delta` gives a seat's score change.
+    const auto playRound = [&](const std::function<std::int64_t(const MatchSeating&, int chair)>& delta)
+    {
+        std::vector<MatchSeating> tables = matchRoom.NewTables();
+        std::stable_partition(tables.begin(), tables.end(), [&](const MatchSeating& t) { return !mine(t); });
+        for (const MatchSeating& t : tables)
+            if (mine(t))
+            {
+                std::copy(t.users, t.users + 3, frame.table);
+                for (const MatchRoomPacket& p : matchRoom.FrameAnswer(42, 1105))
+                    frame.Take(p.main, p.sub, p.body);
+                for (WORD sub : std::exchange(frame.asks, {}))
+                    for (const MatchRoomPacket& p : matchRoom.FrameAnswer(42, sub))
+                        frame.Take(p.main, p.sub, p.body);
+            }
+        for (const MatchSeating& t : tables)
+        {
+            std::int64_t scores[3];
+            for (int c = 0; c < 3; ++c)
+                scores[c] = delta(t, c);
+            matchRoom.OnTableResult(t.key, t.users, scores);
+            for (const MatchRoomPacket& p : matchRoom.TakePackets())
+                if (p.userId == 42)
+                    frame.Take(p.main, p.sub, p.body);
+        }
+        return tables.size();
+    };
+    // The first seat of a table other than his.
+    const auto leader = [](const MatchSeating& t) { return t.users[0] != 42 ? 0 : 1; };
+
+    // Round 1: at each table the leader wins 8, he loses 4, the others lose 6.
+    ASSERT_EQ(playRound([&](const MatchSeating& t, int c) -> std::int64_t
+                        { return t.users[c] == 42 ? -4 : c == leader(t) ? 8 : -6; }),
+              2u);
+    // The final's standings came after the round: the two leaders tied at 8 hold ranks 1 and 2,
+    // he is third with -4 (his seat's score, not 0), the others are out.
+    {
+        std::set<std::string> ranks;
+        for (const auto& row : frame.Rows())
+            ranks.insert(row.first);
+        EXPECT_EQ(ranks, (std::set<std::string>{"1", "2", "3", "4", "5", "6"}));
+        EXPECT_EQ(frame.book.Standings().at(42).rank, 3);
+        EXPECT_EQ(platform::GbkToUtf8(frame.book.CellText(TXR::RANK_COLUMN_SCORE, 42)).value(), "-4");
+        EXPECT_EQ(*matchRoom.MatchScore(42), -4);
+        EXPECT_EQ(frame.board.OwnRank().Value(), 3);
+    }
+
+    // The final: he wins 6, its leader loses 2, the other 12.
+    ASSERT_EQ(playRound([&](const MatchSeating& t, int c) -> std::int64_t
+                        { return t.users[c] == 42 ? 6 : c == leader(t) ? -2 : -12; }),
+              1u);
+    ASSERT_EQ(Finished(), 1u);
+    ASSERT_TRUE(frame.diploma && frame.diploma->complete);
+    EXPECT_EQ(frame.noticeRank, 2u);
+    EXPECT_EQ(static_cast<std::int32_t>(frame.noticeScore), 2);
+    const auto rows = frame.Rows();
+    ASSERT_EQ(rows.size(), 6u);
+    frame.ExpectRanksInOrder();
+    EXPECT_EQ(frame.book.Rows()[1], 42u);
+    const std::vector<std::string> scores = {rows[0].second, rows[1].second, rows[2].second};
+    EXPECT_EQ(scores, (std::vector<std::string>{"6", "2", "-4"}));
+    for (std::size_t i = 3; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].second, "出局") << "row " << i;
+    EXPECT_EQ(frame.board.OwnRank().Value(), 2);
+}
+#endif

@@ -67,7 +67,9 @@ class RoomSide final : public IMatchRoomSide
 public:
     void MatchNotice(DWORD userId, WORD sub, const Bytes& body) override { notices[userId].push_back({sub, body}); }
     void MatchLeave(DWORD userId) override { left.push_back(userId); }
+    void MatchStandings(const CMatchEngine&) override { ++standings; }
     std::map<DWORD, std::vector<std::pair<WORD, Bytes>>> notices;
+    int standings = 0;
     std::vector<DWORD> left;
 };
 
