@@ -47,6 +47,12 @@ public:
     void SetCaption(const char* text);
     void SetColorCaption(ColorString caption);
     [[nodiscard]] const char* GetCaption() const;
+    // Resizes a text-only button; the hover highlight and the caption's clip follow.
+    void SetSize(int w, int h)
+    {
+        m_width = w;
+        m_height = h;
+    }
     [[nodiscard]] int GetState() const { return m_state; }
     [[nodiscard]] int GetFrameCount() const { return m_frames; }
     [[nodiscard]] bool IsHeld() const { return m_held; }

@@ -52,6 +52,8 @@ bool ReadSwitch(XmlElement* e, const char* name)
 
 AvataForm::AvataForm(AvataForms& owner, Plessor* gui) : m_owner(owner), m_gui(gui), m_levelTip(gui), m_phoneTip(gui)
 {
+    m_levelTip.Follow(this);
+    m_phoneTip.Follow(this);
 }
 
 AvataForm::~AvataForm()
@@ -253,25 +255,28 @@ void AvataForm::Update()
         if (!m_avatar->IsPlaying() && m_owner.Board().AvatarStopped(seatIndex))
             PostEngineMessage(MSG_MAGIC_FACE_DONE, 0, 0);
     }
+    // A tip shows only over an icon that is drawn, and goes as soon as the pointer leaves the
+    // icon or the window, the icon stops being drawn, or the seat hides or empties.
     SeatBoard::Seat* seat = Seat();
-    if (!seat || !seat->user || !m_visible)
-        return;
-    const auto hoverTip = [&](SkorvSprite* icon, float ix0, float iy0, KTipForm& tip) {
+    const bool shown = seat && seat->user && m_levelTip.OwnerShown() && m_engine->IsMouseInWindow();
+    const auto hoverTip = [&](SkorvSprite* icon, bool drawn, float ix0, float iy0, KTipForm& tip) {
         float ix = 0, iy = 0;
         ScreenPoint(ix0, iy0, &ix, &iy);
-        const bool inside = ix < px && px < ix + icon->GetWidth() && iy < py && py < iy + icon->GetHeight();
+        const bool inside = shown && drawn && icon && ix < px && px < ix + icon->GetWidth() && iy < py &&
+                            py < iy + icon->GetHeight();
         if (inside)
         {
             if (rest >= kTipDelay && !tip.IsVisible())
                 tip.ShowAt(true, ix, iy - 22);
         }
         else if (tip.IsVisible())
-            tip.ShowAt(false, ix, iy - 22);
+            tip.Park();
     };
-    if (seat->user->mobileFlag == 1 && m_phone)
-        hoverTip(m_phone.get(), phoneX, phoneY, m_phoneTip);
-    if (seat->user->titleKind > 0 && m_level)
-        hoverTip(m_level, levelX, levelY, m_levelTip);
+    const SeatBoard& board = m_owner.Board();
+    hoverTip(m_phone.get(), shown && seat->user->mobileFlag == 1 && board.ShowsPhone(seatIndex), phoneX, phoneY,
+             m_phoneTip);
+    hoverTip(m_level, shown && seat->user->titleKind > 0 && board.ShowsLevel(seatIndex), levelX, levelY,
+             m_levelTip);
 }
 
 bool AvataForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y)

@@ -75,6 +75,7 @@ bool CMagicEmotion::Load(const char* layout)
     font.size = 12;
     font.color = 0xFF000000;
     m_tip->Create("", font, 108, 30);
+    m_tip->Follow(m_form ? m_form : this);
     if (m_gui)
     {
         m_gui->AddControl(this, GetLayer() == 0 ? 7u : static_cast<unsigned>(GetLayer()));

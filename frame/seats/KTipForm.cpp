@@ -3,6 +3,7 @@
 #include "gui/Plessor.h"
 #include "gui/SkorvSprite.h"
 #include "widgets/GVNLabel.h"
+#include "widgets/WidgetSupport.h"
 
 #include <cstring>
 
@@ -66,6 +67,8 @@ void KTipForm::ShowAt(bool show, float x, float y)
         return;
     SetX(static_cast<int>(x));
     SetY(static_cast<int>(y));
+    if (show)
+        KeepInView();
     SetVisible(show);
 }
 
@@ -76,7 +79,36 @@ void KTipForm::ShowText(const char* text, float x, float y)
     if (IsVisible())
         return;
     SetPosition(static_cast<int>(x), static_cast<int>(y));
+    KeepInView();
     SetVisible(true);
+}
+
+void KTipForm::KeepInView()
+{
+    const int viewW = m_engine ? widgets::ViewWidth(m_engine.Get()) : 0;
+    const int viewH = m_engine ? widgets::ViewHeight(m_engine.Get()) : 0;
+    if (viewW <= 0 || viewH <= 0)
+        return;
+    const TipPoint p = KeepTipInView(m_absX, m_absY, m_width, m_height, viewW, viewH);
+    const int dx = p.x - static_cast<int>(m_absX);
+    const int dy = p.y - static_cast<int>(m_absY);
+    if (dx != 0 || dy != 0)
+        SetPosition(m_x + dx, m_y + dy);
+}
+
+bool KTipForm::OwnerShown() const
+{
+    for (GVNControl* c = m_owner; c; c = c->GetParent())
+        if (!c->IsVisible())
+            return false;
+    return true;
+}
+
+void KTipForm::Update()
+{
+    GVNForm::Update();
+    if (IsVisible() && !OwnerShown())
+        Park();
 }
 
 void KTipForm::Park()
@@ -108,7 +140,7 @@ const char* KTipForm::Text() const
 
 void KTipForm::Render(float scaleX, float scaleY)
 {
-    if (!m_visible)
+    if (!m_visible || !OwnerShown())
         return;
     if (m_background)
         m_background->Draw(m_absX, m_absY);

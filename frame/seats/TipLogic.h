@@ -18,6 +18,26 @@ struct TipSize
     return TipSize{fontSize * static_cast<int>(textBytes) / 2 + 2, fontSize + 3};
 }
 
+struct TipPoint
+{
+    int x = 0;
+    int y = 0;
+};
+
+// Where a w x h box asked at (x, y) lies inside a viewW x viewH view: a box that would cross
+// the right or bottom edge goes left or up until it touches it, then never past the left or
+// top edge.
+[[nodiscard]] constexpr TipPoint KeepTipInView(float x, float y, int w, int h, int viewW, int viewH)
+{
+    int px = static_cast<int>(x);
+    int py = static_cast<int>(y);
+    if (px + w > viewW)
+        px = viewW - w;
+    if (py + h > viewH)
+        py = viewH - h;
+    return TipPoint{px < 0 ? 0 : px, py < 0 ? 0 : py};
+}
+
 // The box's place and visibility: ShowAt moves only when the visibility changes, ShowText
 // moves only a hidden box.
 class TipPlacement

@@ -133,6 +133,9 @@ bool CRBmenu::FillAndShow(DWORD userId, float x, float y)
     const FontMetrics metrics(m_font);
     const int w = MenuItemWidth(texts, metrics);
     m_userId = userId;
+    for (auto& item : m_items)
+        if (item)
+            item->SetSize(w, item->GetHeight());
     m_width = w + 2 * kMenuBorder;
     SetVisible(true);
 

@@ -64,8 +64,8 @@ MenuTexts FillMenuTexts(const tagUserData& u, const char* levelName)
 int MenuItemWidth(const MenuTexts& texts, const IGlyphMetrics& metrics)
 {
     int w = kMenuMinTextWidth;
-    for (int item : {MENU_RECORD, MENU_RATES, MENU_NICK_LEVEL})
-        w = std::max(w, Width(texts[static_cast<std::size_t>(item)], metrics));
+    for (const std::string& text : texts)
+        w = std::max(w, Width(text, metrics));
     return w;
 }
 

@@ -39,7 +39,7 @@ using MenuTexts = std::array<std::string, kMenuItemCount>;
 // The captions with a user's facts filled in (code page 936); levelName is the level of the
 // user's score.
 [[nodiscard]] MenuTexts FillMenuTexts(const tagUserData& user, const char* levelName);
-// Width of the items: the widest of the record, rates and nickname texts, at least 112.
+// Width of the items: the widest of the item texts, at least 112, so that no line is cut.
 [[nodiscard]] int MenuItemWidth(const MenuTexts& texts, const IGlyphMetrics& metrics);
 [[nodiscard]] constexpr int MenuHeight(int itemHeight) { return itemHeight * kMenuItemCount + 16; }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ public:
 
 private:
     std::vector<std::string>& m_log;
+};
+
+struct Loop
+{
+    static inline std::function<bool()> frame;
+    static bool Frame() { return frame(); }
 };
 
 tagUserData User(DWORD id, WORD chair, const char* nick)
@@ -109,6 +116,50 @@ protected:
         m_gui->Cleanup();
         ReleaseGUI();
     }
+    // Runs engine frames of 50 ms with the pointer at (m_px, m_py) over the window (or out of it
+    // with m_pointerOut), the GUI manager updating every control as the program's frame does;
+    // step(n) runs before frame n (from 1) and returns false to stop.
+    void RunFrames(const std::function<bool(int)>& step)
+    {
+        auto* platform = engine::testing::RecordedPlatform();
+        int sentX = -1, sentY = -1;
+        platform->onPoll = [&](engine::testing::RecordingPlatformBackend& p)
+        {
+            p.AdvanceMs(50);
+            p.mouseOver = !m_pointerOut;
+            if (m_px != sentX || m_py != sentY)
+            {
+                p.Inject(WM_MOUSEMOVE, 0, MakePointLParam(m_px, m_py));
+                sentX = m_px;
+                sentY = m_py;
+            }
+        };
+        int n = 0;
+        Loop::frame = [&]
+        {
+            m_gui->Update();
+            return !step(++n) || n > 400;
+        };
+        m_engine->SetCallbackState(ES_FRAME_CALLBACK, &Loop::Frame);
+        ASSERT_TRUE(m_engine->Start());
+        platform->onPoll = nullptr;
+        Loop::frame = nullptr;
+    }
+    // The quads the GUI manager draws now.
+    std::vector<std::vector<EngineVertex>> RenderAll()
+    {
+        m_engine.BeginScene();
+        m_gui->Render();
+        return m_engine.EndSceneQuads();
+    }
+    static bool Covers(const std::vector<std::vector<EngineVertex>>& quads, float x, float y)
+    {
+        for (const auto& q : quads)
+            if (q[0].x <= x && x < q[2].x && q[0].y <= y && y < q[2].y)
+                return true;
+        return false;
+    }
+
     std::vector<std::string> Take()
     {
         auto out = std::move(m_log);
@@ -123,6 +174,8 @@ protected:
     std::vector<std::unique_ptr<FakeAvatar>> m_avatars;
     std::vector<std::string> m_log;
     std::unique_ptr<AvataForms> m_forms;
+    int m_px = 0, m_py = 0;    // the pointer RunFrames moves to
+    bool m_pointerOut = false; // the pointer is off the window
 };
 
 TEST_F(SeatFormsTest, UsersTakeTheirSeatsWithAvatarsAndIcons)
@@ -270,6 +323,108 @@ TEST_F(SeatFormsTest, ThePickerShowsOwnedEmotionsAndHandsAnnouncementsToTheSeats
     picker.PlayMagicEmotion(999, 10, 11); // not in the list
     picker.PlayMagicEmotion(203, 10, 11);
     EXPECT_EQ(Take(), (std::vector<std::string>{"face 203", "chat 【me】对【right】使用rose道具。"}));
+}
+
+TEST_F(SeatFormsTest, ALevelTipGoesWhenItsSeatHidesOrThePointerLeaves)
+{
+    const std::string title = platform::Utf8ToGbk("欢乐淘汰赛 参赛选手").value();
+    m_me.titleKind = 1;
+    std::strcpy(m_me.title, title.c_str());
+    m_forms->AttachUser(&m_me);
+    KTipForm& tip = m_forms->Form(0)->LevelTip();
+    ASSERT_TRUE(m_forms->Form(0)->HasLevelPicture());
+    // The own level badge lies at (24 + 90, 560 + 4); the pointer rests on it.
+    m_px = 120;
+    m_py = 570;
+    int shownAt = 0;
+    RunFrames([&](int n) {
+        if (tip.IsVisible() && !shownAt)
+            shownAt = n;
+        return n < 10;
+    });
+    ASSERT_GT(shownAt, 3) << "the tip waits for the pointer to rest";
+    EXPECT_EQ(tip.GetX(), 24 + 90);
+    EXPECT_EQ(tip.GetY(), 560 + 4 - 22);
+    EXPECT_TRUE(Covers(RenderAll(), float(tip.GetX() + 2), float(tip.GetY() + 2)));
+
+    // The figures appear: the game hides the seat under the resting pointer. The tip goes with
+    // it at once (not drawn) and for good (hidden), also once the pointer moves away and the
+    // seat shows again elsewhere.
+    m_forms->ShowSeat(0, false);
+    const int tipX = tip.GetX(), tipY = tip.GetY();
+    EXPECT_FALSE(Covers(RenderAll(), float(tipX + 2), float(tipY + 2)));
+    RunFrames([&](int n) {
+        if (n == 5)
+            m_px = 400;
+        if (n == 8)
+            m_forms->ShowSeat(0, true);
+        return n < 12;
+    });
+    EXPECT_FALSE(tip.IsVisible());
+    EXPECT_FALSE(Covers(RenderAll(), float(tipX + 2), float(tipY + 2)));
+
+    // Back on the badge the tip shows again; the pointer leaving the window takes it away.
+    m_px = 120;
+    RunFrames([&](int n) { return !tip.IsVisible() && n < 20; });
+    ASSERT_TRUE(tip.IsVisible());
+    m_pointerOut = true;
+    RunFrames([&](int n) { return n < 2; });
+    EXPECT_FALSE(tip.IsVisible());
+    m_pointerOut = false;
+
+    // A badge that is no longer drawn (the room's text for the level went empty) shows no tip.
+    RunFrames([&](int n) { return !tip.IsVisible() && n < 20; });
+    ASSERT_TRUE(tip.IsVisible());
+    m_me.title[0] = '\0';
+    m_me.titleKind = 2;
+    m_forms->RefreshUser(&m_me);
+    RunFrames([&](int n) { return n < 10; });
+    EXPECT_FALSE(m_forms->Board().ShowsLevel(0));
+    EXPECT_FALSE(tip.IsVisible());
+}
+
+TEST_F(SeatFormsTest, TipsStayInsideTheView)
+{
+    // The right seat near the view's right edge (800 wide): its badge at 790..810 would put the
+    // tip's right part past the edge; the tip goes left until it touches the edge.
+    m_right.titleKind = 1;
+    std::strcpy(m_right.title, platform::Utf8ToGbk("欢乐淘汰赛 参赛选手").value().c_str());
+    m_forms->AttachUser(&m_me);
+    m_forms->AttachUser(&m_right);
+    m_forms->MoveSeat(1, 700, 10);
+    KTipForm& tip = m_forms->Form(1)->LevelTip();
+    m_px = 795;
+    m_py = 20;
+    RunFrames([&](int n) { return !tip.IsVisible() && n < 20; });
+    ASSERT_TRUE(tip.IsVisible());
+    const int viewW = m_engine->GetIntState(ES_VIEW_WIDTH);
+    EXPECT_EQ(tip.GetX() + tip.GetWidth(), viewW);
+    EXPECT_EQ(tip.GetY(), 0) << "above the top edge it stays at the top";
+    // The box and its text, above the badge (14 pixels down), are drawn whole inside the view.
+    const auto quads = RenderAll();
+    ASSERT_TRUE(Covers(quads, float(viewW - 2), 2.0f));
+    for (const auto& q : quads)
+        if (q[0].y < 14)
+            EXPECT_LE(q[2].x, float(viewW)) << "tip drawn past the right edge";
+
+    // The same rule for any tip box, at the bottom and right edges and in the middle.
+    struct Row
+    {
+        float x, y;
+        int wantX, wantY;
+    };
+    for (const Row& r : {Row{10, 10, 10, 10}, Row{790, 10, viewW - 116, 10}, Row{10, 595, 10, 600 - 15},
+                         Row{-5, -5, 0, 0}})
+    {
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
+        KTipForm box(m_gui);
+        Font_Desc font;
+        font.size = 12;
+        box.SetTip(font, std::string(19, 'x').c_str()); // 12 x 19 / 2 + 2 = 116 wide, 15 high
+        box.ShowAt(true, r.x, r.y);
+        EXPECT_EQ(box.GetX(), r.wantX);
+        EXPECT_EQ(box.GetY(), r.wantY);
+    }
 }
 
 } // namespace

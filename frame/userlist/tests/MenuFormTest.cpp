@@ -1,6 +1,7 @@
 // The right-button menu from its shipped layout with the GUI manager on the engine's recording
 // backends: filling, placement, the leave rule, the item actions and closing.
 #include "engine/EngineMessages.h"
+#include "engine/testing/RecordingBackends.h"
 #include "frame/userlist/CRBmenu.h"
 #include "gui/Plessor.h"
 #include "gui/tests/RecordingEngine.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -56,7 +58,7 @@ protected:
         s.chairCount = [] { return WORD{3}; };
         s.ownUser = [this] { return &m_users[1]; };
         s.gameGenre = [] { return WORD{1}; };
-        s.levelName = [](std::int64_t) { return "L1"; };
+        s.levelName = [this](std::int64_t) { return m_levelName.c_str(); };
         s.sendServer = [this](WORD main, WORD sub, const void* data, WORD size) {
             std::string line = std::to_string(main) + "/" + std::to_string(sub);
             for (WORD i = 0; i < size; ++i)
@@ -79,6 +81,7 @@ protected:
     std::map<DWORD, tagUserData> m_users;
     std::vector<std::string> m_sent;
     std::string m_copied;
+    std::string m_levelName = "L1"; // code page 936
     std::unique_ptr<RButtonMenu> m_menu;
 };
 
@@ -133,6 +136,49 @@ TEST_F(MenuFormTest, ItemsActOnTheUserAndEveryPressCloses)
     ASSERT_TRUE(m_menu->ShowUserMenu(1, 0, 0));
     EXPECT_FALSE(form.HandleMessage(WM_RBUTTONDOWN, 0, 0, 500, 500));
     EXPECT_FALSE(form.IsVisible());
+}
+
+TEST_F(MenuFormTest, EveryLineIsDrawnWholeInsideTheMenu)
+{
+    // A computer player's line with its level in brackets is wider than the 112 pixels of the
+    // layout's items; each of these users is shown with no glyph cut at an item's edge.
+    struct Row
+    {
+        const char* nick;
+        const char* level;
+    };
+    for (const Row& r : {Row{"电脑玩家3", "包身工"}, Row{"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwww", "大富翁"}, Row{"a", "L1"}})
+    {
+        SCOPED_TRACE(r.nick);
+        m_users[3] = User(3, 2, platform::Utf8ToGbk(r.nick).value().c_str());
+        m_levelName = platform::Utf8ToGbk(r.level).value();
+        CRBmenu& form = *m_menu->Form();
+        ASSERT_TRUE(m_menu->ShowUserMenu(3, 10, 20));
+        for (int i = 0; i < kMenuItemCount; ++i)
+            EXPECT_EQ(form.Item(i)->GetWidth(), form.GetWidth() - 16) << "item " << i;
+
+        m_engine.BeginScene();
+        form.Render(1, 1);
+        (void)m_engine.EndSceneQuads();
+        const auto& draws = engine::testing::RecordedRender()->draws;
+        int glyphs = 0;
+        for (const auto& d : draws)
+        {
+            if (!d.clipped || d.draw.primitive != EPRIM_QUADS)
+                continue;
+            ASSERT_LE(d.clip.right, 10 + form.GetWidth()) << "an item reaches past the menu";
+            for (std::size_t v = 0; v + 4 <= d.vertices.size(); v += 4)
+            {
+                const float right = std::max({d.vertices[v].x, d.vertices[v + 1].x, d.vertices[v + 2].x});
+                if (right - d.vertices[v].x > 20)
+                    continue; // the frame and highlight pieces
+                ++glyphs;
+                EXPECT_LE(right, float(d.clip.right)) << "a glyph cut at its item's edge";
+            }
+        }
+        EXPECT_GT(glyphs, 20);
+        form.SetVisible(false);
+    }
 }
 
 } // namespace

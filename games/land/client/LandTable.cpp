@@ -448,7 +448,7 @@ void LandTable::PlayEffects(const BYTE* cards, WORD seat, BYTE count, bool beats
         const bool bomb = type == LAND_CARD_BOMB;
         voice(bomb ? "bomb" : "rocket");
         if (bomb)
-            m_bombShowing = true;
+            PlayBombPicture();
         if (m_effects)
             m_effects->PlayEffect(bomb ? ILandEffects::EffectBomb : ILandEffects::EffectRocket);
         PlayReactions(seat);

@@ -416,8 +416,27 @@ void GamePlayView::Release()
 
 // ---- Game flow ----
 
+void GamePlayView::PlayBombPicture()
+{
+    if (!m_bombAnimation)
+        return;
+    m_bombAnimation->Play();
+    m_bombShowing = true;
+}
+
+void GamePlayView::StopBombPicture()
+{
+    m_bombShowing = false;
+    if (m_bombAnimation)
+    {
+        m_bombAnimation->SetFrame(0);
+        m_bombAnimation->Stop();
+    }
+}
+
 void GamePlayView::ResetGame()
 {
+    StopBombPicture();
     m_dealTimer = 0;
     m_showingLastTurn = false;
     m_dealing = false;
@@ -1040,12 +1059,9 @@ void GamePlayView::Tick(float dt, float mx, float my)
     if (m_bombShowing && m_bombAnimation)
     {
         m_bombAnimation->Update(kBombStep);
-        if (m_bombAnimation->GetFrame() == kBombFrames - 1)
-        {
-            m_bombAnimation->SetFrame(0);
-            m_bombAnimation->Stop();
-            m_bombShowing = false;
-        }
+        // A picture whose animation does not run would stay on the table for good: it ends.
+        if (m_bombAnimation->GetFrame() == kBombFrames - 1 || !m_bombAnimation->IsPlaying())
+            StopBombPicture();
     }
     for (auto& out : m_outStrip)
     {

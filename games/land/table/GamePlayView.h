@@ -119,6 +119,10 @@ public:
     void ShowCurrentTurn();
     // Switches the own hand between rank order and grouping by count.
     void ToggleSortMode();
+    // The bomb picture plays from its first frame (again, when it was already showing); it goes
+    // by itself after its last frame, or at once with StopBombPicture.
+    void PlayBombPicture();
+    void StopBombPicture();
 
     // ---- Buttons and clocks ----
     // 255 all enabled; 0..3 every call button shown, enabled above the highest score; else hidden.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 namespace
 {
 
@@ -223,6 +226,55 @@ TEST_F(LandTableTest, APlayThatLeavesOneCardAddsTheFollowUpVoice)
     t.PlayEffects(nine.data(), 1, 1, false);
     ASSERT_GT(m_sounds.GetEntries().size(), entries);
     EXPECT_STREQ(m_sounds.GetEntries().back().chained, "boy/1card");
+}
+
+// Whether the table draws the bomb picture: a 250 x 236 frame at (400, 150).
+bool BombPictureDrawn(LandTable& table, RecordingEngine& engine)
+{
+    engine.BeginScene();
+    table.Render(1, 1);
+    for (const auto& q : engine.EndSceneQuads())
+        if (q[0].x == 400 && q[0].y == 150 && q[2].x - q[0].x == 250 && q[2].y - q[0].y == 236)
+            return true;
+    return false;
+}
+
+TEST_F(LandTableTest, EveryBombPicturePlaysThroughAndEndsAndANewGameClearsIt)
+{
+    Deal("3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6", 2);
+    BeginPlay(2);
+    LandTable& t = m_view->Table();
+    // Bomb after bomb (as in a final after earlier rounds): each plays its frames and goes.
+    for (const char* bomb : {"9 9 9 9", "J J J J", "2 2 2 2"})
+    {
+        SCOPED_TRACE(bomb);
+        const std::vector<LandCard> cards = landtest::Cards(bomb);
+        t.PlayEffects(cards.data(), 1, 4, true);
+        ASSERT_TRUE(BombPictureDrawn(t, m_engine));
+        std::set<std::pair<int, int>> framesSeen; // texture points of the frames drawn
+        int ticks = 0;
+        for (; t.m_bombShowing && ticks < 300; ++ticks)
+        {
+            t.Tick(1.0f / 30, 0, 0);
+            m_engine.BeginScene();
+            t.Render(1, 1);
+            for (const auto& q : m_engine.EndSceneQuads())
+                if (q[0].x == 400 && q[0].y == 150 && q[2].x - q[0].x == 250)
+                    framesSeen.insert({int(q[0].tx * 1000), int(q[0].ty * 1000)});
+        }
+        EXPECT_LT(ticks, 300) << "the picture never ended";
+        EXPECT_GE(framesSeen.size(), 10u) << "the picture did not play";
+        EXPECT_FALSE(BombPictureDrawn(t, m_engine));
+    }
+    // A bomb still playing when the next game starts goes with the old game.
+    const std::vector<LandCard> cards = landtest::Cards("5 5 5 5");
+    t.PlayEffects(cards.data(), 1, 4, true);
+    t.Tick(1.0f / 30, 0, 0);
+    ASSERT_TRUE(BombPictureDrawn(t, m_engine));
+    t.ResetGame();
+    EXPECT_FALSE(BombPictureDrawn(t, m_engine));
+    t.Tick(1.0f / 30, 0, 0);
+    EXPECT_FALSE(BombPictureDrawn(t, m_engine));
 }
 
 } // namespace
