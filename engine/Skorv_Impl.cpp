@@ -598,6 +598,13 @@ void Skorv_Impl::LogHeader()
     }
 }
 
+engine::PixelRect Skorv_Impl::PlaceNewWindow(const engine::PixelRect& workArea, int width, int height)
+{
+    const int left = workArea.left + std::max(0, (workArea.Width() - width) / 2);
+    const int top = workArea.top + std::max(0, (workArea.Height() - height) / 2);
+    return {left, top, left + width, top + height};
+}
+
 bool Skorv_Impl::Initiate()
 {
     const platform::StartupSpan span("engine_start");
@@ -619,9 +626,7 @@ bool Skorv_Impl::Initiate()
 
     // Window rectangles.
     m_workArea = m_platform->GetWorkArea();
-    const int left = std::max(0, (m_workArea.right - m_viewWidth) / 2);
-    const int top = std::max(0, (m_workArea.bottom - m_viewHeight) / 2);
-    m_windowedRect = {left, top, left + m_viewWidth, top + m_viewHeight};
+    m_windowedRect = PlaceNewWindow(m_workArea, m_viewWidth, m_viewHeight);
 
     engine::WindowDesc desc;
     desc.title = m_title.c_str();

@@ -340,6 +340,9 @@ private:
     void ReportDisplayFailure();
     void DragStep(LPARAM lParam);
     void EndDrag();
+    // Where a new window of this client size stands: in the middle of the work area, its top left
+    // corner kept inside the area when the window is larger.
+    [[nodiscard]] static engine::PixelRect PlaceNewWindow(const engine::PixelRect& workArea, int width, int height);
 
     // ---- Engine timers ----
     void ServeTimerStart(WPARAM serial);

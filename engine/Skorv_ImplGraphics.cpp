@@ -215,6 +215,16 @@ void Skorv_Impl::ResizeView(int width, int height)
     (void)ResetDevice();
     m_windowedRect.right = m_windowedRect.left + width;
     m_windowedRect.bottom = m_windowedRect.top + height;
+    // A larger view can push the window past the desktop's edge where it stands: it is then placed
+    // again as a new window is, in the middle of the work area.
+    if (m_parentWindow == nullptr)
+    {
+        m_workArea = m_platform->GetWorkArea();
+        const bool inside = m_windowedRect.left >= m_workArea.left && m_windowedRect.top >= m_workArea.top &&
+                            m_windowedRect.right <= m_workArea.right && m_windowedRect.bottom <= m_workArea.bottom;
+        if (!inside)
+            m_windowedRect = PlaceNewWindow(m_workArea, width, height);
+    }
     m_platform->MoveWindow(m_windowedRect.left, m_windowedRect.top, width, height);
 }
 

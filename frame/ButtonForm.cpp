@@ -38,8 +38,12 @@ bool ButtonForm::Load(std::function<void()> taskNotice, bool watcher)
     }
     bar->Register();
     bar->SetVisible(bar->IsVisible());
-    if (auto* mission = dynamic_cast<GVNButton*>(bar->FindByName("TB_Mission")))
+    // 任务 in each variant of the bar.
+    for (const char* name : {"TB_Mission", "TB_Mission_Small"})
     {
+        auto* mission = dynamic_cast<GVNButton*>(bar->FindByName(name));
+        if (!mission)
+            continue;
         if (taskNotice)
             mission->m_evClick.BindGuarded(nullptr, [taskNotice](float, float) { taskNotice(); });
         if (watcher)

@@ -34,7 +34,8 @@ public:
     ~ButtonForm() override = default;
 
     // Loads and registers the bar; false when it exists already or its layout fails (logged in
-    // the engine log). taskNotice becomes TB_Mission's click, which is disabled for a looker-on.
+    // the engine log). taskNotice becomes the click of TB_Mission and TB_Mission_Small, which are
+    // disabled for a looker-on.
     [[nodiscard]] bool Load(std::function<void()> taskNotice, bool watcher);
 
     unsigned GetType() override { return FRAME_OBJ_BUTTON_BAR; }

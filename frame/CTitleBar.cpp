@@ -118,6 +118,10 @@ bool CTitleBar::Load(bool smallScreen, bool startSmallLayout)
         if (m_mid)
             m_mid->SetEnabled(false);
     }
+    // A window larger than the desktop would leave part of the table, and the button that undoes
+    // the switch, out of reach.
+    else if (m_max && m_actions.bigLayoutFits && !m_actions.bigLayoutFits())
+        m_max->SetEnabled(false);
     GVNControl* small = FindByName("GUI_Small");
     GVNControl* big = FindByName("GUI_Big");
     if (small)

@@ -27,6 +27,7 @@ struct TitleActions
     std::function<void(XmlDocument& resolution)> moveForms; // other forms follow the layout
     std::function<void()> taskNotice;
     std::function<bool()> isWatcher;
+    std::function<bool()> bigLayoutFits; // the big layout's window fits the usable desktop now
 };
 
 // Loaded from "Skin/TitleBar.xml": children of types 1 (image), 2 (label) and 3 (button), each
@@ -45,9 +46,11 @@ public:
     ~CTitleBar() override;
 
     // Loads the layout, sets the engine's caption height, binds the buttons and applies the
-    // start layout. False when the file, its root or any child fails.
+    // start layout. False when the file, its root or any child fails. The layout buttons work
+    // on a small screen only, and the big layout is offered only where its window fits.
     [[nodiscard]] bool Load(bool smallScreen, bool startSmallLayout);
-    // Resizes the engine view and moves the forms to the resolution file's places.
+    // Resizes the engine view (the engine keeps the window inside the work area) and moves the
+    // forms to the resolution file's places.
     void SwitchLayout(bool small);
     [[nodiscard]] bool LoadFromElement(XmlElement* e) override;
 

@@ -320,6 +320,11 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
     };
     title.moveForms = [this](XmlDocument& doc) { PlaceForms(doc); };
     title.isWatcher = [this] { return m_kernel.IsLookingOn(); };
+    title.bigLayoutFits = [this]
+    {
+        const DesktopSize screen = UsableScreen();
+        return screen.width >= CTitleBar::kBigWidth && screen.height >= CTitleBar::kBigHeight + CTitleBar::kBarHeight;
+    };
     title.taskNotice = [this]
     {
         if (m_match)

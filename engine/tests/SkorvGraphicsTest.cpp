@@ -476,5 +476,46 @@ TEST_F(SkorvGraphicsTest, ResizeViewResetsTheDeviceAndMovesNothing)
     EXPECT_EQ(m_engine->GetIntState(ES_VIEW_WIDTH), 640);
 }
 
+// A view that grows past the work area from where the window stands puts the window back as a
+// new window is placed: in the middle of the work area, or at its top left corner when it is
+// larger; a window that still fits stays where it is.
+TEST_F(EngineTest, ResizeViewKeepsTheWindowInsideTheWorkArea)
+{
+    struct Case
+    {
+        const char* name;
+        PixelRect workArea;
+        int fromWidth, fromHeight;
+        int toWidth, toHeight;
+        int left, top; // where the resized window stands
+    };
+    const Case cases[] = {
+        {"larger than a 1024 x 768 desktop", {0, 0, 1024, 768}, 800, 632, 1024, 770, 0, 0},
+        {"fits only when moved", {0, 0, 1280, 800}, 800, 632, 1024, 770, 128, 15},
+        {"a panel on the left", {60, 0, 1280, 800}, 800, 632, 1024, 770, 158, 15},
+        {"smaller stays", {0, 0, 1280, 800}, 1024, 770, 800, 632, 128, 15},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (m_engine != nullptr)
+            m_engine->Release();
+        m_engine = SkorvCreate(ENGINE_VERSION);
+        ASSERT_NE(m_engine, nullptr);
+        m_engine->SetBoolState(ES_SPLASH_LOGO, false);
+        m_engine->SetBoolState(ES_WINDOW_MODE, true);
+        m_engine->SetIntState(ES_VIEW_WIDTH, c.fromWidth);
+        m_engine->SetIntState(ES_VIEW_HEIGHT, c.fromHeight);
+        Platform().workArea = c.workArea;
+        Initiate();
+        m_engine->ResizeView(c.toWidth, c.toHeight);
+        const PixelRect& w = Platform().windowRect;
+        EXPECT_EQ(w.left, c.left);
+        EXPECT_EQ(w.top, c.top);
+        EXPECT_EQ(w.Width(), c.toWidth);
+        EXPECT_EQ(w.Height(), c.toHeight);
+    }
+}
+
 } // namespace
 } // namespace engine::testing

@@ -150,7 +150,8 @@ TEST_F(GameAppTest, StartsInTheLargestLayoutWhoseWindowFits)
         EXPECT_EQ(Engine()->GetIntState(ES_VIEW_WIDTH), c.small ? 800 : 1024);
         EXPECT_EQ(Engine()->GetIntState(ES_VIEW_HEIGHT), (c.small ? 600 : 738) + 32);
         EXPECT_LE(Engine()->GetIntState(ES_VIEW_HEIGHT), c.height);
-        EXPECT_EQ(Runtime().TitleBar()->MaxButton()->IsEnabled(), c.small) << "the switch stays on small screens";
+        // The big layout is offered only where its window fits: never on a screen too small for it.
+        EXPECT_FALSE(Runtime().TitleBar()->MaxButton()->IsEnabled());
         EXPECT_EQ(Runtime().TitleBar()->MaxButton()->IsVisible(), c.small);
         app.ExitApp();
     }
@@ -169,11 +170,12 @@ TEST_F(GameAppTest, SmallScreenStartsSmallAndSwitchesLayouts)
     EXPECT_EQ(game.Take(), "init small");
     EXPECT_EQ(Engine()->GetIntState(ES_VIEW_WIDTH), 800);
     TXR::CTitleBar* bar = Runtime().TitleBar();
-    ASSERT_TRUE(bar->MaxButton()->IsEnabled());
+    EXPECT_FALSE(bar->MaxButton()->IsEnabled()) << "the big window does not fit a screen 720 high";
     EXPECT_TRUE(bar->MaxButton()->IsVisible());
     EXPECT_FALSE(bar->MidButton()->IsVisible());
     EXPECT_EQ(bar->FindByName("TB_Close")->GetX(), 768) << "placed by 800,600.sdk";
 
+    // The switch as the button runs it (the button itself is disabled on this screen).
     static_cast<GVNButton*>(bar->MaxButton())->m_evClick.Fire();
     EXPECT_EQ(game.Take(), "layout big");
     EXPECT_EQ(Engine()->GetIntState(ES_VIEW_WIDTH), 1024);

@@ -262,10 +262,22 @@ void FrameLandHost::ShowChat(bool show)
         chat->Show(show);
 }
 
+void FrameLandHost::MoveChat(int x, int y)
+{
+    if (auto* chat = Chat())
+        chat->MoveTo(x, y);
+}
+
 void FrameLandHost::ShowUserList(bool show)
 {
     if (auto* list = m_objects ? static_cast<TXR::IUserList*>(m_objects(TXR::FRAME_OBJ_USERLIST)) : nullptr)
         list->Show(show);
+}
+
+void FrameLandHost::MoveButtonBar(int x, int y)
+{
+    if (auto* bar = m_objects ? static_cast<TXR::IButtonBar*>(m_objects(TXR::FRAME_OBJ_BUTTON_BAR)) : nullptr)
+        bar->MoveTo(x, y);
 }
 
 void FrameLandHost::SetMenuColours(const MenuColours& colours)

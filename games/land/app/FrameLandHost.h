@@ -68,7 +68,9 @@ public:
     void ShowSeatAvatar(WORD seat, bool show) override;
     void AddChatLine(const char* text) override;
     void ShowChat(bool show) override;
+    void MoveChat(int x, int y) override;
     void ShowUserList(bool show) override;
+    void MoveButtonBar(int x, int y) override;
     void SetMenuColours(const MenuColours& colours) override;
     bool GetEnableSound() override;
     bool GetEnableMusic() override;

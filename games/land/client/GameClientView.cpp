@@ -176,6 +176,8 @@ void GameClientView::OnResultVisibility(bool shown)
 {
     if (!m_services.host)
         return;
+    if (!shown)
+        PlaceChat(false);
     if (shown)
     {
         if (!m_services.host->IsChatVisible())
@@ -230,6 +232,8 @@ bool GameClientView::OnInit(bool smallScreen)
     // The frame starts in the small layout where the large window does not fit the screen.
     if (smallScreen)
         OnLayout(true);
+    else
+        PlaceButtonBar();
     return true;
 }
 
@@ -272,6 +276,36 @@ void GameClientView::OnLayout(bool small)
         m_result->Relayout();
     if (m_services.effects)
         m_services.effects->ApplyLayout();
+    // The frame has put the chat box at the new layout's place.
+    m_chatBesideResult = false;
+    if (m_result && m_result->IsVisible() && m_services.host && m_services.host->IsChatVisible())
+        PlaceChat(true);
+    PlaceButtonBar();
+}
+
+void GameClientView::PlaceChat(bool besideResult)
+{
+    ResCenter* res = m_services.resources;
+    if (besideResult == m_chatBesideResult || !m_services.host || !res)
+        return;
+    int x = 0;
+    int y = 0;
+    int homeX = 0;
+    int homeY = 0;
+    if (!res->GetPos("ResultChat", &x, &y) || !res->GetPos("ChatBox", &homeX, &homeY))
+        return;
+    m_services.host->MoveChat(besideResult ? x : homeX, besideResult ? y : homeY);
+    m_chatBesideResult = besideResult;
+}
+
+void GameClientView::PlaceButtonBar()
+{
+    // The frame's button bar lies on the table: the layout puts it where the raised hand never
+    // reaches, so it covers no selected card's rank and suit.
+    int x = 0;
+    int y = 0;
+    if (m_services.host && m_services.resources && m_services.resources->GetPos("ButtonBar", &x, &y))
+        m_services.host->MoveButtonBar(x, y);
 }
 
 void GameClientView::Shutdown()
@@ -306,6 +340,7 @@ void GameClientView::OnSettingButton()
     SideSeatLabels(true);
     if (m_services.host)
         m_services.host->ShowChat(false);
+    PlaceChat(false);
     if (m_options)
         m_options->SetVisible(!m_options->IsVisible());
 }
@@ -321,9 +356,12 @@ void GameClientView::OnChatButton()
     {
         m_services.host->ShowChat(false);
         SideSeatLabels(true);
+        PlaceChat(false);
     }
     else
     {
+        // Opened over the result form: the box stands clear of its buttons and tip.
+        PlaceChat(m_result && m_result->IsVisible());
         m_services.host->ShowChat(true);
         SideSeatLabels(false);
     }

@@ -107,9 +107,15 @@ private:
     void StopSeatRoles(WORD seat);
     void FillSeatPanel(WORD chair, const char* levelText);
     void SideSeatLabels(bool show);
+    // Moves the frame's button bar to the layout's "ButtonBar" place (none: it stays).
+    void PlaceButtonBar();
+    // Puts the chat box at the layout's "ResultChat" place (beside the result form) or back at
+    // its "ChatBox" place; a layout without both places leaves the box where the frame put it.
+    void PlaceChat(bool besideResult);
     // The result form came up or went: an open chat box stands over its right part (its report
     // button and tip in either layout), so it is put aside while the form shows and comes back
-    // after, unless the player chose otherwise in between.
+    // after, unless the player chose otherwise in between. A box the player opens while the form
+    // shows stands beside the form's buttons and tip (PlaceChat).
     void OnResultVisibility(bool shown);
     void ShowDoubleButtons(WORD actingChair);
     void Chat(const char* utf8);
@@ -136,6 +142,7 @@ private:
     std::unique_ptr<OptionForm> m_options;
     std::unique_ptr<GameResult> m_result;
     bool m_chatSetAside = false; // the result form hid the open chat box
+    bool m_chatBesideResult = false; // the chat box stands at the layout's ResultChat place
     std::function<void()> m_firstFrameHook;
     int m_matchRefreshes = 0;
     std::function<void()> m_renderHook; // called after every table frame

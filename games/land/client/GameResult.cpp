@@ -346,6 +346,14 @@ bool GameResult::ShowsScoreRow() const
     return m_endKind == 0 || m_endKind == 2;
 }
 
+void GameResult::GetTipRect(float* x, float* y, float* w, float* h) const
+{
+    *x = GetAbsX() + static_cast<float>(m_tipPos[0]);
+    *y = GetAbsY() + static_cast<float>(m_tipPos[1]);
+    *w = m_continueTipSprite ? m_continueTipSprite->GetWidth() : 0.0f;
+    *h = m_continueTipSprite ? m_continueTipSprite->GetHeight() : 0.0f;
+}
+
 void GameResult::DrawAt(SkorvSprite* sprite, int x, int y)
 {
     if (sprite)

@@ -77,6 +77,8 @@ public:
     [[nodiscard]] bool ShowsBeanRow() const;
     [[nodiscard]] bool ShowsScoreRow() const;
     [[nodiscard]] bool ShowsContinueTip() const { return m_continueTip; }
+    // Where the continue tip is drawn, in view pixels (its picture's size; 0 x 0 without it).
+    void GetTipRect(float* x, float* y, float* w, float* h) const;
 
 private:
     void PlaceElements();

@@ -54,7 +54,11 @@ public:
     // Appends a line (code page 936) in the chat box's normal colour.
     virtual void AddChatLine(const char* text) = 0;
     virtual void ShowChat(bool show) = 0;
+    // Moves the chat box (its top left corner in view pixels), when there is one.
+    virtual void MoveChat(int x, int y) = 0;
     virtual void ShowUserList(bool show) = 0;
+    // Moves the frame's button bar (its top left corner in view pixels), when there is one.
+    virtual void MoveButtonBar(int x, int y) = 0;
     // The right-button menu's colours (ARGB).
     struct MenuColours
     {

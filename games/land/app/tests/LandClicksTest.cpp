@@ -10,6 +10,7 @@
 #include "games/land/logic/tests/CardText.h"
 #include "games/land/table/GamePlayView.h"
 #include "room/userdata/UserData.h"
+#include "widgets/GVNWinContainer.h"
 
 #include <algorithm>
 
@@ -278,6 +279,164 @@ TEST_P(LandClicksOnScreen, EveryTableButtonSendsItsRecordWhenClicked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, LandClicksOnScreen,
+                         ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
+                         [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
+
+// ---- The window's layout on the desktop ----
+
+// The variant of the frame's button bar that the layout shows.
+GVNWinContainer* ShownBar()
+{
+    auto* bar = gApp ? static_cast<TXR::IButtonBar*>(gApp->GetFrameObject(TXR::FRAME_OBJ_BUTTON_BAR)) : nullptr;
+    if (!bar)
+        return nullptr;
+    for (const char* variant : {"GUI_BigBar", "GUI_SmallBar"})
+    {
+        auto* form = dynamic_cast<GVNWinContainer*>(bar->GetControl(variant));
+        if (form && form->IsVisible() && form->GetParent() && form->GetParent()->IsVisible())
+            return form;
+    }
+    return nullptr;
+}
+
+// The visible buttons of the bar's shown variant.
+std::vector<GVNControl*> BarButtons()
+{
+    std::vector<GVNControl*> out;
+    if (GVNWinContainer* form = ShownBar())
+        for (GVNControl* c : form->GetChildren())
+            if (c->IsVisible())
+                out.push_back(c);
+    return out;
+}
+
+// Whether the window's client area lies inside the work area.
+bool Inside(const engine::PixelRect& w, const engine::PixelRect& area)
+{
+    return w.left >= area.left && w.top >= area.top && w.right <= area.right && w.bottom <= area.bottom;
+}
+
+std::string Describe(const engine::PixelRect& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.Width()) + "x" +
+           std::to_string(r.Height());
+}
+
+class LandLayoutOnScreen : public ::testing::TestWithParam<std::pair<int, int>>
+{
+protected:
+    [[nodiscard]] LandRun::Options Desktop() const
+    {
+        LandRun::Options options;
+        options.screenWidth = GetParam().first;
+        options.screenHeight = GetParam().second;
+        return options;
+    }
+    [[nodiscard]] engine::PixelRect WorkArea() const { return {0, 0, GetParam().first, GetParam().second}; }
+};
+
+// The title bar's layout button, pressed where it is drawn, leaves the whole window on the
+// desktop (the big layout is not offered where its window does not fit), and every button of
+// the button bar in the layout shows whole, 任务 among them.
+TEST_P(LandLayoutOnScreen, TheWindowAndItsButtonBarStayWholeOnTheDesktop)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run, USER_SEATED);
+    const engine::PixelRect area = WorkArea();
+    int frames = 0;
+    run.Then("shown", Until([&frames](GameClientView&) { return ++frames > 3; }));
+    run.Then("placed inside", Until([&run, area](GameClientView&)
+                                    {
+                                        EXPECT_TRUE(Inside(run.Platform()->windowRect, area))
+                                            << Describe(run.Platform()->windowRect);
+                                        return true;
+                                    }));
+    // The layout button on show, clicked at its place whether or not it is enabled.
+    run.Then("layout button", land_run::ClickAt(run, [](GameClientView&) -> std::optional<std::pair<int, int>>
+                                                {
+                                                    TXR::CTitleBar* bar = TXR::FrameRuntime::Peek()->TitleBar();
+                                                    GVNControl* b = bar->MaxButton()->IsVisible() ? bar->MaxButton()
+                                                                                                 : bar->MidButton();
+                                                    return std::make_pair(static_cast<int>(b->GetAbsX()) + b->GetWidth() / 2,
+                                                                          static_cast<int>(b->GetAbsY()) + b->GetHeight() / 2);
+                                                }));
+    frames = 0;
+    run.Then("settled", Until([&frames](GameClientView&) { return ++frames > 3; }));
+    run.Then("still inside", Until([&run, area](GameClientView&)
+                                   {
+                                       EXPECT_TRUE(Inside(run.Platform()->windowRect, area))
+                                           << "the window stands at " << Describe(run.Platform()->windowRect)
+                                           << " on a desktop of " << Describe(area);
+                                       Skorv* engine = run.Engine();
+                                       const int viewW = engine->GetIntState(ES_VIEW_WIDTH);
+                                       const int viewH = engine->GetIntState(ES_VIEW_HEIGHT) - run.Caption();
+                                       const std::vector<GVNControl*> buttons = BarButtons();
+                                       EXPECT_EQ(buttons.size(), 6u) << "任务 道具 聊天 商城 设置 帮助";
+                                       GVNWinContainer* shown = ShownBar();
+                                       EXPECT_TRUE(shown && (shown->FindByName("TB_Mission") ||
+                                                             shown->FindByName("TB_Mission_Small")))
+                                           << "the bar of this layout has no 任务";
+                                       for (GVNControl* b : buttons)
+                                       {
+                                           SCOPED_TRACE(testing::Message() << "a button at " << b->GetAbsX() << "," << b->GetAbsY());
+                                           EXPECT_GE(b->GetAbsX(), 0.0f);
+                                           EXPECT_GE(b->GetAbsY(), 0.0f);
+                                           EXPECT_LE(b->GetAbsX() + static_cast<float>(b->GetWidth()), static_cast<float>(viewW));
+                                           EXPECT_LE(b->GetAbsY() + static_cast<float>(b->GetHeight()), static_cast<float>(viewH));
+                                       }
+                                       return true;
+                                   }));
+    run.Then("picture", Do([&run, this] { run.SavePicture("land_layout_" + std::to_string(GetParam().second)); }));
+    EXPECT_TRUE(run.Run());
+}
+
+// A card raised by a click stands clear of the button bar: its rank and suit stay readable.
+TEST_P(LandLayoutOnScreen, ARaisedCardStandsClearOfTheButtonBar)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run, USER_PLAYING);
+    Scene(run, land::LAND_STATUS_PLAY, PlayScene(0, 0));
+    // The card in the middle of the hand: under the bar where the bar and the hand meet.
+    run.Then("card", land_run::ClickAt(run, [](GameClientView& v) -> std::optional<std::pair<int, int>>
+                                       {
+                                           CardControlFrm* hand = v.Table().GetHandStrip(0);
+                                           if (!v.Table().GetButton(GamePlayView::BtnOutCard).IsVisible() || !hand ||
+                                               hand->GetSlots().size() != 17)
+                                               return std::nullopt;
+                                           return std::make_pair(hand->m_stripLeft + 8 * hand->m_stepX + 4,
+                                                                 hand->m_stripTop + hand->m_stripHeight - 10);
+                                       }));
+    run.Then("raised", Until([](GameClientView& v) { return Raised(v) == 1; }));
+    run.Then("clear of the bar", Until([](GameClientView& v)
+                                       {
+                                           CardControlFrm* hand = v.Table().GetHandStrip(0);
+                                           const std::vector<GVNControl*> buttons = BarButtons();
+                                           EXPECT_FALSE(buttons.empty());
+                                           for (std::size_t k = 0; k < hand->GetSlots().size(); ++k)
+                                           {
+                                               if (!hand->GetSlots()[k].raised)
+                                                   continue;
+                                               const int left = hand->m_stripLeft + static_cast<int>(k) * hand->m_stepX;
+                                               const int top = hand->m_stripTop;
+                                               for (GVNControl* b : buttons)
+                                               {
+                                                   const int bx = static_cast<int>(b->GetAbsX());
+                                                   const int by = static_cast<int>(b->GetAbsY());
+                                                   const bool meets = left < bx + b->GetWidth() && bx < left + hand->m_cardWidth &&
+                                                                      top < by + b->GetHeight() && by < top + hand->m_cardHeight;
+                                                   EXPECT_FALSE(meets) << "the raised card at " << left << "," << top
+                                                                       << " lies under a bar button at " << bx << "," << by;
+                                               }
+                                           }
+                                           return true;
+                                       }));
+    int frames = 0;
+    run.Then("drawn", Until([&frames](GameClientView&) { return ++frames > 2; }));
+    run.Then("picture", Do([&run, this] { run.SavePicture("land_raised_card_" + std::to_string(GetParam().second)); }));
+    EXPECT_TRUE(run.Run());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LandLayoutOnScreen,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
                          [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
 

@@ -414,6 +414,72 @@ TEST_P(ResultAndChat, TheOpenChatBoxCoversNothingOfTheResult)
     EXPECT_TRUE(run.Run());
 }
 
+// The chat box opened after the result form came up (the player's own choice, so it shows with
+// the form): it stands clear of the form's buttons and tip in either layout, and 举报 takes its
+// click.
+TEST_P(ResultAndChat, AChatBoxOpenedOverTheResultLeavesItsButtonsAndTipClear)
+{
+    LandRun::Options options;
+    options.screenWidth = GetParam().first;
+    options.screenHeight = GetParam().second;
+    LandRun run(options);
+    SeatPlayers(run);
+    FreeSceneWhilePlaying(run);
+    run.Then("game end", Do([&run] { EndGameTheOwnSeatWins(run); }));
+    run.Then("result up", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
+    const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
+    run.Then("chat", land_run::ClickControl(run, chatButton));
+    run.Then("chat shown", Until([](GameClientView&) { return ChatBox() && ChatBox()->IsVisible(); }));
+    run.Then("nothing covered", Until([](GameClientView& v)
+                                      {
+                                          GVNControl* box = ChatBox()->Box();
+                                          land_client::GameResult& result = *v.Result();
+                                          EXPECT_TRUE(result.IsVisible()) << "the result form stays";
+                                          for (GVNControl* c : {static_cast<GVNControl*>(&result.ReportButton()),
+                                                                static_cast<GVNControl*>(&result.QuitButton()),
+                                                                static_cast<GVNControl*>(&result.ContinueButton())})
+                                          {
+                                              EXPECT_FALSE(Meets(*box, *c))
+                                                  << "the chat box at " << box->GetAbsX() << ", " << box->GetAbsY()
+                                                  << " over a button at " << c->GetAbsX() << ", " << c->GetAbsY();
+                                          }
+                                          float x = 0, y = 0, w = 0, h = 0;
+                                          result.GetTipRect(&x, &y, &w, &h);
+                                          EXPECT_GT(w, 0.0f);
+                                          const bool tipCovered = x < box->GetAbsX() + static_cast<float>(box->GetWidth()) &&
+                                                                  box->GetAbsX() < x + w &&
+                                                                  y < box->GetAbsY() + static_cast<float>(box->GetHeight()) &&
+                                                                  box->GetAbsY() < y + h;
+                                          EXPECT_FALSE(tipCovered) << "the tip at " << x << ", " << y;
+                                          return true;
+                                      }));
+    run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
+    const std::string picture = "land_result_chat_after_" + std::to_string(GetParam().second);
+    run.Then("picture", Do([&run, picture] { run.SavePicture(picture); }));
+    run.Then("report", land_run::ClickControl(run, [](GameClientView& v) -> GVNControl*
+                                              { return v.Result() ? &v.Result()->ReportButton() : nullptr; }));
+    run.Then("dialog", Until([](GameClientView&) { return Report() && Report()->IsVisible(); }));
+    // Closed, the chat box goes back to its own place for the next hand.
+    run.Then("chat closed", land_run::ClickControl(run, chatButton));
+    run.Then("form closed", Until([](GameClientView& v)
+                                  {
+                                      v.Result()->Close();
+                                      return true;
+                                  }));
+    run.Then("chat again", land_run::ClickControl(run, chatButton));
+    run.Then("at its place", Until([](GameClientView& v)
+                                   {
+                                       if (!ChatBox()->IsVisible())
+                                           return false;
+                                       UserForm& right = v.Table().GetUserForm(1);
+                                       EXPECT_TRUE(Under(right.NameLabel(), *ChatBox()->Box()))
+                                           << "the chat box stands at " << ChatBox()->Box()->GetAbsX() << ", "
+                                           << ChatBox()->Box()->GetAbsY();
+                                       return true;
+                                   }));
+    EXPECT_TRUE(run.Run());
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, ResultAndChat,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
                          [](const auto& info) {

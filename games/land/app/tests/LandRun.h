@@ -126,6 +126,7 @@ public:
         TXR::FrameTestHooks hooks;
         hooks.messageBox = [this](const char* text) { messages.emplace_back(text ? text : ""); };
         hooks.screenHeight = options.screenHeight;
+        hooks.screenWidth = options.screenWidth;
         hooks.createChannel = [] { return static_cast<TXR::IIPCObject*>(&s_self->ipc); };
         hooks.releaseChannel = [](TXR::IIPCObject*) {};
         TXR::SetFrameTestHooks(hooks);

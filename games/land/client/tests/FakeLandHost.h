@@ -129,7 +129,11 @@ public:
         chat.push_back(platform::GbkToUtf8(text ? text : "").value_or(text ? text : ""));
     }
     void ShowChat(bool show) override { chatVisible = show; }
+    void MoveChat(int x, int y) override { chatPos = {x, y}; }
+    std::pair<int, int> chatPos{-1, -1}; // where the chat box was moved last
     void ShowUserList(bool) override {}
+    void MoveButtonBar(int x, int y) override { buttonBar = {x, y}; }
+    std::pair<int, int> buttonBar{-1, -1}; // where the button bar was moved last
     void SetMenuColours(const MenuColours& colours) override { menuColours = colours; }
     MenuColours menuColours;
     bool GetEnableSound() override { return soundOn; }
