@@ -7,10 +7,12 @@
 // ---- Messages ----
 inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_SIZE = 0x0005; // wParam: SIZE_RESTORED, SIZE_MINIMIZED or SIZE_MAXIMIZED
 inline constexpr UINT WM_ACTIVATE = 0x0006;
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_SHOWWINDOW = 0x0018; // wParam: 1 shown, 0 hidden
 inline constexpr UINT WM_SETCURSOR = 0x0020;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
@@ -41,6 +43,11 @@ inline constexpr UINT WM_ENGINE_TIMER_STOP = WM_USER + 11;
 inline constexpr UINT WM_ENGINE_DEVICE_LOST = WM_USER + 12;
 
 inline constexpr WPARAM SC_CLOSE = 0xF060;
+
+// Kinds of WM_SIZE.
+inline constexpr WPARAM SIZE_RESTORED = 0;
+inline constexpr WPARAM SIZE_MINIMIZED = 1;
+inline constexpr WPARAM SIZE_MAXIMIZED = 2;
 
 // Show commands of SkorvShowWindow.
 inline constexpr int SW_HIDE = 0;

@@ -299,6 +299,9 @@ public:
     virtual int KeyToChars(int vkey, LPARAM keyData, WORD* out) = 0;
 
     // ---- Graphics (slots 88-108) ----
+    // False also, without an error, for the screen (target 0) while the window is minimised or
+    // hidden: the frames go on, the render callback is not called, and the window is drawn again
+    // as soon as it is restored.
     [[nodiscard]] virtual bool BeginScene(EngineTarget target = 0) = 0;
     virtual void PresentScene() = 0;
     virtual void ClearScene(DWORD color) = 0;

@@ -705,6 +705,8 @@ void Skorv_Impl::Shutdown()
     m_windowClassRegistered = false;
     m_active = false;
     m_hasFocus = false;
+    m_minimized = false;
+    m_hidden = false;
     WriteLog("Engine stopped.");
 }
 
@@ -792,7 +794,9 @@ bool Skorv_Impl::Start()
         }
         if (m_frameFunc == nullptr || m_frameFunc())
             break;
-        if (m_renderFunc != nullptr)
+        // A minimised or hidden window keeps its frames (and the game its clocks), but nobody
+        // would see the scene: drawing it would only cost processor time.
+        if (m_renderFunc != nullptr && WindowOnScreen())
             m_renderFunc();
         InputEndFrame();
     }
@@ -923,8 +927,18 @@ LRESULT Skorv_Impl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_PAINT:
-        if (m_windowed && m_deviceReady && m_renderFunc != nullptr && !m_sceneOpen)
+        if (m_windowed && m_deviceReady && m_renderFunc != nullptr && !m_sceneOpen && WindowOnScreen())
             m_renderFunc();
+        CallFilter(msg, wParam, lParam);
+        return DefaultWindowProc(msg, wParam, lParam);
+    case WM_SIZE:
+        // Restored and maximised both show the window; other kinds concern other windows.
+        if (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED)
+            SetWindowShown(wParam == SIZE_MINIMIZED, m_hidden);
+        CallFilter(msg, wParam, lParam);
+        return DefaultWindowProc(msg, wParam, lParam);
+    case WM_SHOWWINDOW:
+        SetWindowShown(m_minimized, wParam == 0);
         CallFilter(msg, wParam, lParam);
         return DefaultWindowProc(msg, wParam, lParam);
     case WM_SETCURSOR:
@@ -1037,6 +1051,15 @@ LRESULT Skorv_Impl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
         CallFilter(msg, wParam, lParam);
         return DefaultWindowProc(msg, wParam, lParam);
     }
+}
+
+void Skorv_Impl::SetWindowShown(bool minimized, bool hidden)
+{
+    const bool wasOnScreen = WindowOnScreen();
+    m_minimized = minimized;
+    m_hidden = hidden;
+    if (!wasOnScreen && WindowOnScreen() && m_deviceReady && m_renderFunc != nullptr && !m_sceneOpen)
+        m_renderFunc();
 }
 
 void Skorv_Impl::ShowHandCursor(bool hand)

@@ -329,6 +329,12 @@ private:
     bool PumpMessages();
     LRESULT DefaultWindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
     bool CallFilter(UINT msg, WPARAM wParam, LPARAM lParam);
+    // Something of the window can be seen: it is neither minimised nor hidden. Frames and timers
+    // run either way; only drawing to the screen waits.
+    [[nodiscard]] bool WindowOnScreen() const { return !m_minimized && !m_hidden; }
+    // A minimise, restore, hide or show message changed what the window shows; a window that
+    // comes back is drawn at once rather than at the next frame.
+    void SetWindowShown(bool minimized, bool hidden);
     void DestroyEngineWindow();
     void ReadPowerLevel();
     void LogHeader();
@@ -416,6 +422,8 @@ private:
     bool m_windowClassRegistered = false;      // set between Initiate and Shutdown
     bool m_active = false;                     // the frame loop runs and the window is active
     bool m_hasFocus = false;                   // the window has the keyboard focus
+    bool m_minimized = false;                  // the desktop shows the window minimised
+    bool m_hidden = false;                     // the desktop hid the window
     std::string m_errorText;                   // last error message
     std::string m_title = "Skorv";             // window title, at most 255 bytes
     std::string m_iconName;                    // copy of the ES_ICON_NAME text

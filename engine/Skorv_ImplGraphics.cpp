@@ -262,6 +262,10 @@ bool Skorv_Impl::BeginScene(EngineTarget target)
         PostError("BeginScene: Scene is already being rendered");
         return false;
     }
+    // Nothing of a minimised or hidden window can be seen: a scene on the screen is refused
+    // (quietly: it is no fault), scenes on render targets go on.
+    if (target == 0 && !WindowOnScreen())
+        return false;
     if (target != m_currentTarget)
     {
         engine::DeviceTexture device = 0;

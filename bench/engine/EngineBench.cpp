@@ -1,5 +1,6 @@
 // Textured quads per second through the engine's batch and through raw SDL_RenderGeometryRaw
-// calls on the same software renderer, and the processor time of an idle 30 fps loop.
+// calls on the same software renderer, the processor time of an idle 30 fps loop, and that of a
+// 30 fps loop drawing a table-like scene while its window is shown and while it is minimised.
 // Runs headless: SDL_VIDEODRIVER=dummy, software renderer.
 #include "engine/Skorv.h"
 #include "engine/Skorv_Impl.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -199,5 +201,91 @@ void BM_IdleLoop30fps(benchmark::State& state)
     e->SetCallbackState(ES_RENDER_CALLBACK, nullptr);
 }
 BENCHMARK(BM_IdleLoop30fps)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A table-like scene: a view-sized background and 150 sprites over it.
+EngineTexture g_background = 0;
+std::vector<EngineQuad> g_tableSprites;
+int g_tableRenders = 0;
+
+bool TableRender()
+{
+    ++g_tableRenders;
+    Skorv* e = Engine();
+    if (e->BeginScene(0))
+    {
+        EngineQuad back{};
+        back.v[0] = {0, 0, 0.5f, 0xFFFFFFFF, 0, 0};
+        back.v[1] = {kViewW, 0, 0.5f, 0xFFFFFFFF, 1, 0};
+        back.v[2] = {kViewW, kViewH, 0.5f, 0xFFFFFFFF, 1, 1};
+        back.v[3] = {0, kViewH, 0.5f, 0xFFFFFFFF, 0, 1};
+        back.tex = g_background;
+        back.blend = EB_ALPHA_BLEND;
+        e->DrawQuad(&back);
+        for (const EngineQuad& q : g_tableSprites)
+            e->DrawQuad(&q);
+        e->PresentScene();
+    }
+    return false;
+}
+
+// What the desktop sends when it minimises (and unmaps) the window or restores it, through the
+// SDL backend's own translation.
+void SendWindowEvents(std::initializer_list<SDL_WindowEventID> events)
+{
+    auto* window = static_cast<SDL_Window*>(static_cast<Skorv_Impl*>(Engine())->Platform().NativeWindow());
+    for (SDL_WindowEventID id : events)
+    {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = static_cast<Uint8>(id);
+        event.window.windowID = SDL_GetWindowID(window);
+        SDL_PushEvent(&event);
+    }
+}
+
+// Processor time per second of wall time of the game's loop (30 fps, running while inactive)
+// drawing that scene: argument 0 with the window shown, 1 with it minimised. Frames go on in
+// both; renders_per_s counts the render callbacks.
+void BM_TableLoop30fps(benchmark::State& state)
+{
+    Skorv* e = Engine();
+    const bool minimised = state.range(0) != 0;
+    if (g_background == 0)
+    {
+        g_background = e->CreateTexture(kViewW, kViewH);
+        DWORD* p = e->LockTexture(g_background, false, 0, 0, 0, 0);
+        for (int i = 0; i < kViewW * kViewH; ++i)
+            p[i] = 0xFF000000u | static_cast<DWORD>(i * 2654435761u & 0xFFFFFF);
+        e->UnlockTexture(g_background);
+        g_tableSprites = Quads(SpriteTexture());
+        g_tableSprites.resize(150);
+    }
+    e->SetIntState(ES_FRAME_RATE, 30);
+    e->SetCallbackState(ES_FRAME_CALLBACK, &IdleFrame);
+    e->SetCallbackState(ES_RENDER_CALLBACK, &TableRender);
+    e->SetBoolState(ES_RUN_INACTIVE, true);
+    if (minimised)
+        SendWindowEvents({SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_HIDDEN});
+    double cpu = 0;
+    double wall = 0;
+    g_tableRenders = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
+        g_idleEnd = start + std::chrono::seconds(3);
+        e->Start();
+        cpu += ProcessCpuSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    state.counters["fps"] = e->GetFrameRate();
+    state.counters["renders_per_s"] = g_tableRenders / wall;
+    if (minimised) // taken by the next loop that runs
+        SendWindowEvents({SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_RESTORED});
+    e->SetIntState(ES_FRAME_RATE, 0);
+    e->SetCallbackState(ES_RENDER_CALLBACK, nullptr);
+}
+BENCHMARK(BM_TableLoop30fps)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -498,6 +498,19 @@ void SdlPlatformBackend::Translate(const SDL_Event& event, std::vector<WindowMes
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             out.push_back({WM_ACTIVATE, MAKELONG(WA_INACTIVE, 1), 0});
+            out.push_back({WM_SIZE, SIZE_MINIMIZED, 0});
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            out.push_back({WM_SIZE, SIZE_RESTORED, 0});
+            break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            out.push_back({WM_SIZE, SIZE_MAXIMIZED, 0});
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+            out.push_back({WM_SHOWWINDOW, 0, 0});
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+            out.push_back({WM_SHOWWINDOW, 1, 0});
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             out.push_back({WM_PAINT, 0, 0});

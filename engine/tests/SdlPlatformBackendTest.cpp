@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace engine
@@ -190,22 +191,33 @@ TEST_F(SdlPlatformBackendTest, WindowEventsAndQuit)
     struct Row
     {
         Uint8 event;
-        UINT msg;
-        WPARAM wParam;
+        std::vector<std::pair<UINT, WPARAM>> messages;
     };
-    for (const Row row : {Row{SDL_WINDOWEVENT_FOCUS_GAINED, WM_ACTIVATE, WA_ACTIVE},
-                          Row{SDL_WINDOWEVENT_FOCUS_LOST, WM_ACTIVATE, WA_INACTIVE},
-                          Row{SDL_WINDOWEVENT_MINIMIZED, WM_ACTIVATE, MAKELONG(WA_INACTIVE, 1)},
-                          Row{SDL_WINDOWEVENT_EXPOSED, WM_PAINT, 0}})
+    const Row rows[] = {
+        {SDL_WINDOWEVENT_FOCUS_GAINED, {{WM_ACTIVATE, WA_ACTIVE}}},
+        {SDL_WINDOWEVENT_FOCUS_LOST, {{WM_ACTIVATE, WA_INACTIVE}}},
+        // Minimised: inactive with the minimised flag, and nothing of it shows.
+        {SDL_WINDOWEVENT_MINIMIZED, {{WM_ACTIVATE, MAKELONG(WA_INACTIVE, 1)}, {WM_SIZE, SIZE_MINIMIZED}}},
+        {SDL_WINDOWEVENT_RESTORED, {{WM_SIZE, SIZE_RESTORED}}},
+        {SDL_WINDOWEVENT_MAXIMIZED, {{WM_SIZE, SIZE_MAXIMIZED}}},
+        {SDL_WINDOWEVENT_HIDDEN, {{WM_SHOWWINDOW, 0}}},
+        {SDL_WINDOWEVENT_SHOWN, {{WM_SHOWWINDOW, 1}}},
+        {SDL_WINDOWEVENT_EXPOSED, {{WM_PAINT, 0}}},
+    };
+    for (const Row& row : rows)
     {
+        SCOPED_TRACE(static_cast<int>(row.event));
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
         e.window.event = row.event;
         e.window.windowID = SDL_GetWindowID(window);
         const auto out = Translate(e);
-        ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(out[0].msg, row.msg);
-        EXPECT_EQ(out[0].wParam, row.wParam);
+        ASSERT_EQ(out.size(), row.messages.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+        {
+            EXPECT_EQ(out[i].msg, row.messages[i].first);
+            EXPECT_EQ(out[i].wParam, row.messages[i].second);
+        }
         // The same event of another window of the process (the frame's start-up picture) is not
         // the engine's.
         e.window.windowID = SDL_GetWindowID(window) + 1;

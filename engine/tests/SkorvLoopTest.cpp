@@ -97,6 +97,118 @@ TEST_F(SkorvLoopTest, InactiveWindowRunsNoFramesUnlessAsked)
     EXPECT_LT(polls, 20);
 }
 
+// A minimised or hidden window keeps its frames and timers (the game goes on) but draws
+// nothing, neither from the render callback nor on a paint message; it is drawn again at once
+// when it comes back, before the next frame.
+TEST_F(SkorvLoopTest, MinimisedOrHiddenWindowRunsFramesAndTimersButDrawsNothing)
+{
+    using Messages = std::vector<WindowMessage>;
+    struct Row
+    {
+        const char* name;
+        Messages away; // what the desktop sends when the window goes
+        Messages back; // and when it comes back
+    };
+    const Row rows[] = {
+        {"minimised and restored",
+         {{WM_ACTIVATE, MAKELONG(WA_INACTIVE, 1), 0}, {WM_SIZE, SIZE_MINIMIZED, 0}},
+         {{WM_SIZE, SIZE_RESTORED, 0}, {WM_ACTIVATE, WA_ACTIVE, 0}}},
+        {"hidden and shown", {{WM_SHOWWINDOW, 0, 0}}, {{WM_SHOWWINDOW, 1, 0}}},
+        // An X11 desktop unmaps a minimised window and maps it again before it says restored.
+        {"minimised and unmapped",
+         {{WM_SHOWWINDOW, 0, 0}, {WM_ACTIVATE, MAKELONG(WA_INACTIVE, 1), 0}, {WM_SIZE, SIZE_MINIMIZED, 0}},
+         {{WM_SHOWWINDOW, 1, 0}, {WM_SIZE, SIZE_RESTORED, 0}}},
+    };
+    m_engine->SetBoolState(ES_RUN_INACTIVE, true); // as the game frame asks
+    m_engine->SetIntState(ES_FRAME_RATE, 30);
+    Initiate();
+    m_engine->SetTimerCallbackState(ES_TIMER_CALLBACK, &Hooks::Timer);
+    const EngineTarget target = m_engine->CreateRenderTarget(16, 16, false);
+    ASSERT_NE(target, 0u);
+    EngineQuad quad{};
+    quad.v[0] = {0, 0, 0.5f, 0xFFFFFFFF, 0, 0};
+    quad.v[1] = {10, 0, 0.5f, 0xFFFFFFFF, 1, 0};
+    quad.v[2] = {10, 10, 0.5f, 0xFFFFFFFF, 1, 1};
+    quad.v[3] = {0, 10, 0.5f, 0xFFFFFFFF, 0, 1};
+    int renders = 0;
+    Hooks::render = [&]
+    {
+        ++renders;
+        if (m_engine->BeginScene(0))
+        {
+            m_engine->ClearScene(0);
+            m_engine->DrawQuad(&quad);
+            m_engine->PresentScene();
+        }
+        return false;
+    };
+    m_engine->SetCallbackState(ES_RENDER_CALLBACK, &Hooks::Render);
+
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Render().ClearLog();
+        renders = 0;
+        int timerCalls = 0;
+        Hooks::timer = [&](int, int, bool) { ++timerCalls; };
+        int frame = 0;
+        int rendersAway = -1;
+        int presentsAway = -1;
+        int drawsAway = -1;
+        int presentsBeforeBack = -1;
+        int presentsOnBack = -1;
+        bool screenSceneAway = true;
+        bool targetSceneAway = false;
+        Run(
+            [&]
+            {
+                ++frame;
+                if (frame == 5)
+                {
+                    for (const WindowMessage& m : row.away)
+                        Platform().Inject(m.msg, m.wParam, m.lParam);
+                    EXPECT_TRUE(m_engine->StartTimer(3, 500, false));
+                }
+                if (frame == 6) // the messages were taken before this frame
+                {
+                    rendersAway = renders;
+                    presentsAway = Render().presents;
+                    drawsAway = static_cast<int>(Render().draws.size());
+                }
+                if (frame == 10)
+                {
+                    Platform().Inject(WM_PAINT); // an exposure of a window nobody sees
+                    // A scene on the screen is refused; one on a render target goes on.
+                    screenSceneAway = m_engine->BeginScene(0);
+                    if (screenSceneAway)
+                        m_engine->PresentScene();
+                    targetSceneAway = m_engine->BeginScene(target);
+                    if (targetSceneAway)
+                        m_engine->PresentScene();
+                }
+                if (frame == 40)
+                {
+                    EXPECT_EQ(renders, rendersAway) << "no render callback while away";
+                    EXPECT_EQ(Render().presents, presentsAway);
+                    EXPECT_EQ(static_cast<int>(Render().draws.size()), drawsAway);
+                    presentsBeforeBack = Render().presents;
+                    for (const WindowMessage& m : row.back)
+                        Platform().Inject(m.msg, m.wParam, m.lParam);
+                }
+                if (frame == 41)
+                    presentsOnBack = Render().presents; // before this frame's own render
+                return frame == 45;
+            });
+        EXPECT_EQ(frame, 45) << "frames ran on while away";
+        EXPECT_EQ(timerCalls, 1) << "the timer fired while away";
+        EXPECT_GT(rendersAway, 0);
+        EXPECT_FALSE(screenSceneAway);
+        EXPECT_TRUE(targetSceneAway);
+        EXPECT_EQ(presentsOnBack, presentsBeforeBack + 1) << "drawn once, at once, on coming back";
+        EXPECT_EQ(Render().presents, presentsOnBack + 4) << "and at every frame after (41 to 44)";
+    }
+}
+
 TEST_F(SkorvLoopTest, FocusCallbacksFollowActivation)
 {
     Initiate();
