@@ -6,6 +6,10 @@
 #include "platform/FileIo.h"
 #include "platform/Log.h"
 
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
 
 namespace localserver
 {
@@ -54,15 +58,55 @@ AccountReply Html(std::string body, int status = 200)
     return reply;
 }
 
-// A short page with one message and a way back, for the registration form's refusals.
-AccountReply MessagePage(const std::string& message, int status)
+// The URL ids of the registration form (its three titles).
+bool IsRegisterPage(int urlId)
+{
+    return urlId == 14 || urlId == 36 || urlId == 37;
+}
+
+// The registration form of `urlId` again, with the name and nickname as typed (never the
+// passwords): where a refusal's "返回修改" leads.
+std::string BackToForm(int urlId, const std::string& name, const std::string& nickname)
+{
+    return "/web?urlid=" + std::to_string(IsRegisterPage(urlId) ? urlId : 36) + "&name=" + FormEscape(name) +
+           "&nickname=" + FormEscape(nickname);
+}
+
+// A short page with one message and a way back to the form at `back`, for the registration
+// form's refusals.
+AccountReply MessagePage(const std::string& message, int status, const std::string& back)
 {
     return Html("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>注册</title>"
                 "<style>body{margin:0;background:#f4efe4;color:#4a3b2a;font:14px 'WenQuanYi Zen Hei',sans-serif;"
                 "text-align:center;padding-top:120px}a{color:#c8502a}</style></head><body><p>" +
-                    XmlEscape(message) +
-                    "</p><p><a href=\"javascript:history.back()\">返回修改</a></p></body></html>",
+                    XmlEscape(message) + "</p><p><a href=\"" + XmlEscape(back) +
+                    "\">返回修改</a></p></body></html>",
                 status);
+}
+
+// `page` with each "{{KEY}}" of `values` replaced, in one pass (a value is never read again).
+std::string FillPage(const std::string& page, std::initializer_list<std::pair<std::string_view, std::string>> values)
+{
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = page.find("{{", from)) != std::string::npos;)
+    {
+        out.append(page, from, at - from);
+        from = at + 2;
+        bool filled = false;
+        for (const auto& [key, value] : values)
+            if (page.compare(at + 2, key.size() + 2, std::string(key) + "}}") == 0)
+            {
+                out += value;
+                from = at + 2 + key.size() + 2;
+                filled = true;
+                break;
+            }
+        if (!filled)
+            out += "{{";
+    }
+    out.append(page, from);
+    return out;
 }
 
 // "urlid" of a query as sent, or -1.
@@ -165,7 +209,7 @@ AccountReply CAccountHttp::Handle(const std::string& method, const std::string& 
     {
         if (method != "GET")
             return Refused(405);
-        return Page(QueryUrlId(query));
+        return Page(QueryUrlId(query), query);
     }
     if (path.rfind("/account/", 0) != 0)
         return Refused(404);
@@ -210,21 +254,23 @@ AccountReply CAccountHttp::Register(const std::string& body, const std::string& 
 {
     const auto form = CAccountForm::Parse(body);
     if (!form)
-        return MessagePage("请求无效，请重新填写。", 400);
+        return MessagePage("请求无效，请重新填写。", 400, BackToForm(36, "", ""));
     const std::string name = form->Get("name");
+    const std::string nickname = form->Get("nickname");
     const std::string password = form->Get("password");
+    const std::string back = BackToForm(ParseUrlId(form->Get("urlid")), name, nickname);
     if (form->Get("agree") != "1")
-        return MessagePage("请先阅读并同意用户协议。", 400);
+        return MessagePage("请先阅读并同意用户协议。", 400, back);
     if (password != form->Get("password2"))
-        return MessagePage("两次输入的密码不一致。", 400);
+        return MessagePage("两次输入的密码不一致。", 400, back);
     if (password.empty())
-        return MessagePage("请输入密码。", 400);
+        return MessagePage("请输入密码。", 400, back);
     // Every attempt that would hash a password counts, so one address cannot fill the table.
     if (!m_service.AllowRegistration(remoteAddress))
-        return MessagePage("注册过于频繁，请稍后再试。", 429);
+        return MessagePage("注册过于频繁，请稍后再试。", 429, back);
     std::string error, userText;
-    if (!m_service.AddAccount(name, form->Get("nickname"), password, nullptr, nullptr, error, &userText))
-        return MessagePage(userText, 400);
+    if (!m_service.AddAccount(name, nickname, password, nullptr, nullptr, error, &userText))
+        return MessagePage(userText, 400, back);
     // The page reports the new account to the log-in window through the "webgame" link.
     std::string page;
     if (!platform::ReadFileCapped(m_pagesFolder + "/registered.html", page, kMaxPageBytes))
@@ -237,7 +283,7 @@ AccountReply CAccountHttp::Register(const std::string& body, const std::string& 
     return Html(std::move(page));
 }
 
-AccountReply CAccountHttp::Page(int urlId) const
+AccountReply CAccountHttp::Page(int urlId, const std::string& query) const
 {
     const char* file = nullptr;
     switch (urlId)
@@ -256,6 +302,14 @@ AccountReply CAccountHttp::Page(int urlId) const
     std::string content;
     if (!file || !platform::ReadFileCapped(m_pagesFolder + "/" + file, content, kMaxPageBytes))
         return Html("<!DOCTYPE html><meta charset=\"utf-8\"><title>页面不存在</title><h1>页面不存在</h1>", 404);
+    if (IsRegisterPage(urlId))
+    {
+        // The form comes back filled from a refusal's link; a query that does not parse fills nothing.
+        const auto typed = CAccountForm::Parse(query);
+        const auto field = [&typed](const char* name) { return typed ? XmlEscape(typed->Get(name)) : std::string(); };
+        content = FillPage(content, {{"URLID", std::to_string(urlId)}, {"NAME", field("name")},
+                                     {"NICKNAME", field("nickname")}});
+    }
     AccountReply reply = Html(std::move(content));
     if (urlId == 44)
         reply.contentType = "image/gif";

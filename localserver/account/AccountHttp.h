@@ -41,7 +41,9 @@ public:
                                       const std::string& body, const std::string& remoteAddress) const;
 
 private:
-    [[nodiscard]] AccountReply Page(int urlId) const;
+    // The page of `urlId`; the registration form is filled from the name and nickname of
+    // `query` (the request's query string).
+    [[nodiscard]] AccountReply Page(int urlId, const std::string& query) const;
     [[nodiscard]] AccountReply Register(const std::string& body, const std::string& remoteAddress) const;
 
     CAccountService& m_service;

@@ -334,7 +334,11 @@ bool CAccountService::AddAccount(const std::string& name, const std::string& nic
                     "帐号须为3到23个字节的字母、数字、汉字或 _ . @ -");
     const std::string nick = nickname.empty() ? name : nickname;
     const auto nickGbk = platform::Utf8ToGbk(nick);
-    if (!IsCleanUtf8(nick) || !nickGbk || nickGbk->empty() || nickGbk->size() > 31)
+    // A character that code page 936 lacks (an emoji, say) or a control character is named as
+    // such: counting bytes would not tell the player what to change.
+    if (!IsCleanUtf8(nick) || !nickGbk)
+        return fail("the nickname holds characters outside code page 936", "昵称含有不能使用的字符，请换用其他字符");
+    if (nickGbk->empty() || nickGbk->size() > 31)
         return fail("the nickname must be 1 to 31 bytes in code page 936", "昵称须为1到31个字节");
     std::string pass = password;
     if (pass.empty())

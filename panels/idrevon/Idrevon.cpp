@@ -33,6 +33,43 @@ constexpr int kPhoto = 6025, kSignature = 6026, kEditor = 3214, kName = 4126, kG
 constexpr int kMenuSettings = 32766, kMenuChangeUser = 32775, kMenuExit = 32465;
 constexpr int kFaceItem = 1;
 const QString kEmptySignature = QStringLiteral("编辑个性签名");
+// The account keeps at most this many bytes of a signature in code page 936.
+constexpr std::size_t kSignatureBytes = 31;
+
+std::size_t GbkBytes(const QString& text)
+{
+    return platform::QStringToGbk(text).size();
+}
+
+// Drops whole characters from `text` before `at` (a UTF-16 index), nearest first, until the
+// text fits kSignatureBytes; then from the end, when what follows `at` alone is too long.
+// Returns the new index of `at`.
+qsizetype FitSignature(QString& text, qsizetype at)
+{
+    const auto dropBefore = [&text](qsizetype end)
+    {
+        const qsizetype n = end >= 2 && text.at(end - 1).isLowSurrogate() && text.at(end - 2).isHighSurrogate() ? 2 : 1;
+        text.remove(end - n, n);
+        return end - n;
+    };
+    while (at > 0 && GbkBytes(text) > kSignatureBytes)
+        at = dropBefore(at);
+    while (!text.isEmpty() && GbkBytes(text) > kSignatureBytes)
+        dropBefore(text.size());
+    return at;
+}
+
+// Holds the editor to what the account keeps: characters typed or pasted past the limit are
+// not taken, and no double-byte character is cut.
+void LimitSignatureEdit(QLineEdit& editor)
+{
+    QString text = editor.text();
+    if (GbkBytes(text) <= kSignatureBytes)
+        return;
+    const qsizetype at = FitSignature(text, editor.cursorPosition());
+    editor.setText(text);
+    editor.setCursorPosition(static_cast<int>(at));
+}
 
 WebViewFactory& Factory()
 {
@@ -242,6 +279,7 @@ QWidget* CIndividualInfoView::Create(DWORD, int x, int y, int cx, int cy, UINT, 
     m_editor = new QLineEdit(panel);
     m_editor->setObjectName(QStringLiteral("c%1").arg(kEditor));
     m_editor->setMaxLength(24);
+    QObject::connect(m_editor, &QLineEdit::textEdited, m_editor, [editor = m_editor] { LimitSignatureEdit(*editor); });
     m_editor->setGeometry(69, 7, 235 - 69, 33 - 7);
     kit.SkinWindow(m_editor, platform::SkinKind::Edit, QStringLiteral("name_edit"));
     m_editor->hide();
@@ -440,6 +478,7 @@ void CIndividualInfoView::SetSignature(const char* text)
         if (signature.isEmpty())
             m_signature->setText(QString());
         m_editor->setText(signature);
+        LimitSignatureEdit(*m_editor);
     }
 }
 
@@ -452,6 +491,7 @@ void CIndividualInfoView::BeginEdit()
     m_signature->setText(QString());
     m_signature->setEnabled(false);
     m_editor->setText(text);
+    LimitSignatureEdit(*m_editor);
     m_editor->show();
     m_editor->setFocus(Qt::OtherFocusReason);
     m_editor->selectAll();
@@ -462,11 +502,12 @@ void CIndividualInfoView::EndEdit()
     if (!m_editor->isVisible())
         return;
     m_signature->setEnabled(true);
-    const std::string text = platform::QStringToGbk(m_editor->text());
+    // The panel shows what the account keeps.
+    const std::string text(platform::GbkCut(platform::QStringToGbk(m_editor->text()), kSignatureBytes));
     SetSignature(text.c_str());
     m_editor->hide();
     if (m_services)
-        m_services->SendSignature(std::string(platform::GbkCut(text, 31)));
+        m_services->SendSignature(text);
 }
 
 void CIndividualInfoView::OnCommand(int id)

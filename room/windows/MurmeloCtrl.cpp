@@ -230,9 +230,12 @@ void CMurmeloCtrl::Send()
 {
     if (!m_sink)
         return;
-    const std::string text = platform::QStringToGbk(m_message->currentText());
+    const QString typed = m_message->currentText();
+    const std::string text = platform::QStringToGbk(typed);
     m_message->Edit()->setFocus();
-    if (text.empty())
+    // Only blanks (spaces, tabs, full-width spaces) would go out as an empty line: refused as
+    // an empty text is.
+    if (typed.trimmed().isEmpty() || text.empty())
         return;
     if (!m_sink->CheckChatText(text.c_str()))
         return;

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace room
 {
 namespace
@@ -111,7 +113,10 @@ QWidget* CTableCtrl::Item(UINT id) const
 void CTableCtrl::ShowItem(UINT id, bool show)
 {
     if (QWidget* w = Item(id))
+    {
         w->setVisible(show);
+        PlaceRoomText();
+    }
 }
 
 void CTableCtrl::EnableItem(UINT id, bool enable)
@@ -122,7 +127,23 @@ void CTableCtrl::EnableItem(UINT id, bool enable)
 
 void CTableCtrl::SetRoomText(const char* text)
 {
-    m_roomText->setText(platform::QStringFromGbk(text));
+    m_roomName = platform::QStringFromGbk(text);
+    PlaceRoomText();
+}
+
+void CTableCtrl::PlaceRoomText()
+{
+    // At most to x = 300; on a narrow bar the buttons, placed from the right, come first.
+    int right = 300;
+    for (const QPushButton* b : {m_more, m_settings, m_quickJoin, m_close, m_props, m_manualMatch, m_manualGroup})
+        if (!b->isHidden())
+            right = std::min(right, b->x() - 4);
+    const int width = std::max(right - 10, 0);
+    m_roomText->setGeometry(10, 4, width, 16);
+    m_roomText->ensurePolished();
+    const QString shown = m_roomText->fontMetrics().elidedText(m_roomName, Qt::ElideRight, width);
+    m_roomText->setText(shown);
+    m_roomText->setToolTip(shown == m_roomName ? QString() : m_roomName);
 }
 
 void CTableCtrl::resizeEvent(QResizeEvent* event)
@@ -148,6 +169,7 @@ void CTableCtrl::Layout()
     m_props->move(x, 2);
     m_manualMatch->move(x - 82, 2);
     m_manualGroup->move(x - 164, 2);
+    PlaceRoomText();
     update();
 }
 

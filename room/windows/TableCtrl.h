@@ -36,7 +36,8 @@ public:
     // Shows, hides, enables or disables one control by id; other ids are ignored.
     void ShowItem(UINT id, bool show);
     void EnableItem(UINT id, bool enable);
-    // The room information text (code page 936).
+    // The room information text (code page 936). It ends before the leftmost shown button and
+    // is elided there, with the whole text as its tip.
     void SetRoomText(const char* text);
 
     // The control with this id, or null.
@@ -48,6 +49,8 @@ protected:
 
 private:
     void Layout();
+    // Fits the room text between its left edge and the leftmost shown button.
+    void PlaceRoomText();
 
     QPointer<QWidget> m_hosted;    // window under the strip (borrowed)
     QPushButton* m_more = nullptr; // children of the bar
@@ -58,6 +61,7 @@ private:
     QPushButton* m_manualMatch = nullptr;
     QPushButton* m_manualGroup = nullptr;
     QLabel* m_roomText = nullptr;
+    QString m_roomName;           // the whole room text, which m_roomText shows as far as it fits
     ITableSink* m_sink = nullptr; // borrowed
 };
 

@@ -3,6 +3,7 @@
 #include "localserver/account/AccountForm.h"
 #include "localserver/account/AccountHttp.h"
 #include "localserver/account/AccountService.h"
+#include "platform/Paths.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -489,6 +490,9 @@ TEST_F(AccountHttpTest, RegistrationCreatesTheAccountAndReportsIt)
         {"name=bob&password=abcdef&password2=abcdef", "同意用户协议"},
         {"name=b%20b&password=abcdef&password2=abcdef&agree=1", "帐号须为"},
         {"name=bob&password=abc&password2=abc&agree=1", "密码须为"},
+        {"name=bob&nickname=nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn&password=abcdef&password2=abcdef&agree=1", // 32 bytes
+         "昵称须为1到31个字节"},
+        {"name=bob&nickname=%F0%9F%98%80&password=abcdef&password2=abcdef&agree=1", "昵称含有不能使用的字符"}, // emoji
         {"name=%ZZ", "请求无效"},
     };
     for (const auto& r : refusals)
@@ -497,6 +501,69 @@ TEST_F(AccountHttpTest, RegistrationCreatesTheAccountAndReportsIt)
         EXPECT_EQ(reply.status, 400) << r.body;
         EXPECT_NE(reply.body.find(r.message), std::string::npos) << r.body << "\n" << reply.body;
     }
+}
+
+// The value attribute of the element with this id in `page` (as written, entities kept).
+std::string ValueOf(const std::string& page, const std::string& id)
+{
+    const std::size_t element = page.find("id=\"" + id + "\"");
+    const std::size_t end = page.find('>', element);
+    const std::size_t value = page.find("value=\"", element);
+    if (element == std::string::npos || value == std::string::npos || value > end)
+        return "(no value)";
+    return page.substr(value + 7, page.find('"', value + 7) - value - 7);
+}
+
+// A refusal's "返回修改" leads to the real registration form of the same URL id with the name
+// and nickname as typed, and never carries the passwords.
+TEST_F(AccountHttpTest, ARefusalLeadsBackToTheFormAsTyped)
+{
+    const CAccountHttp http(*m_service, platform::JoinPath(platform::ProgramFolder(), "accountpages"));
+    const struct
+    {
+        const char* body;
+        const char* message;
+        const char* urlId;
+        const char* name;     // as the form's value attribute holds it
+        const char* nickname; // likewise
+    } cases[] = {
+        {"urlid=37&name=bob%40x.cn&nickname=%F0%9F%98%80&password=secret1&password2=secret1&agree=1",
+         "昵称含有不能使用的字符", "37", "bob@x.cn", "😀"},
+        {"urlid=14&name=%E5%B0%8F%E6%98%8E&nickname=%22%3C%26&password=secret1&password2=secret2&agree=1",
+         "两次输入的密码不一致", "14", "小明", "&quot;&lt;&amp;"},
+        {"name=b%20b&password=secret1&password2=secret1&agree=1", "帐号须为", "36", "b b", ""},
+        {"urlid=99&name=bob&nickname=Bo&password=secret1&password2=secret1", "同意用户协议", "36", "bob", "Bo"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        const AccountReply refused = http.Handle("POST", "/account/register", "", c.body, "127.0.0.1");
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_NE(refused.body.find(c.message), std::string::npos) << refused.body;
+        const std::size_t at = refused.body.find("\">返回修改</a>");
+        const std::size_t href = refused.body.rfind("href=\"", at);
+        ASSERT_TRUE(at != std::string::npos && href != std::string::npos) << refused.body;
+        std::string link = refused.body.substr(href + 6, at - href - 6);
+        for (std::size_t amp; (amp = link.find("&amp;")) != std::string::npos;)
+            link.replace(amp, 5, "&");
+        ASSERT_EQ(link.rfind("/web?", 0), 0u) << link;
+        EXPECT_EQ(link.find("secret"), std::string::npos) << link;
+
+        const AccountReply form = http.Handle("GET", "/web", link.substr(5), "", "127.0.0.1");
+        ASSERT_EQ(form.status, 200) << link;
+        EXPECT_NE(form.body.find("action=\"/account/register\""), std::string::npos);
+        EXPECT_EQ(ValueOf(form.body, "name"), c.name);
+        EXPECT_EQ(ValueOf(form.body, "nickname"), c.nickname);
+        EXPECT_EQ(ValueOf(form.body, "password"), "(no value)");
+        EXPECT_EQ(ValueOf(form.body, "password2"), "(no value)");
+        EXPECT_NE(form.body.find("name=\"urlid\" value=\"" + std::string(c.urlId) + "\""), std::string::npos)
+            << "the form posts its URL id, so the way back keeps its title";
+        EXPECT_EQ(form.body.find("{{"), std::string::npos) << "every mark is filled";
+    }
+    // Opened from the log-in window, the form is empty.
+    const AccountReply fresh = http.Handle("GET", "/web", "urlid=36&subid=0&tnid=0", "", "127.0.0.1");
+    EXPECT_EQ(ValueOf(fresh.body, "name"), "");
+    EXPECT_EQ(ValueOf(fresh.body, "nickname"), "");
 }
 
 TEST_F(AccountHttpTest, OneAddressRegistersAtMostTenAccountsAnHour)

@@ -190,6 +190,37 @@ TEST_F(IndividualInfo, SignatureEditingKeepsAmpersandsSingle)
     platform::qttest::SaveScreenshot(parent, "panels", "info-member");
 }
 
+// The editor holds what the account keeps (31 bytes of code page 936), whole characters only,
+// and the panel shows what was sent.
+TEST_F(IndividualInfo, SignatureEditorTakesOnlyWhatIsKept)
+{
+    const QString fifteen = QStringLiteral("一二三四五六七八九十甲乙丙丁戊"); // 30 bytes
+    const std::string sixteen = platform::Utf8ToGbk("一二三四五六七八九十甲乙丙丁戊己").value();
+    panel->OnLogonResult(4, MakeRecord("Player", 2, true, sixteen.c_str()).data());
+    panel->BeginEdit();
+    QLineEdit* editor = panel->Editor();
+    EXPECT_EQ(editor->text(), fifteen) << "a longer signature starts cut to whole characters";
+
+    editor->clear();
+    QTest::keyClicks(editor, fifteen + QStringLiteral("己"));
+    EXPECT_EQ(editor->text(), fifteen) << "the 16th character would be 32 bytes";
+    QTest::keyClicks(editor, QStringLiteral("ab"));
+    EXPECT_EQ(editor->text(), fifteen + QLatin1Char('a')) << "one byte still fits, the next does not";
+    editor->setCursorPosition(3);
+    QTest::keyClicks(editor, QStringLiteral("x"));
+    EXPECT_EQ(editor->text(), fifteen + QLatin1Char('a')) << "typing inside a full text changes nothing";
+    EXPECT_EQ(editor->cursorPosition(), 3);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClicks(editor, QStringLiteral("xyz"));
+    EXPECT_EQ(editor->text(), QStringLiteral("一二xy四五六七八九十甲乙丙丁戊a")) << "a freed character makes room for two bytes";
+
+    panel->EndEdit();
+    const std::string kept = platform::Utf8ToGbk("一二xy四五六七八九十甲乙丙丁戊a").value();
+    ASSERT_EQ(kept.size(), 31u);
+    EXPECT_EQ(services.log.back(), "signature " + kept);
+    EXPECT_EQ(Text(kSignature), QStringLiteral("一二xy四五六七八九十甲乙丙丁戊a")) << "the panel shows what was kept";
+}
+
 TEST_F(IndividualInfo, MemberAndGuestClicks)
 {
     panel->OnLogonResult(4, MakeRecord("Player", 2, true, "").data());

@@ -126,9 +126,16 @@ TEST_F(ChatBarTest, LengthLimitAndEmptyText)
     Type(std::string(60, 'x'));
     bar.Send();
     EXPECT_EQ(side.sent.size(), 1u);
-    Type("");
+    // An empty text, and one of only blanks (which would show as an empty line), send nothing.
+    for (const char* blank : {"", "   ", " \t ", "\xE3\x80\x80\xE3\x80\x80"}) // the last: full-width spaces
+    {
+        Type(Gbk(blank));
+        bar.Send();
+        EXPECT_EQ(side.sent.size(), 1u) << '"' << blank << '"';
+    }
+    Type(" x ");
     bar.Send();
-    EXPECT_EQ(side.sent.size(), 1u);
+    EXPECT_EQ(side.sent.back(), "0: x ") << "a text with something in it goes as typed";
 
     // The box takes at most 120 bytes, cut on a character boundary.
     Type(Gbk("测") + std::string(119, 'y'));

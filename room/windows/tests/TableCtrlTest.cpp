@@ -53,6 +53,45 @@ TEST(TableCtrl, ButtonsSendTheirEventKinds)
     }
 }
 
+// On a narrow bar the buttons, placed from the right, reach into the room text's 300 pixels:
+// the text ends before the leftmost shown button, elided, with the whole text as its tip.
+TEST(TableCtrl, TheRoomTextGivesWayToTheButtons)
+{
+    QWidget host;
+    CTableCtrl bar;
+    ASSERT_TRUE(bar.Create(0, QRect(0, 0, 1000, 400), &host, 4534, nullptr, nullptr));
+    for (UINT id : {kTabMore, kTabSettings, kTabQuickJoin, kTabProps})
+        bar.ShowItem(id, true);
+    const QString name = QStringLiteral("斗地主 > 新手区 > 欢乐斗地主新手房间一号桌区");
+    bar.SetRoomText(platform::QStringToGbk(name).c_str());
+    auto* text = static_cast<QLabel*>(bar.Item(kTabRoomText));
+    EXPECT_EQ(text->text(), name) << "a wide bar shows the whole text";
+    EXPECT_TRUE(text->toolTip().isEmpty());
+
+    const struct
+    {
+        int width;
+        bool manual;
+    } cases[] = {{480, false}, {700 - 190, false}, {640, true}, {330, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        bar.ShowItem(kTabManualMatch, c.manual);
+        bar.ShowItem(kTabManualGroup, c.manual);
+        bar.resize(c.width, 400);
+        QWidget* leftmost = bar.Item(c.manual ? kTabManualGroup : kTabProps);
+        EXPECT_LT(text->geometry().right(), leftmost->x()) << "the text stops before the buttons";
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+        EXPECT_NE(text->text(), name);
+        if (!text->text().isEmpty())
+            EXPECT_TRUE(text->text().endsWith(QChar(0x2026))) << text->text().toStdString();
+        EXPECT_EQ(text->toolTip(), name);
+    }
+    bar.resize(1000, 400);
+    EXPECT_EQ(text->text(), name) << "widened again, the whole text comes back";
+    EXPECT_TRUE(text->toolTip().isEmpty());
+}
+
 TEST(TableCtrl, WithoutSinkNothingHappensAndEnterDoesNotCloseTheDialog)
 {
     QDialog dialog;
