@@ -159,7 +159,7 @@ void CNuvoletClientManager::OnSystemNotice(const char* text, int)
         [this, notice = std::move(notice)]
         {
             m_ui.ShowFriendWindow(true);
-            (void)m_ui.Box(kCaptionTip, Utf8(notice), 1);
+            m_ui.BoxLater(kCaptionTip, Utf8(notice), 1, nullptr);
         });
 }
 
@@ -171,14 +171,20 @@ void CNuvoletClientManager::OnAddFriendRequest(DWORD userId, const char* name)
         {
             m_ui.ShowFriendWindow(true);
             const std::string text = "\r\n" + Utf8(who) + " 申请加你为好友，是否同意并加TA为好友?\r\n";
-            if (m_ui.Box("添加好友申请", text, 0) == 6)
-            {
-                m_logic->RemoveGameMate(userId);
-                m_ui.List().RemoveFriend(userId);
-                m_logic->ReplyFriendRequest(userId, 1);
-            }
-            else
-                m_logic->ReplyFriendRequest(userId, 0);
+            m_ui.BoxLater("添加好友申请", text, 0,
+                          [this, userId](int answer)
+                          {
+                              if (!m_logic)
+                                  return;
+                              if (answer == 6)
+                              {
+                                  m_logic->RemoveGameMate(userId);
+                                  m_ui.List().RemoveFriend(userId);
+                                  m_logic->ReplyFriendRequest(userId, 1);
+                              }
+                              else
+                                  m_logic->ReplyFriendRequest(userId, 0);
+                          });
         });
 }
 
@@ -199,10 +205,10 @@ void CNuvoletClientManager::OnAddFriendResult(DWORD userId, const char* name, in
             if (code == 0)
             {
                 m_logic->RemoveGameMate(userId);
-                (void)m_ui.Box(kCaptionTip, Utf8(who) + " 成功加为好友", 1);
+                m_ui.BoxLater(kCaptionTip, Utf8(who) + " 成功加为好友", 1, nullptr);
             }
             else if (code == 2)
-                (void)m_ui.Box(kCaptionTip, Utf8(who) + " 拒绝了你的请求", 1);
+                m_ui.BoxLater(kCaptionTip, Utf8(who) + " 拒绝了你的请求", 1, nullptr);
         });
 }
 
@@ -236,7 +242,7 @@ void CNuvoletClientManager::HandleCommand(const IMCommand& command)
             break;
         if (m_logic->GetData()->Friend(*userId))
         {
-            (void)m_ui.Box(kCaptionTip, kTextAlreadyFriend, 1);
+            m_ui.BoxLater(kCaptionTip, kTextAlreadyFriend, 1, nullptr);
             break;
         }
         m_ui.ShowFriendWindow(true);

@@ -9,6 +9,7 @@
 #include "platform/UiDispatcher.h"
 
 #include <random>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ public:
     // A box with caption and text (UTF-8): style 1 a notice (result 1), 0 a question
     // (6 yes).
     virtual int Box(const std::string& caption, const std::string& text, int style) = 0;
+    // The same box without waiting, for the network and command callbacks, beneath which a
+    // modal loop would run the other callbacks: `answer` (may be empty) gets the result later
+    // from the UI loop, and not at all once the friend window is gone.
+    virtual void BoxLater(const std::string& caption, const std::string& text, int style,
+                          std::function<void(int result)> answer) = 0;
     virtual CIMTreeListModel& List() = 0;
     // Hands a chat record to its window.
     virtual void ShowChatRecord(const std::vector<std::uint8_t>& record) = 0;

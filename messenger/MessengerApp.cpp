@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -532,6 +533,19 @@ int CUserListDlg::Box(const std::string& caption, const std::string& text, int s
     const std::string c = Gbk(caption.c_str()), t = Gbk(text.c_str());
     return Alertine(c.c_str(), t.c_str(), nullptr, nullptr, 0, 0, style == 1 ? 1 : 0, isVisible() ? this : nullptr,
                     nullptr);
+}
+
+void CUserListDlg::BoxLater(const std::string& caption, const std::string& text, int style,
+                            std::function<void(int result)> answer)
+{
+    const std::string c = Gbk(caption.c_str()), t = Gbk(text.c_str());
+    QPointer<CUserListDlg> alive(this);
+    AlertineAsync(c.c_str(), t.c_str(), 0, style == 1 ? 1 : 0, isVisible() ? this : nullptr,
+                  [alive, answer = std::move(answer)](int result)
+                  {
+                      if (alive && answer)
+                          answer(result);
+                  });
 }
 
 CChatWndDlg* CUserListDlg::FindChatWindow(DWORD userId) const

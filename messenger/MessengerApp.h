@@ -132,6 +132,8 @@ public:
     // IMessengerUi
     void ShowFriendWindow(bool show) override;
     int Box(const std::string& caption, const std::string& text, int style) override;
+    void BoxLater(const std::string& caption, const std::string& text, int style,
+                  std::function<void(int result)> answer) override;
     CIMTreeListModel& List() override { return m_model; }
     void ShowChatRecord(const std::vector<std::uint8_t>& record) override;
     void CloseChat(DWORD userId) override;

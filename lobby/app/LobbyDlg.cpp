@@ -1474,8 +1474,10 @@ void CLobbyDlg::Notice(const std::string& caption, const std::string& text)
 void CLobbyDlg::ServiceMessageBox()
 {
     tagLedgraMessageBox box;
+    // An event of the account service's link: the notice does not wait, so that no modal loop
+    // runs inside the network callback (the notice has nothing to answer).
     if (m_account && m_account->GetMessageBox(&box))
-        (void)Alertine(box.caption, box.text, box.linkText, box.linkUrl, 0, 0, 1, this, nullptr);
+        (void)ShowMessage(box.caption, box.text, box.linkText, box.linkUrl, 0, 0);
 }
 
 void CLobbyDlg::TreeRefresh(bool full)

@@ -253,6 +253,8 @@ void ChooseInMenu(const QString& text, const std::function<void()>& open)
     });
     pick.start();
     open();
+    // A menu that pops up without a loop of its own is still open here: wait until it is chosen.
+    (void)platform::qttest::SpinUntil([&] { return !pick.isActive(); }, kStepBound);
 }
 
 // The individual-info panel's button `id`, and the nickname it shows.
@@ -491,9 +493,12 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
             ok->click();
         });
         confirm.start();
+        // Neither the menu, the question nor the log-in window runs a loop of its own inside the
+        // panel's command: the click returns, and each step comes from the event loop.
         ChooseInMenu(U("更改用户"), [&] { PanelButton(dialog, 6036)->click(); });
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+            << "no log-in window from the panel";
         EXPECT_TRUE(question.contains(U("您确认要退出，更换其他帐号登录？"))) << question.toStdString();
-        EXPECT_EQ(driver.enters, 1) << "no log-in window from the panel";
     }
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U("second"); }, kStepBound))
         << "the panel shows " << PanelName(dialog).toStdString();
@@ -534,7 +539,8 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
         LogonDriver driver(m_boxes, nullptr);
         driver.autoLogon = true; // the last log-in before the next start keeps the account
         relogon->click();
-        EXPECT_EQ(driver.enters, 1) << "\"重新登录\" opened no log-in window";
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+            << "\"重新登录\" opened no log-in window";
     }
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U("second") && !relogon->isVisible(); },
                                             kStepBound));

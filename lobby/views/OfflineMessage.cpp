@@ -119,22 +119,30 @@ void COfflineMessage::OnDownload(int, int status, const void* data, int size)
 void COfflineMessage::ShowBoxes(const std::vector<std::string>& texts)
 {
     m_pending.insert(m_pending.end(), texts.begin(), texts.end());
-    if (m_showing)
-        return; // the running loop takes them, after the box that is open
+    ShowNextBox();
+}
+
+void COfflineMessage::ShowNextBox()
+{
+    if (m_showing || m_pending.empty())
+        return; // the open box's answer shows the next
     m_showing = true;
     static const std::string kCaption = platform::Utf8ToGbk("离线信息").value_or("");
-    QPointer<QObject> alive(this);
-    while (alive && !m_pending.empty())
-    {
-        const std::string text = m_pending.front();
-        m_pending.pop_front();
-        Alertine(kCaption.c_str(), text.c_str(), nullptr, nullptr, 0, 3, 1, m_host ? m_host->LobbyWindow() : nullptr,
-                 nullptr);
-        if (alive && m_bar && m_bar->isVisible())
-            m_bar->setFocus();
-    }
-    if (alive)
-        m_showing = false;
+    const std::string text = m_pending.front();
+    m_pending.pop_front();
+    // One box at a time, none waited for: the texts come from a download's callback, where a
+    // modal loop would run the lobby's other network and timer work beneath it.
+    QPointer<COfflineMessage> alive(this);
+    AlertineAsync(kCaption.c_str(), text.c_str(), 0, 1, m_host ? m_host->LobbyWindow() : nullptr,
+                  [alive](int)
+                  {
+                      if (!alive)
+                          return;
+                      alive->m_showing = false;
+                      if (alive->m_bar && alive->m_bar->isVisible())
+                          alive->m_bar->setFocus();
+                      alive->ShowNextBox();
+                  });
 }
 
 } // namespace lobbyviews

@@ -42,6 +42,8 @@ public:
 
 private:
     void ShowBoxes(const std::vector<std::string>& texts);
+    // Shows the first waiting text unless a box is open; its answer shows the next.
+    void ShowNextBox();
 
     ILobbyViewsHost* m_host;
     QWidget* m_bar;            // the bulletin bar

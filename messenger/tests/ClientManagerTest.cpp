@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace messenger;
 
 namespace
@@ -16,9 +18,23 @@ public:
     void ShowFriendWindow(bool show) override { events.push_back(show ? "show" : "hide"); }
     int Box(const std::string& caption, const std::string& text, int style) override
     {
-        events.push_back("box " + caption + " | " + text);
+        events.push_back("waiting box " + caption + " | " + text);
         (void)style;
         return answer;
+    }
+    void BoxLater(const std::string& caption, const std::string& text, int, std::function<void(int)> then) override
+    {
+        events.push_back("box " + caption + " | " + text);
+        if (then)
+            pending.push_back(std::move(then));
+    }
+    // Closes the open boxes with `answer`, as the user would after the callback has returned.
+    void AnswerBoxes()
+    {
+        auto open = std::move(pending);
+        pending.clear();
+        for (auto& then : open)
+            then(answer);
     }
     CIMTreeListModel& List() override { return list; }
     void ShowChatRecord(const std::vector<std::uint8_t>& record) override
@@ -31,6 +47,7 @@ public:
     std::vector<std::string> events;
     CIMTreeListModel list;
     int answer = 1;
+    std::vector<std::function<void(int)>> pending; // answers of the boxes still open
 };
 
 class ClientManagerTest : public ::testing::Test
@@ -112,17 +129,21 @@ TEST_F(ClientManagerTest, EventsAreHandledOnTheUiThread)
     manager.OnLogonResult(0, 0, 0, 0, 0);
     dispatcher.RunPending();
 
-    // A request answered "no": 0 to the logic, the game mates unchanged.
+    // A request answered "no": 0 to the logic, the game mates unchanged. The question does not
+    // wait inside the event's callback: the reply goes once the box is answered.
     ui.answer = 7;
     manager.OnAddFriendRequest(40, "%s%n");
     EXPECT_TRUE(ui.events.empty()); // nothing on the logic's thread
     dispatcher.RunPending();
     ASSERT_EQ(ui.events.size(), 2u);
     EXPECT_EQ(ui.events[1], "box 添加好友申请 | \r\n%s%n 申请加你为好友，是否同意并加TA为好友?\r\n");
+    EXPECT_TRUE(logic.calls.empty()) << "answered inside the callback";
+    ui.AnswerBoxes();
     EXPECT_EQ(logic.calls, std::vector<std::string>{"reply 40 0"});
     ui.answer = 6;
     manager.OnAddFriendRequest(40, "x");
     dispatcher.RunPending();
+    ui.AnswerBoxes();
     EXPECT_EQ(logic.calls.back(), "reply 40 1");
     EXPECT_EQ(logic.calls[logic.calls.size() - 2], "removemate 40");
 

@@ -239,16 +239,24 @@ void CHtmlChatCtrl::RunCommand(int id)
     {
         if (!m_saveItem)
             break;
-        const QString file = QFileDialog::getSaveFileName(this, QString(), QString(),
-                                                          QStringLiteral("文本文件(*.htm) (*.htm)"));
-        if (file.isEmpty())
-            break;
-        QString path = file;
-        if (!path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive) && !path.contains(QLatin1Char('.')))
-            path += QStringLiteral(".htm");
-        if (!SaveTo(path.toStdString()))
-            LAND_LOG(platform::LogLevel::Warning, kLog, "history not saved to %s",
-                     path.toStdString().c_str());
+        // The file is asked for without a loop of its own: the room holding this box may close
+        // (its link lost) while the dialog is open, and the dialog goes with it.
+        auto* dialog = new QFileDialog(this, QString(), QString(), QStringLiteral("文本文件(*.htm) (*.htm)"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QFileDialog::fileSelected, this,
+                [this](const QString& file)
+                {
+                    if (file.isEmpty())
+                        return;
+                    QString path = file;
+                    if (!path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive) && !path.contains(QLatin1Char('.')))
+                        path += QStringLiteral(".htm");
+                    if (!SaveTo(path.toStdString()))
+                        LAND_LOG(platform::LogLevel::Warning, kLog, "history not saved to %s",
+                                 path.toStdString().c_str());
+                });
+        dialog->open();
         break;
     }
     default:
@@ -258,10 +266,12 @@ void CHtmlChatCtrl::RunCommand(int id)
 
 void CHtmlChatCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The menu pops up without a loop of its own (the box may go while it is open, and the menu,
+    // its child, with it); the chosen item comes back as a command.
     QMenu* menu = BuildMenu();
-    if (QAction* chosen = menu->exec(event->globalPos()))
-        RunCommand(chosen->data().toInt());
-    delete menu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu, &QMenu::triggered, this, [this](QAction* chosen) { RunCommand(chosen->data().toInt()); });
+    menu->popup(event->globalPos());
     event->accept();
 }
 

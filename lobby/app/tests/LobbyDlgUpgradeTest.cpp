@@ -320,7 +320,7 @@ TEST_F(LobbyUpgrade, HandedOverInstallerOpensNoLogInWindow)
     CLobbyDlg dialog(Options(&window, 1));
     EXPECT_FALSE(dialog.StartModules());
     EXPECT_TRUE(dialog.Ending());
-    EXPECT_EQ(window->modal, 0) << "the log-in window opened after the hand-over";
+    EXPECT_EQ(window->modal + window->opens, 0) << "the log-in window opened after the hand-over";
     const std::string job = m_folder / "program/job";
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return ::access(job.c_str(), F_OK) == 0; }, kBound));
     EXPECT_EQ(ReadText(job), Installer() + "?" + (m_folder / "program/") + kProgramName);

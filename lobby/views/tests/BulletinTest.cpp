@@ -376,6 +376,7 @@ TEST_F(BulletinServerTest, OfflineMessagesShowOneBoxEachAfterEveryLogIn)
         EXPECT_EQ(box.title, "离线信息");
         EXPECT_EQ(box.style, 1);
         EXPECT_EQ(box.owner, m_host.window.get());
+        EXPECT_FALSE(box.waits) << "a modal loop inside the download's callback";
         shown.push_back(box.text);
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"第一条留言", "第二条留言", "第三条留言"}));

@@ -7,7 +7,10 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -103,6 +106,25 @@ TEST(HtmlChatCtrl, SaveWritesOnlyTheMessagesAndMenuTogglesTheMark)
     view.RunCommand(1047);
     EXPECT_TRUE(view.Messages().empty());
     EXPECT_FALSE(view.acceptDrops());
+}
+
+// The context menu pops up without a loop of its own: the event returns with the menu open, the
+// chosen item runs as a command, and the box going meanwhile takes the menu with it.
+TEST(HtmlChatCtrl, ContextMenuDoesNotWait)
+{
+    auto* view = new CHtmlChatCtrl;
+    view->resize(200, 100);
+    view->show();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view, &event);
+    QPointer<QMenu> menu = view->findChild<QMenu*>();
+    ASSERT_FALSE(menu.isNull()) << "the menu ran its own loop and is gone";
+    EXPECT_TRUE(menu->isVisible());
+    const int before = view->GetAutoScroll();
+    menu->actions()[0]->trigger();
+    EXPECT_NE(view->GetAutoScroll(), before);
+    delete view;
+    EXPECT_TRUE(menu.isNull());
 }
 
 TEST(HtmlChatCtrl, OnlyWebLinksAreOpened)

@@ -342,7 +342,19 @@ TEST_F(TessalyTest, EnterWhereTheFocusIsLogsInAndEveryModalRunEndsOnSuccess)
         bound.setSingleShot(true);
         QObject::connect(&bound, &QTimer::timeout, m_window, [this] { m_window->done(7); });
         bound.start(10000);
-        EXPECT_EQ(m_ctrl->DoModal(false), 1) << "focus on " << focused.toStdString();
+        if (run == 1)
+            EXPECT_EQ(m_ctrl->DoModal(false), 1) << "focus on " << focused.toStdString();
+        else
+        {
+            // The later runs are shown without waiting (the panel's command returns at once);
+            // the window is the same modal window and ends the same way.
+            m_ctrl->Open(false);
+            EXPECT_TRUE(m_window->isVisible());
+            EXPECT_EQ(m_window->windowModality(), Qt::ApplicationModal);
+            m_ctrl->Open(false); // an open window only comes forward
+            EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !m_window->isVisible(); }, std::chrono::seconds(10)));
+            EXPECT_EQ(m_window->result(), 1) << "focus on " << focused.toStdString();
+        }
         EXPECT_EQ(focused.toStdString(), "c25011") << "the password box has the focus";
         EXPECT_EQ(m_lobby.passwords.size(), static_cast<std::size_t>(run));
     }
