@@ -272,7 +272,7 @@ TEST_F(MatchRoomTest, OnlyMatchPlayersEnterAndTheServerSeatsThemWithComputerPlay
     DWORD noticeScore = 0;
     platform::ByteReader(notice.data(), 4).ReadU32LE(noticeScore);
     ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(std::max<std::int64_t>(*shown, 0), static_cast<std::int64_t>(noticeScore)); // the notice stops at 0
+    EXPECT_EQ(*shown, static_cast<std::int32_t>(noticeScore)); // signed, as the seat shows it
     if (notice[8] == 1)
     {
         // Ranked in the final: the diploma for the frame's reader, the ranking, the reward.
