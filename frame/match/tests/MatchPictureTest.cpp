@@ -331,7 +331,7 @@ TEST_F(MatchPictureTest, InformationPanelMarqueeAndDiploma)
     EXPECT_TRUE(std::filesystem::exists(file));
     // The felt where no form lies, the panel's brown at its left edge and the diploma's paper.
     EXPECT_EQ(Texel(tex, 600, 700), 0xFF1F5A32u);
-    const DWORD panel = Texel(tex, 12, 150 + 210);
+    const DWORD panel = Texel(tex, 12, static_cast<int>(info.GetAbsY()) + info.GetHeight() - 20);
     EXPECT_GT((panel >> 16) & 0xFF, (panel >> 8) & 0xFF) << std::hex << panel;
     const DWORD paper = Texel(tex, 272 + 30, 160 + 260);
     EXPECT_GT((paper >> 16) & 0xFF, 0xE0u) << std::hex << paper;

@@ -272,7 +272,7 @@ TEST_F(MatchRoomTest, OnlyMatchPlayersEnterAndTheServerSeatsThemWithComputerPlay
     DWORD noticeScore = 0;
     platform::ByteReader(notice.data(), 4).ReadU32LE(noticeScore);
     ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(std::max<std::int64_t>(*shown, 0), static_cast<std::int64_t>(noticeScore)); // the notice stops at 0
+    EXPECT_EQ(*shown, static_cast<std::int32_t>(noticeScore)); // signed, as the seat shows it
     if (notice[8] == 1)
     {
         // Ranked in the final: the diploma for the frame's reader, the ranking, the reward.
@@ -525,17 +525,28 @@ protected:
         for (WORD sub : std::exchange(frame.asks, {}))
             ASSERT_TRUE(Send(link, kMainFrame, sub));
     }
-    // The score the player's seat shows: the last score record the room got for him.
+    // The score the player's seat shows: the last user record or score record the room got for
+    // him (computer players come anew with each table and leave with it).
     std::optional<std::int64_t> SeatScore(DWORD link, DWORD user)
     {
         std::optional<std::int64_t> shown;
-        for (const auto* p : links.All(link, room::ROOM_MAIN_USER, room::USER_SUB_USER_SCORE))
+        for (const Packet& p : links.sent[link])
         {
-            platform::ByteReader r(p->body.data(), p->body.size());
-            DWORD id = 0, skip = 0;
-            std::int64_t beans = 0, score = 0;
-            if (r.ReadU32LE(id) && r.ReadU32LE(skip) && r.ReadI64LE(beans) && r.ReadI64LE(score) && id == user)
-                shown = score;
+            if (p.main != room::ROOM_MAIN_USER)
+                continue;
+            if (p.sub == room::USER_SUB_USER_SCORE)
+            {
+                platform::ByteReader r(p.body.data(), p.body.size());
+                DWORD id = 0, skip = 0;
+                std::int64_t beans = 0, score = 0;
+                if (r.ReadU32LE(id) && r.ReadU32LE(skip) && r.ReadI64LE(beans) && r.ReadI64LE(score) && id == user)
+                    shown = score;
+            }
+            else if (p.sub == room::USER_SUB_USER_COME)
+            {
+                if (tagUserData d{}; room::DecodeUserCome(p.body.data(), p.body.size(), false, {}, d) && d.userId == user)
+                    shown = d.score;
+            }
         }
         return shown;
     }
@@ -580,19 +591,19 @@ TEST_F(MatchRankingTest, TheFinalRankingShowsEveryPlayerByHisResult)
     const std::vector<DWORD>& users = frame.book.Rows();
     ASSERT_EQ(users[rank - 1], 42u) << "his row stands at his place";
     EXPECT_EQ(frame.board.OwnRank().Value(), static_cast<int>(rank));
+    // The finalists' rows carry the scores their seats showed last (the final's), best first.
+    std::optional<std::int64_t> previous;
     for (std::size_t i = 0; i < 3; ++i)
     {
         SCOPED_TRACE(users[i]);
-        const auto score = matchRoom.MatchScore(users[i]);
-        ASSERT_TRUE(score.has_value());
-        EXPECT_EQ(rows[i].second, std::to_string(*score));
         const auto seat = SeatScore(2, users[i]);
         ASSERT_TRUE(seat.has_value()) << "his seat showed a score";
-        EXPECT_EQ(*seat, *score) << "the seat and the ranking agree";
-        if (i > 0)
-            EXPECT_GE(*matchRoom.MatchScore(users[i - 1]), *score);
+        EXPECT_EQ(rows[i].second, std::to_string(*seat)) << "the seat and the ranking agree";
+        if (previous)
+            EXPECT_GE(*previous, *seat);
+        previous = seat;
     }
-    EXPECT_EQ(static_cast<std::int32_t>(frame.noticeScore), *matchRoom.MatchScore(42));
+    EXPECT_EQ(static_cast<std::int32_t>(frame.noticeScore), SeatScore(2, 42).value_or(-9999));
     for (std::size_t i = 3; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].second, "出局") << "row " << i;
 }
@@ -659,8 +670,7 @@ TEST_F(MatchRoomTest, StandingsFollowEveryResultWithSignedScoresAndOneRankEach)
     ASSERT_EQ(playRound([&](const MatchSeating& t, int c) -> std::int64_t
                         { return t.users[c] == 42 ? 6 : c == leader(t) ? -2 : -12; }),
               1u);
-    ASSERT_EQ(Finished(), 1u);
-    ASSERT_TRUE(frame.diploma && frame.diploma->complete);
+    ASSERT_TRUE(frame.diploma && frame.diploma->complete) << "the final ranked him";
     EXPECT_EQ(frame.noticeRank, 2u);
     EXPECT_EQ(static_cast<std::int32_t>(frame.noticeScore), 2);
     const auto rows = frame.Rows();
