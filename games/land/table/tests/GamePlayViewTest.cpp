@@ -389,7 +389,8 @@ TEST_F(GamePlayViewTest, DoubleStepsBombPictureSpacingAndSortMode)
     EXPECT_FALSE(scene->m_doubled[0]);
 
     // The bomb picture steps 0.2 s a frame whatever the frame time and stops on its last frame.
-    scene->m_bombShowing = true;
+    scene->PlayBombPicture();
+    EXPECT_TRUE(scene->m_bombShowing);
     int frames = 0;
     while (scene->m_bombShowing && frames < 100)
     {
