@@ -176,8 +176,6 @@ void GameClientView::OnResultVisibility(bool shown)
 {
     if (!m_services.host)
         return;
-    if (!shown)
-        PlaceChat(false);
     if (shown)
     {
         if (!m_services.host->IsChatVisible())
@@ -187,6 +185,7 @@ void GameClientView::OnResultVisibility(bool shown)
         m_chatSetAside = true;
         return;
     }
+    PlaceChat(false);
     if (!std::exchange(m_chatSetAside, false) || m_services.host->IsChatVisible())
         return;
     m_services.host->ShowChat(true);

@@ -343,8 +343,7 @@ TEST_P(LandLayoutOnScreen, TheWindowAndItsButtonBarStayWholeOnTheDesktop)
     LandRun run(Desktop());
     SeatPlayers(run, USER_SEATED);
     const engine::PixelRect area = WorkArea();
-    int frames = 0;
-    run.Then("shown", Until([&frames](GameClientView&) { return ++frames > 3; }));
+    run.Then("shown", Until([n = 0](GameClientView&) mutable { return ++n > 3; }));
     run.Then("placed inside", Until([&run, area](GameClientView&)
                                     {
                                         EXPECT_TRUE(Inside(run.Platform()->windowRect, area))
@@ -360,8 +359,7 @@ TEST_P(LandLayoutOnScreen, TheWindowAndItsButtonBarStayWholeOnTheDesktop)
                                                     return std::make_pair(static_cast<int>(b->GetAbsX()) + b->GetWidth() / 2,
                                                                           static_cast<int>(b->GetAbsY()) + b->GetHeight() / 2);
                                                 }));
-    frames = 0;
-    run.Then("settled", Until([&frames](GameClientView&) { return ++frames > 3; }));
+    run.Then("settled", Until([n = 0](GameClientView&) mutable { return ++n > 3; }));
     run.Then("still inside", Until([&run, area](GameClientView&)
                                    {
                                        EXPECT_TRUE(Inside(run.Platform()->windowRect, area))
@@ -430,8 +428,7 @@ TEST_P(LandLayoutOnScreen, ARaisedCardStandsClearOfTheButtonBar)
                                            }
                                            return true;
                                        }));
-    int frames = 0;
-    run.Then("drawn", Until([&frames](GameClientView&) { return ++frames > 2; }));
+    run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
     run.Then("picture", Do([&run, this] { run.SavePicture("land_raised_card_" + std::to_string(GetParam().second)); }));
     EXPECT_TRUE(run.Run());
 }

@@ -53,6 +53,7 @@ public:
     }
     void SetFullscreen(bool on, int w, int h) override { m_real->SetFullscreen(on, w, h); }
     engine::PixelRect GetWorkArea() override { return m_workArea; }
+    void SetWorkArea(engine::PixelRect area) { m_workArea = area; }
     void FlashWindow() override { m_real->FlashWindow(); }
     void ClientToScreen(int& x, int& y) override { m_real->ClientToScreen(x, y); }
     void ScreenToClient(int& x, int& y) override { m_real->ScreenToClient(x, y); }
@@ -123,6 +124,13 @@ public:
                 b.platform = std::move(stepped);
                 return b;
             });
+        // An engine left from an earlier run keeps its platform: it takes this run's desktop.
+        if (Skorv_Impl* running = Skorv_Impl::Instance())
+            if (auto* stepped = dynamic_cast<SteppedPlatform*>(&running->Platform()))
+            {
+                stepped->SetWorkArea(area);
+                m_platform = stepped;
+            }
         TXR::FrameTestHooks hooks;
         hooks.messageBox = [this](const char* text) { messages.emplace_back(text ? text : ""); };
         hooks.screenHeight = options.screenHeight;
