@@ -72,15 +72,16 @@ std::string BackToForm(int urlId, const std::string& name, const std::string& ni
            "&nickname=" + FormEscape(nickname);
 }
 
-// A short page with one message and a way back to the form at `back`, for the registration
-// form's refusals.
-AccountReply MessagePage(const std::string& message, int status, const std::string& back)
+// A short page with one message and, for the registration form's refusals, a way back to the
+// form at `back` (none when empty).
+AccountReply MessagePage(const std::string& message, int status, const std::string& back = {})
 {
     return Html("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>注册</title>"
                 "<style>body{margin:0;background:#f4efe4;color:#4a3b2a;font:14px 'WenQuanYi Zen Hei',sans-serif;"
                 "text-align:center;padding-top:120px}a{color:#c8502a}</style></head><body><p>" +
-                    XmlEscape(message) + "</p><p><a href=\"" + XmlEscape(back) +
-                    "\">返回修改</a></p></body></html>",
+                    XmlEscape(message) + "</p>" +
+                    (back.empty() ? std::string() : "<p><a href=\"" + XmlEscape(back) + "\">返回修改</a></p>") +
+                    "</body></html>",
                 status);
 }
 

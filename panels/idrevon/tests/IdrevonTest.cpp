@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QInputMethodEvent>
 #include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,9 +203,19 @@ TEST_F(IndividualInfo, SignatureEditorTakesOnlyWhatIsKept)
     QLineEdit* editor = panel->Editor();
     EXPECT_EQ(editor->text(), fifteen) << "a longer signature starts cut to whole characters";
 
+    // Chinese text arrives as an input method's commits: one phrase, then one more character.
+    const auto commit = [editor](const QString& text)
+    {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(editor, &event);
+    };
     editor->clear();
-    QTest::keyClicks(editor, fifteen + QStringLiteral("己"));
-    EXPECT_EQ(editor->text(), fifteen) << "the 16th character would be 32 bytes";
+    commit(fifteen.left(10));
+    commit(fifteen.mid(10) + QStringLiteral("己庚"));
+    EXPECT_EQ(editor->text(), fifteen) << "a 16th character would make 32 bytes";
+    commit(QStringLiteral("己"));
+    EXPECT_EQ(editor->text(), fifteen);
     QTest::keyClicks(editor, QStringLiteral("ab"));
     EXPECT_EQ(editor->text(), fifteen + QLatin1Char('a')) << "one byte still fits, the next does not";
     editor->setCursorPosition(3);

@@ -60,6 +60,8 @@ TEST(TableCtrl, TheRoomTextGivesWayToTheButtons)
     QWidget host;
     CTableCtrl bar;
     ASSERT_TRUE(bar.Create(0, QRect(0, 0, 1000, 400), &host, 4534, nullptr, nullptr));
+    host.resize(1000, 400);
+    host.show(); // a shown bar gets its size changes at once
     for (UINT id : {kTabMore, kTabSettings, kTabQuickJoin, kTabProps})
         bar.ShowItem(id, true);
     const QString name = QStringLiteral("斗地主 > 新手区 > 欢乐斗地主新手房间一号桌区");
