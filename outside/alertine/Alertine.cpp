@@ -206,6 +206,40 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
     return result == QDialog::Rejected ? kResultClosed : result;
 }
 
+void alertine::AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
+                        int timeoutSeconds, std::function<void(int)> answered)
+{
+    BoxRequest request;
+    request.modal = true;
+    request.waits = false;
+    request.title = Utf8(title);
+    request.text = Utf8(text);
+    request.icon = icon;
+    request.reserved = reserved;
+    request.style = style;
+    request.owner = owner;
+    request.timeoutSeconds = timeoutSeconds;
+    if (!OnGuiThread("AskLater"))
+        return;
+    if (!answered)
+        answered = [](int) {};
+    if (g_handler)
+    {
+        g_handler->OnAskLater(request, std::move(answered));
+        return;
+    }
+    QWidget* parent = owner ? owner : QApplication::activeWindow();
+    auto* box = new BoxDialog(request, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Modal to its window as the waiting box is, without an event loop of its own.
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(box, &QDialog::finished, box,
+                     [answered = std::move(answered)](int result)
+                     { answered(result == QDialog::Rejected ? kResultClosed : result); });
+    CloseLater(box, timeoutSeconds);
+    box->show();
+}
+
 int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon,
                 int reserved, int timeoutSeconds)
 {

@@ -30,13 +30,24 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
 int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon,
                 int reserved, int timeoutSeconds = 0);
 
+#include <functional>
+
 namespace alertine
 {
+
+// Shows the box of Alertine (same arguments) without waiting and returns at once; `answered`
+// runs later on the GUI thread, once, with the box's result (as Alertine's). It is not run when
+// the box goes away with its owner before it was answered, nor off the GUI thread (nothing is
+// shown then). For questions asked from network, channel and timer callbacks, where a waiting
+// box would run an event loop inside the callback.
+void AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
+              int timeoutSeconds, std::function<void(int)> answered);
 
 // One box as it was asked for, texts converted to UTF-8.
 struct BoxRequest
 {
-    bool modal = true;              // Alertine (true) or ShowMessage (false)
+    bool modal = true;              // Alertine or AskLater (true) or ShowMessage (false)
+    bool waits = true;              // Alertine (true) or AskLater (false)
     std::string title;              // caption as given (empty when null)
     std::string text;               // message
     std::string linkText;           // link text, or text3
@@ -56,6 +67,12 @@ public:
     virtual ~IBoxHandler() = default;
     // The answer of a modal box; for a notice the result is ignored.
     virtual int OnBox(const BoxRequest& request) = 0;
+    // An AskLater box: `answered` takes its answer, now or later. By default the box is answered
+    // at once by OnBox.
+    virtual void OnAskLater(const BoxRequest& request, std::function<void(int)> answered)
+    {
+        answered(OnBox(request));
+    }
     // CloseBoxes was called for `title` (UTF-8).
     virtual void OnCloseBoxes(const std::string& title) { (void)title; }
     // CloseNotices was called for `title` (UTF-8).

@@ -397,8 +397,9 @@ void CRoomProtocol::OnSocketConnect(int errorCode, const char* errorText)
     m_state = kLinkFailed;
     m_connectFailed = true;
     m_connectErrorText = std::string(errorText ? errorText : "").substr(0, 511);
-    m_owner.ShowNotice(std::string(), m_connectErrorText, true, 0, 0, 0, 0, 1);
-    m_owner.Host().CloseRoom(m_startInfo->isMatchRoom != 0);
+    // The room closes once the notice is read; it does not wait inside the socket's callback.
+    m_owner.AskLater(std::string(), m_connectErrorText,
+                     [this](int) { m_owner.Host().CloseRoom(m_startInfo->isMatchRoom != 0); }, 0, 0, 1);
 }
 
 void CRoomProtocol::OnSocketClose()

@@ -8,6 +8,7 @@
 #include "room/userdata/UserData.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ public:
     // (kAnswerYes / kAnswerNo, 1 for OK). Texts are code page 936.
     virtual int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b,
                            DWORD c, DWORD d, int e) = 0;
+    // The question of a modal ShowNotice (the same values), shown without waiting: `answered`
+    // runs later on the room's thread with the answer (kAnswerYes, kAnswerNo, or another value
+    // when the box was closed or timed out), or never when the box went with its window. For
+    // questions asked from network, channel and timer callbacks, which must not run an event
+    // loop of a waiting box inside them.
+    virtual void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                          std::function<void(int)> answered) = 0;
     // A non-modal message box with two further texts (link texts) and two values, as the
     // server's notices carry them.
     virtual void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,

@@ -488,6 +488,12 @@ int CRoomView::ShowNotice(const std::string& title, const std::string& text, boo
     return m_boxes.ShowNotice(title.c_str(), text.c_str(), modal, a, b, c, d, e);
 }
 
+void CRoomView::AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                         std::function<void(int)> answered)
+{
+    m_boxes.AskLater(title.c_str(), text.c_str(), c, d, e, std::move(answered));
+}
+
 void CRoomView::ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
                             const std::string& text3, DWORD value1, DWORD value2)
 {

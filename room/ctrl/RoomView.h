@@ -164,6 +164,8 @@ private:
     // IRoomHost
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
                    int e) override;
+    void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                  std::function<void(int)> answered) override;
     void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
                      const std::string& text3, DWORD value1, DWORD value2) override;
     bool AskTablePassword(std::string& password) override;

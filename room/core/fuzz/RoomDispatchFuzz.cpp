@@ -24,6 +24,10 @@ public:
     {
         return modal ? (++answers % 2 ? kAnswerYes : kAnswerNo) : 0;
     }
+    void AskLater(const std::string&, const std::string&, DWORD, DWORD, int, std::function<void(int)> answered) override
+    {
+        answered(++answers % 2 ? kAnswerYes : kAnswerNo);
+    }
     void ShowMessage(const std::string&, const std::string&, const std::string&, const std::string&, DWORD, DWORD) override {}
     bool AskTablePassword(std::string& password) override
     {

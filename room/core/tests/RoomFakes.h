@@ -35,6 +35,31 @@ public:
         Log((modal ? "ask " : "notice ") + U(title) + "|" + U(text));
         if (!modal)
             return 0;
+        if (inWaitingBox)
+            inWaitingBox(); // what a waiting box does: run the event loop until it is answered
+        return NextAnswer();
+    }
+    void AskLater(const std::string& title, const std::string& text, DWORD, DWORD, int,
+                  std::function<void(int)> answered) override
+    {
+        Log("ask " + U(title) + "|" + U(text));
+        if (holdQuestions)
+            openQuestions.push_back(std::move(answered));
+        else
+            answered(NextAnswer());
+    }
+    // Answers the oldest open question (holdQuestions); false when none is open.
+    bool AnswerQuestion(int answer)
+    {
+        if (openQuestions.empty())
+            return false;
+        auto answered = std::move(openQuestions.front());
+        openQuestions.pop_front();
+        answered(answer);
+        return true;
+    }
+    int NextAnswer()
+    {
         if (answers.empty())
             return kAnswerNo;
         const int a = answers.front();
@@ -112,6 +137,9 @@ public:
 
     std::vector<std::string> log;
     std::deque<int> answers;
+    bool holdQuestions = false;                         // AskLater questions stay open until answered
+    std::deque<std::function<void(int)>> openQuestions; // of AskLater, oldest first
+    std::function<void()> inWaitingBox;                 // runs inside a waiting (modal) ShowNotice
     std::string typedPassword;
     bool passwordOk = true;
     int dialogResult = 0;
