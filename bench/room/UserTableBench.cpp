@@ -43,7 +43,7 @@ public:
     void OpenPropPage(DWORD, DWORD) override {}
     void OnSeatNotice(int) override {}
     void OnRoomOptions() override {}
-    int RunMessageDialog(const std::vector<std::uint8_t>&) override { return 0; }
+    void RunMessageDialog(const std::vector<std::uint8_t>&, std::function<void(int)>) override {}
     void EndMessageDialog() override {}
     void ShowLinkMessage(int, const std::vector<std::uint8_t>&) override {}
     void CloseInfoBoxes() override {}

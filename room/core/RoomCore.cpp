@@ -211,6 +211,15 @@ void CRoomCore::AskLater(const std::string& title, const std::string& text, std:
     });
 }
 
+void CRoomCore::RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_host.RunMessageDialog(record, [alive, answered = std::move(answered)](int result) {
+        if (auto a = alive.lock(); a && *a && answered)
+            answered(result);
+    });
+}
+
 void CRoomCore::ShowChatMessage(DWORD fromUserId, const std::string& text, DWORD colour, DWORD toUserId)
 {
     if (text.empty())
@@ -332,7 +341,7 @@ void CRoomCore::OnSystemMessage(WORD sub, const std::uint8_t* record, std::size_
         return;
     }
     case 103:
-        m_host.RunMessageDialog(Bytes(record, record + size));
+        m_host.RunMessageDialog(Bytes(record, record + size), nullptr);
         return;
     case 104:
     {

@@ -76,9 +76,11 @@ public:
     // A ranking list arrived in a match-kind room (0 the top list, 1 the own detail).
     virtual void OnRankList(int /*which*/) {}
 
-    // The modal message dialog on a copy of the record; its result (1 = first button). An
-    // earlier dialog still open is ended first by EndMessageDialog.
-    virtual int RunMessageDialog(const std::vector<std::uint8_t>& record) = 0;
+    // The message dialog on a copy of the record, shown without waiting (it comes from packet
+    // handlers); `answered` (may be empty) runs later with its result (1 = first button, 0 when
+    // it was ended), at once with 0 for a record that is refused, never when the dialog went
+    // with the room dialog. An earlier dialog still open is ended first by EndMessageDialog.
+    virtual void RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered) = 0;
     virtual void EndMessageDialog() = 0;
     // The non-modal link message (kind 0 or 1) on an 844-byte record.
     virtual void ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record) = 0;

@@ -180,7 +180,7 @@ private:
     void OnSeatNotice(int kind) override;
     void OnRoomOptions() override;
     void OnRankList(int which) override;
-    int RunMessageDialog(const std::vector<std::uint8_t>& record) override;
+    void RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered) override;
     void EndMessageDialog() override;
     void ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record) override;
     void CloseInfoBoxes() override;

@@ -46,7 +46,11 @@ public:
     void OpenPropPage(DWORD, DWORD) override {}
     void OnSeatNotice(int) override {}
     void OnRoomOptions() override {}
-    int RunMessageDialog(const std::vector<std::uint8_t>&) override { return 1; }
+    void RunMessageDialog(const std::vector<std::uint8_t>&, std::function<void(int)> answered) override
+    {
+        if (answered)
+            answered(1);
+    }
     void EndMessageDialog() override {}
     void ShowLinkMessage(int, const std::vector<std::uint8_t>&) override {}
     void CloseInfoBoxes() override {}

@@ -100,11 +100,12 @@ public:
     void OpenPropPage(DWORD a, DWORD b) override { Log("proppage " + std::to_string(a) + "," + std::to_string(b)); }
     void OnSeatNotice(int kind) override { Log("seatnotice " + std::to_string(kind)); }
     void OnRoomOptions() override { Log("options"); }
-    int RunMessageDialog(const std::vector<std::uint8_t>& record) override
+    void RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered) override
     {
         lastDialog = record;
         Log("dialog");
-        return dialogResult;
+        if (answered)
+            answered(dialogResult);
     }
     void EndMessageDialog() override {}
     void ShowLinkMessage(int kind, const std::vector<std::uint8_t>&) override { Log("link " + std::to_string(kind)); }
