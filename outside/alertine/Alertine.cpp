@@ -235,7 +235,12 @@ void alertine::AskLater(const char* title, const char* text, int icon, int reser
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(box, &QDialog::finished, box,
                      [answered = std::move(answered)](int result)
-                     { answered(result == QDialog::Rejected ? kResultClosed : result); });
+                     {
+                         // Handed over after the call that ended the box (CloseBoxes, a close of
+                         // its owner's room), never inside it.
+                         const int answer = result == QDialog::Rejected ? kResultClosed : result;
+                         QTimer::singleShot(0, qApp, [answered, answer] { answered(answer); });
+                     });
     CloseLater(box, timeoutSeconds);
     box->show();
 }

@@ -36,7 +36,8 @@ namespace alertine
 {
 
 // Shows the box of Alertine (same arguments) without waiting and returns at once; `answered`
-// runs later on the GUI thread, once, with the box's result (as Alertine's). It is not run when
+// runs later on the GUI thread, once, with the box's result (as Alertine's), from the event loop
+// after the box ended (never inside the call that ended it). It is not run when
 // the box goes away with its owner before it was answered, nor off the GUI thread (nothing is
 // shown then). For questions asked from network, channel and timer callbacks, where a waiting
 // box would run an event loop inside the callback.

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -1052,8 +1053,10 @@ void CRoomView::RunMessageDialog(const std::vector<std::uint8_t>& record, std::f
                              m_modalDialog = nullptr;
                              m_boxes.SetModalDialog(nullptr);
                          }
+                         // After the call that ended it: a room closing ends it from inside
+                         // its own close, and what follows the dialog may close the room.
                          if (answered)
-                             answered(result);
+                             QTimer::singleShot(0, qApp, [answered, result] { answered(result); });
                      });
     dialog->show();
 }
