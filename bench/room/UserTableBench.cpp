@@ -28,6 +28,7 @@ class NullHost final : public IRoomHost
 {
 public:
     int ShowNotice(const std::string&, const std::string&, bool, DWORD, DWORD, DWORD, DWORD, int) override { return 0; }
+    void AskLater(const std::string&, const std::string&, DWORD, DWORD, int, std::function<void(int)>) override {}
     void ShowMessage(const std::string&, const std::string&, const std::string&, const std::string&, DWORD, DWORD) override {}
     bool AskTablePassword(std::string&) override { return false; }
     bool CloseRoom(bool) override { return true; }
@@ -42,7 +43,7 @@ public:
     void OpenPropPage(DWORD, DWORD) override {}
     void OnSeatNotice(int) override {}
     void OnRoomOptions() override {}
-    int RunMessageDialog(const std::vector<std::uint8_t>&) override { return 0; }
+    void RunMessageDialog(const std::vector<std::uint8_t>&, std::function<void(int)>) override {}
     void EndMessageDialog() override {}
     void ShowLinkMessage(int, const std::vector<std::uint8_t>&) override {}
     void CloseInfoBoxes() override {}

@@ -245,6 +245,14 @@ void CClientSocket::OnEvents(unsigned events)
     // The sink may drop the last reference inside a callback; the object lives until this ends.
     AddRef();
     const std::uint64_t link = m_link;
+    if (m_delivering > 0 && m_state == 2 && (events & (platform::FdReadable | platform::FdError)))
+    {
+        // The sink runs an event loop inside one of its calls: reading now would commit and split
+        // under the delivery still walking the buffer. The read waits (its watch is taken off,
+        // so the loop does not spin on it) until the outermost sink call returns.
+        UpdateWatch();
+        events &= ~unsigned(platform::FdReadable | platform::FdError);
+    }
     if (m_state == 1)
     {
         if (events & (platform::FdWritable | platform::FdError))
@@ -286,11 +294,26 @@ void CClientSocket::OnConnectEvent(int error)
     NotifyConnect(0);
 }
 
+CClientSocket::DeliveryScope::DeliveryScope(CClientSocket& socket) : m_socket(socket)
+{
+    ++m_socket.m_delivering;
+}
+
+CClientSocket::DeliveryScope::~DeliveryScope()
+{
+    if (--m_socket.m_delivering == 0 && m_socket.m_readHeld)
+    {
+        m_socket.m_readHeld = false;
+        m_socket.UpdateWatch();
+    }
+}
+
 void CClientSocket::NotifyConnect(int code)
 {
     if (!m_sink)
         return;
     const std::string text = GetErrorText(code);
+    DeliveryScope delivering(*this);
     try
     {
         m_sink->OnSocketConnect(code, text.c_str(), this);
@@ -350,6 +373,7 @@ bool CClientSocket::SplitPackets()
     bool refused = false;
     bool ended = false;
     std::uint8_t copy[kMaxPacket];
+    DeliveryScope delivering(*this);
     m_splitting = true;
     const net::SplitStatus status = m_splitter.Split(
         [&](const PacketHeader& h, const std::uint8_t* body, std::size_t length)
@@ -436,9 +460,20 @@ void CClientSocket::UpdateWatch()
 {
     if (m_socket < 0)
         return;
-    unsigned events = platform::FdReadable;
+    unsigned events = 0;
+    if (m_delivering > 0 && m_state == 2)
+        m_readHeld = true; // given back when the outermost sink call returns
+    else
+        events |= platform::FdReadable;
     if (m_state == 1 || !m_pending.empty())
         events |= platform::FdWritable;
+    if (events == 0)
+    {
+        // Nothing to wait for while the read is held; a watch of no direction would still wake
+        // on every byte that arrives.
+        m_ui.UnwatchFd(m_socket);
+        return;
+    }
     if (!m_ui.WatchFd(m_socket, events, [this](unsigned e) { OnEvents(e); }))
         LAND_LOG(platform::LogLevel::Error, "postrane", "the watch of the socket could not be changed");
 }
@@ -475,6 +510,7 @@ bool CClientSocket::Close(bool notify)
     m_reply.clear();
     if (notify && wasOpen && m_sink)
     {
+        DeliveryScope delivering(*this);
         try
         {
             m_sink->OnSocketClose(this, closedByPeer);

@@ -91,6 +91,21 @@ private:
     // Sink calls with exceptions caught.
     void NotifyConnect(int code);
 
+    // Marks a sink call in progress. While one is (at any depth), nothing is read, committed or
+    // split: a sink that runs an event loop inside its call cannot make the socket re-enter
+    // its reader. The read watch taken off meanwhile comes back when the outermost call ends.
+    class DeliveryScope
+    {
+    public:
+        explicit DeliveryScope(CClientSocket& socket);
+        ~DeliveryScope();
+        DeliveryScope(const DeliveryScope&) = delete;
+        DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+    private:
+        CClientSocket& m_socket;
+    };
+
     platform::IUiDispatcher& m_ui;       // runs the fd watch (borrowed)
     const platform::IClock& m_clock;     // tick count of the send and receive times (borrowed)
     bool m_closedByPeer = false;         // the server closed the link
@@ -112,4 +127,6 @@ private:
     std::uint64_t m_link = 0;            // counts links, so a callback can tell its link ended
     bool m_splitting = false;            // inside the split loop (the buffer is being walked)
     bool m_clearSplitter = false;        // a close during the split loop clears the buffer after it
+    int m_delivering = 0;                // sink calls in progress (nested when the sink runs a loop)
+    bool m_readHeld = false;             // the read watch is off until the sink calls end
 };

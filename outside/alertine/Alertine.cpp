@@ -17,8 +17,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace alertine
 {
 namespace
@@ -208,52 +206,62 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
     return result == QDialog::Rejected ? kResultClosed : result;
 }
 
-void AlertineAsync(const char* title, const char* text, int icon, int style, QWidget* owner,
-                   std::function<void(int result)> answer)
+void alertine::AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
+                        int timeoutSeconds, std::function<void(int)> answered)
 {
-    using namespace alertine;
     BoxRequest request;
     request.modal = true;
     request.waits = false;
     request.title = Utf8(title);
     request.text = Utf8(text);
     request.icon = icon;
+    request.reserved = reserved;
     request.style = style;
     request.owner = owner;
-    if (!OnGuiThread("AlertineAsync"))
+    request.timeoutSeconds = timeoutSeconds;
+    if (!OnGuiThread("AskLater"))
         return;
-    // The answer goes only to an owner that still lives; without an owner, always.
-    const bool guarded = owner != nullptr;
-    const QPointer<QWidget> alive(owner);
-    auto deliver = [guarded, alive, answer = std::move(answer)](int result)
-    {
-        if (answer && (!guarded || alive))
-            answer(result);
-    };
+    if (!answered)
+        answered = [](int) {};
     if (g_handler)
     {
-        const int result = g_handler->OnBox(request);
-        QTimer::singleShot(0, qApp, [deliver, result] { deliver(result); });
+        g_handler->OnAskLater(request, std::move(answered));
         return;
     }
     QWidget* parent = owner ? owner : QApplication::activeWindow();
     auto* box = new BoxDialog(request, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // Modal to its window as the waiting box is, without an event loop of its own.
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    // Posted, so that the caller's answer runs after the box has finished closing, not inside
-    // the button's click. A box that goes with its parent window answers 2, as a closed one.
-    auto answered = std::make_shared<bool>(false);
-    const auto post = [deliver, answered](int result)
-    {
-        if (*answered)
-            return;
-        *answered = true;
-        QTimer::singleShot(0, qApp, [deliver, result] { deliver(result); });
-    };
-    QObject::connect(box, &QDialog::finished, qApp,
-                     [post](int result) { post(result == QDialog::Rejected ? kResultClosed : result); });
-    QObject::connect(box, &QObject::destroyed, qApp, [post] { post(kResultClosed); });
+    QObject::connect(box, &QDialog::finished, box,
+                     [answered = std::move(answered)](int result)
+                     {
+                         // Handed over after the call that ended the box (CloseBoxes, a close of
+                         // its owner's room), never inside it.
+                         const int answer = result == QDialog::Rejected ? kResultClosed : result;
+                         QTimer::singleShot(0, qApp, [answered, answer] { answered(answer); });
+                     });
+    CloseLater(box, timeoutSeconds);
     box->show();
+}
+
+void AlertineAsync(const char* title, const char* text, int icon, int style, QWidget* owner,
+                   std::function<void(int result)> answer)
+{
+    // The answer goes only to an owner that still lives (without an owner, always), and always
+    // from the event loop, also when a box handler answers inside AskLater.
+    const bool guarded = owner != nullptr;
+    const QPointer<QWidget> alive(owner);
+    alertine::AskLater(title, text, icon, 0, style, owner, 0,
+                       [guarded, alive, answer = std::move(answer)](int result)
+                       {
+                           QTimer::singleShot(0, qApp,
+                                              [guarded, alive, answer, result]
+                                              {
+                                                  if (answer && (!guarded || alive))
+                                                      answer(result);
+                                              });
+                       });
 }
 
 int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon,

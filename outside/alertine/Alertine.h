@@ -31,7 +31,8 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
 // `answer` (may be empty) is called once with what Alertine would have returned, from the event
 // loop after the box has closed and never from inside this call; it is not called at all when
 // `owner` was given and has been destroyed by then. Off the GUI thread nothing shows and no
-// answer comes.
+// answer comes. It is alertine::AskLater with these guarantees added, also for a box handler
+// that answers at once.
 void AlertineAsync(const char* title, const char* text, int icon, int style, QWidget* owner,
                    std::function<void(int result)> answer);
 
@@ -45,10 +46,19 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
 namespace alertine
 {
 
+// Shows the box of Alertine (same arguments) without waiting and returns at once; `answered`
+// runs later on the GUI thread, once, with the box's result (as Alertine's), from the event loop
+// after the box ended (never inside the call that ended it). It is not run when
+// the box goes away with its owner before it was answered, nor off the GUI thread (nothing is
+// shown then). For questions asked from network, channel and timer callbacks, where a waiting
+// box would run an event loop inside the callback.
+void AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
+              int timeoutSeconds, std::function<void(int)> answered);
+
 // One box as it was asked for, texts converted to UTF-8.
 struct BoxRequest
 {
-    bool modal = true;              // a box with an answer (Alertine, AlertineAsync) or a notice
+    bool modal = true;              // a box with an answer (Alertine, AskLater, AlertineAsync) or a notice
     bool waits = true;              // the caller waits for the answer (Alertine) or not
     std::string title;              // caption as given (empty when null)
     std::string text;               // message
@@ -70,6 +80,12 @@ public:
     // The answer of a modal box; for a notice the result is ignored. For a box that does not
     // wait the answer reaches the caller later, from the event loop.
     virtual int OnBox(const BoxRequest& request) = 0;
+    // An AskLater box: `answered` takes its answer, now or later. By default the box is answered
+    // at once by OnBox.
+    virtual void OnAskLater(const BoxRequest& request, std::function<void(int)> answered)
+    {
+        answered(OnBox(request));
+    }
     // CloseBoxes was called for `title` (UTF-8).
     virtual void OnCloseBoxes(const std::string& title) { (void)title; }
     // CloseNotices was called for `title` (UTF-8).

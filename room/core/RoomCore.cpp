@@ -201,6 +201,25 @@ int CRoomCore::ShowNotice(const std::string& title, const std::string& text, boo
     return m_host.ShowNotice(title, text, modal, a, b, c, d, e);
 }
 
+void CRoomCore::AskLater(const std::string& title, const std::string& text, std::function<void(int)> answered, DWORD c,
+                         DWORD d, int e)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_host.AskLater(title, text, c, d, e, [alive, answered = std::move(answered)](int answer) {
+        if (auto a = alive.lock(); a && *a && answered)
+            answered(answer);
+    });
+}
+
+void CRoomCore::RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_host.RunMessageDialog(record, [alive, answered = std::move(answered)](int result) {
+        if (auto a = alive.lock(); a && *a && answered)
+            answered(result);
+    });
+}
+
 void CRoomCore::ShowChatMessage(DWORD fromUserId, const std::string& text, DWORD colour, DWORD toUserId)
 {
     if (text.empty())
@@ -252,9 +271,12 @@ void CRoomCore::OnEnterResult(int state, const std::string& text)
     {
         KillTimer(kTimerWatch);
         m_host.HideLoading();
+        // The room closes once the notice is read; it does not wait inside the packet's handler.
+        const bool match = start.isMatchRoom != 0;
         if (text.size() > 1)
-            ShowNotice(Gbk("信息提示"), text, true, 0, 0, 0, 20, 1);
-        m_host.CloseRoom(start.isMatchRoom != 0);
+            AskLater(Gbk("信息提示"), text, [this, match](int) { m_host.CloseRoom(match); }, 0, 20, 1);
+        else
+            m_host.CloseRoom(match);
         return;
     }
     if (state != 1)
@@ -319,7 +341,7 @@ void CRoomCore::OnSystemMessage(WORD sub, const std::uint8_t* record, std::size_
         return;
     }
     case 103:
-        m_host.RunMessageDialog(Bytes(record, record + size));
+        m_host.RunMessageDialog(Bytes(record, record + size), nullptr);
         return;
     case 104:
     {
@@ -404,7 +426,6 @@ void CRoomCore::OnConnectionWatch()
         m_host.CloseRoom(false);
         return;
     }
-    bool reenter = false;
     if (!StartInfo().isMatchRoom)
     {
         if (!m_protocol->IsLoggedIn())
@@ -414,20 +435,28 @@ void CRoomCore::OnConnectionWatch()
         }
         else
         {
-            reenter = ShowNotice(Gbk("信息提示"), Gbk("与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。"), true) ==
-                      kAnswerYes;
-            if (static_cast<DWORD>(lobby->GetActiveRoom()) != key)
-            {
-                if (reenter)
-                    lobby->EnterRoom(key);
-                return;
-            }
+            // Asked without waiting (this is a timer's callback); the answer closes the room.
+            AskLater(Gbk("信息提示"), Gbk("与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。"),
+                     [this, key](int answer)
+                     {
+                         const bool again = answer == kAnswerYes;
+                         ILobby* now = Lobby();
+                         if (now && static_cast<DWORD>(now->GetActiveRoom()) != key)
+                         {
+                             if (again)
+                                 now->EnterRoom(key);
+                             return;
+                         }
+                         m_protocol->Close();
+                         m_host.CloseRoom(false);
+                         if (again && now)
+                             now->EnterRoom(key);
+                     });
+            return;
         }
     }
     m_protocol->Close();
     m_host.CloseRoom(StartInfo().isMatchRoom != 0);
-    if (reenter && !StartInfo().isMatchRoom)
-        lobby->EnterRoom(key);
 }
 
 void CRoomCore::OnHeartbeatTimer()
@@ -459,10 +488,14 @@ void CRoomCore::OnGameResourceError(int code)
     m_protocol->Close();
     char text[200];
     std::snprintf(text, sizeof text, Gbk("游戏资源加载失败，请尝试重新安装游戏!是否现在安装？(%d)%d").c_str(), code, 0);
-    if (ShowNotice(Gbk("信息提示"), text, true) == kAnswerYes)
-        if (ILobby* lobby = Lobby())
-            DownloadRoomGame(*lobby, StartInfo());
-    SendRoomEvent(kRoomEventResourceError, StartInfo().roomId);
+    AskLater(Gbk("信息提示"), text,
+             [this](int answer)
+             {
+                 if (answer == kAnswerYes)
+                     if (ILobby* lobby = Lobby())
+                         DownloadRoomGame(*lobby, StartInfo());
+                 SendRoomEvent(kRoomEventResourceError, StartInfo().roomId);
+             });
 }
 
 } // namespace room

@@ -110,6 +110,11 @@ public:
     [[nodiscard]] std::string TracePath() const;
 
     // A notice through the host (modal: its answer).
+    // The host's AskLater; `answered` is dropped when the core is gone by then.
+    void AskLater(const std::string& title, const std::string& text, std::function<void(int)> answered, DWORD c = 0,
+                  DWORD d = 0, int e = 0);
+    // The host's RunMessageDialog; `answered` is dropped when the core is gone by then.
+    void RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered);
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a = 0, DWORD b = 0, DWORD c = 0,
                    DWORD d = 0, int e = 0);
     // Adds a kind-1 line for `text` from/to users of the table (the room control's chat entry).

@@ -347,22 +347,32 @@ bool CRoomData::OnVersionCheck(const void* body, std::size_t size)
         if (ILobby* lobby = m_owner.Lobby())
             DownloadRoomGame(*lobby, m_startInfo);
     };
+    // The questions are asked without waiting (this is a packet's handler); their answers go on.
     if (ownMajor < major)
     {
-        if (m_owner.ShowNotice(Gbk("升级提示"), Gbk("您当前游戏版本太旧，不能再继续游戏，现在是否马上下载新版本？"), true) ==
-            kAnswerYes)
-            download();
-        m_owner.Host().CloseRoom(false);
+        m_owner.AskLater(Gbk("升级提示"), Gbk("您当前游戏版本太旧，不能再继续游戏，现在是否马上下载新版本？"),
+                         [this, download](int answer)
+                         {
+                             if (answer == kAnswerYes)
+                                 download();
+                             m_owner.Host().CloseRoom(false);
+                         });
         return true;
     }
     if (ownMinor < minor)
     {
-        if (m_owner.ShowNotice(Gbk("升级提示"), Gbk("游戏版本已经升级，现在是否下载？"), true) == kAnswerYes)
-        {
-            download();
-            m_owner.Host().CloseRoom(false);
-            return true;
-        }
+        m_owner.AskLater(Gbk("升级提示"), Gbk("游戏版本已经升级，现在是否下载？"),
+                         [this, download](int answer)
+                         {
+                             if (answer == kAnswerYes)
+                             {
+                                 download();
+                                 m_owner.Host().CloseRoom(false);
+                                 return;
+                             }
+                             (void)m_owner.Protocol().SendLogon();
+                         });
+        return true;
     }
     return m_owner.Protocol().SendLogon();
 }

@@ -397,8 +397,9 @@ void CRoomProtocol::OnSocketConnect(int errorCode, const char* errorText)
     m_state = kLinkFailed;
     m_connectFailed = true;
     m_connectErrorText = std::string(errorText ? errorText : "").substr(0, 511);
-    m_owner.ShowNotice(std::string(), m_connectErrorText, true, 0, 0, 0, 0, 1);
-    m_owner.Host().CloseRoom(m_startInfo->isMatchRoom != 0);
+    // The room closes once the notice is read; it does not wait inside the socket's callback.
+    m_owner.AskLater(std::string(), m_connectErrorText,
+                     [this](int) { m_owner.Host().CloseRoom(m_startInfo->isMatchRoom != 0); }, 0, 0, 1);
 }
 
 void CRoomProtocol::OnSocketClose()
@@ -768,6 +769,19 @@ void CRoomProtocol::OnPackedSystemMessage(const std::uint8_t* body, std::size_t 
         m_owner.Host().HideLoading();
         Close();
     }
+    // What follows the message: its end flags and the watch again. With the dialog it runs on the
+    // dialog's answer (the dialog does not wait inside this packet's handler).
+    const bool endGame = (m.endFlags & 0x04) != 0;
+    const bool endRoom = (m.endFlags & 0x02) != 0;
+    auto finish = [this, endGame, endRoom]
+    {
+        if (endGame && m_owner.IsGameRunning())
+            m_owner.Channel()->CloseGame(true);
+        if (endRoom)
+            m_owner.Host().CloseRoom(m_startInfo && m_startInfo->isMatchRoom);
+        m_owner.SetTimer(kTimerWatch, std::chrono::milliseconds(2000));
+    };
+    bool dialog = false;
     if (m.routing & 0x03)
     {
         const bool full = m.type == 2 || m.type == 101 || m.type == 102 || m.type == 201;
@@ -777,35 +791,40 @@ void CRoomProtocol::OnPackedSystemMessage(const std::uint8_t* body, std::size_t 
         {
             if (m.showFlags & 0x01)
                 m_owner.Host().ShowMessage(m.title, m.message, std::string(), std::string(), m.value1, m.value2);
-            if (m.showFlags & 0x02)
-            {
-                m_owner.Host().EndMessageDialog();
-                const int answer = m_owner.Host().RunMessageDialog(BuildMessageDialog(m));
-                ILobby* lobby = m_owner.Lobby();
-                if (answer == 1 && lobby)
-                {
-                    if (m.type == 2 || m.type == 101)
-                        lobby->ShowFastPurchase(m.item);
-                    else
-                    {
-                        const DWORD urlId = m.type == 102 ? 34 : m.urlId;
-                        const DWORD subId = m.type == 102 ? m.item : 0;
-                        OpenLobbyUrl(*lobby, 0, LobbyUrl(*lobby, urlId, subId), false);
-                    }
-                }
-            }
             if (m.showFlags & 0x04)
                 m_owner.ShowChatMessage(0, m.message, m.colour, 0);
             if ((m.showFlags & 0x08))
                 if (ILobby* lobby = m_owner.Lobby())
                     lobby->AddBulletin(BuildBulletin(m.font, m.colour, m.value1 == 1 ? 1 : 0, m.message, 0).c_str());
+            if (m.showFlags & 0x02)
+            {
+                dialog = true;
+                m_owner.Host().EndMessageDialog();
+                const auto type = m.type;
+                const auto item = m.item;
+                const auto urlId = m.urlId;
+                m_owner.RunMessageDialog(BuildMessageDialog(m),
+                                         [this, type, item, urlId, finish](int answer)
+                                         {
+                                             ILobby* lobby = m_owner.Lobby();
+                                             if (answer == 1 && lobby)
+                                             {
+                                                 if (type == 2 || type == 101)
+                                                     lobby->ShowFastPurchase(item);
+                                                 else
+                                                 {
+                                                     const DWORD id = type == 102 ? 34 : static_cast<DWORD>(urlId);
+                                                     const DWORD subId = type == 102 ? static_cast<DWORD>(item) : 0;
+                                                     OpenLobbyUrl(*lobby, 0, LobbyUrl(*lobby, id, subId), false);
+                                                 }
+                                             }
+                                             finish();
+                                         });
+            }
         }
     }
-    if ((m.endFlags & 0x04) && m_owner.IsGameRunning())
-        channel->CloseGame(true);
-    if (m.endFlags & 0x02)
-        m_owner.Host().CloseRoom(m_startInfo && m_startInfo->isMatchRoom);
-    m_owner.SetTimer(kTimerWatch, std::chrono::milliseconds(2000));
+    if (!dialog)
+        finish();
 }
 
 } // namespace room

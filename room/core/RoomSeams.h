@@ -8,6 +8,7 @@
 #include "room/userdata/UserData.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ public:
     // (kAnswerYes / kAnswerNo, 1 for OK). Texts are code page 936.
     virtual int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b,
                            DWORD c, DWORD d, int e) = 0;
+    // The question of a modal ShowNotice (the same values), shown without waiting: `answered`
+    // runs later on the room's thread with the answer (kAnswerYes, kAnswerNo, or another value
+    // when the box was closed or timed out), or never when the box went with its window. For
+    // questions asked from network, channel and timer callbacks, which must not run an event
+    // loop of a waiting box inside them.
+    virtual void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                          std::function<void(int)> answered) = 0;
     // A non-modal message box with two further texts (link texts) and two values, as the
     // server's notices carry them.
     virtual void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
@@ -68,9 +76,11 @@ public:
     // A ranking list arrived in a match-kind room (0 the top list, 1 the own detail).
     virtual void OnRankList(int /*which*/) {}
 
-    // The modal message dialog on a copy of the record; its result (1 = first button). An
-    // earlier dialog still open is ended first by EndMessageDialog.
-    virtual int RunMessageDialog(const std::vector<std::uint8_t>& record) = 0;
+    // The message dialog on a copy of the record, shown without waiting (it comes from packet
+    // handlers); `answered` (may be empty) runs later with its result (1 = first button, 0 when
+    // it was ended), at once with 0 for a record that is refused, never when the dialog went
+    // with the room dialog. An earlier dialog still open is ended first by EndMessageDialog.
+    virtual void RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered) = 0;
     virtual void EndMessageDialog() = 0;
     // The non-modal link message (kind 0 or 1) on an 844-byte record.
     virtual void ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record) = 0;

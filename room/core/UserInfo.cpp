@@ -420,9 +420,22 @@ bool CUserInfo::OnPropResult(const void* body, std::size_t size)
                           PropName(prop).c_str());
             ask = text;
         }
-        if (m_owner.ShowNotice(caption, ask, true) == kAnswerYes)
-            if (ILobby* lobby = m_owner.Lobby())
-                OpenLobbyUrl(*lobby, 11, std::string(), true);
+        // Asked without waiting: the packet's handler must not run the box's event loop. One
+        // question at a time; the same answer again while it is open adds nothing.
+        if (m_propQuestionOpen)
+            break;
+        m_propQuestionOpen = true;
+        m_owner.AskLater(caption, ask,
+                         [this](int answer)
+                         {
+                             m_propQuestionOpen = false;
+                             // The game shop (URL id 11) in the lobby's own web view: the
+                             // desktop's browser does not trust the platform's web server,
+                             // and a desktop may have no browser at all.
+                             if (answer == kAnswerYes)
+                                 if (ILobby* lobby = m_owner.Lobby())
+                                     OpenLobbyUrl(*lobby, 11, std::string(), false);
+                         });
         break;
     }
     case 1:
@@ -480,8 +493,17 @@ bool CUserInfo::OnPropConfirm(const void* body, std::size_t size)
             return true;
         text = Gbk("您此刻的胜率在此阶段比赛中处于较低的级别，是否需要使用复活券？");
     }
-    if (m_owner.ShowNotice(Gbk("温馨提示"), text, true, 0, 0, 0, 0, 30) == kAnswerYes)
-        (void)m_owner.Protocol().SendUseProp(m_owner.StartInfo().userId, prop);
+    if (m_propConfirmOpen)
+        return true; // the open question answers for this one too
+    m_propConfirmOpen = true;
+    m_owner.AskLater(Gbk("温馨提示"), text,
+                     [this, prop](int answer)
+                     {
+                         m_propConfirmOpen = false;
+                         if (answer == kAnswerYes)
+                             (void)m_owner.Protocol().SendUseProp(m_owner.StartInfo().userId, prop);
+                     },
+                     0, 0, 30);
     return true;
 }
 
@@ -503,17 +525,22 @@ bool CUserInfo::OnInvite(const void* body, std::size_t size)
     char text[256];
     std::snprintf(text, sizeof text, Gbk("[ %s ] 邀请你加入第 [ %ld ] 游戏桌进行游戏，是否同意？").c_str(),
                   inviter->GetNickname(), static_cast<long>(table) + 1);
-    const std::string caption = Gbk("信息提示");
-    if (m_owner.ShowNotice(caption, text, true) != kAnswerYes)
-        return true;
-    if (tables.FindFreeChair(table) == 0xFFFF)
-    {
-        m_owner.ShowNotice(caption, Gbk("此游戏桌已经没有空位置了！"), false, 0, 0, 3, 0, 0);
-        return true;
-    }
-    std::string refusal;
-    if (!RequestSitDown(table, 0xFFFF, refusal) && !refusal.empty())
-        m_owner.ShowNotice(caption, refusal, false, 0, 0, 3, 0, 0);
+    // Asked without waiting; the answer takes the table as it is by then.
+    m_owner.AskLater(Gbk("信息提示"), text,
+                     [this, table](int answer)
+                     {
+                         if (answer != kAnswerYes)
+                             return;
+                         const std::string caption = Gbk("信息提示");
+                         if (m_owner.Tables().FindFreeChair(table) == 0xFFFF)
+                         {
+                             m_owner.ShowNotice(caption, Gbk("此游戏桌已经没有空位置了！"), false, 0, 0, 3, 0, 0);
+                             return;
+                         }
+                         std::string refusal;
+                         if (!RequestSitDown(table, 0xFFFF, refusal) && !refusal.empty())
+                             m_owner.ShowNotice(caption, refusal, false, 0, 0, 3, 0, 0);
+                     });
     return true;
 }
 

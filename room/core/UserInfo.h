@@ -123,6 +123,8 @@ private:
     BYTE m_rankDetailFlag = 0;
     CGameRank m_rank;
     std::optional<std::uint64_t> m_lastSitMs; // the last sit-down request that passed the 3-second test
+    bool m_propQuestionOpen = false;          // the "buy one?" question of a prop result is open
+    bool m_propConfirmOpen = false;           // the server's prop question (USER_SUB_PROP_CONFIRM) is open
 };
 
 } // namespace room

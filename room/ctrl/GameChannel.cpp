@@ -456,9 +456,14 @@ void CIPCChannel::OnCommand(WORD sub, std::span<const std::uint8_t> data)
         const WORD table = ReadWord(data, 0), chair = ReadWord(data, 2);
         if (table == kNoTable || chair == kNoTable)
             return;
-        std::string text;
-        if (!m_core.Users().RequestSitDown(table, chair, text) && !text.empty())
-            m_core.Post([this, text] { (void)m_core.ShowNotice(Gbk("信息提示"), text, true); });
+        // Posted out of the channel's callback: the request may ask (a locked table's password,
+        // the look-on ticket) and a question must not wait inside it. The refusal is shown
+        // without waiting.
+        m_core.Post([this, table, chair] {
+            std::string text;
+            if (!m_core.Users().RequestSitDown(table, chair, text) && !text.empty())
+                m_core.AskLater(Gbk("信息提示"), text, [](int) {});
+        });
         return;
     }
     case IPC_SUB_OPEN_PAGE:

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -486,6 +487,12 @@ int CRoomView::ShowNotice(const std::string& title, const std::string& text, boo
                           DWORD d, int e)
 {
     return m_boxes.ShowNotice(title.c_str(), text.c_str(), modal, a, b, c, d, e);
+}
+
+void CRoomView::AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                         std::function<void(int)> answered)
+{
+    m_boxes.AskLater(title.c_str(), text.c_str(), c, d, e, std::move(answered));
 }
 
 void CRoomView::ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
@@ -1019,26 +1026,39 @@ void CRoomView::OpenPropPage(DWORD, DWORD prop)
     m_web->OpenPage(trumpet ? Gbk("小喇叭") : Gbk("烟花"), address, 330, trumpet ? 380 : 440);
 }
 
-int CRoomView::RunMessageDialog(const std::vector<std::uint8_t>& record)
+void CRoomView::RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered)
 {
     tagMessageBoxInfo info;
     if (!ParseMessageBoxInfo(record, info))
     {
         LAND_LOG(platform::LogLevel::Warning, kLog, "message dialog record of %zu bytes refused", record.size());
-        return 0;
+        if (answered)
+            answered(0);
+        return;
     }
     EndMessageDialog();
-    CMessageBoxDlg dialog(m_dialog);
-    dialog.SetMessage(info);
-    dialog.SetRoomView(static_cast<IMessageBoxAnswer*>(this));
-    m_modalDialog = &dialog;
-    m_boxes.SetModalDialog(&dialog);
-    HoldRoom(); // the lobby may release the room while the dialog runs
-    const int result = dialog.exec();
-    m_boxes.SetModalDialog(nullptr);
-    m_modalDialog = nullptr;
-    ReleaseRoom();
-    return result;
+    // Shown without an event loop of its own: it comes from packet handlers. Modal to the
+    // windows as before; it deletes itself when it ends.
+    auto* dialog = new CMessageBoxDlg(m_dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->SetMessage(info);
+    dialog->SetRoomView(static_cast<IMessageBoxAnswer*>(this));
+    m_modalDialog = dialog;
+    m_boxes.SetModalDialog(dialog);
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [this, dialog, answered = std::move(answered)](int result)
+                     {
+                         if (m_modalDialog == dialog)
+                         {
+                             m_modalDialog = nullptr;
+                             m_boxes.SetModalDialog(nullptr);
+                         }
+                         // After the call that ended it: a room closing ends it from inside
+                         // its own close, and what follows the dialog may close the room.
+                         if (answered)
+                             QTimer::singleShot(0, qApp, [answered, result] { answered(result); });
+                     });
+    dialog->show();
 }
 
 void CRoomView::EndMessageDialog()

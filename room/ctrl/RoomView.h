@@ -164,6 +164,8 @@ private:
     // IRoomHost
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
                    int e) override;
+    void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                  std::function<void(int)> answered) override;
     void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
                      const std::string& text3, DWORD value1, DWORD value2) override;
     bool AskTablePassword(std::string& password) override;
@@ -178,7 +180,7 @@ private:
     void OnSeatNotice(int kind) override;
     void OnRoomOptions() override;
     void OnRankList(int which) override;
-    int RunMessageDialog(const std::vector<std::uint8_t>& record) override;
+    void RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered) override;
     void EndMessageDialog() override;
     void ShowLinkMessage(int kind, const std::vector<std::uint8_t>& record) override;
     void CloseInfoBoxes() override;

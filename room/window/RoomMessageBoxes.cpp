@@ -64,6 +64,17 @@ int RoomMessageBoxes::ShowNotice(const char* title, const char* text, bool modal
                  nullptr, timeout);
 }
 
+void RoomMessageBoxes::AskLater(const char* title, const char* text, DWORD c, DWORD d, int e,
+                                std::function<void(int)> answered)
+{
+    // No hold on the room: nothing waits here, and the answer finds the room through its owner's
+    // own guard (or the box goes with the room dialog and is never answered).
+    const int timeout = e == kSelfClosingSeconds ? kSelfClosingSeconds : 0;
+    QWidget* owner = m_owner.IsGameRunning() ? nullptr : m_owner.RoomDialog();
+    alertine::AskLater(title, text, static_cast<int>(c), static_cast<int>(d), timeout ? 0 : e, owner, timeout,
+                       std::move(answered));
+}
+
 int RoomMessageBoxes::CloseInfoBoxes()
 {
     return alertine::CloseBoxes(kTitleInfo);

@@ -3,6 +3,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -66,6 +67,9 @@ public:
     // that many seconds (the award notice and the prop question).
     int ShowNotice(const char* title, const char* text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
                    int e);
+    // The question of a modal ShowNotice (same values and owner) without waiting: `answered`
+    // takes the answer later (see alertine::AskLater).
+    void AskLater(const char* title, const char* text, DWORD c, DWORD d, int e, std::function<void(int)> answered);
     // Closes every open box captioned "信息提示" (the link was lost); how many.
     int CloseInfoBoxes();
     // Closes the open notices captioned `title`; questions of that caption stay. How many.

@@ -374,3 +374,105 @@ TEST_F(ClientSocketTest, TimesAreTickSeconds)
     EXPECT_TRUE(m_socket->SendData(1, 1));
     EXPECT_EQ(m_socket->GetLastSendTime(), 126u);
 }
+
+// A sink that runs an event loop inside its read (as a waiting question box would) must not
+// make the socket read, commit or split under the delivery still in progress: each packet comes
+// exactly once and in order, whatever the sink does inside that loop. The read watch is off
+// meanwhile, so the loop is not woken again and again by bytes it may not take.
+TEST_F(ClientSocketTest, SinkRunningAnEventLoopInsideARead)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void()> inLoop; // what the sink does at the end of its loop
+        std::vector<std::string> log;
+        int state; // of the socket afterwards (when it is still held)
+    };
+    const Row rows[] = {
+        {"only the loop", nullptr, {"read 1/0 8", "read 1/1 8", "read 1/2 8", "read 1/3 8"}, 2},
+        {"closes the socket", [this] { m_socket->Close(true); }, {"read 1/0 8", "close"}, 0},
+        {"drops the last reference",
+         [this]
+         {
+             m_socket->Close(false);
+             m_socket->Release();
+             m_socket = nullptr;
+         },
+         {"read 1/0 8"},
+         0},
+        {"connects anew",
+         [this]
+         {
+             // The new link comes up and its first packet arrives while the old packet's
+             // delivery is still running: it waits for that delivery to end.
+             m_socket->Close(false);
+             m_peer.CloseConn();
+             ASSERT_TRUE(m_socket->Connect("127.0.0.1", m_peer.Port()));
+             ASSERT_TRUE(m_peer.Accept());
+             ASSERT_TRUE(m_ui.RunUntil([&] { return m_sink.log.size() == 2; }, 5s));
+             m_peer.Send(Packet(2, 9, 4));
+             for (int i = 0; i < 5; ++i)
+                 m_ui.RunOnce(20ms);
+             EXPECT_EQ(m_sink.log.size(), 2u) << "nothing is delivered under the running delivery";
+         },
+         {"read 1/0 8", "connect 0", "read 2/9 4"},
+         2},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        if (!m_socket)
+        {
+            m_socket = new CRefImpl<CClientSocket>(m_ui, m_clock);
+            m_socket->AddRef();
+            ASSERT_TRUE(m_socket->SetSink(&m_sink));
+        }
+        ConnectToPeer();
+        std::vector<std::uint8_t> rest;
+        for (WORD i = 1; i < 4; ++i)
+        {
+            const auto p = Packet(1, i, 8, 'A', 0, BYTE(i));
+            rest.insert(rest.end(), p.begin(), p.end());
+        }
+        int calls = 0;
+        std::size_t wakeUps = 0;
+        m_sink.onRead = [&](DWORD, IClientSocket*)
+        {
+            if (calls++ > 0)
+                return true;
+            m_peer.Send(rest);
+            for (int i = 0; i < 5; ++i)
+                wakeUps += m_ui.RunOnce(20ms);
+            if (row.inLoop)
+                row.inLoop();
+            return true;
+        };
+        m_peer.Send(Packet(1, 0, 8, 'A', 0, 0));
+        ASSERT_TRUE(RunUntilLog(row.log.size()));
+        for (int i = 0; i < 3; ++i)
+            m_ui.RunOnce(20ms);
+        EXPECT_EQ(m_sink.log, row.log);
+        EXPECT_LE(wakeUps, 1u) << "the held read does not wake the inner loop again and again";
+        if (row.state == 2)
+        {
+            for (std::size_t i = 1; i < m_sink.bodies.size(); ++i)
+                if (m_sink.log[i].starts_with("read 1/"))
+                    EXPECT_EQ(m_sink.bodies[i], std::string(8, char(i)));
+            // The link still works both ways.
+            EXPECT_TRUE(m_socket->SendData(3, 3));
+            EXPECT_EQ(m_peer.Read(12).size(), 12u);
+            m_peer.Send(Packet(4, 4, 1));
+            ASSERT_TRUE(RunUntilLog(row.log.size() + 1));
+            EXPECT_EQ(m_sink.log.back(), "read 4/4 1");
+        }
+        if (m_socket)
+        {
+            EXPECT_EQ(m_socket->GetState(), row.state);
+            m_socket->Close(false);
+        }
+        m_peer.CloseConn();
+        m_sink.log.clear();
+        m_sink.bodies.clear();
+        m_sink.onRead = nullptr;
+    }
+}

@@ -46,4 +46,27 @@ int ScriptedAlertine::OnBox(const BoxRequest& request)
     return answer;
 }
 
+void ScriptedAlertine::OnAskLater(const BoxRequest& request, std::function<void(int)> answered)
+{
+    if (!m_holdQuestions)
+    {
+        answered(OnBox(request));
+        return;
+    }
+    m_boxes.push_back(request);
+    if (m_hook)
+        m_hook(request);
+    m_held.push_back(std::move(answered));
+}
+
+bool ScriptedAlertine::AnswerHeld(int result)
+{
+    if (m_held.empty())
+        return false;
+    auto answered = std::move(m_held.front());
+    m_held.pop_front();
+    answered(result);
+    return true;
+}
+
 } // namespace alertine

@@ -37,7 +37,16 @@ public:
     [[nodiscard]] std::size_t UnusedAnswers() const { return m_answers.size(); }
     void Clear() { m_boxes.clear(); }
 
+    // AskLater boxes stay open (unanswered) while held, until AnswerHeld; otherwise they take
+    // the next scripted answer at once, as the waiting boxes do.
+    void HoldQuestions(bool hold) { m_holdQuestions = hold; }
+    // AskLater boxes open now, oldest first.
+    [[nodiscard]] std::size_t HeldQuestions() const { return m_held.size(); }
+    // Answers the oldest open AskLater box; false when none is open.
+    bool AnswerHeld(int result);
+
     int OnBox(const BoxRequest& request) override;
+    void OnAskLater(const BoxRequest& request, std::function<void(int)> answered) override;
     void OnCloseBoxes(const std::string& title) override { m_closed.push_back(title); }
     void OnCloseNotices(const std::string& title) override { m_closedNotices.push_back(title); }
     // The captions CloseBoxes was called for, in order (UTF-8).
@@ -53,6 +62,8 @@ private:
     std::vector<std::string> m_closedNotices;      // captions of CloseNotices calls
     std::function<void(const BoxRequest&)> m_hook; // runs inside each box
     IBoxHandler* m_previous = nullptr;             // restored on destruction
+    bool m_holdQuestions = false;                  // AskLater boxes wait for AnswerHeld
+    std::deque<std::function<void(int)>> m_held;   // answers of the open AskLater boxes
 };
 
 } // namespace alertine

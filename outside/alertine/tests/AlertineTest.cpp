@@ -304,6 +304,51 @@ TEST(Alertine, AsyncQuestionAnswersLaterAndOnlyToALivingOwner)
     EXPECT_EQ(answer, alertine::kResultYes);
 }
 
+// AskLater returns before the box is answered, runs no event loop of its own, and hands the
+// answer over once: the button's code, or 2 when the box is closed or times out.
+TEST(Alertine, AskLaterAnswersAfterItReturned)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(QDialog&)> act;
+        int timeoutSeconds;
+        int answer;
+    };
+    const Row rows[] = {
+        {"yes", [](QDialog& box) { Click(box, "alertine_ok"); }, 0, alertine::kResultYes},
+        {"no", [](QDialog& box) { Click(box, "alertine_cancel"); }, 0, alertine::kResultNo},
+        {"closed by the room", [](QDialog&) { (void)alertine::CloseBoxes(nullptr); }, 0, alertine::kResultClosed},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<int> answers;
+        alertine::AskLater(nullptr, "q", 1, 0, 0, nullptr, row.timeoutSeconds,
+                           [&](int answer) { answers.push_back(answer); });
+        EXPECT_TRUE(answers.empty()) << "nothing waits";
+        QDialog* box = OpenBox();
+        ASSERT_NE(box, nullptr);
+        QPointer<QDialog> watch(box);
+        row.act(*box);
+        platform::qttest::Flush();
+        EXPECT_EQ(answers, std::vector<int>{row.answer});
+        EXPECT_TRUE(watch.isNull()) << "an answered box deletes itself";
+    }
+    // Held by the script, the question stays open until the test answers it.
+    alertine::ScriptedAlertine script;
+    script.HoldQuestions(true);
+    int answer = 0;
+    alertine::AskLater("t", "q", 1, 0, 0, nullptr, 30, [&](int a) { answer = a; });
+    ASSERT_EQ(script.HeldQuestions(), 1u);
+    EXPECT_FALSE(script.Boxes()[0].waits);
+    EXPECT_EQ(script.Boxes()[0].timeoutSeconds, 30);
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(script.AnswerHeld(alertine::kResultYes));
+    EXPECT_EQ(answer, alertine::kResultYes);
+    EXPECT_FALSE(script.AnswerHeld(alertine::kResultYes));
+}
+
 TEST(Alertine, ScriptedHandlerAnswersInOrderAndRecordsEveryBox)
 {
     alertine::ScriptedAlertine outer(alertine::kResultNo);

@@ -24,6 +24,10 @@ public:
     {
         return modal ? (++answers % 2 ? kAnswerYes : kAnswerNo) : 0;
     }
+    void AskLater(const std::string&, const std::string&, DWORD, DWORD, int, std::function<void(int)> answered) override
+    {
+        answered(++answers % 2 ? kAnswerYes : kAnswerNo);
+    }
     void ShowMessage(const std::string&, const std::string&, const std::string&, const std::string&, DWORD, DWORD) override {}
     bool AskTablePassword(std::string& password) override
     {
@@ -42,7 +46,11 @@ public:
     void OpenPropPage(DWORD, DWORD) override {}
     void OnSeatNotice(int) override {}
     void OnRoomOptions() override {}
-    int RunMessageDialog(const std::vector<std::uint8_t>&) override { return 1; }
+    void RunMessageDialog(const std::vector<std::uint8_t>&, std::function<void(int)> answered) override
+    {
+        if (answered)
+            answered(1);
+    }
     void EndMessageDialog() override {}
     void ShowLinkMessage(int, const std::vector<std::uint8_t>&) override {}
     void CloseInfoBoxes() override {}

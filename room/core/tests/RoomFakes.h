@@ -35,6 +35,31 @@ public:
         Log((modal ? "ask " : "notice ") + U(title) + "|" + U(text));
         if (!modal)
             return 0;
+        if (inWaitingBox)
+            inWaitingBox(); // what a waiting box does: run the event loop until it is answered
+        return NextAnswer();
+    }
+    void AskLater(const std::string& title, const std::string& text, DWORD, DWORD, int,
+                  std::function<void(int)> answered) override
+    {
+        Log("ask " + U(title) + "|" + U(text));
+        if (holdQuestions)
+            openQuestions.push_back(std::move(answered));
+        else
+            answered(NextAnswer());
+    }
+    // Answers the oldest open question (holdQuestions); false when none is open.
+    bool AnswerQuestion(int answer)
+    {
+        if (openQuestions.empty())
+            return false;
+        auto answered = std::move(openQuestions.front());
+        openQuestions.pop_front();
+        answered(answer);
+        return true;
+    }
+    int NextAnswer()
+    {
         if (answers.empty())
             return kAnswerNo;
         const int a = answers.front();
@@ -75,11 +100,12 @@ public:
     void OpenPropPage(DWORD a, DWORD b) override { Log("proppage " + std::to_string(a) + "," + std::to_string(b)); }
     void OnSeatNotice(int kind) override { Log("seatnotice " + std::to_string(kind)); }
     void OnRoomOptions() override { Log("options"); }
-    int RunMessageDialog(const std::vector<std::uint8_t>& record) override
+    void RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered) override
     {
         lastDialog = record;
         Log("dialog");
-        return dialogResult;
+        if (answered)
+            answered(dialogResult);
     }
     void EndMessageDialog() override {}
     void ShowLinkMessage(int kind, const std::vector<std::uint8_t>&) override { Log("link " + std::to_string(kind)); }
@@ -112,6 +138,9 @@ public:
 
     std::vector<std::string> log;
     std::deque<int> answers;
+    bool holdQuestions = false;                         // AskLater questions stay open until answered
+    std::deque<std::function<void(int)>> openQuestions; // of AskLater, oldest first
+    std::function<void()> inWaitingBox;                 // runs inside a waiting (modal) ShowNotice
     std::string typedPassword;
     bool passwordOk = true;
     int dialogResult = 0;

@@ -195,3 +195,70 @@ TEST_F(RoomLink, ServerCloseEndsTheLinkAndTheWatchGivesUp)
     EXPECT_TRUE(m_host.Has("close silent") || m_host.Has("close loud"));
     EXPECT_FALSE(m_core->IsTimerSet(kTimerWatch));
 }
+
+// The prop-use answer asks "buy one?" while the server goes on sending: the question is shown
+// without waiting inside the packet's handler, so every later record comes once and in order,
+// a repeated answer adds no second question, and the link stays up. (A waiting box here ran the
+// event loop inside the socket's delivery: the socket read again under it, delivered packets
+// twice, refused the torn stream and dropped the link.)
+TEST_F(RoomLink, PropQuestionWaitsOutsideThePacketHandler)
+{
+    Start(Script());
+    ASSERT_TRUE(RunUntil([&] { return m_core->Protocol().GetState() == kLinkInRoom; }));
+    m_host.holdQuestions = true;
+    m_lobby.log.clear();
+    constexpr int kRecords = 40;
+    auto chatLines = [&]
+    {
+        std::vector<std::string> lines;
+        for (const auto& l : m_host.log)
+            if (l.rfind("chat 1 >: record ", 0) == 0)
+                lines.push_back(l.substr(std::strlen("chat 1 >: ")));
+        return lines;
+    };
+    const std::string question = "ask 温馨提示|亲爱的玩家，您没有可使用的不负分(1天)，是否确定购买一个进行使用？";
+    auto questions = [&] { return std::count(m_host.log.begin(), m_host.log.end(), question); };
+    auto record = [](int i)
+    {
+        const std::string text = "record " + std::to_string(i);
+        std::vector<std::uint8_t> body = {0x01, 0x00, std::uint8_t(text.size() + 1), 0x00};
+        body.insert(body.end(), text.begin(), text.end());
+        body.push_back(0);
+        return body;
+    };
+    const std::vector<std::uint8_t> propAnswer = {77, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0}; // prop 8, result 0
+    // A waiting box would run the loop until the stream is through.
+    m_host.inWaitingBox = [&] { (void)m_ui.RunUntil([&] { return chatLines().size() >= kRecords; }, 3s); };
+
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_USER, USER_SUB_PROP_RESULT, propAnswer));
+    ASSERT_TRUE(RunUntil([&] { return questions() >= 1; }));
+    for (int i = 0; i < kRecords; ++i)
+    {
+        ASSERT_TRUE(m_server->Send(ROOM_MAIN_SYSTEM, 100, record(i)));
+        if (i == kRecords / 2)
+            ASSERT_TRUE(m_server->Send(ROOM_MAIN_USER, USER_SUB_PROP_RESULT, propAnswer)); // the same answer again
+    }
+    ASSERT_TRUE(RunUntil([&] { return chatLines().size() >= kRecords; }));
+    m_ui.RunOnce(50ms);
+
+    EXPECT_EQ(questions(), 1) << "one question, however often the answer comes";
+    std::vector<std::string> expected;
+    for (int i = 0; i < kRecords; ++i)
+        expected.push_back("record " + std::to_string(i));
+    EXPECT_EQ(chatLines(), expected) << "each record once, in order";
+    EXPECT_EQ(m_core->Protocol().GetState(), kLinkInRoom);
+    EXPECT_TRUE(m_server->ClientConnected());
+    EXPECT_EQ(m_server->Connections(), 1);
+    EXPECT_FALSE(m_host.Has("closeboxes"));
+
+    // The answer comes later: yes opens the game shop in the lobby, and the next answer may ask
+    // again.
+    ASSERT_EQ(m_host.openQuestions.size(), 1u);
+    ASSERT_TRUE(m_host.AnswerQuestion(kAnswerYes));
+    EXPECT_EQ(m_lobby.log, std::vector<std::string>{"open 11 "});
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_USER, USER_SUB_PROP_RESULT, propAnswer));
+    ASSERT_TRUE(RunUntil([&] { return questions() == 2; }));
+    ASSERT_TRUE(m_host.AnswerQuestion(kAnswerNo));
+    EXPECT_EQ(m_lobby.log.size(), 1u);
+    EXPECT_EQ(m_core->Protocol().GetState(), kLinkInRoom);
+}

@@ -65,6 +65,9 @@ TEST_F(GameMessages, CommandsOfTheGame)
     Game(IPC_MAIN_COMMAND, IPC_SUB_SIT_REQUEST, Body().u16(0xFFFF).u16(1));
     EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 0u);
     Game(IPC_MAIN_COMMAND, IPC_SUB_SIT_REQUEST, Body().u16(2).u16(1));
+    // Handled after the channel's callback, where the request may ask for a table's password.
+    EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 0u);
+    f.ui.RunPending();
     EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 1u);
 
     // A prop is used in the player's own name, whatever id the game put in front.

@@ -695,15 +695,18 @@ TEST_F(RoomGame, ClosingTheRoomEndsItsOpenMessageDialog)
     std::copy(caption.begin(), caption.end(), record.begin() + 10);
     std::copy(text.begin(), text.end(), record.begin() + 42);
     std::copy(ok.begin(), ok.end(), record.begin() + 570);
-    bool shot = false;
-    QTimer::singleShot(0, [&] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            shot = platform::qttest::SaveScreenshot(*dialog, "room", "room_message_dialog") || true;
-        EXPECT_TRUE(m_view->CloseRoom(true));
-    });
-    EXPECT_EQ(Core().Host().RunMessageDialog(record), 0) << "ended by the close";
-    EXPECT_TRUE(shot) << "the dialog was open";
-    EXPECT_EQ(Core().Host().RunMessageDialog(Bytes(100, 0)), 0) << "a short record opens nothing";
+    // The dialog does not wait: it is open after the call, and its answer comes later.
+    std::vector<int> answers;
+    Core().Host().RunMessageDialog(record, [&](int result) { answers.push_back(result); });
+    EXPECT_TRUE(answers.empty());
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr) << "the dialog is open";
+    (void)platform::qttest::SaveScreenshot(*dialog, "room", "room_message_dialog");
+    EXPECT_TRUE(m_view->CloseRoom(true));
+    platform::qttest::Flush();
+    EXPECT_EQ(answers, std::vector<int>{0}) << "ended by the close";
+    Core().Host().RunMessageDialog(Bytes(100, 0), [&](int result) { answers.push_back(result); });
+    EXPECT_EQ(answers, (std::vector<int>{0, 0})) << "a short record opens nothing and answers at once";
 }
 
 class AutoSeatRoom : public RoomGame

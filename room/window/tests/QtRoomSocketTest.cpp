@@ -52,3 +52,44 @@ TEST(QtRoomSocket, RunsOnTheQtLoop)
     EXPECT_EQ(ui.WatchCount(), 0u) << "the watch ends with the link";
     socket->Release();
 }
+
+// On the Qt loop too, a sink that runs a nested event loop inside its read (a waiting box) gets
+// no packet twice: the socket takes nothing in until the read returns, then the rest in order.
+TEST(QtRoomSocket, NestedLoopInsideAReadDeliversEachPacketOnce)
+{
+    platform::QtDispatcher ui;
+    RecordingSink sink;
+    Peer peer;
+    auto* socket = new CRefImpl<CClientSocket>(ui, platform::SteadyClock::Instance());
+    socket->AddRef();
+    ASSERT_TRUE(socket->SetSink(&sink));
+    ASSERT_TRUE(socket->Connect("127.0.0.1", peer.Port()));
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return sink.log.size() == 1; }, 10s));
+
+    std::vector<std::uint8_t> rest;
+    for (WORD i = 1; i < 6; ++i)
+    {
+        const auto p = Packet(1, i, 4);
+        rest.insert(rest.end(), p.begin(), p.end());
+    }
+    bool nested = false;
+    sink.onRead = [&](DWORD, IClientSocket*)
+    {
+        if (nested)
+            return true;
+        nested = true;
+        peer.Send(rest);
+        // The loop a waiting box runs; bounded, it ends when nothing more can come.
+        (void)platform::qttest::SpinUntil([] { return false; }, 300ms);
+        return true;
+    };
+    peer.Send(Packet(1, 0, 4));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return sink.log.size() >= 7; }, 10s));
+    (void)platform::qttest::SpinUntil([] { return false; }, 100ms);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"connect 0", "read 1/0 4", "read 1/1 4", "read 1/2 4", "read 1/3 4",
+                                                  "read 1/4 4", "read 1/5 4"}));
+    EXPECT_EQ(socket->GetState(), 2);
+    socket->Close(false);
+    socket->Release();
+}
