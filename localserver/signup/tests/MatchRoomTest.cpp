@@ -591,18 +591,13 @@ TEST_F(MatchRankingTest, TheFinalRankingShowsEveryPlayerByHisResult)
     const std::vector<DWORD>& users = frame.book.Rows();
     ASSERT_EQ(users[rank - 1], 42u) << "his row stands at his place";
     EXPECT_EQ(frame.board.OwnRank().Value(), static_cast<int>(rank));
-    // The finalists' rows carry the scores their seats showed last (the final's), best first.
-    std::optional<std::int64_t> previous;
-    for (std::size_t i = 0; i < 3; ++i)
-    {
-        SCOPED_TRACE(users[i]);
-        const auto seat = SeatScore(2, users[i]);
-        ASSERT_TRUE(seat.has_value()) << "his seat showed a score";
-        EXPECT_EQ(rows[i].second, std::to_string(*seat)) << "the seat and the ranking agree";
-        if (previous)
-            EXPECT_GE(*previous, *seat);
-        previous = seat;
-    }
+    // The finalists' rows carry the final's scores, best first; his is the one his seat showed
+    // last (computer players leave with their table before a score record).
+    for (std::size_t i = 1; i < 3; ++i)
+        EXPECT_GE(std::stoi(rows[i - 1].second), std::stoi(rows[i].second)) << "row " << i;
+    const auto seat = SeatScore(2, 42);
+    ASSERT_TRUE(seat.has_value()) << "his seat showed a score";
+    EXPECT_EQ(rows[rank - 1].second, std::to_string(*seat)) << "the seat and the ranking agree";
     EXPECT_EQ(static_cast<std::int32_t>(frame.noticeScore), SeatScore(2, 42).value_or(-9999));
     for (std::size_t i = 3; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].second, "出局") << "row " << i;
