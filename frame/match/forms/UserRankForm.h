@@ -29,7 +29,9 @@ public:
     [[nodiscard]] bool CreateCustomChild(XmlElement* element) override;
     // Rebuilds the shown rows from the book's rows in order, as many as fit.
     void Sync();
-    [[nodiscard]] int RowHeight() const { return m_font.size > 26 ? m_font.size : 26; }
+    // A row is the font's size and a gap, at least 20 px: the panel's players page holds the six
+    // players of a match.
+    [[nodiscard]] int RowHeight() const { return m_font.size + 8 > 20 ? m_font.size + 8 : 20; }
     // The text shown in a cell, for checks; empty outside the shown rows.
     [[nodiscard]] const char* CellShown(int row, int column) const;
 
