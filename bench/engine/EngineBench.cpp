@@ -162,6 +162,26 @@ bool IdleFrame()
 {
     return std::chrono::steady_clock::now() >= g_idleEnd;
 }
+
+// Runs the engine's loop for three seconds per iteration; sets the counters of processor time
+// per second of wall time and frame rate, and answers the wall time in all.
+double RunLoops(benchmark::State& state, Skorv* e)
+{
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
+        g_idleEnd = start + std::chrono::seconds(3);
+        e->Start();
+        cpu += ProcessCpuSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    state.counters["fps"] = e->GetFrameRate();
+    return wall;
+}
 bool IdleRender()
 {
     Skorv* e = Engine();
@@ -184,19 +204,7 @@ void BM_IdleLoop30fps(benchmark::State& state)
     e->SetCallbackState(ES_FRAME_CALLBACK, &IdleFrame);
     e->SetCallbackState(ES_RENDER_CALLBACK, state.range(0) ? &IdleRender : nullptr);
     e->SetBoolState(ES_RUN_INACTIVE, true);
-    double cpu = 0;
-    double wall = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ProcessCpuSeconds();
-        g_idleEnd = start + std::chrono::seconds(3);
-        e->Start();
-        cpu += ProcessCpuSeconds() - cpuStart;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
-    state.counters["fps"] = e->GetFrameRate();
+    RunLoops(state, e);
     e->SetIntState(ES_FRAME_RATE, 0);
     e->SetCallbackState(ES_RENDER_CALLBACK, nullptr);
 }
@@ -266,20 +274,8 @@ void BM_TableLoop30fps(benchmark::State& state)
     e->SetBoolState(ES_RUN_INACTIVE, true);
     if (minimised)
         SendWindowEvents({SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_HIDDEN});
-    double cpu = 0;
-    double wall = 0;
     g_tableRenders = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ProcessCpuSeconds();
-        g_idleEnd = start + std::chrono::seconds(3);
-        e->Start();
-        cpu += ProcessCpuSeconds() - cpuStart;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
-    state.counters["fps"] = e->GetFrameRate();
+    const double wall = RunLoops(state, e);
     state.counters["renders_per_s"] = g_tableRenders / wall;
     if (minimised) // taken by the next loop that runs
         SendWindowEvents({SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_RESTORED});
