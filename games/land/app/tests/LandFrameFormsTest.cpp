@@ -11,11 +11,15 @@
 #include "frame/chat/CMurmelo.h"
 #include "frame/match/forms/MatchPanels.h"
 #include "frame/match/forms/ReportForms.h"
+#include "frame/seats/AvataForms.h"
+#include "games/land/logic/tests/CardText.h"
 #include "games/land/table/GamePlayView.h"
 #include "gui/SpriteAnimation.h"
 #include "room/userdata/UserData.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 
 namespace
@@ -315,6 +319,228 @@ TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
                                                 right.ScoreLabel().IsVisible();
                                      }));
     EXPECT_TRUE(run.Run());
+}
+
+// What the window showed at its last frame, pixel by pixel (window pixels, the title bar included).
+struct Shot
+{
+    int width = 0;
+    int height = 0;
+    std::vector<DWORD> texels;
+};
+
+Shot TakeShot(LandRun& run, const std::string& name)
+{
+    Shot shot;
+    Skorv* engine = run.Engine();
+    if (!engine)
+        return shot;
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / (name + ".bmp");
+    engine->SaveScreenshot(file.string().c_str());
+    const EngineTexture tex = engine->LoadTexture(file.string().c_str());
+    std::filesystem::remove(file);
+    if (!tex)
+        return shot;
+    shot.width = engine->GetTextureWidth(tex, true);
+    shot.height = engine->GetTextureHeight(tex, true);
+    const int stride = engine->GetTextureWidth(tex, false);
+    if (const DWORD* texels = engine->LockTexture(tex, true))
+    {
+        shot.texels.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height));
+        for (int y = 0; y < shot.height; ++y)
+            std::copy_n(texels + static_cast<std::ptrdiff_t>(y) * stride, shot.width,
+                        shot.texels.begin() + static_cast<std::ptrdiff_t>(y) * shot.width);
+        engine->UnlockTexture(tex);
+    }
+    engine->FreeTexture(tex);
+    return shot;
+}
+
+// The pixels where two pictures of the same window differ: what one drawing added or took away.
+struct Footprint
+{
+    std::string what;
+    int width = 0;
+    std::vector<bool> set;
+    int count = 0;
+    int left = 0, top = 0, right = -1, bottom = -1; // bounding box, inclusive
+
+    // `ignore`: pixels left out (those that change by themselves).
+    static Footprint Between(std::string what, const Shot& a, const Shot& b, const Footprint* ignore = nullptr)
+    {
+        Footprint f;
+        f.what = std::move(what);
+        if (a.texels.empty() || a.width != b.width || a.height != b.height)
+            return f;
+        f.width = a.width;
+        f.set.assign(a.texels.size(), false);
+        for (std::size_t i = 0; i < a.texels.size(); ++i)
+        {
+            if (a.texels[i] == b.texels[i] || (ignore && i < ignore->set.size() && ignore->set[i]))
+                continue;
+            const int x = static_cast<int>(i % static_cast<std::size_t>(a.width));
+            const int y = static_cast<int>(i / static_cast<std::size_t>(a.width));
+            f.set[i] = true;
+            if (f.count++ == 0)
+            {
+                f.left = f.right = x;
+                f.top = f.bottom = y;
+            }
+            f.left = std::min(f.left, x);
+            f.right = std::max(f.right, x);
+            f.top = std::min(f.top, y);
+            f.bottom = std::max(f.bottom, y);
+        }
+        return f;
+    }
+    [[nodiscard]] std::string Box() const
+    {
+        return what + " (" + std::to_string(count) + " px) at x " + std::to_string(left) + ".." +
+               std::to_string(right) + ", y " + std::to_string(top) + ".." + std::to_string(bottom);
+    }
+    // Pixels of the footprint inside the rectangle (right and bottom edges excluded).
+    [[nodiscard]] int Within(int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (std::size_t i = 0; i < set.size(); ++i)
+        {
+            const int x = static_cast<int>(i % static_cast<std::size_t>(width));
+            const int y = static_cast<int>(i / static_cast<std::size_t>(width));
+            n += set[i] && x >= x0 && x < x1 && y >= y0 && y < y1 ? 1 : 0;
+        }
+        return n;
+    }
+    // Pixels both footprints hold.
+    [[nodiscard]] int Shared(const Footprint& o) const
+    {
+        if (set.size() != o.set.size())
+            return 0;
+        int n = 0;
+        for (std::size_t i = 0; i < set.size(); ++i)
+            n += set[i] && o.set[i] ? 1 : 0;
+        return n;
+    }
+};
+
+// A step that lets the program draw `frames` frames.
+Step Frames(int frames)
+{
+    return [frames, n = 0](GameClientView&) mutable { return ++n > frames; };
+}
+
+// The match panel open at a round's start against the left seat as the window draws it: the left
+// player is the landlord with 20 cards (the tallest pile and its count badge), a straight of his
+// lies on the table. Each part of the seat is found by taking it away and
+// comparing the pictures; the panel by opening it over the bare table. The open panel must not
+// draw a pixel over any of them, in both layouts.
+TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
+{
+    LandRun run(Desktop());
+    SeatAtTheMatchTable(run, USER_PLAYING);
+    constexpr WORD kLeftChair = 2; // the own chair is 0: chair 2 sits on the left
+    const std::vector<LandCard> leftHand = landtest::Cards("3 3 4 4 5 5 6 6 7 7 8 8 9 9 10 10 J J Q Q");
+    const std::vector<LandCard> straight = landtest::Cards("3 4 5 6 7 8 9 10 J Q K A");
+    run.Then("scene", Do([&]
+                         {
+                             land::tagLandScenePlay s{};
+                             s.landlordChair = kLeftChair;
+                             s.multiple = 1;
+                             s.baseScore = 1;
+                             s.tableChair = kLeftChair;
+                             s.currentChair = 1; // the right player answers the straight
+                             const std::vector<LandCard> own = landtest::Cards("3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6");
+                             std::copy(own.begin(), own.end(), s.cards[0]);
+                             std::copy(own.begin(), own.end(), s.cards[1]);
+                             std::copy(leftHand.begin(), leftHand.end(), s.cards[kLeftChair]);
+                             s.cardCount[0] = 17;
+                             s.cardCount[1] = 17;
+                             s.cardCount[kLeftChair] = 20;
+                             s.tableCount = static_cast<BYTE>(straight.size());
+                             std::copy(straight.begin(), straight.end(), s.tableCards);
+                             s.readyTime = 30;
+                             s.stepTime = 30;
+                             s.trusteeDelay = 3;
+                             Bytes body;
+                             ASSERT_TRUE(land::EncodeScene(land::LandScene{s}, body));
+                             run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
+                             run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, body);
+                         }));
+    run.Then("dealt", Until([](GameClientView& view)
+                            {
+                                CardControlBG* pile = view.Table().GetCardBack(2);
+                                CardControl* out = view.Table().GetOutStrip(2);
+                                return pile && pile->m_count == 20 && out && out->m_count == 12;
+                            }));
+    run.Then("the panel goes out", Until([](GameClientView&)
+                                         {
+                                             TXR::TabFormUI* tab = MatchTab();
+                                             return tab && tab->Slide().IsCollapsed() && tab->Slide().IsOpenButtonVisible();
+                                         }));
+    run.Then("drawn", Frames(2));
+
+    // Each part of the left seat, taken away one after the other.
+    std::vector<Shot> shots;
+    std::vector<std::string> parts;
+    const auto shoot = [&run, &shots](const std::string& name)
+    { return Do([&run, &shots, name] { shots.push_back(TakeShot(run, name)); }); };
+    const auto takeAway = [&](const std::string& part, std::function<void(GameClientView&)> act)
+    {
+        parts.push_back(part);
+        run.Then("without " + part, [act](GameClientView& view)
+                 {
+                     act(view);
+                     return true;
+                 });
+        run.Then("drawn without " + part, Frames(2));
+        run.Then("shot without " + part, shoot("seat" + std::to_string(parts.size())));
+    };
+    // Pixels that change by themselves (the running clock) say nothing of either.
+    run.Then("still", shoot("still"));
+    run.Then("a second later", Frames(40));
+    run.Then("shot of the table", shoot("seat0"));
+    takeAway("his pile", [](GameClientView& v) { v.Table().GetCardBack(2)->SetVisible(false); });
+    takeAway("his card count badge", [](GameClientView& v) { v.Table().SetSeatHand(nullptr, 2, 0); });
+    takeAway("his played cards", [](GameClientView& v) { v.Table().GetOutStrip(2)->SetCards(nullptr, 0); });
+    takeAway("his name, level, score and beans", [](GameClientView& v) { v.Table().GetUserForm(2).SetVisible(false); });
+    // The seat's figure with its level badge: the avatar form draws inside its rectangle.
+    struct Rect
+    {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    } figure;
+    takeAway("his figure and level badge", [&figure, &run](GameClientView&)
+             {
+                 auto* seats = gApp ? dynamic_cast<TXR::AvataForms*>(gApp->GetFrameObject(TXR::FRAME_OBJ_AVATARS)) : nullptr;
+                 ASSERT_NE(seats, nullptr);
+                 ASSERT_NE(seats->Form(2), nullptr) << "the left seat has its avatar form";
+                 GVNControl& form = *seats->Form(2);
+                 figure = {static_cast<int>(form.GetAbsX()), static_cast<int>(form.GetAbsY()) + run.Caption(),
+                           static_cast<int>(form.GetAbsX()) + form.GetWidth(),
+                           static_cast<int>(form.GetAbsY()) + run.Caption() + form.GetHeight()};
+                 form.SetVisible(false);
+             });
+    run.Then("open", land_run::ClickControl(run, [](GameClientView&) { return MatchTab()->FindByName("OpenBtn"); }));
+    run.Then("slid in", Until([](GameClientView&)
+                              { return MatchTab()->Slide().GetMotion() == TXR::TabSlide::Motion::SlidIn; }));
+    run.Then("drawn open", Frames(2));
+    run.Then("shot open", shoot("panel"));
+    run.Then("picture", Do([&run]
+                           { run.SavePicture("land_match_panel_open_" + std::to_string(GetParam().second)); }));
+    ASSERT_TRUE(run.Run());
+
+    ASSERT_EQ(shots.size(), parts.size() + 3);
+    const Footprint moving = Footprint::Between("", shots[0], shots[1]);
+    const Footprint panel = Footprint::Between("the open panel", shots[parts.size() + 1], shots.back(), &moving);
+    ASSERT_GT(panel.count, 1000) << "the panel draws";
+    for (std::size_t k = 0; k < parts.size(); ++k)
+    {
+        const Footprint part = Footprint::Between(parts[k], shots[k + 1], shots[k + 2], &moving);
+        if (k + 1 < parts.size())
+            EXPECT_GT(part.count, 0) << parts[k] << " is drawn";
+        EXPECT_EQ(panel.Shared(part), 0) << panel.Box() << " covers " << part.Box();
+    }
+    EXPECT_EQ(panel.Within(figure.left, figure.top, figure.right, figure.bottom), 0)
+        << panel.Box() << " covers his figure at x " << figure.left << ".." << figure.right << ", y " << figure.top
+        << ".." << figure.bottom;
 }
 
 // A flag room (game genre 128) whose seat record carries the room's bit flags (auto-seat, speed
