@@ -523,6 +523,24 @@ TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
                               { return MatchTab()->Slide().GetMotion() == TXR::TabSlide::Motion::SlidIn; }));
     run.Then("drawn open", Frames(2));
     run.Then("shot open", shoot("panel"));
+    // The seat back under the open panel, for the picture.
+    run.Then("seat back", [&](GameClientView& view)
+             {
+                 GamePlayView& table = view.Table();
+                 BYTE hand[20];
+                 std::copy(leftHand.begin(), leftHand.end(), hand);
+                 table.SetSeatHand(hand, 2, 20);
+                 table.GetCardBack(2)->SetVisible(true);
+                 BYTE played[20];
+                 std::copy(straight.begin(), straight.end(), played);
+                 table.GetOutStrip(2)->SetCards(played, static_cast<BYTE>(straight.size()));
+                 table.GetUserForm(2).SetVisible(true);
+                 if (auto* seats = dynamic_cast<TXR::AvataForms*>(gApp->GetFrameObject(TXR::FRAME_OBJ_AVATARS)))
+                     if (seats->Form(2))
+                         seats->Form(2)->SetVisible(true);
+                 return true;
+             });
+    run.Then("drawn with the seat", Frames(2));
     run.Then("picture", Do([&run]
                            { run.SavePicture("land_match_panel_open_" + std::to_string(GetParam().second)); }));
     ASSERT_TRUE(run.Run());
