@@ -12,6 +12,7 @@
 #include "widgets/GVNLabel.h"
 
 #include <cstdio>
+#include <string>
 
 namespace TXR
 {
@@ -37,6 +38,20 @@ void DrawDigits(SpriteAnimation* glyphs, const DigitNumber& number, float x, flo
         glyphs->Draw(at, y);
         at += number.GlyphWidth();
     }
+}
+
+// The match clock line ("参赛人数: N 已经开赛: H时 M分 S秒") as the panel shows it: when it is wider
+// than its box, the players and the clock go on a line each, so the wrap never cuts the clock in
+// two nor pushes its end past the box.
+std::string ClockLines(const std::string& text, GVNLabel& box)
+{
+    static const std::string clock = std::string(" ") + Gbk("已经开赛");
+    const std::size_t at = text.find(clock); // a space is never a trail byte in code page 936
+    if (at == std::string::npos || box.GetTextWidth(text.c_str()) <= box.GetWidth())
+        return text;
+    std::string lines = text;
+    lines[at] = '\n';
+    return lines;
 }
 
 } // namespace
@@ -97,7 +112,7 @@ void MatchInfoUI::Refresh()
     if (m_eliminateScore)
         m_eliminateScore->SetText(m_board.EliminateScoreText().c_str());
     if (m_playingTime)
-        m_playingTime->SetText(m_board.PlayingTimeText().c_str());
+        m_playingTime->SetText(ClockLines(m_board.PlayingTimeText(), *m_playingTime).c_str());
 }
 
 void MatchInfoUI::Render(float scaleX, float scaleY)

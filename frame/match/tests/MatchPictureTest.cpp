@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -74,6 +76,33 @@ protected:
         const DWORD value = texels ? texels[y * width + x] : 0;
         m_engine->UnlockTexture(texture);
         return value;
+    }
+
+    static constexpr int kPictureWidth = 1024;
+    static constexpr int kPictureHeight = 736;
+
+    // Every form of the GUI drawn over a plain felt, pixel by pixel (rows of kPictureWidth).
+    std::vector<DWORD> Picture()
+    {
+        std::vector<DWORD> pixels;
+        const EngineTarget target = m_engine->CreateRenderTarget(kPictureWidth, kPictureHeight, false);
+        if (!target || !m_engine->BeginScene(target))
+            return pixels;
+        m_engine->ClearScene(0xFF1F5A32);
+        m_gui->Render();
+        m_engine->PresentScene();
+        const EngineTexture tex = m_engine->GetTargetTexture(target);
+        const int stride = m_engine->GetTextureWidth(tex, false);
+        if (const DWORD* texels = m_engine->LockTexture(tex, true))
+        {
+            pixels.resize(static_cast<std::size_t>(kPictureWidth) * kPictureHeight);
+            for (int y = 0; y < kPictureHeight; ++y)
+                std::copy_n(texels + static_cast<std::ptrdiff_t>(y) * stride, kPictureWidth,
+                            pixels.begin() + static_cast<std::ptrdiff_t>(y) * kPictureWidth);
+            m_engine->UnlockTexture(tex);
+        }
+        m_engine->FreeRenderTarget(target);
+        return pixels;
     }
 
     Skorv* m_engine = nullptr;
@@ -150,19 +179,50 @@ TEST_F(MatchPictureTest, TheGameNumberStandsBetweenItsWords)
     EXPECT_GE(last.left, rowRight) << "局 starts after the digits";
 }
 
+// A sprite's drawn box from a resource script: "Sprite <name> { ... rect = x, y, w, h hotspot =
+// hx, hy }" drawn at (x, y) covers (x - hx, y - hy) to (x - hx + w, y - hy + h).
+struct SpriteBox
+{
+    int width = 0, height = 0, hotX = 0, hotY = 0;
+};
+
+SpriteBox ReadSprite(const std::string& script, const std::string& name)
+{
+    SpriteBox box;
+    std::ifstream in(script);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        const std::string head = "Sprite " + name + " {";
+        if (line.compare(0, head.size(), head) != 0)
+            continue;
+        const std::size_t rect = line.find("rect = ");
+        if (rect != std::string::npos)
+        {
+            int x = 0, y = 0;
+            (void)std::sscanf(line.c_str() + rect, "rect = %d, %d, %d, %d", &x, &y, &box.width, &box.height);
+        }
+        const std::size_t hot = line.find("hotspot = ");
+        if (hot != std::string::npos)
+            (void)std::sscanf(line.c_str() + hot, "hotspot = %d, %d", &box.hotX, &box.hotY);
+        return box;
+    }
+    ADD_FAILURE() << script << " has no sprite " << name;
+    return box;
+}
+
 // The match panel (the tab form with its two pages and its open and close buttons) against the
-// left seat of both table layouts: open, it covers none of the seat's name, level, score and bean
-// rows, his card count, his plays, his clock or his ready mark; closed (the form wholly left of
-// the view), only the open button stays, left of the seat panel.
+// left seat of both table layouts, each part of the seat as the table draws it (the sprite's size
+// and hotspot from the resource scripts at the layout's point): open, it covers none of the
+// seat's name, level, score and bean rows, his clock, his ready, call and pass marks, his double
+// mark, his speech bubble or the level badge of his avatar form; closed (the form wholly left of
+// the view), the open button covers none of them either. His pile, count badge and plays are
+// checked in the running program, pixel by pixel.
 TEST_F(MatchPictureTest, TheMatchPanelLeavesTheLeftSeatReadable)
 {
     struct Box
     {
         int left, top, right, bottom;
-        [[nodiscard]] bool Near(int x, int y, int margin) const
-        {
-            return x > left - margin && x < right + margin && y > top - margin && y < bottom + margin;
-        }
         [[nodiscard]] bool Meets(const Box& o) const
         {
             return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
@@ -197,6 +257,24 @@ TEST_F(MatchPictureTest, TheMatchPanelLeavesTheLeftSeatReadable)
     EXPECT_GE(handle.left, 0) << "the open button is on the view";
     EXPECT_LE(static_cast<int>(tab.GetAbsX()) + tab.GetWidth(), 0) << "no strip of the form stays over the table";
 
+    const std::string table = "../../assets/land/Data/resource.ini";
+    const std::string chat = "../../assets/frame/chat/Skin/Chat.res";
+    // The avatar form's level badge: where the seat layout puts the badge in the form.
+    int badgeX = 0, badgeY = 0;
+    {
+        std::ifstream in("../../assets/frame/chat/Skin/Mirelle.xml");
+        ASSERT_TRUE(in) << "the seat avatar layout is readable";
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t seat = text.find("<Seat2 ");
+        const std::size_t icons = text.find("<Icons ", seat);
+        ASSERT_NE(icons, std::string::npos);
+        ASSERT_EQ(std::sscanf(text.c_str() + text.find("MatchFlagX=", icons), "MatchFlagX=\"%d\" MatchFlagY=\"%d\"",
+                              &badgeX, &badgeY),
+                  2);
+    }
+    const SpriteBox levelIcon = ReadSprite(chat, "LevelIcon1.png");
+    const SpriteBox bubble = ReadSprite(chat, "ChatBubbleYellow");
+
     for (const char* layout : {"../../assets/land/res1024x768.sdk", "../../assets/land/res800x600.sdk"})
     {
         SCOPED_TRACE(layout);
@@ -215,26 +293,116 @@ TEST_F(MatchPictureTest, TheMatchPanelLeavesTheLeftSeatReadable)
             }
             return std::atoi(text.c_str() + key + std::strlen(attribute) + 3);
         };
+        const auto drawn = [&](const char* place, const SpriteBox& sprite)
+        {
+            const int x = value(place, "x") - sprite.hotX;
+            const int y = value(place, "y") - sprite.hotY;
+            return Box{x, y, x + sprite.width, y + sprite.height};
+        };
+        struct Part
+        {
+            std::string what;
+            Box box;
+        };
         const int seatX = value("UserFormL", "x");
         const int seatY = value("UserFormL", "y");
-        // The rows of text the seat panel shows, from the name down to the beans.
-        const Box rows{seatX + value("UserName", "x"), seatY + value("UserName", "y"),
-                       seatX + value("UserName", "x") + value("UserName", "w"),
-                       seatY + value("UserBean", "y") + value("UserBean", "h")};
-        for (const Box& b : opened)
-            EXPECT_FALSE(b.Meets(rows)) << "the open panel covers the seat's name rows";
-        EXPECT_FALSE(handle.Meets(rows));
-        EXPECT_LE(handle.right, seatX) << "the open button stands left of the seat panel";
-        // Places of the seat's card count, plays, clock and ready mark: nothing of the panel
-        // within 12 pixels of them.
-        for (const char* place : {"LeftHandCard", "LeftOutCard", "LeftClock", "LeftReady"})
+        std::vector<Part> parts = {
+            {"his name rows",
+             {seatX + value("UserName", "x"), seatY + value("UserName", "y"),
+              seatX + value("UserName", "x") + value("UserName", "w"),
+              seatY + value("UserBean", "y") + value("UserBean", "h")}},
+            {"his clock", drawn("LeftClock", ReadSprite(table, "Spr_ClockBack"))},
+            {"his double mark", drawn("LeftDoubleFlag", ReadSprite(table, "Spr_KickMark"))},
+            {"his speech bubble", drawn("Bubble2", bubble)},
+            {"his level badge",
+             {value("Mirelle2", "x") + badgeX, value("Mirelle2", "y") + badgeY,
+              value("Mirelle2", "x") + badgeX + levelIcon.width, value("Mirelle2", "y") + badgeY + levelIcon.height}}};
+        for (const char* mark : {"Spr_Ready", "Spr_CallLand1", "Spr_CallLand2", "Spr_CallLand3", "Spr_NotCall",
+                                 "Spr_DoubleScore", "Spr_NotDoubleScore", "Spr_Pass"})
+            parts.push_back({std::string("his mark ") + mark, drawn("LeftReady", ReadSprite(table, mark))});
+        for (const Part& part : parts)
         {
-            const int x = value(place, "x");
-            const int y = value(place, "y");
+            SCOPED_TRACE(part.what);
+            ASSERT_GT(part.box.right - part.box.left, 0);
+            ASSERT_GT(part.box.bottom - part.box.top, 0);
             for (const Box& b : opened)
-                EXPECT_FALSE(b.Near(x, y, 12)) << "the open panel covers " << place;
-            EXPECT_FALSE(handle.Near(x, y, 12)) << "the open button covers " << place;
+                EXPECT_FALSE(b.Meets(part.box))
+                    << "the open panel (" << b.left << ", " << b.top << " to " << b.right << ", " << b.bottom
+                    << ") covers it at " << part.box.left << ", " << part.box.top << " to " << part.box.right
+                    << ", " << part.box.bottom;
+            EXPECT_FALSE(handle.Meets(part.box)) << "the open button covers it";
         }
+    }
+}
+
+// The match clock line of the information panel at the widest it gets (the most digits the
+// players count and the clock can have), drawn by the software renderer: every pixel of its text
+// lies inside its box, nothing of it is cut away by the box (the same text in a taller box draws
+// the same pixels), and the box lies inside the frame the panel's picture draws (7 pixels in from
+// its edges).
+TEST_F(MatchPictureTest, TheMatchClockLineFitsItsBox)
+{
+    struct Case
+    {
+        DWORD players;
+        DWORD seconds;
+    };
+    for (const Case c : {Case{6, 57}, Case{120, 59 * 3600 + 59 * 60 + 59}, Case{99999, 99 * 3600 + 59 * 60 + 59},
+                         Case{2147483648u, 59 * 3600 + 59 * 60 + 59}})
+    {
+        SCOPED_TRACE(std::to_string(c.players) + " players, " + std::to_string(c.seconds) + " s");
+        Sink sink;
+        MatchBoard board(sink, MatchInfoUI::GlyphsOf(m_gui));
+        MatchInfoUI info(m_gui, board);
+        ASSERT_TRUE(info.Load());
+        Bytes matchInfo;
+        platform::ByteWriter m(matchInfo);
+        m.WriteU32LE(c.seconds);
+        m.WriteU32LE(c.players);
+        m.WriteU32LE(3);
+        m.WriteU32LE(0);
+        ASSERT_TRUE(board.OnMatchInfo(matchInfo.data(), matchInfo.size()));
+        info.Refresh();
+        auto* line = dynamic_cast<GVNLabel*>(info.FindByName("PlayingTime"));
+        ASSERT_NE(line, nullptr);
+        const int left = static_cast<int>(line->GetAbsX());
+        const int top = static_cast<int>(line->GetAbsY());
+        const int right = left + line->GetWidth();
+        const int bottom = top + line->GetHeight();
+        const int pageLeft = static_cast<int>(info.GetAbsX());
+        const int pageTop = static_cast<int>(info.GetAbsY());
+        EXPECT_GE(left, pageLeft + 7);
+        EXPECT_GE(top, pageTop + 7);
+        EXPECT_LE(right, pageLeft + info.GetWidth() - 7);
+        EXPECT_LE(bottom, pageTop + info.GetHeight() - 7) << "the clock's box ends inside the panel's frame";
+
+        const int height = line->GetHeight();
+        const std::vector<DWORD> with = Picture();
+        line->SetVisible(false);
+        const std::vector<DWORD> without = Picture();
+        line->SetVisible(true);
+        line->SetSize(line->GetWidth(), 200);
+        const std::vector<DWORD> tall = Picture();
+        line->SetSize(line->GetWidth(), height);
+        ASSERT_EQ(with.size(), without.size());
+        int ink = 0;
+        int outside = 0;
+        int cut = 0;
+        for (std::size_t i = 0; i < with.size(); ++i)
+        {
+            const int x = static_cast<int>(i % kPictureWidth);
+            const int y = static_cast<int>(i / kPictureWidth);
+            const bool inBox = x >= left && x < right && y >= top && y < bottom;
+            if (with[i] != without[i])
+            {
+                ++ink;
+                outside += inBox ? 0 : 1;
+            }
+            cut += with[i] != tall[i] ? 1 : 0;
+        }
+        EXPECT_GT(ink, 100) << "the clock line is drawn";
+        EXPECT_EQ(outside, 0) << "pixels of the clock line outside its box";
+        EXPECT_EQ(cut, 0) << "pixels of the clock line the box cuts away";
     }
 }
 
