@@ -255,7 +255,8 @@ TEST_F(MatchPictureTest, TheMatchPanelLeavesTheLeftSeatReadable)
     tab.SetX(-tab.GetWidth());
     const Box handle = boxOf(open);
     EXPECT_GE(handle.left, 0) << "the open button is on the view";
-    EXPECT_LE(static_cast<int>(tab.GetAbsX()) + tab.GetWidth(), 0) << "no strip of the form stays over the table";
+    EXPECT_LE(static_cast<int>(tab.GetAbsX()) + tab.GetWidth(), 0)
+        << "no strip of the form stays over the table";
 
     const std::string table = "../../assets/land/Data/resource.ini";
     const std::string chat = "../../assets/frame/chat/Skin/Chat.res";
@@ -268,8 +269,8 @@ TEST_F(MatchPictureTest, TheMatchPanelLeavesTheLeftSeatReadable)
         const std::size_t seat = text.find("<Seat2 ");
         const std::size_t icons = text.find("<Icons ", seat);
         ASSERT_NE(icons, std::string::npos);
-        ASSERT_EQ(std::sscanf(text.c_str() + text.find("MatchFlagX=", icons), "MatchFlagX=\"%d\" MatchFlagY=\"%d\"",
-                              &badgeX, &badgeY),
+        ASSERT_EQ(std::sscanf(text.c_str() + text.find("MatchFlagX=", icons),
+                              "MatchFlagX=\"%d\" MatchFlagY=\"%d\"", &badgeX, &badgeY),
                   2);
     }
     const SpriteBox levelIcon = ReadSprite(chat, "LevelIcon1.png");
@@ -316,9 +317,10 @@ TEST_F(MatchPictureTest, TheMatchPanelLeavesTheLeftSeatReadable)
             {"his speech bubble", drawn("Bubble2", bubble)},
             {"his level badge",
              {value("Mirelle2", "x") + badgeX, value("Mirelle2", "y") + badgeY,
-              value("Mirelle2", "x") + badgeX + levelIcon.width, value("Mirelle2", "y") + badgeY + levelIcon.height}}};
-        for (const char* mark : {"Spr_Ready", "Spr_CallLand1", "Spr_CallLand2", "Spr_CallLand3", "Spr_NotCall",
-                                 "Spr_DoubleScore", "Spr_NotDoubleScore", "Spr_Pass"})
+              value("Mirelle2", "x") + badgeX + levelIcon.width,
+              value("Mirelle2", "y") + badgeY + levelIcon.height}}};
+        for (const char* mark : {"Spr_Ready", "Spr_CallLand1", "Spr_CallLand2", "Spr_CallLand3",
+                                 "Spr_NotCall", "Spr_DoubleScore", "Spr_NotDoubleScore", "Spr_Pass"})
             parts.push_back({std::string("his mark ") + mark, drawn("LeftReady", ReadSprite(table, mark))});
         for (const Part& part : parts)
         {
@@ -336,10 +338,10 @@ TEST_F(MatchPictureTest, TheMatchPanelLeavesTheLeftSeatReadable)
 }
 
 // The match clock line of the information panel at the widest it gets (the most digits the
-// players count and the clock can have), drawn by the software renderer: every pixel of its text
-// lies inside its box, nothing of it is cut away by the box (the same text in a taller box draws
-// the same pixels), and the box lies inside the frame the panel's picture draws (7 pixels in from
-// its edges).
+// players count and the clock can have): no line of it wraps in its box, and drawn by the software
+// renderer every pixel of its text lies inside the box, nothing of it is cut away by the box (the
+// same text in a taller box draws the same pixels), and the box lies inside the frame the panel's
+// picture draws (7 pixels in from its edges).
 TEST_F(MatchPictureTest, TheMatchClockLineFitsItsBox)
 {
     struct Case
@@ -347,8 +349,8 @@ TEST_F(MatchPictureTest, TheMatchClockLineFitsItsBox)
         DWORD players;
         DWORD seconds;
     };
-    for (const Case c : {Case{6, 57}, Case{120, 59 * 3600 + 59 * 60 + 59}, Case{99999, 99 * 3600 + 59 * 60 + 59},
-                         Case{2147483648u, 59 * 3600 + 59 * 60 + 59}})
+    for (const Case c : {Case{6, 57}, Case{120, 59 * 3600 + 59 * 60 + 59},
+                         Case{99999, 99 * 3600 + 59 * 60 + 59}, Case{2147483648u, 59 * 3600 + 59 * 60 + 59}})
     {
         SCOPED_TRACE(std::to_string(c.players) + " players, " + std::to_string(c.seconds) + " s");
         Sink sink;
@@ -375,6 +377,16 @@ TEST_F(MatchPictureTest, TheMatchClockLineFitsItsBox)
         EXPECT_GE(top, pageTop + 7);
         EXPECT_LE(right, pageLeft + info.GetWidth() - 7);
         EXPECT_LE(bottom, pageTop + info.GetHeight() - 7) << "the clock's box ends inside the panel's frame";
+
+        // No line of it wraps in the box: the wrap would cut the clock wherever the width runs out.
+        const std::string shown = line->GetText();
+        for (std::size_t from = 0; from <= shown.size();)
+        {
+            const std::size_t to = std::min(shown.find('\n', from), shown.size());
+            const std::string part = shown.substr(from, to - from);
+            EXPECT_LE(line->GetTextWidth(part.c_str()), line->GetWidth()) << "a line wraps: " << part;
+            from = to + 1;
+        }
 
         const int height = line->GetHeight();
         const std::vector<DWORD> with = Picture();

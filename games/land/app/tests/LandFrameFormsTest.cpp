@@ -366,7 +366,8 @@ struct Footprint
     int left = 0, top = 0, right = -1, bottom = -1; // bounding box, inclusive
 
     // `ignore`: pixels left out (those that change by themselves).
-    static Footprint Between(std::string what, const Shot& a, const Shot& b, const Footprint* ignore = nullptr)
+    static Footprint Between(std::string what, const Shot& a, const Shot& b,
+                             const Footprint* ignore = nullptr)
     {
         Footprint f;
         f.what = std::move(what);
@@ -428,11 +429,12 @@ Step Frames(int frames)
     return [frames, n = 0](GameClientView&) mutable { return ++n > frames; };
 }
 
-// The match panel open at a round's start against the left seat as the window draws it: the left
-// player is the landlord with 20 cards (the tallest pile and its count badge), a straight of his
-// lies on the table. Each part of the seat is found by taking it away and
-// comparing the pictures; the panel by opening it over the bare table. The open panel must not
-// draw a pixel over any of them, in both layouts.
+// The match panel open against the left seat as the window draws it: the left player is the
+// landlord with 20 cards (the tallest pile and its count badge) and a straight of his lies on the
+// table. Each part of the seat (pile, count badge, plays, name rows) is found by taking it away
+// and comparing the pictures, the panel by opening it over the bare table: the open panel draws
+// no pixel over any of them, nor inside his avatar form (which holds his level badge), in both
+// layouts.
 TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
 {
     LandRun run(Desktop());
@@ -440,42 +442,47 @@ TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
     constexpr WORD kLeftChair = 2; // the own chair is 0: chair 2 sits on the left
     const std::vector<LandCard> leftHand = landtest::Cards("3 3 4 4 5 5 6 6 7 7 8 8 9 9 10 10 J J Q Q");
     const std::vector<LandCard> straight = landtest::Cards("3 4 5 6 7 8 9 10 J Q K A");
-    run.Then("scene", Do([&]
-                         {
-                             land::tagLandScenePlay s{};
-                             s.landlordChair = kLeftChair;
-                             s.multiple = 1;
-                             s.baseScore = 1;
-                             s.tableChair = kLeftChair;
-                             s.currentChair = 1; // the right player answers the straight
-                             const std::vector<LandCard> own = landtest::Cards("3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6");
-                             std::copy(own.begin(), own.end(), s.cards[0]);
-                             std::copy(own.begin(), own.end(), s.cards[1]);
-                             std::copy(leftHand.begin(), leftHand.end(), s.cards[kLeftChair]);
-                             s.cardCount[0] = 17;
-                             s.cardCount[1] = 17;
-                             s.cardCount[kLeftChair] = 20;
-                             s.tableCount = static_cast<BYTE>(straight.size());
-                             std::copy(straight.begin(), straight.end(), s.tableCards);
-                             s.readyTime = 30;
-                             s.stepTime = 30;
-                             s.trusteeDelay = 3;
-                             Bytes body;
-                             ASSERT_TRUE(land::EncodeScene(land::LandScene{s}, body));
-                             run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
-                             run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, body);
-                         }));
-    run.Then("dealt", Until([](GameClientView& view)
-                            {
-                                CardControlBG* pile = view.Table().GetCardBack(2);
-                                CardControl* out = view.Table().GetOutStrip(2);
-                                return pile && pile->m_count == 20 && out && out->m_count == 12;
-                            }));
-    run.Then("the panel goes out", Until([](GameClientView&)
-                                         {
-                                             TXR::TabFormUI* tab = MatchTab();
-                                             return tab && tab->Slide().IsCollapsed() && tab->Slide().IsOpenButtonVisible();
-                                         }));
+    run.Then("scene",
+             Do(
+                 [&]
+                 {
+                     land::tagLandScenePlay s{};
+                     s.landlordChair = kLeftChair;
+                     s.multiple = 1;
+                     s.baseScore = 1;
+                     s.tableChair = kLeftChair;
+                     s.currentChair = 1; // the right player answers the straight
+                     const std::vector<LandCard> own = landtest::Cards("3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6");
+                     std::copy(own.begin(), own.end(), s.cards[0]);
+                     std::copy(own.begin(), own.end(), s.cards[1]);
+                     std::copy(leftHand.begin(), leftHand.end(), s.cards[kLeftChair]);
+                     s.cardCount[0] = 17;
+                     s.cardCount[1] = 17;
+                     s.cardCount[kLeftChair] = 20;
+                     s.tableCount = static_cast<BYTE>(straight.size());
+                     std::copy(straight.begin(), straight.end(), s.tableCards);
+                     s.readyTime = 30;
+                     s.stepTime = 30;
+                     s.trusteeDelay = 3;
+                     Bytes body;
+                     ASSERT_TRUE(land::EncodeScene(land::LandScene{s}, body));
+                     run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
+                     run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, body);
+                 }));
+    run.Then("dealt", Until(
+                          [](GameClientView& view)
+                          {
+                              CardControlBG* pile = view.Table().GetCardBack(2);
+                              CardControl* out = view.Table().GetOutStrip(2);
+                              return pile && pile->m_count == 20 && out && out->m_count == 12;
+                          }));
+    run.Then("the panel goes out", Until(
+                                       [](GameClientView&)
+                                       {
+                                           TXR::TabFormUI* tab = MatchTab();
+                                           return tab && tab->Slide().IsCollapsed() &&
+                                                  tab->Slide().IsOpenButtonVisible();
+                                       }));
     run.Then("drawn", Frames(2));
 
     // Each part of the left seat, taken away one after the other.
@@ -486,7 +493,8 @@ TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
     const auto takeAway = [&](const std::string& part, std::function<void(GameClientView&)> act)
     {
         parts.push_back(part);
-        run.Then("without " + part, [act](GameClientView& view)
+        run.Then("without " + part,
+                 [act](GameClientView& view)
                  {
                      act(view);
                      return true;
@@ -501,30 +509,36 @@ TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
     takeAway("his pile", [](GameClientView& v) { v.Table().GetCardBack(2)->SetVisible(false); });
     takeAway("his card count badge", [](GameClientView& v) { v.Table().SetSeatHand(nullptr, 2, 0); });
     takeAway("his played cards", [](GameClientView& v) { v.Table().GetOutStrip(2)->SetCards(nullptr, 0); });
-    takeAway("his name, level, score and beans", [](GameClientView& v) { v.Table().GetUserForm(2).SetVisible(false); });
-    // The seat's figure with its level badge: the avatar form draws inside its rectangle.
+    takeAway("his name, level, score and beans",
+             [](GameClientView& v) { v.Table().GetUserForm(2).SetVisible(false); });
+    // The seat's avatar form with its level badge: it draws inside its rectangle.
     struct Rect
     {
         int left = 0, top = 0, right = 0, bottom = 0;
-    } figure;
-    takeAway("his figure and level badge", [&figure, &run](GameClientView&)
+    } avatar;
+    takeAway("his avatar form",
+             [&avatar, &run](GameClientView&)
              {
-                 auto* seats = gApp ? dynamic_cast<TXR::AvataForms*>(gApp->GetFrameObject(TXR::FRAME_OBJ_AVATARS)) : nullptr;
+                 auto* seats =
+                     gApp ? dynamic_cast<TXR::AvataForms*>(gApp->GetFrameObject(TXR::FRAME_OBJ_AVATARS))
+                          : nullptr;
                  ASSERT_NE(seats, nullptr);
                  ASSERT_NE(seats->Form(2), nullptr) << "the left seat has its avatar form";
                  GVNControl& form = *seats->Form(2);
-                 figure = {static_cast<int>(form.GetAbsX()), static_cast<int>(form.GetAbsY()) + run.Caption(),
+                 avatar = {static_cast<int>(form.GetAbsX()), static_cast<int>(form.GetAbsY()) + run.Caption(),
                            static_cast<int>(form.GetAbsX()) + form.GetWidth(),
                            static_cast<int>(form.GetAbsY()) + run.Caption() + form.GetHeight()};
                  form.SetVisible(false);
              });
-    run.Then("open", land_run::ClickControl(run, [](GameClientView&) { return MatchTab()->FindByName("OpenBtn"); }));
+    run.Then("open",
+             land_run::ClickControl(run, [](GameClientView&) { return MatchTab()->FindByName("OpenBtn"); }));
     run.Then("slid in", Until([](GameClientView&)
                               { return MatchTab()->Slide().GetMotion() == TXR::TabSlide::Motion::SlidIn; }));
     run.Then("drawn open", Frames(2));
     run.Then("shot open", shoot("panel"));
     // The seat back under the open panel, for the picture.
-    run.Then("seat back", [&](GameClientView& view)
+    run.Then("seat back",
+             [&](GameClientView& view)
              {
                  GamePlayView& table = view.Table();
                  BYTE hand[20];
@@ -535,19 +549,21 @@ TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
                  std::copy(straight.begin(), straight.end(), played);
                  table.GetOutStrip(2)->SetCards(played, static_cast<BYTE>(straight.size()));
                  table.GetUserForm(2).SetVisible(true);
-                 if (auto* seats = dynamic_cast<TXR::AvataForms*>(gApp->GetFrameObject(TXR::FRAME_OBJ_AVATARS)))
+                 if (auto* seats =
+                         dynamic_cast<TXR::AvataForms*>(gApp->GetFrameObject(TXR::FRAME_OBJ_AVATARS)))
                      if (seats->Form(2))
                          seats->Form(2)->SetVisible(true);
                  return true;
              });
     run.Then("drawn with the seat", Frames(2));
-    run.Then("picture", Do([&run]
-                           { run.SavePicture("land_match_panel_open_" + std::to_string(GetParam().second)); }));
+    run.Then("picture",
+             Do([&run] { run.SavePicture("land_match_panel_open_" + std::to_string(GetParam().second)); }));
     ASSERT_TRUE(run.Run());
 
     ASSERT_EQ(shots.size(), parts.size() + 3);
     const Footprint moving = Footprint::Between("", shots[0], shots[1]);
-    const Footprint panel = Footprint::Between("the open panel", shots[parts.size() + 1], shots.back(), &moving);
+    const Footprint panel =
+        Footprint::Between("the open panel", shots[parts.size() + 1], shots.back(), &moving);
     ASSERT_GT(panel.count, 1000) << "the panel draws";
     for (std::size_t k = 0; k < parts.size(); ++k)
     {
@@ -556,9 +572,9 @@ TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
             EXPECT_GT(part.count, 0) << parts[k] << " is drawn";
         EXPECT_EQ(panel.Shared(part), 0) << panel.Box() << " covers " << part.Box();
     }
-    EXPECT_EQ(panel.Within(figure.left, figure.top, figure.right, figure.bottom), 0)
-        << panel.Box() << " covers his figure at x " << figure.left << ".." << figure.right << ", y " << figure.top
-        << ".." << figure.bottom;
+    EXPECT_EQ(panel.Within(avatar.left, avatar.top, avatar.right, avatar.bottom), 0)
+        << panel.Box() << " covers his avatar form (its level badge) at x " << avatar.left << ".."
+        << avatar.right << ", y " << avatar.top << ".." << avatar.bottom;
 }
 
 // A flag room (game genre 128) whose seat record carries the room's bit flags (auto-seat, speed
