@@ -26,11 +26,19 @@ void RankText::SetRank(WORD rank)
     Compose();
 }
 
+void RankText::SetCentre(int column)
+{
+    if (column == m_centre)
+        return;
+    m_centre = column;
+    Compose();
+}
+
 void RankText::Compose()
 {
     m_text = FormatGbk("当前排名: %d / %d", m_rank, m_players);
     const int width = m_measure ? m_measure(m_text) : 0;
-    m_x = static_cast<int>(512.0 - width * 0.5);
+    m_x = static_cast<int>(m_centre - width * 0.5);
 }
 
 TabSlide::TabSlide(ITabHost& host, RankText& rankText, Parts parts, int x, int width)

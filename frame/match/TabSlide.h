@@ -27,7 +27,11 @@ public:
     [[nodiscard]] WORD Rank() const { return m_rank; }
     [[nodiscard]] WORD Total() const { return m_players; }
     [[nodiscard]] const std::string& Text() const { return m_text; }
-    // Left edge that centres the text on screen column 512.
+    // The screen column the text is centred on: the middle of the view (512 in the large layout,
+    // 400 in the small one).
+    void SetCentre(int column);
+    [[nodiscard]] int Centre() const { return m_centre; }
+    // Left edge that centres the text on the centre column.
     [[nodiscard]] int X() const { return m_x; }
     [[nodiscard]] static constexpr int Y() { return 140; }
 
@@ -41,6 +45,7 @@ private:
     WORD m_players = 0;    // players still competing
     std::string m_text;    // code page 936
     int m_x = 0;           // left edge
+    int m_centre = 512;    // the column the text is centred on
 };
 
 // What the tab form asks of the frame. Main thread only.

@@ -282,7 +282,8 @@ void RankTextUI::Create()
     Font_Desc font;
     font.size = 18;
     font.bold = true;
-    (void)m_label.Create(425, 140, 300, 20, font, Gbk("当前排名"), true);
+    // Not centred in the label: the text's left edge is the rank text's x, which centres it.
+    (void)m_label.Create(425, 140, 300, 20, font, Gbk("当前排名"), false);
     AddChild(&m_label);
     m_text.SetRank(0);
     if (m_gui)
@@ -296,6 +297,9 @@ void RankTextUI::Create()
 
 void RankTextUI::Sync()
 {
+    // The middle of the view, which the layout switch changes (1024 or 800 pixels wide).
+    if (m_engine && m_engine->GetIntState(ES_VIEW_WIDTH) > 0)
+        m_text.SetCentre(m_engine->GetIntState(ES_VIEW_WIDTH) / 2);
     m_label.SetText(m_text.Text().c_str());
     m_label.SetPosition(m_text.X(), RankText::Y());
     SetVisible(m_text.visible);

@@ -5,6 +5,7 @@
 #include "frame/NameTables.h"
 #include "frame/match/forms/Marquee.h"
 #include "frame/match/forms/MatchForms.h"
+#include "frame/match/forms/MatchPanels.h"
 #include "gui/Plessor.h"
 #include "gui/ResManager.h"
 #include "platform/ByteWriter.h"
@@ -415,6 +416,42 @@ TEST_F(MatchPictureTest, TheMatchClockLineFitsItsBox)
         EXPECT_GT(ink, 100) << "the clock line is drawn";
         EXPECT_EQ(outside, 0) << "pixels of the clock line outside its box";
         EXPECT_EQ(cut, 0) << "pixels of the clock line the box cuts away";
+    }
+}
+
+// The rank line that stands in for the closed panel, drawn: its text is centred on the middle of
+// the view in both layouts (the small layout's view is 800 pixels wide), so it stays off the
+// right seat's card count.
+TEST_F(MatchPictureTest, TheRankTextStandsInTheMiddleOfTheView)
+{
+    RankTextUI rank(m_gui);
+    rank.Create();
+    rank.Text().SetTotal(6);
+    rank.Text().SetRank(2);
+    for (const int width : {800, 1024})
+    {
+        SCOPED_TRACE(width);
+        m_engine->ResizeView(width, 632);
+        ASSERT_EQ(m_engine->GetIntState(ES_VIEW_WIDTH), width);
+        rank.Text().visible = true;
+        rank.Sync();
+        const std::vector<DWORD> with = Picture();
+        rank.Text().visible = false;
+        rank.Sync();
+        const std::vector<DWORD> without = Picture();
+        ASSERT_EQ(with.size(), without.size());
+        int left = kPictureWidth, right = -1;
+        for (std::size_t i = 0; i < with.size(); ++i)
+        {
+            if (with[i] == without[i])
+                continue;
+            const int x = static_cast<int>(i % kPictureWidth);
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        ASSERT_GE(right, left) << "the rank text is drawn";
+        EXPECT_NEAR((left + right + 1) / 2.0, width / 2.0, 3.0)
+            << "its text spans x " << left << ".." << right;
     }
 }
 

@@ -128,6 +128,9 @@ TEST(RankTextTest, TextIsCentredOnTheScreen)
     text.SetRank(7);
     EXPECT_EQ(platform::GbkToUtf8(text.Text()).value(), "当前排名: 7 / 80");
     EXPECT_EQ(text.X(), 512 - static_cast<int>(text.Text().size()) * 5);
+    // The small layout's view is 800 pixels wide.
+    text.SetCentre(400);
+    EXPECT_EQ(text.X(), 400 - static_cast<int>(text.Text().size()) * 5);
 }
 
 } // namespace
