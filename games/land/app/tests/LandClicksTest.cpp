@@ -20,6 +20,7 @@ namespace
 using land_client::GameClientView;
 using land_run::Bytes;
 using land_run::LandRun;
+using land_run::OnDesktops;
 using land_run::Step;
 
 constexpr BYTE kStepSeconds = 30;
@@ -140,16 +141,13 @@ Step ExpectByte(LandRun& run, WORD sub, Bytes body)
 }
 
 // Both layouts: the large one on a 1280 x 800 desktop, the small one on 1024 x 768.
-class LandClicksOnScreen : public ::testing::TestWithParam<std::pair<int, int>>
+class LandClicksOnScreen : public OnDesktops
 {
 };
 
 TEST_P(LandClicksOnScreen, EveryTableButtonSendsItsRecordWhenClicked)
 {
-    LandRun::Options options;
-    options.screenWidth = GetParam().first;
-    options.screenHeight = GetParam().second;
-    LandRun run(options);
+    LandRun run(Desktop());
     SeatPlayers(run, USER_SEATED);
     land::tagLandSceneFree free{};
     free.baseScore = 1;
@@ -322,17 +320,8 @@ std::string Describe(const engine::PixelRect& r)
            std::to_string(r.Height());
 }
 
-class LandLayoutOnScreen : public ::testing::TestWithParam<std::pair<int, int>>
+class LandLayoutOnScreen : public OnDesktops
 {
-protected:
-    [[nodiscard]] LandRun::Options Desktop() const
-    {
-        LandRun::Options options;
-        options.screenWidth = GetParam().first;
-        options.screenHeight = GetParam().second;
-        return options;
-    }
-    [[nodiscard]] engine::PixelRect WorkArea() const { return {0, 0, GetParam().first, GetParam().second}; }
 };
 
 // The title bar's layout button, pressed where it is drawn, leaves the whole window on the
