@@ -125,6 +125,7 @@ public:
     WORD MatchBaseScore() override { return m_match ? m_match->BaseScore() : WORD{0}; }
     // The match forms, marquee, report and diploma dialogs and tasks; null before InitApp.
     [[nodiscard]] MatchFrame* Match() { return m_match.get(); }
+    [[nodiscard]] CMagicEmotion* Magic() { return m_magic.get(); }
 
     // ---- Engine callbacks ----
     static bool FrameCallback();

@@ -48,6 +48,8 @@ public:
     [[nodiscard]] bool IsOpen() const;
     [[nodiscard]] MagicEmotionBook& Book() { return m_book; }
     [[nodiscard]] GVNImage* Image(int index) const;
+    // The table button that opens and closes the picker.
+    [[nodiscard]] GVNButton* OpenButton() const { return m_open; }
 
     void Update() override;
 

@@ -162,6 +162,22 @@ std::string Utf8(const char* gbk)
     return platform::QStringFromGbk(gbk).toStdString();
 }
 
+// What a box shows and how, from the callers' code page 936 texts.
+BoxRequest Request(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
+                   int timeoutSeconds)
+{
+    BoxRequest request;
+    request.modal = true;
+    request.title = Utf8(title);
+    request.text = Utf8(text);
+    request.icon = icon;
+    request.reserved = reserved;
+    request.style = style;
+    request.owner = owner;
+    request.timeoutSeconds = timeoutSeconds;
+    return request;
+}
+
 } // namespace
 
 IBoxHandler* SetBoxHandler(IBoxHandler* handler)
@@ -177,18 +193,10 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
              int reserved, int style, QWidget* owner, QWidget* modal, int timeoutSeconds)
 {
     using namespace alertine;
-    BoxRequest request;
-    request.modal = true;
-    request.title = Utf8(title);
-    request.text = Utf8(text);
+    BoxRequest request = Request(title, text, icon, reserved, style, owner, timeoutSeconds);
     request.linkText = Utf8(linkText);
     request.linkUrl = Utf8(linkUrl);
-    request.icon = icon;
-    request.reserved = reserved;
-    request.style = style;
-    request.owner = owner;
     request.modalParent = modal;
-    request.timeoutSeconds = timeoutSeconds;
     if (!OnGuiThread("Alertine"))
         return kResultClosed;
     if (g_handler)
@@ -209,16 +217,8 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
 void alertine::AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
                         int timeoutSeconds, std::function<void(int)> answered)
 {
-    BoxRequest request;
-    request.modal = true;
+    BoxRequest request = Request(title, text, icon, reserved, style, owner, timeoutSeconds);
     request.waits = false;
-    request.title = Utf8(title);
-    request.text = Utf8(text);
-    request.icon = icon;
-    request.reserved = reserved;
-    request.style = style;
-    request.owner = owner;
-    request.timeoutSeconds = timeoutSeconds;
     if (!OnGuiThread("AskLater"))
         return;
     if (!answered)

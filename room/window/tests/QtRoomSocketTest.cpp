@@ -9,13 +9,24 @@
 using namespace std::chrono_literals;
 using namespace sockettest;
 
-TEST(QtRoomSocket, RunsOnTheQtLoop)
+// A socket on the Qt dispatcher with a recording sink, and the loopback peer it talks to.
+class QtRoomSocket : public ::testing::Test
 {
+protected:
+    QtRoomSocket() : socket(new CRefImpl<CClientSocket>(ui, platform::SteadyClock::Instance()))
+    {
+        socket->AddRef();
+    }
+    ~QtRoomSocket() override { socket->Release(); }
+
     platform::QtDispatcher ui;
     RecordingSink sink;
     Peer peer;
-    auto* socket = new CRefImpl<CClientSocket>(ui, platform::SteadyClock::Instance());
-    socket->AddRef();
+    CRefImpl<CClientSocket>* socket;
+};
+
+TEST_F(QtRoomSocket, RunsOnTheQtLoop)
+{
     ASSERT_TRUE(socket->SetSink(&sink));
     auto waitLog = [&](std::size_t lines)
     { return platform::qttest::SpinUntil([&] { return sink.log.size() >= lines; }, 10s); };
@@ -50,18 +61,12 @@ TEST(QtRoomSocket, RunsOnTheQtLoop)
     ASSERT_TRUE(waitLog(5));
     EXPECT_EQ(sink.log[4], "close peer");
     EXPECT_EQ(ui.WatchCount(), 0u) << "the watch ends with the link";
-    socket->Release();
 }
 
 // On the Qt loop too, a sink that runs a nested event loop inside its read (a waiting box) gets
 // no packet twice: the socket takes nothing in until the read returns, then the rest in order.
-TEST(QtRoomSocket, NestedLoopInsideAReadDeliversEachPacketOnce)
+TEST_F(QtRoomSocket, NestedLoopInsideAReadDeliversEachPacketOnce)
 {
-    platform::QtDispatcher ui;
-    RecordingSink sink;
-    Peer peer;
-    auto* socket = new CRefImpl<CClientSocket>(ui, platform::SteadyClock::Instance());
-    socket->AddRef();
     ASSERT_TRUE(socket->SetSink(&sink));
     ASSERT_TRUE(socket->Connect("127.0.0.1", peer.Port()));
     ASSERT_TRUE(peer.Accept());
@@ -91,5 +96,4 @@ TEST(QtRoomSocket, NestedLoopInsideAReadDeliversEachPacketOnce)
                                                   "read 1/4 4", "read 1/5 4"}));
     EXPECT_EQ(socket->GetState(), 2);
     socket->Close(false);
-    socket->Release();
 }

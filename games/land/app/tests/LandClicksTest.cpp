@@ -6,6 +6,7 @@
 #include "frame/CWaringForm.h"
 #include "frame/FrameRecords.h"
 #include "frame/FrameRuntime.h"
+#include "frame/seats/CMagicEmotion.h"
 #include "frame/CTitleBar.h"
 #include "games/land/logic/tests/CardText.h"
 #include "games/land/table/GamePlayView.h"
@@ -20,6 +21,7 @@ namespace
 using land_client::GameClientView;
 using land_run::Bytes;
 using land_run::LandRun;
+using land_run::OnDesktops;
 using land_run::Step;
 
 constexpr BYTE kStepSeconds = 30;
@@ -140,16 +142,13 @@ Step ExpectByte(LandRun& run, WORD sub, Bytes body)
 }
 
 // Both layouts: the large one on a 1280 x 800 desktop, the small one on 1024 x 768.
-class LandClicksOnScreen : public ::testing::TestWithParam<std::pair<int, int>>
+class LandClicksOnScreen : public OnDesktops
 {
 };
 
 TEST_P(LandClicksOnScreen, EveryTableButtonSendsItsRecordWhenClicked)
 {
-    LandRun::Options options;
-    options.screenWidth = GetParam().first;
-    options.screenHeight = GetParam().second;
-    LandRun run(options);
+    LandRun run(Desktop());
     SeatPlayers(run, USER_SEATED);
     land::tagLandSceneFree free{};
     free.baseScore = 1;
@@ -322,17 +321,8 @@ std::string Describe(const engine::PixelRect& r)
            std::to_string(r.Height());
 }
 
-class LandLayoutOnScreen : public ::testing::TestWithParam<std::pair<int, int>>
+class LandLayoutOnScreen : public OnDesktops
 {
-protected:
-    [[nodiscard]] LandRun::Options Desktop() const
-    {
-        LandRun::Options options;
-        options.screenWidth = GetParam().first;
-        options.screenHeight = GetParam().second;
-        return options;
-    }
-    [[nodiscard]] engine::PixelRect WorkArea() const { return {0, 0, GetParam().first, GetParam().second}; }
 };
 
 // The title bar's layout button, pressed where it is drawn, leaves the whole window on the
@@ -388,46 +378,75 @@ TEST_P(LandLayoutOnScreen, TheWindowAndItsButtonBarStayWholeOnTheDesktop)
     EXPECT_TRUE(run.Run());
 }
 
-// A card raised by a click stands clear of the button bar: its rank and suit stay readable.
-TEST_P(LandLayoutOnScreen, ARaisedCardStandsClearOfTheButtonBar)
+// Raised cards stand clear of every control over the table's lower part: the button bar, the
+// magic-emotion button and the table's side buttons. The landlord's hand of 20 is the widest, so
+// its first, middle and last cards are raised.
+TEST_P(LandLayoutOnScreen, RaisedCardsStandClearOfTheButtons)
 {
     LandRun run(Desktop());
     SeatPlayers(run, USER_PLAYING);
-    Scene(run, land::LAND_STATUS_PLAY, PlayScene(0, 0));
-    // The card in the middle of the hand: under the bar where the bar and the hand meet.
-    run.Then("card", land_run::ClickAt(run, [](GameClientView& v) -> std::optional<std::pair<int, int>>
-                                       {
-                                           CardControlFrm* hand = v.Table().GetHandStrip(0);
-                                           if (!v.Table().GetButton(GamePlayView::BtnOutCard).IsVisible() || !hand ||
-                                               hand->GetSlots().size() != 17)
-                                               return std::nullopt;
-                                           return std::make_pair(hand->m_stripLeft + 8 * hand->m_stepX + 4,
-                                                                 hand->m_stripTop + hand->m_stripHeight - 10);
-                                       }));
-    run.Then("raised", Until([](GameClientView& v) { return Raised(v) == 1; }));
-    run.Then("clear of the bar", Until([](GameClientView& v)
-                                       {
-                                           CardControlFrm* hand = v.Table().GetHandStrip(0);
-                                           const std::vector<GVNControl*> buttons = BarButtons();
-                                           EXPECT_FALSE(buttons.empty());
-                                           for (std::size_t k = 0; k < hand->GetSlots().size(); ++k)
+    land::tagLandScenePlay scene = PlayScene(0, 0);
+    const std::vector<LandCard> landlord = landtest::Cards("3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 sj bj");
+    std::copy(landlord.begin(), landlord.end(), scene.cards[0]);
+    scene.cardCount[0] = 20;
+    Scene(run, land::LAND_STATUS_PLAY, scene);
+    for (const int k : {0, 10, 19})
+        run.Then("card " + std::to_string(k),
+                 land_run::ClickAt(run, [k](GameClientView& v) -> std::optional<std::pair<int, int>>
+                                   {
+                                       CardControlFrm* hand = v.Table().GetHandStrip(0);
+                                       if (!v.Table().GetButton(GamePlayView::BtnOutCard).IsVisible() || !hand ||
+                                           hand->GetSlots().size() != 20)
+                                           return std::nullopt;
+                                       // The last card shows whole; the others show a step of it.
+                                       const int x = hand->m_stripLeft + k * hand->m_stepX +
+                                                     (k == 19 ? hand->m_cardWidth / 2 : 4);
+                                       return std::make_pair(x, hand->m_stripTop + hand->m_stripHeight - 10);
+                                   }));
+    // A click may raise the cards that go with the clicked one; the clicked ones stand raised.
+    run.Then("raised", Until([](GameClientView& v)
+                             {
+                                 const auto& slots = v.Table().GetHandStrip(0)->GetSlots();
+                                 return slots[0].raised && slots[10].raised && slots[19].raised;
+                             }));
+    run.Then("clear of the buttons", Until([](GameClientView& v)
                                            {
-                                               if (!hand->GetSlots()[k].raised)
-                                                   continue;
-                                               const int left = hand->m_stripLeft + static_cast<int>(k) * hand->m_stepX;
-                                               const int top = hand->m_stripTop;
-                                               for (GVNControl* b : buttons)
+                                               CardControlFrm* hand = v.Table().GetHandStrip(0);
+                                               std::vector<GVNControl*> controls = BarButtons();
+                                               EXPECT_FALSE(controls.empty());
+                                               TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+                                               GVNControl* magic = runtime && runtime->Magic() ? runtime->Magic()->OpenButton() : nullptr;
+                                               EXPECT_NE(magic, nullptr);
+                                               if (magic && magic->IsVisible())
+                                                   controls.push_back(magic);
+                                               for (const GamePlayView::Button b :
+                                                    {GamePlayView::BtnCountSort, GamePlayView::BtnLastTurn, GamePlayView::BtnAutoPlayOn,
+                                                     GamePlayView::BtnAutoPlayOff})
+                                                   if (GVNButton& button = v.Table().GetButton(b); button.IsVisible())
+                                                       controls.push_back(&button);
+                                               const int count = static_cast<int>(hand->GetSlots().size());
+                                               for (int k = 0; k < count; ++k)
                                                {
-                                                   const int bx = static_cast<int>(b->GetAbsX());
-                                                   const int by = static_cast<int>(b->GetAbsY());
-                                                   const bool meets = left < bx + b->GetWidth() && bx < left + hand->m_cardWidth &&
-                                                                      top < by + b->GetHeight() && by < top + hand->m_cardHeight;
-                                                   EXPECT_FALSE(meets) << "the raised card at " << left << "," << top
-                                                                       << " lies under a bar button at " << bx << "," << by;
+                                                   if (!hand->GetSlots()[k].raised)
+                                                       continue;
+                                                   // What shows of the card: a step, or the whole last card.
+                                                   const int left = hand->m_stripLeft + k * hand->m_stepX;
+                                                   const int width = k == count - 1 ? hand->m_cardWidth : hand->m_stepX;
+                                                   const int top = hand->m_stripTop;
+                                                   for (GVNControl* c : controls)
+                                                   {
+                                                       const int cx = static_cast<int>(c->GetAbsX());
+                                                       const int cy = static_cast<int>(c->GetAbsY());
+                                                       const bool meets = left < cx + c->GetWidth() && cx < left + width &&
+                                                                          top < cy + c->GetHeight() && cy < top + hand->m_cardHeight;
+                                                       EXPECT_FALSE(meets) << "raised card " << k << " at " << left << "," << top << " "
+                                                                           << width << "x" << hand->m_cardHeight
+                                                                           << " lies under a control at " << cx << "," << cy << " "
+                                                                           << c->GetWidth() << "x" << c->GetHeight();
+                                                   }
                                                }
-                                           }
-                                           return true;
-                                       }));
+                                               return true;
+                                           }));
     run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
     run.Then("picture", Do([&run, this] { run.SavePicture("land_raised_card_" + std::to_string(GetParam().second)); }));
     EXPECT_TRUE(run.Run());

@@ -28,6 +28,7 @@ namespace
 using land_client::GameClientView;
 using land_run::Bytes;
 using land_run::LandRun;
+using land_run::OnDesktops;
 using land_run::Step;
 
 Step Do(std::function<void()> act)
@@ -175,16 +176,9 @@ bool Meets(GVNControl& a, GVNControl& b)
 // A match room: a few seconds after start the frame's sliding tab goes out to the left edge and
 // leaves its open button there. The seats' texts stand clear of it, so the left player's name
 // shows whole; in both layouts (the large one on 1280 x 800, the small one on 1024 x 768).
-class MatchRoomSeatTexts : public ::testing::TestWithParam<std::pair<int, int>>
+class MatchRoomSeatTexts : public OnDesktops
 {
 protected:
-    [[nodiscard]] LandRun::Options Desktop() const
-    {
-        LandRun::Options options;
-        options.screenWidth = GetParam().first;
-        options.screenHeight = GetParam().second;
-        return options;
-    }
     // The match room's table: the own player, then two computer players with the names the
     // match gives them, with this status; then the game starts.
     static void SeatAtTheMatchTable(LandRun& run, BYTE status)
@@ -627,10 +621,7 @@ class ResultAndChat : public MatchRoomSeatTexts
 
 TEST_P(ResultAndChat, TheOpenChatBoxCoversNothingOfTheResult)
 {
-    LandRun::Options options;
-    options.screenWidth = GetParam().first;
-    options.screenHeight = GetParam().second;
-    LandRun run(options);
+    LandRun run(Desktop());
     SeatPlayers(run);
     FreeSceneWhilePlaying(run);
     const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
@@ -679,10 +670,7 @@ TEST_P(ResultAndChat, TheOpenChatBoxCoversNothingOfTheResult)
 // click.
 TEST_P(ResultAndChat, AChatBoxOpenedOverTheResultLeavesItsButtonsAndTipClear)
 {
-    LandRun::Options options;
-    options.screenWidth = GetParam().first;
-    options.screenHeight = GetParam().second;
-    LandRun run(options);
+    LandRun run(Desktop());
     SeatPlayers(run);
     FreeSceneWhilePlaying(run);
     run.Then("game end", Do([&run] { EndGameTheOwnSeatWins(run); }));

@@ -258,4 +258,19 @@ Step ClickControl(LandRun& run, std::function<GVNControl*(land_client::GameClien
 // `check` looks at its contents.
 Step ExpectSent(LandRun& run, WORD main, WORD sub, std::function<void(const Bytes&)> check = {});
 
+// Tests run on each desktop of the parameter (width, height): the large layout on 1280 x 800,
+// the small one on 1024 x 768.
+class OnDesktops : public ::testing::TestWithParam<std::pair<int, int>>
+{
+protected:
+    [[nodiscard]] LandRun::Options Desktop() const
+    {
+        LandRun::Options options;
+        options.screenWidth = GetParam().first;
+        options.screenHeight = GetParam().second;
+        return options;
+    }
+    [[nodiscard]] engine::PixelRect WorkArea() const { return {0, 0, GetParam().first, GetParam().second}; }
+};
+
 } // namespace land_run
