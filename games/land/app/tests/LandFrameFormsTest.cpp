@@ -470,6 +470,12 @@ TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
                               CardControl* out = view.Table().GetOutStrip(2);
                               return pile && pile->m_count == 20 && out && out->m_count == 12;
                           }));
+    // The right player's running clock would change its digits between any two pictures.
+    run.Then("clock stopped", [](GameClientView& view)
+             {
+                 view.Table().StopAllClocks();
+                 return true;
+             });
     run.Then("the panel goes out", Until(
                                        [](GameClientView&)
                                        {
@@ -496,7 +502,7 @@ TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
         run.Then("drawn without " + part, Frames(2));
         run.Then("shot without " + part, shoot("seat" + std::to_string(parts.size())));
     };
-    // Pixels that change by themselves (the running clock) say nothing of either.
+    // Pixels that change by themselves (an idle figure) say nothing of either.
     run.Then("still", shoot("still"));
     run.Then("a second later", Frames(40));
     run.Then("shot of the table", shoot("seat0"));
