@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
 
 using room::kAnswerNo;
 using room::kAnswerYes;
@@ -32,10 +35,31 @@ using Bytes = std::vector<std::uint8_t>;
 class Host final : public IApplyMatchHost
 {
 public:
+    // A modal notice is a box that waits: the link must never show one.
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD, DWORD, DWORD, DWORD, int) override
     {
-        calls.push_back((modal ? "ask " : "notice ") + U(title) + "|" + U(text));
+        calls.push_back((modal ? "wait " : "notice ") + U(title) + "|" + U(text));
         return modal ? answer : 0;
+    }
+    // Answered at once with `answer`, or held open until Answer() while `hold` is set.
+    void AskLater(const std::string& title, const std::string& text, DWORD, DWORD, int,
+                  std::function<void(int)> answered) override
+    {
+        calls.push_back("ask " + U(title) + "|" + U(text));
+        if (hold)
+            held.push_back(std::move(answered));
+        else
+            answered(answer);
+    }
+    // Answers the oldest held box; false when none is open.
+    bool Answer(int a)
+    {
+        if (held.empty())
+            return false;
+        auto answered = std::move(held.front());
+        held.pop_front();
+        answered(a);
+        return true;
     }
     void HideLoading() override {}
     void SetTableBarText(const std::string& text) override { bar = U(text); }
@@ -71,6 +95,8 @@ public:
     int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
 
     std::vector<std::string> calls, relays;
+    std::deque<std::function<void(int)>> held;
+    bool hold = false;
     std::string bar, rule;
     int phase = 0, changes = 0, answer = kAnswerYes;
     bool marked = false, signedUp = false, quitNotice = false, gameRunning = true;
