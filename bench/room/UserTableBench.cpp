@@ -31,7 +31,7 @@ public:
     void AskLater(const std::string&, const std::string&, DWORD, DWORD, int, std::function<void(int)>) override {}
     void ShowMessage(const std::string&, const std::string&, const std::string&, const std::string&, DWORD, DWORD) override {}
     bool AskTablePassword(std::string&) override { return false; }
-    bool CloseRoom(bool) override { return true; }
+    bool CloseRoomWithoutWaiting(bool) override { return true; }
     void HideLoading() override {}
     void ShowRoomWindows() override {}
     void RefreshSeat(WORD, WORD) override {}

@@ -274,9 +274,9 @@ void CRoomCore::OnEnterResult(int state, const std::string& text)
         // The room closes once the notice is read; it does not wait inside the packet's handler.
         const bool match = start.isMatchRoom != 0;
         if (text.size() > 1)
-            AskLater(Gbk("信息提示"), text, [this, match](int) { m_host.CloseRoom(match); }, 0, 20, 1);
+            AskLater(Gbk("信息提示"), text, [this, match](int) { m_host.CloseRoomWithoutWaiting(match); }, 0, 20, 1);
         else
-            m_host.CloseRoom(match);
+            m_host.CloseRoomWithoutWaiting(match);
         return;
     }
     if (state != 1)
@@ -336,7 +336,7 @@ void CRoomCore::OnSystemMessage(WORD sub, const std::uint8_t* record, std::size_
             if (StartInfo().isMatchRoom && m_signUp)
                 m_signUp->SetQuitFlag(true);
             m_protocol->Close();
-            m_host.CloseRoom(StartInfo().isMatchRoom != 0);
+            m_host.CloseRoomWithoutWaiting(StartInfo().isMatchRoom != 0);
         }
         return;
     }
@@ -423,7 +423,7 @@ void CRoomCore::OnConnectionWatch()
     if (m_forceQuitSent && StartInfo().gameId == 100)
     {
         m_protocol->Close();
-        m_host.CloseRoom(false);
+        m_host.CloseRoomWithoutWaiting(false);
         return;
     }
     if (!StartInfo().isMatchRoom)
@@ -448,7 +448,7 @@ void CRoomCore::OnConnectionWatch()
                              return;
                          }
                          m_protocol->Close();
-                         m_host.CloseRoom(false);
+                         m_host.CloseRoomWithoutWaiting(false);
                          if (again && now)
                              now->EnterRoom(key);
                      });
@@ -456,7 +456,7 @@ void CRoomCore::OnConnectionWatch()
         }
     }
     m_protocol->Close();
-    m_host.CloseRoom(StartInfo().isMatchRoom != 0);
+    m_host.CloseRoomWithoutWaiting(StartInfo().isMatchRoom != 0);
 }
 
 void CRoomCore::OnHeartbeatTimer()

@@ -355,7 +355,7 @@ bool CRoomData::OnVersionCheck(const void* body, std::size_t size)
                          {
                              if (answer == kAnswerYes)
                                  download();
-                             m_owner.Host().CloseRoom(false);
+                             m_owner.Host().CloseRoomWithoutWaiting(false);
                          });
         return true;
     }
@@ -367,7 +367,7 @@ bool CRoomData::OnVersionCheck(const void* body, std::size_t size)
                              if (answer == kAnswerYes)
                              {
                                  download();
-                                 m_owner.Host().CloseRoom(false);
+                                 m_owner.Host().CloseRoomWithoutWaiting(false);
                                  return;
                              }
                              (void)m_owner.Protocol().SendLogon();

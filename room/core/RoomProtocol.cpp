@@ -399,7 +399,7 @@ void CRoomProtocol::OnSocketConnect(int errorCode, const char* errorText)
     m_connectErrorText = std::string(errorText ? errorText : "").substr(0, 511);
     // The room closes once the notice is read; it does not wait inside the socket's callback.
     m_owner.AskLater(std::string(), m_connectErrorText,
-                     [this](int) { m_owner.Host().CloseRoom(m_startInfo->isMatchRoom != 0); }, 0, 0, 1);
+                     [this](int) { m_owner.Host().CloseRoomWithoutWaiting(m_startInfo->isMatchRoom != 0); }, 0, 0, 1);
 }
 
 void CRoomProtocol::OnSocketClose()
@@ -569,7 +569,7 @@ bool CRoomProtocol::OnLogonMessage(WORD sub, const std::uint8_t* body, std::size
         m_socket->Close(false);
         m_state = kLinkEnded;
         m_owner.Host().ShowMessage(Gbk("提示"), message->texts[0], message->texts[1], message->texts[2], message->number, 0);
-        m_owner.Host().CloseRoom(false);
+        m_owner.Host().CloseRoomWithoutWaiting(false);
         return true;
     }
     default:
@@ -778,7 +778,7 @@ void CRoomProtocol::OnPackedSystemMessage(const std::uint8_t* body, std::size_t 
         if (endGame && m_owner.IsGameRunning())
             m_owner.Channel()->CloseGame(true);
         if (endRoom)
-            m_owner.Host().CloseRoom(m_startInfo && m_startInfo->isMatchRoom);
+            m_owner.Host().CloseRoomWithoutWaiting(m_startInfo && m_startInfo->isMatchRoom);
         m_owner.SetTimer(kTimerWatch, std::chrono::milliseconds(2000));
     };
     bool dialog = false;

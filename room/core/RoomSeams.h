@@ -49,8 +49,10 @@ public:
                              const std::string& text3, DWORD value1, DWORD value2) = 0;
     // Asks for a locked table's password; false when the player cancelled.
     virtual bool AskTablePassword(std::string& password) = 0;
-    // The room control's CloseRoom; the host may refuse (answers, running game).
-    virtual bool CloseRoom(bool silent) = 0;
+    // The room control's close as the room's own callbacks (packets, timers, the game channel,
+    // answers) ask it: no box waits. The host may refuse (running game) or ask first without
+    // waiting (false then; an answer that lets the room go finishes the close).
+    virtual bool CloseRoomWithoutWaiting(bool silent) = 0;
     // Hides the loading animations.
     virtual void HideLoading() = 0;
     // Log-on finished: the host shows the room windows for the room data's flags.

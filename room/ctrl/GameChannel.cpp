@@ -485,7 +485,7 @@ void CIPCChannel::OnCommand(WORD sub, std::span<const std::uint8_t> data)
                 if (IMatchSignUp* signUp = m_core.SignUp())
                     (void)signUp->OnGameQuitMatch();
                 else
-                    (void)m_core.Host().CloseRoom(true);
+                    (void)m_core.Host().CloseRoomWithoutWaiting(true);
             });
         return;
     default:

@@ -38,6 +38,12 @@ int CMatchRoomSide::ShowNotice(const std::string& title, const std::string& text
     return m_core.ShowNotice(title, text, modal, a, b, c, d, e);
 }
 
+void CMatchRoomSide::AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                              std::function<void(int)> answered)
+{
+    m_core.AskLater(title, text, std::move(answered), c, d, e);
+}
+
 void CMatchRoomSide::HideLoading()
 {
     m_core.Host().HideLoading();

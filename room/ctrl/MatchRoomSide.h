@@ -28,7 +28,9 @@ struct MatchWindowHooks
 class CMatchRoomSide final : private match::IApplyMatchHost
 {
 public:
-    // `core` and `commands` are borrowed. `closeRoom` and `enterRoom` are the room control's own.
+    // `core` and `commands` are borrowed. `closeRoom` and `enterRoom` are the room control's own;
+    // `closeRoom` is the close whose questions do not wait (the link calls it from its socket
+    // and timer callbacks).
     CMatchRoomSide(CRoomCore& core, CRoomCommands& commands, std::function<bool(bool)> closeRoom,
                    std::function<bool(BYTE)> enterRoom);
     ~CMatchRoomSide();
@@ -44,6 +46,8 @@ private:
     // IApplyMatchHost
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
                    int e) override;
+    void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                  std::function<void(int)> answered) override;
     void HideLoading() override;
     void SetTableBarText(const std::string& text) override;
     void OnEnterResult(int state, const std::string& text) override;

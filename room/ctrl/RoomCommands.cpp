@@ -101,6 +101,37 @@ void CRoomCommands::MarkOpen()
 
 bool CRoomCommands::CloseRoom(bool silent)
 {
+    return Close(silent, true, 0);
+}
+
+bool CRoomCommands::CloseRoomWithoutWaiting(bool silent)
+{
+    return Close(silent, false, 0);
+}
+
+void CRoomCommands::AskThenClose(const std::string& text, bool silent, unsigned answered)
+{
+    if (m_closeAsking)
+        return; // the open question's answer decides
+    m_closeAsking = true;
+    const unsigned closes = m_closes;
+    std::weak_ptr<bool> alive = m_alive;
+    m_core.AskLater(Gbk("信息提示"), text,
+                    [this, alive, silent, answered, closes](int answer)
+                    {
+                        if (!alive.lock())
+                            return;
+                        m_closeAsking = false;
+                        // Any answer but a no lets the room go, as the waiting question does; a
+                        // close done meanwhile has already let it go.
+                        if (IsNoAnswer(answer) || closes != m_closes)
+                            return;
+                        (void)Close(silent, false, answered);
+                    });
+}
+
+bool CRoomCommands::Close(bool silent, bool wait, unsigned answered)
+{
     if (!m_open && silent)
         return false;
     m_ui.EndModalDialog();
@@ -114,26 +145,46 @@ bool CRoomCommands::CloseRoom(bool silent)
         {
             if (message.find(Gbk("强退")) == std::string::npos)
             {
-                m_ui.Tell(Gbk("信息提示"), message);
+                if (wait)
+                    m_ui.Tell(Gbk("信息提示"), message);
+                else
+                    m_ui.Note(Gbk("信息提示"), message);
                 return false;
             }
-            const int answer = m_ui.Ask(Gbk("信息提示"), message);
-            if (IsNoAnswer(answer))
+            const auto leaveAnswered = [this](int answer)
             {
-                if (!m_core.IsGameRunning() && m_core.Channel())
-                    (void)m_core.Channel()->StartGame();
-            }
-            else if (IUserItem* me = m_core.Users().GetMeUserItem())
+                if (IsNoAnswer(answer))
+                {
+                    if (!m_core.IsGameRunning() && m_core.Channel())
+                        (void)m_core.Channel()->StartGame();
+                }
+                else if (IUserItem* me = m_core.Users().GetMeUserItem())
+                {
+                    // Any answer but "no": the own status goes offline here, nothing is sent, and the
+                    // next close is no longer refused.
+                    me->GetUserData()->status = USER_OFFLINE;
+                }
+            };
+            if (wait)
+                leaveAnswered(m_ui.Ask(Gbk("信息提示"), message));
+            else if (!m_closeAsking)
             {
-                // Any answer but "no": the own status goes offline here, nothing is sent, and the
-                // next close is no longer refused.
-                me->GetUserData()->status = USER_OFFLINE;
+                m_closeAsking = true;
+                std::weak_ptr<bool> alive = m_alive;
+                m_core.AskLater(Gbk("信息提示"), message,
+                                [this, alive, leaveAnswered](int answer)
+                                {
+                                    if (!alive.lock())
+                                        return;
+                                    m_closeAsking = false;
+                                    leaveAnswered(answer);
+                                });
             }
             return false;
         }
     }
 
-    if (info.isMatchRoom && !silent && !reEnter && !m_core.IsForceQuitSent())
+    if (info.isMatchRoom && !silent && !reEnter && !m_core.IsForceQuitSent() && !(answered & kWithdrawAnswered))
     {
         // Leaving a match room withdraws the sign-up: the player is asked first, unless the
         // sign-up link closes the room itself or the running game was already given up.
@@ -143,6 +194,11 @@ bool CRoomCommands::CloseRoom(bool silent)
             const std::string question =
                 signUp->IsWaitingTable() ? Gbk("比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？")
                                          : Gbk("比赛正在准备中，此时退出按退赛处理，您确定退赛？");
+            if (!wait)
+            {
+                AskThenClose(question, silent, answered | kWithdrawAnswered);
+                return false;
+            }
             if (m_ui.Ask(Gbk("信息提示"), question) == kAnswerNo)
                 return false;
         }
@@ -150,13 +206,19 @@ bool CRoomCommands::CloseRoom(bool silent)
     m_reEnter = false;
     const std::string tasks = m_core.Protocol().GetTaskStore().GetUnfinishedTaskText();
     if (tasks.size() > 1 && m_core.Protocol().GetState() == kLinkInRoom && !m_core.Data().IsSettingsLocked() &&
-        !info.isMatchRoom)
+        !info.isMatchRoom && !(answered & kTasksAnswered))
     {
+        if (!wait)
+        {
+            AskThenClose(tasks, silent, answered | kTasksAnswered);
+            return false;
+        }
         if (IsNoAnswer(m_ui.Ask(Gbk("信息提示"), tasks)))
             return false;
     }
 
     m_open = false;
+    ++m_closes;
     m_core.StopLinkTimers();
     // The game is asked to end, given its time, then ended; the leave steps find it gone.
     if (m_core.Channel() && m_core.IsGameRunning())

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,14 @@ public:
 
     // The room control's close: false when the player declines or plays, and at once for a
     // quiet close of a room that is closed already. The closed event goes to the lobby at most
-    // once per entry.
+    // once per entry. Its questions wait for the answer: for the lobby and the room's buttons.
     [[nodiscard]] bool CloseRoom(bool silent);
+    // The same close for the room's own callbacks (packets, timers, the game channel, the
+    // sign-up link): no box waits. Where a question is needed it is asked without waiting and
+    // false comes back; an answer that lets the room go finishes the close then, unless the room
+    // was closed meanwhile. One such question at a time: another close that needs one meanwhile
+    // is left to its answer.
+    bool CloseRoomWithoutWaiting(bool silent);
     // The room was entered (again): it may be closed and reported once more.
     void MarkOpen();
     [[nodiscard]] bool IsOpen() const { return m_open; }
@@ -201,6 +208,16 @@ private:
     void TellLobby(const tagRoomPresence& presence);
     // The presence notice of a player met: id, nickname, second name, 1 for male.
     void TellLobbyMet(const tagUserData& user);
+    // The close's questions answered with a yes already (finishing a close after an answer).
+    enum CloseAnswered : unsigned
+    {
+        kWithdrawAnswered = 1,
+        kTasksAnswered = 2,
+    };
+    bool Close(bool silent, bool wait, unsigned answered);
+    // Asks the close's question `text` without waiting; any answer but a no finishes the close
+    // with `answered`.
+    void AskThenClose(const std::string& text, bool silent, unsigned answered);
 
     CRoomCore& m_core;
     IRoomCommandUi& m_ui;
@@ -213,6 +230,9 @@ private:
     bool m_open = true;           // from construction and entry until a close
     bool m_closeReported = false; // the closed event went to the lobby for this entry
     bool m_reEnter = false;       // the sign-up link marked the next close (it enters the room again)
+    bool m_closeAsking = false;   // a close's question asked without waiting is open
+    unsigned m_closes = 0;        // closes done; an answer finishes only the close it was asked for
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // the answers find the commands through it
     DWORD m_chatColour = 0x924C2F;
     bool m_chatScreenOn = true;
 };

@@ -232,7 +232,7 @@ bool CRoomView::InitRoom(tagRoomStartInfo* info)
     {
         // A match room signs up over a link of its own before it enters a room server.
         m_match = std::make_unique<CMatchRoomSide>(
-            *m_core, *m_commands, [this](bool silent) { return CloseRoom(silent); },
+            *m_core, *m_commands, [this](bool silent) { return CloseRoomWithoutWaiting(silent); },
             [this](BYTE flag) { return EnterRoom(flag); });
         if (!m_match->Init())
             return false;
@@ -278,6 +278,20 @@ bool CRoomView::CloseRoom(bool silent)
     // The lobby may release the room from inside a box the close opens.
     HoldRoom();
     const bool closed = m_commands->CloseRoom(silent);
+    ReleaseRoom();
+    return closed;
+}
+
+bool CRoomView::CloseRoomWithoutWaiting(bool silent)
+{
+    if (!m_commands)
+        return false;
+    for (CApplyFailed* notice : {m_signedUpNotice.data(), m_quitNotice.data()})
+        if (notice)
+            notice->hide();
+    // The lobby may release the room when it hears of the close.
+    HoldRoom();
+    const bool closed = m_commands->CloseRoomWithoutWaiting(silent);
     ReleaseRoom();
     return closed;
 }

@@ -97,6 +97,8 @@ public:
     void OnShown();
     // Hides the loading animations for good.
     void HideLoading() override;
+    // The close of the room's own callbacks and of the sign-up link: its questions do not wait.
+    bool CloseRoomWithoutWaiting(bool silent) override;
 
     // What the room is made of, for its own windows and for tests (null before Create).
     [[nodiscard]] CRoomCore* Core() { return m_core.get(); }

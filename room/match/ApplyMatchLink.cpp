@@ -122,8 +122,8 @@ bool CApplyMatchLink::Connect()
         if (!m_reconnecting)
         {
             m_host.HideLoading();
-            m_host.ShowNotice(Gbk("信息提示"), Gbk("连接报名服务器失败"), true, 0, 0, 0, 0, 0);
-            m_host.CloseRoom(false);
+            // Connect also runs inside the watchdog's timer: the room closes once the box is read.
+            AskThenAct(Gbk("信息提示"), Gbk("连接报名服务器失败"), 0, 0, 0, [this](int) { m_host.CloseRoom(false); });
         }
     }
     return true;
@@ -207,10 +207,47 @@ void CApplyMatchLink::OnSocketConnect(int code, const char* text)
         KillTimer(id);
     m_state = APPLY_FAILED;
     m_host.HideLoading();
-    if (!m_reconnecting)
-        m_host.ShowNotice(std::string(), text ? text : "", true, 0, 0, 0, 0, 1);
-    m_host.MarkCloseBySignUp();
-    m_host.CloseRoom(m_reconnecting);
+    if (m_reconnecting)
+    {
+        m_host.MarkCloseBySignUp();
+        m_host.CloseRoom(true);
+        return;
+    }
+    // The socket's callback: the failure is shown without waiting and the room closes once it is read.
+    AskThenAct(std::string(), text ? text : "", 0, 0, 1,
+               [this](int)
+               {
+                   m_host.MarkCloseBySignUp();
+                   m_host.CloseRoom(false);
+               });
+}
+
+void CApplyMatchLink::Ask(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                          std::function<void(int)> then)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_host.AskLater(title, text, c, d, e,
+                    [alive, then = std::move(then)](int answer)
+                    {
+                        if (alive.lock() && then)
+                            then(answer);
+                    });
+}
+
+void CApplyMatchLink::AskThenAct(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                                 std::function<void(int)> then)
+{
+    // The open box's answer closes the room or reconnects: a second one would act twice.
+    if (m_asking)
+        return;
+    m_asking = true;
+    Ask(title, text, c, d, e,
+        [this, then = std::move(then)](int answer)
+        {
+            m_asking = false;
+            if (then)
+                then(answer);
+        });
 }
 
 void CApplyMatchLink::OnSocketClose()
@@ -297,30 +334,46 @@ void CApplyMatchLink::Watchdog()
 {
     if (!(Now() - m_lastActive > 60 || m_state == APPLY_CLOSED || m_state == APPLY_FAILED))
         return;
+    if (m_asking)
+        return; // the open box's answer decides
     for (unsigned id : {kTimerKeepAlive, kTimerStatusPoll, kTimerWatchdog, kTimerReenter})
         KillTimer(id);
     m_host.HideLoading();
-    bool reconnect = false;
     if (m_start && m_start->signUpWaiting)
-        reconnect = true;
-    else if (!m_matchInfo)
-        m_host.ShowNotice(Gbk("信息提示"),
-                          Gbk("对不起，连接报名房间失败，请稍候重试，或者到其他报名房间游戏！"), true, 0, 0, 0, 0, 0);
-    else
-        reconnect = m_host.ShowNotice(Gbk("信息提示"),
-                                      Gbk("与服务器的连接断开，您必须重新进入房间，选择“确定”自动重新登录。"), true, 0,
-                                      0, 0, 0, 0) == kAnswerYes;
-    Disconnect();
-    if (reconnect)
     {
-        (void)Connect();
-        m_reconnecting = true;
-        SetTimer(kTimerStatusPoll, std::chrono::milliseconds(3000));
-        SetTimer(kTimerKeepAlive, std::chrono::milliseconds(5000));
-        SetTimer(kTimerWatchdog, std::chrono::milliseconds(10000));
+        Disconnect();
+        Reconnect();
+        return;
     }
-    else
-        m_host.CloseRoom(false);
+    // A timer's callback: the boxes do not wait; their answers disconnect, then reconnect or close.
+    if (!m_matchInfo)
+    {
+        AskThenAct(Gbk("信息提示"), Gbk("对不起，连接报名房间失败，请稍候重试，或者到其他报名房间游戏！"), 0, 0, 0,
+                   [this](int)
+                   {
+                       Disconnect();
+                       m_host.CloseRoom(false);
+                   });
+        return;
+    }
+    AskThenAct(Gbk("信息提示"), Gbk("与服务器的连接断开，您必须重新进入房间，选择“确定”自动重新登录。"), 0, 0, 0,
+               [this](int answer)
+               {
+                   Disconnect();
+                   if (answer == kAnswerYes)
+                       Reconnect();
+                   else
+                       m_host.CloseRoom(false);
+               });
+}
+
+void CApplyMatchLink::Reconnect()
+{
+    (void)Connect();
+    m_reconnecting = true;
+    SetTimer(kTimerStatusPoll, std::chrono::milliseconds(3000));
+    SetTimer(kTimerKeepAlive, std::chrono::milliseconds(5000));
+    SetTimer(kTimerWatchdog, std::chrono::milliseconds(10000));
 }
 
 bool CApplyMatchLink::OnSocketRead(DWORD command, const void* data, WORD size)
@@ -459,7 +512,8 @@ bool CApplyMatchLink::OnApplyResult(const void* data, WORD size)
         return true;
     }
     m_applied = false;
-    m_host.ShowNotice(Gbk("信息提示"), result->text.empty() ? Gbk("报名失败") : result->text, true, 0, 0, 0, 30, 1);
+    // Shown without waiting; the result is taken at once, so records behind it find it taken.
+    Ask(Gbk("信息提示"), result->text.empty() ? Gbk("报名失败") : result->text, 0, 30, 1, nullptr);
     if (result->code == 2)
     {
         m_applied = true;
@@ -491,7 +545,7 @@ bool CApplyMatchLink::OnQuitResult(const void* data, WORD size)
         Changed();
         return true;
     }
-    m_host.ShowNotice(Gbk("信息提示"), result->text.empty() ? Gbk("退赛失败") : result->text, true, 0, 0, 0, 3, 1);
+    Ask(Gbk("信息提示"), result->text.empty() ? Gbk("退赛失败") : result->text, 0, 3, 1, nullptr);
     return true;
 }
 
@@ -648,16 +702,16 @@ bool CApplyMatchLink::CheckEligibility()
                 text = Format1(Gbk("亲爱的玩家，您不符合“%s”的参赛条件！请到商场获取相关物品再报名！"), item.name);
                 break;
             }
-        m_host.ShowNotice(Gbk("报名信息提示"), text, true, 0, 0, 0, 30, 1);
+        // Also reached from the game's next-match request (a channel callback): never waits.
+        Ask(Gbk("报名信息提示"), text, 0, 30, 1, nullptr);
         return false;
     }
     for (const ApplyFeeRow& row : m_panel.feeRows)
         if (row.state == 0)
         {
-            m_host.ShowNotice(Gbk("报名信息提示"),
-                              Format1(Gbk("亲爱的玩家，您不够支付“%s”的报名费用！请到商场获取相关物品再报名！"),
-                                      row.item.name),
-                              true, 0, 0, 0, 30, 1);
+            Ask(Gbk("报名信息提示"),
+                Format1(Gbk("亲爱的玩家，您不够支付“%s”的报名费用！请到商场获取相关物品再报名！"), row.item.name), 0,
+                30, 1, nullptr);
             return false;
         }
     return true;
@@ -731,14 +785,18 @@ void CApplyMatchLink::Reenter()
         ++m_reenterTries;
         return;
     }
-    ILobby* lobby = Lobby();
-    const int answer = m_host.ShowNotice(
-        Gbk("报名信息提示"), Gbk("与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。"), true, 0, 0, 0, 30, 0);
-    m_host.MarkCloseBySignUp();
-    m_host.CloseRoom(false);
-    m_reenterTries = 0;
-    if (lobby && answer == kAnswerYes && m_start)
-        lobby->EnterRoom(static_cast<int>(m_start->lobbyRoomKey));
+    // A timer's callback: the question does not wait. While it is open a later loss asks nothing
+    // more (the tries stay spent); its answer closes the room and enters it again on a yes.
+    AskThenAct(Gbk("报名信息提示"), Gbk("与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。"), 0, 30, 0,
+               [this](int answer)
+               {
+                   m_host.MarkCloseBySignUp();
+                   m_host.CloseRoom(false);
+                   m_reenterTries = 0;
+                   ILobby* lobby = Lobby();
+                   if (lobby && answer == kAnswerYes && m_start)
+                       lobby->EnterRoom(static_cast<int>(m_start->lobbyRoomKey));
+               });
 }
 
 void CApplyMatchLink::Relay(WORD sub, const void* data, WORD size)

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,17 @@ public:
     IApplyMatchHost(const IApplyMatchHost&) = delete;
     IApplyMatchHost& operator=(const IApplyMatchHost&) = delete;
 
-    // A notice (modal: the answer, 6 for OK/yes). Texts are code page 936.
+    // A notice that does not wait (the link passes modal false; a modal one would answer, 6 for
+    // OK/yes). Texts are code page 936.
     virtual int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b, DWORD c,
                            DWORD d, int e) = 0;
+    // The box of a modal ShowNotice (same values; `e` 1 for a notice with one button), shown
+    // without waiting: `answered` runs later on the room's thread with the answer (kAnswerYes,
+    // kAnswerNo, or another value when the box was closed), or never when the box went with its
+    // window. The link's boxes come from socket and timer callbacks, where a waiting box would
+    // run an event loop inside the callback.
+    virtual void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                          std::function<void(int)> answered) = 0;
     virtual void HideLoading() = 0;
     virtual void SetTableBarText(const std::string& text) = 0;
     // The room view's log-on result (2: refused with `text`).
@@ -184,6 +193,9 @@ public:
     [[nodiscard]] bool IsTimerSet(unsigned id) const { return m_timers.count(id) != 0; }
     [[nodiscard]] IClientSocket* Socket() const { return m_socket.Get(); }
     [[nodiscard]] bool TryBrowserProxy() const { return m_settings.tryBrowserProxy; }
+    // A box whose answer closes the room or reconnects is open (connect failure, watchdog,
+    // re-entry question).
+    [[nodiscard]] bool IsAsking() const { return m_asking; }
 
 private:
     class Sink;
@@ -200,6 +212,15 @@ private:
     void ShowClock(DWORD seconds);
     void Relay(WORD sub, const void* data, WORD size);
     void Changed() { m_host.PanelChanged(); }
+    // Shows a box without waiting; `then` (may be empty) runs with its answer later, only while
+    // this link lives.
+    void Ask(const std::string& title, const std::string& text, DWORD c, DWORD d, int e, std::function<void(int)> then);
+    // Ask for a box whose answer closes the room or reconnects: one at a time; `then` runs with
+    // the flag cleared.
+    void AskThenAct(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
+                    std::function<void(int)> then);
+    // The silent reconnection of the watchdog.
+    void Reconnect();
     ILobby* Lobby() const;
 
     bool OnLogonResult(const void* data, WORD size);
@@ -249,7 +270,9 @@ private:
     std::vector<std::uint8_t> m_progressBody; // the first 16 bytes of the last 2/912
     std::uint8_t m_eliminate[kEliminateKept] = {};
     bool m_armed = true;
+    bool m_asking = false; // see IsAsking
     ApplyPanel m_panel;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // the boxes' answers find the link through it
 };
 
 } // namespace room::match

@@ -34,7 +34,7 @@ public:
         password = "pw";
         return true;
     }
-    bool CloseRoom(bool) override { return true; }
+    bool CloseRoomWithoutWaiting(bool) override { return true; }
     void HideLoading() override {}
     void ShowRoomWindows() override {}
     void RefreshSeat(WORD, WORD) override {}

@@ -77,7 +77,7 @@ public:
         password = typedPassword;
         return passwordOk;
     }
-    bool CloseRoom(bool silent) override
+    bool CloseRoomWithoutWaiting(bool silent) override
     {
         Log(std::string("close ") + (silent ? "silent" : "loud"));
         if (onClose)

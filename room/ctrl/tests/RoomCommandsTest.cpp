@@ -760,3 +760,85 @@ TEST_F(Commands, UnfinishedTaskAsksBeforeLeaving)
 }
 
 } // namespace
+
+// The room's own closes (packets, timers, the sign-up link) ask without waiting: the close
+// returns false with the question open, another such close asks nothing more, and the answer
+// finishes the close once, unless a no, or a close meanwhile, has settled it.
+TEST_F(Commands, TheRoomsOwnCloseAsksWithoutWaitingAndTheAnswerFinishesItOnce)
+{
+    const std::string preparing = "ask 信息提示|比赛正在准备中，此时退出按退赛处理，您确定退赛？";
+    struct Case
+    {
+        const char* name;
+        int answer;
+        bool closedMeanwhile;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"yes", kAnswerYes, false, true},
+        {"box closed", 2, false, true},
+        {"no", kAnswerNo, false, false},
+        {"closed quietly meanwhile", kAnswerYes, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeSignUp signUp;
+        signUp.applied = true;
+        f->core.SetMatchSignUp(&signUp);
+        f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+        commands->MarkOpen();
+        f->host.holdQuestions = true;
+        f->host.log.clear();
+        ui.log.clear();
+        sink.events.clear();
+        // The first case through a server's log-on message, which closes the room from inside its
+        // packet's handler and ends the link; the others as the sign-up link closes it.
+        if (f->socket.sink)
+        {
+            f->host.onClose = [this](bool silent) { (void)commands->CloseRoomWithoutWaiting(silent); };
+            EXPECT_TRUE(f->socket.Deliver(ROOM_MAIN_LOGON, LOGON_SUB_MESSAGE, Body().u16(1).u16(1).u16(1).u16(0).text("bye")));
+            f->host.onClose = nullptr;
+        }
+        else
+            EXPECT_FALSE(commands->CloseRoomWithoutWaiting(false));
+        EXPECT_TRUE(ui.log.empty()) << "no waiting box";
+        ASSERT_EQ(f->host.openQuestions.size(), 1u);
+        EXPECT_TRUE(f->host.Has(preparing));
+        EXPECT_TRUE(commands->IsOpen());
+        EXPECT_FALSE(commands->CloseRoomWithoutWaiting(false));
+        EXPECT_EQ(f->host.openQuestions.size(), 1u) << "one question at a time";
+        if (c.closedMeanwhile)
+        {
+            EXPECT_TRUE(commands->CloseRoom(true));
+            commands->MarkOpen();
+        }
+        ASSERT_TRUE(f->host.AnswerQuestion(c.answer));
+        EXPECT_EQ(commands->IsOpen(), !c.closes);
+        EXPECT_EQ(sink.events, c.closes ? std::vector<std::string>{"1 0 0"} : std::vector<std::string>{});
+        EXPECT_TRUE(ui.log.empty());
+        f->host.holdQuestions = false;
+        f->core.SetMatchSignUp(nullptr);
+    }
+}
+
+TEST_F(Commands, TheRoomsOwnCloseWhilePlayingAsksAndTellsWithoutWaiting)
+{
+    ASSERT_TRUE(f->Status(7, 0, 0, USER_PLAYING));
+    f->host.holdQuestions = true;
+    // The game still runs: a notice that does not wait.
+    f->channel.running = true;
+    EXPECT_FALSE(commands->CloseRoomWithoutWaiting(false));
+    EXPECT_EQ(ui.log, std::vector<std::string>{"note 信息提示|你正在游戏中不能退出游戏房间！请先退出游戏！"});
+    // The game has gone: the forced-quit question, answered later.
+    f->channel.running = false;
+    f->channel.log.clear();
+    EXPECT_FALSE(commands->CloseRoomWithoutWaiting(false));
+    EXPECT_FALSE(commands->CloseRoomWithoutWaiting(false));
+    ASSERT_EQ(f->host.openQuestions.size(), 1u);
+    EXPECT_TRUE(f->host.Has("ask 信息提示|你正在游戏中，强行退出将被扣分，确实要强退吗？"));
+    ASSERT_TRUE(f->host.AnswerQuestion(kAnswerNo));
+    EXPECT_EQ(f->channel.log, std::vector<std::string>{"start"});
+    EXPECT_EQ(ui.log.size(), 1u);
+    EXPECT_TRUE(sink.events.empty());
+}

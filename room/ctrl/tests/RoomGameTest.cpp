@@ -687,6 +687,70 @@ TEST_F(RoomGame, AMatchRoomSignsUpThenEntersTheMatchRoomQuietly)
     EXPECT_EQ(m_sink.events, std::vector<std::string>{"0 0"}) << "the lobby saw no close";
 }
 
+// The sign-up link's watchdog fires in a timer's callback: its question is shown without
+// waiting while the link goes on, and its answer leads to the withdraw question (also without
+// waiting) and then to one close.
+TEST_F(RoomGame, TheSignUpLinksQuestionsDoNotWaitAndTheRoomClosesOnceAnswered)
+{
+    m_info.isMatchRoom = 1;
+    m_info.signUpServer.port = m_server->Port();
+    std::strcpy(m_info.signUpServer.host, "127.0.0.1");
+    ASSERT_NE(m_view->Create(0x50000000, 0, 0, 800, 600, 1, &m_parent), nullptr);
+    ASSERT_TRUE(m_view->InitRoom(&m_info));
+    EXPECT_TRUE(m_view->EnterRoom(0));
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(match::kMainApply, match::APPLY_SUB_LOGON) == 1; }));
+    match::ApplyMatchInfo info;
+    info.title = "欢乐淘汰赛";
+    info.capacity = 6;
+    ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_MATCH_INFO, match::EncodeMatchInfo(info)));
+    ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_LOGON_RESULT, match::EncodeApplyResult(0, {})));
+    match::ApplyOwnStatus status;
+    status.head.status = 1;
+    ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_OWN_STATUS, match::EncodeOwnStatus(status)));
+    match::CApplyMatchLink& link = m_view->Match()->Link();
+    ASSERT_TRUE(Spin([&] { return link.Panel().applyVisible; }));
+    m_clock.Advance(1s);
+    m_ui.RunDueTimers(); // the buttons are armed again
+    link.OnApplyClicked();
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(match::kMainApply, match::APPLY_SUB_APPLY) == 1; }));
+    ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_APPLY_RESULT, match::EncodeApplyResult(0, {})));
+    ASSERT_TRUE(Spin([&] { return link.IsApplied(); }));
+    m_sink.events.clear();
+    m_boxes.Clear();
+    m_boxes.HoldQuestions(true);
+
+    // A minute of silence: the watchdog's timer asks and returns.
+    m_clock.Advance(70s);
+    m_ui.RunDueTimers();
+    ASSERT_EQ(m_boxes.HeldQuestions(), 1u);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_EQ(m_boxes.Boxes()[0].text, "与服务器的连接断开，您必须重新进入房间，选择“确定”自动重新登录。");
+    EXPECT_FALSE(m_boxes.Boxes()[0].waits);
+    // Records arriving meanwhile are handled; more time asks nothing more.
+    ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_COUNTS, Body().u32(0).u32(5)));
+    ASSERT_TRUE(Spin([&] { return link.Panel().applied == 5; }));
+    m_clock.Advance(30s);
+    m_ui.RunDueTimers();
+    platform::qttest::Flush();
+    EXPECT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(m_sink.events.empty()) << "nothing closed before the answer";
+
+    // No reconnection: the link logs off and the room closes, which asks about the withdrawal.
+    ASSERT_TRUE(m_boxes.AnswerHeld(alertine::kResultNo));
+    ASSERT_TRUE(Spin([&] { return m_boxes.HeldQuestions() == 1; }));
+    ASSERT_EQ(m_boxes.Boxes().size(), 2u);
+    EXPECT_EQ(m_boxes.Boxes()[1].text, "比赛正在准备中，此时退出按退赛处理，您确定退赛？");
+    EXPECT_FALSE(m_boxes.Boxes()[1].waits);
+    ASSERT_TRUE(Spin([&] { return m_server->CountReceived(match::kMainApply, match::APPLY_SUB_LOGOFF) == 1; }));
+    EXPECT_TRUE(m_sink.events.empty()) << "the withdrawal is not answered yet";
+    ASSERT_TRUE(m_boxes.AnswerHeld(alertine::kResultYes));
+    ASSERT_TRUE(Spin([&] { return !m_sink.events.empty(); }));
+    platform::qttest::Flush();
+    EXPECT_EQ(m_sink.events, std::vector<std::string>{"1 0"}) << "closed once";
+    EXPECT_EQ(m_boxes.HeldQuestions(), 0u);
+    EXPECT_FALSE(m_view->Commands()->IsOpen());
+}
+
 TEST_F(RoomGame, ClosingTheRoomEndsItsOpenMessageDialog)
 {
     EnterAndLogOn();

@@ -1,8 +1,8 @@
 // Drives the sign-up link through whole packet sequences: the input is a run of packets
 // {BYTE route; WORD sub; WORD length; body}. The route's low bit sends the packet to the match
 // notices of the room (the coordination) instead of the sign-up socket; the next bits press the
-// sign-up or quit button or let the time run before the packet, so that the link's state
-// machine meets hostile bodies in every state. A refused packet ends the run as the socket
+// sign-up or quit button or let the time run before the packet, or answer the open boxes after
+// it, so that the link's state machine meets hostile bodies in every state. A refused packet ends the run as the socket
 // would end the link.
 #include "room/match/ApplyMatchLink.h"
 
@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -26,6 +28,19 @@ public:
     {
         return modal ? (++answers % 2 ? room::kAnswerYes : room::kAnswerNo) : 0;
     }
+    // Boxes are answered after the packet that opened them, yes and no in turn.
+    void AskLater(const std::string&, const std::string&, DWORD, DWORD, int, std::function<void(int)> answered) override
+    {
+        open.push_back(std::move(answered));
+    }
+    void AnswerOpen()
+    {
+        auto boxes = std::move(open);
+        open.clear();
+        for (auto& answered : boxes)
+            answered(++answers % 2 ? room::kAnswerYes : room::kAnswerNo);
+    }
+    std::vector<std::function<void(int)>> open;
     void HideLoading() override {}
     void SetTableBarText(const std::string&) override {}
     void OnEnterResult(int, const std::string&) override {}
@@ -94,10 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!kept && !(route & 0x01))
                 break;
             ui.RunPending();
+            if (route & 0x20)
+                host.AnswerOpen(); // otherwise the boxes stay open while later packets come
             clock.Advance(std::chrono::seconds(1));
             ui.Advance(std::chrono::seconds(1));
         }
         (void)link.LastProgress();
     }
+    host.AnswerOpen(); // boxes answered after the link has gone do nothing
     return 0;
 }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
 
 using room::kAnswerNo;
 using room::kAnswerYes;
@@ -32,10 +35,31 @@ using Bytes = std::vector<std::uint8_t>;
 class Host final : public IApplyMatchHost
 {
 public:
+    // A modal notice is a box that waits: the link must never show one.
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD, DWORD, DWORD, DWORD, int) override
     {
-        calls.push_back((modal ? "ask " : "notice ") + U(title) + "|" + U(text));
+        calls.push_back((modal ? "wait " : "notice ") + U(title) + "|" + U(text));
         return modal ? answer : 0;
+    }
+    // Answered at once with `answer`, or held open until Answer() while `hold` is set.
+    void AskLater(const std::string& title, const std::string& text, DWORD, DWORD, int,
+                  std::function<void(int)> answered) override
+    {
+        calls.push_back("ask " + U(title) + "|" + U(text));
+        if (hold)
+            held.push_back(std::move(answered));
+        else
+            answered(answer);
+    }
+    // Answers the oldest held box; false when none is open.
+    bool Answer(int a)
+    {
+        if (held.empty())
+            return false;
+        auto answered = std::move(held.front());
+        held.pop_front();
+        answered(a);
+        return true;
     }
     void HideLoading() override {}
     void SetTableBarText(const std::string& text) override { bar = U(text); }
@@ -71,6 +95,8 @@ public:
     int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
 
     std::vector<std::string> calls, relays;
+    std::deque<std::function<void(int)>> held;
+    bool hold = false;
     std::string bar, rule;
     int phase = 0, changes = 0, answer = kAnswerYes;
     bool marked = false, signedUp = false, quitNotice = false, gameRunning = true;
@@ -486,4 +512,137 @@ TEST(ApplyMatchLink, OwnStatusFiveGoesToTheMatchRoomWaiting)
     ASSERT_TRUE(g.Deliver(APPLY_SUB_LOGON_RESULT, Result(1)));
     EXPECT_TRUE(g.host.Has("enterresult 2     登录错误    "));
     EXPECT_TRUE(g.host.Has("close"));
+}
+
+// The boxes the link raises from its socket and timer callbacks do not wait: the callback
+// returns with the box open, records arriving meanwhile are handled, and the answer then does
+// what the box stands for, once.
+TEST(ApplyMatchLink, BoxesFromCallbacksDoNotWaitAndTheirAnswerActsOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Fixture&)> raise; // the callback that raises the box
+        std::string box;
+        int answer;
+        std::vector<std::string> after; // the host's calls the answer makes
+        std::size_t connects;           // connection attempts once answered
+        bool entersAgain = false;       // the lobby is asked to enter the room again
+    };
+    const auto describedSilence = [](Fixture& f) {
+        f.SignUpPhase();
+        f.Advance(70000ms); // the watchdog's timer
+    };
+    const auto thirdLoss = [](Fixture& f) {
+        f.InMatchRoom();
+        for (int loss = 0; loss < 3; ++loss)
+        {
+            f.link.SetWaiting(false);
+            f.Advance(2000ms); // the re-entry timer
+        }
+    };
+    const std::string lost = "ask 信息提示|与服务器的连接断开，您必须重新进入房间，选择“确定”自动重新登录。";
+    const std::vector<Case> cases = {
+        {"connection refused",
+         [](Fixture& f) {
+             ASSERT_TRUE(f.link.Connect());
+             f.socket.Connected(10061, "refused");
+         },
+         "ask |refused", kAnswerYes, {"close marked"}, 1},
+        {"connect fails at once",
+         [](Fixture& f) {
+             f.socket.connectResult = false;
+             ASSERT_TRUE(f.link.Connect());
+         },
+         "ask 信息提示|连接报名服务器失败", kAnswerYes, {"close"}, 1},
+        {"watchdog before the description",
+         [](Fixture& f) {
+             ASSERT_TRUE(f.link.Connect());
+             f.socket.Connected();
+             f.link.OnSocketClose();
+             f.Advance(10000ms);
+         },
+         "ask 信息提示|对不起，连接报名房间失败，请稍候重试，或者到其他报名房间游戏！", kAnswerYes, {"close"}, 1},
+        {"watchdog, yes: reconnect", describedSilence, lost, kAnswerYes, {}, 2},
+        {"watchdog, no: close", describedSilence, lost, kAnswerNo, {"close"}, 1},
+        {"re-entry question, yes", thirdLoss,
+         "ask 报名信息提示|与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。", kAnswerYes,
+         {"close marked"}, 1, true},
+        {"re-entry question, closed by its timeout", thirdLoss,
+         "ask 报名信息提示|与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。", 2, {"close marked"}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.host.hold = true;
+        c.raise(f);
+        // The callback has returned with the box open and nothing it stands for done yet.
+        ASSERT_EQ(f.host.held.size(), 1u);
+        EXPECT_EQ(f.host.calls.back(), c.box);
+        EXPECT_TRUE(f.link.IsAsking());
+        const auto before = f.host.calls.size();
+        // Meanwhile: records are handled, the timers and further losses ask nothing more.
+        if (f.link.HasMatchInfo() && f.socket.sink)
+        {
+            ASSERT_TRUE(f.Deliver(APPLY_SUB_COUNTS, Body().u32(0).u32(4)));
+            EXPECT_EQ(f.link.Panel().applied, 4u);
+        }
+        f.link.SetWaiting(false);
+        f.Advance(30000ms);
+        EXPECT_EQ(f.host.held.size(), 1u);
+        EXPECT_EQ(std::vector<std::string>(f.host.calls.begin() + static_cast<long>(before), f.host.calls.end()),
+                  std::vector<std::string>{});
+        // The answer acts once.
+        ASSERT_TRUE(f.host.Answer(c.answer));
+        EXPECT_FALSE(f.link.IsAsking());
+        EXPECT_EQ(std::vector<std::string>(f.host.calls.begin() + static_cast<long>(before), f.host.calls.end()), c.after);
+        EXPECT_EQ(f.socket.connects.size(), c.connects);
+        EXPECT_EQ(std::count(f.lobby.calls.begin(), f.lobby.calls.end(), "enterroom 5005"), c.entersAgain ? 1 : 0);
+        EXPECT_FALSE(f.host.Answer(kAnswerYes));
+        for (const auto& call : f.host.calls)
+            EXPECT_NE(call.rfind("wait ", 0), 0u) << call;
+    }
+}
+
+TEST(ApplyMatchLink, NoticesOfResultsDoNotWaitAndAnAnswerAfterTheLinkHasGoneDoesNothing)
+{
+    Fixture f;
+    f.SignUpPhase();
+    f.host.hold = true;
+    // A refused sign-up: the notice stays open, the result is taken at once, and a status
+    // arriving behind it is handled on top of it.
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_APPLY_RESULT, Result(3, "名额已满")));
+    EXPECT_EQ(f.host.calls.back(), "ask 信息提示|名额已满");
+    EXPECT_FALSE(f.link.Panel().applyEnabled);
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(2, {{3, 1}}, {{9, 1}})));
+    EXPECT_TRUE(f.link.Panel().applyEnabled);
+    EXPECT_TRUE(f.link.Panel().quitVisible);
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_QUIT_RESULT, Result(1)));
+    EXPECT_EQ(f.host.calls.back(), "ask 信息提示|退赛失败");
+    // The game's next-match request checks the fee inside the channel's callback.
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(1, {{3, 1}}, {{9, 0}})));
+    f.Advance(1000ms);
+    ASSERT_TRUE(f.link.OnGameQuitMatch());
+    EXPECT_EQ(f.host.calls.back(), "ask 报名信息提示|亲爱的玩家，您不够支付“豆子”的报名费用！请到商场获取相关物品再报名！");
+    EXPECT_EQ(f.host.held.size(), 3u);
+    while (f.host.Answer(kAnswerYes))
+    {
+    }
+
+    // A link that goes with its room while its question is open: the late answer finds nothing.
+    Host host;
+    host.hold = true;
+    FakeSocket socket;
+    socket.refs = 100;
+    auto link = std::make_unique<CApplyMatchLink>(f.ui, f.clock, host, ApplyMatchSettings{});
+    link->SetSocketFactory([&socket](platform::IUiDispatcher&, const platform::IClock&) { return &socket; });
+    ASSERT_TRUE(link->Init(&f.start));
+    ASSERT_TRUE(link->Connect());
+    socket.Connected(10061, "refused");
+    ASSERT_EQ(host.held.size(), 1u);
+    link.reset();
+    const auto calls = host.calls;
+    EXPECT_TRUE(host.Answer(kAnswerYes));
+    EXPECT_EQ(host.calls, calls);
 }
