@@ -283,7 +283,15 @@ TEST(Alertine, AsyncQuestionAnswersLaterAndOnlyToALivingOwner)
             Click(*box, c.button);
         else
             EXPECT_EQ(alertine::CloseBoxes(nullptr), 1);
-        platform::qttest::SpinUntil([] { return false; }, 30ms);
+        // The answer comes from the event loop; an owner that went gets none, so that case waits
+        // for the box to go and then gives a stray answer a little time to show.
+        if (c.expected >= 0)
+            EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !answers.empty(); }, 10s));
+        else
+        {
+            EXPECT_TRUE(platform::qttest::SpinUntil([] { return OpenBox() == nullptr; }, 10s));
+            platform::qttest::SpinUntil([] { return false; }, 50ms);
+        }
         EXPECT_EQ(OpenBox(), nullptr);
         if (c.expected < 0)
             EXPECT_TRUE(answers.empty());
