@@ -6,11 +6,13 @@
 #include "platform/qt/SkinKit.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace lobbyviews
 {
@@ -134,6 +136,31 @@ int CLobbyExitTips::Run()
     m_ending = false;
     const int result = exec();
     return result == kExit ? kExit : kCancel;
+}
+
+void CLobbyExitTips::Ask(std::function<void(int answer)> answered)
+{
+    if (parentWidget())
+    {
+        const QRect owner = parentWidget()->isWindow() ? parentWidget()->frameGeometry() : parentWidget()->window()->frameGeometry();
+        move(owner.center() - QPoint(width() / 2, height() / 2));
+    }
+    m_ending = false;
+    // The answer comes after the call that ended the dialog has returned, as long as the
+    // parent (whose answer it is) lives; the dialog is deleted afterwards.
+    connect(this, &QDialog::finished, this, [this, answered = std::move(answered)](int result) {
+        const int answer = result == kExit ? kExit : kCancel;
+        QObject* context = parent() ? parent() : QCoreApplication::instance();
+        QTimer::singleShot(0, context, [answered, answer] {
+            if (answered)
+                answered(answer);
+        });
+        deleteLater();
+    });
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
 }
 
 void CLobbyExitTips::OnExit()
