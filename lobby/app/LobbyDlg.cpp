@@ -681,7 +681,7 @@ int CLobbyDlg::ExitLobby(bool ask)
     {
         // The question does not wait (the close box comes here from a timer): its answer goes
         // on, once, while the lobby lives. An open one comes forward instead of a second.
-        if (m_exitTips)
+        if (m_exitTips && m_exitTips->isVisible())
         {
             m_exitTips->raise();
             m_exitTips->activateWindow();
