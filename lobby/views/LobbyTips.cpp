@@ -126,18 +126,6 @@ CLobbyExitTips::CLobbyExitTips(QWidget* parent, lobby::LobbyConfig& config, std:
     kit.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("exit_tips_dlg"));
 }
 
-int CLobbyExitTips::Run()
-{
-    if (parentWidget())
-    {
-        const QRect owner = parentWidget()->isWindow() ? parentWidget()->frameGeometry() : parentWidget()->window()->frameGeometry();
-        move(owner.center() - QPoint(width() / 2, height() / 2));
-    }
-    m_ending = false;
-    const int result = exec();
-    return result == kExit ? kExit : kCancel;
-}
-
 void CLobbyExitTips::Ask(std::function<void(int answer)> answered)
 {
     if (parentWidget())
