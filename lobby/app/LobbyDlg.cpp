@@ -34,7 +34,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -226,6 +225,14 @@ void CLobbyDlg::CreateViews()
 
 bool CLobbyDlg::StartModules()
 {
+    // Until the log-in window opens no event loop runs, so no callback can be under way: the
+    // start's boxes may wait. From the window's loop on they do not.
+    m_beforeEventLoop = true;
+    struct EndOfStart
+    {
+        bool& flag;
+        ~EndOfStart() { flag = false; }
+    } endOfStart{m_beforeEventLoop};
     // 1. The account history: the local folder's, then the other edition's.
     if (auto create = m_libraries.Factory<IPranvel* (*)()>("Pranvel", "CreateIPranvel"))
         m_history = create();
@@ -670,27 +677,48 @@ int CLobbyDlg::OpenUrl(const tagUrlRequest* request, const char* url, bool exter
 
 int CLobbyDlg::ExitLobby(bool ask)
 {
-    if (ask)
+    if (ask && m_config.exitTips)
     {
-        if (m_config.exitTips)
+        // The question does not wait (the close box comes here from a timer): its answer goes
+        // on, once, while the lobby lives. An open one comes forward instead of a second.
+        if (m_exitTips && m_exitTips->isVisible())
         {
-            lobbyviews::CLobbyExitTips tips(this, m_config,
-                                            [this] { (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local); });
-            if (tips.Run() == lobbyviews::CLobbyExitTips::kCancel)
-                return 1;
-        }
-        // The close-pane setting decides; without a tray icon to bring it back, a lobby sent
-        // away is minimised, never hidden.
-        if (m_config.closePane == 0)
-        {
-            SendAway(); // in the tray, or minimised
+            m_exitTips->raise();
+            m_exitTips->activateWindow();
             return 1;
         }
+        auto* tips = new lobbyviews::CLobbyExitTips(
+            this, m_config, [this] { (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local); });
+        m_exitTips = tips;
+        tips->Ask([this](int answer) {
+            if (answer == lobbyviews::CLobbyExitTips::kExit && !m_ending)
+                LeaveAfterTips();
+        });
+        return 1;
+    }
+    if (ask)
+    {
+        LeaveAfterTips();
+        return 1;
     }
     if (m_host.IsBusy())
         return 1;
     ExitNow();
     return 1;
+}
+
+void CLobbyDlg::LeaveAfterTips()
+{
+    // The close-pane setting decides; without a tray icon to bring it back, a lobby sent away
+    // is minimised, never hidden.
+    if (m_config.closePane == 0)
+    {
+        SendAway(); // in the tray, or minimised
+        return;
+    }
+    if (m_host.IsBusy())
+        return;
+    ExitNow();
 }
 
 void CLobbyDlg::ExitNow()
@@ -903,8 +931,6 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
             return 0;
         if (!event->node)
             return 0;
-        // A question box runs its own loop, in which the tree may adopt new lists and free these
-        // records: what is needed after a box is copied now, the records are looked up again.
         const int nodeId = static_cast<int>(event->node->NodeID);
         const int nodeType = static_cast<int>(event->node->NodeType);
         const int quick = event->quick;
@@ -918,75 +944,23 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
         }
         if (nodeType == 101 && event->configuration && event->configuration->GameID != 0)
         {
-            (void)CheckGameVersion(*event, nullptr);
+            (void)CheckGameVersion(*event, {});
             return 0;
         }
         if (!event->configuration || (nodeType != 102 && nodeType != 105 && nodeType != 109))
             return 0;
-        bool asked = false;
-        if (!CheckGameVersion(*event, &asked))
+        // The questions do not wait (this may run inside a list answer or a timer). A declined
+        // newer version opens the room afterwards, from the tree's records as they are then:
+        // the tree may have adopted new lists and freed these meanwhile.
+        const bool openNow = CheckGameVersion(*event, [this, nodeId, quick, signUp] {
+            tagTreeNodeInfo records{};
+            if (!m_tree || !m_tree->GetNodeInfo(nodeId, &records) || !records.node || !records.configuration)
+                return; // the room went with the old lists
+            (void)EnterTreeNode(*records.node, *records.configuration, quick, signUp);
+        });
+        if (!openNow)
             return 0;
-        if (!m_account || m_account->GetState() != kLedgraStateLoggedIn)
-        {
-            if (Ask(Gbk("提示"), Gbk("您还未登录，是否现在登录")) == 6)
-            {
-                Logout();
-                InfoLogonResult(6, nullptr);
-                if (m_logonWindow)
-                    PostShowLogon();
-            }
-            return 0;
-        }
-        tagTreeNodeInfo records{event->node, event->configuration};
-        if (asked && (!m_tree || !m_tree->GetNodeInfo(nodeId, &records) || !records.node || !records.configuration))
-            return 0; // the room went with the old lists
-        const tagNodeInfo& node = *records.node;
-        const tagGameConfig& configuration = *records.configuration;
-        if (node.NodeType == 105)
-        {
-            Notice(Gbk("温馨提示"), Gbk("当前版本大厅不支持该比赛，请下载最新游戏大厅！"));
-            return 0;
-        }
-        RoomStartContext context;
-        if (node.NodeType == 109)
-        {
-            // A match node needs its sign-up server from the node list.
-            DWORD address = 0;
-            WORD port = 0;
-            if (!m_tree || !m_tree->Reserved(static_cast<int>(node.NodeID), &address, &port, 0) || address == 0 ||
-                port == 0)
-            {
-                Notice(Gbk("温馨提示"), Gbk("暂时不能登录服务器，可能是目标服务器不存在或者服务器地址格式不正确！"));
-                return 0;
-            }
-            context.signUpAddress = address;
-            context.signUpPort = port;
-        }
-        else
-        {
-            const auto& roomInfo = reinterpret_cast<const tagRoomInfo&>(node);
-            if (roomInfo.iServerIP == 0 || roomInfo.Port == 0)
-                return 0;
-        }
-        const std::optional<AccountRecord> account = Record();
-        if (!account)
-            return 0;
-        context.platId = m_options.platId;
-        context.tnid = m_config.tnid;
-        const std::string exe = CopyOut(configuration.ProcessName, 32);
-        if (platform::IsPlainFileName(exe))
-            context.gameVersion = platform::ReadProgramVersion(m_options.programFolder + "/" + exe + "/" + exe);
-        char path[128] = {};
-        std::snprintf(path, sizeof path, "%s", CopyOut(node.Label, 51).c_str());
-        if (m_tree)
-            (void)m_tree->GetNodePath(static_cast<int>(node.NodeID), path, sizeof path, static_cast<int>(node.ParentID));
-        context.roomPath = CopyOut(path, sizeof path);
-        context.proxy = StoredProxy();
-        context.sink = this;
-        context.lobby = static_cast<ILobby*>(this);
-        if (m_views && m_views->FastPurchase())
-            m_views->FastPurchase()->hide();
-        return OpenRoom(m_host, *this, node, configuration, *account, context, quick, signUp);
+        return EnterTreeNode(*event->node, *event->configuration, quick, signUp);
     }
     case TreeEventType::Click:
         // A node's game page, then its web page.
@@ -1028,6 +1002,67 @@ int CLobbyDlg::OnTreeEvent(const tagTreeEvent* event)
         }
         return 0;
     }
+}
+
+int CLobbyDlg::EnterTreeNode(const tagNodeInfo& node, const tagGameConfig& configuration, int quick, bool signUp)
+{
+    if (!m_account || m_account->GetState() != kLedgraStateLoggedIn)
+    {
+        Ask(Gbk("提示"), Gbk("您还未登录，是否现在登录"), [this](int answer) {
+            if (answer != 6)
+                return;
+            Logout();
+            InfoLogonResult(6, nullptr);
+            if (m_logonWindow)
+                PostShowLogon();
+        });
+        return 0;
+    }
+    if (node.NodeType == 105)
+    {
+        Notice(Gbk("温馨提示"), Gbk("当前版本大厅不支持该比赛，请下载最新游戏大厅！"));
+        return 0;
+    }
+    RoomStartContext context;
+    if (node.NodeType == 109)
+    {
+        // A match node needs its sign-up server from the node list.
+        DWORD address = 0;
+        WORD port = 0;
+        if (!m_tree || !m_tree->Reserved(static_cast<int>(node.NodeID), &address, &port, 0) || address == 0 ||
+            port == 0)
+        {
+            Notice(Gbk("温馨提示"), Gbk("暂时不能登录服务器，可能是目标服务器不存在或者服务器地址格式不正确！"));
+            return 0;
+        }
+        context.signUpAddress = address;
+        context.signUpPort = port;
+    }
+    else
+    {
+        const auto& roomInfo = reinterpret_cast<const tagRoomInfo&>(node);
+        if (roomInfo.iServerIP == 0 || roomInfo.Port == 0)
+            return 0;
+    }
+    const std::optional<AccountRecord> account = Record();
+    if (!account)
+        return 0;
+    context.platId = m_options.platId;
+    context.tnid = m_config.tnid;
+    const std::string exe = CopyOut(configuration.ProcessName, 32);
+    if (platform::IsPlainFileName(exe))
+        context.gameVersion = platform::ReadProgramVersion(m_options.programFolder + "/" + exe + "/" + exe);
+    char path[128] = {};
+    std::snprintf(path, sizeof path, "%s", CopyOut(node.Label, 51).c_str());
+    if (m_tree)
+        (void)m_tree->GetNodePath(static_cast<int>(node.NodeID), path, sizeof path, static_cast<int>(node.ParentID));
+    context.roomPath = CopyOut(path, sizeof path);
+    context.proxy = StoredProxy();
+    context.sink = this;
+    context.lobby = static_cast<ILobby*>(this);
+    if (m_views && m_views->FastPurchase())
+        m_views->FastPurchase()->hide();
+    return OpenRoom(m_host, *this, node, configuration, *account, context, quick, signUp);
 }
 
 void CLobbyDlg::OnRoomEvent(const room::tagRoomEvent* event)
@@ -1098,14 +1133,12 @@ void CLobbyDlg::RunVersionRequest()
     const std::string download = addresses.LobbyUpgrade(exeVersion, packVersion, m_config.boldUrl != 0);
     if (url.empty())
     {
-        (void)Alertine(m_config.className.c_str(), Gbk("版本请求地址获取失败！").c_str(), nullptr, nullptr, 2, 0, 1,
-                       this, nullptr);
+        ShowBox(m_config.className, Gbk("版本请求地址获取失败！"), 2, 1, {});
         return;
     }
     if (download.empty())
     {
-        (void)Alertine(m_config.className.c_str(), Gbk("下载地址获取失败！").c_str(), nullptr, nullptr, 2, 0, 1, this,
-                       nullptr);
+        ShowBox(m_config.className, Gbk("下载地址获取失败！"), 2, 1, {});
         return;
     }
     FetchOptions options = RequestOptions();
@@ -1163,20 +1196,30 @@ void CLobbyDlg::OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl, b
 {
     if (m_upgrade->Accepted())
         return; // the other request's answer was taken
+    if (!m_upgrade->TakeAnswer(answer.status, answer.body, answer.utf8))
+    {
+        if (!secondComing) // else the request through the desktop's proxy decides
+            m_flow->OnUpgradeAnswer(false);
+        return;
+    }
     // A background upgrade goes the way this answer came: the stored proxy with its user name
     // and password, or the desktop's proxy.
     m_answerOptions = carried;
-    const bool ok = m_upgrade->OnAnswer(answer.status, answer.body, answer.utf8, downloadUrl);
     if (!m_upgrade->ServerListText().empty())
     {
         m_serverListMemory = m_upgrade->ServerListText();
         (void)SaveServerList(m_options.folders.common + "/serverentry.xml", m_serverListMemory);
     }
-    if (ok && throughProxy && m_history)
-        (void)m_history->SetProxy(*throughProxy, false);
-    if (!ok && secondComing && !m_upgrade->Accepted())
-        return; // no answer to go by: the request through the desktop's proxy decides
-    m_flow->OnUpgradeAnswer(ok);
+    // The upgrade question does not wait inside this answer: the log-in hears of the decision
+    // once it is taken (at once when nothing is asked).
+    std::optional<tagProxyRecord> proxy;
+    if (throughProxy)
+        proxy = *throughProxy;
+    m_upgrade->Decide(downloadUrl, [this, proxy](bool ok) {
+        if (ok && proxy && m_history)
+            (void)m_history->SetProxy(*proxy, false);
+        m_flow->OnUpgradeAnswer(ok);
+    });
 }
 
 bool CLobbyDlg::LoadServerEntries(lobby::ServerEntries& out)
@@ -1203,10 +1246,9 @@ bool CLobbyDlg::StartTool(const std::string& job, bool& toolMissing)
     return env.StartTool(job, toolMissing);
 }
 
-int CLobbyDlg::ToolMissingBox()
+void CLobbyDlg::ToolMissingBox(std::function<void(int result)> answered)
 {
-    return Alertine(Gbk("游戏大厅").c_str(), Gbk("游戏大厅不完整，请重新下载游戏大厅程序").c_str(), nullptr, nullptr, 2, 0,
-                    0, this, nullptr);
+    ShowBox(Gbk("游戏大厅"), Gbk("游戏大厅不完整，请重新下载游戏大厅程序"), 2, 0, std::move(answered));
 }
 
 void CLobbyDlg::EndProcess()
@@ -1214,9 +1256,30 @@ void CLobbyDlg::EndProcess()
     ExitNow();
 }
 
-int CLobbyDlg::Ask(const std::string& caption, const std::string& text)
+void CLobbyDlg::Ask(const std::string& caption, const std::string& text, std::function<void(int result)> answered)
 {
-    return Alertine(caption.c_str(), text.c_str(), nullptr, nullptr, 1, 0, 0, this, nullptr);
+    // The box is modal to the lobby; its answer is dropped with the lobby (AlertineAsync) and
+    // while it ends.
+    AlertineAsync(caption.c_str(), text.c_str(), 1, 0, this, [this, answered = std::move(answered)](int result) {
+        if (answered && !m_ending)
+            answered(result);
+    });
+}
+
+void CLobbyDlg::ShowBox(const std::string& caption, const std::string& text, int icon, int style,
+                        std::function<void(int result)> answered)
+{
+    if (m_beforeEventLoop)
+    {
+        const int result = Alertine(caption.c_str(), text.c_str(), nullptr, nullptr, icon, 0, style, this, nullptr);
+        if (answered)
+            answered(result);
+        return;
+    }
+    AlertineAsync(caption.c_str(), text.c_str(), icon, style, this, [this, answered = std::move(answered)](int result) {
+        if (answered && !m_ending)
+            answered(result);
+    });
 }
 
 bool CLobbyDlg::TakeLock(const std::string& name)
@@ -1279,6 +1342,7 @@ int CLobbyDlg::RunLogonWindow()
         return 0;
     // For the start-up benchmark: the window's own loop runs, so it is on the screen.
     QTimer::singleShot(0, this, [] { platform::StartupMark("logon_window"); });
+    m_beforeEventLoop = false;
     return m_logonWindow->DoModal(0);
 }
 
@@ -1435,35 +1499,50 @@ void CLobbyDlg::SaveHistory()
         (void)m_history->Save((m_options.folders.local + "/userhis.xml").c_str());
 }
 
-bool CLobbyDlg::TestProxy()
+void CLobbyDlg::TestProxy(std::function<void(bool passed)> done)
 {
     const tagProxyRecord stored = StoredProxy();
+    QPointer<CLobbyDlg> self(this);
     if (stored.mode == 0)
-        return true;
-    // One test: look-up and connect within one bound; the windows keep painting meanwhile.
-    const auto test = [](const tagProxyRecord& proxy) {
-        const tessaly::ProxyReach reach = tessaly::ReachProxy(
-            CopyOut(proxy.host, sizeof proxy.host), proxy.port, std::chrono::steady_clock::now() + tessaly::kProxyTestBound,
-            tessaly::SystemResolve, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-        if (reach == tessaly::ProxyReach::NameNotResolved)
-            (void)Alertine(nullptr, Gbk("解析代理服务地址失败！").c_str(), nullptr, nullptr, 0, 0, 1, nullptr, nullptr);
-        return reach == tessaly::ProxyReach::Connected;
-    };
-    if (test(stored))
-        return true;
-    // The desktop's proxy in its place: stored while it is tested, the stored one put back when
-    // it fails too; the account service logs in through the one that passed.
-    const std::optional<tagProxyRecord> desktop = tessaly::DesktopProxyRecord();
-    if (!desktop || !m_history)
-        return false;
-    (void)m_history->SetProxy(*desktop, false);
-    if (test(*desktop))
     {
-        SetServiceProxy(*desktop);
-        return true;
+        m_dispatcher.Post([self, done = std::move(done)] {
+            if (self && !self->m_ending && done)
+                done(true);
+        });
+        return;
     }
-    (void)m_history->SetProxy(stored, false);
-    return false;
+    // The desktop's proxy is tried in the stored one's place when that fails; the account
+    // service logs in through the one that passed, which is stored.
+    const std::optional<tagProxyRecord> desktop = m_history ? tessaly::DesktopProxyRecord() : std::nullopt;
+    // Worker thread: each test (look-up and connect) ends within its bound; the windows keep
+    // running meanwhile, and no event loop runs inside the caller's callback.
+    m_workers.emplace_back([this, self, stored, desktop, cancel = m_cancelWork, done = std::move(done)]() mutable {
+        const auto reach = [](const tagProxyRecord& proxy) {
+            return tessaly::ReachProxy(CopyOut(proxy.host, sizeof proxy.host), proxy.port,
+                                       std::chrono::steady_clock::now() + tessaly::kProxyTestBound,
+                                       tessaly::SystemResolve, {});
+        };
+        const tessaly::ProxyReach first = reach(stored);
+        std::optional<tessaly::ProxyReach> second;
+        if (first != tessaly::ProxyReach::Connected && desktop && !cancel->load())
+            second = reach(*desktop);
+        m_dispatcher.Post([self, desktop, first, second, done = std::move(done)] {
+            if (!self || self->m_ending)
+                return;
+            for (const std::optional<tessaly::ProxyReach> reach : {std::optional(first), second})
+                if (reach == tessaly::ProxyReach::NameNotResolved)
+                    AlertineAsync(nullptr, Gbk("解析代理服务地址失败！").c_str(), 0, 1, nullptr, {});
+            bool passed = first == tessaly::ProxyReach::Connected;
+            if (!passed && second == tessaly::ProxyReach::Connected && self->m_history)
+            {
+                (void)self->m_history->SetProxy(*desktop, false);
+                self->SetServiceProxy(*desktop);
+                passed = true;
+            }
+            if (done)
+                done(passed);
+        });
+    });
 }
 
 void CLobbyDlg::Notice(const std::string& caption, const std::string& text)
@@ -1624,7 +1703,8 @@ void CLobbyDlg::RemoveTab(QWidget* page)
 
 void CLobbyDlg::FailureBox()
 {
-    (void)Alertine(Gbk("游戏大厅").c_str(), Gbk("房间创建失败").c_str(), nullptr, nullptr, 3, 0, 1, this, nullptr);
+    // A room may open from a list answer or a timer: the notice does not wait.
+    ShowBox(Gbk("游戏大厅"), Gbk("房间创建失败"), 3, 1, {});
 }
 
 } // namespace orvantis

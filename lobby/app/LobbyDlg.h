@@ -29,6 +29,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -219,7 +220,10 @@ public:
     void ClearLastUser() override;
     void AddHistory(const std::string& account, const std::string& password) override;
     void SaveHistory() override;
-    bool TestProxy() override;
+    // The stored proxy, then the desktop's, tested on a worker thread; `done` comes from the
+    // event loop afterwards (never inside this call), not at all once the lobby has gone or is
+    // ending.
+    void TestProxy(std::function<void(bool passed)> done) override;
     void Notice(const std::string& caption, const std::string& text) override;
     void ServiceMessageBox() override;
     void TreeRefresh(bool full) override;
@@ -249,9 +253,9 @@ public:
     // --- IUpgradeEnv.
     bool IsProgramRunning(const std::string& fileName) override;
     bool StartTool(const std::string& job, bool& toolMissing) override;
-    int ToolMissingBox() override;
+    void ToolMissingBox(std::function<void(int result)> answered) override;
     void EndProcess() override;
-    int Ask(const std::string& caption, const std::string& text) override;
+    void Ask(const std::string& caption, const std::string& text, std::function<void(int result)> answered) override;
     bool TakeLock(const std::string& name) override;
     void ReleaseLock(const std::string& name) override;
     void BackgroundDownload(const std::string& url, const std::string& target) override;
@@ -281,9 +285,19 @@ private:
     void ReleaseDownloadSink();
     void ReleaseDownloadWindow();
     void OnDownloadStatus(int taskId, int status);
-    // The version check of a node's game before it opens: true when the node may open.
-    // *asked (when given) is set when a question box ran and the tree's records may have changed.
-    bool CheckGameVersion(const tagTreeEvent& event, bool* asked);
+    // The version check of a node's game before it opens: true when the node may open now. Its
+    // questions do not wait: a yes starts the download; `declined` (may be empty) runs when the
+    // player declines the newer version he may do without, and the node may open then.
+    bool CheckGameVersion(const tagTreeEvent& event, std::function<void()> declined);
+    // The rest of a tree node's opening, after its version check: the log-in question, then
+    // the room. The records are the tree's own at the time of the call.
+    int EnterTreeNode(const tagNodeInfo& node, const tagGameConfig& configuration, int quick, bool signUp);
+    // A box of the lobby (texts in code page 936; `answered` may be empty). Before any event
+    // loop runs (the start, until the log-in window opens) it waits, as no callback is under
+    // way then; afterwards it is shown without waiting and `answered` comes later from the
+    // event loop, not at all once the lobby has gone or is ending.
+    void ShowBox(const std::string& caption, const std::string& text, int icon, int style,
+                 std::function<void(int result)> answered);
     [[nodiscard]] bool HasPendingDownload(int gameId) const;
     // Removes the failed tasks the download window keeps for `target`, so that a new download
     // of the same file can start.
@@ -293,6 +307,9 @@ private:
     // Hands the host the modules its QueryInterface asks.
     void SetQueryModules();
     void ExitNow();
+    // ExitLobby(true) once the exit question, if any, has been answered "退出": the close-pane
+    // setting sends the lobby away or ends it.
+    void LeaveAfterTips();
     void RunVersionRequest();
     // `secondComing`: a request through the desktop's proxy follows and decides when this one
     // brings no usable answer; `throughProxy`: this answer came through that proxy, which is
@@ -356,6 +373,8 @@ private:
     bool m_showPeopleCount = true;                  // serverentry.xml: the online-count bar shows
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends
     bool m_ending = false;                   // the lobby is ending
+    bool m_beforeEventLoop = false;          // StartModules runs and the log-in window has not opened
+    QPointer<lobbyviews::CLobbyExitTips> m_exitTips; // the exit question while it is open
     bool m_forwardingKey = false;            // Enter is being handed to the info panel
     std::string m_serverListMemory;          // the accepted server list when it could not be saved
     FetchOptions m_answerOptions;            // how the version answer being decided came (its proxy)

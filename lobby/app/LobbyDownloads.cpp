@@ -235,7 +235,7 @@ void CLobbyDlg::OnDownloadStatus(int taskId, int status)
     }
 }
 
-bool CLobbyDlg::CheckGameVersion(const tagTreeEvent& event, bool* asked)
+bool CLobbyDlg::CheckGameVersion(const tagTreeEvent& event, std::function<void()> declined)
 {
     const tagGameConfig& config = *event.configuration;
     const int gameId = static_cast<int>(config.GameID);
@@ -243,15 +243,20 @@ bool CLobbyDlg::CheckGameVersion(const tagTreeEvent& event, bool* asked)
     const std::string program = Field(config.ProcessName, sizeof config.ProcessName);
     const int nodeId = event.node ? static_cast<int>(event.node->NodeID) : -1;
     const int quick = event.quick;
-    // The download names the node, so that the room opens once the game is in place. The event's
-    // records may be gone after a question box: only the copies above are used after one.
-    const auto download = [&] { (void)DownloadGame(gameId, title.c_str(), program.c_str(), nodeId, quick, true); };
+    // The download names the node, so that the room opens once the game is in place. The
+    // questions are answered later, when the event's records may be gone: only copies are kept.
+    const auto download = [this, gameId, title, program, nodeId, quick] {
+        (void)DownloadGame(gameId, title.c_str(), program.c_str(), nodeId, quick, true);
+    };
+    const auto downloadOnYes = [download](int answer) {
+        if (answer == 6)
+            download();
+    };
     if (!event.installed)
     {
         char text[256];
         std::snprintf(text, sizeof text, Gbk("【%s】还没有安装，现在是否下载？").c_str(), title.c_str());
-        if (Ask(Gbk("下载提示"), text) == 6)
-            download();
+        Ask(Gbk("下载提示"), text, downloadOnYes);
         return false;
     }
     const std::string folder = GameFolderOf(program);
@@ -263,18 +268,16 @@ bool CLobbyDlg::CheckGameVersion(const tagTreeEvent& event, bool* asked)
     switch (CompareGameVersion(have, config.dwMaxVersion))
     {
     case GameVersionCheck::MustUpdate:
-        if (Ask(caption, Gbk("您当前游戏版本太旧，不能再继续游戏，现在是否马上下载新版本？")) == 6)
-            download();
+        Ask(caption, Gbk("您当前游戏版本太旧，不能再继续游戏，现在是否马上下载新版本？"), downloadOnYes);
         return false;
     case GameVersionCheck::MayUpdate:
-        if (asked)
-            *asked = true;
-        if (Ask(caption, Gbk("游戏版本已经升级，现在是否下载？")) == 6)
-        {
-            download();
-            return false;
-        }
-        return true;
+        Ask(caption, Gbk("游戏版本已经升级，现在是否下载？"), [download, declined = std::move(declined)](int answer) {
+            if (answer == 6)
+                download();
+            else if (declined)
+                declined();
+        });
+        return false;
     case GameVersionCheck::Current:
         return true;
     }

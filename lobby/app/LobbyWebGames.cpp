@@ -4,7 +4,6 @@
 
 #include "lobby/core/LobbyText.h"
 #include "lobby/views/FullScreenDlg.h"
-#include "outside/alertine/Alertine.h"
 #include "panels/sidrelle/Sidrelle.h"
 #include "platform/Log.h"
 
@@ -52,8 +51,7 @@ int CLobbyDlg::StartWebGame(int webGameId, const std::string& name)
     {
         if (game)
             game->Release();
-        (void)Alertine(Gbk("游戏大厅").c_str(), Gbk("创建游戏链接失败").c_str(), nullptr, nullptr, 0, 0, 1, this,
-                       nullptr);
+        ShowBox(Gbk("游戏大厅"), Gbk("创建游戏链接失败"), 0, 1, {}); // the list's callback does not wait
         return -1;
     }
     // The host holds the game from here (IsBusy asks it, the end of the lobby releases it).

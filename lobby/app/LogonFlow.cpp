@@ -68,6 +68,8 @@ bool CLogonFlow::Logon(const std::string& account, const std::string& password, 
         return Start();
     }
     m_deferMode = 0;
+    // A proxy test still under way belongs to an earlier log-in: its answer is dropped.
+    const int test = ++m_proxyTests;
     if (account.empty())
     {
         AutoLogonStep();
@@ -87,14 +89,23 @@ bool CLogonFlow::Logon(const std::string& account, const std::string& password, 
         if (proxy.mode == 2)
         {
             m_env.SetServiceProxy(proxy);
-            if (!m_env.TestProxy())
-            {
-                m_env.Notice(Gbk("温馨提示"), Gbk("非常抱歉，连接代理服务器失败，请检查您的代理设置是否正确！"));
-                m_env.CloseLogonWindow(false);
-                SetState(kLogonFailed);
-                ShowState();
-                return false;
-            }
+            // The test does not wait: this may run inside the version answer or another
+            // callback. The flow lives as long as the environment that drops late answers.
+            m_env.TestProxy([this, test, account, password, address, mode](bool passed) {
+                if (test != m_proxyTests || m_host.LogonState() != kLogonSent)
+                    return; // given up or started again meanwhile
+                if (!passed)
+                {
+                    m_env.Notice(Gbk("温馨提示"), Gbk("非常抱歉，连接代理服务器失败，请检查您的代理设置是否正确！"));
+                    m_env.CloseLogonWindow(false);
+                    SetState(kLogonFailed);
+                    ShowState();
+                    return;
+                }
+                m_upgradeResult = 0;
+                (void)m_env.LogonHttp(account, password, address, mode);
+            });
+            return true;
         }
         m_upgradeResult = 0;
         return m_env.LogonHttp(account, password, address, mode);

@@ -9,6 +9,7 @@
 #include "stores/pranvel/IPranvel.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,8 +80,10 @@ public:
     virtual void ClearLastUser() = 0;
     virtual void AddHistory(const std::string& account, const std::string& password) = 0;
     virtual void SaveHistory() = 0;
-    // The proxy test of the stored proxy (bounded); true when it passes.
-    virtual bool TestProxy() = 0;
+    // The proxy test of the stored proxy (bounded) without waiting: `done` takes true when it
+    // passes, later from the event loop and never inside this call; not at all when the lobby
+    // has gone or is ending by then.
+    virtual void TestProxy(std::function<void(bool passed)> done) = 0;
     // Boxes.
     virtual void Notice(const std::string& caption, const std::string& text) = 0; // does not wait
     // The account service's own message box (its caption, text and link).
@@ -122,7 +125,9 @@ public:
     // The start step: at start-up and for a deferred log-in. False when the first modal run of
     // the log-in window ended without success (the lobby ends).
     bool Start();
-    // ILobby::Logon.
+    // ILobby::Logon. A log-in through the web service with a proxy tests the proxy first
+    // without waiting (true: under way); it goes on when the test passes and the log-in has not
+    // been given up (or started again) meanwhile.
     bool Logon(const std::string& account, const std::string& password, bool defer, int mode);
     // ILobby::GuestLogon.
     bool GuestLogon();
@@ -159,6 +164,7 @@ private:
     bool m_loggedOn = false;       // set at the first success
     int m_upgradeFailures = 0;     // failures after the upgrade check
     int m_serviceFailures = 0;     // failures the service reported
+    int m_proxyTests = 0;          // proxy tests started; an answer counts only for the last
     lobby::ServerEntries m_servers; // serverentry.xml
 };
 

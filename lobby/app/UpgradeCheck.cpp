@@ -223,9 +223,12 @@ int CUpgradeCheck::Start()
     }
     if (toolMissing)
     {
-        const int answer = m_env.ToolMissingBox();
-        if (answer == 6 || answer == 7)
-            m_env.EndProcess();
+        // The environment outlives the box's answer (it drops answers once it has gone).
+        IUpgradeEnv& env = m_env;
+        env.ToolMissingBox([&env](int answer) {
+            if (answer == 6 || answer == 7)
+                env.EndProcess();
+        });
         return kUpgradeToolMissing;
     }
     return 0;
@@ -238,7 +241,7 @@ void CUpgradeCheck::UpgradeDownloadEnded()
     m_forceLock.clear();
 }
 
-bool CUpgradeCheck::OnAnswer(long status, std::string_view body, bool utf8, const std::string& downloadUrl)
+bool CUpgradeCheck::TakeAnswer(long status, std::string_view body, bool utf8)
 {
     if (m_accepted)
         return false;
@@ -259,17 +262,29 @@ bool CUpgradeCheck::OnAnswer(long status, std::string_view body, bool utf8, cons
     // Taken whatever the decision: a question answered (a declined force upgrade above all) is
     // not asked again when the same answer comes a second way.
     m_accepted = true;
-    return Decide(downloadUrl);
+    return true;
 }
 
-bool CUpgradeCheck::Decide(const std::string& downloadUrl)
+bool CUpgradeCheck::OnAnswer(long status, std::string_view body, bool utf8, const std::string& downloadUrl,
+                             Decided decided)
 {
+    if (!TakeAnswer(status, body, utf8))
+        return false;
+    Decide(downloadUrl, std::move(decided));
+    return true;
+}
+
+void CUpgradeCheck::Decide(const std::string& downloadUrl, Decided decided)
+{
+    if (!m_accepted || m_decided)
+        return;
+    m_decided = true;
     // One name on both sides: the installer the next start looks for, which the tool knows.
     const std::string target = InstallerPath();
     switch (m_answer.kind)
     {
     case kUpgradeNone:
-        return true;
+        break;
     case kUpgradeUnder: {
         const std::string lock = "upgrade-under-" + m_settings.startName;
         if (m_env.TakeLock(lock))
@@ -277,30 +292,51 @@ bool CUpgradeCheck::Decide(const std::string& downloadUrl)
             m_env.BackgroundDownload(downloadUrl, target);
             m_env.ReleaseLock(lock);
         }
-        return true;
+        break;
     }
     case kUpgradeForce:
     case kUpgradeOptional: {
         const std::string lock = "upgrade-force-" + m_settings.startName;
         if (!m_env.TakeLock(lock))
-            return false;
-        if (m_env.Ask(m_settings.className, m_answer.description) == 6)
         {
-            // The lock stays held while the download window works (UpgradeDownloadEnded).
-            if (m_env.QueueDownload(downloadUrl, target))
-                m_forceLock = lock;
-            else
-                m_env.ReleaseLock(lock);
-            return false;
+            if (decided)
+                decided(false);
+            return;
         }
+        // The check lives as long as the environment that drops the answer once it has gone.
+        m_env.Ask(m_settings.className, m_answer.description,
+                  [this, lock, downloadUrl, decided = std::move(decided)](int result) {
+                      OnQuestionAnswered(result, lock, downloadUrl, decided);
+                  });
+        return;
+    }
+    }
+    if (decided)
+        decided(true);
+}
+
+void CUpgradeCheck::OnQuestionAnswered(int result, const std::string& lock, const std::string& downloadUrl,
+                                       const Decided& decided)
+{
+    bool mayGoOn = false;
+    if (result == 6)
+    {
+        // The lock stays held while the download window works (UpgradeDownloadEnded).
+        if (m_env.QueueDownload(downloadUrl, InstallerPath()))
+            m_forceLock = lock;
+        else
+            m_env.ReleaseLock(lock);
+    }
+    else
+    {
         m_env.ReleaseLock(lock);
         if (m_answer.kind == kUpgradeOptional)
-            return true;
-        m_env.SetExitFlag();
-        return false;
+            mayGoOn = true;
+        else
+            m_env.SetExitFlag();
     }
-    }
-    return true;
+    if (decided)
+        decided(mayGoOn);
 }
 
 } // namespace orvantis

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,12 +65,15 @@ public:
     // Starts the extraction tool with one job text; true when it started. False with
     // `toolMissing` when the tool is not there.
     virtual bool StartTool(const std::string& job, bool& toolMissing) = 0;
-    // The repair box when the tool is missing; 6 or 7 end the lobby.
-    virtual int ToolMissingBox() = 0;
+    // The repair box when the tool is missing; `answered` takes its result (6 or 7 end the
+    // lobby), at once or later from the event loop, or never when the lobby has gone by then.
+    virtual void ToolMissingBox(std::function<void(int result)> answered) = 0;
     // Ends the lobby process at once (the tool takes over).
     virtual void EndProcess() = 0;
-    // A question box (caption, text); 6 is yes.
-    virtual int Ask(const std::string& caption, const std::string& text) = 0;
+    // A question box (caption, text) that does not wait: `answered` takes its result (6 is yes)
+    // later from the event loop, never inside this call, and not at all when the lobby has gone
+    // or is ending by then.
+    virtual void Ask(const std::string& caption, const std::string& text, std::function<void(int result)> answered) = 0;
     // A named lock of the user: false when someone holds it already. Held until ReleaseLock.
     virtual bool TakeLock(const std::string& name) = 0;
     virtual void ReleaseLock(const std::string& name) = 0;
@@ -101,15 +105,26 @@ public:
 
     // The start: -8 without startname or ClassName; then a pending installer: verified again
     // and handed to the tool (the lobby ends), -10 while it runs, -9 when the tool is missing
-    // (unless the box ends the lobby); 0 otherwise.
+    // (the repair box is shown; its answer may end the lobby later); 0 otherwise.
     int Start();
 
+    // What a decided answer tells: true when the log-in may go on (no upgrade is pending).
+    using Decided = std::function<void(bool logOnMayGoOn)>;
+
     // An answer of the version request: `status` the HTTP status (0 none), `body` the text,
-    // `utf8` its character set. Verifies the signature before anything is read; a good answer's
-    // server list is kept (ServerListText) and the decision taken. True when the log-in may go
-    // on (no upgrade is pending). The first answer that verifies and parses is taken (Accepted),
-    // whatever it decides; later ones give false and change nothing.
-    bool OnAnswer(long status, std::string_view body, bool utf8, const std::string& downloadUrl);
+    // `utf8` its character set. Verifies the signature before anything is read; the first
+    // answer that verifies and parses is taken (Accepted) and its server list kept
+    // (ServerListText). True when this answer was taken; later ones give false and change
+    // nothing. Decide follows.
+    bool TakeAnswer(long status, std::string_view body, bool utf8);
+    // Decides the taken answer once (later calls do nothing). `decided` runs once: inside this
+    // call when no question is needed, else from the question's answer; never when the question
+    // goes unanswered (the lobby ended before). The lock that keeps a second lobby's question
+    // away is held while the question is open.
+    void Decide(const std::string& downloadUrl, Decided decided);
+    // TakeAnswer, then Decide when the answer was taken. False (and `decided` never runs) when
+    // it was not.
+    bool OnAnswer(long status, std::string_view body, bool utf8, const std::string& downloadUrl, Decided decided);
 
     [[nodiscard]] bool Accepted() const { return m_accepted; }
     [[nodiscard]] const VersionAnswer& Answer() const { return m_answer; }
@@ -123,11 +138,14 @@ public:
     void UpgradeDownloadEnded();
 
 private:
-    bool Decide(const std::string& downloadUrl);
+    // The answer of the upgrade question for the answer's kind.
+    void OnQuestionAnswered(int result, const std::string& lock, const std::string& downloadUrl,
+                            const Decided& decided);
 
     IUpgradeEnv& m_env;
     UpgradeSettings m_settings;
-    bool m_accepted = false;   // an answer was taken and decided
+    bool m_accepted = false;   // an answer was taken
+    bool m_decided = false;    // Decide ran for it
     VersionAnswer m_answer;    // the accepted answer
     std::string m_serverList;  // its server list
     std::string m_forceLock;   // held while the download window fetches the upgrade

@@ -507,6 +507,8 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
         << dialog.RoomBar()->TabCount() << ", last box "
         << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
     Save(dialog, "lobby-changed-user");
+    ASSERT_EQ(dialog.Host().RoomIds().size(), 1u);
+    const int roomId = dialog.Host().RoomIds().front(); // the tree's node of the local room
     CloseRoomTab(dialog);
 
     // The service logs the user out: the room asks "您还未登录，是否现在登录", the panel offers
@@ -534,7 +536,9 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     ASSERT_FALSE(m_boxes.ModalBoxes().empty());
     EXPECT_EQ(m_boxes.ModalBoxes().back().text, "您还未登录，是否现在登录");
     QPushButton* relogon = PanelButton(dialog, 6035);
-    ASSERT_TRUE(relogon && relogon->isVisible()) << "no \"重新登录\" on the panel";
+    // The answer comes from the event loop, after the click.
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return relogon && relogon->isVisible(); }, kStepBound))
+        << "no \"重新登录\" on the panel";
     {
         LogonDriver driver(m_boxes, nullptr);
         driver.autoLogon = true; // the last log-in before the next start keeps the account
@@ -545,6 +549,35 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U("second") && !relogon->isVisible(); },
                                             kStepBound));
     EXPECT_EQ(service->GetState(), kLedgraStateLoggedIn);
+
+    // Logged out again, a room entered the way a match's sign-up enters it (posted, then a
+    // timer): the question does not wait inside that timer. The timer returns with it open and
+    // nothing done; "确定" then opens the log-in window, once.
+    ASSERT_TRUE(service->Logout());
+    (void)platform::qttest::SpinUntil([] { return false; }, 2100ms); // one room opening per two seconds
+    m_boxes.HoldQuestions(true);
+    const std::size_t boxesBefore = m_boxes.Boxes().size();
+    dialog.EnterRoom(roomId);
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return m_boxes.HeldQuestions() == 1; }, kStepBound))
+        << "the question waited inside the timer (or never came)";
+    ASSERT_EQ(m_boxes.Boxes().size(), boxesBefore + 1);
+    EXPECT_EQ(m_boxes.Boxes().back().text, "您还未登录，是否现在登录");
+    EXPECT_FALSE(m_boxes.Boxes().back().waits);
+    (void)platform::qttest::SpinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "something opened before the answer";
+    m_boxes.HoldQuestions(false);
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        driver.autoLogon = true;
+        ASSERT_TRUE(m_boxes.AnswerHeld(alertine::kResultYes));
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+            << "the answer opened no log-in window";
+        EXPECT_TRUE(platform::qttest::SpinUntil(
+            [&] { return service->GetState() == kLedgraStateLoggedIn && PanelName(dialog) == U("second"); }, kStepBound));
+        (void)platform::qttest::SpinUntil([] { return false; }, 300ms);
+        EXPECT_EQ(driver.enters, 1);
+    }
+    EXPECT_EQ(m_boxes.Boxes().size(), boxesBefore + 1) << "asked again: " << m_boxes.Boxes().back().text;
 
     // The close box ends the lobby.
     bool tips = false;

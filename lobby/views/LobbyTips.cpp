@@ -6,11 +6,13 @@
 #include "platform/qt/SkinKit.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace lobbyviews
 {
@@ -124,7 +126,7 @@ CLobbyExitTips::CLobbyExitTips(QWidget* parent, lobby::LobbyConfig& config, std:
     kit.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("exit_tips_dlg"));
 }
 
-int CLobbyExitTips::Run()
+void CLobbyExitTips::Ask(std::function<void(int answer)> answered)
 {
     if (parentWidget())
     {
@@ -132,8 +134,21 @@ int CLobbyExitTips::Run()
         move(owner.center() - QPoint(width() / 2, height() / 2));
     }
     m_ending = false;
-    const int result = exec();
-    return result == kExit ? kExit : kCancel;
+    // The answer comes after the call that ended the dialog has returned, as long as the
+    // parent (whose answer it is) lives; the dialog is deleted afterwards.
+    connect(this, &QDialog::finished, this, [this, answered = std::move(answered)](int result) {
+        const int answer = result == kExit ? kExit : kCancel;
+        QObject* context = parent() ? parent() : QCoreApplication::instance();
+        QTimer::singleShot(0, context, [answered, answer] {
+            if (answered)
+                answered(answer);
+        });
+        deleteLater();
+    });
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
 }
 
 void CLobbyExitTips::OnExit()

@@ -56,8 +56,11 @@ public:
     // `config` is the lobby's (closePane and exitTips change at once); `save` writes it.
     CLobbyExitTips(QWidget* parent, lobby::LobbyConfig& config, std::function<void()> save);
 
-    // Runs the question modally: 1 exit chosen, 2 cancelled.
-    int Run();
+    // Shows the question modal to the application without waiting and returns at once. The
+    // dialog deletes itself once it has ended; `answered` then takes 1 (exit chosen) or 2, once,
+    // from the event loop after the dialog ended (never inside this call or the one that
+    // ended it), and not at all when the dialog was destroyed before it ended (with its parent).
+    void Ask(std::function<void(int answer)> answered);
 
     // The controls' actions (tests use them too).
     void OnExit();

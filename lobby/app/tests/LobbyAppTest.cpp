@@ -585,6 +585,14 @@ TEST_F(LobbyApp, ProxyTestFallsBackToTheDesktopProxyAndTellsAnUnknownName)
     auto* store = static_cast<IPranvel*>(dialog.QueryInterface(&IID_IPranvel, VER_IPranvel));
     ASSERT_NE(store, nullptr);
     const auto desktop = [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; };
+    // The test does not wait in the call: its answer comes from the event loop.
+    const auto testProxy = [&dialog] {
+        auto passed = std::make_shared<std::optional<bool>>();
+        dialog.TestProxy([passed](bool p) { *passed = p; });
+        EXPECT_FALSE(passed->has_value()) << "answered inside the call";
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return passed->has_value(); }, std::chrono::seconds(30)));
+        return passed->value_or(false);
+    };
     const struct
     {
         const char* host;
@@ -611,7 +619,7 @@ TEST_F(LobbyApp, ProxyTestFallsBackToTheDesktopProxyAndTellsAnUnknownName)
         ASSERT_TRUE(store->SetProxy(proxy, false));
         testkit::ScopedEnv lower("http_proxy", c.desktop.empty() ? nullptr : c.desktop.c_str());
         m_boxes.Clear();
-        EXPECT_EQ(dialog.TestProxy(), c.passes) << c.host << ":" << c.port << " " << c.desktop;
+        EXPECT_EQ(testProxy(), c.passes) << c.host << ":" << c.port << " " << c.desktop;
         const tagProxyRecord after = dialog.StoredProxy();
         EXPECT_EQ(after.port, c.storedPort) << c.desktop;
         if (c.storedPort != c.port)
@@ -629,7 +637,7 @@ TEST_F(LobbyApp, ProxyTestFallsBackToTheDesktopProxyAndTellsAnUnknownName)
     // No proxy in use passes without a test.
     tagProxyRecord none{};
     ASSERT_TRUE(store->SetProxy(none, false));
-    EXPECT_TRUE(dialog.TestProxy());
+    EXPECT_TRUE(testProxy());
     ::close(listener);
 }
 

@@ -304,6 +304,40 @@ TEST_F(LobbyUpgrade, DeclinedForceUpgradeIsAskedOnceWhenItsAnswerComesTwice)
     EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "有新版本");
 }
 
+// The upgrade question does not wait inside the version answer: the answer's callback returns
+// with the question open and the log-in undecided; the answer then acts once: an optional
+// upgrade declined lets the log-in go on.
+TEST_F(LobbyUpgrade, QuestionIsAnsweredAfterTheVersionAnswerHasReturned)
+{
+    m_kind = "optional";
+    ASSERT_TRUE(m_folder.Write("local/serverentry.xml", "<serverentry/>")); // the log-in's server list
+    m_boxes.HoldQuestions(true);
+    FakeLogonWindow* window = nullptr;
+    CLobbyDlg* lobby = nullptr;
+    bool asked = false, wentOn = false;
+    int stateWhileOpen = -1;
+    CLobbyDlg dialog(Options(&window, 2, [&] {
+        asked = platform::qttest::SpinUntil([&] { return m_boxes.HeldQuestions() == 1; }, 20s);
+        if (!asked)
+            return;
+        // Back in the event loop with the question open: the log-in has not moved on.
+        (void)platform::qttest::SpinUntil([] { return false; }, 100ms);
+        stateWhileOpen = lobby->GetLogonState();
+        ASSERT_TRUE(m_boxes.AnswerHeld(alertine::kResultNo));
+        wentOn = platform::qttest::SpinUntil([&] { return lobby->GetLogonState() == kLogonDone; }, kBound);
+        (void)platform::qttest::SpinUntil([] { return false; }, 300ms); // anything more it would do
+    }));
+    lobby = &dialog;
+    EXPECT_FALSE(dialog.StartModules());
+    ASSERT_TRUE(asked) << "the question waited inside the version answer (or never came)";
+    EXPECT_EQ(stateWhileOpen, kLogonInitial) << "decided before the answer";
+    EXPECT_TRUE(wentOn) << "the log-in did not go on after the answer: state " << dialog.GetLogonState();
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_EQ(m_boxes.Boxes()[0].text, "有新版本");
+    EXPECT_FALSE(m_boxes.Boxes()[0].waits);
+    EXPECT_EQ(window->lastState, kLogonDone);
+}
+
 // A pending installer handed to the extraction tool ends the lobby before its log-in window
 // opens.
 TEST_F(LobbyUpgrade, HandedOverInstallerOpensNoLogInWindow)

@@ -65,7 +65,19 @@ public:
     void ClearLastUser() override { Note("clear-last"); }
     void AddHistory(const std::string& a, const std::string& p) override { Note("history " + a + "/" + p); }
     void SaveHistory() override { Note("save"); }
-    bool TestProxy() override { return Note("proxy-test"), proxyWorks; }
+    void TestProxy(std::function<void(bool)> done) override
+    {
+        Note("proxy-test");
+        proxyTests.push_back(std::move(done));
+    }
+    // Ends the oldest proxy test under way with `passed`.
+    void EndProxyTest(bool passed)
+    {
+        ASSERT_FALSE(proxyTests.empty());
+        auto done = std::move(proxyTests.front());
+        proxyTests.erase(proxyTests.begin());
+        done(passed);
+    }
     void Notice(const std::string&, const std::string& text) override { notices.push_back(text); }
     void ServiceMessageBox() override { Note("service-box"); }
     void TreeRefresh(bool full) override { Note(full ? "tree-refresh-full" : "tree-refresh"); }
@@ -106,7 +118,7 @@ public:
     tagProxyRecord proxy{};
     std::string lastUser, lastPassword;
     int lastMode = 2;
-    bool proxyWorks = true;
+    std::vector<std::function<void(bool)>> proxyTests; // tests under way
     std::vector<std::string> notices;
     std::vector<std::string> calls;
 
@@ -315,19 +327,51 @@ TEST_F(LogonFlowTest, AutomaticLogonIsDeferredWhileTheUpgradeCheckHasNotAnswered
     EXPECT_EQ(h.LogonState(), kLogonDone);
 }
 
-TEST_F(LogonFlowTest, FailedProxyTestStopsTheLogon)
+// The proxy test does not wait: the log-in goes on when it passes, a failure stops it, and an
+// answer that comes after the log-in was given up or started again is dropped.
+TEST_F(LogonFlowTest, ProxyTestDecidesTheLogonWhenItEnds)
 {
     env.proxy.mode = 2;
     std::strcpy(env.proxy.host, "10.0.0.1");
-    env.proxyWorks = false;
     flow.OnUpgradeAnswer(true); // loads the servers; no stored user
-    host.SetLogonState(kLogonInitial);
-    EXPECT_FALSE(flow.Logon("alice", "pw", false, 0));
-    EXPECT_TRUE(env.Has("proxy 10.0.0.1"));
+    const std::string logon = "http alice/pw https://127.0.0.1:1/logon 0";
+    const auto start = [&] {
+        env.calls.clear();
+        env.notices.clear();
+        host.SetLogonState(kLogonInitial);
+        EXPECT_TRUE(flow.Logon("alice", "pw", false, 0)); // under way
+        EXPECT_TRUE(env.Has("proxy 10.0.0.1"));
+        EXPECT_EQ(host.LogonState(), kLogonSent);
+        EXPECT_FALSE(env.Has(logon)) << "logged in before the test ended";
+    };
+
+    start();
+    env.EndProxyTest(false);
     EXPECT_EQ(host.LogonState(), kLogonFailed);
     EXPECT_TRUE(env.Has("close-wait"));
     EXPECT_EQ(env.notices, std::vector<std::string>{Gbk("非常抱歉，连接代理服务器失败，请检查您的代理设置是否正确！")});
-    EXPECT_FALSE(env.Has("http alice/pw https://127.0.0.1:1/logon 0"));
+    EXPECT_FALSE(env.Has(logon));
+
+    start();
+    env.EndProxyTest(true);
+    EXPECT_EQ(env.Count(logon), 1);
+    EXPECT_TRUE(env.notices.empty());
+
+    // Given up while the test ran: neither the log-in nor the failure.
+    start();
+    (void)host.EndLogonWait();
+    const int givenUp = host.LogonState();
+    env.EndProxyTest(true);
+    EXPECT_FALSE(env.Has(logon));
+    EXPECT_EQ(host.LogonState(), givenUp);
+
+    // Started again: only the second test's answer counts.
+    start();
+    start();
+    env.EndProxyTest(true);
+    EXPECT_FALSE(env.Has(logon));
+    env.EndProxyTest(true);
+    EXPECT_EQ(env.Count(logon), 1);
 }
 
 TEST_F(LogonFlowTest, ReturnToLobbyAndRecordEvents)

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -36,12 +37,20 @@ public:
         toolMissing = !toolThere;
         return toolThere;
     }
-    int ToolMissingBox() override { return ++boxes, boxAnswer; }
+    void ToolMissingBox(std::function<void(int)> answered) override
+    {
+        ++boxes;
+        answered(boxAnswer);
+    }
     void EndProcess() override { ended = true; }
-    int Ask(const std::string& caption, const std::string& text) override
+    // Answered at once unless held (then AnswerHeld answers it).
+    void Ask(const std::string& caption, const std::string& text, std::function<void(int)> answered) override
     {
         asked.push_back(caption + "|" + text);
-        return answer;
+        if (hold)
+            held.push_back(std::move(answered));
+        else
+            answered(answer);
     }
     bool TakeLock(const std::string& name) override { return locks.insert(name).second; }
     void ReleaseLock(const std::string& name) override { locks.erase(name); }
@@ -65,6 +74,8 @@ public:
     int boxes = 0;
     bool ended = false;
     int answer = 7;
+    bool hold = false;                            // questions stay open
+    std::vector<std::function<void(int)>> held;   // their answers
     std::vector<std::string> jobs, asked, targets;
     std::set<std::string> locks;
     int background = 0, queued = 0;
@@ -153,7 +164,9 @@ TEST_F(UpgradeTest, KindsFromTheSignedAnswer)
         const FetchedAnswer answer = FetchVersionAnswer(Url(3), m_env.options);
         ASSERT_EQ(answer.status, 200) << c.result;
         EXPECT_TRUE(answer.utf8);
-        EXPECT_EQ(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1)), c.ok) << c.result;
+        std::optional<bool> ok;
+        EXPECT_TRUE(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1), [&](bool d) { ok = d; }));
+        EXPECT_EQ(ok, std::optional<bool>(c.ok)) << c.result;
         EXPECT_EQ(env.exitFlag, c.exitFlag) << c.result;
         EXPECT_EQ(int(env.asked.size()), c.asked) << c.result;
         EXPECT_EQ(env.queued, c.queued) << c.result;
@@ -202,13 +215,13 @@ TEST_F(UpgradeTest, UnsignedOrForgedAnswersAreRefusedAndKeepTheServerList)
              {200, forged}, {200, unsigned_}, {200, signedHtml}, {200, otherSigned},
              {200, good.body + "trailing"}, {404, missing.body}, {500, good.body}, {0, ""}})
     {
-        EXPECT_FALSE(check.OnAnswer(status, text, true, Url(1))) << text.substr(0, 40);
+        EXPECT_FALSE(check.OnAnswer(status, text, true, Url(1), {})) << text.substr(0, 40);
         EXPECT_TRUE(check.ServerListText().empty());
         EXPECT_FALSE(check.Accepted());
     }
-    EXPECT_TRUE(check.OnAnswer(good.status, good.body, true, Url(1)));
+    EXPECT_TRUE(check.OnAnswer(good.status, good.body, true, Url(1), {}));
     // An answer after the accepted one changes nothing.
-    EXPECT_FALSE(check.OnAnswer(good.status, good.body, true, Url(1)));
+    EXPECT_FALSE(check.OnAnswer(good.status, good.body, true, Url(1), {}));
 }
 
 // The same answer coming a second way (through the desktop's proxy) is not decided again: a
@@ -219,11 +232,48 @@ TEST_F(UpgradeTest, AnswerComingTwiceIsDecidedOnce)
     CUpgradeCheck check(m_env, Settings());
     const FetchedAnswer answer = FetchVersionAnswer(Url(3), m_env.options);
     ASSERT_EQ(answer.status, 200);
-    EXPECT_FALSE(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1)));
+    int decisions = 0;
+    const auto decided = [&](bool ok) {
+        EXPECT_FALSE(ok);
+        ++decisions;
+    };
+    EXPECT_TRUE(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1), decided));
     EXPECT_TRUE(check.Accepted());
     EXPECT_TRUE(m_env.exitFlag);
-    EXPECT_FALSE(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1)));
+    EXPECT_FALSE(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1), decided));
+    check.Decide(Url(1), decided); // decided once only
     EXPECT_EQ(m_env.asked.size(), 1u);
+    EXPECT_EQ(decisions, 1);
+}
+
+// The question does not hold the answer's call: the decision waits for its answer, and the lock
+// that keeps a second lobby's question away is held while it is open.
+TEST_F(UpgradeTest, OpenQuestionHoldsTheLockUntilItsAnswerDecides)
+{
+    for (const char* kind : {"force", "optional"})
+    {
+        WriteIni(kind);
+        for (const int reply : {6, 7})
+        {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(reply));
+            FakeUpgradeEnv env;
+            env.hold = true;
+            CUpgradeCheck check(env, Settings());
+            const FetchedAnswer answer = FetchVersionAnswer(Url(3), m_env.options);
+            ASSERT_EQ(answer.status, 200);
+            std::vector<bool> decisions;
+            EXPECT_TRUE(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1),
+                                       [&](bool ok) { decisions.push_back(ok); }));
+            ASSERT_EQ(env.held.size(), 1u);
+            EXPECT_TRUE(decisions.empty()) << "decided before the question was answered";
+            EXPECT_EQ(env.locks.size(), 1u);
+            env.held[0](reply);
+            EXPECT_EQ(decisions, std::vector<bool>{reply == 7 && std::string(kind) == "optional"});
+            EXPECT_EQ(env.queued, reply == 6 ? 1 : 0);
+            EXPECT_EQ(env.exitFlag, reply == 7 && std::string(kind) == "force");
+            EXPECT_EQ(env.locks.size(), reply == 6 ? 1u : 0u); // kept while the download window works
+        }
+    }
 }
 
 TEST_F(UpgradeTest, SecondRequestThroughARealProxy)
@@ -237,7 +287,7 @@ TEST_F(UpgradeTest, SecondRequestThroughARealProxy)
     const FetchedAnswer answer = FetchVersionAnswer(Url(3), options);
     ASSERT_EQ(answer.status, 200);
     CUpgradeCheck check(m_env, Settings());
-    EXPECT_TRUE(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1)));
+    EXPECT_TRUE(check.OnAnswer(answer.status, answer.body, answer.utf8, Url(1), {}));
     // The package comes the same way, with its signature.
     EXPECT_TRUE(DownloadSignedPackage(Url(1), m_folder / "common/Download/pkg", m_env.publicKey, options));
 }

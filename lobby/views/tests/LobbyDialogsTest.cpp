@@ -18,12 +18,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -355,6 +358,39 @@ TEST(LobbyExitTips, CancelKeepsMemoryNotFile)
     ASSERT_TRUE(lobby::ReadLobbyConfigText(back, ReadText(folder / "lobbyconfig.xml")));
     EXPECT_FALSE(back.exitTips);
     EXPECT_EQ(back.closePane, 1);
+}
+
+// The question that does not wait answers once, after the click that ended it, and goes away;
+// a parent gone before the answer hears nothing.
+TEST(LobbyExitTips, AskAnswersOnceAfterTheEndAndNeverWithoutItsParent)
+{
+    lobby::LobbyConfig config;
+    config.exitTips = true;
+    for (const bool exit : {true, false})
+    {
+        QWidget window;
+        std::vector<int> answers;
+        QPointer<CLobbyExitTips> tips = new CLobbyExitTips(&window, config, {});
+        tips->Ask([&](int answer) { answers.push_back(answer); });
+        ASSERT_TRUE(tips->isVisible());
+        EXPECT_TRUE(tips->isModal());
+        (exit ? tips->ExitButton() : tips->CancelButton())->click();
+        EXPECT_TRUE(answers.empty()) << "answered inside the click";
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !answers.empty(); }, std::chrono::seconds(5)));
+        platform::qttest::Flush();
+        EXPECT_EQ(answers, std::vector<int>{exit ? CLobbyExitTips::kExit : CLobbyExitTips::kCancel});
+        // Deleted later (the test runs outside an event loop, where that is done by hand).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(tips.isNull());
+    }
+    auto window = std::make_unique<QWidget>();
+    bool answered = false;
+    auto* tips = new CLobbyExitTips(window.get(), config, {});
+    tips->Ask([&](int) { answered = true; });
+    tips->ExitButton()->click();
+    window.reset();
+    platform::qttest::Flush();
+    EXPECT_FALSE(answered);
 }
 
 } // namespace
