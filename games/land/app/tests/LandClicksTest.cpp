@@ -379,7 +379,7 @@ TEST_P(LandLayoutOnScreen, TheWindowAndItsButtonBarStayWholeOnTheDesktop)
 }
 
 // Raised cards stand clear of every control over the table's lower part: the button bar, the
-// magic-emotion button and the table's side buttons. The landlord's hand of 20 is the widest, so
+// magic-emotion button, the table's side buttons and the own clock. The landlord's hand of 20 is the widest, so
 // its first, middle and last cards are raised.
 TEST_P(LandLayoutOnScreen, RaisedCardsStandClearOfTheButtons)
 {
@@ -444,6 +444,26 @@ TEST_P(LandLayoutOnScreen, RaisedCardsStandClearOfTheButtons)
                                                                            << " lies under a control at " << cx << "," << cy << " "
                                                                            << c->GetWidth() << "x" << c->GetHeight();
                                                    }
+                                               }
+                                               // The own turn's clock stands clear of the whole hand, its first
+                                               // card's corner (rank and suit) among it.
+                                               ClockDisplay* clock = v.Table().GetClock();
+                                               EXPECT_TRUE(clock && clock->m_running);
+                                               if (clock)
+                                               {
+                                                   int x = 0;
+                                                   int y = 0;
+                                                   v.Table().GetClockPos(0, &x, &y);
+                                                   const float left = static_cast<float>(x) - clock->m_x;
+                                                   const float top = static_cast<float>(y) - clock->m_y;
+                                                   const bool meets = left < hand->m_stripLeft + hand->m_stripWidth &&
+                                                                      hand->m_stripLeft < left + clock->m_backWidth &&
+                                                                      top < hand->m_stripTop + hand->m_stripHeight &&
+                                                                      hand->m_stripTop < top + clock->m_backHeight;
+                                                   EXPECT_FALSE(meets) << "the clock at " << left << "," << top << " "
+                                                                       << clock->m_backWidth << "x" << clock->m_backHeight
+                                                                       << " over the hand at " << hand->m_stripLeft << ","
+                                                                       << hand->m_stripTop;
                                                }
                                                return true;
                                            }));
