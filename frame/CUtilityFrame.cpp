@@ -217,6 +217,19 @@ bool CUtilityFrame::ConfirmExit()
     return false;
 }
 
+bool CUtilityFrame::LeaveForNotStarting()
+{
+    // Only a leave that happens at once is explained; one that still asks the player is his own.
+    const tagUserData* own = m_kernel.GetOwnUser();
+    if (own && own->status != USER_PLAYING && !m_kernel.IsMatchRoom())
+    {
+        std::uint8_t record[4];
+        platform::ByteWriter(record, sizeof record).WriteU32LE(kLeaveNotStarted);
+        m_kernel.SendChannel(IPC_MAIN_COMMAND, IPC_SUB_LEAVE_REASON, record, sizeof record);
+    }
+    return ConfirmExit();
+}
+
 bool CUtilityFrame::ConfirmLeave(const char* text)
 {
     if (IsPlayingConnected())

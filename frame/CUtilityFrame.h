@@ -52,6 +52,7 @@ public:
     void SetCloseConfirmText(const char* text) override;
     bool ConfirmExit() override;
     bool ConfirmLeave(const char* text) override;
+    bool LeaveForNotStarting() override;
     void CloseApp() override;
     bool CloseKernel() override;
     void Reserved32(int) override {}

@@ -49,6 +49,9 @@ inline constexpr WORD IPC_SUB_SIT_REQUEST = 3;
 inline constexpr WORD IPC_SUB_CONTROL_BLOCK = 6;
 inline constexpr WORD IPC_SUB_OPEN_PAGE = 8;
 inline constexpr WORD IPC_SUB_USE_PROP = 9;
+// Game to room: DWORD reason of a leave the player did not ask for, sent just before the game closes.
+inline constexpr WORD IPC_SUB_LEAVE_REASON = 10;
+inline constexpr DWORD kLeaveNotStarted = 1; // the ready clock ran out while the hand was played for him
 inline constexpr WORD IPC_SUB_MATCH_QUIT = 50;
 inline constexpr WORD IPC_SUB_MATCH_NEXT = 51;
 

@@ -185,6 +185,9 @@ public:
     // Asks with the warning box while playing, else closes; always false.
     virtual bool ConfirmExit() = 0;
     virtual bool ConfirmLeave(const char* text) = 0;
+    // The ready clock ran out while the player's hand was played for him: the room is told why
+    // the game goes (it says so to the player), then as ConfirmExit; always false.
+    virtual bool LeaveForNotStarting() = 0;
     virtual void CloseApp() = 0;
     virtual bool CloseKernel() = 0;
     virtual void Reserved32(int) = 0;

@@ -199,13 +199,13 @@ void AvataForm::UpdateIcons(const SeatBoard::IconWork& work)
         m_level = res ? res->FindSprite(name) : nullptr;
         if (!m_level && work.newLevel > 0 && m_engine)
             m_engine->WriteLog(Gbk("比赛标志找不到资源%s!"), name);
-        if (work.buildLevelTip)
-        {
-            char text[257] = {};
-            std::memcpy(text, seat->user->title, sizeof seat->user->title);
-            m_levelTip.SetTip(TipFont(), text);
-            m_levelTip.Park();
-        }
+    }
+    if (work.buildLevelTip)
+    {
+        char text[257] = {};
+        std::memcpy(text, seat->user->title, sizeof seat->user->title);
+        m_levelTip.SetTip(TipFont(), text);
+        m_levelTip.Park();
     }
 }
 

@@ -112,6 +112,7 @@ std::vector<int> SeatBoard::Detach(const tagUserData* user)
             s.hasAvatar = false;
             s.playing = false;
             s.levelTextless = false;
+            s.levelTipBuilt = false; // the form dismantles it with the avatar
             seats.push_back(i);
         }
     }
@@ -140,6 +141,12 @@ SeatBoard::IconWork SeatBoard::UpdateIcons(int seat)
         work.newLevel = u.titleKind;
         work.buildLevelTip = !textless;
     }
+    // The tip went with the seat's last user: the next one at the same level (every player of a
+    // match round) needs his own, or his badge shows no tip.
+    if (!s->levelTipBuilt && u.titleKind > 0 && !textless)
+        work.buildLevelTip = true;
+    if (work.buildLevelTip)
+        s->levelTipBuilt = true;
     // An empty queue-room text hides the level icon of this user only.
     s->levelTextless = textless;
     s->shownLevel = u.titleKind;

@@ -66,6 +66,7 @@ public:
         bool phoneBuilt = false; // the phone picture and its tip exist
         BYTE shownLevel = 0;
         bool levelTextless = false; // the current user's queue-room text is empty
+        bool levelTipBuilt = false; // the level tip holds the current user's text (dismantled when he leaves)
     };
 
     // What a seat must (re)build after its user arrived or changed.

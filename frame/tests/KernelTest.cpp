@@ -698,6 +698,26 @@ TEST_F(KernelTest, ExitConfirmationsAndOptions)
     EXPECT_EQ(utility.GetMusicVolume(), 50);
 }
 
+TEST_F(KernelTest, ALeaveForNotStartingTellsTheRoomWhyOnlyWhenItLeaves)
+{
+    SeatThree();
+    // Playing: the player is asked, nothing is explained.
+    Deliver(3, 2, StateRecord(10, USER_PLAYING));
+    channel.sent.clear();
+    EXPECT_FALSE(utility.LeaveForNotStarting());
+    EXPECT_TRUE(channel.sent.empty());
+    EXPECT_FALSE(host.exitFlag);
+
+    // Seated after the hand: the reason goes to the room, then the game closes.
+    Deliver(3, 2, StateRecord(10, USER_SEATED));
+    EXPECT_FALSE(utility.LeaveForNotStarting());
+    ASSERT_FALSE(channel.sent.empty());
+    EXPECT_EQ(channel.sent[0].main, TXR::IPC_MAIN_COMMAND);
+    EXPECT_EQ(channel.sent[0].sub, TXR::IPC_SUB_LEAVE_REASON);
+    EXPECT_EQ(channel.sent[0].data, (Bytes{1, 0, 0, 0}));
+    EXPECT_TRUE(host.exitFlag);
+}
+
 TEST_F(KernelTest, LookonOptionAndPages)
 {
     Deliver(2, 1, SeatRecord(10, 4, 0, 3));

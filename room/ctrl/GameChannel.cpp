@@ -477,6 +477,13 @@ void CIPCChannel::OnCommand(WORD sub, std::span<const std::uint8_t> data)
     case IPC_SUB_MATCH_QUIT:
         (void)m_core.Protocol().SendMatchGameClosed();
         return;
+    case IPC_SUB_LEAVE_REASON:
+        // The game goes by itself right after this: the room, which stays, tells the player why.
+        // The notice does not wait.
+        if (data.size() >= 4 && ReadDword(data, 0) == kLeaveNotStarted)
+            m_core.ShowNotice(Gbk("信息提示"),
+                              Gbk("您处于托管状态，上一局结束后没有在规定时间内开始游戏，已离开座位。"), false);
+        return;
     case IPC_SUB_MATCH_NEXT:
         // The game asks for the next match: the sign-up side closes the room quietly and signs
         // up again. Posted: the close ends this channel.

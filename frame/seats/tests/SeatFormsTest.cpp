@@ -383,6 +383,35 @@ TEST_F(SeatFormsTest, ALevelTipGoesWhenItsSeatHidesOrThePointerLeaves)
     EXPECT_FALSE(tip.IsVisible());
 }
 
+TEST_F(SeatFormsTest, TheNextPlayerOnASeatAtTheSameLevelHasHisLevelTip)
+{
+    // A match round seats new players at the same level: the tip dismantled with the leaving
+    // player is built again for the next one, with his text, and shows over his badge.
+    const std::string title = platform::Utf8ToGbk("欢乐淘汰赛 参赛选手").value();
+    m_me.titleKind = 1;
+    std::strcpy(m_me.title, title.c_str());
+    m_forms->AttachUser(&m_me);
+    KTipForm& tip = m_forms->Form(0)->LevelTip();
+    m_forms->DetachUser(&m_me);
+    EXPECT_STREQ(tip.Text(), "");
+
+    tagUserData next = m_me;
+    next.userId = 12;
+    std::strcpy(next.nickname, "next");
+    m_forms->AttachUser(&next);
+    ASSERT_TRUE(m_forms->Board().ShowsLevel(0));
+    EXPECT_EQ(std::string(tip.Text()), title);
+    m_px = 120; // the own level badge at (24 + 90, 560 + 4)
+    m_py = 570;
+    RunFrames([&](int n) { return !tip.IsVisible() && n < 20; });
+    ASSERT_TRUE(tip.IsVisible());
+    EXPECT_TRUE(Covers(RenderAll(), float(tip.GetX() + 2), float(tip.GetY() + 2)));
+    m_px = 400;
+    RunFrames([&](int n) { return n < 3; });
+    m_forms->DetachUser(&next);
+    Take();
+}
+
 TEST_F(SeatFormsTest, TipsStayInsideTheView)
 {
     // The right seat near the view's right edge (800 wide): its badge at 790..810 would put the

@@ -143,6 +143,12 @@ void FrameLandHost::ConfirmExit()
         (void)u->ConfirmExit();
 }
 
+void FrameLandHost::LeaveForNotStarting()
+{
+    if (auto* u = Utility())
+        (void)u->LeaveForNotStarting();
+}
+
 void FrameLandHost::CloseApp()
 {
     if (auto* u = Utility())

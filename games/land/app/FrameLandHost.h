@@ -59,6 +59,7 @@ public:
     bool ReadAllowLookon() override;
     void SetCloseConfirmText(const char* text) override;
     void ConfirmExit() override;
+    void LeaveForNotStarting() override;
     void CloseApp() override;
     void OpenPage(int kind) override;
     void ShowQueueForm() override;

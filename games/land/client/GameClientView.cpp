@@ -1181,7 +1181,7 @@ bool GameClientView::OnGameTimer(WORD chair, UINT id, int remainingMs, bool)
         if (IsMatchRoom())
             t.StartGame();
         else if (t.m_trustee[0] && m_services.host)
-            m_services.host->ConfirmExit();
+            m_services.host->LeaveForNotStarting();
         else
             t.StartGame();
         return false;

@@ -38,6 +38,9 @@ public:
     virtual void SetCloseConfirmText(const char* text) = 0;
     // While playing asks the player with a warning box, else closes the game.
     virtual void ConfirmExit() = 0;
+    // The ready clock ran out while the hand was played for the player: leaves as ConfirmExit,
+    // and the room tells him why.
+    virtual void LeaveForNotStarting() = 0;
     // Closes the game at the next frame.
     virtual void CloseApp() = 0;
     // 1 help page, 3 shop page.

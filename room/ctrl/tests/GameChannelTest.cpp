@@ -106,6 +106,21 @@ TEST_F(GameMessages, AGameThatSaysGoodbyeGivesUpTheSeat)
     EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_STAND_UP), 1u);
 }
 
+TEST_F(GameMessages, AGameThatLeavesForTheAwayPlayerHasTheRoomSayWhy)
+{
+    // The ready clock ran out under trustee: the game says why before it goes, and the room,
+    // which stays, shows it without waiting. Other reasons and short records say nothing.
+    ASSERT_TRUE(f.Status(7, 1, 0, USER_SEATED));
+    f.host.log.clear();
+    Game(IPC_MAIN_COMMAND, IPC_SUB_LEAVE_REASON, Body().u32(2));
+    Game(IPC_MAIN_COMMAND, IPC_SUB_LEAVE_REASON, Body().u16(1));
+    EXPECT_EQ(f.host.Take(), "");
+    Game(IPC_MAIN_COMMAND, IPC_SUB_LEAVE_REASON, Body().u32(kLeaveNotStarted));
+    Game(IPC_MAIN_CHANNEL, IPC_SUB_CHANNEL_CLOSE);
+    EXPECT_EQ(f.host.Take(), "notice 信息提示|您处于托管状态，上一局结束后没有在规定时间内开始游戏，已离开座位。\n");
+    EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_STAND_UP), 1u);
+}
+
 TEST_F(GameMessages, WithoutAChannelNothingStarts)
 {
     EXPECT_EQ(channel->Start(), GameStart::NotStarted);

@@ -472,6 +472,75 @@ TEST_P(LandLayoutOnScreen, RaisedCardsStandClearOfTheButtons)
     EXPECT_TRUE(run.Run());
 }
 
+// The texels of a picture the run saved, inside a view rectangle (window = view + caption).
+std::vector<DWORD> PictureTexels(LandRun& run, const std::string& png, int x, int y, int w, int h)
+{
+    std::vector<DWORD> out;
+    Skorv* engine = run.Engine();
+    const EngineTexture tex = engine && !png.empty() ? engine->LoadTexture(png.c_str()) : 0;
+    if (!tex)
+        return out;
+    const int pitch = engine->GetTextureWidth(tex, false);
+    if (const DWORD* texels = engine->LockTexture(tex, true))
+    {
+        for (int row = y + run.Caption(); row < y + run.Caption() + h; ++row)
+            for (int col = x; col < x + w; ++col)
+                out.push_back(texels[row * pitch + col]);
+        engine->UnlockTexture(tex);
+    }
+    engine->FreeTexture(tex);
+    return out;
+}
+
+// After a hand played under trustee the trustee mark stays on the table with 开始: the button
+// must stay in sight, drawn as without the mark, or the player, who has 30 seconds to start
+// before the game leaves the table for him, cannot see it.
+TEST_P(LandLayoutOnScreen, TheStartButtonStaysInSightUnderTheTrusteeMark)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run, USER_SEATED);
+    land::tagLandSceneFree free{};
+    free.baseScore = 1;
+    free.readyTime = 30;
+    free.stepTime = kStepSeconds;
+    free.trusteeDelay = 3;
+    Scene(run, land::LAND_STATUS_FREE, free);
+    int x = 0, y = 0, w = 0, h = 0;
+    std::vector<DWORD> plain, marked;
+    run.Then("start shown", Until([&](GameClientView& v)
+                                  {
+                                      GVNButton& start = v.Table().GetButton(GamePlayView::BtnStart);
+                                      if (!start.IsVisible())
+                                          return false;
+                                      x = static_cast<int>(start.GetAbsX());
+                                      y = static_cast<int>(start.GetAbsY());
+                                      w = start.GetWidth();
+                                      h = start.GetHeight();
+                                      return true;
+                                  }));
+    run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
+    run.Then("plain", Do([&] { plain = PictureTexels(run, run.SavePicture("land_start_plain"), x, y, w, h); }));
+    run.Then("trustee on", Until([](GameClientView& v)
+                                 {
+                                     v.Table().m_trustee[0] = true;
+                                     return true;
+                                 }));
+    run.Then("drawn again", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
+    run.Then("marked", Do([&]
+                          {
+                              marked = PictureTexels(run, run.SavePicture("land_start_trustee_" + std::to_string(GetParam().second)),
+                                                     x, y, w, h);
+                          }));
+    EXPECT_TRUE(run.Run());
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain.size(), marked.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        changed += plain[i] != marked[i];
+    EXPECT_EQ(changed, 0u) << "the trustee mark covers " << changed << " of the " << plain.size()
+                           << " pixels of 开始 at " << x << "," << y;
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, LandLayoutOnScreen,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
                          [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });

@@ -117,6 +117,7 @@ public:
     bool ReadAllowLookon() override { return allowLookon; }
     void SetCloseConfirmText(const char*) override {}
     void ConfirmExit() override { calls.push_back("confirm exit"); }
+    void LeaveForNotStarting() override { calls.push_back("leave not started"); }
     void CloseApp() override { calls.push_back("close"); }
     void OpenPage(int kind) override { calls.push_back("page " + std::to_string(kind)); }
     void ShowQueueForm() override { queueVisible = true; }

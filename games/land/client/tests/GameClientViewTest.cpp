@@ -346,7 +346,8 @@ TEST_F(GameClientViewTest, ReadyTimeOutGetsReadyUnlessOnTrustee)
     RunTimer(land::LAND_TIMER_READY);
     for (const SentRecord& r : m_host.sent)
         ADD_FAILURE() << "sent " << r.main << "/" << r.sub;
-    EXPECT_EQ(m_host.calls.back(), "confirm exit");
+    // The player is away: the game leaves and says why (the room shows it once the game is gone).
+    EXPECT_EQ(m_host.calls.back(), "leave not started");
 }
 
 // The player's buttons shown in each phase of a game, for the own seat.
