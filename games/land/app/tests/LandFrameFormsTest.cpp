@@ -12,6 +12,7 @@
 #include "frame/match/forms/MatchPanels.h"
 #include "frame/match/forms/ReportForms.h"
 #include "frame/seats/AvataForms.h"
+#include "frame/seats/CMagicEmotion.h"
 #include "games/land/logic/tests/CardText.h"
 #include "games/land/table/GamePlayView.h"
 #include "gui/SpriteAnimation.h"
@@ -708,6 +709,20 @@ TEST_P(ResultAndChat, AChatBoxOpenedOverTheResultLeavesItsButtonsAndTipClear)
                                           return true;
                                       }));
     run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
+    // Put aside over the table's lower right, the box stands over the magic-emotion button there:
+    // drawn after it (a higher layer) and taking its clicks.
+    run.Then("chat box over the magic button", Do(
+                                                   []
+                                                   {
+                                                       TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+                                                       GVNControl* magic = runtime && runtime->Magic() ? runtime->Magic()->OpenButton() : nullptr;
+                                                       ASSERT_NE(magic, nullptr);
+                                                       GVNControl* box = ChatBox()->Box();
+                                                       if (magic->IsVisible() && Meets(*box, *magic))
+                                                           EXPECT_GT(box->GetLayer(), magic->GetLayer())
+                                                               << "the magic button at " << magic->GetAbsX() << ", "
+                                                               << magic->GetAbsY() << " is drawn over the chat box";
+                                                   }));
     const std::string picture = "land_result_chat_after_" + std::to_string(GetParam().second);
     run.Then("picture", Do([&run, picture] { run.SavePicture(picture); }));
     run.Then("report", land_run::ClickControl(run, [](GameClientView& v) -> GVNControl*
