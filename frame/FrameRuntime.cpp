@@ -344,6 +344,8 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
     };
     m_match = std::make_unique<MatchFrame>(m_gui, m_kernel, std::move(match));
     m_match->Build();
+    if (m_placedView.first > 0)
+        m_match->CentreForms(m_placedView.first, m_placedView.second);
     return true;
 }
 
@@ -400,6 +402,15 @@ void FrameRuntime::PlaceForms(XmlDocument& doc)
         m_userList->MoveTo(static_cast<float>(p->x), static_cast<float>(p->y));
     if (const Place* p = find("GUI_WaringFrom"); p && m_warning)
         m_warning->SetPosition(p->x, p->y);
+    // The match's boxes follow the view's middle.
+    int width = 0;
+    int height = 0;
+    if (root->GetInt("Width", &width) && root->GetInt("Height", &height) && width > 0 && height > 0)
+    {
+        m_placedView = {width, height};
+        if (m_match)
+            m_match->CentreForms(width, height);
+    }
 }
 
 void FrameRuntime::Connect()

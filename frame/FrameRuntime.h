@@ -164,6 +164,7 @@ private:
     std::unique_ptr<AvataForms> m_seats;          // frame object 8
     std::unique_ptr<CMagicEmotion> m_magic;       // dropped when its layout does not load
     std::unique_ptr<MatchFrame> m_match;          // frame objects 10 and 11 and the match forms
+    std::pair<int, int> m_placedView{0, 0};       // the view size of the last layout placed
     unsigned m_chairs = 0;                        // the table's chair count from InitApp
     std::uint64_t m_startMs = 0;                  // tick origin
 };

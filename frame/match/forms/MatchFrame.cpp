@@ -84,6 +84,26 @@ MatchFrame::MatchFrame(Plessor* gui, CClientKernel& kernel, MatchFrameServices s
 
 MatchFrame::~MatchFrame() = default;
 
+void MatchFrame::CentreForms(int viewWidth, int viewHeight)
+{
+    constexpr int kDesignWidth = 1024;
+    constexpr int kDesignHeight = 738;
+    GVNControl* forms[] = {m_diploma ? m_diploma->Form() : nullptr,
+                           m_indict ? m_indict->Form() : nullptr,
+                           m_queue.get(),
+                           m_end.get(),
+                           m_eliminate.get(),
+                           m_over.get(),
+                           m_wait.get()};
+    for (GVNControl* form : forms)
+    {
+        if (!form)
+            continue;
+        const auto home = m_homes.try_emplace(form, form->GetX(), form->GetY()).first->second;
+        form->SetPosition(home.first + (viewWidth - kDesignWidth) / 2, home.second + (viewHeight - kDesignHeight) / 2);
+    }
+}
+
 void MatchFrame::Build()
 {
     m_board = std::make_unique<MatchBoard>(static_cast<IMatchSink&>(*this), MatchInfoUI::GlyphsOf(m_gui));

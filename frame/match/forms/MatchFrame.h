@@ -14,6 +14,7 @@
 #include "frame/match/forms/UserRankForm.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,10 @@ public:
     // Builds every form in the frame's order; a form whose layout fails is dropped and the
     // frame goes on without it. Call once, after "Skin/match.res" is loaded.
     void Build();
+    // The match's boxes (diploma, end, over, elimination, waiting, queue, report) are laid out for
+    // the 1024 x 738 view; on a view of another size each keeps its place relative to the view's
+    // middle. Called whenever the layout is placed.
+    void CentreForms(int viewWidth, int viewHeight);
 
     // ---- What the kernel hands over ----
     [[nodiscard]] bool Message(WORD main, WORD sub, const void* data, WORD size);
@@ -134,6 +139,7 @@ private:
     std::unique_ptr<match::MyAniView> m_notice;
     std::unique_ptr<MatchPanelUI> m_over;
     std::unique_ptr<MatchPanelUI> m_wait;
+    std::map<GVNControl*, std::pair<int, int>> m_homes; // the boxes' places in the 1024 x 738 view
     bool m_tabShown = true;        // the tab form was on show at the last look (it loads shown)
     GVNForm* m_tabPage = nullptr;  // the page on show when the tab form hid
 };

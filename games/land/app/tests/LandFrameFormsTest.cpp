@@ -9,6 +9,7 @@
 #include "frame/FrameRecords.h"
 #include "frame/FrameRuntime.h"
 #include "frame/chat/CMurmelo.h"
+#include "frame/match/forms/MatchFrame.h"
 #include "frame/match/forms/MatchPanels.h"
 #include "frame/match/forms/ReportForms.h"
 #include "frame/seats/AvataForms.h"
@@ -197,6 +198,50 @@ protected:
         run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
     }
 };
+
+// The match's boxes (diploma, end, over, elimination, waiting, queue, report) stand in the middle
+// of the view and wholly inside it, in the small layout as in the large one.
+TEST_P(MatchRoomSeatTexts, TheMatchBoxesStandInTheMiddleOfTheView)
+{
+    LandRun run(Desktop());
+    SeatAtTheMatchTable(run, USER_PLAYING);
+    run.Then("boxes", Until([](GameClientView&)
+                            {
+                                TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+                                TXR::MatchFrame* match = runtime ? runtime->Match() : nullptr;
+                                Skorv* engine = Skorv_Impl::Instance();
+                                if (!match || !engine)
+                                    return false;
+                                const int width = engine->GetIntState(ES_VIEW_WIDTH);
+                                const int height = engine->GetIntState(ES_VIEW_HEIGHT);
+                                using Kind = TXR::MatchPanelUI::Kind;
+                                const std::pair<const char*, GVNControl*> boxes[] = {
+                                    {"diploma", match->Diploma() ? match->Diploma()->Form() : nullptr},
+                                    {"report", match->Indict() ? match->Indict()->Form() : nullptr},
+                                    {"queue", match->Queue()},
+                                    {"end", match->Panel(Kind::End)},
+                                    {"elimination", match->Panel(Kind::Eliminate)},
+                                    {"over", match->Panel(Kind::Over)},
+                                    {"waiting", match->Panel(Kind::Wait)}};
+                                for (const auto& [name, box] : boxes)
+                                {
+                                    SCOPED_TRACE(name);
+                                    EXPECT_NE(box, nullptr);
+                                    if (!box)
+                                        continue;
+                                    const float left = box->GetAbsX();
+                                    const float top = box->GetAbsY();
+                                    EXPECT_NEAR(left + static_cast<float>(box->GetWidth()) / 2, static_cast<float>(width) / 2, 1.0f)
+                                        << "at " << left << ", " << top << " on a view " << width << " wide";
+                                    EXPECT_GE(left, 0.0f);
+                                    EXPECT_GE(top, 0.0f);
+                                    EXPECT_LE(left + static_cast<float>(box->GetWidth()), static_cast<float>(width));
+                                    EXPECT_LE(top + static_cast<float>(box->GetHeight()), static_cast<float>(height));
+                                }
+                                return true;
+                            }));
+    EXPECT_TRUE(run.Run());
+}
 
 TEST_P(MatchRoomSeatTexts, StandClearOfTheTabHandle)
 {
