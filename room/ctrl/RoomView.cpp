@@ -269,29 +269,26 @@ bool CRoomView::EnterRoom(BYTE flag)
 
 bool CRoomView::CloseRoom(bool silent)
 {
+    // The lobby may release the room from inside a box the close opens.
+    return CloseWith([silent](CRoomCommands& commands) { return commands.CloseRoom(silent); });
+}
+
+bool CRoomView::CloseRoomWithoutWaiting(bool silent)
+{
+    // The lobby may release the room when it hears of the close.
+    return CloseWith([silent](CRoomCommands& commands) { return commands.CloseRoomWithoutWaiting(silent); });
+}
+
+bool CRoomView::CloseWith(const std::function<bool(CRoomCommands&)>& close)
+{
     if (!m_commands)
         return false;
     // The sign-up notices go with any close.
     for (CApplyFailed* notice : {m_signedUpNotice.data(), m_quitNotice.data()})
         if (notice)
             notice->hide();
-    // The lobby may release the room from inside a box the close opens.
     HoldRoom();
-    const bool closed = m_commands->CloseRoom(silent);
-    ReleaseRoom();
-    return closed;
-}
-
-bool CRoomView::CloseRoomWithoutWaiting(bool silent)
-{
-    if (!m_commands)
-        return false;
-    for (CApplyFailed* notice : {m_signedUpNotice.data(), m_quitNotice.data()})
-        if (notice)
-            notice->hide();
-    // The lobby may release the room when it hears of the close.
-    HoldRoom();
-    const bool closed = m_commands->CloseRoomWithoutWaiting(silent);
+    const bool closed = close(*m_commands);
     ReleaseRoom();
     return closed;
 }

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,8 @@ public:
     void OnUserListEvent(DWORD kind, DWORD userId, DWORD selectedCount, bool selected);
 
 private:
+    // Either close, with the sign-up notices hidden and the room held while it runs.
+    bool CloseWith(const std::function<bool(CRoomCommands&)>& close);
     // ITableSink, IUserListSink
     bool OnTableEvent(const tagTableEvent* event) override;
     void OnUserListEvent(const tagUserListEvent* event) override;
