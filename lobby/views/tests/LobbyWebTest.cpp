@@ -374,7 +374,7 @@ TEST_F(LobbyWebTest, LoadingAnimationsStopWhenALoadFails)
     {
         SCOPED_TRACE(c.url);
         ASSERT_TRUE(LoadAndWait(tab->View(), [&] { tabCtrl->Navigate(c.url.c_str(), 0, nullptr, nullptr, nullptr, 0); }));
-        EXPECT_TRUE(SpinUntil([&] { return !tab->Loading()->isVisible(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(SpinUntil([&] { return !tab->Loading()->isVisible(); }, kBound));
         if (c.title)
         {
             EXPECT_TRUE(SpinUntil([&] { return tab->View()->title() == QString::fromUtf8(c.title); }, kBound))
@@ -382,7 +382,7 @@ TEST_F(LobbyWebTest, LoadingAnimationsStopWhenALoadFails)
         }
         dialogLoading.show();
         ASSERT_TRUE(LoadAndWait(dialog.View(), [&] { dialog.View()->Navigate(c.url.c_str()); }));
-        EXPECT_TRUE(SpinUntil([&] { return !dialogLoading.isVisible(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(SpinUntil([&] { return !dialogLoading.isVisible(); }, kBound));
     }
     Screenshot(*tab, tab->View(), "guild");
     tabCtrl->DestroyView();
