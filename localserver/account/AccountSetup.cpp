@@ -6,7 +6,6 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
-#include <cstdio>
 
 namespace localserver
 {
@@ -82,46 +81,38 @@ bool StartAccountService(const std::string& configPath, const std::string& datab
     return true;
 }
 
-int RunAccountCommand(const std::string& configPath, const std::string& databasePath, const std::string& addName,
-                      const std::string& resetName, const std::string& returnName)
+AccountCommandResult RunAccountCommand(const std::string& configPath, const std::string& databasePath,
+                                       const std::string& addName, const std::string& resetName,
+                                       const std::string& returnName)
 {
+    AccountCommandResult result;
     AccountSettings settings;
-    std::string error;
-    if (!ReadAccountSettings(configPath, settings, error))
-    {
-        std::fprintf(stderr, "localserver: %s\n", error.c_str());
-        return 1;
-    }
+    if (!ReadAccountSettings(configPath, settings, result.error))
+        return result;
     CAccountService service(settings);
-    if (!service.Open(databasePath, error))
-    {
-        std::fprintf(stderr, "localserver: %s\n", error.c_str());
-        return 1;
-    }
+    if (!service.Open(databasePath, result.error))
+        return result;
     if (!returnName.empty())
     {
         if (!service.SetReturnToLobby(returnName, true))
         {
-            std::fprintf(stderr, "localserver: no account %s\n", returnName.c_str());
-            return 1;
+            result.error = "no account " + returnName;
+            return result;
         }
-        std::printf("account %s returns to the lobby\n", returnName.c_str());
-        std::fflush(stdout);
-        return 0;
+        result.ok = true;
+        result.output = "account " + returnName + " returns to the lobby";
+        return result;
     }
     const std::string& name = addName.empty() ? resetName : addName;
     DWORD id = 0;
     std::string password;
-    const bool ok = addName.empty() ? service.ResetPassword(name, password, error, &id)
-                                    : service.AddAccount(name, std::string(), std::string(), &id, &password, error);
+    const bool ok = addName.empty() ? service.ResetPassword(name, password, result.error, &id)
+                                    : service.AddAccount(name, std::string(), std::string(), &id, &password, result.error);
     if (!ok)
-    {
-        std::fprintf(stderr, "localserver: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("account %s id %u password %s\n", name.c_str(), static_cast<unsigned>(id), password.c_str());
-    std::fflush(stdout);
-    return 0;
+        return result;
+    result.ok = true;
+    result.output = "account " + name + " id " + std::to_string(id) + " password " + password;
+    return result;
 }
 
 } // namespace localserver

@@ -48,12 +48,20 @@ private:
                                        CRoomServerHost& host, CWebServer* web, std::unique_ptr<CAccountSetup>& out,
                                        std::string& error);
 
-// --add-account NAME or --reset-password NAME: prints "account NAME id N password P" and returns 0,
-// or prints the error on stderr and returns 1. --return-to-lobby NAME (`returnName`) marks an
-// account whose web log-in must take it back to the lobby: its next log-on answers so (once);
-// prints "account NAME returns to the lobby".
-[[nodiscard]] int RunAccountCommand(const std::string& configPath, const std::string& databasePath,
-                                    const std::string& addName, const std::string& resetName,
-                                    const std::string& returnName = {});
+// What an account command did: on success the line for the operator ("account NAME id N
+// password P", or "account NAME returns to the lobby"); else the error.
+struct AccountCommandResult
+{
+    bool ok = false;
+    std::string output;
+    std::string error;
+};
+
+// --add-account NAME or --reset-password NAME: makes the account or gives it a new password, told
+// back once in the result's line for the operator. --return-to-lobby NAME (`returnName`) marks an
+// account whose web log-in must take it back to the lobby: its next log-on answers so (once).
+[[nodiscard]] AccountCommandResult RunAccountCommand(const std::string& configPath, const std::string& databasePath,
+                                                     const std::string& addName, const std::string& resetName,
+                                                     const std::string& returnName = {});
 
 } // namespace localserver

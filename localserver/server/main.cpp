@@ -119,8 +119,18 @@ int main(int argc, char** argv)
     if (!database.empty())
         config.databasePath = database;
     if (!addAccount.empty() || !resetPassword.empty() || !returnToLobby.empty())
-        return localserver::RunAccountCommand(configPath, config.databasePath, addAccount, resetPassword,
-                                              returnToLobby);
+    {
+        const localserver::AccountCommandResult result =
+            localserver::RunAccountCommand(configPath, config.databasePath, addAccount, resetPassword, returnToLobby);
+        if (!result.ok)
+        {
+            std::fprintf(stderr, "localserver: %s\n", result.error.c_str());
+            return 1;
+        }
+        std::printf("%s\n", result.output.c_str());
+        std::fflush(stdout);
+        return 0;
+    }
     // Leaves a message for a player's next log-in and ends.
     if (!offlineUser.empty())
     {
