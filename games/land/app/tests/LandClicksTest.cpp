@@ -61,6 +61,16 @@ template <typename Record> void Hands(Record& r, const char* own)
 
 constexpr const char* kOwnHand = "3 3 3 4 5 6 7 8 9 10 J Q K A 2 2 sj";
 
+land::tagLandSceneFree FreeScene()
+{
+    land::tagLandSceneFree s{};
+    s.baseScore = 1;
+    s.readyTime = 30;
+    s.stepTime = kStepSeconds;
+    s.trusteeDelay = 3;
+    return s;
+}
+
 land::tagLandSceneCall CallScene()
 {
     land::tagLandSceneCall s{};
@@ -150,12 +160,7 @@ TEST_P(LandClicksOnScreen, EveryTableButtonSendsItsRecordWhenClicked)
 {
     LandRun run(Desktop());
     SeatPlayers(run, USER_SEATED);
-    land::tagLandSceneFree free{};
-    free.baseScore = 1;
-    free.readyTime = 30;
-    free.stepTime = kStepSeconds;
-    free.trusteeDelay = 3;
-    Scene(run, land::LAND_STATUS_FREE, free);
+    Scene(run, land::LAND_STATUS_FREE, FreeScene());
 
     // 开始: the ready signal.
     run.Then("start", land_run::ClickButton(run, GamePlayView::BtnStart));
@@ -499,12 +504,7 @@ TEST_P(LandLayoutOnScreen, TheStartButtonStaysInSightUnderTheTrusteeMark)
 {
     LandRun run(Desktop());
     SeatPlayers(run, USER_SEATED);
-    land::tagLandSceneFree free{};
-    free.baseScore = 1;
-    free.readyTime = 30;
-    free.stepTime = kStepSeconds;
-    free.trusteeDelay = 3;
-    Scene(run, land::LAND_STATUS_FREE, free);
+    Scene(run, land::LAND_STATUS_FREE, FreeScene());
     int x = 0, y = 0, w = 0, h = 0;
     std::vector<DWORD> plain, marked;
     run.Then("start shown", Until([&](GameClientView& v)

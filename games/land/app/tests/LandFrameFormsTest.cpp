@@ -92,6 +92,15 @@ void SeatPlayers(LandRun& run)
     run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_GAME_BEGIN);
 }
 
+// The table is playing and the server sends this scene.
+void SceneWhilePlaying(LandRun& run, const land::LandScene& scene)
+{
+    Bytes body;
+    ASSERT_TRUE(land::EncodeScene(scene, body));
+    run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
+    run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, body);
+}
+
 // The table is playing, with the free scene's times (30 s steps, 3 s trustee delay).
 void FreeSceneWhilePlaying(LandRun& run)
 {
@@ -100,10 +109,7 @@ void FreeSceneWhilePlaying(LandRun& run)
     free.readyTime = 30;
     free.stepTime = 30;
     free.trusteeDelay = 3;
-    Bytes scene;
-    ASSERT_TRUE(land::EncodeScene(land::LandScene{free}, scene));
-    run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
-    run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, scene);
+    SceneWhilePlaying(run, land::LandScene{free});
 }
 
 // The hand ends with the own seat (chair 0) winning 2 points and 20 beans from the other two.
@@ -504,10 +510,7 @@ TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
                      s.readyTime = 30;
                      s.stepTime = 30;
                      s.trusteeDelay = 3;
-                     Bytes body;
-                     ASSERT_TRUE(land::EncodeScene(land::LandScene{s}, body));
-                     run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
-                     run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, body);
+                     SceneWhilePlaying(run, land::LandScene{s});
                  }));
     run.Then("dealt", Until(
                           [](GameClientView& view)
