@@ -20,6 +20,7 @@ namespace
 {
 
 constexpr float kCheckThreshold = 10.0f; // seconds open before the files are tested every frame
+constexpr unsigned kOpenLayer = 9;       // the GUI manager's top layer
 
 bool FileExists(const std::string& path)
 {
@@ -76,9 +77,11 @@ bool CMagicEmotion::Load(const char* layout)
     font.color = 0xFF000000;
     m_tip->Create("", font, 108, 30);
     m_tip->Follow(m_form ? m_form : this);
+    m_tipLayer = static_cast<unsigned>(m_tip->GetLayer());
+    m_layer = GetLayer() == 0 ? 7u : static_cast<unsigned>(GetLayer());
     if (m_gui)
     {
-        m_gui->AddControl(this, GetLayer() == 0 ? 7u : static_cast<unsigned>(GetLayer()));
+        m_gui->AddControl(this, m_layer);
         m_registered = true;
     }
     return true;
@@ -165,6 +168,7 @@ void CMagicEmotion::Toggle()
         return;
     }
     m_form->SetVisible(true);
+    Lift(true);
     TestFiles(false);
 }
 
@@ -174,6 +178,24 @@ void CMagicEmotion::Close()
         m_form->SetVisible(false);
     if (m_tip)
         m_tip->Park();
+    Lift(false);
+}
+
+void CMagicEmotion::Lift(bool open)
+{
+    if (!m_registered || !m_gui)
+        return;
+    const unsigned layer = open ? kOpenLayer : m_layer;
+    if (static_cast<unsigned>(GetLayer()) == layer)
+        return;
+    // Added again, each goes to the top of its layer: the tip after the picker, so above it.
+    m_gui->RemoveControl(this);
+    m_gui->AddControl(this, layer);
+    if (m_tip)
+    {
+        m_gui->RemoveControl(m_tip.get());
+        m_gui->AddControl(m_tip.get(), open ? kOpenLayer : m_tipLayer);
+    }
 }
 
 int CMagicEmotion::ImageAt(float x, float y) const

@@ -54,6 +54,9 @@ public:
     void Update() override;
 
 private:
+    // The open picker stands above every other form (the chat box among them) and its tip above
+    // it; closed, it goes back to the layout's layer.
+    void Lift(bool open);
     void TestFiles(bool throttled);
     void RefreshFrames();
     void ShowPicture(int index);
@@ -71,6 +74,8 @@ private:
     HoverClock m_hover;
     int m_tipIndex = -1;
     float m_openTime = 0;
+    unsigned m_layer = 7;    // the layout's layer, where the closed picker lies
+    unsigned m_tipLayer = 8; // the tip's own layer
     bool m_registered = false;
 };
 

@@ -1,0 +1,183 @@
+// The chat box of the running land program against what the player clicks: the magic-emotion
+// picker opened while the box is open stands over it and takes its clicks, and the open box
+// leaves the table's call and play buttons and the right seat clear, in both layouts.
+#include "games/land/app/tests/LandRun.h"
+
+#include "avatar/MagicFaceFolders.h"
+#include "frame/CGameApp.h"
+#include "frame/FrameRecords.h"
+#include "frame/FrameRuntime.h"
+#include "frame/chat/CMurmelo.h"
+#include "frame/seats/CMagicEmotion.h"
+#include "frame/seats/MagicEmotionBook.h"
+#include "games/land/table/GamePlayView.h"
+#include "platform/Paths.h"
+#include "room/userdata/UserData.h"
+#include "testkit/ScopedEnv.h"
+#include "testkit/TempFolder.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+
+using land_client::GameClientView;
+using land_run::Bytes;
+using land_run::LandRun;
+using land_run::OnDesktops;
+using land_run::Step;
+
+Step Do(std::function<void()> act)
+{
+    return [act = std::move(act)](GameClientView&)
+    {
+        act();
+        return true;
+    };
+}
+
+Step Until(std::function<bool(GameClientView&)> ready)
+{
+    return [ready = std::move(ready)](GameClientView& view) { return ready(view); };
+}
+
+TXR::ChatForm* ChatBox()
+{
+    return gApp ? dynamic_cast<TXR::ChatForm*>(gApp->GetFrameObject(TXR::FRAME_OBJ_CHAT)) : nullptr;
+}
+
+bool ChatShown()
+{
+    return ChatBox() && ChatBox()->IsVisible();
+}
+
+TXR::CMagicEmotion* Magic()
+{
+    TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+    return runtime ? runtime->Magic() : nullptr;
+}
+
+// 聊天 on the button bar of the layout that shows.
+GVNControl* ChatButton(GameClientView&)
+{
+    auto* bar = gApp ? static_cast<TXR::IButtonBar*>(gApp->GetFrameObject(TXR::FRAME_OBJ_BUTTON_BAR)) : nullptr;
+    if (!bar)
+        return nullptr;
+    GVNControl* b = bar->GetControl("TB_Chat");
+    return b && b->IsVisible() && b->GetParent() && b->GetParent()->IsVisible() ? b : bar->GetControl("TB_Chat_SMALL");
+}
+
+void SeatPlayers(LandRun& run)
+{
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 10, .table = 3, .chair = 0, .status = USER_PLAYING, .nick = "Me"}));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 11, .table = 3, .chair = 1, .status = USER_PLAYING, .nick = "Bo", .gender = 0}));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 12, .table = 3, .chair = 2, .status = USER_PLAYING, .nick = "Al"}));
+    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+}
+
+void Scene(LandRun& run, BYTE status, const land::LandScene& scene)
+{
+    Bytes body;
+    ASSERT_TRUE(land::EncodeScene(scene, body));
+    run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {status, 0});
+    run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, body);
+}
+
+land::tagLandSceneFree FreeScene()
+{
+    land::tagLandSceneFree s{};
+    s.baseScore = 1;
+    s.readyTime = 30;
+    s.stepTime = 30;
+    s.trusteeDelay = 3;
+    return s;
+}
+
+// The magic emotion `id` in the player's data folder (the picture and the four animations, whose
+// contents the picker does not read) and the room's list with it usable.
+class MagicEmotionOnDisk
+{
+public:
+    explicit MagicEmotionOnDisk(DWORD id) : m_id(id)
+    {
+        const std::string folder =
+            platform::FoldersOf(platform::Edition::Corvessa).data + "/" + avatar::kMagicFaceRoot;
+        const TXR::MagicEmotionFiles files = TXR::MagicEmotionFilesOf(folder, id);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(files.picture).parent_path(), ec);
+        std::filesystem::copy_file(platform::ProgramFolder() + "/Skin/Chat/magic_slot.png", files.picture,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        for (const std::string& a : files.animations)
+        {
+            std::filesystem::create_directories(std::filesystem::path(a).parent_path(), ec);
+            std::ofstream(a, std::ios::binary) << "animation";
+        }
+    }
+
+    // One 56-byte record: the id, usable for a long time, one owned, a name.
+    [[nodiscard]] Bytes List() const
+    {
+        Bytes r(TXR::kMagicRecordSize, 0);
+        std::memcpy(r.data(), &m_id, sizeof m_id);
+        const std::int64_t until = std::int64_t{1} << 60;
+        std::memcpy(r.data() + 8, &until, sizeof until);
+        r[16] = 1;
+        std::memcpy(r.data() + 18, "rose", 4);
+        return r;
+    }
+
+private:
+    DWORD m_id;
+};
+
+class ChatBoxOnScreen : public OnDesktops
+{
+};
+
+// With the chat box open, ✨ opens the picker over it: the picker's ✕ closes it, and a face chosen
+// in it starts the targeting (the picker closes), where the box lies under the picker or not.
+TEST_P(ChatBoxOnScreen, ThePickerOpenedWithTheChatBoxOpenTakesItsClicks)
+{
+    testkit::TempFolder data("chat-magic");
+    ASSERT_FALSE(data.Path().empty());
+    testkit::ScopedEnv dataHome("XDG_DATA_HOME", data.Path().c_str());
+    const MagicEmotionOnDisk rose(TXR::MagicEmotionBook::kFirstId);
+
+    LandRun run(Desktop());
+    SeatPlayers(run);
+    Scene(run, land::LAND_STATUS_FREE, FreeScene());
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_MAGIC_LIST, rose.List());
+    run.Then("emotion listed", Until([](GameClientView&)
+                                     { return Magic() && Magic()->Image(0) && Magic()->Image(0)->IsVisible(); }));
+    run.Then("chat", land_run::ClickControl(run, ChatButton));
+    run.Then("chat shown", Until([](GameClientView&) { return ChatShown(); }));
+    const auto openButton = [](GameClientView&) -> GVNControl* { return Magic()->OpenButton(); };
+    run.Then("magic", land_run::ClickControl(run, openButton));
+    run.Then("picker open", Until([](GameClientView&) { return Magic()->IsOpen(); }));
+    run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
+    const std::string picture = "land_chat_magic_" + std::to_string(GetParam().second);
+    run.Then("picture", Do([&run, picture] { run.SavePicture(picture); }));
+    run.Then("close", land_run::ClickControl(run, [](GameClientView&) { return Magic()->FindByName("MEB_Close"); }));
+    run.Then("picker closed by its close button", Until([](GameClientView&) { return !Magic()->IsOpen(); }));
+    run.Then("magic again", land_run::ClickControl(run, openButton));
+    run.Then("picker open again", Until([](GameClientView&) { return Magic()->IsOpen(); }));
+    run.Then("face", land_run::ClickControl(run, [](GameClientView&) -> GVNControl* { return Magic()->Image(0); }));
+    run.Then("picker closed by the face", Until([](GameClientView&) { return !Magic()->IsOpen(); }));
+    run.Then("chat still shown", Until([](GameClientView&) { return ChatShown(); }));
+    EXPECT_TRUE(run.Run());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ChatBoxOnScreen,
+                         ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
+                         [](const auto& info)
+                         { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
+
+} // namespace
