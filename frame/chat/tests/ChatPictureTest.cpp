@@ -106,7 +106,7 @@ TEST(ChatPictureTest, ChatBoxWithColouredLinesAndABubble)
     EXPECT_GT((paper >> 16) & 0xFF, 0xE0u) << std::hex << paper;
     EXPECT_GT(paper & 0xFF, 0x90u) << std::hex << paper; // yellow paper still has some blue
     // The chat box and the user list stand where the large layout's resolution file puts them.
-    const DWORD panel = PixelAt(engine, tex, 756 + 200, 32 + 300 + 160);
+    const DWORD panel = PixelAt(engine, tex, 382 + 200, 32 + 125 + 160);
     EXPECT_LT((panel >> 8) & 0xFF, 0x50u) << std::hex << panel;
     EXPECT_EQ(PixelAt(engine, tex, 600, 400), 0xFF1F5A32u);
     const DWORD list = PixelAt(engine, tex, 716 + 200, 32 + 116 + 100); // the user list's panel

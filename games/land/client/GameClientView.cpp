@@ -158,18 +158,43 @@ void GameClientView::FillSeatPanel(WORD chair, const char* levelText)
     UserForm& panel = m_table->GetUserForm(seat);
     panel.SetUser(IsMatchRoom() ? nullptr : levelText, m_services.chairs->GetUser(chair));
     panel.SetVisible(true);
+    if (seat == 1)
+        SideSeatLabels();
 }
 
-void GameClientView::SideSeatLabels(bool show)
+bool GameClientView::ChatCoversRightLabels()
 {
-    // The labels of the side panel under the chat box: the right seat's, when a player sits there.
-    // (The left seat's panel would stand there only with the side seats swapped, which this table
-    // never does.) An empty right chair leaves the left panel alone.
+    if (!m_services.host || !m_services.host->IsChatVisible())
+        return false;
+    // The box stands at the layout's place for it (beside the result or at home); without that
+    // place it stands where the frame put it, over the right seat's panel.
+    int x = 0, y = 0, w = 0, h = 0;
+    ResCenter* res = m_services.resources;
+    if (!res || !res->GetRect(m_chatBesideResult ? "ResultChat" : "ChatBox", &w, &h, &x, &y) || w <= 0 || h <= 0)
+        return true;
+    UserForm& panel = m_table->GetUserForm(1);
+    for (GVNControl* label : {static_cast<GVNControl*>(&panel.NameLabel()), static_cast<GVNControl*>(&panel.LevelLabel()),
+                              static_cast<GVNControl*>(&panel.ScoreLabel())})
+    {
+        const float lx = label->GetAbsX();
+        const float ly = label->GetAbsY();
+        if (lx < float(x + w) && float(x) < lx + float(label->GetWidth()) && ly < float(y + h) &&
+            float(y) < ly + float(label->GetHeight()))
+            return true;
+    }
+    return false;
+}
+
+void GameClientView::SideSeatLabels()
+{
+    // The right seat's name, level and score hide only while the open chat box lies over them
+    // (the box is see-through: the texts would run through its lines). An empty right chair
+    // leaves the panel alone.
     const WORD own = OwnChair();
     if (!m_services.chairs || own > 2)
         return;
     if (m_services.chairs->GetUser(static_cast<WORD>((own + 1) % 3)))
-        m_table->GetUserForm(1).ShowInfoLabels(show);
+        m_table->GetUserForm(1).ShowInfoLabels(!ChatCoversRightLabels());
 }
 
 void GameClientView::OnResultVisibility(bool shown)
@@ -181,7 +206,7 @@ void GameClientView::OnResultVisibility(bool shown)
         if (!m_services.host->IsChatVisible())
             return;
         m_services.host->ShowChat(false);
-        SideSeatLabels(true);
+        SideSeatLabels();
         m_chatSetAside = true;
         return;
     }
@@ -189,7 +214,7 @@ void GameClientView::OnResultVisibility(bool shown)
     if (!std::exchange(m_chatSetAside, false) || m_services.host->IsChatVisible())
         return;
     m_services.host->ShowChat(true);
-    SideSeatLabels(false);
+    SideSeatLabels();
 }
 
 void GameClientView::ShowDoubleButtons(WORD actingChair)
@@ -279,6 +304,7 @@ void GameClientView::OnLayout(bool small)
     m_chatBesideResult = false;
     if (m_result && m_result->IsVisible() && m_services.host && m_services.host->IsChatVisible())
         PlaceChat(true);
+    SideSeatLabels();
     PlaceButtonBar();
 }
 
@@ -336,10 +362,10 @@ void GameClientView::OnShop()
 void GameClientView::OnSettingButton()
 {
     m_chatSetAside = false; // the player's own choice: the chat box stays as it is left
-    SideSeatLabels(true);
     if (m_services.host)
         m_services.host->ShowChat(false);
     PlaceChat(false);
+    SideSeatLabels();
     if (m_options)
         m_options->SetVisible(!m_options->IsVisible());
 }
@@ -354,7 +380,6 @@ void GameClientView::OnChatButton()
     if (m_services.host->IsChatVisible())
     {
         m_services.host->ShowChat(false);
-        SideSeatLabels(true);
         PlaceChat(false);
     }
     else
@@ -362,8 +387,8 @@ void GameClientView::OnChatButton()
         // Opened over the result form: the box stands clear of its buttons and tip.
         PlaceChat(m_result && m_result->IsVisible());
         m_services.host->ShowChat(true);
-        SideSeatLabels(false);
     }
+    SideSeatLabels();
 }
 
 bool GameClientView::OnCloseQuery()

@@ -106,7 +106,9 @@ private:
     void GiveSeatRoles();
     void StopSeatRoles(WORD seat);
     void FillSeatPanel(WORD chair, const char* levelText);
-    void SideSeatLabels(bool show);
+    // Shows the right seat's texts unless the open chat box lies over them.
+    void SideSeatLabels();
+    [[nodiscard]] bool ChatCoversRightLabels();
     // Moves the frame's button bar to the layout's "ButtonBar" place (none: it stays).
     void PlaceButtonBar();
     // Puts the chat box at the layout's "ResultChat" place (beside the result form) or back at

@@ -249,7 +249,8 @@ void UserForm::SetUser(const char* levelText, const tagUserData* user)
         m_level.SetVisible(false);
     }
 
-    // The chat box covers the right-hand panel's texts.
+    // The open chat box may cover the right-hand panel's texts; the game shows them again where
+    // it leaves them clear.
     if (user && m_viewSeat == 1 && m_services.frame && m_services.frame->IsChatVisible())
         ShowInfoLabels(false);
 }

@@ -11,6 +11,7 @@
 #include "frame/seats/CMagicEmotion.h"
 #include "frame/seats/MagicEmotionBook.h"
 #include "games/land/table/GamePlayView.h"
+#include "games/land/table/UserForm.h"
 #include "platform/Paths.h"
 #include "room/userdata/UserData.h"
 #include "testkit/ScopedEnv.h"
@@ -172,6 +173,117 @@ TEST_P(ChatBoxOnScreen, ThePickerOpenedWithTheChatBoxOpenTakesItsClicks)
     run.Then("face", land_run::ClickControl(run, [](GameClientView&) -> GVNControl* { return Magic()->Image(0); }));
     run.Then("picker closed by the face", Until([](GameClientView&) { return !Magic()->IsOpen(); }));
     run.Then("chat still shown", Until([](GameClientView&) { return ChatShown(); }));
+    EXPECT_TRUE(run.Run());
+}
+
+// Whether two rectangles on the view share a pixel.
+bool Meets(GVNControl& a, GVNControl& b)
+{
+    return a.GetAbsX() < b.GetAbsX() + b.GetWidth() && b.GetAbsX() < a.GetAbsX() + a.GetWidth() &&
+           a.GetAbsY() < b.GetAbsY() + b.GetHeight() && b.GetAbsY() < a.GetAbsY() + a.GetHeight();
+}
+
+std::string Describe(GVNControl& c)
+{
+    std::ostringstream out;
+    out << c.GetAbsX() << "," << c.GetAbsY() << " " << c.GetWidth() << "x" << c.GetHeight();
+    return out.str();
+}
+
+// A step that finds the open chat box clear of every shown table button (the call, double and
+// play buttons, 理牌, 上一轮, 托管), the ✨ button and the right seat: its pile, its figure and
+// its name and level.
+Step ChatBoxLeavesClear(const char* phase)
+{
+    return [phase](GameClientView& v)
+    {
+        GVNControl* box = ChatBox() ? ChatBox()->Box() : nullptr;
+        if (!box || !box->IsVisible())
+            return false;
+        land_client::LandTable& table = v.Table();
+        std::vector<std::pair<std::string, GVNControl*>> parts;
+        for (int b = GamePlayView::BtnStart; b < GamePlayView::kButtonCount; ++b)
+            if (GVNButton& button = table.GetButton(static_cast<GamePlayView::Button>(b)); button.IsVisible())
+                parts.emplace_back(GamePlayView::kButtonNames[b], &button);
+        if (TXR::CMagicEmotion* magic = Magic(); magic && magic->OpenButton())
+            parts.emplace_back("magic button", magic->OpenButton());
+        if (GVNControl* pile = table.GetCardBack(1); pile && pile->IsVisible())
+            parts.emplace_back("right pile", pile);
+        UserForm& right = table.GetUserForm(1);
+        parts.emplace_back("right name", &right.NameLabel());
+        parts.emplace_back("right level", &right.LevelLabel());
+        EXPECT_GE(parts.size(), 6u) << phase;
+        for (auto& [name, c] : parts)
+            EXPECT_FALSE(Meets(*box, *c)) << phase << ": the chat box at " << Describe(*box) << " covers " << name
+                                          << " at " << Describe(*c);
+        EXPECT_TRUE(right.NameLabel().IsVisible()) << phase << ": the right seat's name is hidden";
+        return true;
+    };
+}
+
+land::tagLandSceneCall CallScene()
+{
+    land::tagLandSceneCall s{};
+    s.highest = 255;
+    s.baseScore = 1;
+    s.currentChair = 0;
+    s.readyTime = 30;
+    s.stepTime = 30;
+    s.trusteeDelay = 3;
+    for (int chair = 0; chair < 3; ++chair)
+        for (int k = 0; k < 17; ++k)
+            s.cards[chair][k] = static_cast<LandCard>(0x01 + k % 13 + 0x10 * (k / 13));
+    return s;
+}
+
+// Another seat's single 3 on the table, the own chair (the landlord) to follow.
+land::tagLandScenePlay FollowScene()
+{
+    land::tagLandScenePlay s{};
+    s.landlordChair = 0;
+    s.multiple = 1;
+    s.baseScore = 1;
+    s.tableChair = 1;
+    s.currentChair = 0;
+    for (int chair = 0; chair < 3; ++chair)
+        for (int k = 0; k < 17; ++k)
+            s.cards[chair][k] = static_cast<LandCard>(0x01 + k % 13 + 0x10 * (k / 13));
+    s.cardCount[0] = 17;
+    s.cardCount[1] = 17;
+    s.cardCount[2] = 17;
+    s.tableCount = 1;
+    s.tableCards[0] = 0x03;
+    s.readyTime = 30;
+    s.stepTime = 30;
+    s.trusteeDelay = 3;
+    return s;
+}
+
+// The chat box open while the player calls and plays: it covers none of the buttons he must
+// click nor the right seat, and 不叫 takes its click.
+TEST_P(ChatBoxOnScreen, TheOpenChatBoxLeavesTheButtonsAndTheRightSeatClear)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run);
+    Scene(run, land::LAND_STATUS_FREE, FreeScene());
+    run.Then("chat", land_run::ClickControl(run, ChatButton));
+    run.Then("chat shown", Until([](GameClientView&) { return ChatShown(); }));
+    run.Then("call scene", Do([&run] { Scene(run, land::LAND_STATUS_CALL, CallScene()); }));
+    run.Then("calling", Until([](GameClientView& v)
+                              { return v.Table().GetButton(GamePlayView::BtnNotCall).IsVisible(); }));
+    run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
+    const std::string picture = "land_chat_calling_" + std::to_string(GetParam().second);
+    run.Then("picture", Do([&run, picture] { run.SavePicture(picture); }));
+    run.Then("clear while calling", ChatBoxLeavesClear("calling"));
+    run.Then("not call", land_run::ClickButton(run, GamePlayView::BtnNotCall));
+    run.Then("not call sent", land_run::ExpectSent(run, land::MAIN_GAME, land::LAND_C_CALL,
+                                                   [](const Bytes& b) { EXPECT_EQ(b, Bytes{255}); }));
+    run.Then("follow scene", Do([&run] { Scene(run, land::LAND_STATUS_PLAY, FollowScene()); }));
+    run.Then("following", Until([](GameClientView& v)
+                                { return v.Table().GetButton(GamePlayView::BtnPass).IsVisible(); }));
+    run.Then("clear while following", ChatBoxLeavesClear("following"));
+    run.Then("pass", land_run::ClickButton(run, GamePlayView::BtnPass));
+    run.Then("pass sent", land_run::ExpectSent(run, land::MAIN_GAME, land::LAND_C_PASS));
     EXPECT_TRUE(run.Run());
 }
 
