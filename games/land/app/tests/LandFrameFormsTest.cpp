@@ -2,7 +2,7 @@
 // settlement lines reach the chat box, 聊天 shows and hides it, 举报 opens the report dialog whose
 // submission reaches the channel, and a picture shows the chat box open with a speech bubble; in a
 // match room the seats' texts keep clear of the match tab's open button, and the open chat box
-// covers the right seat's texts that it hides; in a flag room a seat shows the room's flag level.
+// leaves the right seat's texts shown; in a flag room a seat shows the room's flag level.
 #include "games/land/app/tests/LandRun.h"
 
 #include "frame/CGameApp.h"
@@ -285,31 +285,31 @@ TEST_P(MatchRoomSeatTexts, StandClearOfTheTabHandle)
                                      }
                                      return true;
                                  }));
+    // The picture shows the table at rest: the tab's slide has ended, its form stands wholly left
+    // of the view, and a frame was drawn since.
+    run.Then("tab at rest", Until([](GameClientView&)
+                                  {
+                                      TXR::TabFormUI* tab = MatchTab();
+                                      return tab->Slide().GetMotion() == TXR::TabSlide::Motion::None &&
+                                             tab->Slide().IsCollapsed() &&
+                                             tab->GetAbsX() + static_cast<float>(tab->GetWidth()) <= 0.0f;
+                                  }));
+    run.Then("drawn at rest", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
     run.Then("picture", Do([&run, this]
                            { run.SavePicture("land_match_tab_handle_" + std::to_string(GetParam().second)); }));
     EXPECT_TRUE(run.Run());
 }
 
-// Whether a left-aligned text control lies under the box: its top, bottom and left edge inside
-// it. (Its right edge may pass the box where the control's width runs past the view's edge.)
-bool Under(GVNControl& control, GVNControl& box)
-{
-    return control.GetAbsX() >= box.GetAbsX() && control.GetAbsX() < box.GetAbsX() + box.GetWidth() &&
-           control.GetAbsY() >= box.GetAbsY() &&
-           control.GetAbsY() + control.GetHeight() <= box.GetAbsY() + box.GetHeight();
-}
-
-// The open chat box hides the right seat's name, level and score: it must cover them, or the
-// seat reads as a player without a name. A player who comes to the right chair while the box is
-// open (a new round's computer player) is hidden under it the same way, and closing the box
-// shows him.
-TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
+// The open chat box stands clear of the right seat: its name, level and score show. A player who
+// comes to the right chair while the box is open (a new round's computer player) shows the same
+// way, and closing the box leaves them shown.
+TEST_P(MatchRoomSeatTexts, TheOpenChatBoxLeavesTheRightSeatsTextsShown)
 {
     LandRun run(Desktop());
     SeatAtTheMatchTable(run, USER_SEATED);
 
     const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
-    // The right seat's texts are hidden and under the box; the other seats' texts still show.
+    // The right seat's texts show and lie clear of the box; the other seats' texts show too.
     const auto checkCovered = [](GameClientView& view)
     {
         GVNControl* box = ChatBox() ? ChatBox()->Box() : nullptr;
@@ -319,10 +319,10 @@ TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
         UserForm& right = view.Table().GetUserForm(1);
         for (GVNLabel* label : {&right.NameLabel(), &right.LevelLabel(), &right.ScoreLabel()})
         {
-            EXPECT_FALSE(label->IsVisible());
-            EXPECT_TRUE(Under(*label, *box))
-                << "a hidden label at " << label->GetAbsX() << ", " << label->GetAbsY() << " ("
-                << label->GetWidth() << " x " << label->GetHeight() << ") is not under the chat box at "
+            EXPECT_TRUE(label->IsVisible());
+            EXPECT_FALSE(Meets(*label, *box))
+                << "a label at " << label->GetAbsX() << ", " << label->GetAbsY() << " ("
+                << label->GetWidth() << " x " << label->GetHeight() << ") lies under the chat box at "
                 << box->GetAbsX() << ", " << box->GetAbsY() << " (" << box->GetWidth() << " x "
                 << box->GetHeight() << ")";
         }
@@ -338,7 +338,7 @@ TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
              Until([](GameClientView& view) { return view.Table().GetUserForm(1).NameLabel().IsVisible(); }));
     run.Then("open chat", land_run::ClickControl(run, chatButton));
     run.Then("chat shown", Until([](GameClientView&) { return ChatBox() && ChatBox()->IsVisible(); }));
-    run.Then("covered", Until(checkCovered));
+    run.Then("shown", Until(checkCovered));
     // "电脑替补1": the computer player that takes a leaver's place.
     static const std::string kSubstitute = "\xB5\xE7\xC4\xD4\xCC\xE6\xB2\xB9\x31";
     run.Then("another comes", Do(
@@ -352,7 +352,7 @@ TEST_P(MatchRoomSeatTexts, TheOpenChatBoxCoversTheRightSeatsHiddenTexts)
                                   }));
     run.Then("he sits", Until([](GameClientView& view)
                               { return view.Table().GetUserForm(1).NameLabel().GetText() == kSubstitute; }));
-    run.Then("covered again", Until(checkCovered));
+    run.Then("shown again", Until(checkCovered));
     run.Then(
         "picture",
         Do([&run, this] { run.SavePicture("land_match_chat_open_" + std::to_string(GetParam().second)); }));
@@ -754,6 +754,12 @@ TEST_P(ResultAndChat, AChatBoxOpenedOverTheResultLeavesItsButtonsAndTipClear)
                                                                   y < box->GetAbsY() + static_cast<float>(box->GetHeight()) &&
                                                                   box->GetAbsY() < y + h;
                                           EXPECT_FALSE(tipCovered) << "the tip at " << x << ", " << y;
+                                          // The right seat's texts hide only where the box lies over them.
+                                          UserForm& right = v.Table().GetUserForm(1);
+                                          for (GVNLabel* label : {&right.NameLabel(), &right.LevelLabel()})
+                                              EXPECT_EQ(label->IsVisible(), !Meets(*label, *box))
+                                                  << "a label at " << label->GetAbsX() << ", " << label->GetAbsY()
+                                                  << " with the chat box at " << box->GetAbsX() << ", " << box->GetAbsY();
                                           return true;
                                       }));
     run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
@@ -789,9 +795,10 @@ TEST_P(ResultAndChat, AChatBoxOpenedOverTheResultLeavesItsButtonsAndTipClear)
                                        if (!ChatBox()->IsVisible())
                                            return false;
                                        UserForm& right = v.Table().GetUserForm(1);
-                                       EXPECT_TRUE(Under(right.NameLabel(), *ChatBox()->Box()))
+                                       EXPECT_FALSE(Meets(right.NameLabel(), *ChatBox()->Box()))
                                            << "the chat box stands at " << ChatBox()->Box()->GetAbsX() << ", "
                                            << ChatBox()->Box()->GetAbsY();
+                                       EXPECT_TRUE(right.NameLabel().IsVisible());
                                        return true;
                                    }));
     EXPECT_TRUE(run.Run());
