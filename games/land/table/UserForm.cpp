@@ -330,7 +330,9 @@ void UserForm::ApplySeatLayout(bool swapped)
 
 void UserForm::ShowInfoLabels(bool show)
 {
-    m_level.SetVisible(show);
+    // A seat without a level (a queue or match room's) keeps its level line hidden.
+    const char* level = m_level.GetText();
+    m_level.SetVisible(show && level && *level);
     m_name.SetVisible(show);
     m_score.SetVisible(show);
 }

@@ -317,9 +317,11 @@ TEST_P(MatchRoomSeatTexts, TheOpenChatBoxLeavesTheRightSeatsTextsShown)
         if (!box)
             return true;
         UserForm& right = view.Table().GetUserForm(1);
+        // A match room gives no level: that line stays hidden, empty.
+        EXPECT_TRUE(right.NameLabel().IsVisible());
+        EXPECT_TRUE(right.ScoreLabel().IsVisible());
         for (GVNLabel* label : {&right.NameLabel(), &right.LevelLabel(), &right.ScoreLabel()})
         {
-            EXPECT_TRUE(label->IsVisible());
             EXPECT_FALSE(Meets(*label, *box))
                 << "a label at " << label->GetAbsX() << ", " << label->GetAbsY() << " ("
                 << label->GetWidth() << " x " << label->GetHeight() << ") lies under the chat box at "
