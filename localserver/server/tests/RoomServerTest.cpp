@@ -546,7 +546,9 @@ TEST_F(RoomServerTest, TimedPropsChangeTheScoreOfAGameWhileTheyLast)
     {
         land::LandRemainingCards remaining{};
         if (p.main == land::MAIN_GAME && p.sub == land::LAND_S_GAME_END)
+        {
             ASSERT_TRUE(land::DecodeGameEnd(p.body.data(), p.body.size(), record, remaining));
+        }
         if (p.main == ROOM_MAIN_USER && p.sub == USER_SUB_USER_SCORE && p.body.size() >= 24)
         {
             DWORD id = 0;

@@ -229,7 +229,9 @@ TEST(TotalsStore, APropUseTakesOneAndStoresItsEffectOrChangesNothing)
             const PropUseAnswer answer = store.UseProp(7, u.prop, u.kind, u.seconds, u.now);
             EXPECT_EQ(answer.result, u.want);
             if (u.want == PropUseResult::Used && u.seconds > 0)
+            {
                 EXPECT_EQ(answer.untilSec, u.wantUntil);
+            }
             EXPECT_EQ(store.Held(7, u.prop), u.heldAfter);
             if (u.kind == PropKind::NoLoss || u.kind == PropKind::DoubleScore)
             {
