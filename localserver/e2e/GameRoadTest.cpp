@@ -5,6 +5,7 @@
 #include "localserver/e2e/LocalServerProcess.h"
 #include "localserver/e2e/RawLink.h"
 #include "localserver/e2e/RoadRoom.h"
+#include "localserver/server/TotalsStore.h"
 
 #include "room/core/RoomCore.h"
 #include "room/ctrl/RoomView.h"
@@ -488,7 +489,14 @@ TEST_F(GameRoad, TwoRoomsShareALockedTableAPrivateLineAndFireworks)
     };
     EXPECT_TRUE(Spin([&] { return shows(b, kA) && shows(a, kB); }, kStartBound)) << "both rooms show the line";
 
-    // A's fireworks prop: every room gets the effect; B's room plays it.
+    // A's fireworks prop (one he holds, as the shop sells it): every room gets the effect; B's
+    // room plays it.
+    {
+        localserver::CTotalsStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(m_database.string(), error)) << error;
+        ASSERT_EQ(store.Buy(kA, 4, 0, 0, localserver::PlayerTotals{}).result, localserver::BuyResult::Bought);
+    }
     a.View().Commands()->UsePropOnUserWithText(4, "boom", 2);
     const fs::path log = m_folder / "state/Corvessa/CorvessaGame/fireworks.log";
     const auto ended = [&] {

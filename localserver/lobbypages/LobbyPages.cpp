@@ -3,6 +3,7 @@
 #include "localserver/lobbypages/LobbyPages.h"
 
 #include "localserver/lobbypages/OfflineMessages.h"
+#include "localserver/server/RoomProps.h"
 #include "localserver/web/ServerSecret.h"
 #include "outside/sealvorn/Sealvorn.h"
 #include "platform/FileIo.h"
@@ -22,31 +23,30 @@ namespace localserver
 namespace
 {
 
-// Items of the shop and the back pack: id, name, price in beans, what it does.
-struct Item
-{
-    int id;
-    const char* name;
-    int price;
-    const char* note;
-};
-constexpr Item kItems[] = {
-    {1, "记牌器", 500, "对局中显示已出的牌，一次购买可用七天"},
-    {2, "双倍积分卡", 800, "一小时内每局所得积分翻倍"},
-    {3, "超级加倍卡", 1200, "叫地主后可再加倍一次"},
-    {4, "防逃跑卡", 300, "断线后由电脑代打，不计逃跑"},
-    {5, "小喇叭", 200, "向整个房间发送一条消息"},
-    {6, "改名卡", 1000, "修改一次昵称"},
-    {7, "会员月卡", 3000, "三十天会员，每日领取欢乐豆"},
-    {8, "表情礼包", 150, "二十个新的聊天表情"},
-};
+// The shop sells the room's props this server honours (RoomProps.h), under the room's ids.
+using Item = RoomPropOffer;
 
 const Item* FindItem(int id)
 {
-    for (const Item& item : kItems)
-        if (item.id == id)
-            return &item;
-    return nullptr;
+    return id > 0 ? FindRoomPropOffer(static_cast<std::uint32_t>(id)) : nullptr;
+}
+
+// What the shop sold before it sold the room's props: shown in the back pack by name only, as
+// nothing uses them.
+constexpr std::pair<int, const char*> kRetiredItems[] = {
+    {1, "记牌器"}, {2, "双倍积分卡"}, {3, "超级加倍卡"}, {4, "防逃跑卡"},
+    {5, "小喇叭"}, {6, "改名卡"},     {7, "会员月卡"},   {8, "表情礼包"},
+};
+
+// The names of the props this server does not sell, for the line that says so.
+std::string UnsoldPropName(int id)
+{
+    static const std::pair<int, const char*> kNames[] = {
+        {9, "神秘礼盒"}, {301, "复活券"}, {302, "补血券"}, {303, "旁观券"}};
+    for (const auto& [propId, name] : kNames)
+        if (propId == id)
+            return name;
+    return std::string();
 }
 
 // A decimal parameter in 0..999999999, else `def`.
@@ -312,10 +312,32 @@ namespace
 // A new item is one that came within this time (the back pack's "新到物品").
 constexpr std::int64_t kNewItemSec = 3 * 24 * 3600;
 
-std::string ItemName(int itemId)
+std::string RetiredItemName(int itemId)
 {
-    const Item* item = FindItem(itemId);
-    return item ? item->name : "物品 " + std::to_string(itemId);
+    for (const auto& [id, name] : kRetiredItems)
+        if (id == itemId)
+            return name;
+    return "物品 " + std::to_string(itemId);
+}
+
+// "还剩 N 小时 M 分钟" (at least a minute) until `untilSec`.
+std::string TimeLeft(std::int64_t untilSec, std::int64_t nowSec)
+{
+    const std::int64_t minutes = std::max<std::int64_t>((untilSec - nowSec + 59) / 60, 1);
+    std::string text = "还剩 ";
+    if (minutes >= 24 * 60)
+        text += std::to_string(minutes / (24 * 60)) + " 天 ";
+    if (minutes >= 60)
+        text += std::to_string(minutes / 60 % 24) + " 小时 ";
+    return text + std::to_string(minutes % 60) + " 分钟";
+}
+
+// One prop of a shop's list with its buy button (`href` already escaped for an attribute).
+std::string OfferRow(const Item& item, const std::string& href, const std::string& buttonId)
+{
+    return "<div class=\"item\"><b>" + std::string(item.name) + "</b><span>" + item.note + "</span><em>" +
+           std::to_string(item.price) + " 欢乐豆</em><a class=\"btn buy\" id=\"" + buttonId + "\" href=\"" + href +
+           "\">购买</a></div>";
 }
 
 // The rows of the level table: each level with the scores that give it (the first level whose
@@ -385,7 +407,8 @@ std::string CLobbyPages::PurchaseLine(const WebRequest& request, std::optional<s
     const std::string beans = player && m_records.beans ? std::to_string(m_records.beans(*player)) : std::string();
     if (bought != 0)
         return "<p class=\"done\" id=\"done\">购买成功！" + name + "已放入背包。" +
-               (beans.empty() ? "" : "您还有 " + beans + " 欢乐豆。") + "</p>";
+               (beans.empty() ? "" : "您还有 " + beans + " 欢乐豆。") +
+               (item->kind == PropKind::Broadcast ? "在房间的聊天栏使用。" : "在房间的“常用道具”中使用。") + "</p>";
     const std::string* why = request.Param("why");
     if (why && *why == "beans")
         return "<p class=\"refused\" id=\"refused\">欢乐豆不足：" + name + "需要 " + std::to_string(item->price) +
@@ -414,27 +437,68 @@ std::string PurchaseResultPairs(const PurchaseAnswer& answer, int itemId)
 WebResponse CLobbyPages::PropShop(const WebRequest& request, std::map<std::string, std::string> v) const
 {
     const std::optional<std::uint32_t> player = PlayerOf(request);
+    // Reached from the game shop's page by a plain link (the lobby's own view acts on no private
+    // link for the shops): its way back is a plain link too, and so are its purchases.
+    const bool plain = request.Param("from") && *request.Param("from") == "11";
+    const std::string base = plain ? "/web?urlid=56&from=11" : "/web?urlid=56";
     // A purchase, then its result page (so that loading the page again buys nothing).
     if (const Item* item = FindItem(NumberParam(request, "buy", 0)))
     {
         if (!player)
-            return WebResponse::Redirect("/web?urlid=56&refused=" + std::to_string(item->id) + "&why=logon");
+            return WebResponse::Redirect(base + "&refused=" + std::to_string(item->id) + "&why=logon");
         PurchaseAnswer answer;
         if (m_records.buy)
-            answer = m_records.buy(*player, item->id, item->price, NowSec());
-        return WebResponse::Redirect("/web?urlid=56" + PurchaseResultPairs(answer, item->id));
+            answer = m_records.buy(*player, static_cast<int>(item->id), item->price, NowSec());
+        return WebResponse::Redirect(base + PurchaseResultPairs(answer, static_cast<int>(item->id)));
     }
     std::string items;
-    for (const Item& item : kItems)
-        items += "<div class=\"item\"><b>" + std::string(item.name) + "</b><span>" + item.note + "</span><em>" +
-                 std::to_string(item.price) + " 欢乐豆</em><a class=\"buy\" id=\"buy" + std::to_string(item.id) +
-                 "\" href=\"/web?urlid=56&amp;buy=" + std::to_string(item.id) + "\">购买</a></div>";
+    for (const Item& item : kRoomPropOffers)
+        items += OfferRow(item, HtmlEscape(base + "&buy=" + std::to_string(item.id)), "buy" + std::to_string(item.id));
     v["items"] = items;
     v["bought"] = PurchaseLine(request, player);
     v["wallet"] = player && m_records.beans
                       ? "您现有 <b id=\"beans\">" + std::to_string(m_records.beans(*player)) + "</b> 欢乐豆。"
                       : "登录大厅后可以购买道具。";
+    v["games"] = plain && player ? HtmlEscape("/web?urlid=11&userid=" + std::to_string(*player) +
+                                              "&code=" + PlayerCode(*player))
+                                 : "webgame://lobby/?urlid=11&amp;activation=ok";
     return Render("propshop.html", v);
+}
+
+WebResponse CLobbyPages::GameShop(const WebRequest& request, std::map<std::string, std::string> v,
+                                  std::uint32_t player) const
+{
+    const std::string pairs = "&userid=" + v["userid"] + "&code=" + PlayerCode(player);
+    // A purchase, then its result page (loading it again buys nothing).
+    if (const Item* item = FindItem(NumberParam(request, "buy", 0)))
+    {
+        PurchaseAnswer answer;
+        if (m_records.buy)
+            answer = m_records.buy(player, static_cast<int>(item->id), item->price, NowSec());
+        return WebResponse::Redirect("/web?urlid=11" + pairs + PurchaseResultPairs(answer, static_cast<int>(item->id)));
+    }
+    const auto buyHref = [&](std::uint32_t id) { return HtmlEscape("/web?urlid=11&buy=" + std::to_string(id) + pairs); };
+    // The prop the room just offered to buy comes first, on its own.
+    std::string wanted;
+    const std::optional<int> wantedId = m_records.wantedProp ? m_records.wantedProp(player) : std::nullopt;
+    if (wantedId)
+    {
+        if (const Item* item = FindItem(*wantedId))
+            wanted = "<div class=\"card wanted\" id=\"wanted\"><h2>您要购买的道具</h2>" +
+                     OfferRow(*item, buyHref(item->id), "wanted" + std::to_string(item->id)) + "</div>";
+        else if (const std::string name = UnsoldPropName(*wantedId); !name.empty())
+            wanted = "<div class=\"card wanted\" id=\"wanted\"><p>“" + name + "”在本服务器不出售，也不能使用。</p></div>";
+    }
+    std::string props;
+    for (const Item& item : kRoomPropOffers)
+        props += OfferRow(item, buyHref(item.id), "buy" + std::to_string(item.id));
+    v["wanted"] = wanted;
+    v["props"] = props;
+    v["bought"] = PurchaseLine(request, player);
+    v["wallet"] = m_records.beans
+                      ? "您现有 <b id=\"beans\">" + std::to_string(m_records.beans(player)) + "</b> 欢乐豆。"
+                      : "";
+    return Render("gameshop.html", v);
 }
 
 WebResponse CLobbyPages::FastPurchase(const WebRequest& request, std::map<std::string, std::string> v,
@@ -442,15 +506,16 @@ WebResponse CLobbyPages::FastPurchase(const WebRequest& request, std::map<std::s
 {
     const Item* item = FindItem(NumberParam(request, "id", 0));
     if (!item)
-        return Render("gameshop.html", v);
+        return GameShop(request, std::move(v), player);
     if (NumberParam(request, "buy", 0) == 1)
     {
         PurchaseAnswer answer;
         if (m_records.buy)
-            answer = m_records.buy(player, item->id, item->price, NowSec());
+            answer = m_records.buy(player, static_cast<int>(item->id), item->price, NowSec());
         // The address keeps the player's pairs; the code was checked.
         return WebResponse::Redirect("/web?urlid=11&id=" + std::to_string(item->id) + "&userid=" + v["userid"] +
-                                     "&code=" + PlayerCode(player) + PurchaseResultPairs(answer, item->id));
+                                     "&code=" + PlayerCode(player) +
+                                     PurchaseResultPairs(answer, static_cast<int>(item->id)));
     }
     v["itemid"] = std::to_string(item->id);
     v["itemname"] = item->name;
@@ -475,12 +540,38 @@ WebResponse CLobbyPages::BackPack(const WebRequest& request, std::map<std::strin
     std::string items;
     for (const HeldItem& held : m_records.items ? m_records.items(*player) : std::vector<HeldItem>{})
     {
-        if (held.count <= 0 || (fresh && now - held.addedSec > kNewItemSec))
-            continue;
         const Item* item = FindItem(held.itemId);
-        items += "<div class=\"item\" id=\"item" + std::to_string(held.itemId) + "\"><b>" +
-                 HtmlEscape(ItemName(held.itemId)) + "</b><span>" + (item ? item->note : "") + "</span><em>× " +
-                 std::to_string(held.count) + "</em></div>";
+        if (!item || held.count <= 0 || (fresh && now - held.addedSec > kNewItemSec))
+            continue;
+        items += "<div class=\"item\" id=\"item" + std::to_string(held.itemId) + "\"><b>" + item->name + "</b><span>" +
+                 item->note + "</span><em>× " + std::to_string(held.count) + "</em></div>";
+    }
+    // The effects of timed props used, and what the shop sold before (nothing uses those).
+    if (!fresh)
+    {
+        std::string lasting;
+        for (const LastingEffect& e : m_records.effects ? m_records.effects(*player) : std::vector<LastingEffect>{})
+        {
+            const bool noLoss = e.effect == static_cast<int>(PropEffect::NoLoss);
+            if (e.untilSec <= now || (!noLoss && e.effect != static_cast<int>(PropEffect::DoubleScore)))
+                continue;
+            lasting += "<div class=\"item\" id=\"effect" + std::to_string(e.effect) + "\"><b>" +
+                       (noLoss ? "不负分" : "双倍积分") + "</b><span>" +
+                       (noLoss ? "输掉的对局不扣积分" : "赢得的积分翻倍") + "</span><em>" +
+                       TimeLeft(e.untilSec, now) + "</em></div>";
+        }
+        if (!lasting.empty())
+            items += "<h2>正在生效</h2>" + lasting;
+        std::string retired;
+        for (const HeldItem& held :
+             m_records.retiredItems ? m_records.retiredItems(*player) : std::vector<HeldItem>{})
+            if (held.count > 0)
+                retired += "<div class=\"item retired\" id=\"retired" + std::to_string(held.itemId) + "\"><b>" +
+                           HtmlEscape(RetiredItemName(held.itemId)) +
+                           "</b><span>已停售，在本服务器上没有效果</span><em>× " + std::to_string(held.count) +
+                           "</em></div>";
+        if (!retired.empty())
+            items += "<h2>已停售的物品</h2>" + retired;
     }
     v["items"] = items.empty() ? std::string(fresh ? "<p id=\"empty\">最近没有新到的物品。</p>"
                                                    : "<p id=\"empty\">背包里还没有物品，去道具商城看看吧。</p>")

@@ -85,6 +85,13 @@ struct HeldItem
     std::int64_t addedSec = 0; // when the last one came (seconds since 1970)
 };
 
+// A timed prop's effect that lasts.
+struct LastingEffect
+{
+    int effect = 0;            // PropEffect (localserver/server/RoomProps.h)
+    std::int64_t untilSec = 0; // when it ends (seconds since 1970)
+};
+
 // The player records the pages show and change, kept by the server's other services (the
 // accounts, the room's totals). Any may be empty: the pages then show nothing of it, and a
 // purchase is refused. Called on the web side's worker threads, several at a time.
@@ -92,9 +99,14 @@ struct PlayerRecords
 {
     std::function<std::optional<PlayerProfile>(std::uint32_t userId)> profile; // nothing: no account
     std::function<std::int64_t(std::uint32_t userId)> beans;
-    // Takes the price from the player's beans and adds one of the item.
+    // Takes the price from the player's beans and adds one of the room's prop `itemId`.
     std::function<PurchaseAnswer(std::uint32_t userId, int itemId, std::int64_t price, std::int64_t nowSec)> buy;
-    std::function<std::vector<HeldItem>(std::uint32_t userId)> items;
+    std::function<std::vector<HeldItem>(std::uint32_t userId)> items; // the room's props held
+    // What the shop sold before it sold the room's props (nothing uses them).
+    std::function<std::vector<HeldItem>(std::uint32_t userId)> retiredItems;
+    std::function<std::vector<LastingEffect>(std::uint32_t userId)> effects;
+    // The prop the room just told the player he has none of, when he asked to buy one.
+    std::function<std::optional<int>(std::uint32_t userId)> wantedProp;
     std::function<std::int64_t()> nowSec; // the wall clock; empty: the system's
 };
 
@@ -161,8 +173,11 @@ private:
     // The player of a page: the checked user id and code of its address, else those of the
     // player cookie a checked page set.
     [[nodiscard]] std::optional<std::uint32_t> PlayerOf(const WebRequest& request) const;
-    // The shop's answers: the props page (56) and the fast purchase (11 with an item).
+    // The shop's answers: the props page (56), the game shop with the props (11) and the fast
+    // purchase (11 with an item).
     [[nodiscard]] WebResponse PropShop(const WebRequest& request, std::map<std::string, std::string> v) const;
+    [[nodiscard]] WebResponse GameShop(const WebRequest& request, std::map<std::string, std::string> v,
+                                       std::uint32_t player) const;
     [[nodiscard]] WebResponse FastPurchase(const WebRequest& request, std::map<std::string, std::string> v,
                                            std::uint32_t player) const;
     [[nodiscard]] WebResponse BackPack(const WebRequest& request, std::map<std::string, std::string> v) const;

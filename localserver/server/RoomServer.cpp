@@ -14,6 +14,7 @@
 #include "room/userdata/UserData.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -54,10 +55,11 @@ constexpr DWORD kPropFireworks = 4;        // and of a fireworks show
 constexpr DWORD kPropLookOnTicket = 303;
 // The props the room knows by name (its prop menu, the chat bar's trumpet and fireworks).
 constexpr DWORD kRoomProps[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 301, 302, 303};
-// Answers to a prop's use (USER_SUB_PROP_RESULT) this server gives: the player holds none (the
-// room offers the shop), refused, open the prop's page (2, "used", is never given).
+// Answers to a prop's use (USER_SUB_PROP_RESULT): the player holds none (the room offers the
+// shop), refused, used (its effect is stored), open the prop's page.
 constexpr DWORD kPropNoneHeld = 0;
 constexpr DWORD kPropRefused = 1;
+constexpr DWORD kPropUsed = 2;
 constexpr DWORD kPropOpenPage = 3;
 constexpr DWORD kFireworksEffects = 4;     // the effects installed with the fireworks program: 1..4
 constexpr std::size_t kTrumpetBytes = 121; // texts must be shorter
@@ -126,6 +128,9 @@ struct CRoomServer::Table final : IRefereeSink
     // The player gave his chair up during the running game: the game counts as his flight, not
     // as a win or a loss (its beans and score still move).
     bool fled[3] = {};
+    // What the running game's result moved for each chair, timed props included (set when it
+    // is stored, shown when the game ends).
+    PlayerTotals deltas[3];
     bool playing = false;
     std::uint64_t firstReadyMs = 0; // when the first player got ready with empty chairs left
     DWORD ruleOwner = 0;            // the first person seated: his rules are the table's
@@ -197,15 +202,20 @@ bool CRoomServer::IsTableLocked(WORD table) const
 
 // ---- the shop of the web side ----------------------------------------------------------------------
 
-BuyAnswer CRoomServer::BuyItem(DWORD userId, int itemId, std::int64_t price, std::int64_t nowSec)
+BuyAnswer CRoomServer::BuyItem(DWORD userId, int propId, std::int64_t price, std::int64_t nowSec)
 {
-    if (IsRobotId(userId))
+    if (IsRobotId(userId) || propId <= 0 || !FindRoomPropOffer(static_cast<std::uint32_t>(propId)))
         return {};
     PlayerTotals initial;
     initial.beans = m_config.startBeans;
-    const BuyAnswer answer = m_store.Buy(userId, itemId, price, nowSec, initial);
+    const BuyAnswer answer = m_store.Buy(userId, propId, price, nowSec, initial);
     if (answer.result == BuyResult::Bought)
+    {
+        const auto wanted = m_wantedProps.find(userId);
+        if (wanted != m_wantedProps.end() && wanted->second.first == static_cast<DWORD>(propId))
+            m_wantedProps.erase(wanted);
         OnTotalsChanged(userId);
+    }
     return answer;
 }
 
@@ -232,7 +242,36 @@ void CRoomServer::OnTotalsChanged(DWORD userId)
 
 std::vector<StoredItem> CRoomServer::ItemsOf(DWORD userId)
 {
-    return m_store.Items(userId);
+    return m_store.Props(userId);
+}
+
+std::vector<StoredItem> CRoomServer::RetiredItemsOf(DWORD userId)
+{
+    return m_store.RetiredItems(userId);
+}
+
+std::vector<StoredEffect> CRoomServer::EffectsOf(DWORD userId)
+{
+    return m_store.Effects(userId, WallSec());
+}
+
+std::optional<DWORD> CRoomServer::WantedProp(DWORD userId)
+{
+    const auto it = m_wantedProps.find(userId);
+    if (it == m_wantedProps.end())
+        return std::nullopt;
+    const std::int64_t age = WallSec() - it->second.second;
+    if (age < 0 || age > kWantedPropSec)
+        return std::nullopt;
+    return it->second.first;
+}
+
+std::int64_t CRoomServer::WallSec() const
+{
+    if (m_wallClock)
+        return m_wallClock();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::int64_t CRoomServer::BeansOf(DWORD userId)
@@ -943,31 +982,49 @@ bool CRoomServer::OnChat(User& user, WORD sub, const std::uint8_t* body, std::si
 
 // ---- props ----------------------------------------------------------------------------------------------
 
+// The trumpet's or the fireworks' page sent (sub 402 or 403): the line or show goes to every room
+// of the server and takes one of the player's trumpets or fireworks. Without one nothing goes out
+// and the room hears that he has none (it offers the shop).
 bool CRoomServer::OnProp(User& user, WORD sub, const std::uint8_t* body, std::size_t size)
 {
     const bool fireworks = sub == USER_SUB_USE_PROP_TEXT_TO;
     const auto request = DecodePropText(body, size, fireworks);
     if (!request)
         return false;
-    std::string refusal;
+    const char* refusal = nullptr;
     if (user.data.memberLevel == 0)
-        refusal = Gbk("您好，游客不能使用道具！");
+        refusal = "您好，游客不能使用道具！";
     else if (request->text.size() >= (fireworks ? kFireworksBytes : kTrumpetBytes))
-        refusal = Gbk("您输入的内容过长，请重新输入！");
+        refusal = "您输入的内容过长，请重新输入！";
     else if (fireworks && (request->value == 0 || request->value > kFireworksEffects))
-        refusal = Gbk("没有这种烟花。");
-    if (!refusal.empty())
+        refusal = "没有这种烟花。";
+    if (refusal)
     {
-        ++m_stats.refusedRequests;
-        SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(refusal));
+        SendSystemLine(user, refusal);
         return true;
     }
+    // A line refused for coming too fast takes nothing; one that finds no prop does not count
+    // as a line said.
+    const bool chatted = user.chatted;
+    const std::uint64_t lastChatMs = user.lastChatMs;
     if (!ChatAllowed(user))
         return true;
+    const DWORD prop = fireworks ? kPropFireworks : kPropTrumpet;
+    const PropUseAnswer used =
+        m_store.UseProp(user.data.userId, static_cast<int>(prop), PropKind::Broadcast, 0, WallSec());
+    if (used.result != PropUseResult::Used)
+    {
+        user.chatted = chatted;
+        user.lastChatMs = lastChatMs;
+        if (used.result == PropUseResult::NoneHeld)
+            SendNoneHeld(user, prop);
+        else
+            SendSystemLine(user, "道具使用失败，请稍后再试。");
+        return true;
+    }
     // Every room of the server shows it: a trumpet line, or the fireworks program over the desktop.
     SendToRoom(ROOM_MAIN_SYSTEM, 104,
-               EncodePropEffect(user.data.userId, fireworks ? kPropFireworks : kPropTrumpet,
-                                fireworks ? request->value : 0, request->text));
+               EncodePropEffect(user.data.userId, prop, fireworks ? request->value : 0, request->text));
     return true;
 }
 
@@ -981,12 +1038,35 @@ void CRoomServer::SendPropResult(const User& user, DWORD prop, DWORD result)
     SendTo(user.link, ROOM_MAIN_USER, USER_SUB_PROP_RESULT, answer);
 }
 
+void CRoomServer::SendNoneHeld(const User& user, DWORD prop)
+{
+    ++m_stats.refusedRequests;
+    // Entries of players long gone are dropped now and then; one per player at most.
+    if (m_wantedProps.size() >= 4096)
+    {
+        const std::int64_t now = WallSec();
+        std::erase_if(m_wantedProps, [now](const auto& wanted) { return now - wanted.second.second > kWantedPropSec; });
+    }
+    m_wantedProps[user.data.userId] = {prop, WallSec()};
+    SendPropResult(user, prop, kPropNoneHeld);
+}
+
+void CRoomServer::SendSystemLine(const User& user, const char* utf8)
+{
+    ++m_stats.refusedRequests;
+    SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(Gbk(utf8)));
+}
+
 // A prop used from the room (room main 2 sub 400, {DWORD user; DWORD prop}); every use gets an
-// answer the room shows (sub 401, see SendPropResult). The chat bar's trumpet and fireworks are
-// free here: the answer has the room open the prop's page, whose submission comes back as sub 402
-// or 403. This server hands out no other prop of the room's prop menu, so nobody holds one: the
-// room hears that the player has none (and offers the shop). A look-on ticket is refused, since
-// no table of this server can be looked on.
+// answer the room shows (sub 401, see SendPropResult). The props this server sells
+// (RoomProps.h) are the player's own, bought in the shop:
+// - the trumpet and fireworks: while he holds one, the room opens the prop's page, whose
+//   submission comes back as sub 402 or 403 and takes one then (OnProp);
+// - the others: one is taken and its effect stored in one step of the store, and the room hears
+//   that it was used; a prop that would change nothing (no negative score, no flees) is kept and
+//   the player told why.
+// Without one the room hears that he has none (and offers the shop). Props this server does not
+// sell are held by nobody; a look-on ticket is refused, since no table here can be looked on.
 bool CRoomServer::OnUseProp(User& user, const std::uint8_t* body, std::size_t size)
 {
     platform::ByteReader in(body, size);
@@ -995,24 +1075,57 @@ bool CRoomServer::OnUseProp(User& user, const std::uint8_t* body, std::size_t si
     in.ReadU32LE(prop);
     if (size != 8 || !in.Ok())
         return false;
-    const char* refusal = nullptr;
     if (user.data.memberLevel == 0)
-        refusal = "您好，游客不能使用道具！";
-    else if (std::find(std::begin(kRoomProps), std::end(kRoomProps), prop) == std::end(kRoomProps))
-        refusal = "没有这种道具。";
-    if (refusal)
+    {
+        SendSystemLine(user, "您好，游客不能使用道具！");
+        return true;
+    }
+    if (std::find(std::begin(kRoomProps), std::end(kRoomProps), prop) == std::end(kRoomProps))
+    {
+        SendSystemLine(user, "没有这种道具。");
+        return true;
+    }
+    if (prop == kPropLookOnTicket)
     {
         ++m_stats.refusedRequests;
-        SendTo(user.link, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE, EncodeSystemLine(Gbk(refusal)));
+        SendPropResult(user, prop, kPropRefused);
         return true;
     }
-    if (prop == kPropTrumpet || prop == kPropFireworks)
+    const RoomPropOffer* offer = FindRoomPropOffer(prop);
+    if (!offer)
     {
-        SendPropResult(user, prop, kPropOpenPage);
+        SendNoneHeld(user, prop);
         return true;
     }
-    ++m_stats.refusedRequests;
-    SendPropResult(user, prop, prop == kPropLookOnTicket ? kPropRefused : kPropNoneHeld);
+    const DWORD userId = user.data.userId;
+    if (offer->kind == PropKind::Broadcast)
+    {
+        if (m_store.Held(userId, static_cast<int>(prop)) > 0)
+            SendPropResult(user, prop, kPropOpenPage);
+        else
+            SendNoneHeld(user, prop);
+        return true;
+    }
+    const PropUseAnswer used = m_store.UseProp(userId, static_cast<int>(prop), offer->kind, offer->seconds, WallSec());
+    switch (used.result)
+    {
+    case PropUseResult::Used:
+        // A cleared score or flee count shows at once, in this room and the others' lists.
+        if (offer->kind == PropKind::ClearNegativeScore || offer->kind == PropKind::ClearFlees)
+            OnTotalsChanged(userId);
+        SendPropResult(user, prop, kPropUsed);
+        break;
+    case PropUseResult::NoneHeld:
+        SendNoneHeld(user, prop);
+        break;
+    case PropUseResult::NotNeeded:
+        SendSystemLine(user, offer->kind == PropKind::ClearNegativeScore ? "您的积分不是负分，不需要使用负分清零。"
+                                                                         : "您没有逃跑记录，不需要使用逃跑率清零。");
+        break;
+    case PropUseResult::Failed:
+        SendSystemLine(user, "道具使用失败，请稍后再试。");
+        break;
+    }
     return true;
 }
 
@@ -1340,11 +1453,25 @@ void CRoomServer::StoreGameResult(Table& table, const LandGameResult& result)
     if (table.matchKey != 0)
         return; // match games move match scores; the match's fees and rewards move the beans
     std::vector<std::pair<DWORD, PlayerTotals>> seats;
+    const std::int64_t now = WallSec();
     for (WORD c = 0; c < 3; ++c)
     {
         const DWORD id = table.players[c];
-        if (id != 0 && !IsRobotId(id))
-            seats.emplace_back(id, GameDelta(result, c, table.fled[c]));
+        PlayerTotals& delta = table.deltas[c];
+        delta = GameDelta(result, c, table.fled[c]);
+        if (id == 0 || IsRobotId(id))
+            continue;
+        // Timed props change the score of a game played to its end, never its beans; a game
+        // left is the flee's and keeps its loss.
+        if (!table.fled[c] && delta.score != 0)
+            for (const StoredEffect& effect : m_store.Effects(id, now))
+            {
+                if (effect.effect == PropEffect::NoLoss && delta.score < 0)
+                    delta.score = 0;
+                else if (effect.effect == PropEffect::DoubleScore && delta.score > 0)
+                    delta.score *= 2;
+            }
+        seats.emplace_back(id, delta);
     }
     if (!seats.empty() && !m_store.AddGame(seats))
         LAND_LOG(platform::LogLevel::Error, "localserver", "table %u: the game's totals were not stored",
@@ -1365,7 +1492,7 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
         const DWORD id = table.players[c];
         if (id == 0)
             continue;
-        const PlayerTotals delta = GameDelta(result, c, table.fled[c]);
+        const PlayerTotals& delta = table.deltas[c];
         if (User* u = FindUser(id))
         {
             u->data.beans += delta.beans;

@@ -164,13 +164,25 @@ public:
     // Whether a table is locked by its owner's password.
     [[nodiscard]] bool IsTableLocked(WORD table) const;
 
-    // ---- the shop of the web side (RoomServerShop.cpp)
-    // Takes the price from the player's stored beans and adds the item, in one step of the
-    // store (a player without totals yet starts with the room's start beans). A player in the
-    // room gets his new beans at once, and the room sees them (USER_SUB_USER_SCORE).
-    BuyAnswer BuyItem(DWORD userId, int itemId, std::int64_t price, std::int64_t nowSec);
-    // The player's items as stored.
+    // The wall clock of the props' timed effects (seconds since 1970); the system's by default.
+    void SetWallClock(std::function<std::int64_t()> nowSec) { m_wallClock = std::move(nowSec); }
+
+    // ---- the shop of the web side
+    // Takes the price from the player's stored beans and adds one of the room's prop `propId`,
+    // in one step of the store (a player without totals yet starts with the room's start beans);
+    // Failed for a prop this server does not sell (RoomProps.h). A player in the room gets his
+    // new beans at once, and the room sees them (USER_SUB_USER_SCORE).
+    BuyAnswer BuyItem(DWORD userId, int propId, std::int64_t price, std::int64_t nowSec);
+    // The room props the player holds, as stored.
     [[nodiscard]] std::vector<StoredItem> ItemsOf(DWORD userId);
+    // What the shop sold before it sold the room's props, as stored (no use anywhere).
+    [[nodiscard]] std::vector<StoredItem> RetiredItemsOf(DWORD userId);
+    // The player's timed effects that last now.
+    [[nodiscard]] std::vector<StoredEffect> EffectsOf(DWORD userId);
+    // The prop the room last heard the player has none of (and offered to buy), while that was
+    // within kWantedPropSec; nothing otherwise, or once he bought one.
+    [[nodiscard]] std::optional<DWORD> WantedProp(DWORD userId);
+    static constexpr std::int64_t kWantedPropSec = 15 * 60;
     // The player's stored beans, else the room's when the file cannot be read, else the start beans.
     [[nodiscard]] std::int64_t BeansOf(DWORD userId);
     // Someone else changed the player's stored totals (the sign-up service's fees, refunds and
@@ -217,6 +229,11 @@ private:
     bool OnUseProp(User& user, const std::uint8_t* body, std::size_t size);
     // USER_SUB_PROP_RESULT to the user: {DWORD user; DWORD prop; DWORD result}.
     void SendPropResult(const User& user, DWORD prop, DWORD result);
+    // The answer that the player holds none of the prop (the room offers to buy one); the shop
+    // offers that prop first for a while.
+    void SendNoneHeld(const User& user, DWORD prop);
+    // A refusal as a system line (code page 936 from UTF-8).
+    void SendSystemLine(const User& user, const char* utf8);
     bool OnOperatorRecord(Session& session, User& user, WORD sub, const std::uint8_t* body, std::size_t size);
     // The pairing (index in the operator's list) of the user's group, or -1.
     [[nodiscard]] int PairingOf(DWORD userId) const;
@@ -231,7 +248,8 @@ private:
     // ---- tables
     void TryStart(Table& table);
     void StartGame(Table& table);
-    // Stores one game's totals of all its players in one transaction (before the game end goes out).
+    // Stores one game's totals of all its players in one transaction (before the game end goes
+    // out), each person's score changed by his timed props; the table keeps what was stored.
     void StoreGameResult(Table& table, const LandGameResult& result);
     void OnGameEnd(Table& table, const LandGameResult& result);
     // A computer player (its id and nickname, code page 936) comes, sits down and gets ready;
@@ -253,6 +271,7 @@ private:
     [[nodiscard]] Session* FindSession(DWORD link);
     [[nodiscard]] User* FindUser(DWORD userId);
     [[nodiscard]] std::uint64_t NowMs() const { return m_clock.NowMs(); }
+    [[nodiscard]] std::int64_t WallSec() const;
 
     ServerConfig m_config;
     IServerLinks& m_links;
@@ -260,6 +279,7 @@ private:
     const platform::IClock& m_clock;
     std::uint32_t m_seed;
     AccountTicketCheck m_accountCheck; // the account service's ticket check, or empty
+    std::function<std::int64_t()> m_wallClock; // seconds since 1970; empty: the system's
     IMatchRoomRules* m_match = nullptr; // a match room's rules, or null
     std::vector<MatchSeating> m_matchQueue; // match tables waiting for a free table of the room
     std::unordered_map<DWORD, std::unique_ptr<Session>> m_sessions; // by link
@@ -268,6 +288,8 @@ private:
     // Computer players' totals by id, kept while the server runs (never stored): a computer
     // player who comes back to his seat shows what he won and lost before.
     std::unordered_map<DWORD, PlayerTotals> m_robotTotals;
+    // The prop each player was last told he has none of, and when (WallSec).
+    std::unordered_map<DWORD, std::pair<DWORD, std::int64_t>> m_wantedProps;
     std::set<std::pair<DWORD, DWORD>> m_apart;      // players an operator keeps from one table (lower id first)
     std::map<DWORD, BYTE> m_groups;                 // the operator's team groups: user id -> group number
     std::vector<std::vector<BYTE>> m_pairings;      // the operator's pairings: group numbers that play together

@@ -23,12 +23,27 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS totals ("
                                 " wins INTEGER NOT NULL DEFAULT 0,"
                                 " losses INTEGER NOT NULL DEFAULT 0,"
                                 " flees INTEGER NOT NULL DEFAULT 0);"
+                                // What the shop sold before it sold the room's props: its ids
+                                // clash with the props', so these rows stay here, read only.
                                 "CREATE TABLE IF NOT EXISTS items ("
                                 " user_id INTEGER NOT NULL,"
                                 " item_id INTEGER NOT NULL,"
                                 " count INTEGER NOT NULL DEFAULT 0,"
                                 " added_sec INTEGER NOT NULL DEFAULT 0,"
-                                " PRIMARY KEY (user_id, item_id))";
+                                " PRIMARY KEY (user_id, item_id));"
+                                // The room's props a player holds, by the room's prop ids.
+                                "CREATE TABLE IF NOT EXISTS props ("
+                                " user_id INTEGER NOT NULL,"
+                                " prop_id INTEGER NOT NULL,"
+                                " count INTEGER NOT NULL DEFAULT 0,"
+                                " added_sec INTEGER NOT NULL DEFAULT 0,"
+                                " PRIMARY KEY (user_id, prop_id));"
+                                // Timed effects of props used (PropEffect) and when they end.
+                                "CREATE TABLE IF NOT EXISTS prop_effects ("
+                                " user_id INTEGER NOT NULL,"
+                                " effect INTEGER NOT NULL,"
+                                " until_sec INTEGER NOT NULL,"
+                                " PRIMARY KEY (user_id, effect))";
 
 // Which count the totals hold, kept with them: 2, a game left counts once, as the flight. A file
 // without it was written when a game left counted twice, as the flight and as the win or loss
@@ -64,13 +79,12 @@ CTotalsStore::~CTotalsStore()
 
 void CTotalsStore::Close()
 {
-    sqlite3_finalize(m_load);
-    sqlite3_finalize(m_ensure);
-    sqlite3_finalize(m_add);
-    sqlite3_finalize(m_pay);
-    sqlite3_finalize(m_addItem);
-    sqlite3_finalize(m_items);
-    m_load = m_ensure = m_add = m_pay = m_addItem = m_items = nullptr;
+    for (sqlite3_stmt** s : {&m_load, &m_ensure, &m_add, &m_pay, &m_addProp, &m_props, &m_held, &m_takeProp,
+                             &m_clearScore, &m_clearFlees, &m_extendEffect, &m_effects, &m_retired})
+    {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
     if (m_db)
         sqlite3_close(m_db);
     m_db = nullptr;
@@ -111,13 +125,35 @@ bool CTotalsStore::Open(const std::string& path, std::string& error)
         sqlite3_prepare_v2(m_db, "UPDATE totals SET beans = beans - ?2 WHERE user_id = ?1 AND beans >= ?2", -1, &m_pay,
                            nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(m_db,
-                           "INSERT INTO items (user_id, item_id, count, added_sec) VALUES (?1, ?2, 1, ?3)"
-                           " ON CONFLICT(user_id, item_id) DO UPDATE SET count = count + 1, added_sec = excluded.added_sec",
-                           -1, &m_addItem, nullptr) == SQLITE_OK &&
+                           "INSERT INTO props (user_id, prop_id, count, added_sec) VALUES (?1, ?2, 1, ?3)"
+                           " ON CONFLICT(user_id, prop_id) DO UPDATE SET count = count + 1, added_sec = excluded.added_sec",
+                           -1, &m_addProp, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db,
+                           "SELECT prop_id, count, added_sec FROM props WHERE user_id = ?1 AND count > 0"
+                           " ORDER BY prop_id",
+                           -1, &m_props, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db, "SELECT count FROM props WHERE user_id = ?1 AND prop_id = ?2", -1, &m_held,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db,
+                           "UPDATE props SET count = count - 1 WHERE user_id = ?1 AND prop_id = ?2 AND count > 0", -1,
+                           &m_takeProp, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db, "UPDATE totals SET score = 0 WHERE user_id = ?1 AND score < 0", -1, &m_clearScore,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db, "UPDATE totals SET flees = 0 WHERE user_id = ?1 AND flees > 0", -1, &m_clearFlees,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db,
+                           "INSERT INTO prop_effects (user_id, effect, until_sec) VALUES (?1, ?2, ?3 + ?4)"
+                           " ON CONFLICT(user_id, effect) DO UPDATE SET until_sec = MAX(until_sec, ?3) + ?4"
+                           " RETURNING until_sec",
+                           -1, &m_extendEffect, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db,
+                           "SELECT effect, until_sec FROM prop_effects WHERE user_id = ?1 AND until_sec > ?2"
+                           " ORDER BY effect",
+                           -1, &m_effects, nullptr) == SQLITE_OK &&
         sqlite3_prepare_v2(m_db,
                            "SELECT item_id, count, added_sec FROM items WHERE user_id = ?1 AND count > 0"
                            " ORDER BY item_id",
-                           -1, &m_items, nullptr) == SQLITE_OK;
+                           -1, &m_retired, nullptr) == SQLITE_OK;
     if (!prepared)
     {
         error = sqlite3_errmsg(m_db);
@@ -296,17 +332,17 @@ bool CTotalsStore::AddGame(const std::vector<std::pair<DWORD, PlayerTotals>>& se
     return true;
 }
 
-BuyAnswer CTotalsStore::Buy(DWORD userId, int itemId, std::int64_t price, std::int64_t nowSec,
+BuyAnswer CTotalsStore::Buy(DWORD userId, int propId, std::int64_t price, std::int64_t nowSec,
                              const PlayerTotals& initial)
 {
     BuyAnswer answer;
-    if (price < 0 || itemId <= 0 || !CheckFile())
+    if (price < 0 || propId <= 0 || !CheckFile())
         return answer;
     if (!Exec("BEGIN IMMEDIATE"))
         return answer;
     const auto fail = [&](const char* what)
     {
-        LAND_LOG(platform::LogLevel::Error, "totals", "user %u's purchase of item %d: %s failed: %s", userId, itemId, what,
+        LAND_LOG(platform::LogLevel::Error, "totals", "user %u's purchase of prop %d: %s failed: %s", userId, propId, what,
                  sqlite3_errmsg(m_db));
         (void)Exec("ROLLBACK");
         return BuyAnswer{};
@@ -321,11 +357,11 @@ BuyAnswer CTotalsStore::Buy(DWORD userId, int itemId, std::int64_t price, std::i
     const bool paid = sqlite3_changes(m_db) == 1;
     if (paid)
     {
-        sqlite3_bind_int64(m_addItem, 1, userId);
-        sqlite3_bind_int64(m_addItem, 2, itemId);
-        sqlite3_bind_int64(m_addItem, 3, nowSec);
-        if (!RunOnce(m_addItem))
-            return fail("adding the item");
+        sqlite3_bind_int64(m_addProp, 1, userId);
+        sqlite3_bind_int64(m_addProp, 2, propId);
+        sqlite3_bind_int64(m_addProp, 3, nowSec);
+        if (!RunOnce(m_addProp))
+            return fail("adding the prop");
     }
     const std::optional<PlayerTotals> totals = Load(userId);
     if (!totals)
@@ -340,18 +376,124 @@ BuyAnswer CTotalsStore::Buy(DWORD userId, int itemId, std::int64_t price, std::i
     return answer;
 }
 
-std::vector<StoredItem> CTotalsStore::Items(DWORD userId)
+namespace
+{
+
+std::vector<StoredItem> ReadItems(sqlite3_stmt* s, DWORD userId)
 {
     std::vector<StoredItem> items;
-    if (!m_db)
-        return items;
-    sqlite3_bind_int64(m_items, 1, userId);
-    while (sqlite3_step(m_items) == SQLITE_ROW)
-        items.push_back({static_cast<int>(sqlite3_column_int64(m_items, 0)), sqlite3_column_int64(m_items, 1),
-                         sqlite3_column_int64(m_items, 2)});
-    sqlite3_reset(m_items);
-    sqlite3_clear_bindings(m_items);
+    sqlite3_bind_int64(s, 1, userId);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        items.push_back({static_cast<int>(sqlite3_column_int64(s, 0)), sqlite3_column_int64(s, 1),
+                         sqlite3_column_int64(s, 2)});
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
     return items;
+}
+
+} // namespace
+
+std::vector<StoredItem> CTotalsStore::Props(DWORD userId)
+{
+    return m_db ? ReadItems(m_props, userId) : std::vector<StoredItem>{};
+}
+
+std::vector<StoredItem> CTotalsStore::RetiredItems(DWORD userId)
+{
+    return m_db ? ReadItems(m_retired, userId) : std::vector<StoredItem>{};
+}
+
+std::int64_t CTotalsStore::Held(DWORD userId, int propId)
+{
+    if (!m_db)
+        return 0;
+    sqlite3_bind_int64(m_held, 1, userId);
+    sqlite3_bind_int64(m_held, 2, propId);
+    const std::int64_t count = sqlite3_step(m_held) == SQLITE_ROW ? sqlite3_column_int64(m_held, 0) : 0;
+    sqlite3_reset(m_held);
+    sqlite3_clear_bindings(m_held);
+    return count;
+}
+
+PropUseAnswer CTotalsStore::UseProp(DWORD userId, int propId, PropKind kind, std::int64_t seconds,
+                                    std::int64_t nowSec)
+{
+    PropUseAnswer answer;
+    const bool timed = kind == PropKind::NoLoss || kind == PropKind::DoubleScore;
+    if (propId <= 0 || (timed && seconds <= 0) || !CheckFile())
+        return answer;
+    if (!Exec("BEGIN IMMEDIATE"))
+        return answer;
+    const auto end = [&](PropUseResult result, const char* failed)
+    {
+        if (failed)
+            LAND_LOG(platform::LogLevel::Error, "totals", "user %u's use of prop %d: %s failed: %s", userId, propId,
+                     failed, sqlite3_errmsg(m_db));
+        if (result != PropUseResult::Used || !Exec("COMMIT"))
+        {
+            (void)Exec("ROLLBACK");
+            if (result == PropUseResult::Used)
+                result = PropUseResult::Failed;
+        }
+        answer.result = result;
+        return answer;
+    };
+    // The effect first: a prop that would change nothing is kept.
+    switch (kind)
+    {
+    case PropKind::ClearNegativeScore:
+    case PropKind::ClearFlees:
+    {
+        sqlite3_stmt* clear = kind == PropKind::ClearNegativeScore ? m_clearScore : m_clearFlees;
+        sqlite3_bind_int64(clear, 1, userId);
+        if (!RunOnce(clear))
+            return end(PropUseResult::Failed, "clearing the total");
+        if (sqlite3_changes(m_db) == 0)
+            return end(PropUseResult::NotNeeded, nullptr);
+        break;
+    }
+    case PropKind::NoLoss:
+    case PropKind::DoubleScore:
+    {
+        sqlite3_bind_int64(m_extendEffect, 1, userId);
+        sqlite3_bind_int(m_extendEffect, 2, static_cast<int>(EffectOf(kind)));
+        sqlite3_bind_int64(m_extendEffect, 3, nowSec);
+        sqlite3_bind_int64(m_extendEffect, 4, seconds);
+        const bool stored = sqlite3_step(m_extendEffect) == SQLITE_ROW;
+        if (stored)
+            answer.untilSec = sqlite3_column_int64(m_extendEffect, 0);
+        sqlite3_reset(m_extendEffect);
+        sqlite3_clear_bindings(m_extendEffect);
+        if (!stored)
+            return end(PropUseResult::Failed, "storing the effect");
+        break;
+    }
+    case PropKind::Broadcast:
+        break;
+    }
+    sqlite3_bind_int64(m_takeProp, 1, userId);
+    sqlite3_bind_int64(m_takeProp, 2, propId);
+    if (!RunOnce(m_takeProp))
+        return end(PropUseResult::Failed, "taking the prop");
+    return end(sqlite3_changes(m_db) == 1 ? PropUseResult::Used : PropUseResult::NoneHeld, nullptr);
+}
+
+std::vector<StoredEffect> CTotalsStore::Effects(DWORD userId, std::int64_t nowSec)
+{
+    std::vector<StoredEffect> effects;
+    if (!m_db)
+        return effects;
+    sqlite3_bind_int64(m_effects, 1, userId);
+    sqlite3_bind_int64(m_effects, 2, nowSec);
+    while (sqlite3_step(m_effects) == SQLITE_ROW)
+    {
+        const int effect = sqlite3_column_int(m_effects, 0);
+        if (effect == static_cast<int>(PropEffect::NoLoss) || effect == static_cast<int>(PropEffect::DoubleScore))
+            effects.push_back({static_cast<PropEffect>(effect), sqlite3_column_int64(m_effects, 1)});
+    }
+    sqlite3_reset(m_effects);
+    sqlite3_clear_bindings(m_effects);
+    return effects;
 }
 
 } // namespace localserver

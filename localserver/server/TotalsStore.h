@@ -1,7 +1,8 @@
-// CTotalsStore: every player's running totals (beans, score, wins, losses, flees) and the items he
-// bought in the shop, in an SQLite file.
+// CTotalsStore: every player's running totals (beans, score, wins, losses, flees), the room props
+// he bought in the shop and the timed effects of those he used, in an SQLite file.
 #pragma once
 
+#include "localserver/server/RoomProps.h"
 #include "platform/WinTypes.h"
 
 #include <cstdint>
@@ -26,7 +27,7 @@ struct PlayerTotals
     DWORD flees = 0;
 };
 
-// One kind of item a player holds.
+// One kind of prop (or retired shop item) a player holds.
 struct StoredItem
 {
     int itemId = 0;
@@ -46,6 +47,28 @@ struct BuyAnswer
 {
     BuyResult result = BuyResult::Failed;
     std::int64_t beans = 0; // the player's beans afterwards (Bought, TooFewBeans)
+};
+
+// What one use of a prop did.
+enum class PropUseResult
+{
+    Used,      // one was taken and its effect stored
+    NoneHeld,  // nothing changed
+    NotNeeded, // nothing changed: the score is not below 0, or there are no flees
+    Failed,    // nothing changed (the file could not be written, or a bad request)
+};
+
+struct PropUseAnswer
+{
+    PropUseResult result = PropUseResult::Failed;
+    std::int64_t untilSec = 0; // a timed prop: when its effect ends now (seconds since 1970)
+};
+
+// A timed effect that lasts.
+struct StoredEffect
+{
+    PropEffect effect = PropEffect::NoLoss;
+    std::int64_t untilSec = 0;
 };
 
 // One connection to the file; not thread-safe (the room server calls it under its own lock).
@@ -73,12 +96,23 @@ public:
     // Adds one game's deltas for all its players in one transaction: every row changes or none.
     bool AddGame(const std::vector<std::pair<DWORD, PlayerTotals>>& seats);
 
-    // Takes `price` beans from the player and adds one of `itemId` to his items, in one
-    // transaction; his row is made with `initial` first when missing. TooFewBeans when he has
-    // fewer beans than the price; Failed for a price below 0 or an item id not above 0.
-    BuyAnswer Buy(DWORD userId, int itemId, std::int64_t price, std::int64_t nowSec, const PlayerTotals& initial);
-    // The player's items, by item id; empty when he has none (or on a read error).
-    [[nodiscard]] std::vector<StoredItem> Items(DWORD userId);
+    // Takes `price` beans from the player and adds one of the room's prop `propId` to his props,
+    // in one transaction; his row is made with `initial` first when missing. TooFewBeans when he
+    // has fewer beans than the price; Failed for a price below 0 or a prop id not above 0.
+    BuyAnswer Buy(DWORD userId, int propId, std::int64_t price, std::int64_t nowSec, const PlayerTotals& initial);
+    // The room props the player holds, by prop id; empty when he has none (or on a read error).
+    [[nodiscard]] std::vector<StoredItem> Props(DWORD userId);
+    // How many of the prop the player holds (0 on a read error).
+    [[nodiscard]] std::int64_t Held(DWORD userId, int propId);
+    // Uses one of the player's `propId` for `kind` in one transaction: its effect is stored and
+    // one is taken, or nothing changes. A timed effect lasts `seconds` from now, or from its
+    // present end when it still lasts.
+    PropUseAnswer UseProp(DWORD userId, int propId, PropKind kind, std::int64_t seconds, std::int64_t nowSec);
+    // The player's effects that last after `nowSec`.
+    [[nodiscard]] std::vector<StoredEffect> Effects(DWORD userId, std::int64_t nowSec);
+    // The items the shop sold before it sold the room's props (kept apart from the props, never
+    // used as one), by item id; empty when he has none.
+    [[nodiscard]] std::vector<StoredItem> RetiredItems(DWORD userId);
 
     // Called after each player's row of AddGame is written, before the commit (fault tests stop
     // the process there). Null: none.
@@ -103,8 +137,15 @@ private:
     sqlite3_stmt* m_ensure = nullptr; // INSERT OR IGNORE
     sqlite3_stmt* m_add = nullptr;    // INSERT ... ON CONFLICT DO UPDATE adding the deltas
     sqlite3_stmt* m_pay = nullptr;    // UPDATE taking beans when there are enough
-    sqlite3_stmt* m_addItem = nullptr; // INSERT ... ON CONFLICT DO UPDATE adding one item
-    sqlite3_stmt* m_items = nullptr;  // SELECT a player's items
+    sqlite3_stmt* m_addProp = nullptr; // INSERT ... ON CONFLICT DO UPDATE adding one prop
+    sqlite3_stmt* m_props = nullptr;   // SELECT a player's props
+    sqlite3_stmt* m_held = nullptr;    // SELECT the count of one prop
+    sqlite3_stmt* m_takeProp = nullptr; // UPDATE taking one prop when there is one
+    sqlite3_stmt* m_clearScore = nullptr; // UPDATE a score below 0 to 0
+    sqlite3_stmt* m_clearFlees = nullptr; // UPDATE flees above 0 to 0
+    sqlite3_stmt* m_extendEffect = nullptr; // INSERT ... ON CONFLICT DO UPDATE an effect's end
+    sqlite3_stmt* m_effects = nullptr; // SELECT a player's lasting effects
+    sqlite3_stmt* m_retired = nullptr; // SELECT a player's retired shop items
 };
 
 } // namespace localserver

@@ -330,13 +330,32 @@ int main(int argc, char** argv)
             answer.beans = bought.beans;
             return answer;
         };
-        records.items = [&host](std::uint32_t userId)
+        const auto held = [](const std::vector<localserver::StoredItem>& stored)
         {
             std::vector<localserver::HeldItem> items;
-            for (const localserver::StoredItem& item :
-                 host.WithServer([userId](localserver::CRoomServer& s) { return s.ItemsOf(userId); }))
+            for (const localserver::StoredItem& item : stored)
                 items.push_back({item.itemId, item.count, item.addedSec});
             return items;
+        };
+        records.items = [&host, held](std::uint32_t userId)
+        { return held(host.WithServer([userId](localserver::CRoomServer& s) { return s.ItemsOf(userId); })); };
+        records.retiredItems = [&host, held](std::uint32_t userId)
+        { return held(host.WithServer([userId](localserver::CRoomServer& s) { return s.RetiredItemsOf(userId); })); };
+        records.effects = [&host](std::uint32_t userId)
+        {
+            std::vector<localserver::LastingEffect> effects;
+            for (const localserver::StoredEffect& e :
+                 host.WithServer([userId](localserver::CRoomServer& s) { return s.EffectsOf(userId); }))
+                effects.push_back({static_cast<int>(e.effect), e.untilSec});
+            return effects;
+        };
+        records.wantedProp = [&host](std::uint32_t userId) -> std::optional<int>
+        {
+            const std::optional<DWORD> prop =
+                host.WithServer([userId](localserver::CRoomServer& s) { return s.WantedProp(userId); });
+            if (!prop)
+                return std::nullopt;
+            return static_cast<int>(*prop);
         };
         lobbyPages->SetPlayerRecords(std::move(records));
         (void)lobbyPages->Attach(web->Pages());

@@ -409,20 +409,20 @@ TEST_F(LobbyWebTest, TheShopBuysForThePlayerOfTheLogInPages)
     ASSERT_TRUE(LoadAndWait(shop.View(), [&] { EXPECT_TRUE(shop.Open(56)); }));
     EXPECT_EQ(RunScript(shop.View(), QStringLiteral("document.getElementById('beans').textContent")).toString(),
               QStringLiteral("1000"));
-    ASSERT_TRUE(LoadAndWait(shop.View(), [&] { ClickAway(shop.View(), "buy1"); }));
+    ASSERT_TRUE(LoadAndWait(shop.View(), [&] { ClickAway(shop.View(), "buy8"); }));
     EXPECT_TRUE(SpinUntil(
         [&]
         {
             return RunScript(shop.View(), QStringLiteral("var e = document.getElementById('done'); e ? e.textContent : ''"))
                        .toString()
-                       .contains(QStringLiteral("购买成功！记牌器已放入背包。您还有 500 欢乐豆。"));
+                       .contains(QStringLiteral("购买成功！不负分(1天)已放入背包。您还有 200 欢乐豆。"));
         },
         kBound));
     Screenshot(shop, shop.View(), "bought");
     {
         std::lock_guard hold(s_shop.lock);
-        EXPECT_EQ(s_shop.beans[10001], 500);
-        EXPECT_EQ(s_shop.items[10001][1], 1);
+        EXPECT_EQ(s_shop.beans[10001], 200);
+        EXPECT_EQ(s_shop.items[10001][8], 1);
     }
     // Loaded again, the result page buys nothing; too dear an item is refused with the reason.
     ASSERT_TRUE(LoadAndWait(shop.View(), [&] { shop.View()->reload(); }));
@@ -437,15 +437,15 @@ TEST_F(LobbyWebTest, TheShopBuysForThePlayerOfTheLogInPages)
         kBound));
     {
         std::lock_guard hold(s_shop.lock);
-        EXPECT_EQ(s_shop.beans[10001], 500);
+        EXPECT_EQ(s_shop.beans[10001], 200);
     }
 
     // The back pack counts it.
     m_host->backPack->show();
     ASSERT_TRUE(LoadAndWait(m_host->backPack->View(), [&] { m_host->backPack->Open(nullptr); }));
-    EXPECT_EQ(RunScript(m_host->backPack->View(), QStringLiteral("document.getElementById('item1').textContent"))
+    EXPECT_EQ(RunScript(m_host->backPack->View(), QStringLiteral("document.getElementById('item8').textContent"))
                   .toString(),
-              QStringLiteral("记牌器对局中显示已出的牌，一次购买可用七天× 1"));
+              QStringLiteral("不负分(1天)一天内输掉的对局不扣积分（欢乐豆照常结算），可累加× 1"));
     Screenshot(*m_host->backPack, m_host->backPack->View(), "backpack");
 }
 

@@ -174,7 +174,7 @@ TEST_F(LobbyPagesTest, TheReturnPageIsServedForItsPlayerOnly)
 
 TEST_F(LobbyPagesTest, ShopAndBulletinLinePages)
 {
-    const auto purchase = m_pages->Page(PlayerRequest(11, 10001, {{"id", "5"}}));
+    const auto purchase = m_pages->Page(PlayerRequest(11, 10001, {{"id", "1"}}));
     EXPECT_NE(purchase.body.find("小喇叭"), std::string::npos);
     EXPECT_NE(purchase.body.find("webgame://lobby/?close=1&amp;activation=ok"), std::string::npos);
     EXPECT_EQ(purchase.body.find("购买成功"), std::string::npos);
@@ -298,6 +298,9 @@ struct FakeRecords
 {
     std::map<std::uint32_t, std::int64_t> beans;
     std::map<std::uint32_t, std::map<int, localserver::HeldItem>> items;
+    std::map<std::uint32_t, std::map<int, localserver::HeldItem>> retired; // the old shop's
+    std::map<std::uint32_t, std::vector<localserver::LastingEffect>> effects;
+    std::map<std::uint32_t, int> wanted;
     std::map<std::uint32_t, localserver::PlayerProfile> profiles;
     std::int64_t now = 1'700'000'000;
     bool failing = false; // the store cannot be written
@@ -338,6 +341,19 @@ struct FakeRecords
             for (const auto& [item, held] : items[id])
                 out.push_back(held);
             return out;
+        };
+        r.retiredItems = [this](std::uint32_t id)
+        {
+            std::vector<localserver::HeldItem> out;
+            for (const auto& [item, held] : retired[id])
+                out.push_back(held);
+            return out;
+        };
+        r.effects = [this](std::uint32_t id) { return effects[id]; };
+        r.wantedProp = [this](std::uint32_t id) -> std::optional<int>
+        {
+            const auto it = wanted.find(id);
+            return it == wanted.end() ? std::nullopt : std::optional(it->second);
         };
         r.nowSec = [this] { return now; };
         return r;
@@ -393,6 +409,7 @@ TEST_F(PlayerPagesTest, ThePlayerCookieComesFromACheckedPageOnly)
     EXPECT_TRUE(m_pages->Page(Request(56, {})).headers.empty());
 
     m_records.items[10001][3] = {3, 2, m_records.now};
+    m_records.retired[10001][3] = {3, 1, m_records.now};
     struct Case
     {
         const char* what;
@@ -411,12 +428,12 @@ TEST_F(PlayerPagesTest, ThePlayerCookieComesFromACheckedPageOnly)
         WebRequest r = Request(49, {});
         r.cookie = c.cookie;
         const std::string body = m_pages->Page(r).body;
-        EXPECT_EQ(body.find("超级加倍卡") != std::string::npos, c.known) << c.what;
+        EXPECT_EQ(body.find("逃跑率清零") != std::string::npos, c.known) << c.what;
         EXPECT_EQ(body.find("登录大厅后可以查看您的物品") != std::string::npos, !c.known) << c.what;
     }
 }
 
-// The props shop takes the beans and adds the item, or says why not; the back pack counts what
+// The props shop takes the beans and adds the prop, or says why not; the back pack counts what
 // was bought, and loading a result page again buys nothing.
 TEST_F(PlayerPagesTest, APurchaseTakesTheBeansAndFillsTheBackPackOrSaysWhyNot)
 {
@@ -429,22 +446,30 @@ TEST_F(PlayerPagesTest, APurchaseTakesTheBeansAndFillsTheBackPackOrSaysWhyNot)
 
     Keep(m_pages->Page(PlayerRequest(33, 10001))); // the lobby's hidden page after the log-in
     EXPECT_NE(m_pages->Page(BrowserRequest(56)).body.find("<b id=\"beans\">1000</b>"), std::string::npos);
-    const auto moved = m_pages->Page(BrowserRequest(56, {{"buy", "1"}}));
-    EXPECT_EQ(moved.location, "/web?urlid=56&bought=1");
-    EXPECT_EQ(m_records.beans[10001], 500);
-    EXPECT_EQ(m_records.items[10001][1].count, 1);
+    const auto moved = m_pages->Page(BrowserRequest(56, {{"buy", "8"}}));
+    EXPECT_EQ(moved.location, "/web?urlid=56&bought=8");
+    EXPECT_EQ(m_records.beans[10001], 200);
+    EXPECT_EQ(m_records.items[10001][8].count, 1);
     const auto bought = Follow(moved);
-    EXPECT_NE(bought.body.find("购买成功！记牌器已放入背包。您还有 500 欢乐豆。"), std::string::npos);
-    EXPECT_EQ(m_records.beans[10001], 500) << "the result page buys nothing";
+    EXPECT_NE(bought.body.find("购买成功！不负分(1天)已放入背包。您还有 200 欢乐豆。在房间的“常用道具”中使用。"),
+              std::string::npos);
+    EXPECT_EQ(m_records.beans[10001], 200) << "the result page buys nothing";
 
     // Too few beans: nothing moves, and the page says so.
-    const auto tooMuch = m_pages->Page(BrowserRequest(56, {{"buy", "6"}}));
-    EXPECT_EQ(tooMuch.location, "/web?urlid=56&refused=6&why=beans");
+    const auto tooMuch = m_pages->Page(BrowserRequest(56, {{"buy", "7"}}));
+    EXPECT_EQ(tooMuch.location, "/web?urlid=56&refused=7&why=beans");
     const std::string refused = Follow(tooMuch).body;
-    EXPECT_NE(refused.find("欢乐豆不足：改名卡需要 1000 欢乐豆，您现有 500 欢乐豆。"), std::string::npos);
+    EXPECT_NE(refused.find("欢乐豆不足：双倍积分(1天)需要 800 欢乐豆，您现有 200 欢乐豆。"), std::string::npos);
     EXPECT_EQ(refused.find("购买成功"), std::string::npos);
-    EXPECT_EQ(m_records.beans[10001], 500);
-    EXPECT_EQ(m_records.items[10001].count(6), 0u);
+    EXPECT_EQ(m_records.beans[10001], 200);
+    EXPECT_EQ(m_records.items[10001].count(7), 0u);
+    // Only the room's props this server honours are sold: others buy nothing.
+    for (const char* id : {"9", "301", "303", "0", "x"})
+    {
+        const auto page = m_pages->Page(BrowserRequest(56, {{"buy", id}}));
+        EXPECT_TRUE(page.location.empty()) << id;
+        EXPECT_EQ(m_records.beans[10001], 200) << id;
+    }
 
     // A store that cannot be written changes nothing and says so.
     m_records.failing = true;
@@ -454,28 +479,104 @@ TEST_F(PlayerPagesTest, APurchaseTakesTheBeansAndFillsTheBackPackOrSaysWhyNot)
     m_records.failing = false;
 
     // The fast purchase: the same, on the player's own pairs.
-    const auto fast = m_pages->Page(PlayerRequest(11, 10001, {{"id", "5"}, {"buy", "1"}}));
-    EXPECT_EQ(fast.location, "/web?urlid=11&id=5&userid=10001&code=" + CodeOf(10001) + "&bought=5");
-    EXPECT_NE(Follow(fast).body.find("购买成功！小喇叭已放入背包。您还有 300 欢乐豆。"), std::string::npos);
-    const auto fastRefused = m_pages->Page(PlayerRequest(11, 10001, {{"id", "7"}, {"buy", "1"}}));
-    EXPECT_NE(Follow(fastRefused).body.find("欢乐豆不足：会员月卡需要 3000 欢乐豆"), std::string::npos);
-    EXPECT_EQ(m_records.beans[10001], 300);
+    const auto fast = m_pages->Page(PlayerRequest(11, 10001, {{"id", "1"}, {"buy", "1"}}));
+    EXPECT_EQ(fast.location, "/web?urlid=11&id=1&userid=10001&code=" + CodeOf(10001) + "&bought=1");
+    EXPECT_NE(Follow(fast).body.find("购买成功！小喇叭已放入背包。您还有 0 欢乐豆。在房间的聊天栏使用。"),
+              std::string::npos);
+    const auto fastRefused = m_pages->Page(PlayerRequest(11, 10001, {{"id", "4"}, {"buy", "1"}}));
+    EXPECT_NE(Follow(fastRefused).body.find("欢乐豆不足：烟花需要 300 欢乐豆"), std::string::npos);
+    EXPECT_EQ(m_records.beans[10001], 0);
 
     // The back pack counts what was bought; "新到物品" only what came within three days.
     m_records.beans[10001] += 1000; // a game won
-    EXPECT_EQ(m_pages->Page(BrowserRequest(56, {{"buy", "1"}})).location, "/web?urlid=56&bought=1");
+    EXPECT_EQ(m_pages->Page(BrowserRequest(56, {{"buy", "8"}})).location, "/web?urlid=56&bought=8");
     const std::string pack = m_pages->Page(BrowserRequest(49)).body;
-    EXPECT_NE(pack.find("<b>记牌器</b><span>对局中显示已出的牌，一次购买可用七天</span><em>× 2</em>"), std::string::npos);
+    EXPECT_NE(pack.find("<b>不负分(1天)</b><span>一天内输掉的对局不扣积分（欢乐豆照常结算），可累加</span><em>× 2</em>"),
+              std::string::npos);
     EXPECT_NE(pack.find("<b>小喇叭</b>"), std::string::npos);
-    EXPECT_EQ(pack.find("改名卡"), std::string::npos);
-    EXPECT_NE(m_pages->Page(BrowserRequest(49, {{"tab", "new"}})).body.find("记牌器"), std::string::npos);
+    EXPECT_EQ(pack.find("双倍积分(1天)"), std::string::npos);
+    EXPECT_NE(m_pages->Page(BrowserRequest(49, {{"tab", "new"}})).body.find("不负分(1天)"), std::string::npos);
     m_records.now += 4 * 24 * 3600;
     const std::string later = m_pages->Page(BrowserRequest(49, {{"tab", "new"}})).body;
-    EXPECT_EQ(later.find("记牌器"), std::string::npos);
+    EXPECT_EQ(later.find("不负分(1天)"), std::string::npos);
     EXPECT_NE(later.find("最近没有新到的物品"), std::string::npos);
-    EXPECT_NE(m_pages->Page(BrowserRequest(49)).body.find("记牌器"), std::string::npos);
+    EXPECT_NE(m_pages->Page(BrowserRequest(49)).body.find("不负分(1天)"), std::string::npos);
     // Another player's back pack is his own.
     EXPECT_NE(m_pages->Page(PlayerRequest(49, 20002)).body.find("背包里还没有物品"), std::string::npos);
+}
+
+// The game shop (URL id 11, what the room opens after "buy one?") lists the room's props with
+// their buy buttons, the one the room just offered first; it buys on the player's own pairs. Its
+// "道具商城" button is a plain link to the props page of this server, whose way back and whose
+// purchases are plain links too.
+TEST_F(PlayerPagesTest, TheGameShopSellsThePropTheRoomOffered)
+{
+    const std::string pairs = "&userid=10001&code=" + CodeOf(10001);
+    std::string shop = m_pages->Page(PlayerRequest(11, 10001)).body;
+    EXPECT_NE(shop.find("游戏商城 · 游戏"), std::string::npos);
+    EXPECT_NE(shop.find("href=\"/web?urlid=56&amp;from=11\""), std::string::npos);
+    EXPECT_EQ(shop.find("webgame://lobby/?urlid=56"), std::string::npos);
+    EXPECT_EQ(shop.find("id=\"wanted\""), std::string::npos) << "nothing offered";
+    for (const char* name : {"不负分(1天)", "双倍积分(2小时)", "负分清零", "逃跑率清零", "小喇叭", "烟花"})
+        EXPECT_NE(shop.find(name), std::string::npos) << name;
+    for (const char* name : {"记牌器", "改名卡", "神秘礼盒", "复活券"})
+        EXPECT_EQ(shop.find(name), std::string::npos) << name;
+
+    m_records.wanted[10001] = 8;
+    shop = m_pages->Page(PlayerRequest(11, 10001)).body;
+    const std::size_t wanted = shop.find("id=\"wanted8\"");
+    ASSERT_NE(wanted, std::string::npos);
+    EXPECT_LT(wanted, shop.find("id=\"buy8\"")) << "the offered prop comes first";
+    EXPECT_LT(shop.find("您要购买的道具"), wanted);
+    const std::string buyHref = "href=\"/web?urlid=11&amp;buy=8&amp;userid=10001&amp;code=" + CodeOf(10001) + "\"";
+    EXPECT_NE(shop.find(buyHref, wanted), std::string::npos);
+
+    const auto moved = m_pages->Page(PlayerRequest(11, 10001, {{"buy", "8"}}));
+    EXPECT_EQ(moved.location, "/web?urlid=11" + pairs + "&bought=8");
+    EXPECT_EQ(m_records.items[10001][8].count, 1);
+    m_records.wanted.erase(10001); // the server forgets a prop once it is bought
+    const std::string done = Follow(moved).body;
+    EXPECT_NE(done.find("购买成功！不负分(1天)已放入背包。您还有 200 欢乐豆。"), std::string::npos);
+    EXPECT_NE(done.find("<b id=\"beans\">200</b>"), std::string::npos);
+    EXPECT_EQ(m_records.items[10001][8].count, 1) << "the result page buys nothing";
+    const auto refused = m_pages->Page(PlayerRequest(11, 10001, {{"buy", "7"}}));
+    EXPECT_EQ(refused.location, "/web?urlid=11" + pairs + "&refused=7&why=beans");
+    EXPECT_EQ(m_pages->Page(Request(11, {{"buy", "8"}, {"userid", "10001"}, {"code", CodeOf(10002)}})).status, 403);
+    EXPECT_EQ(m_records.items[10001][8].count, 1);
+
+    // A prop this server does not sell is said so.
+    m_records.wanted[10001] = 301;
+    shop = m_pages->Page(PlayerRequest(11, 10001)).body;
+    EXPECT_NE(shop.find("“复活券”在本服务器不出售，也不能使用。"), std::string::npos);
+
+    // The props page reached by the plain link: its way back carries the player's pairs (it
+    // knows him by his cookie), and its purchases stay plain.
+    Keep(m_pages->Page(PlayerRequest(11, 10001)));
+    const std::string props = m_pages->Page(BrowserRequest(56, {{"from", "11"}})).body;
+    EXPECT_NE(props.find("id=\"games\" href=\"/web?urlid=11&amp;userid=10001&amp;code=" + CodeOf(10001) + "\""),
+              std::string::npos);
+    EXPECT_NE(props.find("href=\"/web?urlid=56&amp;from=11&amp;buy=6\""), std::string::npos);
+    EXPECT_EQ(m_pages->Page(BrowserRequest(56, {{"from", "11"}, {"buy", "6"}})).location,
+              "/web?urlid=56&from=11&bought=6");
+    // Opened by the lobby's shop window, the props page keeps the window's own links.
+    EXPECT_NE(m_pages->Page(BrowserRequest(56)).body.find("id=\"games\" href=\"webgame://lobby/?urlid=11&amp;activation=ok\""),
+              std::string::npos);
+}
+
+// The back pack shows how long the timed props used still last, and what the shop sold before
+// as sold no more and doing nothing here.
+TEST_F(PlayerPagesTest, TheBackPackShowsLastingEffectsAndRetiredItems)
+{
+    Keep(m_pages->Page(PlayerRequest(33, 10001)));
+    m_records.effects[10001] = {{1, m_records.now + 25 * 3600 + 30}, {2, m_records.now + 90}, {2, m_records.now - 5}};
+    m_records.retired[10001][1] = {1, 2, 0};
+    const std::string pack = m_pages->Page(BrowserRequest(49)).body;
+    EXPECT_NE(pack.find("<b>不负分</b><span>输掉的对局不扣积分</span><em>还剩 1 天 1 小时 1 分钟</em>"),
+              std::string::npos);
+    EXPECT_NE(pack.find("<b>双倍积分</b><span>赢得的积分翻倍</span><em>还剩 2 分钟</em>"), std::string::npos);
+    EXPECT_EQ(pack.find("<b>双倍积分</b>", pack.find("还剩 2 分钟")), std::string::npos) << "an ended effect";
+    EXPECT_NE(pack.find("<b>记牌器</b><span>已停售，在本服务器上没有效果</span><em>× 2</em>"), std::string::npos);
+    EXPECT_EQ(m_pages->Page(BrowserRequest(49, {{"tab", "new"}})).body.find("记牌器"), std::string::npos);
 }
 
 // The personal page shows the name and signature the account keeps; the guild button's page is

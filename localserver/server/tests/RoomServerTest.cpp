@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <tuple>
 #include <vector>
 
 using namespace localserver;
@@ -506,6 +507,71 @@ TEST_F(RoomServerTest, WholeGameWithComputerPlayersAndTotalsKeptAcrossARestart)
     server.reset();
     store.reset();
     std::filesystem::remove(db);
+}
+
+// Timed props change the score a game gives while they last: 不负分 takes no points for a loss,
+// 双倍积分 doubles a win's; beans move as the game says. The stored totals and the score the room
+// is sent agree; an effect that has ended changes nothing.
+TEST_F(RoomServerTest, TimedPropsChangeTheScoreOfAGameWhileTheyLast)
+{
+    std::int64_t now = 1'700'000'000;
+    server->SetWallClock([&now] { return now; });
+    const DWORD players[3] = {1003, 1002, 1001}; // by chair
+    for (DWORD i = 0; i < 3; ++i)
+        Enter(i + 1, players[i]);
+    // 1001 and 1002 lose nothing and win double for a day; 1003's two hours ended long ago.
+    for (const auto& [id, prop, kind, seconds, at] :
+         {std::tuple<DWORD, int, PropKind, std::int64_t, std::int64_t>{1001, 8, PropKind::NoLoss, 86400, now},
+          {1001, 7, PropKind::DoubleScore, 86400, now},
+          {1002, 8, PropKind::NoLoss, 86400, now},
+          {1002, 7, PropKind::DoubleScore, 86400, now},
+          {1003, 6, PropKind::NoLoss, 7200, now - 3 * 86400},
+          {1003, 5, PropKind::DoubleScore, 7200, now - 3 * 86400}})
+    {
+        ASSERT_EQ(server->BuyItem(id, prop, 0, at).result, BuyResult::Bought);
+        ASSERT_EQ(store->UseProp(id, prop, kind, seconds, at).result, PropUseResult::Used);
+    }
+    for (WORD chair = 0; chair < 3; ++chair)
+        ASSERT_TRUE(Sit(chair + 1, 0, chair));
+    for (WORD chair = 0; chair < 3; ++chair)
+        ASSERT_TRUE(Send(chair + 1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    ASSERT_TRUE(server->IsTablePlaying(0));
+    links.Take(1);
+    RunUntil([&] { return !server->IsTablePlaying(0); });
+    ASSERT_FALSE(server->IsTablePlaying(0));
+
+    land::tagLandGameEnd record{};
+    std::map<DWORD, std::int64_t> shownScore;
+    for (const Packet& p : links.Take(1))
+    {
+        land::LandRemainingCards remaining{};
+        if (p.main == land::MAIN_GAME && p.sub == land::LAND_S_GAME_END)
+        {
+            ASSERT_TRUE(land::DecodeGameEnd(p.body.data(), p.body.size(), record, remaining));
+        }
+        if (p.main == ROOM_MAIN_USER && p.sub == USER_SUB_USER_SCORE && p.body.size() >= 24)
+        {
+            DWORD id = 0;
+            std::int64_t score = 0;
+            std::memcpy(&id, p.body.data(), 4); // little-endian, as this machine
+            std::memcpy(&score, p.body.data() + 16, 8);
+            shownScore[id] = score;
+        }
+    }
+    // The seeded game has a winner and a loser among the two with props.
+    ASSERT_LT(std::int64_t{record.score[1]} * record.score[2], 0) << record.score[1] << " " << record.score[2];
+    const auto withProps = [](std::int64_t score) { return score > 0 ? 2 * score : 0; };
+    const std::int64_t want[3] = {record.score[0], withProps(record.score[1]), withProps(record.score[2])};
+    for (WORD chair = 0; chair < 3; ++chair)
+    {
+        SCOPED_TRACE(chair);
+        const auto totals = store->Load(players[chair]);
+        ASSERT_TRUE(totals);
+        EXPECT_EQ(totals->score, want[chair]);
+        EXPECT_EQ(totals->beans, 1000 + record.beans[chair]) << "beans move as the game says";
+        EXPECT_EQ(totals->wins + totals->losses, 1u);
+        EXPECT_EQ(shownScore[players[chair]], want[chair]) << "the room sees what was stored";
+    }
 }
 
 TEST_F(RoomServerTest, APlayerWhoLeavesMidGameIsPlayedForAndAFleeIsCounted)

@@ -288,31 +288,39 @@ TEST_F(RoomToolsServerTest, PropsReachEveryRoom)
     Enter(1001);
     Enter(1002);
     Enter(kGuest);
-    // The chat bar's buttons: the answer has the room open the prop's page; a guest is refused.
+    // The chat bar's buttons: without one held the room hears he has none; with one the room
+    // opens the prop's page (nothing is taken yet); a guest is refused.
     for (const DWORD prop : {1u, 4u})
     {
         std::vector<std::uint8_t> use(8, 0);
         Put32(use.data(), 1001);
         Put32(use.data() + 4, prop);
-        ASSERT_TRUE(Send(1001, ROOM_MAIN_USER, USER_SUB_USE_PROP, use));
-        const std::optional<Packet> page = Find(links.Take(1001), ROOM_MAIN_USER, USER_SUB_PROP_RESULT);
-        ASSERT_NE(page, std::nullopt) << prop;
-        ASSERT_EQ(page->body.size(), 12u);
-        EXPECT_EQ(U32At(page->body, 0), 1001u);
-        EXPECT_EQ(U32At(page->body, 4), prop);
-        EXPECT_EQ(U32At(page->body, 8), 3u) << "open the page";
+        for (const DWORD want : {0u, 3u})
+        {
+            if (want == 3)
+                ASSERT_EQ(server->BuyItem(1001, static_cast<int>(prop), 100, 50).result, BuyResult::Bought);
+            ASSERT_TRUE(Send(1001, ROOM_MAIN_USER, USER_SUB_USE_PROP, use));
+            const std::optional<Packet> page = Find(links.Take(1001), ROOM_MAIN_USER, USER_SUB_PROP_RESULT);
+            ASSERT_NE(page, std::nullopt) << prop;
+            ASSERT_EQ(page->body.size(), 12u);
+            EXPECT_EQ(U32At(page->body, 0), 1001u);
+            EXPECT_EQ(U32At(page->body, 4), prop);
+            EXPECT_EQ(U32At(page->body, 8), want) << prop;
+        }
+        EXPECT_EQ(store->Held(1001, static_cast<int>(prop)), 1) << "the page was only opened";
         Put32(use.data(), kGuest);
         ASSERT_TRUE(Send(kGuest, ROOM_MAIN_USER, USER_SUB_USE_PROP, use));
         EXPECT_NE(Refusal(kGuest).find(Cp936("游客")), std::string::npos);
     }
-    // Every other prop of the room's menu gets an answer the room shows: nobody holds one here
-    // (the room says so and offers the shop), and no table can be looked on with a ticket.
+    // Every other prop of the room's menu gets an answer the room shows: none held (the room
+    // says so and offers the shop), and no table can be looked on with a ticket. (Clearing a
+    // score or flees that need none is refused with a line: MenuPropsTakeOneAndStoreTheirEffect.)
     struct Answer
     {
         DWORD prop;
         DWORD result;
     };
-    const Answer answers[] = {{2, 0}, {3, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {301, 0}, {302, 0}, {303, 1}};
+    const Answer answers[] = {{5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {301, 0}, {302, 0}, {303, 1}};
     for (const Answer& a : answers)
     {
         std::vector<std::uint8_t> use(8, 0);
@@ -338,6 +346,8 @@ TEST_F(RoomToolsServerTest, PropsReachEveryRoom)
     }
     EXPECT_FALSE(Send(1002, ROOM_MAIN_USER, USER_SUB_USE_PROP, std::vector<std::uint8_t>(7)))
         << "a short record closes the link";
+
+    // The trumpet's page sent: every room gets the line, and the trumpet is used up.
     std::vector<std::uint8_t> trumpet(520, 0);
     Put32(trumpet.data() + 4, 1);
     std::memcpy(trumpet.data() + 8, "hi /:3", 6);
@@ -351,19 +361,34 @@ TEST_F(RoomToolsServerTest, PropsReachEveryRoom)
         EXPECT_EQ(U32At(effect->body, 800), 1001u);
         EXPECT_EQ(U32At(effect->body, 804), 1u) << "a trumpet line";
     }
+    EXPECT_EQ(store->Held(1001, 1), 0);
 
+    // Fireworks from a player who holds none: nothing goes out, the room hears he has none, and
+    // it does not count as a line said (the next one, with fireworks bought, goes at once).
     std::vector<std::uint8_t> fireworks(524, 0);
     Put32(fireworks.data() + 4, 4);
     Put32(fireworks.data() + 8, 3);
     std::memcpy(fireworks.data() + 12, "boom", 4);
+    ASSERT_TRUE(Send(1002, ROOM_MAIN_USER, USER_SUB_USE_PROP_TEXT_TO, fireworks));
+    const std::vector<Packet> refusedShow = links.Take(1002);
+    EXPECT_EQ(Find(refusedShow, ROOM_MAIN_SYSTEM, 104), std::nullopt);
+    const std::optional<Packet> noneHeld = Find(refusedShow, ROOM_MAIN_USER, USER_SUB_PROP_RESULT);
+    ASSERT_NE(noneHeld, std::nullopt);
+    EXPECT_EQ(U32At(noneHeld->body, 4), 4u);
+    EXPECT_EQ(U32At(noneHeld->body, 8), 0u) << "none held";
+    EXPECT_EQ(Find(links.Take(1001), ROOM_MAIN_SYSTEM, 104), std::nullopt);
+    ASSERT_EQ(server->BuyItem(1002, 4, 300, 60).result, BuyResult::Bought);
+    links.sent.clear();
     ASSERT_TRUE(Send(1002, ROOM_MAIN_USER, USER_SUB_USE_PROP_TEXT_TO, fireworks));
     const std::optional<Packet> show = Find(links.Take(1001), ROOM_MAIN_SYSTEM, 104);
     ASSERT_NE(show, std::nullopt);
     EXPECT_EQ(U32At(show->body, 804), 4u) << "fireworks";
     EXPECT_EQ(U32At(show->body, 808), 3u) << "the effect number";
     EXPECT_EQ(TextAt(show->body, 32), "boom");
+    EXPECT_EQ(store->Held(1002, 4), 0);
     links.sent.clear();
 
+    // Refused pages take nothing.
     struct Refused
     {
         const char* name;
@@ -384,18 +409,115 @@ TEST_F(RoomToolsServerTest, PropsReachEveryRoom)
         {"trumpet of 121 bytes", 1003, USER_SUB_USE_PROP_TEXT, withText(trumpet, 8, 121), "过长"},
         {"fireworks of 31 bytes", 1003, USER_SUB_USE_PROP_TEXT_TO, withText(fireworks, 12, 31), "过长"},
         {"an effect not installed", 1003, USER_SUB_USE_PROP_TEXT_TO, noEffect, "烟花"},
-        {"as fast as chat", 1001, USER_SUB_USE_PROP_TEXT, trumpet, "太快"},
+        {"as fast as chat", 1002, USER_SUB_USE_PROP_TEXT, trumpet, "太快"},
     };
     Enter(1003);
+    for (const DWORD id : {1002u, 1003u})
+        for (const int prop : {1, 4})
+            ASSERT_EQ(server->BuyItem(id, prop, 0, 70).result, BuyResult::Bought);
     for (const Refused& r : refused)
     {
         SCOPED_TRACE(r.name);
         ASSERT_TRUE(Send(r.from, ROOM_MAIN_USER, r.sub, r.body));
         EXPECT_NE(Refusal(r.from).find(Cp936(r.text)), std::string::npos);
-        EXPECT_EQ(Find(links.Take(1002), ROOM_MAIN_SYSTEM, 104), std::nullopt);
+        EXPECT_EQ(Find(links.Take(1001), ROOM_MAIN_SYSTEM, 104), std::nullopt);
     }
+    for (const DWORD id : {1002u, 1003u})
+        for (const int prop : {1, 4})
+            EXPECT_EQ(store->Held(id, prop), 1) << id << " " << prop;
     EXPECT_FALSE(Send(1001, ROOM_MAIN_USER, USER_SUB_USE_PROP_TEXT, std::vector<std::uint8_t>(519)))
         << "a short record closes the link";
+}
+
+// The props of the room's menu take one held and store their effect, and the room hears "used";
+// a prop that would change nothing is kept and the player told why; without one the room hears
+// he has none, and the shop's page offers that prop (for a while).
+TEST_F(RoomToolsServerTest, MenuPropsTakeOneAndStoreTheirEffect)
+{
+    std::int64_t now = 1'700'000'000;
+    server->SetWallClock([&now] { return now; });
+    Enter(1001);
+    Enter(1002);
+    PlayerTotals past;
+    past.score = -40;
+    past.flees = 3;
+    ASSERT_TRUE(store->Add(1001, past));
+    server->OnTotalsChanged(1001);
+    links.sent.clear();
+    for (const int prop : {2, 3, 8})
+        ASSERT_EQ(server->BuyItem(1001, prop, 100, now).result, BuyResult::Bought) << prop;
+    links.sent.clear();
+
+    const auto use = [&](DWORD prop)
+    {
+        std::vector<std::uint8_t> record(8, 0);
+        Put32(record.data(), 1001);
+        Put32(record.data() + 4, prop);
+        EXPECT_TRUE(Send(1001, ROOM_MAIN_USER, USER_SUB_USE_PROP, record));
+        return links.Take(1001);
+    };
+    const auto result = [](const std::vector<Packet>& packets) -> std::optional<DWORD>
+    {
+        const std::optional<Packet> p = Find(packets, ROOM_MAIN_USER, USER_SUB_PROP_RESULT);
+        if (!p)
+            return std::nullopt;
+        return U32At(p->body, 8);
+    };
+    const auto line = [](const std::vector<Packet>& packets)
+    {
+        const std::optional<Packet> p = Find(packets, ROOM_MAIN_USER, USER_SUB_SYSTEM_LINE);
+        return p ? TextAt(p->body, 6) : std::string();
+    };
+
+    // 负分清零: the score is 0 at once, and the other rooms see it.
+    std::vector<Packet> answer = use(2);
+    EXPECT_EQ(result(answer), 2u) << "used";
+    EXPECT_EQ(store->Load(1001)->score, 0);
+    EXPECT_NE(Find(answer, ROOM_MAIN_USER, USER_SUB_USER_SCORE), std::nullopt);
+    EXPECT_NE(Find(links.Take(1002), ROOM_MAIN_USER, USER_SUB_USER_SCORE), std::nullopt);
+    // 逃跑率清零, then both again: nothing to change, the props are kept and the player told.
+    EXPECT_EQ(result(use(3)), 2u);
+    EXPECT_EQ(store->Load(1001)->flees, 0u);
+    ASSERT_EQ(server->BuyItem(1001, 2, 0, now).result, BuyResult::Bought);
+    ASSERT_EQ(server->BuyItem(1001, 3, 0, now).result, BuyResult::Bought);
+    for (const auto& [prop, text] : {std::pair<DWORD, const char*>{2, "不是负分"}, {3, "没有逃跑记录"}})
+    {
+        answer = use(prop);
+        EXPECT_EQ(result(answer), std::nullopt) << prop;
+        EXPECT_NE(line(answer).find(Cp936(text)), std::string::npos) << prop;
+        EXPECT_EQ(store->Held(1001, static_cast<int>(prop)), 1) << prop;
+    }
+    // Without one the room hears he has none.
+    PlayerTotals lost;
+    lost.score = -5;
+    lost.flees = 1;
+    ASSERT_TRUE(store->Add(1001, lost));
+    EXPECT_EQ(result(use(2)), 2u) << "the one kept before";
+    ASSERT_TRUE(store->Add(1001, lost));
+    EXPECT_EQ(result(use(2)), 0u) << "none held";
+    EXPECT_EQ(store->Load(1001)->score, -5) << "nothing changed";
+    links.Take(1002);
+    // 不负分(1天): stored for a day from now; the second use without one is "none held", and the
+    // shop offers it until the player buys it or a while has passed.
+    EXPECT_EQ(result(use(8)), 2u);
+    ASSERT_EQ(store->Effects(1001, now).size(), 1u);
+    EXPECT_EQ(store->Effects(1001, now)[0].untilSec, now + 24 * 3600);
+    EXPECT_EQ(server->WantedProp(1001), 2u) << "the last one he had none of";
+    EXPECT_EQ(result(use(8)), 0u) << "none held";
+    EXPECT_EQ(store->Effects(1001, now)[0].untilSec, now + 24 * 3600) << "nothing changed";
+    EXPECT_EQ(server->WantedProp(1001), 8u);
+    EXPECT_EQ(server->WantedProp(1002), std::nullopt);
+    now += CRoomServer::kWantedPropSec + 1;
+    EXPECT_EQ(server->WantedProp(1001), std::nullopt) << "offered for a while only";
+    EXPECT_EQ(result(use(5)), 0u);
+    EXPECT_EQ(server->WantedProp(1001), 5u);
+    ASSERT_EQ(server->BuyItem(1001, 6, 200, now).result, BuyResult::Bought);
+    EXPECT_EQ(server->WantedProp(1001), 5u) << "another prop bought";
+    ASSERT_EQ(server->BuyItem(1001, 5, 200, now).result, BuyResult::Bought);
+    EXPECT_EQ(server->WantedProp(1001), std::nullopt) << "the prop bought";
+    // The shop sells only what this server honours.
+    for (const int prop : {9, 301, 302, 303, 10, 0})
+        EXPECT_EQ(server->BuyItem(1001, prop, 1, now).result, BuyResult::Failed) << prop;
 }
 
 TEST_F(RoomToolsServerTest, OperatorSeatsGroupsPairsAndKeepsApart)

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -119,9 +120,9 @@ TEST(TotalsStore, AFileDeletedOrReplacedUnderTheStoreIsNoticedBeforeTheNextWrite
 
 } // namespace
 
-// A purchase takes the beans and adds the item together, or changes nothing; items and beans
+// A purchase takes the beans and adds the prop together, or changes nothing; props and beans
 // stay in the file across a reopen.
-TEST(TotalsStore, APurchaseTakesTheBeansAndAddsTheItemOrChangesNothing)
+TEST(TotalsStore, APurchaseTakesTheBeansAndAddsThePropOrChangesNothing)
 {
     testkit::TempFolder folder("totals-buy");
     const std::string path = folder / "totals.sqlite";
@@ -159,17 +160,151 @@ TEST(TotalsStore, APurchaseTakesTheBeansAndAddsTheItemOrChangesNothing)
     ASSERT_TRUE(store.Open(path, error)) << error;
     ASSERT_TRUE(store.Load(7));
     EXPECT_EQ(store.Load(7)->beans, 0);
-    const std::vector<StoredItem> items = store.Items(7);
+    const std::vector<StoredItem> items = store.Props(7);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].itemId, 1);
     EXPECT_EQ(items[0].count, 2);
     EXPECT_EQ(items[0].addedSec, 200);
     EXPECT_EQ(items[1].itemId, 5);
     EXPECT_EQ(items[1].count, 1);
-    EXPECT_TRUE(store.Items(8).empty());
+    EXPECT_TRUE(store.Props(8).empty());
+    EXPECT_EQ(store.Held(7, 1), 2);
+    EXPECT_EQ(store.Held(7, 2), 0);
     // A game after the purchase adds to what is left.
     ASSERT_TRUE(store.AddGame({{7, Delta(40)}}));
     EXPECT_EQ(store.Load(7)->beans, 40);
+}
+
+// Each use takes one prop and stores its effect in one step, or changes nothing: a prop that
+// would change nothing is kept, and so is everything when none is held. Timed effects last from
+// now, or from their present end while they last; all of it is in the file after a reopen.
+TEST(TotalsStore, APropUseTakesOneAndStoresItsEffectOrChangesNothing)
+{
+    testkit::TempFolder folder("totals-use");
+    const std::string path = folder / "totals.sqlite";
+    PlayerTotals start;
+    start.beans = 100000;
+    {
+        CTotalsStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(path, error)) << error;
+        PlayerTotals past;
+        past.beans = 1000;
+        past.score = -30;
+        past.losses = 3;
+        past.flees = 2;
+        ASSERT_TRUE(store.Add(7, past));
+        for (const int prop : {1, 2, 2, 3, 6, 6, 8})
+            ASSERT_EQ(store.Buy(7, prop, 10, 50, start).result, BuyResult::Bought) << prop;
+
+        struct Use
+        {
+            const char* what;
+            int prop;
+            PropKind kind;
+            std::int64_t seconds;
+            std::int64_t now;
+            PropUseResult want;
+            std::int64_t wantUntil; // a timed effect's end afterwards
+            std::int64_t heldAfter;
+        };
+        const Use uses[] = {
+            {"negative score cleared", 2, PropKind::ClearNegativeScore, 0, 100, PropUseResult::Used, 0, 1},
+            {"score no longer negative", 2, PropKind::ClearNegativeScore, 0, 110, PropUseResult::NotNeeded, 0, 1},
+            {"flees cleared", 3, PropKind::ClearFlees, 0, 120, PropUseResult::Used, 0, 0},
+            {"no flees left, none held", 3, PropKind::ClearFlees, 0, 130, PropUseResult::NotNeeded, 0, 0},
+            {"two hours from now", 6, PropKind::NoLoss, 7200, 1000, PropUseResult::Used, 8200, 1},
+            {"a day more from the end", 8, PropKind::NoLoss, 86400, 2000, PropUseResult::Used, 94600, 0},
+            {"none held", 8, PropKind::NoLoss, 86400, 3000, PropUseResult::NoneHeld, 94600, 0},
+            {"after the end: from now", 6, PropKind::NoLoss, 7200, 100000, PropUseResult::Used, 107200, 0},
+            {"no double score held", 5, PropKind::DoubleScore, 7200, 100000, PropUseResult::NoneHeld, 0, 0},
+            {"a trumpet line", 1, PropKind::Broadcast, 0, 100000, PropUseResult::Used, 0, 0},
+            {"no trumpet left", 1, PropKind::Broadcast, 0, 100000, PropUseResult::NoneHeld, 0, 0},
+            {"no prop id", 0, PropKind::Broadcast, 0, 100000, PropUseResult::Failed, 0, 0},
+            {"no time", 6, PropKind::NoLoss, 0, 100000, PropUseResult::Failed, 107200, 0},
+        };
+        for (const Use& u : uses)
+        {
+            SCOPED_TRACE(u.what);
+            const PropUseAnswer answer = store.UseProp(7, u.prop, u.kind, u.seconds, u.now);
+            EXPECT_EQ(answer.result, u.want);
+            if (u.want == PropUseResult::Used && u.seconds > 0)
+            {
+                EXPECT_EQ(answer.untilSec, u.wantUntil);
+            }
+            EXPECT_EQ(store.Held(7, u.prop), u.heldAfter);
+            if (u.kind == PropKind::NoLoss || u.kind == PropKind::DoubleScore)
+            {
+                const std::vector<StoredEffect> effects = store.Effects(7, u.now);
+                const auto it = std::find_if(effects.begin(), effects.end(), [&](const StoredEffect& e)
+                                             { return e.effect == EffectOf(u.kind); });
+                EXPECT_EQ(it == effects.end() ? 0 : it->untilSec, u.wantUntil);
+            }
+        }
+        // A score that went below 0 again can be cleared with the prop kept before.
+        ASSERT_TRUE(store.Add(7, Delta(-4)));
+        EXPECT_EQ(store.UseProp(7, 2, PropKind::ClearNegativeScore, 0, 200).result, PropUseResult::Used);
+    }
+    CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, error)) << error;
+    const auto totals = store.Load(7);
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(totals->score, 0);
+    EXPECT_EQ(totals->flees, 0u);
+    EXPECT_EQ(totals->losses, 4u) << "only the flees are cleared";
+    EXPECT_TRUE(store.Props(7).empty());
+    ASSERT_EQ(store.Effects(7, 107199).size(), 1u);
+    EXPECT_EQ(store.Effects(7, 107199)[0].effect, PropEffect::NoLoss);
+    EXPECT_TRUE(store.Effects(7, 107200).empty()) << "an effect ends at its end";
+    EXPECT_TRUE(store.Effects(8, 0).empty());
+}
+
+// The items the shop sold before (ids that the room's props use for other things) stay apart:
+// a file that holds them opens with no props, none of them can be used as a prop, and they are
+// still listed as they were.
+TEST(TotalsStore, ItemsTheShopSoldBeforeNeverBecomeProps)
+{
+    testkit::TempFolder folder("totals-retired");
+    const std::string path = folder / "old.sqlite";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE totals (user_id INTEGER PRIMARY KEY, beans INTEGER NOT NULL DEFAULT 0,"
+                               " score INTEGER NOT NULL DEFAULT 0, wins INTEGER NOT NULL DEFAULT 0,"
+                               " losses INTEGER NOT NULL DEFAULT 0, flees INTEGER NOT NULL DEFAULT 0);"
+                               "CREATE TABLE items (user_id INTEGER NOT NULL, item_id INTEGER NOT NULL,"
+                               " count INTEGER NOT NULL DEFAULT 0, added_sec INTEGER NOT NULL DEFAULT 0,"
+                               " PRIMARY KEY (user_id, item_id));"
+                               "CREATE TABLE totals_format (version INTEGER NOT NULL);"
+                               "INSERT INTO totals_format VALUES (2);"
+                               "INSERT INTO totals VALUES (7, 300, -20, 1, 2, 1);"
+                               "INSERT INTO items VALUES (7, 5, 1, 10), (7, 8, 2, 20), (7, 1, 0, 30);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, error)) << error;
+    EXPECT_TRUE(store.Props(7).empty());
+    for (const int id : {1, 5, 8})
+        EXPECT_EQ(store.Held(7, id), 0) << id;
+    EXPECT_EQ(store.UseProp(7, 8, PropKind::NoLoss, 86400, 100).result, PropUseResult::NoneHeld);
+    EXPECT_EQ(store.UseProp(7, 5, PropKind::DoubleScore, 7200, 100).result, PropUseResult::NoneHeld);
+    EXPECT_TRUE(store.Effects(7, 100).empty());
+    const std::vector<StoredItem> retired = store.RetiredItems(7);
+    ASSERT_EQ(retired.size(), 2u);
+    EXPECT_EQ(retired[0].itemId, 5);
+    EXPECT_EQ(retired[1].itemId, 8);
+    EXPECT_EQ(retired[1].count, 2);
+    // A prop bought now is a prop, and the old rows stay as they were.
+    PlayerTotals start;
+    ASSERT_EQ(store.Buy(7, 8, 100, 200, start).result, BuyResult::Bought);
+    EXPECT_EQ(store.Held(7, 8), 1);
+    EXPECT_EQ(store.RetiredItems(7)[1].count, 2);
+    EXPECT_EQ(store.Load(7)->beans, 200);
 }
 
 // Files written when a game left counted twice (as the flight and as its win or loss) are
