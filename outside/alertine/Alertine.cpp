@@ -157,6 +157,18 @@ bool OnGuiThread(const char* what)
     return false;
 }
 
+// The window a box without an owner stands on: the active window, unless that is one of our
+// own boxes. A notice or another question goes away by itself (a timeout, the room closing it)
+// and would take a box parented to it along, so the box goes on the window under those boxes,
+// or is modal to the whole application when there is none.
+QWidget* ParentForUnownedBox()
+{
+    QWidget* window = QApplication::activeWindow();
+    while (window && window->objectName() == QLatin1String("alertine_box"))
+        window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    return window;
+}
+
 std::string Utf8(const char* gbk)
 {
     return platform::QStringFromGbk(gbk).toStdString();
@@ -201,7 +213,7 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
         return kResultClosed;
     if (g_handler)
         return g_handler->OnBox(request);
-    QWidget* parent = modal ? modal : owner ? owner : QApplication::activeWindow();
+    QWidget* parent = modal ? modal : owner ? owner : ParentForUnownedBox();
     // On the heap: when the owner goes away while the box is open, it takes the box with it
     // and exec() comes back without touching the freed box.
     QPointer<BoxDialog> box = new BoxDialog(request, parent);
@@ -228,19 +240,29 @@ void alertine::AskLater(const char* title, const char* text, int icon, int reser
         g_handler->OnAskLater(request, std::move(answered));
         return;
     }
-    QWidget* parent = owner ? owner : QApplication::activeWindow();
+    QWidget* parent = owner ? owner : ParentForUnownedBox();
     auto* box = new BoxDialog(request, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Modal to its window as the waiting box is, without an event loop of its own.
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(box, &QDialog::finished, box,
-                     [answered = std::move(answered)](int result)
-                     {
-                         // Handed over after the call that ended the box (CloseBoxes, a close of
-                         // its owner's room), never inside it.
-                         const int answer = result == QDialog::Rejected ? kResultClosed : result;
-                         QTimer::singleShot(0, qApp, [answered, answer] { answered(answer); });
-                     });
+    // Answered exactly once: by the button or close that ends the box, or, when the box goes
+    // away without ending (its window was deleted under it), as closed. The answer is handed over
+    // after the call that ended or deleted the box (CloseBoxes, a close of its owner's room),
+    // never inside it.
+    auto pending = std::make_shared<std::function<void(int)>>(std::move(answered));
+    auto hand = [pending](int answer)
+    {
+        if (!*pending)
+            return;
+        std::function<void(int)> once = std::move(*pending);
+        *pending = nullptr;
+        if (!qApp || QCoreApplication::closingDown())
+            return;
+        QTimer::singleShot(0, qApp, [once = std::move(once), answer] { once(answer); });
+    };
+    QObject::connect(box, &QDialog::finished, qApp,
+                     [hand](int result) { hand(result == QDialog::Rejected ? kResultClosed : result); });
+    QObject::connect(box, &QObject::destroyed, qApp, [hand] { hand(kResultClosed); });
     CloseLater(box, timeoutSeconds);
     box->show();
 }
@@ -284,7 +306,7 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
         (void)g_handler->OnBox(request);
         return 0;
     }
-    auto* box = new BoxDialog(request, QApplication::activeWindow());
+    auto* box = new BoxDialog(request, ParentForUnownedBox());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     CloseLater(box, timeoutSeconds);

@@ -357,6 +357,86 @@ TEST(Alertine, AskLaterAnswersAfterItReturned)
     EXPECT_FALSE(script.AnswerHeld(alertine::kResultYes));
 }
 
+namespace
+{
+
+// The open box (a window of its own, parented or not) whose message is `text`, or null.
+QDialog* BoxWithText(const QString& text)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QDialog*>(w); box && box->objectName() == "alertine_box" && box->isVisible())
+            if (auto* label = box->findChild<QLabel*>("alertine_text"); label && label->text() == text)
+                return box;
+    return nullptr;
+}
+
+} // namespace
+
+// A question asked while a passing box is in front (a notice that closes itself, another
+// question) is not put on that box; and whatever happens to the window a question stands on,
+// it is answered exactly once (2 when the window took it along), and the next question shows.
+TEST(Alertine, EveryQuestionIsAnsweredOnceWhateverHappensToItsWindow)
+{
+    struct Case
+    {
+        const char* name;
+        bool ownerDeleted; // false: a self-closing notice is in front while the question is asked
+        const char* button; // the question's button pressed afterwards; null: none
+        std::vector<int> answers;
+    };
+    const Case cases[] = {
+        {"a notice that closes itself under the question", false, "alertine_ok", {alertine::kResultYes}},
+        {"the owner deleted under the question", true, nullptr, {alertine::kResultClosed}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* owner = new QWidget;
+        QPointer<QWidget> ownerAlive(owner);
+        owner->show();
+        QPointer<QDialog> notice;
+        if (!c.ownerDeleted)
+        {
+            ASSERT_EQ(ShowMessage(nullptr, "award", nullptr, nullptr, 0, 0, 1), 0);
+            notice = BoxWithText("award");
+            ASSERT_NE(notice, nullptr);
+            notice->activateWindow();
+            ASSERT_TRUE(platform::qttest::SpinUntil([&] { return QApplication::activeWindow() == notice; }, 10s));
+        }
+        std::vector<int> answers;
+        alertine::AskLater(nullptr, "buy one?", 1, 0, 0, c.ownerDeleted ? owner : nullptr, 0,
+                           [&](int answer) { answers.push_back(answer); });
+        QPointer<QDialog> question = BoxWithText("buy one?");
+        ASSERT_NE(question, nullptr);
+        if (c.ownerDeleted)
+            delete owner;
+        else
+        {
+            EXPECT_NE(question->parentWidget(), notice.data()) << "not put on a passing notice";
+            // The notice goes by its own timer.
+            ASSERT_TRUE(platform::qttest::SpinUntil([&] { return notice.isNull(); }, 10s));
+            platform::qttest::Flush();
+            ASSERT_FALSE(question.isNull()) << "the question stays when the notice goes";
+            EXPECT_TRUE(question->isVisible());
+            EXPECT_TRUE(answers.empty());
+            Click(*question, c.button);
+        }
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !answers.empty(); }, 10s));
+        platform::qttest::SpinUntil([] { return false; }, 50ms); // room for a second answer
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_TRUE(question.isNull());
+
+        // The next question shows and is answered.
+        alertine::AskLater(nullptr, "and another?", 1, 0, 0, nullptr, 0, [&](int answer) { answers.push_back(answer); });
+        QDialog* next = BoxWithText("and another?");
+        ASSERT_NE(next, nullptr);
+        Click(*next, "alertine_cancel");
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return answers.size() == c.answers.size() + 1; }, 10s));
+        EXPECT_EQ(answers.back(), alertine::kResultNo);
+        delete ownerAlive.data();
+    }
+}
+
 TEST(Alertine, ScriptedHandlerAnswersInOrderAndRecordsEveryBox)
 {
     alertine::ScriptedAlertine outer(alertine::kResultNo);
