@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace alertine
 {
@@ -43,6 +46,104 @@ bool IsWebLink(const QString& url)
 {
     const QUrl u(url, QUrl::StrictMode);
     return u.isValid() && (u.scheme() == "http" || u.scheme() == "https") && !u.host().isEmpty();
+}
+
+constexpr int kTextMinWidth = 240; // the message's width in the box
+constexpr int kTextMaxWidth = 420;
+
+constexpr QChar kWordJoiner(0x2060); // no line break on either side
+
+bool IsClauseEnd(QChar c)
+{
+    return QStringLiteral("，。？！；：、,.?!;:").contains(c);
+}
+
+bool IsOpening(QChar c)
+{
+    return c == u'(' || c == u'（' || c == u'[' || c == u'【' || c == u'“' || c == u'《';
+}
+
+bool IsClosing(QChar c)
+{
+    return c == u')' || c == u'）' || c == u']' || c == u'】' || c == u'”' || c == u'》';
+}
+
+// A short bracketed part ("(1天)") is held together with the character before it, so that a
+// line that must wrap inside a clause never splits a name such as "不负分(1天)".
+QString GlueBrackets(const QString& text)
+{
+    constexpr int kShort = 12; // characters between the brackets
+    QString out;
+    for (int i = 0; i < text.size(); ++i)
+    {
+        int close = -1;
+        if (IsOpening(text[i]))
+            for (int j = i + 1; j < text.size() && j <= i + kShort + 1 && close < 0; ++j)
+                if (IsClosing(text[j]))
+                    close = j;
+        if (close < 0)
+        {
+            out += text[i];
+            continue;
+        }
+        if (i > 0)
+            out += kWordJoiner;
+        for (int j = i; j <= close; ++j)
+        {
+            out += text[j];
+            if (j < close)
+                out += kWordJoiner;
+        }
+        i = close;
+    }
+    return out;
+}
+
+// The message in lines no wider than `width`: lines break after the text's own punctuation
+// where they can, so a question such as "…您没有可使用的不负分(1天)，是否确定…" breaks after
+// its comma. `fits` tells whether every line fits; a clause too long for one line is left to
+// wrap by itself (its short bracketed parts glued). A text with lines of its own stays as given.
+QString BreakMessage(const QString& text, const QFontMetrics& metrics, int width, bool& fits)
+{
+    fits = false;
+    if (text.contains(u'\n'))
+        return text;
+    if (metrics.horizontalAdvance(text) <= width)
+    {
+        fits = true;
+        return text;
+    }
+    QStringList clauses;
+    QString clause;
+    int depth = 0;
+    for (const QChar c : text)
+    {
+        clause += c;
+        depth += IsOpening(c) ? 1 : IsClosing(c) && depth > 0 ? -1 : 0;
+        if (depth == 0 && IsClauseEnd(c))
+        {
+            clauses << clause;
+            clause.clear();
+        }
+    }
+    if (!clause.isEmpty())
+        clauses << clause;
+    QStringList lines;
+    QString line;
+    for (const QString& c : clauses)
+    {
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width)
+        {
+            lines << line;
+            line.clear();
+        }
+        line += c;
+    }
+    lines << line;
+    fits = std::all_of(lines.begin(), lines.end(),
+                       [&](const QString& l) { return metrics.horizontalAdvance(l) <= width; });
+    // Else the label wraps the whole text itself.
+    return fits ? lines.join(u'\n') : GlueBrackets(text);
 }
 
 // A box as the user sees it. Its result is the button's number, or kResultClosed.
@@ -77,12 +178,14 @@ public:
         m_text = new QLabel(this);
         m_text->setObjectName("alertine_text");
         m_text->setTextFormat(Qt::PlainText);
-        m_text->setText(QString::fromStdString(request.text));
-        m_text->setWordWrap(true);
-        m_text->setMinimumWidth(240);
-        m_text->setMaximumWidth(420);
+        m_text->setMinimumWidth(kTextMinWidth);
+        m_text->setMaximumWidth(kTextMaxWidth);
         m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         skin.SkinWindow(m_text, platform::SkinKind::Static, "Alertine_text");
+        // Laid out with the skin's font.
+        bool fits = false;
+        m_text->setText(BreakMessage(QString::fromStdString(request.text), m_text->fontMetrics(), kTextMaxWidth, fits));
+        m_text->setWordWrap(!fits);
         row->addWidget(m_text, 1);
         root->addLayout(row);
 
