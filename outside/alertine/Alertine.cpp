@@ -101,17 +101,18 @@ QString GlueBrackets(const QString& text)
 
 // The message in lines no wider than `width`: lines break after the text's own punctuation
 // where they can, so a question such as "…您没有可使用的不负分(1天)，是否确定…" breaks after
-// its comma. `fits` tells whether every line fits; a clause too long for one line is left to
-// wrap by itself (its short bracketed parts glued). A text with lines of its own stays as given.
-QString BreakMessage(const QString& text, const QFontMetrics& metrics, int width, bool& fits)
+// its comma. `widest`: the widest line when every line fits, else 0; a clause too long for one
+// line is left to wrap by itself. Short bracketed parts are glued in any case. A text with lines
+// of its own keeps them.
+QString BreakMessage(const QString& text, const QFontMetrics& metrics, int width, int& widest)
 {
-    fits = false;
+    widest = 0;
     if (text.contains(u'\n'))
-        return text;
-    if (metrics.horizontalAdvance(text) <= width)
+        return GlueBrackets(text);
+    if (const int whole = metrics.horizontalAdvance(text); whole <= width)
     {
-        fits = true;
-        return text;
+        widest = whole;
+        return GlueBrackets(text);
     }
     QStringList clauses;
     QString clause;
@@ -140,10 +141,14 @@ QString BreakMessage(const QString& text, const QFontMetrics& metrics, int width
         line += c;
     }
     lines << line;
-    fits = std::all_of(lines.begin(), lines.end(),
-                       [&](const QString& l) { return metrics.horizontalAdvance(l) <= width; });
-    // Else the label wraps the whole text itself.
-    return fits ? lines.join(u'\n') : GlueBrackets(text);
+    for (const QString& l : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(l));
+    if (widest > width)
+    {
+        widest = 0;
+        return GlueBrackets(text); // the label wraps the whole text itself
+    }
+    return GlueBrackets(lines.join(u'\n'));
 }
 
 // A box as the user sees it. Its result is the button's number, or kResultClosed.
@@ -182,10 +187,16 @@ public:
         m_text->setMaximumWidth(kTextMaxWidth);
         m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         skin.SkinWindow(m_text, platform::SkinKind::Static, "Alertine_text");
-        // Laid out with the skin's font.
-        bool fits = false;
-        m_text->setText(BreakMessage(QString::fromStdString(request.text), m_text->fontMetrics(), kTextMaxWidth, fits));
-        m_text->setWordWrap(!fits);
+        // Laid out with the font the skin gives it, known once the label is polished. The label
+        // is at least as wide as the widest line, so that it never wraps a line that fits; what
+        // does not fit still wraps rather than being cut.
+        m_text->ensurePolished();
+        int widest = 0;
+        m_text->setText(BreakMessage(QString::fromStdString(request.text), m_text->fontMetrics(), kTextMaxWidth, widest));
+        m_text->setWordWrap(true);
+        const QMargins margins = m_text->contentsMargins();
+        const int frame = margins.left() + margins.right() + 2 * m_text->margin() + 2 * m_text->frameWidth() + 2;
+        m_text->setMinimumWidth(std::clamp(widest + frame, kTextMinWidth, kTextMaxWidth));
         row->addWidget(m_text, 1);
         root->addLayout(row);
 
