@@ -59,6 +59,10 @@ public:
     ExitStatus Terminate(std::chrono::milliseconds grace);
     // The status once the child has been reaped.
     [[nodiscard]] const std::optional<ExitStatus>& Status() const { return m_status; }
+    // A descriptor that becomes readable when the child ends (its pidfd), for an event loop that
+    // watches the end without blocking; -1 where the system offers none (then ask IsRunning from
+    // time to time). Owned by this object.
+    [[nodiscard]] int EndFd() const { return m_pidFd; }
 
 private:
     Process(pid_t pid, int pidFd) : m_pid(pid), m_pidFd(pidFd) {}

@@ -88,7 +88,8 @@ CLobbyDlg::CLobbyDlg(LobbyDlgOptions options)
     : m_options(std::move(options)),
       m_cfg(m_options.userConfigFolder, m_options.programFolder),
       m_brandTitle(Gbk("科维棋牌")),
-      m_libraries(m_options.programFolder)
+      m_libraries(m_options.programFolder),
+      m_browser(m_dispatcher, m_options.browserOpener)
 {
     setObjectName("CLobbyDlg");
     setWindowTitle(platform::QStringFromGbk(m_brandTitle));
@@ -668,11 +669,37 @@ int CLobbyDlg::OpenUrl(const tagUrlRequest* request, const char* url, bool exter
     if (address.empty())
         return 0;
     if (external)
-        return lobby::OpenExternalUrl(address) ? 1 : 0;
+    {
+        // A desktop without a browser (no opener, or one that fails later) gets the page here.
+        if (!platform::IsWebLink(address))
+            return 0;
+        if (!m_browser.Open(address, [this](const std::string& failed) { OpenInsteadOfTheBrowser(failed); }))
+            OpenInsteadOfTheBrowser(address);
+        return 1;
+    }
     if (!m_views || !m_views->OpenInHome(address))
         LAND_LOG(platform::LogLevel::Info, "lobby", "no home view for %s", address.c_str());
     ShowLeftPane(true);
     return SelectLobbyPage();
+}
+
+void CLobbyDlg::OpenInsteadOfTheBrowser(const std::string& url)
+{
+    if (m_ending)
+        return;
+    if (!m_views || !m_views->OpenInHome(url))
+    {
+        LAND_LOG(platform::LogLevel::Info, "lobby", "no browser and no home view for an external page");
+        (void)ShowMessage(Gbk("游戏大厅").c_str(), Gbk("没有找到可以打开网页的浏览器，网页无法打开。").c_str(), nullptr,
+                          nullptr, 2, 0);
+        return;
+    }
+    ShowLeftPane(true);
+    (void)SelectLobbyPage();
+    if (isMinimized() || !isVisible())
+        RestoreLobby();
+    raise();
+    activateWindow();
 }
 
 int CLobbyDlg::ExitLobby(bool ask)

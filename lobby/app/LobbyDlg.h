@@ -10,6 +10,7 @@
 #include "lobby/app/RoomOpening.h"
 #include "lobby/app/UpgradeCheck.h"
 #include "lobby/app/UpgradeFetch.h"
+#include "lobby/core/ExternalOpener.h"
 #include "lobby/core/LobbyConfig.h"
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/core/ServerEntries.h"
@@ -73,6 +74,7 @@ struct LobbyDlgOptions
     LogonWindowFactory logonWindow;       // null: no log-in window
     IUnknownEx* windowEvents = nullptr;   // the window-event object (borrowed; null: none)
     IUnknownEx* timerEngine = nullptr;    // the timer engine (borrowed; null: none)
+    std::string browserOpener = "xdg-open"; // opens external pages in the desktop's browser
 };
 
 class CLobbyDlg final : public QWidget,
@@ -334,6 +336,9 @@ private:
     // Hides the lobby (it stays in the tray), or minimises it where there is no tray icon to
     // bring it back; keeps the window state RestoreLobby brings back.
     void SendAway();
+    // An external page the desktop's browser did not open: shown in the home view, the lobby in
+    // front as the browser would have been; without a home view the player is told why.
+    void OpenInsteadOfTheBrowser(const std::string& url);
 
     LobbyDlgOptions m_options;               // as made
     lobby::CClientConfig m_cfg;              // cfg of the user, then the program folder
@@ -341,6 +346,7 @@ private:
     std::string m_brandTitle;                // the window's title
     CModuleLibraries m_libraries;            // the modules' libraries
     platform::QtDispatcher m_dispatcher;     // the UI thread's dispatcher for the modules
+    lobby::CExternalOpener m_browser;        // external pages, watched on m_dispatcher
     CLobbyHost m_host;                       // host operations
     std::unique_ptr<CLogonFlow> m_flow;      // the log-in flow
     std::unique_ptr<CUpgradeCheck> m_upgrade; // the upgrade check

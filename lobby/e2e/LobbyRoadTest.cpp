@@ -697,7 +697,12 @@ TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
 
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
     ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    // The desktop's browser opener finds no browser (it ends with xdg-open's status for that).
+    ASSERT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
+    ::chmod((m_home / "opener").c_str(), 0700);
+    orvantis::LobbyDlgOptions options = Options(table.Get());
+    options.browserOpener = m_home / "opener";
+    orvantis::CLobbyDlg dialog(std::move(options));
     dialog.resize(1024, 700);
     {
         LogonDriver driver(m_boxes, nullptr);
@@ -752,6 +757,16 @@ TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
         kStepBound))
         << state->text.toStdString();
     Save(dialog, "returned");
+
+    // The game's shop asked for outside the lobby (land's 商城 buttons) comes into the home view
+    // once the opener has failed, with no box.
+    const tagUrlRequest shop{11, 0, 0, 0};
+    EXPECT_EQ(dialog.OpenUrl(&shop, nullptr, true), 1);
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] { return HomePageShown(dialog) && view->url().toString().contains(QStringLiteral("urlid=11")); },
+        kStepBound))
+        << view->url().toString().toStdString();
+    EXPECT_TRUE(m_boxes.Boxes().empty());
 }
 
 } // namespace

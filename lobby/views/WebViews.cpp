@@ -165,7 +165,9 @@ void CUserInfoWeb::OnNavigateError(const char* url, const char* frame, int statu
 {
     if (m_loading)
         m_loading->hide();
-    *cancel = 1;
+    // A page that could not be reached at all (the server is gone) shows the container's error
+    // page, as the home tab does, instead of leaving the dialog blank; a server's own error page
+    // stays as it came.
     CWebContainer::OnNavigateError(url, frame, status, cancel);
 }
 

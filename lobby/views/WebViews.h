@@ -100,6 +100,7 @@ protected:
     QObject* OnGetExternal() override { return m_external; }
     HRESULT OnGetHostInfo(DWORD* flags) override;
     void OnNavigateComplete2(const char* url) override;
+    // A failed load stops the loading animation; an unreachable page shows the error page.
     void OnNavigateError(const char* url, const char* frame, int status, int* cancel) override;
     void OnBeforeNavigate2(const char* url, DWORD flags, const char* targetFrame, const void* postData,
                            const char* headers, int* cancel) override;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace alertine
 {
@@ -43,6 +46,109 @@ bool IsWebLink(const QString& url)
 {
     const QUrl u(url, QUrl::StrictMode);
     return u.isValid() && (u.scheme() == "http" || u.scheme() == "https") && !u.host().isEmpty();
+}
+
+constexpr int kTextMinWidth = 240; // the message's width in the box
+constexpr int kTextMaxWidth = 420;
+
+constexpr QChar kWordJoiner(0x2060); // no line break on either side
+
+bool IsClauseEnd(QChar c)
+{
+    return QStringLiteral("，。？！；：、,.?!;:").contains(c);
+}
+
+bool IsOpening(QChar c)
+{
+    return c == u'(' || c == u'（' || c == u'[' || c == u'【' || c == u'“' || c == u'《';
+}
+
+bool IsClosing(QChar c)
+{
+    return c == u')' || c == u'）' || c == u']' || c == u'】' || c == u'”' || c == u'》';
+}
+
+// A short bracketed part ("(1天)") is held together with the character before it, so that a
+// line that must wrap inside a clause never splits a name such as "不负分(1天)".
+QString GlueBrackets(const QString& text)
+{
+    constexpr int kShort = 12; // characters between the brackets
+    QString out;
+    for (int i = 0; i < text.size(); ++i)
+    {
+        int close = -1;
+        if (IsOpening(text[i]))
+            for (int j = i + 1; j < text.size() && j <= i + kShort + 1 && close < 0; ++j)
+                if (IsClosing(text[j]))
+                    close = j;
+        if (close < 0)
+        {
+            out += text[i];
+            continue;
+        }
+        if (i > 0)
+            out += kWordJoiner;
+        for (int j = i; j <= close; ++j)
+        {
+            out += text[j];
+            if (j < close)
+                out += kWordJoiner;
+        }
+        i = close;
+    }
+    return out;
+}
+
+// The message in lines no wider than `width`: lines break after the text's own punctuation
+// where they can, so a question such as "…您没有可使用的不负分(1天)，是否确定…" breaks after
+// its comma. `widest`: the widest line when every line fits, else 0; a clause too long for one
+// line is left to wrap by itself. Short bracketed parts are glued in any case. A text with lines
+// of its own keeps them.
+QString BreakMessage(const QString& text, const QFontMetrics& metrics, int width, int& widest)
+{
+    widest = 0;
+    if (text.contains(u'\n'))
+        return GlueBrackets(text);
+    if (const int whole = metrics.horizontalAdvance(text); whole <= width)
+    {
+        widest = whole;
+        return GlueBrackets(text);
+    }
+    QStringList clauses;
+    QString clause;
+    int depth = 0;
+    for (const QChar c : text)
+    {
+        clause += c;
+        depth += IsOpening(c) ? 1 : IsClosing(c) && depth > 0 ? -1 : 0;
+        if (depth == 0 && IsClauseEnd(c))
+        {
+            clauses << clause;
+            clause.clear();
+        }
+    }
+    if (!clause.isEmpty())
+        clauses << clause;
+    QStringList lines;
+    QString line;
+    for (const QString& c : clauses)
+    {
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + c) > width)
+        {
+            lines << line;
+            line.clear();
+        }
+        line += c;
+    }
+    lines << line;
+    for (const QString& l : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(l));
+    if (widest > width)
+    {
+        widest = 0;
+        return GlueBrackets(text); // the label wraps the whole text itself
+    }
+    return GlueBrackets(lines.join(u'\n'));
 }
 
 // A box as the user sees it. Its result is the button's number, or kResultClosed.
@@ -77,12 +183,20 @@ public:
         m_text = new QLabel(this);
         m_text->setObjectName("alertine_text");
         m_text->setTextFormat(Qt::PlainText);
-        m_text->setText(QString::fromStdString(request.text));
-        m_text->setWordWrap(true);
-        m_text->setMinimumWidth(240);
-        m_text->setMaximumWidth(420);
+        m_text->setMinimumWidth(kTextMinWidth);
+        m_text->setMaximumWidth(kTextMaxWidth);
         m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         skin.SkinWindow(m_text, platform::SkinKind::Static, "Alertine_text");
+        // Laid out with the font the skin gives it, known once the label is polished. The label
+        // is at least as wide as the widest line, so that it never wraps a line that fits; what
+        // does not fit still wraps rather than being cut.
+        m_text->ensurePolished();
+        int widest = 0;
+        m_text->setText(BreakMessage(QString::fromStdString(request.text), m_text->fontMetrics(), kTextMaxWidth, widest));
+        m_text->setWordWrap(true);
+        const QMargins margins = m_text->contentsMargins();
+        const int frame = margins.left() + margins.right() + 2 * m_text->margin() + 2 * m_text->frameWidth() + 2;
+        m_text->setMinimumWidth(std::clamp(widest + frame, kTextMinWidth, kTextMaxWidth));
         row->addWidget(m_text, 1);
         root->addLayout(row);
 
@@ -157,6 +271,18 @@ bool OnGuiThread(const char* what)
     return false;
 }
 
+// The window a box without an owner stands on: the active window, unless that is one of our
+// own boxes. A notice or another question goes away by itself (a timeout, the room closing it)
+// and would take a box parented to it along, so the box goes on the window under those boxes,
+// or is modal to the whole application when there is none.
+QWidget* ParentForUnownedBox()
+{
+    QWidget* window = QApplication::activeWindow();
+    while (window && window->objectName() == QLatin1String("alertine_box"))
+        window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    return window;
+}
+
 std::string Utf8(const char* gbk)
 {
     return platform::QStringFromGbk(gbk).toStdString();
@@ -201,7 +327,7 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
         return kResultClosed;
     if (g_handler)
         return g_handler->OnBox(request);
-    QWidget* parent = modal ? modal : owner ? owner : QApplication::activeWindow();
+    QWidget* parent = modal ? modal : owner ? owner : ParentForUnownedBox();
     // On the heap: when the owner goes away while the box is open, it takes the box with it
     // and exec() comes back without touching the freed box.
     QPointer<BoxDialog> box = new BoxDialog(request, parent);
@@ -228,19 +354,29 @@ void alertine::AskLater(const char* title, const char* text, int icon, int reser
         g_handler->OnAskLater(request, std::move(answered));
         return;
     }
-    QWidget* parent = owner ? owner : QApplication::activeWindow();
+    QWidget* parent = owner ? owner : ParentForUnownedBox();
     auto* box = new BoxDialog(request, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Modal to its window as the waiting box is, without an event loop of its own.
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(box, &QDialog::finished, box,
-                     [answered = std::move(answered)](int result)
-                     {
-                         // Handed over after the call that ended the box (CloseBoxes, a close of
-                         // its owner's room), never inside it.
-                         const int answer = result == QDialog::Rejected ? kResultClosed : result;
-                         QTimer::singleShot(0, qApp, [answered, answer] { answered(answer); });
-                     });
+    // Answered exactly once: by the button or close that ends the box, or, when the box goes
+    // away without ending (its window was deleted under it), as closed. The answer is handed over
+    // after the call that ended or deleted the box (CloseBoxes, a close of its owner's room),
+    // never inside it.
+    auto pending = std::make_shared<std::function<void(int)>>(std::move(answered));
+    auto hand = [pending](int answer)
+    {
+        if (!*pending)
+            return;
+        std::function<void(int)> once = std::move(*pending);
+        *pending = nullptr;
+        if (!qApp || QCoreApplication::closingDown())
+            return;
+        QTimer::singleShot(0, qApp, [once = std::move(once), answer] { once(answer); });
+    };
+    QObject::connect(box, &QDialog::finished, qApp,
+                     [hand](int result) { hand(result == QDialog::Rejected ? kResultClosed : result); });
+    QObject::connect(box, &QObject::destroyed, qApp, [hand] { hand(kResultClosed); });
     CloseLater(box, timeoutSeconds);
     box->show();
 }
@@ -284,7 +420,7 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
         (void)g_handler->OnBox(request);
         return 0;
     }
-    auto* box = new BoxDialog(request, QApplication::activeWindow());
+    auto* box = new BoxDialog(request, ParentForUnownedBox());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     CloseLater(box, timeoutSeconds);

@@ -16,7 +16,9 @@ class QWidget;
 //   reserved  kept for callers that pass a value here; not used
 //   style     1: a notice with one button "确定" (result 1); any other value: a question with
 //             "确定" (result 6, yes) and "取消" (result 7, no)
-//   owner     window the box is centred on and modal to; null: the active window
+//   owner     window the box is centred on and modal to; null: the active window, or, when
+//             that is one of these boxes (which go away by themselves), the window under it
+//             (the whole application when there is none)
 //   modal     a modal dialog open at the moment; when given, the box goes on top of it instead
 //   timeoutSeconds  above 0: the box closes itself after that long (result 2)
 // Closing the box without a button gives 2 (neither yes nor no); so does a call off the GUI
@@ -47,11 +49,12 @@ namespace alertine
 {
 
 // Shows the box of Alertine (same arguments) without waiting and returns at once; `answered`
-// runs later on the GUI thread, once, with the box's result (as Alertine's), from the event loop
-// after the box ended (never inside the call that ended it). It is not run when
-// the box goes away with its owner before it was answered, nor off the GUI thread (nothing is
-// shown then). For questions asked from network, channel and timer callbacks, where a waiting
-// box would run an event loop inside the callback.
+// runs later on the GUI thread, exactly once, with the box's result (as Alertine's), from the
+// event loop after the box ended (never inside the call that ended it). A box that goes away
+// without being ended (deleted with the window it stood on) answers 2, as a closed one. Off the
+// GUI thread nothing is shown and `answered` never runs. For questions asked from network,
+// channel and timer callbacks, where a waiting box would run an event loop inside the callback;
+// callers whose answer reaches into an object that may be gone by then guard it themselves.
 void AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
               int timeoutSeconds, std::function<void(int)> answered);
 

@@ -1002,7 +1002,8 @@ bool CRoomView::MakeWebViews()
         if (m_commands)
             m_commands->UsePropOnUserWithText(prop, text, value);
     };
-    hooks.box = [this](const std::string& title, const std::string& text) { Tell(title, text); };
+    // Called inside the web engine's navigation request: a notice that does not wait.
+    hooks.box = [this](const std::string& title, const std::string& text) { Note(title, text); };
     tagUrlRequest origin;
     origin.urlid = 0;
     if (ILobby* lobby = m_core->Lobby())

@@ -68,7 +68,8 @@ void RoomMessageBoxes::AskLater(const char* title, const char* text, DWORD c, DW
                                 std::function<void(int)> answered)
 {
     // No hold on the room: nothing waits here, and the answer finds the room through its owner's
-    // own guard (or the box goes with the room dialog and is never answered).
+    // own guard. A box that goes away with the window it stood on answers as closed, so the
+    // room's open question always ends.
     const int timeout = e == kSelfClosingSeconds ? kSelfClosingSeconds : 0;
     QWidget* owner = m_owner.IsGameRunning() ? nullptr : m_owner.RoomDialog();
     alertine::AskLater(title, text, static_cast<int>(c), static_cast<int>(d), timeout ? 0 : e, owner, timeout,

@@ -24,7 +24,9 @@ struct PropPageHooks
 {
     std::function<void(DWORD prop, const std::string& text)> useProp;                     // urlid 26
     std::function<void(DWORD prop, const std::string& text, DWORD value)> usePropOnUser;  // urlid 27
-    std::function<void(const std::string& title, const std::string& text)> box;           // modal
+    // A notice (code page 936 texts); called inside the web engine's navigation request, so it
+    // must not wait.
+    std::function<void(const std::string& title, const std::string& text)> box;
     std::string originUrl; // the platform's address: only its pages may use the props links
 };
 

@@ -319,6 +319,46 @@ TEST_F(LobbyApp, TheAutomaticLogInReadsOurLastUserAndKeepsOurProxy)
     EXPECT_STREQ(dialog.StoredProxy().host, "ours.lan");
 }
 
+// An external page (a game's shop or ranking) on a desktop without a browser: the opener cannot
+// be started, or it ends with a failure status later. This lobby has no home view to show the
+// page in, so the player is told why, once, with a notice that does not wait.
+TEST_F(LobbyApp, AnExternalPageTheDesktopCannotOpenIsExplained)
+{
+    LinkModules("");
+    ASSERT_TRUE(m_folder.Write("opener", "#!/bin/sh\nexit 3\n"));
+    ::chmod((m_folder / "opener").c_str(), 0700);
+    struct Case
+    {
+        const char* name;
+        std::string opener;
+        const char* url;
+        int result;
+        std::size_t notices;
+    };
+    const Case cases[] = {
+        {"no opener", m_folder / "no-opener", "https://shop.example/?urlid=11", 1, 1},
+        {"an opener that fails later", m_folder / "opener", "http://127.0.0.1:9/rank?urlid=13", 1, 1},
+        {"not a web address", m_folder / "opener", "file:///etc/passwd", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        alertine::ScriptedAlertine boxes(1);
+        LobbyDlgOptions options = Options(nullptr);
+        options.browserOpener = c.opener;
+        CLobbyDlg dialog(std::move(options));
+        ASSERT_TRUE(dialog.StartModules());
+        EXPECT_EQ(dialog.OpenUrl(nullptr, c.url, true), c.result);
+        if (c.notices)
+            EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !boxes.Notices().empty(); }, std::chrono::seconds(20)));
+        platform::qttest::SpinUntil([] { return false; }, std::chrono::milliseconds(100));
+        ASSERT_EQ(boxes.Notices().size(), c.notices);
+        if (c.notices)
+            EXPECT_EQ(boxes.Notices()[0].text, "没有找到可以打开网页的浏览器，网页无法打开。");
+        EXPECT_TRUE(boxes.ModalBoxes().empty());
+    }
+}
+
 TEST_F(LobbyApp, MissingModulesAndNoLogonWindow)
 {
     // Without the left tab bar the tree sits in the left pane; without the panel, no panel.

@@ -11,6 +11,7 @@
 #include "outside/sealvorn/Sealvorn.h"
 #include "platform/Text.h"
 #include "platform/qt/testing/QtTestSupport.h"
+#include "testkit/LoopbackHttpServer.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -388,6 +389,44 @@ TEST_F(LobbyWebTest, LoadingAnimationsStopWhenALoadFails)
     tabCtrl->DestroyView();
     tabCtrl->Release();
     manager->Release();
+}
+
+// A page dialog whose page cannot be reached (the platform's server is stopped) shows the error
+// page with its reload link instead of a blank window; a server's own error page stays.
+TEST_F(LobbyWebTest, APageDialogThatCannotReachItsPageSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        std::string url;
+        const char* title;
+        const char* text; // a text of the page shown
+    };
+    testkit::LoopbackHttpServer stopped;
+    ASSERT_TRUE(stopped.Start());
+    stopped.Stop(); // its port refuses now
+    const Case cases[] = {
+        {"the server is stopped", stopped.Url("/web?urlid=11"), "无法显示此页", "页面暂时打不开"},
+        {"the server has no such page", Url(999), "页面不存在", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_host->lobby.urls[11] = c.url;
+        CGameShop shop(m_host.get(), m_host->window.get());
+        shop.resize(762, 687);
+        shop.show();
+        EXPECT_TRUE(shop.Open(11));
+        EXPECT_TRUE(SpinUntil([&] { return shop.View()->title() == QString::fromUtf8(c.title); }, kBound))
+            << shop.View()->title().toStdString();
+        if (c.text)
+        {
+            EXPECT_TRUE(SpinUntil(
+                [&] { return RunScript(shop.View(), QStringLiteral("document.body.innerText")).toString().contains(QString::fromUtf8(c.text)); },
+                kBound));
+            Screenshot(shop, shop.View(), "shop-unreachable");
+        }
+    }
 }
 
 // The props shop and the back pack come without the player's pairs: they know him by the

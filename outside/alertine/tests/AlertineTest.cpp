@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -355,6 +357,150 @@ TEST(Alertine, AskLaterAnswersAfterItReturned)
     EXPECT_TRUE(script.AnswerHeld(alertine::kResultYes));
     EXPECT_EQ(answer, alertine::kResultYes);
     EXPECT_FALSE(script.AnswerHeld(alertine::kResultYes));
+}
+
+namespace
+{
+
+// The open box (a window of its own, parented or not) whose message is `text`, or null.
+QDialog* BoxWithText(const QString& text)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QDialog*>(w); box && box->objectName() == "alertine_box" && box->isVisible())
+            if (auto* label = box->findChild<QLabel*>("alertine_text"); label && label->text() == text)
+                return box;
+    return nullptr;
+}
+
+} // namespace
+
+// A question asked while a passing box is in front (a notice that closes itself, another
+// question) is not put on that box; and whatever happens to the window a question stands on,
+// it is answered exactly once (2 when the window took it along), and the next question shows.
+TEST(Alertine, EveryQuestionIsAnsweredOnceWhateverHappensToItsWindow)
+{
+    struct Case
+    {
+        const char* name;
+        bool ownerDeleted; // false: a self-closing notice is in front while the question is asked
+        const char* button; // the question's button pressed afterwards; null: none
+        std::vector<int> answers;
+    };
+    const Case cases[] = {
+        {"a notice that closes itself under the question", false, "alertine_ok", {alertine::kResultYes}},
+        {"the owner deleted under the question", true, nullptr, {alertine::kResultClosed}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* owner = new QWidget;
+        QPointer<QWidget> ownerAlive(owner);
+        owner->show();
+        QPointer<QDialog> notice;
+        if (!c.ownerDeleted)
+        {
+            ASSERT_EQ(ShowMessage(nullptr, "award", nullptr, nullptr, 0, 0, 1), 0);
+            notice = BoxWithText("award");
+            ASSERT_NE(notice, nullptr);
+            notice->activateWindow();
+            ASSERT_TRUE(platform::qttest::SpinUntil([&] { return QApplication::activeWindow() == notice; }, 10s));
+        }
+        std::vector<int> answers;
+        alertine::AskLater(nullptr, "buy one?", 1, 0, 0, c.ownerDeleted ? owner : nullptr, 0,
+                           [&](int answer) { answers.push_back(answer); });
+        QPointer<QDialog> question = BoxWithText("buy one?");
+        ASSERT_NE(question, nullptr);
+        if (c.ownerDeleted)
+            delete owner;
+        else
+        {
+            EXPECT_NE(question->parentWidget(), notice.data()) << "not put on a passing notice";
+            // The notice goes by its own timer.
+            ASSERT_TRUE(platform::qttest::SpinUntil([&] { return notice.isNull(); }, 10s));
+            platform::qttest::Flush();
+            ASSERT_FALSE(question.isNull()) << "the question stays when the notice goes";
+            EXPECT_TRUE(question->isVisible());
+            EXPECT_TRUE(answers.empty());
+            Click(*question, c.button);
+        }
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !answers.empty(); }, 10s));
+        platform::qttest::SpinUntil([] { return false; }, 50ms); // room for a second answer
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_TRUE(question.isNull());
+
+        // The next question shows and is answered.
+        alertine::AskLater(nullptr, "and another?", 1, 0, 0, nullptr, 0, [&](int answer) { answers.push_back(answer); });
+        QDialog* next = BoxWithText("and another?");
+        ASSERT_NE(next, nullptr);
+        Click(*next, "alertine_cancel");
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return answers.size() == c.answers.size() + 1; }, 10s));
+        EXPECT_EQ(answers.back(), alertine::kResultNo);
+        delete ownerAlive.data();
+    }
+}
+
+namespace
+{
+
+// The lines the label shows, as its width and wrapping lay the text out (joiners dropped).
+QStringList ShownLines(const QLabel& label)
+{
+    QStringList shown;
+    const int width = label.contentsRect().width();
+    for (const QString& paragraph : label.text().split(u'\n'))
+    {
+        QTextLayout layout(paragraph, label.font());
+        QTextOption option;
+        option.setWrapMode(label.wordWrap() ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        {
+            line.setLineWidth(width);
+            shown << paragraph.mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+        }
+        layout.endLayout();
+    }
+    return shown;
+}
+
+} // namespace
+
+// A short bracketed prop name is never split across lines: the question breaks after its own
+// punctuation, and a clause too long for one line wraps around the name, not inside it.
+TEST(Alertine, TheMessageNeverSplitsABracketedName)
+{
+    struct Case
+    {
+        const char* text;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"亲爱的玩家，您没有可使用的不负分(1天)，是否确定购买一个进行使用？", "不负分(1天)"},
+        {"亲爱的玩家，您现在没有任何一张可以马上使用的不负分(1天)，请问您是否确定要购买一个然后马上进行使用？",
+         "不负分(1天)"},
+        {"您的双倍积分卡已经用完了您可以在游戏商城里再买一张然后继续使用它来获得更多的积分奖励不负分(2小时)"
+         "也可以一起购买吧", "分(2小时)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const std::string text = Gbk(c.text);
+        alertine::AskLater(nullptr, text.c_str(), 1, 0, 0, nullptr, 0, {});
+        QDialog* box = OpenBox();
+        ASSERT_NE(box, nullptr);
+        platform::qttest::Flush();
+        const auto* label = box->findChild<QLabel*>("alertine_text");
+        ASSERT_NE(label, nullptr);
+        const QStringList lines = ShownLines(*label);
+        EXPECT_EQ(lines.join(QString()), QString::fromUtf8(c.text)) << "nothing lost or added";
+        const auto whole = std::count_if(lines.begin(), lines.end(),
+                                         [&](const QString& l) { return l.contains(QString::fromUtf8(c.name)); });
+        EXPECT_EQ(whole, 1) << lines.join(u'|').toStdString();
+        EXPECT_LE(label->width(), 420);
+        (void)alertine::CloseBoxes(nullptr);
+        platform::qttest::Flush();
+    }
 }
 
 TEST(Alertine, ScriptedHandlerAnswersInOrderAndRecordsEveryBox)

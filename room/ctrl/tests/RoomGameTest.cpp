@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
 
@@ -93,6 +94,7 @@ struct WebViewCalls
     int made = 0;
     std::vector<std::string> advertUrls;
     std::vector<std::pair<QRect, bool>> places;
+    PropPageHooks hooks;            // what the room handed the props view
     int ruleViews = 0;              // rule pages given a web view
     bool ruleViewFails = false;     // no web view can be made (as without the web engine)
     std::vector<std::string> ruleUrls; // addresses the rule views were sent to
@@ -118,9 +120,10 @@ public:
     QWidget* Advert() override { return nullptr; }
 };
 
-std::unique_ptr<IRoomWebViews> MakeRecordingWebViews(QWidget*, PropPageHooks)
+std::unique_ptr<IRoomWebViews> MakeRecordingWebViews(QWidget*, PropPageHooks hooks)
 {
     ++g_webCalls.made;
+    g_webCalls.hooks = std::move(hooks);
     return std::make_unique<RecordingWebViews>();
 }
 
@@ -477,6 +480,87 @@ TEST_F(RoomGame, TheAdvertStripIsMadeOnScreenAndSitsUnderTheUserList)
     m_parent.show();
     EXPECT_EQ(g_webCalls.advertUrls.size(), 1u) << "loaded once";
     EXPECT_EQ(g_webCalls.made, 1);
+}
+
+// The props page refuses an over-long text from inside the web engine's navigation request:
+// the room says so with a notice that does not wait.
+TEST_F(RoomGame, ThePropsPagesRefusalIsANoticeThatDoesNotWait)
+{
+    EnterAndLogOn();
+    m_parent.show();
+    ASSERT_EQ(g_webCalls.made, 1);
+    ASSERT_TRUE(g_webCalls.hooks.box);
+    g_webCalls.hooks.box(G("提示"), G("您输入的内容太长"));
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_FALSE(m_boxes.Boxes()[0].modal);
+    EXPECT_EQ(m_boxes.Boxes()[0].title, "提示");
+    EXPECT_EQ(m_boxes.Boxes()[0].text, "您输入的内容太长");
+}
+
+// The open box whose message is `text` (UTF-8), or null.
+QDialog* OpenBoxWithText(const char* text)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QDialog*>(w); box && box->objectName() == "alertine_box" && box->isVisible())
+            if (auto* label = box->findChild<QLabel*>("alertine_text"); label && label->text() == QString::fromUtf8(text))
+                return box;
+    return nullptr;
+}
+
+// While the game runs the room's questions have no owner. The prop question asked while the
+// award notice is in front does not stand on the notice: when the notice goes (the room closes
+// it here; by itself after 30 s), the question stays, its answer comes once, and the next prop
+// question shows. Real boxes.
+TEST_F(RoomGame, APropQuestionOutlivesTheAwardNoticeInFrontOfIt)
+{
+    EnterAndLogOn();
+    m_parent.show();
+    SitAndPlay(0, 0);
+    alertine::SetBoxHandler(nullptr);
+    struct Restore
+    {
+        alertine::ScriptedAlertine& boxes;
+        ~Restore()
+        {
+            (void)alertine::CloseBoxes(kTitleInfo);
+            (void)alertine::CloseBoxes(kTitleWarm);
+            platform::qttest::Flush();
+            alertine::SetBoxHandler(&boxes);
+        }
+    } restore{m_boxes};
+
+    const std::string award = G("恭喜您获得了今日首胜奖励！");
+    ASSERT_TRUE(m_server->Send(ROOM_MAIN_SYSTEM, 107,
+                               Body().u8(0).u8(0x01).u16(0).u32(0).u16(0).u16(static_cast<std::uint16_t>(award.size())).text(award)));
+    QPointer<QDialog> notice;
+    ASSERT_TRUE(Spin([&] { return (notice = OpenBoxWithText("恭喜您获得了今日首胜奖励！")) != nullptr; }));
+    notice->activateWindow();
+    ASSERT_TRUE(Spin([&] { return QApplication::activeWindow() == notice; }));
+
+    const char* const question = "亲爱的玩家，您没有可使用的不负分(1天)，是否确定购买一个进行使用？";
+    const auto askForTheProp = [&] {
+        return m_server->Send(ROOM_MAIN_USER, USER_SUB_PROP_RESULT, Body().u32(0).u32(8).u32(0));
+    };
+    ASSERT_TRUE(askForTheProp());
+    QPointer<QDialog> first;
+    ASSERT_TRUE(Spin([&] { return (first = OpenBoxWithText(question)) != nullptr; }));
+    EXPECT_EQ(alertine::CloseNotices(kTitleInfo), 1);
+    ASSERT_TRUE(Spin([&] { return notice.isNull(); })) << "the closed notice deletes itself";
+    platform::qttest::Flush();
+    ASSERT_FALSE(first.isNull()) << "the question went with the notice";
+    auto* yes = first->findChild<QPushButton*>("alertine_ok");
+    ASSERT_NE(yes, nullptr);
+    m_lobby.log.clear();
+    const auto shopsOpened = [&] { return std::count(m_lobby.log.begin(), m_lobby.log.end(), "open 11 "); };
+    yes->click();
+    ASSERT_TRUE(Spin([&] { return shopsOpened() > 0; }));
+    platform::qttest::SpinUntil([] { return false; }, 50ms);
+    EXPECT_EQ(shopsOpened(), 1) << "the shop, once, in the lobby";
+
+    ASSERT_TRUE(askForTheProp());
+    QPointer<QDialog> second;
+    EXPECT_TRUE(Spin([&] { return (second = OpenBoxWithText(question)) != nullptr && second != first; }))
+        << "the next prop question shows";
 }
 
 // The player search lists the room's users in a room user list: a right click opens the user's

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 
 using namespace room;
 using platform::qttest::SpinUntil;
@@ -49,16 +50,52 @@ PropPageHooks Hooks(Used& used, const std::string& origin)
     return hooks;
 }
 
+// Waits until the view's document is the page at `port` titled `title` and has loaded
+// completely, asking the document itself. The view's signals are no sure sign on a busy
+// machine: a load's loadFinished can come while url() still names the page before it, and a
+// page's title shows before its form is there.
+bool WaitForDocument(CWebContainer* view, std::uint16_t port, const QString& title)
+{
+    struct State
+    {
+        QString answer;
+        bool pending = false;
+    };
+    const auto state = std::make_shared<State>(); // outlives an answer that comes late
+    const QString wanted = QStringLiteral("complete|%1|%2").arg(port).arg(title);
+    return SpinUntil(
+        [&]
+        {
+            if (!state->pending)
+            {
+                state->pending = true;
+                view->page()->runJavaScript(
+                    QStringLiteral("document.readyState + '|' + location.port + '|' + document.title"),
+                    [state](const QVariant& value)
+                    {
+                        state->answer = value.toString();
+                        state->pending = false;
+                    });
+            }
+            return state->answer == wanted;
+        },
+        kBound);
+}
+
 // Fills the page's form and submits it as its button does.
 void Submit(CWebContainer* view, const QString& fill)
 {
-    bool done = false;
-    QVariant result;
+    struct State
+    {
+        bool done = false;
+        QVariant result;
+    };
+    const auto state = std::make_shared<State>(); // outlives an answer that comes late
     view->page()->runJavaScript(
         QStringLiteral("(function () { ") + fill + QStringLiteral("; document.forms[0].requestSubmit(); return 1; })()"),
-        [&](const QVariant& value) { result = value, done = true; });
-    ASSERT_TRUE(SpinUntil([&] { return done; }, kBound));
-    ASSERT_EQ(result.toInt(), 1) << "the page's form was there";
+        [state](const QVariant& value) { state->result = value, state->done = true; });
+    ASSERT_TRUE(SpinUntil([&] { return state->done; }, kBound));
+    ASSERT_EQ(state->result.toInt(), 1) << "the page's form was there";
 }
 
 } // namespace
@@ -85,7 +122,7 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
     auto* dialog = static_cast<CWebDlg*>(views->PageDialog());
     CWebContainer* view = dialog->View();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(SpinUntil([&] { return view->page()->title() == QStringLiteral("小喇叭"); }, kBound));
+    ASSERT_TRUE(WaitForDocument(view, platform.Port(), QStringLiteral("小喇叭")));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("小喇叭"));
     Submit(view, QStringLiteral("document.getElementById('text').value = '大家好[ 3 ]'"));
     ASSERT_TRUE(SpinUntil([&] { return !used.props.empty(); }, kBound));
@@ -113,7 +150,7 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
     // The fireworks page, in the same view.
     views->OpenPage("\xD1\xCC\xBB\xA8", platform.Url("/fireworks?urlid=27"), 330, 440);
     EXPECT_EQ(dialog->View(), view) << "the dialog reuses its view";
-    ASSERT_TRUE(SpinUntil([&] { return view->page()->title() == QStringLiteral("烟花"); }, kBound));
+    ASSERT_TRUE(WaitForDocument(view, platform.Port(), QStringLiteral("烟花")));
     Submit(view, QStringLiteral("document.querySelector('input[value=\"3\"]').checked = true;"
                                 "document.getElementById('text').value = 'hello'"));
     ASSERT_TRUE(SpinUntil([&] { return used.props.size() == 2; }, kBound));
@@ -121,12 +158,8 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
 
     // The same page from another origin may not use props.
     // (Its form is filled once the foreign page has loaded, not the platform's page before it.)
-    bool foreignLoaded = false;
-    const QMetaObject::Connection loads = QObject::connect(view->page(), &QWebEnginePage::loadFinished, view,
-        [&](bool ok) { foreignLoaded = foreignLoaded || (ok && view->url().port() == foreign.Port()); });
     views->OpenPage("x", foreign.Url("/web?urlid=26"), 330, 380);
-    ASSERT_TRUE(SpinUntil([&] { return foreignLoaded; }, kBound));
-    QObject::disconnect(loads);
+    ASSERT_TRUE(WaitForDocument(view, foreign.Port(), QStringLiteral("小喇叭")));
     Submit(view, QStringLiteral("document.getElementById('text').value = 'spam'"));
     platform::qttest::SpinUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(used.props.size(), 2u);
