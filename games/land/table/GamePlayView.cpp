@@ -437,6 +437,7 @@ void GamePlayView::StopBombPicture()
 void GamePlayView::ResetGame()
 {
     StopBombPicture();
+    StopPlayEffects();
     m_dealTimer = 0;
     m_showingLastTurn = false;
     m_dealing = false;

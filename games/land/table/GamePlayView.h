@@ -75,7 +75,8 @@ public:
     void Release();
 
     // ---- Game flow ----
-    // Clears every per-game state (hands, table cards, marks, scores) before a new game.
+    // Clears every per-game state (hands, table cards, marks, scores, the bomb picture and the
+    // play effects) before a new game.
     void ResetGame();
     // Starts the deal animation; the seat becomes the current one. The dealt hands are already in
     // m_handCards and m_handCount.
@@ -159,6 +160,8 @@ public:
     virtual void UpdateOutCardButton() {}
     virtual void ContinueAfterGame() {}
     virtual void PlayEffects(const BYTE* /*cards*/, WORD /*seat*/, BYTE /*count*/, bool /*beats*/) {}
+    // The effects of the last hand's plays end at once (ResetGame, a new deal, the match's end).
+    virtual void StopPlayEffects() {}
 
     // ---- GVNControl ----
     void Render(float scaleX, float scaleY) override;
