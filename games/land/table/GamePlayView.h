@@ -111,7 +111,8 @@ public:
         if (m_timesNumber)
             m_timesNumber->SetNumber(m_scoreTime);
     }
-    // Strip steps for play (false), or the side hands revealed as columns at the game end (true).
+    // Strip steps for play (false), or the side hands revealed as columns at the game end (true),
+    // inside the layout's "LeftShownCards" and "RightShownCards" boxes where it gives them.
     void ResetStrips(bool reveal);
     // A kick or pull step of a chair: its mark and voice.
     void ShowDoubleStep(WORD chair, BYTE doubled);
@@ -231,6 +232,9 @@ protected:
 
 private:
     void CreateButtons();
+    // Places a side seat's hand strip for play (at its pile) or, revealed, in its face-up box:
+    // columns from the box's top, as many as the box holds, the box's width shared by them.
+    void PlaceSideHand(WORD seat, bool revealed);
     void PlaceButton(Button b, const char* key, int dx = 0);
 
     // ---- Pictures from the resource centre (borrowed) ----
@@ -271,5 +275,8 @@ private:
     int m_handCountPos[3][2] = {};                      // card-count badge of the hidden hands
     int m_clockPos[3][2] = {};                          // "...Clock"
     int m_doubleFlagPos[3][2] = {};                     // "...DoubleFlag"
+    int m_handAnchor[3][2] = {};                        // "...HandCard"
+    int m_shownBox[3][4] = {};                          // "RightShownCards" / "LeftShownCards": x, y, w, h
+    bool m_handsRevealed = false;                       // the side hands show face up (ResetStrips)
     bool m_added = false;                               // the scene is in the GUI manager
 };

@@ -6,6 +6,7 @@
 
 #include "frame/FrameRecords.h"
 #include "frame/FrameRuntime.h"
+#include "frame/seats/CMagicEmotion.h"
 #include "games/land/client/MyAni.h"
 #include "games/land/logic/tests/CardText.h"
 #include "games/land/table/GamePlayView.h"
@@ -197,6 +198,121 @@ TEST_P(HandEndOnScreen, ARocketEndingTheHandNeverCoversTheStartButton)
         EXPECT_EQ(changed, 0u) << "picture " << k << " of the flight: the rocket covers " << changed << " of the "
                                << after.size() << " pixels of 开始 at " << x << "," << y;
     }
+}
+
+struct Box
+{
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+bool Meets(const Box& a, const Box& b)
+{
+    return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
+           b.y < a.y + a.h;
+}
+
+std::ostream& operator<<(std::ostream& out, const Box& b)
+{
+    return out << b.x << "," << b.y << " " << b.w << "x" << b.h;
+}
+
+Box Of(GVNControl& c)
+{
+    return {static_cast<int>(c.GetAbsX()), static_cast<int>(c.GetAbsY()), c.GetWidth(), c.GetHeight()};
+}
+
+Box StripBox(const BaseControl* strip)
+{
+    return strip && strip->m_count ? Box{strip->m_stripLeft, strip->m_stripTop, strip->m_stripWidth, strip->m_stripHeight}
+                                   : Box{};
+}
+
+// The own clock's background where it is drawn.
+Box OwnClock(GameClientView& v)
+{
+    ClockDisplay* clock = v.Table().GetClock();
+    if (!clock)
+        return {};
+    int x = 0;
+    int y = 0;
+    v.Table().GetClockPos(0, &x, &y);
+    return {static_cast<int>(static_cast<float>(x) - clock->m_x), static_cast<int>(static_cast<float>(y) - clock->m_y),
+            static_cast<int>(clock->m_backWidth), static_cast<int>(clock->m_backHeight)};
+}
+
+// The hand ends with the own seat (the landlord) still holding 20 cards, as does the left seat,
+// and the right one up to 20: the ready clock counts under the result form and shows whole, clear
+// of the hand and the buttons; each side seat's face-up cards, from one card to twenty, stay in
+// the view and clear of the own hand, clock, buttons and of the other side.
+TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run);
+    PlayScene(run, 1);
+    const char* const twenty = "3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 A A";
+    run.Then("scene", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_PLAY; }));
+    run.Then("end", Do([&run, twenty] { GameEnd(run, twenty, twenty); }));
+    run.Then("result", Until([](GameClientView& v)
+                             {
+                                 return v.Result() && v.Result()->IsVisible() &&
+                                        v.Table().GetButton(GamePlayView::BtnStart).IsVisible();
+                             }));
+    run.Then("checked", Until([this, twenty](GameClientView& v)
+                              {
+                                  GamePlayView& t = v.Table();
+                                  const int viewW = GetParam().first >= 1280 ? 1024 : 800;
+                                  const int viewH = GetParam().first >= 1280 ? 736 : 600;
+                                  const Box view{0, 0, viewW, viewH};
+                                  const Box clock = OwnClock(v);
+                                  const Box result = Of(*v.Result());
+                                  const Box hand = StripBox(t.GetHandStrip(0));
+                                  EXPECT_TRUE(t.GetClock() && t.GetClock()->m_running && t.m_currentSeat == 0)
+                                      << "the ready clock counts on the own seat";
+                                  EXPECT_EQ(t.GetHandStrip(0)->m_count, 20);
+                                  EXPECT_FALSE(Meets(clock, result)) << "the result form at " << result
+                                                                     << " covers the clock at " << clock;
+                                  EXPECT_FALSE(Meets(clock, hand)) << "the clock at " << clock << " over the hand at " << hand;
+                                  std::vector<std::pair<std::string, Box>> own = {{"the own hand", hand}, {"the own clock", clock}};
+                                  for (const GamePlayView::Button b :
+                                       {GamePlayView::BtnStart, GamePlayView::BtnCountSort, GamePlayView::BtnLastTurn,
+                                        GamePlayView::BtnAutoPlayOn})
+                                  {
+                                      GVNButton& button = t.GetButton(b);
+                                      own.emplace_back("button " + std::to_string(b), Of(button));
+                                      EXPECT_FALSE(Meets(clock, Of(button)))
+                                          << "the clock at " << clock << " meets button " << b << " at " << Of(button);
+                                  }
+                                  TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+                                  if (GVNControl* magic = runtime && runtime->Magic() ? runtime->Magic()->OpenButton() : nullptr)
+                                      own.emplace_back("the magic-emotion button", Of(*magic));
+                                  std::vector<BYTE> cards;
+                                  for (const LandCard c : landtest::Cards(twenty))
+                                      cards.push_back(c);
+                                  for (BYTE n = 1; n <= 20; ++n)
+                                  {
+                                      for (WORD seat = 1; seat < 3; ++seat)
+                                          t.SetSeatHand(cards.data(), seat, n);
+                                      const Box right = StripBox(t.GetHandStrip(1));
+                                      const Box left = StripBox(t.GetHandStrip(2));
+                                      for (const auto& [name, side] : {std::make_pair("left", left), std::make_pair("right", right)})
+                                      {
+                                          SCOPED_TRACE(testing::Message() << "the " << name << " seat's " << int(n)
+                                                                          << " face-up cards at " << side);
+                                          EXPECT_TRUE(side.x >= 0 && side.y >= 0 && side.x + side.w <= view.w &&
+                                                      side.y + side.h <= view.h)
+                                              << "out of the view";
+                                          for (const auto& [what, box] : own)
+                                              EXPECT_FALSE(Meets(side, box)) << "over " << what << " at " << box;
+                                      }
+                                      EXPECT_FALSE(Meets(left, right)) << int(n) << " cards: the sides meet";
+                                  }
+                                  for (WORD seat = 1; seat < 3; ++seat)
+                                      t.SetSeatHand(cards.data(), seat, 20);
+                                  return true;
+                              }));
+    run.Then("drawn", Frames(2));
+    run.Then("picture", Do([&run, this] { run.SavePicture("land_hand_end_" + std::to_string(GetParam().second)); }));
+    EXPECT_TRUE(run.Run());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, HandEndOnScreen,
