@@ -100,6 +100,12 @@ void GamePlayView::GetHandCountPos(WORD seat, int* x, int* y) const
 
 void GamePlayView::GetClockPos(WORD seat, int* x, int* y) const
 {
+    if (seat == 0 && m_clockTimer == land::LAND_TIMER_READY)
+    {
+        *x = m_readyClockPos[0];
+        *y = m_readyClockPos[1];
+        return;
+    }
     *x = m_clockPos[seat % 3][0];
     *y = m_clockPos[seat % 3][1];
 }
@@ -393,6 +399,11 @@ void GamePlayView::SetSeatLayout()
         std::snprintf(key, sizeof key, "%sClock", SeatPrefix(seat));
         pos(key, &m_clockPos[seat][0], &m_clockPos[seat][1]);
         m_userForm[seat]->ApplySeatLayout(false);
+    }
+    if (!res || !res->GetPos("MyReadyClock", &m_readyClockPos[0], &m_readyClockPos[1]))
+    {
+        m_readyClockPos[0] = m_clockPos[0][0];
+        m_readyClockPos[1] = m_clockPos[0][1];
     }
     pos("BackCard", &x, &y);
     anchor(m_bottomStrip.get(), x, y, 1, 0);
@@ -943,6 +954,7 @@ void GamePlayView::StartTurn(WORD seat, int timerId, int seconds)
         m_seatMark[seat] = static_cast<int>(SeatMark::None);
     }
     m_currentSeat = seat;
+    m_clockTimer = timerId;
     if (timerId == land::LAND_TIMER_PLAY)
         UpdateOutCardButton();
     StopAllClocks();
@@ -1170,8 +1182,11 @@ void GamePlayView::Render(float scaleX, float scaleY)
     }
     if (m_currentSeat < 3 && m_clock && m_clock->m_running)
     {
-        const auto cx = static_cast<float>(m_clockPos[m_currentSeat][0]);
-        const auto cy = static_cast<float>(m_clockPos[m_currentSeat][1]);
+        int px = 0;
+        int py = 0;
+        GetClockPos(m_currentSeat, &px, &py);
+        const auto cx = static_cast<float>(px);
+        const auto cy = static_cast<float>(py);
         m_clock->DrawBackground(cx, cy);
         m_clock->DrawNumber(m_clock->m_seconds, cx - m_clock->m_x + m_clock->m_x2, cy - m_clock->m_y + m_clock->m_y2);
     }

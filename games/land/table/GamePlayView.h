@@ -186,6 +186,8 @@ public:
     [[nodiscard]] NumberDisplay* GetCardNumber(WORD seat) const { return seat < 3 ? m_cardNumber[seat].get() : nullptr; }
     [[nodiscard]] UserForm& GetUserForm(WORD seat) { return *m_userForm[seat % 3]; }
     void GetHandCountPos(WORD seat, int* x, int* y) const;
+    // Where the clock of the seat's turn stands: the own ready clock (between hands, beside the
+    // result form, while no role figure stands at the seat) has a place of its own.
     void GetClockPos(WORD seat, int* x, int* y) const;
     void GetReadyPos(WORD seat, int* x, int* y) const;
 
@@ -275,6 +277,8 @@ private:
     int m_handCountPos[3][2] = {};                      // card-count badge of the hidden hands
     int m_clockPos[3][2] = {};                          // "...Clock"
     int m_doubleFlagPos[3][2] = {};                     // "...DoubleFlag"
+    int m_readyClockPos[2] = {};                        // "MyReadyClock" (else "MyClock")
+    int m_clockTimer = 0;                               // the timer id of the clock's turn
     int m_handAnchor[3][2] = {};                        // "...HandCard"
     int m_shownBox[3][4] = {};                          // "RightShownCards" / "LeftShownCards": x, y, w, h
     bool m_handsRevealed = false;                       // the side hands show face up (ResetStrips)
