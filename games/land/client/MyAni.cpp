@@ -135,6 +135,12 @@ void MyAni::Clear()
     m_marks.clear();
     m_roles.clear();
     m_effects.clear();
+    // The particle systems belong to the resource centre, which closes after this: a later start
+    // (Init) finds them again.
+    m_specialParticles = nullptr;
+    m_bombParticles = nullptr;
+    m_rocketParticles = nullptr;
+    m_keepClear = nullptr;
     if (m_added)
     {
         if (Plessor* gui = CreateGUI())
