@@ -49,6 +49,11 @@ bool UserRankList::CreateCustomChild(XmlElement* e)
     if (!e->GetInt("Top", &top) || !e->GetInt("Frame", &frames) || !e->GetInt("Length", &length) ||
         !e->GetInt("ID", &id) || !e->GetInt("Height", &height))
         return false;
+    // A column may stand further right than the end of the one before ("Indent", from the list's
+    // left edge): the first one keeps the header strip inside the panel's border.
+    int indent = 0;
+    if (e->GetInt("Indent", &indent) && indent > m_headerWidth)
+        m_headerWidth = indent;
     auto image = std::make_unique<GVNImage>();
     if (!image->SetSprite(widgets::FindSprite(e->GetString("Command")), frames, 0))
         return false;
@@ -82,7 +87,7 @@ void UserRankList::Sync()
         {
             auto cell = std::make_unique<GVNLabel>();
             const std::string text = m_book.CellText(column.id, user);
-            if (!cell->Create(column.x, m_headerHeight + row * rowHeight + 4, column.width, rowHeight, m_font,
+            if (!cell->Create(column.x, m_headerHeight + row * rowHeight, column.width, rowHeight, m_font,
                               text.c_str(), true))
                 continue;
             cell->SetParent(this);

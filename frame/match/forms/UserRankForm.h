@@ -25,7 +25,8 @@ public:
 
     // Loads the layout ("Skin/UserRank.xml"); false when the file fails.
     [[nodiscard]] bool LoadLayout(const char* file);
-    // Column (Type 100: ID, Length, Top, Height, Frame, Command, Name) and font (Type 101).
+    // Column (Type 100: ID, Length, Top, Height, Frame, Command, Name, and Indent: its left edge
+    // at least that far from the list's) and font (Type 101).
     [[nodiscard]] bool CreateCustomChild(XmlElement* element) override;
     // Rebuilds the shown rows from the book's rows in order, as many as fit.
     void Sync();

@@ -214,4 +214,63 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
     EXPECT_FALSE(indict.IsVisible());
 }
 
+// The players' page of the tab form holds the six players of a match: the column header strip and
+// every row's cells lie inside the panel's frame, within its 3-pixel border (the sixth row above
+// the bottom one, the strip inside the side ones).
+TEST_F(MatchTablePictureTest, TheRankingPageHoldsSixPlayersInsideTheTabFrame)
+{
+    Table table;
+    UserRankBook book(table);
+    std::vector<std::uint8_t> list;
+    platform::ByteWriter lw(list);
+    lw.WriteU16LE(0);
+    lw.WriteU16LE(6);
+    for (int i = 0; i < 6; ++i)
+    {
+        const std::string name = "player" + std::to_string(i);
+        lw.WriteU16LE(static_cast<WORD>(12 + name.size()));
+        lw.WriteU32LE(static_cast<DWORD>(10 + i));
+        lw.WriteU16LE(static_cast<WORD>(i + 1));
+        lw.WriteU8(1);
+        lw.WriteU32LE(static_cast<DWORD>(1000 - 50 * i));
+        lw.WriteU8(static_cast<std::uint8_t>(name.size()));
+        lw.WriteBytes(name.data(), name.size());
+    }
+    ASSERT_TRUE(book.OnRankList(list.data(), list.size()));
+    UserRankForm ranking(m_gui, book);
+    ASSERT_TRUE(ranking.Load());
+    ranking.Refresh();
+    TabHost host;
+    TabFormUI tab(m_gui, host, ranking.List(), nullptr);
+    ASSERT_TRUE(tab.Load());
+    auto* userButton = dynamic_cast<GVNButton*>(tab.FindByName("UserBtn"));
+    ASSERT_NE(userButton, nullptr);
+    userButton->m_evLButtonUp.Fire();
+    tab.Update();
+    ASSERT_TRUE(ranking.List()->IsVisible());
+    EXPECT_STREQ(ranking.List()->CellShown(5, 0), "player5");
+
+    constexpr float kBorder = 3;
+    const float left = tab.GetAbsX() + kBorder;
+    const float top = tab.GetAbsY() + kBorder;
+    const float right = tab.GetAbsX() + static_cast<float>(tab.GetWidth()) - kBorder;
+    const float bottom = tab.GetAbsY() + static_cast<float>(tab.GetHeight()) - kBorder;
+    ASSERT_GT(right, left + 100);
+    int boxes = 0;
+    for (GVNControl* c : ranking.List()->GetChildren())
+    {
+        if (!c->IsVisible())
+            continue;
+        ++boxes;
+        const float x = c->GetAbsX();
+        const float y = c->GetAbsY();
+        const float w = static_cast<float>(c->GetWidth());
+        const float h = static_cast<float>(c->GetHeight());
+        EXPECT_TRUE(x >= left && y >= top && x + w <= right && y + h <= bottom)
+            << "a box of the page at " << x << "," << y << " " << w << "x" << h << " crosses the frame's border (inside "
+            << left << "," << top << " to " << right << "," << bottom << ")";
+    }
+    EXPECT_EQ(boxes, 3 + 6 * 3) << "three headers and six rows of three cells";
+}
+
 } // namespace

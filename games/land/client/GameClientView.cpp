@@ -696,6 +696,10 @@ bool GameClientView::OnGamePacket(WORD sub, const void* data, WORD size)
         return true;
     case LAND_F_MATCH_REFRESH:
         ++m_matchRefreshes;
+        // The match ended for the player (the elimination or the diploma shows): nothing of the
+        // last hand's effects stays on the table.
+        t.StopBombPicture();
+        t.StopPlayEffects();
         if (m_result)
             m_result->Close();
         if (m_services.host)
@@ -720,6 +724,10 @@ bool GameClientView::HandleDeal(const void* data, WORD size)
     if (!DecodeDeal(data, size, r))
         return false;
     LandTable& t = *m_table;
+    // A new game: the last hand's bomb picture and effects end (in a match the next round's deal
+    // comes without the start button that resets the table).
+    t.StopBombPicture();
+    t.StopPlayEffects();
     if (m_result && m_result->IsVisible())
         m_result->SetVisible(false);
     for (GamePlayView::Button b : {GamePlayView::BtnCountSort, GamePlayView::BtnLastTurn})

@@ -4,6 +4,8 @@
 
 #include "games/land/table/TableHost.h"
 
+class GVNControl;
+
 namespace land_client
 {
 
@@ -113,6 +115,12 @@ public:
     virtual void PlayEffect(int kind) = 0;
     // Takes the effects' starting points from the layout now loaded.
     virtual void ApplyLayout() = 0;
+    // Ends every flying effect and mark at once, their particles too (a new game, the match's end).
+    virtual void StopEffects() = 0;
+    // While the control is on show the flying effects are drawn around it, never over it (the
+    // start button that comes up with the result while the last play's effect still flies); null
+    // for none. The control is borrowed and must outlive the effects or be replaced first.
+    virtual void KeepClearOf(GVNControl* control) = 0;
 };
 
 } // namespace land_client

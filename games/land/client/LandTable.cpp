@@ -73,6 +73,20 @@ void TypeVoice(LandCardType type, const BYTE* cards, BYTE count, char* out, std:
 LandTable::LandTable(const TableServices& services, ILandHost* host, ILandEffects* effects)
     : GamePlayView(services), m_host(host), m_effects(effects)
 {
+    if (m_effects)
+        m_effects->KeepClearOf(&GetButton(BtnStart));
+}
+
+LandTable::~LandTable()
+{
+    if (m_effects)
+        m_effects->KeepClearOf(nullptr);
+}
+
+void LandTable::StopPlayEffects()
+{
+    if (m_effects)
+        m_effects->StopEffects();
 }
 
 void LandTable::SendOneByte(WORD sub, BYTE value)

@@ -14,7 +14,12 @@ class LandTable : public GamePlayView
 {
 public:
     // host and effects are borrowed and outlive the table; effects may be null.
+    // The effects keep clear of the start button (it comes up while the last play's effect may
+    // still fly).
     LandTable(const TableServices& services, ILandHost* host, ILandEffects* effects);
+    ~LandTable() override;
+    LandTable(const LandTable&) = delete;
+    LandTable& operator=(const LandTable&) = delete;
 
     void StartGame() override;
     void OnCallScore(int score) override;
@@ -28,6 +33,7 @@ public:
     void UpdateOutCardButton() override;
     void ContinueAfterGame() override;
     void PlayEffects(const BYTE* cards, WORD seat, BYTE count, bool beats) override;
+    void StopPlayEffects() override;
 
     // The selection may be played now; arranges the cards by rank in place.
     [[nodiscard]] bool CanPlaySelection(BYTE count, BYTE* cards);

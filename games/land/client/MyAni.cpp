@@ -135,6 +135,12 @@ void MyAni::Clear()
     m_marks.clear();
     m_roles.clear();
     m_effects.clear();
+    // The particle systems belong to the resource centre, which closes after this: a later start
+    // (Init) finds them again.
+    m_specialParticles = nullptr;
+    m_bombParticles = nullptr;
+    m_rocketParticles = nullptr;
+    m_keepClear = nullptr;
     if (m_added)
     {
         if (Plessor* gui = CreateGUI())
@@ -211,6 +217,19 @@ void MyAni::PlayEffect(int kind)
     e.y = static_cast<float>(start[1]);
     e.speed = row.speed;
     m_effects.push_back(std::move(e));
+}
+
+void MyAni::StopEffects()
+{
+    for (Effect& e : m_effects)
+        PurgeResources(e.resources);
+    m_effects.clear();
+    m_marks.clear();
+    for (ParticleEmitter* particles : {m_specialParticles, m_bombParticles, m_rocketParticles})
+    {
+        if (particles)
+            particles->Stop(true);
+    }
 }
 
 // ---- Role figures ----
@@ -380,6 +399,11 @@ void MyAni::Render(float scaleX, float scaleY)
             m_specialParticles->Render();
     }
     RoleStep(true);
+    RenderEffects();
+}
+
+void MyAni::DrawEffects()
+{
     for (Effect& e : m_effects)
     {
         if (e.sprite)
@@ -391,6 +415,40 @@ void MyAni::Render(float scaleX, float scaleY)
         if (e.kind == EffectRocket && m_rocketParticles)
             m_rocketParticles->Render();
     }
+}
+
+void MyAni::RenderEffects()
+{
+    if (m_effects.empty())
+        return;
+    bool shown = m_keepClear != nullptr && GVNControl::m_engine;
+    for (GVNControl* c = m_keepClear; shown && c; c = c->GetParent())
+        shown = c->IsVisible();
+    if (!shown)
+    {
+        DrawEffects();
+        return;
+    }
+    // The effects are drawn four times, each clipped to one band around the control: above it,
+    // below it, and left and right of it; the control's own pixels are never touched.
+    constexpr int kFar = 1 << 14;
+    const int x = static_cast<int>(m_keepClear->GetAbsX());
+    const int y = static_cast<int>(m_keepClear->GetAbsY());
+    const int w = m_keepClear->GetWidth();
+    const int h = m_keepClear->GetHeight();
+    const int bands[4][4] = {{-kFar, -kFar, 2 * kFar, y + kFar},
+                             {-kFar, y + h, 2 * kFar, kFar},
+                             {-kFar, y, x + kFar, h},
+                             {x + w, y, kFar, h}};
+    for (const auto& band : bands)
+    {
+        // A zero width would lift the clip altogether: an empty band is skipped.
+        if (band[2] <= 0 || band[3] <= 0)
+            continue;
+        GVNControl::m_engine->SetClipRect(band[0], band[1], band[2], band[3]);
+        DrawEffects();
+    }
+    GVNControl::m_engine->SetClipRect(0, 0, 0, 0);
 }
 
 void MyAni::Update()

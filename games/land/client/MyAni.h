@@ -76,6 +76,8 @@ public:
     // ---- ILandEffects ----
     void ShowMark(int mark, float x, float y, int kind) override;
     void PlayEffect(int kind) override;
+    void StopEffects() override;
+    void KeepClearOf(GVNControl* control) override { m_keepClear = control; }
 
     // ---- IRoleAnimations ----
     [[nodiscard]] bool IsSeatBusy(WORD seat) override;
@@ -105,6 +107,9 @@ public:
 private:
     bool StartRole(int next, int type, WORD seat, float x, float y);
     std::unique_ptr<ResManager> LoadScript(const char* relative) const;
+    // Draws the flying effects, around the kept-clear control while it shows.
+    void RenderEffects();
+    void DrawEffects();
 
     ResCenter* m_resources;
     SoundManager* m_sounds;
@@ -121,6 +126,7 @@ private:
     int m_rocketPos[2] = {};
     int m_doublePos[2] = {};
     std::string m_scriptFolder;
+    GVNControl* m_keepClear = nullptr; // borrowed; see KeepClearOf
     bool m_added = false;
 };
 

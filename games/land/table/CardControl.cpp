@@ -33,19 +33,37 @@ int CardFrameOf(BYTE card)
 
 // ---- BaseControl ----
 
+int BaseControl::LineCount() const
+{
+    return m_perLine > 0 && m_count > m_perLine ? (m_count + m_perLine - 1) / m_perLine : 1;
+}
+
+int BaseControl::LineStepUsed() const
+{
+    const int lines = LineCount();
+    if (lines < 2)
+        return 0;
+    const int size = m_horizontal ? m_cardHeight : m_cardWidth;
+    if (m_lineSpan > 0)
+        return std::max(0, std::min(m_lineStep, (m_lineSpan - size) / (lines - 1)));
+    return m_lineStep;
+}
+
 void BaseControl::Layout()
 {
     if (m_count == 0)
         return;
+    const int inLine = LineCount() > 1 ? m_perLine : m_count;
+    const int across = (LineCount() - 1) * LineStepUsed();
     if (m_horizontal)
     {
-        m_stripHeight = m_raise + m_cardHeight;
-        m_stripWidth = (m_count - 1) * m_stepX + m_cardWidth;
+        m_stripHeight = m_raise + m_cardHeight + across;
+        m_stripWidth = (inLine - 1) * m_stepX + m_cardWidth;
     }
     else
     {
-        m_stripWidth = m_cardWidth;
-        m_stripHeight = (m_count - 1) * m_stepY + m_cardHeight;
+        m_stripWidth = m_cardWidth + across;
+        m_stripHeight = (inLine - 1) * m_stepY + m_cardHeight;
     }
     switch (m_alignH)
     {
@@ -291,19 +309,24 @@ void CardControl::Render()
     const bool dragging = m_dragStart != -1 && m_dragEnd != -1;
     const int from = std::min(m_dragStart, m_dragEnd);
     const int to = std::max(m_dragStart, m_dragEnd);
+    const int perLine = LineCount() > 1 ? m_perLine : static_cast<int>(m_cards.size());
+    const int lineStep = LineStepUsed();
     for (std::size_t i = 0; i < m_cards.size(); ++i)
     {
-        const int k = static_cast<int>(i);
+        const int k = static_cast<int>(i) % std::max(perLine, 1);
+        const int line = static_cast<int>(i) / std::max(perLine, 1);
         float x = static_cast<float>(m_stripLeft);
         float y = static_cast<float>(m_stripTop);
         if (m_horizontal)
         {
             x += static_cast<float>(k * m_stepX);
+            y += static_cast<float>(line * lineStep);
             if (!m_cards[i].raised)
                 y += static_cast<float>(m_raise);
         }
         else
         {
+            x += static_cast<float>(line * lineStep);
             y += static_cast<float>(k * m_stepY);
         }
         m_cardImages->SetFrame(m_faceShown ? CardFrameOf(m_cards[i].card) : kCardBackFrame);

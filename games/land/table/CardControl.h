@@ -62,6 +62,16 @@ public:
     bool m_horizontal = true;  // row (true) or column
     bool m_selectable = false; // the mouse may raise and lower cards (the own hand)
     BYTE m_count = 0;          // number of cards
+    // Lines: at most m_perLine cards in a row or column (0: all in one), the next ones in the next
+    // line, m_lineStep further down (rows) or right (columns). With m_lineSpan set, the lines are
+    // drawn closer where they would not fit in that many pixels (m_lineStep is the widest step).
+    int m_perLine = 0;
+    int m_lineStep = 0;
+    int m_lineSpan = 0;
+
+    // The lines the cards take and the step between them as Layout placed them.
+    [[nodiscard]] int LineCount() const;
+    [[nodiscard]] int LineStepUsed() const;
 };
 
 // A strip of cards drawn from one atlas, with a raised flag per card and the press-and-drag

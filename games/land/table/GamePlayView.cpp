@@ -100,6 +100,12 @@ void GamePlayView::GetHandCountPos(WORD seat, int* x, int* y) const
 
 void GamePlayView::GetClockPos(WORD seat, int* x, int* y) const
 {
+    if (seat == 0 && m_clockTimer == land::LAND_TIMER_READY)
+    {
+        *x = m_readyClockPos[0];
+        *y = m_readyClockPos[1];
+        return;
+    }
     *x = m_clockPos[seat % 3][0];
     *y = m_clockPos[seat % 3][1];
 }
@@ -356,13 +362,23 @@ void GamePlayView::SetSeatLayout()
     pos("MyHandCard", &x, &y);
     anchor(m_handStrip[0].get(), x, y, 1, 2);
     pos("RightHandCard", &x, &y);
-    anchor(m_handStrip[1].get(), x, y, 1, 1);
+    m_handAnchor[1][0] = x;
+    m_handAnchor[1][1] = y;
     anchor(m_cardBack[1].get(), x, y, 1, 1);
     m_handCountPos[1][0] = x;
     pos("LeftHandCard", &x, &y);
-    anchor(m_handStrip[2].get(), x, y, 1, 1);
+    m_handAnchor[2][0] = x;
+    m_handAnchor[2][1] = y;
     anchor(m_cardBack[2].get(), x, y, 1, 1);
     m_handCountPos[2][0] = x;
+    for (WORD seat = 1; seat < 3; ++seat)
+    {
+        int* box = m_shownBox[seat];
+        box[0] = box[1] = box[2] = box[3] = 0;
+        if (res)
+            (void)res->GetRect(seat == 1 ? "RightShownCards" : "LeftShownCards", &box[2], &box[3], &box[0], &box[1]);
+        PlaceSideHand(seat, m_handsRevealed);
+    }
     pos("MyOutCard", &x, &y);
     anchor(m_outStrip[0].get(), x, y, 1, 2);
     pos("RightOutCard", &x, &y);
@@ -383,6 +399,11 @@ void GamePlayView::SetSeatLayout()
         std::snprintf(key, sizeof key, "%sClock", SeatPrefix(seat));
         pos(key, &m_clockPos[seat][0], &m_clockPos[seat][1]);
         m_userForm[seat]->ApplySeatLayout(false);
+    }
+    if (!res || !res->GetPos("MyReadyClock", &m_readyClockPos[0], &m_readyClockPos[1]))
+    {
+        m_readyClockPos[0] = m_clockPos[0][0];
+        m_readyClockPos[1] = m_clockPos[0][1];
     }
     pos("BackCard", &x, &y);
     anchor(m_bottomStrip.get(), x, y, 1, 0);
@@ -437,6 +458,7 @@ void GamePlayView::StopBombPicture()
 void GamePlayView::ResetGame()
 {
     StopBombPicture();
+    StopPlayEffects();
     m_dealTimer = 0;
     m_showingLastTurn = false;
     m_dealing = false;
@@ -497,6 +519,7 @@ void GamePlayView::ResetStrips(bool reveal)
 {
     if (!m_handStrip[0])
         return;
+    m_handsRevealed = reveal;
     if (!reveal)
     {
         CardControlFrm& own = *m_handStrip[0];
@@ -515,7 +538,7 @@ void GamePlayView::ResetStrips(bool reveal)
             strip.m_stepX = 0;
             strip.m_stepY = 2;
             strip.m_raise = 0;
-            strip.Layout();
+            PlaceSideHand(seat, false);
             CardControlBG& back = *m_cardBack[seat];
             back.m_horizontal = false;
             back.m_stepX = 0;
@@ -542,12 +565,39 @@ void GamePlayView::ResetStrips(bool reveal)
         strip.m_scale = 1.0f;
         strip.m_cardWidth = strip.m_imageWidth;
         strip.m_cardHeight = strip.m_imageHeight;
-        strip.Layout();
+        PlaceSideHand(seat, true);
         strip.SetVisible(true);
         m_cardBack[seat]->SetVisible(false);
     }
     for (auto& strip : m_handStrip)
         strip->m_faceShown = true;
+}
+
+void GamePlayView::PlaceSideHand(WORD seat, bool revealed)
+{
+    if (seat < 1 || seat > 2 || !m_handStrip[seat])
+        return;
+    CardControlFrm& strip = *m_handStrip[seat];
+    const int* box = m_shownBox[seat];
+    strip.m_perLine = 0;
+    strip.m_lineStep = 0;
+    strip.m_lineSpan = 0;
+    strip.m_anchorX = m_handAnchor[seat][0];
+    strip.m_anchorY = m_handAnchor[seat][1];
+    strip.m_alignH = BaseControl::AlignCentre;
+    strip.m_alignV = BaseControl::AlignCentre;
+    if (revealed && box[2] > 0 && box[3] > 0 && strip.m_stepY > 0)
+    {
+        // As many cards in a column as the box is high (one at least), the columns a card and a
+        // little apart or closer where the box is narrower; the cards start at the box's top.
+        strip.m_perLine = std::max(1, (box[3] - strip.m_cardHeight) / strip.m_stepY + 1);
+        strip.m_lineStep = strip.m_cardWidth + 4;
+        strip.m_lineSpan = box[2];
+        strip.m_anchorX = box[0] + box[2] / 2;
+        strip.m_anchorY = box[1];
+        strip.m_alignV = BaseControl::AlignStart;
+    }
+    strip.Layout();
 }
 
 void GamePlayView::StartDeal(WORD seat)
@@ -904,6 +954,7 @@ void GamePlayView::StartTurn(WORD seat, int timerId, int seconds)
         m_seatMark[seat] = static_cast<int>(SeatMark::None);
     }
     m_currentSeat = seat;
+    m_clockTimer = timerId;
     if (timerId == land::LAND_TIMER_PLAY)
         UpdateOutCardButton();
     StopAllClocks();
@@ -1131,8 +1182,11 @@ void GamePlayView::Render(float scaleX, float scaleY)
     }
     if (m_currentSeat < 3 && m_clock && m_clock->m_running)
     {
-        const auto cx = static_cast<float>(m_clockPos[m_currentSeat][0]);
-        const auto cy = static_cast<float>(m_clockPos[m_currentSeat][1]);
+        int px = 0;
+        int py = 0;
+        GetClockPos(m_currentSeat, &px, &py);
+        const auto cx = static_cast<float>(px);
+        const auto cy = static_cast<float>(py);
         m_clock->DrawBackground(cx, cy);
         m_clock->DrawNumber(m_clock->m_seconds, cx - m_clock->m_x + m_clock->m_x2, cy - m_clock->m_y + m_clock->m_y2);
     }

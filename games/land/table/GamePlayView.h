@@ -75,7 +75,8 @@ public:
     void Release();
 
     // ---- Game flow ----
-    // Clears every per-game state (hands, table cards, marks, scores) before a new game.
+    // Clears every per-game state (hands, table cards, marks, scores, the bomb picture and the
+    // play effects) before a new game.
     void ResetGame();
     // Starts the deal animation; the seat becomes the current one. The dealt hands are already in
     // m_handCards and m_handCount.
@@ -110,7 +111,8 @@ public:
         if (m_timesNumber)
             m_timesNumber->SetNumber(m_scoreTime);
     }
-    // Strip steps for play (false), or the side hands revealed as columns at the game end (true).
+    // Strip steps for play (false), or the side hands revealed as columns at the game end (true),
+    // inside the layout's "LeftShownCards" and "RightShownCards" boxes where it gives them.
     void ResetStrips(bool reveal);
     // A kick or pull step of a chair: its mark and voice.
     void ShowDoubleStep(WORD chair, BYTE doubled);
@@ -159,6 +161,8 @@ public:
     virtual void UpdateOutCardButton() {}
     virtual void ContinueAfterGame() {}
     virtual void PlayEffects(const BYTE* /*cards*/, WORD /*seat*/, BYTE /*count*/, bool /*beats*/) {}
+    // The effects of the last hand's plays end at once (ResetGame, a new deal, the match's end).
+    virtual void StopPlayEffects() {}
 
     // ---- GVNControl ----
     void Render(float scaleX, float scaleY) override;
@@ -182,6 +186,8 @@ public:
     [[nodiscard]] NumberDisplay* GetCardNumber(WORD seat) const { return seat < 3 ? m_cardNumber[seat].get() : nullptr; }
     [[nodiscard]] UserForm& GetUserForm(WORD seat) { return *m_userForm[seat % 3]; }
     void GetHandCountPos(WORD seat, int* x, int* y) const;
+    // Where the clock of the seat's turn stands: the own ready clock (between hands, beside the
+    // result form, while no role figure stands at the seat) has a place of its own.
     void GetClockPos(WORD seat, int* x, int* y) const;
     void GetReadyPos(WORD seat, int* x, int* y) const;
 
@@ -228,6 +234,9 @@ protected:
 
 private:
     void CreateButtons();
+    // Places a side seat's hand strip for play (at its pile) or, revealed, in its face-up box:
+    // columns from the box's top, as many as the box holds, the box's width shared by them.
+    void PlaceSideHand(WORD seat, bool revealed);
     void PlaceButton(Button b, const char* key, int dx = 0);
 
     // ---- Pictures from the resource centre (borrowed) ----
@@ -268,5 +277,10 @@ private:
     int m_handCountPos[3][2] = {};                      // card-count badge of the hidden hands
     int m_clockPos[3][2] = {};                          // "...Clock"
     int m_doubleFlagPos[3][2] = {};                     // "...DoubleFlag"
+    int m_readyClockPos[2] = {};                        // "MyReadyClock" (else "MyClock")
+    int m_clockTimer = 0;                               // the timer id of the clock's turn
+    int m_handAnchor[3][2] = {};                        // "...HandCard"
+    int m_shownBox[3][4] = {};                          // "RightShownCards" / "LeftShownCards": x, y, w, h
+    bool m_handsRevealed = false;                       // the side hands show face up (ResetStrips)
     bool m_added = false;                               // the scene is in the GUI manager
 };

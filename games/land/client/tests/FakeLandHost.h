@@ -167,6 +167,9 @@ public:
     void ShowMark(int mark, float, float, int) override { log.push_back("mark " + std::to_string(mark)); }
     void PlayEffect(int kind) override { log.push_back("effect " + std::to_string(kind)); }
     void ApplyLayout() override { log.push_back("layout"); }
+    void StopEffects() override { log.push_back("stop"); }
+    void KeepClearOf(GVNControl* control) override { keptClear = control; }
+    GVNControl* keptClear = nullptr;
 };
 
 // Fires the due ticks of the fake frame's timers into the view, earliest first, handing the posted

@@ -328,6 +328,42 @@ void FlowPictures::PlayMomentsOfAGame()
     Shoot("5_result");
 }
 
+// A bomb ends a hand; its flash, burst and smoke and the marks of the hand are still under way
+// when the next game's deal comes (in a match, right after the result) or the match ends for the
+// player (the elimination or the diploma): none of them is left on the table.
+TEST_F(FlowPictures, TheLastHandsEffectsEndWithTheNextDealAndTheMatchsEnd)
+{
+    land_client::LandTable& t = m_view->Table();
+    land::tagLandGameEnd end{};
+    end.springTimes = 1;
+    std::vector<std::uint8_t> endBody;
+    ASSERT_TRUE(land::EncodeGameEnd(end, endBody));
+    const auto bombEndsTheHand = [&]
+    {
+        Deal();
+        Landlord(1, 0, 1, 1, 0);
+        Played(1, "3 4 5 6 7", 2); // a straight: its mark
+        Played(2, "9 9 9 9", 1);   // the bomb: the table's picture and the flying bomb
+        ASSERT_FALSE(m_ani.Effects().empty());
+        ASSERT_FALSE(m_ani.Marks().empty());
+        ASSERT_TRUE(t.m_bombShowing);
+        Record(land::LAND_S_GAME_END, endBody);
+        m_ani.Advance(0.25f); // it bursts over the result
+        ASSERT_FALSE(m_ani.Effects().empty());
+    };
+    bombEndsTheHand();
+    Deal();
+    EXPECT_TRUE(m_ani.Effects().empty());
+    EXPECT_TRUE(m_ani.Marks().empty());
+    EXPECT_FALSE(t.m_bombShowing);
+
+    bombEndsTheHand();
+    ASSERT_TRUE(m_view->OnGamePacket(land::LAND_F_MATCH_REFRESH, nullptr, 0));
+    EXPECT_TRUE(m_ani.Effects().empty());
+    EXPECT_TRUE(m_ani.Marks().empty());
+    EXPECT_FALSE(t.m_bombShowing);
+}
+
 // ---- The animation form on the package's scripts ----
 
 class AnimationForm : public FlowPictures

@@ -299,6 +299,57 @@ TEST_F(CardStripTest, DrawsFramesRaisedCardsAndTheHighlight)
     Up(125, 330);
 }
 
+// A column of at most 5 cards a line: the next cards go in the next column, a card and 4 px
+// further right, or closer where the span would be passed; every card is drawn where its line
+// and place in it put it.
+TEST_F(CardStripTest, ColumnsInLinesWrapAndShareTheirSpan)
+{
+    CardControl strip(m_atlas);
+    strip.m_horizontal = false;
+    strip.m_stepY = 20;
+    strip.m_alignH = BaseControl::AlignStart;
+    strip.m_alignV = BaseControl::AlignStart;
+    strip.m_anchorX = 100;
+    strip.m_anchorY = 50;
+    strip.m_perLine = 5;
+    strip.m_lineStep = kCardW + 4;
+    struct Case
+    {
+        int count, span;
+        int lines, step, width, height;
+    };
+    const Case cases[] = {
+        {3, 0, 1, 0, kCardW, 2 * 20 + kCardH},               // one short column
+        {5, 0, 1, 0, kCardW, 4 * 20 + kCardH},               // exactly one full column
+        {6, 0, 2, kCardW + 4, 2 * kCardW + 4, 4 * 20 + kCardH},
+        {20, 0, 4, kCardW + 4, 3 * (kCardW + 4) + kCardW, 4 * 20 + kCardH},
+        {20, 161, 4, 30, 3 * 30 + kCardW, 4 * 20 + kCardH}, // the span shares the room
+        {7, 500, 2, kCardW + 4, 2 * kCardW + 4, 4 * 20 + kCardH},
+    };
+    std::vector<BYTE> cards;
+    for (int i = 0; i < 20; ++i)
+        cards.push_back(static_cast<BYTE>(0x01 + i % 13));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.count << " cards, span " << c.span);
+        strip.m_lineSpan = c.span;
+        strip.SetCards(cards.data(), static_cast<BYTE>(c.count));
+        EXPECT_EQ(strip.LineCount(), c.lines);
+        EXPECT_EQ(strip.LineStepUsed(), c.step);
+        EXPECT_EQ(strip.m_stripWidth, c.width);
+        EXPECT_EQ(strip.m_stripHeight, c.height);
+        m_engine.BeginScene();
+        strip.Render();
+        const auto quads = m_engine.EndSceneQuads();
+        ASSERT_EQ(quads.size(), static_cast<std::size_t>(c.count));
+        for (int k = 0; k < c.count; ++k)
+        {
+            EXPECT_FLOAT_EQ(quads[k][0].x, static_cast<float>(100 + (k / 5) * c.step)) << "card " << k;
+            EXPECT_FLOAT_EQ(quads[k][0].y, static_cast<float>(50 + (k % 5) * 20)) << "card " << k;
+        }
+    }
+}
+
 TEST_F(CardStripTest, BackStackDrawsCountImagesAndNullAtlasDrawsNothing)
 {
     const EngineTexture back = m_engine.LoadImage(40, 60);

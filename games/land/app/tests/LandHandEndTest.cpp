@@ -1,0 +1,322 @@
+// The table at the end of a hand in the running land program, in both layouts: the last play's
+// rocket still flying never covers 开始, the next deal starts without the last hand's effects, the
+// own ready clock shows whole beside the result form, and the other seats' face-up cards stay in
+// their own areas.
+#include "games/land/app/tests/LandRun.h"
+
+#include "frame/FrameRecords.h"
+#include "frame/FrameRuntime.h"
+#include "frame/seats/CMagicEmotion.h"
+#include "games/land/client/MyAni.h"
+#include "games/land/logic/tests/CardText.h"
+#include "games/land/table/GamePlayView.h"
+#include "room/userdata/UserData.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using land_client::GameClientView;
+using land_client::MyAni;
+using land_run::Bytes;
+using land_run::LandRun;
+using land_run::OnDesktops;
+using land_run::Step;
+
+Step Do(std::function<void()> act)
+{
+    return [act = std::move(act)](GameClientView&)
+    {
+        act();
+        return true;
+    };
+}
+
+Step Until(std::function<bool(GameClientView&)> ready)
+{
+    return [ready = std::move(ready)](GameClientView& view) { return ready(view); };
+}
+
+Step Frames(int n)
+{
+    return [n](GameClientView&) mutable { return --n < 0; };
+}
+
+// The three players seated and playing at table 3, the own one in chair 0.
+void SeatPlayers(LandRun& run)
+{
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 10, .table = 3, .chair = 0, .status = USER_PLAYING, .nick = "Me"}));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 11, .table = 3, .chair = 1, .status = USER_PLAYING, .nick = "Bo", .gender = 0}));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 12, .table = 3, .chair = 2, .status = USER_PLAYING, .nick = "Al"}));
+    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+}
+
+// The play under way: the own chair is the landlord with 20 cards, chair `current` is to lead.
+void PlayScene(LandRun& run, WORD current, const char* rightHand = "3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6")
+{
+    land::tagLandScenePlay s{};
+    s.landlordChair = 0;
+    s.multiple = 1;
+    s.baseScore = 1;
+    s.tableChair = land::LAND_NO_CHAIR;
+    s.currentChair = current;
+    const std::vector<LandCard> own = landtest::Cards("3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 A A");
+    std::copy(own.begin(), own.end(), s.cards[0]);
+    const std::vector<LandCard> right = landtest::Cards(rightHand);
+    std::copy(right.begin(), right.end(), s.cards[1]);
+    s.cardCount[0] = 20;
+    s.cardCount[1] = static_cast<BYTE>(right.size());
+    s.cardCount[2] = 17;
+    s.readyTime = 30;
+    s.stepTime = 30;
+    s.trusteeDelay = 3;
+    Bytes body;
+    ASSERT_TRUE(land::EncodeScene(land::LandScene{s}, body));
+    run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_PLAY, 0});
+    run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, body);
+}
+
+void Played(LandRun& run, WORD chair, const char* cards, WORD next)
+{
+    land::tagLandOutCards r{};
+    const std::vector<LandCard> c = landtest::Cards(cards);
+    r.count = static_cast<BYTE>(c.size());
+    std::copy(c.begin(), c.end(), r.cards);
+    r.chair = chair;
+    r.nextChair = next;
+    Bytes body;
+    ASSERT_TRUE(land::EncodeOutCards(r, body));
+    run.Server(land::MAIN_GAME, land::LAND_S_OUT_CARDS, body);
+}
+
+// The hand ends with chair 1 out of cards; the others show the cards they kept.
+void GameEnd(LandRun& run, const char* own, const char* left)
+{
+    land::tagLandGameEnd end{};
+    end.score[0] = -2;
+    end.score[1] = 1;
+    end.score[2] = 1;
+    end.resultSign[0] = -1;
+    end.resultSign[1] = 1;
+    end.resultSign[2] = 1;
+    end.springTimes = 1;
+    const std::vector<LandCard> mine = landtest::Cards(own);
+    const std::vector<LandCard> theirs = landtest::Cards(left);
+    end.remainCount[0] = static_cast<BYTE>(mine.size());
+    end.remainCount[2] = static_cast<BYTE>(theirs.size());
+    std::copy(mine.begin(), mine.end(), end.remainCards);
+    std::copy(theirs.begin(), theirs.end(), end.remainCards + mine.size());
+    Bytes body;
+    ASSERT_TRUE(land::EncodeGameEnd(end, body));
+    run.Server(land::MAIN_GAME, land::LAND_S_GAME_END, body);
+}
+
+// The texels of the scene as last drawn inside a view rectangle.
+std::vector<DWORD> Texels(LandRun& run, int x, int y, int w, int h)
+{
+    std::vector<DWORD> out;
+    auto* engine = static_cast<Skorv_Impl*>(run.Engine());
+    std::vector<DWORD> screen;
+    int sw = 0;
+    int sh = 0;
+    if (!engine || !engine->ReadScreen(screen, sw, sh))
+        return out;
+    const int top = y + run.Caption();
+    for (int row = std::max(top, 0); row < std::min(top + h, sh); ++row)
+        for (int col = std::max(x, 0); col < std::min(x + w, sw); ++col)
+            out.push_back(screen[static_cast<std::size_t>(row) * sw + col]);
+    return out;
+}
+
+class HandEndOnScreen : public OnDesktops
+{
+};
+
+// A rocket ends the hand: the result form and 开始 come up while its flame still flies down and
+// bursts over the button's place. 开始 is drawn the same at every moment of the flight as after
+// it: the flame passes around it.
+TEST_P(HandEndOnScreen, ARocketEndingTheHandNeverCoversTheStartButton)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run);
+    PlayScene(run, 1, "sj bj");
+    run.Then("scene", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_PLAY; }));
+    run.Then("rocket and end", Do([&run]
+                                  {
+                                      Played(run, 1, "sj bj", 2);
+                                      GameEnd(run, "3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 A A", "5 5 8 8 J J");
+                                  }));
+    int x = 0, y = 0, w = 0, h = 0;
+    run.Then("start shown", Until([&](GameClientView& v)
+                                  {
+                                      GVNButton& start = v.Table().GetButton(GamePlayView::BtnStart);
+                                      if (!start.IsVisible() || !v.Result() || !v.Result()->IsVisible())
+                                          return false;
+                                      x = static_cast<int>(start.GetAbsX());
+                                      y = static_cast<int>(start.GetAbsY());
+                                      w = start.GetWidth();
+                                      h = start.GetHeight();
+                                      return true;
+                                  }));
+    // Every second frame while the rocket flies (from the first frame drawn with 开始), then once
+    // it has gone.
+    run.Then("drawn", Frames(1));
+    std::vector<std::vector<DWORD>> during;
+    int flying = 0;
+    run.Then("flight", Until([&, n = 0](GameClientView&) mutable
+                             {
+                                 if (MyAni::Instance()->Effects().empty())
+                                     return true;
+                                 ++flying;
+                                 if (n++ % 2 == 0)
+                                     during.push_back(Texels(run, x, y, w, h));
+                                 return false;
+                             }));
+    run.Then("settled", Frames(3));
+    std::vector<DWORD> after;
+    run.Then("after", Do([&]
+                         {
+                             after = Texels(run, x, y, w, h);
+                             run.SavePicture("land_rocket_after_" + std::to_string(GetParam().second));
+                         }));
+    EXPECT_TRUE(run.Run());
+    EXPECT_GT(flying, 10) << "the rocket was still flying when the result came up";
+    ASSERT_FALSE(after.empty());
+    for (std::size_t k = 0; k < during.size(); ++k)
+    {
+        ASSERT_EQ(during[k].size(), after.size());
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < after.size(); ++i)
+            changed += during[k][i] != after[i];
+        EXPECT_EQ(changed, 0u) << "picture " << k << " of the flight: the rocket covers " << changed << " of the "
+                               << after.size() << " pixels of 开始 at " << x << "," << y;
+    }
+}
+
+struct Box
+{
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+bool Meets(const Box& a, const Box& b)
+{
+    return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
+           b.y < a.y + a.h;
+}
+
+std::ostream& operator<<(std::ostream& out, const Box& b)
+{
+    return out << b.x << "," << b.y << " " << b.w << "x" << b.h;
+}
+
+Box Of(GVNControl& c)
+{
+    return {static_cast<int>(c.GetAbsX()), static_cast<int>(c.GetAbsY()), c.GetWidth(), c.GetHeight()};
+}
+
+Box StripBox(const BaseControl* strip)
+{
+    return strip && strip->m_count ? Box{strip->m_stripLeft, strip->m_stripTop, strip->m_stripWidth, strip->m_stripHeight}
+                                   : Box{};
+}
+
+// The own clock's background where it is drawn.
+Box OwnClock(GameClientView& v)
+{
+    ClockDisplay* clock = v.Table().GetClock();
+    if (!clock)
+        return {};
+    int x = 0;
+    int y = 0;
+    v.Table().GetClockPos(0, &x, &y);
+    return {static_cast<int>(static_cast<float>(x) - clock->m_x), static_cast<int>(static_cast<float>(y) - clock->m_y),
+            static_cast<int>(clock->m_backWidth), static_cast<int>(clock->m_backHeight)};
+}
+
+// The hand ends with the own seat (the landlord) still holding 20 cards, as does the left seat,
+// and the right one up to 20: the ready clock counts under the result form and shows whole, clear
+// of the hand and the buttons; each side seat's face-up cards, from one card to twenty, stay in
+// the view and clear of the own hand, clock, buttons and of the other side.
+TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run);
+    PlayScene(run, 1);
+    const char* const twenty = "3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 A A";
+    run.Then("scene", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_PLAY; }));
+    run.Then("end", Do([&run, twenty] { GameEnd(run, twenty, twenty); }));
+    run.Then("result", Until([](GameClientView& v)
+                             {
+                                 return v.Result() && v.Result()->IsVisible() &&
+                                        v.Table().GetButton(GamePlayView::BtnStart).IsVisible();
+                             }));
+    run.Then("checked", Until([this, twenty](GameClientView& v)
+                              {
+                                  GamePlayView& t = v.Table();
+                                  const int viewW = GetParam().first >= 1280 ? 1024 : 800;
+                                  const int viewH = GetParam().first >= 1280 ? 736 : 600;
+                                  const Box view{0, 0, viewW, viewH};
+                                  const Box clock = OwnClock(v);
+                                  const Box result = Of(*v.Result());
+                                  const Box hand = StripBox(t.GetHandStrip(0));
+                                  EXPECT_TRUE(t.GetClock() && t.GetClock()->m_running && t.m_currentSeat == 0)
+                                      << "the ready clock counts on the own seat";
+                                  EXPECT_EQ(t.GetHandStrip(0)->m_count, 20);
+                                  EXPECT_FALSE(Meets(clock, result)) << "the result form at " << result
+                                                                     << " covers the clock at " << clock;
+                                  EXPECT_FALSE(Meets(clock, hand)) << "the clock at " << clock << " over the hand at " << hand;
+                                  std::vector<std::pair<std::string, Box>> own = {{"the own hand", hand}, {"the own clock", clock}};
+                                  for (const GamePlayView::Button b :
+                                       {GamePlayView::BtnStart, GamePlayView::BtnCountSort, GamePlayView::BtnLastTurn,
+                                        GamePlayView::BtnAutoPlayOn})
+                                  {
+                                      GVNButton& button = t.GetButton(b);
+                                      own.emplace_back("button " + std::to_string(b), Of(button));
+                                      EXPECT_FALSE(Meets(clock, Of(button)))
+                                          << "the clock at " << clock << " meets button " << b << " at " << Of(button);
+                                  }
+                                  TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+                                  if (GVNControl* magic = runtime && runtime->Magic() ? runtime->Magic()->OpenButton() : nullptr)
+                                      own.emplace_back("the magic-emotion button", Of(*magic));
+                                  std::vector<BYTE> cards;
+                                  for (const LandCard c : landtest::Cards(twenty))
+                                      cards.push_back(c);
+                                  for (BYTE n = 1; n <= 20; ++n)
+                                  {
+                                      for (WORD seat = 1; seat < 3; ++seat)
+                                          t.SetSeatHand(cards.data(), seat, n);
+                                      const Box right = StripBox(t.GetHandStrip(1));
+                                      const Box left = StripBox(t.GetHandStrip(2));
+                                      for (const auto& [name, side] : {std::make_pair("left", left), std::make_pair("right", right)})
+                                      {
+                                          SCOPED_TRACE(testing::Message() << "the " << name << " seat's " << int(n)
+                                                                          << " face-up cards at " << side);
+                                          EXPECT_TRUE(side.x >= 0 && side.y >= 0 && side.x + side.w <= view.w &&
+                                                      side.y + side.h <= view.h)
+                                              << "out of the view";
+                                          for (const auto& [what, box] : own)
+                                              EXPECT_FALSE(Meets(side, box)) << "over " << what << " at " << box;
+                                      }
+                                      EXPECT_FALSE(Meets(left, right)) << int(n) << " cards: the sides meet";
+                                  }
+                                  for (WORD seat = 1; seat < 3; ++seat)
+                                      t.SetSeatHand(cards.data(), seat, 20);
+                                  return true;
+                              }));
+    run.Then("drawn", Frames(2));
+    run.Then("picture", Do([&run, this] { run.SavePicture("land_hand_end_" + std::to_string(GetParam().second)); }));
+    EXPECT_TRUE(run.Run());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HandEndOnScreen,
+                         ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
+                         [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
+
+} // namespace
