@@ -917,7 +917,7 @@ bool CApplyMatchLink::OnGameQuitMatch()
     // the player signed up meanwhile (the sign-up button) or the link has gone.
     if (!CheckEligibility())
         return true;
-    Ask(Gbk("报名信息提示"), Format1(Gbk("继续比赛需要重新报名，报名时将扣除报名费“%s”。是否报名？"), m_fees.front().name),
+    Ask(Gbk("报名信息提示"), Format1(Gbk("继续比赛需要重新报名，报名将收取“%s”。是否报名？"), m_fees.front().name),
         0, 0, 0,
         [this](int answer)
         {

@@ -244,7 +244,7 @@ TEST(ApplyMatchLink, NextMatchAsksBeforeTheFeeIsTaken)
         EXPECT_EQ(f.host.held.size(), c.asked ? 1u : 0u);
         if (c.asked)
         {
-            EXPECT_EQ(f.host.calls.back(), "ask 报名信息提示|继续比赛需要重新报名，报名时将扣除报名费“豆子”。是否报名？");
+            EXPECT_EQ(f.host.calls.back(), "ask 报名信息提示|继续比赛需要重新报名，报名将收取“豆子”。是否报名？");
             EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_APPLY), before) << "nothing is taken before the answer";
             if (c.answer == 0)
             {
