@@ -715,7 +715,8 @@ int CLobbyDlg::ExitLobby(bool ask)
             return 1;
         }
         auto* tips = new lobbyviews::CLobbyExitTips(
-            this, m_config, [this] { (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local); });
+            this, m_config, [this] { (void)lobby::WriteLobbyConfig(m_config, m_options.folders.local); },
+            m_tray && m_tray->IsAdded());
         m_exitTips = tips;
         tips->Ask([this](int answer) {
             if (answer == lobbyviews::CLobbyExitTips::kExit && !m_ending)

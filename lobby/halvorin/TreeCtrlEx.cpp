@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -357,11 +358,66 @@ void CTreeCtrlEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
             QRect(left + 5, row.top() + (row.height() - kGlyphHeight) / 2, kGlyphWidth, kGlyphHeight),
             QRect(0, 0, kGlyphWidth, kGlyphHeight));
     }
-    const int textLeft = item->icon.isNull() ? left + 22 : left + 32 + item->icon.width();
     painter->setFont(platform::SkinKit::Font(12, item->bold));
     painter->setPen(selected ? kSelectedText : FromColorRef(item->textColor));
-    const QRect textRect(textLeft, row.top() + 3, std::max(0, viewport()->width() - textLeft), row.height());
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item->text());
+    const int textLeft = TextLeft(*item, row.left());
+    const int buttonLeft = ButtonLeft(item);
+    const int textRight = (buttonLeft >= 0 ? buttonLeft : viewport()->width()) - 4;
+    const QRect textRect(textLeft, row.top() + 3, std::max(0, textRight - textLeft), row.height());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      FitText(item->text(), painter->fontMetrics(), textRect.width()));
+}
+
+int CTreeCtrlEx::TextLeft(const CTreeItem& item, int rowLeft) const
+{
+    const int left = rowLeft + kIndent * (DepthOf(item.index()) + 1);
+    return item.icon.isNull() ? left + 22 : left + 32 + item.icon.width();
+}
+
+int CTreeCtrlEx::ButtonLeft(const CTreeItem* item) const
+{
+    if (!item || !m_hover.isValid() || QModelIndex(m_hover) != item->index())
+        return -1;
+    for (const QPushButton* button : m_buttons)
+        if (button && !button->isHidden())
+            return button->x();
+    return -1;
+}
+
+QRect CTreeCtrlEx::TextRect(HTREEITEM item) const
+{
+    if (!item)
+        return {};
+    const QRect row = visualRect(item->index());
+    const int textLeft = TextLeft(*item, -horizontalOffset());
+    const int buttonLeft = ButtonLeft(item);
+    const int textRight = (buttonLeft >= 0 ? buttonLeft : viewport()->width()) - 4;
+    return {textLeft, row.top() + 3, std::max(0, textRight - textLeft), row.height()};
+}
+
+QString CTreeCtrlEx::ShownText(HTREEITEM item) const
+{
+    if (!item)
+        return {};
+    return FitText(item->text(), QFontMetrics(platform::SkinKit::Font(12, item->bold)), TextRect(item).width());
+}
+
+QString CTreeCtrlEx::FitText(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    // The online count " [N]" and the status after it make the tail; the name gives way first.
+    static const QRegularExpression count(QStringLiteral(" \\[\\d+\\]"));
+    qsizetype tailAt = -1;
+    for (auto it = count.globalMatch(text); it.hasNext();)
+        tailAt = it.next().capturedStart();
+    if (tailAt <= 0)
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    const QString tail = text.mid(tailAt);
+    const int tailWidth = metrics.horizontalAdvance(tail);
+    if (tailWidth >= width)
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    return metrics.elidedText(text.left(tailAt), Qt::ElideRight, width - tailWidth) + tail;
 }
 
 void CTreeCtrlEx::paintEvent(QPaintEvent* event)

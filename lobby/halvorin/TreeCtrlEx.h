@@ -5,6 +5,7 @@
 
 #include "lobby/halvorin/TreeSkin.h"
 
+#include <QFontMetrics>
 #include <QPersistentModelIndex>
 #include <QStandardItem>
 #include <QTreeView>
@@ -116,6 +117,17 @@ public:
     void ScrollToTop();
     [[nodiscard]] TreeSkin& Skin() { return m_skin; }
 
+    // Where the row's text goes (viewport coordinates): from beside its icon to 4 pixels short of
+    // the viewport's right edge, or of the row's button while the button shows on it.
+    [[nodiscard]] QRect TextRect(HTREEITEM item) const;
+    // The text as the row draws it: whole when it fits its rectangle; else the online count and
+    // status that end it stay whole beside the button and the name before them is shortened.
+    [[nodiscard]] QString ShownText(HTREEITEM item) const;
+    // `text` fitted into `width` pixels of `metrics`: its tail from the last " [digits]" on (the
+    // online count and the status after it) kept whole while there is room for it, the rest
+    // elided on the right.
+    [[nodiscard]] static QString FitText(const QString& text, const QFontMetrics& metrics, int width);
+
     // For tests: how often the viewport was painted, and the buttons.
     [[nodiscard]] int PaintCount() const { return m_paints; }
     [[nodiscard]] QPushButton* Button(int which) const { return m_buttons[static_cast<std::size_t>(which)]; }
@@ -135,6 +147,10 @@ protected:
 
 private:
     [[nodiscard]] static bool InButtonZone(const QRect& row, const QPoint& pos);
+    // The text's left edge in a row whose own left edge is `rowLeft`.
+    [[nodiscard]] int TextLeft(const CTreeItem& item, int rowLeft) const;
+    // The left edge of the button shown on this row, or -1 when none shows there.
+    [[nodiscard]] int ButtonLeft(const CTreeItem* item) const;
     [[nodiscard]] CTreeItem* ItemOf(const QModelIndex& index) const;
     void OnButton();
     void HideButtons();

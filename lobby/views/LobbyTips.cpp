@@ -88,8 +88,9 @@ void CLobbyTips::keyPressEvent(QKeyEvent* event)
 
 // --- CLobbyExitTips
 
-CLobbyExitTips::CLobbyExitTips(QWidget* parent, lobby::LobbyConfig& config, std::function<void()> save)
-    : QDialog(parent), m_config(config), m_save(std::move(save))
+CLobbyExitTips::CLobbyExitTips(QWidget* parent, lobby::LobbyConfig& config, std::function<void()> save,
+                               bool trayAvailable)
+    : QDialog(parent), m_config(config), m_save(std::move(save)), m_tray(trayAvailable)
 {
     setObjectName("CLobbyExitTips");
     setWindowTitle(Utf8("退出提示"));
@@ -102,12 +103,19 @@ CLobbyExitTips::CLobbyExitTips(QWidget* parent, lobby::LobbyConfig& config, std:
     m_exit = new QRadioButton(Utf8("退出科维棋牌"), this);
     m_exit->setObjectName("exit_quit_1020");
     m_exit->setGeometry(28, 68, 250, 22);
-    (m_config.closePane == 0 ? m_minimise : m_exit)->setChecked(true);
+    (m_tray && m_config.closePane == 0 ? m_minimise : m_exit)->setChecked(true);
     connect(m_minimise, &QRadioButton::clicked, this, [this] { m_config.closePane = 0; });
     connect(m_exit, &QRadioButton::clicked, this, [this] { m_config.closePane = 1; });
     m_noMore = new QCheckBox(Utf8("不再提醒"), this);
     m_noMore->setObjectName("exit_nomore_1022");
     m_noMore->setGeometry(28, 100, 160, 22);
+    if (!m_tray)
+    {
+        // No notification area: the exit is the only choice, in the first row.
+        m_minimise->hide();
+        m_exit->setGeometry(m_minimise->geometry());
+        m_noMore->move(28, 74);
+    }
     m_noMore->setChecked(!m_config.exitTips);
     connect(m_noMore, &QCheckBox::clicked, this, [this](bool ticked) { m_config.exitTips = !ticked; });
     m_exitButton = new QPushButton(Utf8("退出"), this);
@@ -154,6 +162,11 @@ void CLobbyExitTips::Ask(std::function<void(int answer)> answered)
 void CLobbyExitTips::OnExit()
 {
     hide();
+    // Without a tray the shown choice is the exit whatever was kept: a minimise kept from a
+    // desktop with a tray would otherwise iconify the lobby on the answer "退出", and after
+    // "不再提醒" on every close without asking.
+    if (!m_tray)
+        m_config.closePane = 1;
     if (m_save)
         m_save();
     m_ending = true;

@@ -54,7 +54,11 @@ public:
     static constexpr int kCancel = 2;
 
     // `config` is the lobby's (closePane and exitTips change at once); `save` writes it.
-    CLobbyExitTips(QWidget* parent, lobby::LobbyConfig& config, std::function<void()> save);
+    // `trayAvailable`: the lobby has its icon in the desktop's notification area. Without one a
+    // lobby sent away could only be iconified, and where the desktop has no task bar only a
+    // second start would bring it back: the box then offers only the exit, chosen, and an exit
+    // answered in it is kept as the close-pane choice. A cancel changes nothing.
+    CLobbyExitTips(QWidget* parent, lobby::LobbyConfig& config, std::function<void()> save, bool trayAvailable);
 
     // Shows the question modal to the application without waiting and returns at once. The
     // dialog deletes itself once it has ended; `answered` then takes 1 (exit chosen) or 2, once,
@@ -85,6 +89,7 @@ private:
     QPushButton* m_exitButton = nullptr;  // 1
     QPushButton* m_cancelButton = nullptr; // 2
     bool m_ending = false;                 // the dialog is being ended by a button
+    bool m_tray = false;                   // the minimise choice is offered
 };
 
 } // namespace lobbyviews

@@ -655,7 +655,11 @@ WebResponse CLobbyPages::Answer(const WebRequest& request, std::map<std::string,
         const int gameId = NumberParam(request, "gameid", 0);
         v["gameid"] = std::to_string(gameId);
         v["gamename"] = gameId == 1 ? "欢乐斗地主" : "游戏 " + std::to_string(gameId);
-        v["matchtype"] = std::to_string(NumberParam(request, "matchtype", 0));
+        // The match type is the node's page number: 0 for the game's areas, rooms and match
+        // nodes, which take no match line; the game's ranking button in a room of a match kind
+        // asks with 1. A number the page does not know shows no line either.
+        const int matchType = NumberParam(request, "matchtype", 0);
+        v["matchline"] = matchType == 1 ? "<p>比赛类型：比赛房间</p>" : "";
         return Render("gamenode.html", v);
     }
     case 28:

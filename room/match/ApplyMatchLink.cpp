@@ -482,6 +482,7 @@ bool CApplyMatchLink::OnMatchDescription(const void* data, WORD size)
     m_host.PostShowSignUp();
     m_matchInfo = true;
     m_panel.conditions = m_conditions;
+    m_panel.fees = m_fees;
     m_panel.infoShown = true;
     ShowCounts();
     Changed();
@@ -905,7 +906,24 @@ bool CApplyMatchLink::OnGameQuitMatch()
     m_host.CloseRoom(true);
     m_applied = m_inMatchRoom = false;
     SetWaiting(false);
-    (void)DoApply();
+    if (m_fees.empty() || !m_matchInfo)
+    {
+        (void)DoApply();
+        return true;
+    }
+    // A sign-up takes the fee at once: the player who asked for the next match from the game is
+    // asked first, naming the fee. A player who may not sign up hears why instead. The question
+    // comes from the game channel's callback, so it does not wait; a yes signs up later unless
+    // the player signed up meanwhile (the sign-up button) or the link has gone.
+    if (!CheckEligibility())
+        return true;
+    Ask(Gbk("报名信息提示"), Format1(Gbk("继续比赛需要重新报名，报名将收取“%s”。是否报名？"), m_fees.front().name),
+        0, 0, 0,
+        [this](int answer)
+        {
+            if (answer == kAnswerYes && !m_applied && !m_inMatchRoom)
+                (void)DoApply();
+        });
     return true;
 }
 

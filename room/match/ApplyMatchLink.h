@@ -58,6 +58,8 @@ struct ApplyPanel
     std::string reward;     // code page 936
     std::string duration;   // "比赛时长：约%d分钟"
     std::vector<ApplyItem> conditions;
+    // The match's fees as its description names them; a sign-up takes the first one.
+    std::vector<ApplyItem> fees;
     std::vector<ApplyFeeRow> feeRows;
     bool infoShown = false;
 };

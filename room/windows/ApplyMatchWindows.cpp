@@ -86,6 +86,7 @@ CApplyMatchBG::CApplyMatchBG(QWidget* parent) : QDialog(parent, Qt::Widget)
     MakeLabel(this, m_labels, 22085, "奖励内容：", "linkstatic3");
     MakeLabel(this, m_labels, 22088, "", "linkstatic3");
     MakeLabel(this, m_labels, 22086, "比赛时长：", "linkstatic3");
+    MakeLabel(this, m_labels, kFeeLine, "", "linkstatic3");
     new KeyGuard(this);
     Place();
 }
@@ -114,8 +115,16 @@ std::size_t CApplyMatchBG::RewardCut(const std::string& reward)
 }
 
 void CApplyMatchBG::Refresh(const std::string& reward, const std::string& duration,
-                            const std::vector<match::ApplyItem>& conditions)
+                            const std::vector<match::ApplyItem>& conditions, const std::vector<match::ApplyItem>& fees)
 {
+    // The fee the sign-up takes; a match without fees shows no fee line.
+    if (fees.empty())
+        m_labels[kFeeLine]->hide();
+    else
+    {
+        m_labels[kFeeLine]->setText(platform::QStringFromGbk(Gbk("报名费用：") + fees.front().name));
+        m_labels[kFeeLine]->show();
+    }
     const std::string rewardHead = Gbk("奖励内容：");
     const std::size_t cut = RewardCut(reward);
     if (reward.size() <= cut)
@@ -156,15 +165,37 @@ void CApplyMatchBG::Place()
     rect(m_labels[22080], 526, 230, 556, 254);
     rect(m_labels[22081], 558, 235, 588, 259);
     rect(m_labels[22082], 590, 240, 620, 264);
-    rect(m_labels[22084], 140, 110, 1140, 130);
-    rect(m_labels[22087], 220, 130, 1220, 150);
     const bool second = !m_labels[22087]->isHidden();
     const bool rewardTail = !m_labels[22088]->isHidden();
-    const int y85 = !second && rewardTail ? 140 : (second && !rewardTail ? 160 : 150);
-    rect(m_labels[22085], 140, y85, 1140, y85 + 20);
     rect(m_labels[22086], 140, 190, 1140, 214);
-    const int y88 = second ? 170 : 160;
-    rect(m_labels[22088], 140, y88, 1140, y88 + 20);
+    if (m_labels[kFeeLine]->isHidden())
+    {
+        rect(m_labels[22084], 140, 110, 1140, 130);
+        rect(m_labels[22087], 220, 130, 1220, 150);
+        const int y85 = !second && rewardTail ? 140 : (second && !rewardTail ? 160 : 150);
+        rect(m_labels[22085], 140, y85, 1140, y85 + 20);
+        const int y88 = second ? 170 : 160;
+        rect(m_labels[22088], 140, y88, 1140, y88 + 20);
+        rect(m_labels[kFeeLine], 140, 90, 1140, 110);
+        update();
+        return;
+    }
+    // With the fee line the lines follow each other 20 pixels apart and end above the duration:
+    // conditions (and their second line), the fee, the reward (and its second line). Three lines
+    // start at 110 with a blank line before the duration as without the fee; more start higher.
+    const int lines = 3 + (second ? 1 : 0) + (rewardTail ? 1 : 0);
+    int y = lines <= 3 ? 110 : 190 - 20 * lines;
+    const auto line = [&](int id, int left) {
+        rect(m_labels[id], left, y, left + 1000, y + 20);
+        y += 20;
+    };
+    line(22084, 140);
+    if (second)
+        line(22087, 220);
+    line(kFeeLine, 140);
+    line(22085, 140);
+    if (rewardTail)
+        line(22088, 140);
     update();
 }
 
@@ -247,7 +278,7 @@ void CApplyMatch::Render(const match::ApplyPanel& panel)
     if (panel.countersShown)
         m_info->ShowCounters(panel.counters);
     if (panel.infoShown)
-        m_info->Refresh(panel.reward, panel.duration, panel.conditions);
+        m_info->Refresh(panel.reward, panel.duration, panel.conditions, panel.fees);
 }
 
 void CApplyMatch::Layout(int cx, int cy)

@@ -23,6 +23,9 @@ namespace room
 class CApplyMatchBG : public QDialog
 {
 public:
+    // The fee line's control number.
+    static constexpr int kFeeLine = 22089;
+
     explicit CApplyMatchBG(QWidget* parent = nullptr);
 
     // Button 22083: the room view shows or hides its rule page.
@@ -30,9 +33,10 @@ public:
     // The head's first, third and second number into 22080, 22081, 22082 (the panel holds them
     // in shown order).
     void ShowCounters(const DWORD counters[3]);
-    // Reward (code page 936), duration text and conditions; lays out the lines.
+    // Reward (code page 936), duration text, conditions and fees; lays out the lines. The fee a
+    // sign-up takes (the first) shows on a line of its own, "报名费用：", below the conditions.
     void Refresh(const std::string& reward, const std::string& duration,
-                 const std::vector<match::ApplyItem>& conditions);
+                 const std::vector<match::ApplyItem>& conditions, const std::vector<match::ApplyItem>& fees = {});
     [[nodiscard]] QLabel* Control(int id) const;
     [[nodiscard]] QPushButton* RuleButton() const { return m_rules; }
     // The first reward line's byte length (14, or 15 so a double-byte character is not cut).
@@ -46,7 +50,7 @@ private:
     void Place();
 
     QPushButton* m_rules = nullptr;
-    std::map<int, QLabel*> m_labels; // 22080..22082, 22084..22088
+    std::map<int, QLabel*> m_labels; // 22080..22082, 22084..22088, the fee line kFeeLine
     std::function<void()> m_onRules;
 };
 

@@ -100,7 +100,6 @@ CRoomSet::CRoomSet(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(U("房间设置"));
     setModal(true);
-    setFixedSize(310, 360);
     SkinDialog(this, QStringLiteral("room_set_dlg"));
     const auto digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     struct Row
@@ -121,41 +120,84 @@ CRoomSet::CRoomSet(QWidget* parent) : QDialog(parent)
         {22038, "不同相同IP的玩家游戏", 0, 0, false, ""},
         {22042, "不同游客帐号游戏", 0, 0, false, ""},
     };
-    int y = 44; // below the skin's caption
     for (const Row& r : rows)
     {
         auto* check = new QCheckBox(U(r.text), this);
         check->setObjectName(QStringLiteral("c%1").arg(r.check));
-        check->setGeometry(20, y, 150, 24);
         m_checks[r.check] = check;
+        m_rows.push_back({check, nullptr, nullptr});
         if (r.edit != 0)
         {
             auto* edit = new QLineEdit(this);
             edit->setObjectName(QStringLiteral("c%1").arg(r.edit));
-            edit->setGeometry(172, y, 60, 24);
             if (r.limit > 0)
                 edit->setMaxLength(r.limit);
             if (r.digitsOnly)
                 edit->setValidator(digits);
             m_edits[r.edit] = edit;
-            PlainLabel(U(r.unit), this, QRect(236, y, 70, 24));
+            m_rows.back().edit = edit;
+            m_rows.back().unit = new QLabel(U(r.unit), this);
         }
-        y += 32;
     }
-    PlainLabel(U("桌子密码："), this, QRect(20, y, 80, 24));
+    m_passwordLabel = new QLabel(U("桌子密码："), this);
     auto* password = new QLineEdit(this);
     password->setObjectName(QStringLiteral("c22043"));
     password->setMaxLength(12);
     password->setEchoMode(QLineEdit::Password);
-    password->setGeometry(100, y, 132, 24);
     m_edits[22043] = password;
-    QPushButton* ok = Button(U("确定"), 22033, this);
-    ok->setDefault(true);
-    ok->setGeometry(70, 318, 72, 26);
-    QPushButton* cancel = Button(U("取消"), 2, this);
-    cancel->setGeometry(168, 318, 72, 26);
-    connect(ok, &QPushButton::clicked, this, &CRoomSet::accept);
-    connect(cancel, &QPushButton::clicked, this, &CRoomSet::reject);
+    m_ok = Button(U("确定"), 22033, this);
+    m_ok->setDefault(true);
+    m_cancel = Button(U("取消"), 2, this);
+    connect(m_ok, &QPushButton::clicked, this, &CRoomSet::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &CRoomSet::reject);
+    Place();
+}
+
+void CRoomSet::Place()
+{
+    // The rows start below the skin's caption and keep the margin of the room's other dialogs
+    // from every border. The columns follow the texts as the skin's font draws them, so a check
+    // box text, an edit and its unit never run into each other or into the border; the dialog
+    // grows sideways when they need more than its 310 pixels.
+    ensurePolished();
+    constexpr int kMargin = 16;
+    constexpr int kEditWidth = 60;
+    int checkWidth = 150, unitWidth = 0, plainWidth = 0;
+    for (const RowControls& r : m_rows)
+    {
+        r.check->ensurePolished();
+        int& column = r.edit ? checkWidth : plainWidth;
+        column = std::max(column, r.check->sizeHint().width());
+        if (r.unit)
+        {
+            r.unit->ensurePolished();
+            unitWidth = std::max(unitWidth, r.unit->sizeHint().width());
+        }
+    }
+    const int left = 6 + kMargin; // the skin's client area starts 6 pixels in
+    const int editLeft = left + checkWidth + 4;
+    const int unitLeft = editLeft + kEditWidth + 4;
+    const int right = std::max({unitLeft + unitWidth, left + plainWidth, left + 212});
+    const int width = std::max(310, right + kMargin + 6);
+    int y = 30 + 14; // below the skin's caption
+    for (const RowControls& r : m_rows)
+    {
+        r.check->setGeometry(left, y, r.edit ? checkWidth : std::max(checkWidth, plainWidth), 24);
+        if (r.edit)
+        {
+            r.edit->setGeometry(editLeft, y, kEditWidth, 24);
+            r.unit->setGeometry(unitLeft, y, unitWidth, 24);
+        }
+        y += 32;
+    }
+    m_passwordLabel->ensurePolished();
+    const int labelWidth = std::max(80, m_passwordLabel->sizeHint().width());
+    m_passwordLabel->setGeometry(left, y, labelWidth, 24);
+    m_edits[22043]->setGeometry(left + labelWidth, y, std::max(132, editLeft + kEditWidth - left - labelWidth), 24);
+    setFixedSize(width, 360);
+    const int buttonTop = 360 - 6 - kMargin - 26;
+    m_ok->setGeometry(width / 2 - 26 / 2 - 72, buttonTop, 72, 26);
+    m_cancel->setGeometry(width / 2 + 26 / 2, buttonTop, 72, 26);
 }
 
 QCheckBox* CRoomSet::Check(int id) const

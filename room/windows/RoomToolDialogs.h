@@ -64,13 +64,25 @@ public:
     [[nodiscard]] QLineEdit* Edit(int id) const;
 
 private:
+    struct RowControls
+    {
+        QCheckBox* check = nullptr;
+        QLineEdit* edit = nullptr; // null: a rule without a value
+        QLabel* unit = nullptr;
+    };
     void Fill();
+    // Places the rows, the password and the buttons from the texts' widths.
+    void Place();
     RoomSetValues m_values;
     std::string m_path;
     std::string m_game;
     std::function<void(const RoomSetValues&)> m_apply;
     std::map<int, QCheckBox*> m_checks;
     std::map<int, QLineEdit*> m_edits;
+    std::vector<RowControls> m_rows;
+    QLabel* m_passwordLabel = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
 };
 
 // The operator's system message: to the room, to the games, or both.

@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QTimer>
 
@@ -38,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace orvantis
@@ -507,6 +509,57 @@ TEST_F(LobbyApp, CloseBoxMinimisesOrExitsByTheSetting)
             EXPECT_FALSE(dialog.isVisible());
         }
         EXPECT_EQ(dialog.Ending(), closePane == 1) << closePane;
+    }
+}
+
+// The exit box offers "最小化到系统托盘" only where the lobby has its tray icon. Without one, a
+// kept minimise choice is not offered (an iconified lobby might have no way back but a second
+// start): the exit is the choice shown, and "退出" ends the lobby and is kept. With the icon, the
+// kept choice stands and "退出" sends the lobby to the tray.
+TEST_F(LobbyApp, ExitBoxOffersTheTrayOnlyWhereThereIsOne)
+{
+    LinkModules("");
+    for (const bool tray : {true, false})
+    {
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        std::ofstream(m_folder / "local/lobbyconfig.xml")
+            << "<?xml version=\"1.0\"?>\n<config><clostpane value=\"0\"/><exittips value=\"1\"/></config>\n";
+        CLobbyDlg dialog(Options(nullptr));
+        ASSERT_TRUE(dialog.StartModules());
+        dialog.Tray()->SetAvailable(tray ? 1 : 0);
+        dialog.AddWindowFurniture();
+        ASSERT_EQ(dialog.Tray()->IsAdded(), tray);
+        dialog.show();
+        platform::qttest::Flush();
+        bool offered = true, minimiseChosen = true, exitChosen = false;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, &dialog, [&] {
+            auto* tips = dialog.findChild<QDialog*>("CLobbyExitTips");
+            if (!tips || !tips->isVisible())
+                return;
+            answer.stop();
+            auto* minimise = tips->findChild<QRadioButton*>("exit_minimise_2111");
+            auto* exit = tips->findChild<QRadioButton*>("exit_quit_1020");
+            offered = minimise->isVisible();
+            minimiseChosen = minimise->isChecked();
+            exitChosen = exit->isChecked() && exit->isVisible();
+            (void)platform::qttest::SaveScreenshot(*tips, "lobby", tray ? "exit-tips-tray" : "exit-tips-no-tray");
+            tips->findChild<QPushButton*>("exit_ok_1")->click();
+        });
+        answer.start();
+        dialog.close();
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !answer.isActive() && !dialog.findChild<QDialog*>("CLobbyExitTips"); },
+                                                std::chrono::seconds(10)));
+        EXPECT_EQ(offered, tray);
+        EXPECT_EQ(minimiseChosen, tray);
+        EXPECT_EQ(exitChosen, !tray);
+        EXPECT_EQ(dialog.Ending(), !tray) << "without a tray \"退出\" exits";
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FALSE(dialog.isMinimized()) << "the lobby is never iconified here";
+        std::ifstream in(m_folder / "local/lobbyconfig.xml");
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(saved.find(tray ? "clostpane value=\"0\"" : "clostpane value=\"1\""), std::string::npos) << saved;
     }
 }
 

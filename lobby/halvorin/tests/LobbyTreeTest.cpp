@@ -585,6 +585,88 @@ TEST_F(LobbyTreeTest, InstalledTestAndHoverButtons)
     EXPECT_EQ(sink.OfType(1)[1].installed, 0);
 }
 
+// A row whose name and online count reach the hover button: the text ends 4 pixels short of the
+// button, the count " [1]" shows whole beside it and the name gives way; away from the row, with
+// the button gone, the text shows whole again.
+TEST_F(LobbyTreeTest, TheOnlineCountShowsWholeBesideTheButton)
+{
+    module.Add({.id = 14, .parent = 10, .type = 101, .gameId = 1, .label = "novice practice hall", .flags = 1,
+                .showPeople = 1, .iconId = 2});
+    module.SetOnline(14, 1);
+    view->Refresh(false);
+    Fill();
+    CTreeCtrlEx* tree = view->Tree();
+    platform::qttest::Flush();
+    HTREEITEM item = view->ItemOfNode(14);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->text(), QStringLiteral("novice practice hall [1]"));
+    const QFontMetrics metrics(platform::SkinKit::Font(12, item->bold));
+    // The tree as wide as the text needs with 30 pixels to spare: room enough without the button
+    // (70 pixels from the right edge), too little beside it, whatever the font's widths.
+    const int needed = tree->TextRect(item).left() + metrics.horizontalAdvance(item->text()) + 30;
+    tree->resize(tree->width() + needed - tree->viewport()->width(), tree->height());
+    platform::qttest::Flush();
+    ASSERT_EQ(tree->viewport()->width(), needed);
+    const QRect away = tree->TextRect(item);
+    ASSERT_GE(away.width(), metrics.horizontalAdvance(item->text())) << "the fixture's row fits while no button shows";
+    EXPECT_EQ(tree->ShownText(item), item->text());
+
+    const QRect row = tree->ItemRect(item);
+    QTest::mouseMove(tree->viewport(), QPoint(40, row.center().y()));
+    platform::qttest::Flush();
+    QPushButton* button = tree->Button(1);
+    ASSERT_TRUE(button->isVisible());
+    const QRect text = tree->TextRect(item);
+    EXPECT_LE(text.right(), button->x() - 4) << "the text stops short of the button";
+    ASSERT_LT(text.width(), metrics.horizontalAdvance(item->text())) << "the button takes room the text needed";
+    const QString shown = tree->ShownText(item);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" [1]"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("novice"))) << shown.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(shown), text.width()) << shown.toStdString();
+    platform::qttest::SaveScreenshot(parent, "lobby", "tree-count-beside-button");
+
+    // Another row hovered: the button leaves this one, which shows its whole text again.
+    QTest::mouseMove(tree->viewport(), QPoint(40, tree->ItemRect(view->ItemOfNode(11)).center().y()));
+    platform::qttest::Flush();
+    EXPECT_EQ(tree->TextRect(item), away);
+    EXPECT_EQ(tree->ShownText(item), item->text());
+}
+
+TEST(TreeCtrlExText, FitKeepsTheCountAndStatusWhole)
+{
+    const QFontMetrics m(platform::SkinKit::Font(12, false));
+    const QString name = QStringLiteral("a room with a rather long name");
+    struct Case
+    {
+        QString text;
+        int width;
+        QString tail; // the text must end in this (empty: whole text expected)
+    };
+    const int whole = m.horizontalAdvance(name + " [12] full");
+    const Case cases[] = {
+        {name + " [12] full", whole, {}},                                 // fits: unchanged
+        {name + " [12] full", whole / 2, QStringLiteral(" [12] full")},   // the name gives way
+        {name + " [12]", m.horizontalAdvance(" [12]") + 20, QStringLiteral(" [12]")},
+        {QStringLiteral("a [1] b [2]"), m.horizontalAdvance(QStringLiteral("a [1] b [2]")) - 1, QStringLiteral(" [2]")},
+    };
+    for (const Case& c : cases)
+    {
+        const QString fitted = CTreeCtrlEx::FitText(c.text, m, c.width);
+        SCOPED_TRACE(fitted.toStdString());
+        EXPECT_LE(m.horizontalAdvance(fitted), c.width);
+        if (c.tail.isEmpty())
+            EXPECT_EQ(fitted, c.text);
+        else
+            EXPECT_TRUE(fitted.endsWith(c.tail));
+    }
+    // No count, or no room even for the count: elided like any text, never wider than the room.
+    for (const QString& text : {name, name + " [123456]"})
+    {
+        const QString fitted = CTreeCtrlEx::FitText(text, m, 30);
+        EXPECT_LE(m.horizontalAdvance(fitted), 30) << fitted.toStdString();
+    }
+}
+
 // WCAG contrast ratio of two colours (1 to 21).
 double Contrast(const QColor& a, const QColor& b)
 {

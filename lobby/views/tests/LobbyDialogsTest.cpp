@@ -323,7 +323,7 @@ TEST(LobbyExitTips, CancelKeepsMemoryNotFile)
     QWidget window;
     window.resize(900, 600);
     {
-        CLobbyExitTips tips(&window, config, save);
+        CLobbyExitTips tips(&window, config, save, true);
         EXPECT_TRUE(tips.MinimiseRadio()->isChecked());
         tips.show();
         (void)platform::qttest::SaveScreenshot(tips, "lobby-e2e", "exittips");
@@ -340,7 +340,7 @@ TEST(LobbyExitTips, CancelKeepsMemoryNotFile)
     EXPECT_EQ(ReadText(folder / "lobbyconfig.xml"), before) << "the file does not";
     {
         // Escape cancels too; the radio starts from the setting in memory.
-        CLobbyExitTips tips(&window, config, save);
+        CLobbyExitTips tips(&window, config, save, true);
         EXPECT_TRUE(tips.ExitRadio()->isChecked());
         EXPECT_TRUE(tips.NoMore()->isChecked());
         tips.show();
@@ -349,7 +349,7 @@ TEST(LobbyExitTips, CancelKeepsMemoryNotFile)
         EXPECT_EQ(ReadText(folder / "lobbyconfig.xml"), before);
     }
     {
-        CLobbyExitTips tips(&window, config, save);
+        CLobbyExitTips tips(&window, config, save, true);
         tips.show();
         tips.ExitButton()->click();
         EXPECT_EQ(tips.result(), CLobbyExitTips::kExit);
@@ -358,6 +358,70 @@ TEST(LobbyExitTips, CancelKeepsMemoryNotFile)
     ASSERT_TRUE(lobby::ReadLobbyConfigText(back, ReadText(folder / "lobbyconfig.xml")));
     EXPECT_FALSE(back.exitTips);
     EXPECT_EQ(back.closePane, 1);
+}
+
+// Without a notification area the box offers no "最小化到系统托盘": the exit is the one choice,
+// chosen whatever was kept, with the controls moved up clear of the buttons. A cancel keeps the
+// kept minimise choice; "退出" keeps the exit, so that "不再提醒" never leads to a lobby iconified
+// without asking.
+TEST(LobbyExitTips, WithoutATrayOnlyTheExitIsOffered)
+{
+    testkit::TempFolder folder("exit-tips-no-tray");
+    lobby::LobbyConfig config;
+    config.closePane = 0;
+    config.exitTips = true;
+    ASSERT_TRUE(lobby::WriteLobbyConfig(config, folder.Path()));
+    const std::string before = ReadText(folder / "lobbyconfig.xml");
+    const auto save = [&] { (void)lobby::WriteLobbyConfig(config, folder.Path()); };
+    QWidget window;
+    window.resize(900, 600);
+    {
+        CLobbyExitTips tips(&window, config, save, false);
+        tips.show();
+        EXPECT_FALSE(tips.MinimiseRadio()->isVisible());
+        EXPECT_TRUE(tips.ExitRadio()->isVisible());
+        EXPECT_TRUE(tips.ExitRadio()->isChecked());
+        EXPECT_FALSE(tips.MinimiseRadio()->isChecked());
+        // Every shown control inside the box and clear of the others.
+        std::vector<QWidget*> shown;
+        for (QWidget* w : tips.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && w->objectName().startsWith("exit_"))
+                shown.push_back(w);
+        ASSERT_EQ(shown.size(), 4u);
+        for (QWidget* a : shown)
+        {
+            EXPECT_TRUE(tips.rect().contains(a->geometry())) << a->objectName().toStdString();
+            for (QWidget* b : shown)
+                EXPECT_TRUE(a == b || !a->geometry().intersects(b->geometry()))
+                    << a->objectName().toStdString() << " over " << b->objectName().toStdString();
+        }
+        EXPECT_LT(tips.NoMore()->geometry().bottom(), tips.ExitButton()->geometry().top());
+        (void)platform::qttest::SaveScreenshot(tips, "lobby-e2e", "exittips-no-tray");
+        tips.CancelButton()->click();
+        EXPECT_EQ(tips.result(), CLobbyExitTips::kCancel);
+    }
+    EXPECT_EQ(config.closePane, 0) << "a cancel keeps the choice";
+    EXPECT_EQ(ReadText(folder / "lobbyconfig.xml"), before);
+    {
+        CLobbyExitTips tips(&window, config, save, false);
+        tips.show();
+        tips.NoMore()->click();
+        tips.ExitButton()->click();
+        EXPECT_EQ(tips.result(), CLobbyExitTips::kExit);
+    }
+    lobby::LobbyConfig back;
+    ASSERT_TRUE(lobby::ReadLobbyConfigText(back, ReadText(folder / "lobbyconfig.xml")));
+    EXPECT_FALSE(back.exitTips);
+    EXPECT_EQ(back.closePane, 1) << "the exit answered is kept";
+    {
+        // With a tray again, the kept choice shows as it is.
+        CLobbyExitTips tips(&window, config, save, true);
+        EXPECT_TRUE(tips.ExitRadio()->isChecked());
+        config.closePane = 0;
+        CLobbyExitTips again(&window, config, save, true);
+        EXPECT_TRUE(again.MinimiseRadio()->isChecked());
+        EXPECT_FALSE(again.MinimiseRadio()->isHidden());
+    }
 }
 
 // The question that does not wait answers once, after the click that ended it, and goes away;
@@ -370,7 +434,7 @@ TEST(LobbyExitTips, AskAnswersOnceAfterTheEndAndNeverWithoutItsParent)
     {
         QWidget window;
         std::vector<int> answers;
-        QPointer<CLobbyExitTips> tips = new CLobbyExitTips(&window, config, {});
+        QPointer<CLobbyExitTips> tips = new CLobbyExitTips(&window, config, {}, true);
         tips->Ask([&](int answer) { answers.push_back(answer); });
         ASSERT_TRUE(tips->isVisible());
         EXPECT_TRUE(tips->isModal());
@@ -385,7 +449,7 @@ TEST(LobbyExitTips, AskAnswersOnceAfterTheEndAndNeverWithoutItsParent)
     }
     auto window = std::make_unique<QWidget>();
     bool answered = false;
-    auto* tips = new CLobbyExitTips(window.get(), config, {});
+    auto* tips = new CLobbyExitTips(window.get(), config, {}, true);
     tips->Ask([&](int) { answered = true; });
     tips->ExitButton()->click();
     window.reset();

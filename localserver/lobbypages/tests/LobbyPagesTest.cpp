@@ -155,6 +155,39 @@ TEST_F(LobbyPagesTest, EveryPageIsFilledAndEscaped)
     EXPECT_NE(m_pages->Page(PlayerRequest(7, 20002)).body.find("玩家20002"), std::string::npos);
 }
 
+// The game's page (a node of the game tree): no bare number for the match type. The lobby sends
+// the node's page number, 0 for the areas, rooms and match nodes, which get no match line; the
+// game's ranking button in a room of a match kind sends 1, named; numbers the page does not know
+// and bad ones show no line.
+TEST_F(LobbyPagesTest, TheGamePageNamesTheMatchTypeOrLeavesItOut)
+{
+    const struct
+    {
+        const char* matchType; // null: not sent
+        const char* line;      // null: no match line
+    } cases[] = {{nullptr, nullptr}, {"0", nullptr}, {"1", "<p>比赛类型：比赛房间</p>"},
+                 {"7", nullptr},     {"-1", nullptr}, {"abc", nullptr}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.matchType ? c.matchType : "(none)");
+        std::vector<std::pair<std::string, std::string>> params = {{"gameid", "1"}};
+        if (c.matchType)
+            params.emplace_back("matchtype", c.matchType);
+        const auto page = m_pages->Page(PlayerRequest(13, 10001, params));
+        ASSERT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("欢乐斗地主"), std::string::npos);
+        EXPECT_EQ(page.body.find("{{"), std::string::npos);
+        const std::size_t at = page.body.find("比赛类型");
+        if (!c.line)
+        {
+            EXPECT_EQ(at, std::string::npos) << page.body;
+            continue;
+        }
+        EXPECT_NE(page.body.find(c.line), std::string::npos) << page.body;
+        EXPECT_EQ(page.body.find("比赛类型：" + std::string(c.matchType) + "<"), std::string::npos);
+    }
+}
+
 // The page the lobby opens when a web log-in sends the user back (the lobby's own pairs), on the
 // registry the web side dispatches by; only for the player the code is for.
 TEST_F(LobbyPagesTest, TheReturnPageIsServedForItsPlayerOnly)

@@ -201,7 +201,64 @@ TEST(ApplyMatchLink, LogOnDescriptionAndStatusFillThePanel)
     EXPECT_EQ(U(p.duration), "比赛时长：约12分钟");
     ASSERT_EQ(p.feeRows.size(), 1u);
     EXPECT_EQ(p.feeRows[0].state, 1);
+    ASSERT_EQ(p.fees.size(), 1u) << "the sign-up page shows the fee the description names";
+    EXPECT_EQ(p.fees[0].id, 9);
+    EXPECT_EQ(U(p.fees[0].name), "豆子");
     EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_OWN_STATUS_ASK), 1u);
+}
+
+// The game's next-match request signs up again, which takes the fee at once: the player is asked
+// first, with the fee named, and only a yes signs up. A match without a fee signs up at once.
+TEST(ApplyMatchLink, NextMatchAsksBeforeTheFeeIsTaken)
+{
+    struct Case
+    {
+        const char* name;
+        bool withFee;
+        int answer;               // the question's answer; 0: the player signs up meanwhile
+        std::size_t applies;      // sign-up requests after the next-match request
+        bool asked;
+    };
+    const Case cases[] = {
+        {"yes", true, kAnswerYes, 1, true},
+        {"no", true, kAnswerNo, 0, true},
+        {"box closed", true, 2, 0, true},
+        {"signed up meanwhile", true, 0, 1, true},
+        {"no fee", false, kAnswerYes, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        ASSERT_TRUE(f.link.Connect());
+        f.socket.Connected();
+        ASSERT_TRUE(f.Deliver(APPLY_SUB_MATCH_INFO, MatchInfo(6, c.withFee)));
+        ASSERT_TRUE(f.Deliver(APPLY_SUB_LOGON_RESULT, Result(0)));
+        ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(1, {{3, 1}}, {{9, 1}})));
+        EXPECT_EQ(f.link.Panel().fees.size(), c.withFee ? 1u : 0u);
+        f.Advance(1000ms);
+        f.host.hold = true;
+        const auto before = f.socket.Count(kMainApply, APPLY_SUB_APPLY);
+        ASSERT_TRUE(f.link.OnGameQuitMatch());
+        EXPECT_TRUE(f.host.Has("close silent"));
+        EXPECT_EQ(f.host.held.size(), c.asked ? 1u : 0u);
+        if (c.asked)
+        {
+            EXPECT_EQ(f.host.calls.back(), "ask 报名信息提示|继续比赛需要重新报名，报名将收取“豆子”。是否报名？");
+            EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_APPLY), before) << "nothing is taken before the answer";
+            if (c.answer == 0)
+            {
+                f.link.OnApplyClicked();
+                ASSERT_TRUE(f.Deliver(APPLY_SUB_APPLY_RESULT, Result(0)));
+                ASSERT_TRUE(f.host.Answer(kAnswerYes));
+            }
+            else
+                ASSERT_TRUE(f.host.Answer(c.answer));
+        }
+        EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_APPLY), before + c.applies);
+        for (const auto& call : f.host.calls)
+            EXPECT_NE(call.rfind("wait ", 0), 0u) << call;
+    }
 }
 
 TEST(ApplyMatchLink, ReceivedPacketsPerSubAndTheStateLeft)

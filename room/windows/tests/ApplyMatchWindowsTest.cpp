@@ -138,3 +138,65 @@ TEST(ApplyMatchRule, WebViewLiesBelowTheTitle)
         EXPECT_GE(shown.height(), size.height() - 50);
     }
 }
+
+// The fee a sign-up takes shows on the information page on a line of its own: whole, below the
+// conditions and above the reward, clear of every other line, the duration and the rule button,
+// however many lines the conditions and the reward take. A match without a fee shows no fee line
+// and keeps its lines where they were.
+TEST(ApplyMatchDialog, TheFeeShowsOnALineOfItsOwn)
+{
+    struct Case
+    {
+        bool fee, secondCondition, rewardTail;
+    };
+    const Case cases[] = {{true, false, false}, {true, true, false}, {true, false, true}, {true, true, true},
+                          {false, false, false}, {false, true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "fee " << c.fee << " second condition " << c.secondCondition
+                                        << " reward tail " << c.rewardTail);
+        match::ApplyPanel panel = SignUpPanel();
+        panel.reward = c.rewardTail ? Gbk("冠军500豆 亚军200豆 季军100豆") : Gbk("冠军500豆");
+        if (c.secondCondition)
+            panel.conditions = {{1, {}, 12, Gbk("持有100豆")}, {2, {}, 12, Gbk("会员等级一级")},
+                                {3, {}, 12, Gbk("在线时长满十小时")}};
+        if (c.fee)
+            panel.fees.push_back({1, {}, 10, Gbk("报名费20豆")});
+        CApplyMatch dialog;
+        dialog.resize(1016, 507);
+        dialog.Render(panel);
+        dialog.show();
+        CApplyMatchBG* page = dialog.InfoPage();
+        QLabel* fee = page->Control(CApplyMatchBG::kFeeLine);
+        ASSERT_NE(fee, nullptr);
+        EXPECT_EQ(fee->isHidden(), !c.fee);
+        ASSERT_EQ(!page->Control(22087)->isHidden(), c.secondCondition);
+        ASSERT_EQ(!page->Control(22088)->isHidden(), c.rewardTail);
+        if (!c.fee)
+        {
+            const int y85 = c.secondCondition && !c.rewardTail ? 160 : (!c.secondCondition && c.rewardTail ? 140 : 150);
+            EXPECT_EQ(page->Control(22084)->geometry().top(), 110);
+            EXPECT_EQ(page->Control(22085)->geometry().top(), y85);
+            continue;
+        }
+        if (c.secondCondition && c.rewardTail)
+            EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "match", "signup_fee"));
+        EXPECT_EQ(fee->text(), QStringLiteral("报名费用：报名费20豆"));
+        EXPECT_GE(fee->width(), fee->sizeHint().width()) << "the fee line is not cut";
+        // Top to bottom: the conditions, the fee, the reward, then the duration.
+        std::vector<QLabel*> order = {page->Control(22084)};
+        if (c.secondCondition)
+            order.push_back(page->Control(22087));
+        order.push_back(fee);
+        order.push_back(page->Control(22085));
+        if (c.rewardTail)
+            order.push_back(page->Control(22088));
+        order.push_back(page->Control(22086));
+        for (std::size_t i = 0; i + 1 < order.size(); ++i)
+            EXPECT_LE(order[i]->geometry().bottom(), order[i + 1]->geometry().top())
+                << order[i]->objectName().toStdString() << " runs into " << order[i + 1]->objectName().toStdString();
+        EXPECT_GE(order.front()->geometry().top(), 80) << "the lines stay in the page's upper part";
+        EXPECT_LT(order.back()->geometry().bottom(), page->RuleButton()->geometry().top());
+        EXPECT_TRUE(page->rect().contains(QRect(fee->pos(), QSize(fee->sizeHint().width(), fee->height()))));
+    }
+}

@@ -7,10 +7,12 @@
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "testkit/TempFolder.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QTest>
@@ -110,6 +112,43 @@ TEST(RoomToolDialogs, SettingsFirstRunApplyAndSave)
         dialog.accept();
         EXPECT_TRUE(dialog.Values().guestRule);
         EXPECT_EQ(dialog.Values().winRate, 9);
+    }
+}
+
+// The settings dialog keeps its controls off its border by the margin of the other dialogs (12
+// pixels and more inside the skin's client area, below the caption), with every text whole and
+// no control over another, for both platforms' texts.
+TEST(RoomToolDialogs, SettingsKeepTheirMarginAndTheirTextsWhole)
+{
+    testkit::TempFolder dir("roomset-layout");
+    for (const DWORD platformId : {DWORD{1}, DWORD{3}})
+    {
+        SCOPED_TRACE(platformId);
+        CRoomSet dialog;
+        dialog.Init(dir / "RoomConfig.xml", "land", platformId, {});
+        dialog.show();
+        platform::qttest::Flush();
+        const QRect client = platform::SkinKit::ClientRect(&dialog).adjusted(12, 12, -12, -12);
+        std::vector<QWidget*> shown;
+        for (QWidget* w : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && w->objectName() != QStringLiteral("landSkinCaption") &&
+                !w->objectName().startsWith(QStringLiteral("landSkin")))
+                shown.push_back(w);
+        ASSERT_GE(shown.size(), 15u);
+        for (QWidget* a : shown)
+        {
+            const std::string name = (a->objectName().isEmpty() ? a->metaObject()->className() : a->objectName().toStdString()) +
+                                     (qobject_cast<QLabel*>(a) ? " " + qobject_cast<QLabel*>(a)->text().toStdString() : "");
+            EXPECT_TRUE(client.contains(a->geometry()))
+                << name << " at " << a->x() << "," << a->y() << " " << a->width() << "x" << a->height() << " in "
+                << dialog.width() << "x" << dialog.height();
+            if (qobject_cast<QLabel*>(a) || qobject_cast<QCheckBox*>(a))
+                EXPECT_GE(a->width(), a->sizeHint().width()) << name << " is cut";
+            for (QWidget* b : shown)
+                EXPECT_TRUE(a == b || !a->geometry().intersects(b->geometry())) << name << " over " << b->objectName().toStdString();
+        }
+        if (platformId == 1)
+            EXPECT_TRUE(platform::qttest::SaveScreenshot(dialog, "room", "room_settings_margins"));
     }
 }
 
