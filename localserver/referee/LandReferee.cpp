@@ -527,6 +527,11 @@ void CLandReferee::EndGame(WORD winner)
         result.timedOut[c] = m_timedOut[c];
     }
 
+    int decided[3] = {};
+    for (WORD c = 0; c < 3; ++c)
+        decided[c] = result.score[c];
+    m_sink.OnGameResult(result);
+
     tagLandGameEnd record{};
     record.endKind = 0;
     record.springTimes = springTimes;
@@ -535,7 +540,7 @@ void CLandReferee::EndGame(WORD winner)
     {
         record.score[c] = result.score[c];
         record.beans[c] = result.beans[c];
-        record.resultSign[c] = result.score[c] > 0 ? 1 : (result.score[c] < 0 ? -1 : 0);
+        record.resultSign[c] = decided[c] > 0 ? 1 : (decided[c] < 0 ? -1 : 0);
         record.remainCount[c] = m_handCount[c];
         std::memcpy(record.remainCards + packed, m_hand[c], m_handCount[c]);
         packed = static_cast<BYTE>(packed + m_handCount[c]);
@@ -546,7 +551,6 @@ void CLandReferee::EndGame(WORD winner)
     m_current = LAND_NO_CHAIR;
     for (WORD c = 0; c < 3; ++c)
         m_trustee[c] = false;
-    m_sink.OnGameResult(result);
     SendAll(LAND_S_GAME_END, body);
     m_sink.OnGameEnd(result);
 }

@@ -50,7 +50,7 @@ struct LandGameResult
     int bombCount = 0;    // bombs and rockets played
     bool spring = false;  // one side never played a card (the landlord: only his lead)
     bool doubled[3] = {}; // per chair: kicked or pulled
-    int score[3] = {};    // per chair; sums to 0
+    int score[3] = {};    // per chair; sums to 0 as the cards decide it (props may change a seat's)
     int beans[3] = {};    // per chair; sums to 0
     bool landlordWon = false;
     bool timedOut[3] = {}; // the chair was played for by the server at least once
@@ -63,8 +63,10 @@ class IRefereeSink
 public:
     virtual void SendToChair(WORD chair, WORD main, WORD sub, const std::vector<std::uint8_t>& body) = 0;
     // Called once per game before the game-end record goes out: the place to store the result,
-    // so that no player sees a game end that was not counted.
-    virtual void OnGameResult(const LandGameResult&) {}
+    // so that no player sees a game end that was not counted. The sink may change a seat's score
+    // (a prop its player holds); the record then shows the score that was counted. Who won stays
+    // as the cards decided.
+    virtual void OnGameResult(LandGameResult&) {}
     // Called once per game, after the game-end record went out.
     virtual void OnGameEnd(const LandGameResult& result) = 0;
 

@@ -117,7 +117,7 @@ struct CRoomServer::Table final : IRefereeSink
         if (user && user->link != 0 && user->data.table == index && user->data.chair == chair)
             server.SendTo(user->link, main, sub, body);
     }
-    void OnGameResult(const LandGameResult& result) override { server.StoreGameResult(*this, result); }
+    void OnGameResult(LandGameResult& result) override { server.StoreGameResult(*this, result); }
     void OnGameEnd(const LandGameResult& result) override { server.OnGameEnd(*this, result); }
 
     CRoomServer& server;
@@ -1448,7 +1448,7 @@ PlayerTotals GameDelta(const LandGameResult& result, WORD chair, bool fled)
 
 } // namespace
 
-void CRoomServer::StoreGameResult(Table& table, const LandGameResult& result)
+void CRoomServer::StoreGameResult(Table& table, LandGameResult& result)
 {
     if (table.matchKey != 0)
         return; // match games move match scores; the match's fees and rewards move the beans
@@ -1471,6 +1471,8 @@ void CRoomServer::StoreGameResult(Table& table, const LandGameResult& result)
                 else if (effect.effect == PropEffect::DoubleScore && delta.score > 0)
                     delta.score *= 2;
             }
+        // The game's own result shows the score that is counted.
+        result.score[c] = delta.score;
         seats.emplace_back(id, delta);
     }
     if (!seats.empty() && !m_store.AddGame(seats))

@@ -250,7 +250,7 @@ private:
     void StartGame(Table& table);
     // Stores one game's totals of all its players in one transaction (before the game end goes
     // out), each person's score changed by his timed props; the table keeps what was stored.
-    void StoreGameResult(Table& table, const LandGameResult& result);
+    void StoreGameResult(Table& table, LandGameResult& result);
     void OnGameEnd(Table& table, const LandGameResult& result);
     // A computer player (its id and nickname, code page 936) comes, sits down and gets ready;
     // a substitute sits down playing the chair of the running game a person gave up.

@@ -558,13 +558,16 @@ TEST_F(RoomServerTest, TimedPropsChangeTheScoreOfAGameWhileTheyLast)
             shownScore[id] = score;
         }
     }
-    // The seeded game has a winner and a loser among the two with props.
-    ASSERT_LT(std::int64_t{record.score[1]} * record.score[2], 0) << record.score[1] << " " << record.score[2];
+    // The beans move as the cards decided; the seeded game has a winner and a loser among the
+    // two with props.
+    ASSERT_LT(std::int64_t{record.beans[1]} * record.beans[2], 0) << record.beans[1] << " " << record.beans[2];
     const auto withProps = [](std::int64_t score) { return score > 0 ? 2 * score : 0; };
-    const std::int64_t want[3] = {record.score[0], withProps(record.score[1]), withProps(record.score[2])};
+    const std::int64_t want[3] = {record.beans[0], withProps(record.beans[1]), withProps(record.beans[2])};
     for (WORD chair = 0; chair < 3; ++chair)
     {
         SCOPED_TRACE(chair);
+        EXPECT_EQ(record.score[chair], want[chair]) << "the game's result shows the score counted";
+        EXPECT_EQ(record.resultSign[chair], record.beans[chair] > 0 ? 1 : -1) << "who won stays as the cards decided";
         const auto totals = store->Load(players[chair]);
         ASSERT_TRUE(totals);
         EXPECT_EQ(totals->score, want[chair]);
