@@ -71,9 +71,10 @@ private:
                 box->property("answered").toBool())
                 continue;
             box->setProperty("answered", true);
-            texts << label->text();
-            const bool lost = label->text() == U(kLostLink);
-            if (lost || label->text() == U(kFailedRead))
+            const QString message = label->property("message").toString();
+            texts << message;
+            const bool lost = message == U(kLostLink);
+            if (lost || message == U(kFailedRead))
                 m_save(*box, lost ? "lost-link" : "failed-read");
             auto* button = box->findChild<QPushButton*>(lost ? QStringLiteral("alertine_cancel") : QStringLiteral("alertine_ok"));
             if (button)

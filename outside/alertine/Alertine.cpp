@@ -101,18 +101,18 @@ QString GlueBrackets(const QString& text)
 
 // The message in lines no wider than `width`: lines break after the text's own punctuation
 // where they can, so a question such as "…您没有可使用的不负分(1天)，是否确定…" breaks after
-// its comma. `widest`: the widest line when every line fits, else 0; a clause too long for one
-// line is left to wrap by itself. Short bracketed parts are glued in any case. A text with lines
-// of its own keeps them.
+// its comma. `widest`: the widest line when every line fits, else 0. A clause too long for one
+// line is left to the label's own wrapping, with its short bracketed parts glued so that they do
+// not split. A text with lines of its own is left as it is.
 QString BreakMessage(const QString& text, const QFontMetrics& metrics, int width, int& widest)
 {
     widest = 0;
     if (text.contains(u'\n'))
-        return GlueBrackets(text);
+        return text;
     if (const int whole = metrics.horizontalAdvance(text); whole <= width)
     {
         widest = whole;
-        return GlueBrackets(text);
+        return text;
     }
     QStringList clauses;
     QString clause;
@@ -148,7 +148,7 @@ QString BreakMessage(const QString& text, const QFontMetrics& metrics, int width
         widest = 0;
         return GlueBrackets(text); // the label wraps the whole text itself
     }
-    return GlueBrackets(lines.join(u'\n'));
+    return lines.join(u'\n'); // every line fits: nothing breaks inside a name
 }
 
 // A box as the user sees it. Its result is the button's number, or kResultClosed.
@@ -192,7 +192,10 @@ public:
         // does not fit still wraps rather than being cut.
         m_text->ensurePolished();
         int widest = 0;
-        m_text->setText(BreakMessage(QString::fromStdString(request.text), m_text->fontMetrics(), kTextMaxWidth, widest));
+        const QString message = QString::fromStdString(request.text);
+        m_text->setText(BreakMessage(message, m_text->fontMetrics(), kTextMaxWidth, widest));
+        // The message as asked, without the breaks and joiners of its layout.
+        m_text->setProperty("message", message);
         m_text->setWordWrap(true);
         const QMargins margins = m_text->contentsMargins();
         const int frame = margins.left() + margins.right() + 2 * m_text->margin() + 2 * m_text->frameWidth() + 2;

@@ -494,6 +494,7 @@ TEST(Alertine, TheMessageNeverSplitsABracketedName)
         ASSERT_NE(label, nullptr);
         const QStringList lines = ShownLines(*label);
         EXPECT_EQ(lines.join(QString()), QString::fromUtf8(c.text)) << "nothing lost or added";
+        EXPECT_EQ(label->property("message").toString(), QString::fromUtf8(c.text)) << "the message as asked";
         const auto whole = std::count_if(lines.begin(), lines.end(),
                                          [&](const QString& l) { return l.contains(QString::fromUtf8(c.name)); });
         EXPECT_EQ(whole, 1) << lines.join(u'|').toStdString();

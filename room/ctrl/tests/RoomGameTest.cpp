@@ -502,7 +502,7 @@ QDialog* OpenBoxWithText(const char* text)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QDialog*>(w); box && box->objectName() == "alertine_box" && box->isVisible())
-            if (auto* label = box->findChild<QLabel*>("alertine_text"); label && label->text() == QString::fromUtf8(text))
+            if (auto* label = box->findChild<QLabel*>("alertine_text"); label && label->property("message").toString() == QString::fromUtf8(text))
                 return box;
     return nullptr;
 }
