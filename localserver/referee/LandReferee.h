@@ -51,7 +51,7 @@ struct LandGameResult
     bool spring = false;  // one side never played a card (the landlord: only his lead)
     bool doubled[3] = {}; // per chair: kicked or pulled
     int score[3] = {};    // per chair; sums to 0 as the cards decide it (props may change a seat's)
-    int beans[3] = {};    // per chair; sums to 0
+    int beans[3] = {};    // per chair; sums to 0 as the cards decide it (a loser pays at most what he holds)
     bool landlordWon = false;
     bool timedOut[3] = {}; // the chair was played for by the server at least once
 };

@@ -1459,6 +1459,11 @@ void CRoomServer::StoreGameResult(Table& table, LandGameResult& result)
         const DWORD id = table.players[c];
         PlayerTotals& delta = table.deltas[c];
         delta = GameDelta(result, c, table.fled[c]);
+        // A loser pays at most the beans he holds: beans never go below 0, and the game's own
+        // result shows what he really paid.
+        if (const User* u = id != 0 ? FindUser(id) : nullptr; u && delta.beans < 0)
+            delta.beans = std::max<std::int64_t>(delta.beans, -std::max<std::int64_t>(u->data.beans, 0));
+        result.beans[c] = static_cast<int>(delta.beans);
         if (id == 0 || IsRobotId(id))
             continue;
         // Timed props change the score of a game played to its end, never its beans; a game

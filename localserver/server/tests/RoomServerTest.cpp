@@ -577,6 +577,52 @@ TEST_F(RoomServerTest, TimedPropsChangeTheScoreOfAGameWhileTheyLast)
     }
 }
 
+// A loser pays at most the beans he holds: with none left his beans stay 0, in the totals, in
+// what the room is told and in the game's own result.
+TEST_F(RoomServerTest, ALoserPaysNoMoreBeansThanHeHolds)
+{
+    const DWORD players[3] = {1003, 1002, 1001}; // by chair
+    for (DWORD i = 0; i < 3; ++i)
+        Enter(i + 1, players[i]);
+    for (const DWORD id : players) // every bean spent
+        ASSERT_EQ(server->BuyItem(id, 8, 1000, 1'700'000'000).result, BuyResult::Bought);
+    for (WORD chair = 0; chair < 3; ++chair)
+        ASSERT_TRUE(Sit(chair + 1, 0, chair));
+    for (WORD chair = 0; chair < 3; ++chair)
+        ASSERT_TRUE(Send(chair + 1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    ASSERT_TRUE(server->IsTablePlaying(0));
+    links.Take(1);
+    RunUntil([&] { return !server->IsTablePlaying(0); });
+    ASSERT_FALSE(server->IsTablePlaying(0));
+
+    land::tagLandGameEnd record{};
+    bool ended = false;
+    for (const Packet& p : links.Take(1))
+        if (p.main == land::MAIN_GAME && p.sub == land::LAND_S_GAME_END)
+        {
+            land::LandRemainingCards remaining{};
+            ASSERT_TRUE(land::DecodeGameEnd(p.body.data(), p.body.size(), record, remaining));
+            ended = true;
+        }
+    ASSERT_TRUE(ended);
+    int losers = 0;
+    for (WORD chair = 0; chair < 3; ++chair)
+    {
+        SCOPED_TRACE(chair);
+        const auto totals = store->Load(players[chair]);
+        ASSERT_TRUE(totals);
+        EXPECT_GE(totals->beans, 0);
+        EXPECT_EQ(totals->beans, record.beans[chair]) << "the game shows what was paid";
+        if (record.resultSign[chair] < 0)
+        {
+            ++losers;
+            EXPECT_EQ(record.beans[chair], 0);
+            EXPECT_LT(record.score[chair], 0) << "the score still counts the loss";
+        }
+    }
+    EXPECT_GE(losers, 1);
+}
+
 TEST_F(RoomServerTest, APlayerWhoLeavesMidGameIsPlayedForAndAFleeIsCounted)
 {
     Enter(1, 1001);
