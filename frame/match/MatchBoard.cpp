@@ -33,6 +33,12 @@ void MatchBoard::Attach(match::MyAni* notice, UserRankBook* ranking, RankText* r
     m_rankText = rankText;
 }
 
+void MatchBoard::ShowNotice(int notice)
+{
+    if (m_notice && !eliminate.visible)
+        m_notice->ShowNotice(notice);
+}
+
 void MatchBoard::OnGameEnd()
 {
     if (m_stage == Stage::Preliminary)
@@ -120,7 +126,11 @@ bool MatchBoard::OnMatchEliminate(const void* data, std::size_t size)
         if (const auto own = m_sink.OwnUserId())
             (void)m_ranking->UpdateEntry(*own, score, finalRank, kind != 1);
     if (kind == 0)
+    {
         eliminate.Show();
+        if (m_notice && eliminate.visible)
+            m_notice->HideAll();
+    }
     else if (kind == 1)
         m_sink.ShowDiploma(static_cast<const std::uint8_t*>(data) + kMatchEliminateHead,
                            size - kMatchEliminateHead);
@@ -179,7 +189,7 @@ bool MatchBoard::OnMatchState(const void* data, std::size_t size)
             if (m_notice)
             {
                 m_notice->SetStartText(FormatGbk("比赛预赛第1局比赛开始"));
-                m_notice->ShowNotice(match::MyAni::GameStart);
+                ShowNotice(match::MyAni::GameStart);
             }
         }
         m_stage = Stage::Preliminary;
@@ -196,7 +206,7 @@ bool MatchBoard::OnMatchState(const void* data, std::size_t size)
             if (m_notice)
             {
                 m_notice->SetRoundText(flags >> 1, 1);
-                m_notice->ShowNotice(match::MyAni::GameStart);
+                ShowNotice(match::MyAni::GameStart);
             }
         }
     }
@@ -210,7 +220,7 @@ bool MatchBoard::OnMatchState(const void* data, std::size_t size)
     {
         m_notice->SetEliminateScore(eliminateScore);
         if (eliminateScore != 0)
-            m_notice->ShowNotice(match::MyAni::EliminateScore);
+            ShowNotice(match::MyAni::EliminateScore);
     }
     return true;
 }
@@ -244,7 +254,7 @@ bool MatchBoard::OnMatchNotice(const void* data, std::size_t size)
     if (m_notice)
     {
         m_notice->SetPromotionTips(length, reinterpret_cast<const char*>(text.data()));
-        m_notice->ShowNotice(match::MyAni::PromotionTips);
+        ShowNotice(match::MyAni::PromotionTips);
     }
     return true;
 }

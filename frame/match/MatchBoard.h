@@ -91,7 +91,9 @@ public:
     // The room's match information: [DWORD seconds since start][DWORD players][DWORD remaining]...
     bool OnMatchInfo(const void* data, std::size_t size);
     // The room's elimination: [DWORD score][DWORD rank][BYTE kind][diploma data]. A shorter record
-    // leaves the ranks and only ends the match. False only without a board.
+    // leaves the ranks and only ends the match. False only without a board. The elimination
+    // panel stands in the band the notices rise through: showing it ends the rising notice, and
+    // no notice rises while it shows (the match's news no longer concern a player put out).
     bool OnMatchEliminate(const void* data, std::size_t size);
     // The room's ranking notice.
     void OnMatchRank();
@@ -144,6 +146,8 @@ public:
 private:
     void SetPlayingTime();
     void ClosingSteps();
+    // Lets a notice rise unless the elimination panel shows.
+    void ShowNotice(int notice);
 
     IMatchSink& m_sink;                // frame services, borrowed
     match::MyAni* m_notice = nullptr;  // notice form, borrowed, may be null

@@ -55,6 +55,12 @@ void MyAni::ShowNotice(int index)
     }
 }
 
+void MyAni::HideAll()
+{
+    for (Label& label : m_labels)
+        label.visible = false;
+}
+
 void MyAni::Update()
 {
     for (Label& label : m_labels)

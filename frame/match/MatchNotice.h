@@ -60,6 +60,8 @@ public:
 
     // Shows one notice from the start row, hiding every other.
     void ShowNotice(int index);
+    // Hides every label at once.
+    void HideAll();
     // One frame: every visible label rises by the rise speed; above the vanish row it hides.
     void Update();
     // The start text of a heat: kind 0 the preliminary, kind 1 the final heat.

@@ -683,6 +683,11 @@ bool CApplyMatchLink::DoApply()
         return false;
     if (m_matchInfo && m_start)
     {
+        // A sign-up starts a new match: the last match's progress record is not handed to the
+        // next game, which would show that match's clock and counts until the first record of
+        // the new one arrives.
+        m_progressBody.clear();
+        m_progress = MatchProgress{};
         const auto body = EncodeApply(m_start->userId, m_fees.empty() ? 0 : m_fees.front().id);
         (void)SendPacket(kMainApply, APPLY_SUB_APPLY, body.data(), static_cast<WORD>(body.size()));
         m_armed = false;

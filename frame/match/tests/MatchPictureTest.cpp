@@ -455,6 +455,139 @@ TEST_F(MatchPictureTest, TheRankTextStandsInTheMiddleOfTheView)
     }
 }
 
+// The elimination panel of a player put out, in both table layouts (the frame moves the panel
+// with the view's middle) and with ranks of one to ten digits: its own lines (the rank word and
+// the rank's digit row) lie inside the frame its picture draws and below the title the picture
+// writes at its top, and nothing else draws over its box; neither the notice that was rising
+// through the panel's rows when the player was put out, nor one that comes after.
+TEST_F(MatchPictureTest, TheEliminationPanelKeepsItsBoxToItself)
+{
+    struct Layout
+    {
+        int width, height;
+    };
+    for (const Layout layout : {Layout{1024, 738}, Layout{800, 600}})
+        for (const DWORD rank : {4u, 99999u, 2147483647u})
+        {
+            SCOPED_TRACE(std::to_string(layout.width) + " x " + std::to_string(layout.height) + ", rank " +
+                         std::to_string(rank));
+            Sink sink;
+            MatchBoard board(sink, MatchInfoUI::GlyphsOf(m_gui));
+            MatchPanelUI panel(m_gui, board, MatchPanelUI::Kind::Eliminate);
+            ASSERT_TRUE(panel.Load());
+            match::MyAniView notice(m_gui);
+            ASSERT_TRUE(notice.Load());
+            board.Attach(&notice.Notices(), nullptr, nullptr);
+            // Where the frame puts the panel in this layout.
+            panel.SetPosition(panel.GetX() + (layout.width - 1024) / 2, panel.GetY() + (layout.height - 738) / 2);
+            const int left = static_cast<int>(panel.GetAbsX());
+            const int top = static_cast<int>(panel.GetAbsY());
+            const int right = left + panel.GetWidth();
+            const int bottom = top + panel.GetHeight();
+            ASSERT_GT(panel.GetWidth(), 0);
+            ASSERT_GE(left, 0);
+            ASSERT_LE(right, layout.width) << "the panel lies on the view";
+            ASSERT_LE(bottom, layout.height);
+
+            // The first game of the match starts: its notice rises until it crosses the panel's
+            // rows (the band where notices are seen runs through them in both layouts).
+            Bytes state;
+            platform::ByteWriter w(state);
+            w.WriteU8(0);
+            w.WriteU16LE(0);
+            w.WriteU16LE(1);
+            w.WriteI32LE(20);
+            w.WriteI32LE(0);
+            w.WriteI32LE(1000);
+            w.WriteU32LE(0);
+            ASSERT_TRUE(board.OnMatchState(state.data(), state.size()));
+            const auto riseInto = [&]
+            {
+                for (int frame = 0; frame < 1000; ++frame)
+                {
+                    bool above = true;
+                    for (int i = 0; i < match::MyAni::NoticeCount; ++i)
+                    {
+                        const match::MyAni::Label& label = notice.Notices().LabelAt(i);
+                        if (label.visible && label.y > static_cast<float>(std::max(top, match::MyAni::kBandTop)))
+                            above = false;
+                    }
+                    if (above)
+                        return;
+                    notice.Update();
+                }
+            };
+            ASSERT_TRUE(notice.Notices().LabelAt(match::MyAni::GameStart).visible);
+            riseInto();
+            ASSERT_TRUE(notice.Notices().LabelAt(match::MyAni::GameStart).visible) << "still rising";
+
+            // The player is put out with the rank.
+            Bytes out;
+            platform::ByteWriter e(out);
+            e.WriteU32LE(120);
+            e.WriteU32LE(rank);
+            e.WriteU8(0);
+            ASSERT_TRUE(board.OnMatchEliminate(out.data(), out.size()));
+            panel.Sync();
+            ASSERT_TRUE(panel.IsVisible());
+
+            // The panel's own lines: inside its frame (7 pixels in) and below the title.
+            constexpr int kFrame = 7;
+            constexpr int kTitleBottom = 36; // the title's glyphs end above this row of the picture
+            auto* word = dynamic_cast<GVNLabel*>(panel.FindByName("RankText"));
+            if (!word)
+                for (GVNControl* child : panel.GetChildren())
+                    if (auto* label = dynamic_cast<GVNLabel*>(child))
+                        word = label;
+            ASSERT_NE(word, nullptr);
+            const int wordLeft = static_cast<int>(word->GetAbsX());
+            const int wordTop = static_cast<int>(word->GetAbsY());
+            EXPECT_GE(wordLeft, left + kFrame);
+            EXPECT_GE(wordTop, top + kTitleBottom) << "the rank word stands below the title";
+            EXPECT_LE(wordLeft + word->GetTextWidth(word->GetText()), right - kFrame);
+            EXPECT_LE(wordTop + word->GetHeight(), bottom - kFrame);
+            SpriteAnimation* digits = m_gui->GetResourceManager()->FindAnimation("Ani_DigNum");
+            ASSERT_NE(digits, nullptr);
+            const DigitNumber& row = board.EliminateRank();
+            const float rowLeft = static_cast<float>(left) + 160 + row.OffsetX();
+            const float rowRight = rowLeft + row.GlyphWidth() * static_cast<float>(row.GlyphCount());
+            EXPECT_GE(rowLeft, static_cast<float>(wordLeft + word->GetTextWidth(word->GetText())))
+                << "the digits start after the rank word";
+            EXPECT_LE(rowRight, static_cast<float>(right - kFrame)) << "the digits end inside the frame";
+            EXPECT_GE(top + 55, top + kTitleBottom);
+            EXPECT_LE(static_cast<float>(top + 55) + digits->GetHeight(), static_cast<float>(bottom - kFrame));
+
+            // Drawn: inside the panel's box the picture is the panel's alone.
+            const auto inBoxDiffers = [&](const std::vector<DWORD>& a, const std::vector<DWORD>& b)
+            {
+                int differ = 0;
+                for (int y = top; y < bottom; ++y)
+                    for (int x = left; x < right; ++x)
+                    {
+                        const std::size_t i = static_cast<std::size_t>(y) * kPictureWidth + static_cast<std::size_t>(x);
+                        differ += a[i] != b[i] ? 1 : 0;
+                    }
+                return differ;
+            };
+            const std::vector<DWORD> shown = Picture();
+            notice.SetVisible(false);
+            const std::vector<DWORD> alone = Picture();
+            notice.SetVisible(true);
+            ASSERT_EQ(shown.size(), alone.size());
+            EXPECT_EQ(inBoxDiffers(shown, alone), 0) << "pixels of the rising notice over the panel";
+
+            // A notice that comes later (a promotion text from the server) does not rise either.
+            const std::string tip = "晋级决赛，比赛即将开始";
+            Bytes news{1, static_cast<std::uint8_t>(tip.size())};
+            news.insert(news.end(), tip.begin(), tip.end());
+            ASSERT_TRUE(board.OnMatchNotice(news.data(), news.size()));
+            for (int frame = 0; frame < 700 - std::max(top, match::MyAni::kBandTop); ++frame)
+                notice.Update();
+            const std::vector<DWORD> later = Picture();
+            EXPECT_EQ(inBoxDiffers(later, alone), 0) << "pixels of a later notice over the panel";
+        }
+}
+
 TEST_F(MatchPictureTest, InformationPanelMarqueeAndDiploma)
 {
     Sink sink;

@@ -474,6 +474,44 @@ TEST(ApplyMatchLink, GoingToTheMatchRoomAndItsNotices)
     EXPECT_TRUE(f.link.Panel().waitingGroup);
 }
 
+// A match's last progress record goes to a game that starts late in that match; a new sign-up,
+// by the sign-up button or by the game's next-match request, starts a match of which nothing is
+// known yet, so the next game gets no record until the new match sends one.
+TEST(ApplyMatchLink, ANewSignUpForgetsTheLastMatchsProgress)
+{
+    for (const bool fromGame : {false, true})
+    {
+        SCOPED_TRACE(fromGame ? "next-match request" : "sign-up button");
+        Fixture f;
+        f.InMatchRoom();
+        const Bytes progress = EncodeMatchProgress({260, 3, 3, 0});
+        ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_INFO, progress.data(), 16));
+        const Bytes eliminate{4, 0, 0, 0, 4, 0, 0, 0, 0};
+        ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_ELIMINATE, eliminate.data(), 9));
+        EXPECT_EQ(f.link.LastProgress(), progress) << "kept while nothing new has begun";
+
+        f.Advance(1000ms);
+        const auto applies = f.socket.Count(kMainApply, APPLY_SUB_APPLY);
+        if (fromGame)
+        {
+            ASSERT_TRUE(f.link.OnGameQuitMatch()); // the fixture's host answers yes at once
+        }
+        else
+            f.link.OnApplyClicked();
+        ASSERT_EQ(f.socket.Count(kMainApply, APPLY_SUB_APPLY), applies + 1);
+        ASSERT_TRUE(f.Deliver(APPLY_SUB_APPLY_RESULT, Result(0)));
+        ASSERT_TRUE(f.Deliver(APPLY_SUB_GO_MATCH, EncodeMatchRoom(kRoom)));
+        EXPECT_TRUE(f.link.LastProgress().empty());
+        EXPECT_EQ(f.link.Progress().seconds, 0u);
+        EXPECT_EQ(f.link.Progress().remaining, 0u);
+
+        // The new match's first record is kept again.
+        const Bytes fresh = EncodeMatchProgress({5, 6, 6, 0});
+        ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_INFO, fresh.data(), 16));
+        EXPECT_EQ(f.link.LastProgress(), fresh);
+    }
+}
+
 TEST(ApplyMatchLink, RankKeepsQuitAndNoticesOutsideMatchRoomsDoNothing)
 {
     Fixture f;
