@@ -30,20 +30,9 @@ using land_run::Bytes;
 using land_run::LandRun;
 using land_run::OnDesktops;
 using land_run::Step;
-
-Step Do(std::function<void()> act)
-{
-    return [act = std::move(act)](GameClientView&)
-    {
-        act();
-        return true;
-    };
-}
-
-Step Until(std::function<bool(GameClientView&)> ready)
-{
-    return [ready = std::move(ready)](GameClientView& view) { return ready(view); };
-}
+using land_run::Do;
+using land_run::Frames;
+using land_run::Until;
 
 TXR::ChatForm* ChatBox()
 {

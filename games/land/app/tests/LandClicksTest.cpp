@@ -23,24 +23,11 @@ using land_run::Bytes;
 using land_run::LandRun;
 using land_run::OnDesktops;
 using land_run::Step;
+using land_run::Do;
+using land_run::Frames;
+using land_run::Until;
 
 constexpr BYTE kStepSeconds = 30;
-
-// A step that runs `act` once.
-Step Do(std::function<void()> act)
-{
-    return [act = std::move(act)](GameClientView&)
-    {
-        act();
-        return true;
-    };
-}
-
-// A step that waits for `ready`.
-Step Until(std::function<bool(GameClientView&)> ready)
-{
-    return [ready = std::move(ready)](GameClientView& view) { return ready(view); };
-}
 
 void Scene(LandRun& run, BYTE status, const land::LandScene& scene)
 {

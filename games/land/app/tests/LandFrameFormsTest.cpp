@@ -32,20 +32,9 @@ using land_run::Bytes;
 using land_run::LandRun;
 using land_run::OnDesktops;
 using land_run::Step;
-
-Step Do(std::function<void()> act)
-{
-    return [act = std::move(act)](GameClientView&)
-    {
-        act();
-        return true;
-    };
-}
-
-Step Until(std::function<bool(GameClientView&)> ready)
-{
-    return [ready = std::move(ready)](GameClientView& view) { return ready(view); };
-}
+using land_run::Do;
+using land_run::Frames;
+using land_run::Until;
 
 TXR::ChatForm* ChatBox()
 {
@@ -470,12 +459,6 @@ struct Footprint
         return n;
     }
 };
-
-// A step that lets the program draw `frames` frames.
-Step Frames(int frames)
-{
-    return [frames, n = 0](GameClientView&) mutable { return ++n > frames; };
-}
 
 // The match panel open against the left seat as the window draws it: the left player is the
 // landlord with 20 cards (the tallest pile and its count badge) and a straight of his lies on the

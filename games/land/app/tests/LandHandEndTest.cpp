@@ -25,25 +25,9 @@ using land_run::Bytes;
 using land_run::LandRun;
 using land_run::OnDesktops;
 using land_run::Step;
-
-Step Do(std::function<void()> act)
-{
-    return [act = std::move(act)](GameClientView&)
-    {
-        act();
-        return true;
-    };
-}
-
-Step Until(std::function<bool(GameClientView&)> ready)
-{
-    return [ready = std::move(ready)](GameClientView& view) { return ready(view); };
-}
-
-Step Frames(int n)
-{
-    return [n](GameClientView&) mutable { return --n < 0; };
-}
+using land_run::Do;
+using land_run::Frames;
+using land_run::Until;
 
 // The three players seated and playing at table 3, the own one in chair 0.
 void SeatPlayers(LandRun& run)

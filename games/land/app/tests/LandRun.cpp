@@ -79,6 +79,25 @@ void LandRun::Frame(land_client::GameClientView& view)
         runtime->CloseApp();
 }
 
+Step Do(std::function<void()> act)
+{
+    return [act = std::move(act)](land_client::GameClientView&)
+    {
+        act();
+        return true;
+    };
+}
+
+Step Until(std::function<bool(land_client::GameClientView&)> ready)
+{
+    return [ready = std::move(ready)](land_client::GameClientView& view) { return ready(view); };
+}
+
+Step Frames(int frames)
+{
+    return [frames, n = 0](land_client::GameClientView&) mutable { return ++n > frames; };
+}
+
 Step ClickAt(LandRun& run, std::function<std::optional<std::pair<int, int>>(land_client::GameClientView&)> where,
              Uint8 button)
 {

@@ -257,6 +257,12 @@ Step ClickControl(LandRun& run, std::function<GVNControl*(land_client::GameClien
 // Waits for the first server packet with this main and sub that is not taken yet (see `seen`);
 // `check` looks at its contents.
 Step ExpectSent(LandRun& run, WORD main, WORD sub, std::function<void(const Bytes&)> check = {});
+// A step that runs `act` once.
+Step Do(std::function<void()> act);
+// A step that waits for `ready`.
+Step Until(std::function<bool(land_client::GameClientView&)> ready);
+// A step that lets the program draw `frames` frames.
+Step Frames(int frames);
 
 // Tests run on each desktop of the parameter (width, height): the large layout on 1280 x 800,
 // the small one on 1024 x 768.
