@@ -29,6 +29,7 @@ using land_client::GameClientView;
 using land_run::Bytes;
 using land_run::LandRun;
 using land_run::OnDesktops;
+using land_run::SeatPlayers;
 using land_run::Step;
 using land_run::Do;
 using land_run::Frames;
@@ -58,18 +59,6 @@ GVNControl* ChatButton(GameClientView&)
         return nullptr;
     GVNControl* b = bar->GetControl("TB_Chat");
     return b && b->IsVisible() && b->GetParent() && b->GetParent()->IsVisible() ? b : bar->GetControl("TB_Chat_SMALL");
-}
-
-void SeatPlayers(LandRun& run)
-{
-    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 10, .table = 3, .chair = 0, .status = USER_PLAYING, .nick = "Me"}));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 11, .table = 3, .chair = 1, .status = USER_PLAYING, .nick = "Bo", .gender = 0}));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 12, .table = 3, .chair = 2, .status = USER_PLAYING, .nick = "Al"}));
-    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
 }
 
 void Scene(LandRun& run, BYTE status, const land::LandScene& scene)

@@ -22,6 +22,7 @@ using land_client::GameClientView;
 using land_run::Bytes;
 using land_run::LandRun;
 using land_run::OnDesktops;
+using land_run::SeatPlayers;
 using land_run::Step;
 using land_run::Do;
 using land_run::Frames;
@@ -111,19 +112,6 @@ land::tagLandScenePlay PlayScene(WORD current, WORD tableChair)
     s.stepTime = kStepSeconds;
     s.trusteeDelay = 3;
     return s;
-}
-
-// The three players seated at table 3, the own one in chair 0 with `status`.
-void SeatPlayers(LandRun& run, BYTE status)
-{
-    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 10, .table = 3, .chair = 0, .status = status, .nick = "Me"}));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 11, .table = 3, .chair = 1, .status = status, .nick = "Bo", .gender = 0}));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 12, .table = 3, .chair = 2, .status = status, .nick = "Al"}));
-    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
 }
 
 // How many cards of the own hand stand raised.

@@ -67,17 +67,10 @@ TXR::IndictForm* Report()
     return gApp ? dynamic_cast<TXR::IndictForm*>(gApp->GetFrameObject(TXR::FRAME_OBJ_INDICT)) : nullptr;
 }
 
-void SeatPlayers(LandRun& run)
+// The players seated and the game begun: the report dialog takes the table's players.
+void SeatPlayersAndBegin(LandRun& run)
 {
-    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 10, .table = 3, .chair = 0, .status = USER_PLAYING, .nick = "Me"}));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 11, .table = 3, .chair = 1, .status = USER_PLAYING, .nick = "Bo", .gender = 0}));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 12, .table = 3, .chair = 2, .status = USER_PLAYING, .nick = "Al"}));
-    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
-    // The game began: the report dialog takes the table's players.
+    land_run::SeatPlayers(run);
     run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_GAME_BEGIN);
 }
 
@@ -122,7 +115,7 @@ void EndGameTheOwnSeatWins(LandRun& run)
 TEST(LandFrameFormsTest, ChatBoxReportDialogAndSettlementLinesInTheRunningGame)
 {
     LandRun run;
-    SeatPlayers(run);
+    SeatPlayersAndBegin(run);
     FreeSceneWhilePlaying(run);
 
     // 聊天 shows the chat box and hides it again.
@@ -662,7 +655,7 @@ class ResultAndChat : public MatchRoomSeatTexts
 TEST_P(ResultAndChat, TheOpenChatBoxCoversNothingOfTheResult)
 {
     LandRun run(Desktop());
-    SeatPlayers(run);
+    SeatPlayersAndBegin(run);
     FreeSceneWhilePlaying(run);
     const auto chatButton = [](GameClientView&) { return BarButton("TB_Chat", "TB_Chat_SMALL"); };
     run.Then("chat", land_run::ClickControl(run, chatButton));
@@ -711,7 +704,7 @@ TEST_P(ResultAndChat, TheOpenChatBoxCoversNothingOfTheResult)
 TEST_P(ResultAndChat, AChatBoxOpenedOverTheResultLeavesItsButtonsAndTipClear)
 {
     LandRun run(Desktop());
-    SeatPlayers(run);
+    SeatPlayersAndBegin(run);
     FreeSceneWhilePlaying(run);
     run.Then("game end", Do([&run] { EndGameTheOwnSeatWins(run); }));
     run.Then("result up", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));

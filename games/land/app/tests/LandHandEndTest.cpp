@@ -24,23 +24,11 @@ using land_client::MyAni;
 using land_run::Bytes;
 using land_run::LandRun;
 using land_run::OnDesktops;
+using land_run::SeatPlayers;
 using land_run::Step;
 using land_run::Do;
 using land_run::Frames;
 using land_run::Until;
-
-// The three players seated and playing at table 3, the own one in chair 0.
-void SeatPlayers(LandRun& run)
-{
-    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 10, .table = 3, .chair = 0, .status = USER_PLAYING, .nick = "Me"}));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 11, .table = 3, .chair = 1, .status = USER_PLAYING, .nick = "Bo", .gender = 0}));
-    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-             frame_test::UserRecord({.id = 12, .table = 3, .chair = 2, .status = USER_PLAYING, .nick = "Al"}));
-    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
-}
 
 // The play under way: the own chair is the landlord with 20 cards, chair `current` is to lead.
 void PlayScene(LandRun& run, WORD current, const char* rightHand = "3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6")

@@ -79,6 +79,18 @@ void LandRun::Frame(land_client::GameClientView& view)
         runtime->CloseApp();
 }
 
+void SeatPlayers(LandRun& run, BYTE status)
+{
+    run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 3, 0, 3));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 10, .table = 3, .chair = 0, .status = status, .nick = "Me"}));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 11, .table = 3, .chair = 1, .status = status, .nick = "Bo", .gender = 0}));
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
+             frame_test::UserRecord({.id = 12, .table = 3, .chair = 2, .status = status, .nick = "Al"}));
+    run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
+}
+
 Step Do(std::function<void()> act)
 {
     return [act = std::move(act)](land_client::GameClientView&)

@@ -257,6 +257,9 @@ Step ClickControl(LandRun& run, std::function<GVNControl*(land_client::GameClien
 // Waits for the first server packet with this main and sub that is not taken yet (see `seen`);
 // `check` looks at its contents.
 Step ExpectSent(LandRun& run, WORD main, WORD sub, std::function<void(const Bytes&)> check = {});
+// The three players seated at table 3, the own one (id 10, "Me") in chair 0 with `status`,
+// and the frame started.
+void SeatPlayers(LandRun& run, BYTE status = USER_PLAYING);
 // A step that runs `act` once.
 Step Do(std::function<void()> act);
 // A step that waits for `ready`.
