@@ -51,7 +51,7 @@ struct LandGameResult
     bool spring = false;  // one side never played a card (the landlord: only his lead)
     bool doubled[3] = {}; // per chair: kicked or pulled
     int score[3] = {};    // per chair; sums to 0 as the cards decide it (props may change a seat's)
-    int beans[3] = {};    // per chair; sums to 0 as the cards decide it (a loser pays at most what he holds)
+    int beans[3] = {};    // per chair; sums to 0 (a loser pays at most what he holds, the winners share it)
     bool landlordWon = false;
     bool timedOut[3] = {}; // the chair was played for by the server at least once
 };

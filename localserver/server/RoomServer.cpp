@@ -2,6 +2,7 @@
 #include "localserver/server/RoomServer.h"
 
 #include "games/land/protocol/LandProtocol.h"
+#include "localserver/server/GameBeans.h"
 #include "localserver/server/ServerRecords.h"
 #include "localserver/server/TotalsStore.h"
 #include "net/packet/PacketHeader.h"
@@ -14,6 +15,7 @@
 #include "room/userdata/UserData.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -70,6 +72,20 @@ constexpr WORD kFrameMatchAsk = 911;
 constexpr WORD kFrameRankAsk = 1102;
 constexpr WORD kFrameMatchState = 1105;
 constexpr WORD kFrameMatchEnd = 1106;
+
+// A line of code page 936 with nothing but spaces, tabs, line ends and full-width spaces.
+bool IsBlankLine(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == 0xA1 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xA1)
+            ++i; // "　"
+        else if (b != ' ' && b != '\t' && b != '\r' && b != '\n')
+            return false;
+    }
+    return true;
+}
 
 // 127.x.x.x in network order.
 bool IsThisMachine(DWORD networkOrderAddress)
@@ -994,6 +1010,8 @@ bool CRoomServer::OnProp(User& user, WORD sub, const std::uint8_t* body, std::si
     const char* refusal = nullptr;
     if (user.data.memberLevel == 0)
         refusal = "您好，游客不能使用道具！";
+    else if (IsBlankLine(request->text))
+        refusal = "您输入的内容为空，请重新输入！"; // an empty line takes no prop
     else if (request->text.size() >= (fireworks ? kFireworksBytes : kTrumpetBytes))
         refusal = "您输入的内容过长，请重新输入！";
     else if (fireworks && (request->value == 0 || request->value > kFireworksEffects))
@@ -1452,37 +1470,69 @@ void CRoomServer::StoreGameResult(Table& table, LandGameResult& result)
 {
     if (table.matchKey != 0)
         return; // match games move match scores; the match's fees and rewards move the beans
-    std::vector<std::pair<DWORD, PlayerTotals>> seats;
     const std::int64_t now = WallSec();
-    for (WORD c = 0; c < 3; ++c)
+    // The beans each player holds at the game's end: a person's as stored, whether or not he is
+    // still in the room (none when they cannot be read), a computer player's as the room keeps them.
+    const auto held = [this](DWORD id) -> std::int64_t
     {
-        const DWORD id = table.players[c];
-        PlayerTotals& delta = table.deltas[c];
-        delta = GameDelta(result, c, table.fled[c]);
-        // A loser pays at most the beans he holds: beans never go below 0, and the game's own
-        // result shows what he really paid.
-        if (const User* u = id != 0 ? FindUser(id) : nullptr; u && delta.beans < 0)
-            delta.beans = std::max<std::int64_t>(delta.beans, -std::max<std::int64_t>(u->data.beans, 0));
-        result.beans[c] = static_cast<int>(delta.beans);
-        if (id == 0 || IsRobotId(id))
-            continue;
-        // Timed props change the score of a game played to its end, never its beans; a game
-        // left is the flee's and keeps its loss.
-        if (!table.fled[c] && delta.score != 0)
-            for (const StoredEffect& effect : m_store.Effects(id, now))
-            {
-                if (effect.effect == PropEffect::NoLoss && delta.score < 0)
-                    delta.score = 0;
-                else if (effect.effect == PropEffect::DoubleScore && delta.score > 0)
-                    delta.score *= 2;
-            }
-        // The game's own result shows the score that is counted.
-        result.score[c] = delta.score;
-        seats.emplace_back(id, delta);
-    }
-    if (!seats.empty() && !m_store.AddGame(seats))
+        if (id == 0)
+            return 0;
+        if (IsRobotId(id))
+        {
+            const User* robot = FindUser(id);
+            const auto kept = m_robotTotals.find(id);
+            return robot ? robot->data.beans : kept != m_robotTotals.end() ? kept->second.beans : 0;
+        }
+        const std::optional<PlayerTotals> totals = m_store.Load(id);
+        return totals ? totals->beans : 0;
+    };
+    // Run inside the store's transaction, so that a loser pays from the beans he holds as written.
+    const auto settle = [&]
+    {
+        std::array<int, 3> won{};
+        std::array<std::int64_t, 3> holding{};
+        for (WORD c = 0; c < 3; ++c)
+        {
+            won[c] = result.beans[c];
+            holding[c] = result.beans[c] < 0 ? held(table.players[c]) : 0;
+        }
+        // A loser pays at most the beans he holds and the winners share what was paid: beans never go
+        // below 0 nor come from nowhere, and the game's own result shows what each paid and got.
+        const std::array<int, 3> moved = SettleGameBeans(won, holding);
+        std::vector<std::pair<DWORD, PlayerTotals>> seats;
+        for (WORD c = 0; c < 3; ++c)
+        {
+            const DWORD id = table.players[c];
+            PlayerTotals& delta = table.deltas[c];
+            delta = GameDelta(result, c, table.fled[c]);
+            delta.beans = moved[c];
+            result.beans[c] = moved[c];
+            if (id == 0 || IsRobotId(id))
+                continue;
+            // Timed props change the score of a game played to its end, never its beans; a game
+            // left is the flee's and keeps its loss.
+            if (!table.fled[c] && delta.score != 0)
+                for (const StoredEffect& effect : m_store.Effects(id, now))
+                {
+                    if (effect.effect == PropEffect::NoLoss && delta.score < 0)
+                        delta.score = 0;
+                    else if (effect.effect == PropEffect::DoubleScore && delta.score > 0)
+                        delta.score *= 2;
+                }
+            // The game's own result shows the score that is counted.
+            result.score[c] = delta.score;
+            seats.emplace_back(id, delta);
+        }
+        return seats;
+    };
+    bool settled = false;
+    if (!m_store.AddGame([&] { settled = true; return settle(); }))
+    {
         LAND_LOG(platform::LogLevel::Error, "localserver", "table %u: the game's totals were not stored",
                  static_cast<unsigned>(table.index) + 1);
+        if (!settled)
+            (void)settle(); // the room and the game still show the game's result
+    }
 }
 
 void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)

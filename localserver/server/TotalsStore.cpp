@@ -306,10 +306,16 @@ bool CTotalsStore::Add(DWORD userId, const PlayerTotals& delta)
 
 bool CTotalsStore::AddGame(const std::vector<std::pair<DWORD, PlayerTotals>>& seats)
 {
+    return AddGame([&seats] { return seats; });
+}
+
+bool CTotalsStore::AddGame(const std::function<std::vector<std::pair<DWORD, PlayerTotals>>()>& settle)
+{
     if (!CheckFile())
         return false;
     if (!Exec("BEGIN IMMEDIATE"))
         return false;
+    const std::vector<std::pair<DWORD, PlayerTotals>> seats = settle();
     std::size_t written = 0;
     for (const auto& [userId, delta] : seats)
     {

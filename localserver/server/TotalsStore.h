@@ -95,6 +95,10 @@ public:
     bool Add(DWORD userId, const PlayerTotals& delta);
     // Adds one game's deltas for all its players in one transaction: every row changes or none.
     bool AddGame(const std::vector<std::pair<DWORD, PlayerTotals>>& seats);
+    // The same, with the seats made by `settle` inside that transaction: what it reads with Load
+    // stays as read until the commit, whatever another connection to the file would write. When
+    // no transaction can be begun, `settle` is not called.
+    bool AddGame(const std::function<std::vector<std::pair<DWORD, PlayerTotals>>()>& settle);
 
     // Takes `price` beans from the player and adds one of the room's prop `propId` to his props,
     // in one transaction; his row is made with `initial` first when missing. TooFewBeans when he

@@ -577,50 +577,97 @@ TEST_F(RoomServerTest, TimedPropsChangeTheScoreOfAGameWhileTheyLast)
     }
 }
 
-// A loser pays at most the beans he holds: with none left his beans stay 0, in the totals, in
-// what the room is told and in the game's own result.
-TEST_F(RoomServerTest, ALoserPaysNoMoreBeansThanHeHolds)
+// A loser pays at most the beans the store holds for him, whether he sits to the end or gave the
+// game up and left the room; the winners share only what was paid. Over seeded games with one
+// broke player in each chair: each game's stored bean changes sum to 0 and are what the game's
+// result and the room show, and nobody's beans go below 0. His 不负分 keeps his score, not his beans.
+TEST_F(RoomServerTest, ALoserPaysNoMoreBeansThanHeHoldsAndTheWinnersShareWhatWasPaid)
 {
+    const std::int64_t now = 1'700'000'000;
     const DWORD players[3] = {1003, 1002, 1001}; // by chair
-    for (DWORD i = 0; i < 3; ++i)
-        Enter(i + 1, players[i]);
-    for (const DWORD id : players) // every bean spent
-        ASSERT_EQ(server->BuyItem(id, 8, 1000, 1'700'000'000).result, BuyResult::Bought);
-    for (WORD chair = 0; chair < 3; ++chair)
-        ASSERT_TRUE(Sit(chair + 1, 0, chair));
-    for (WORD chair = 0; chair < 3; ++chair)
-        ASSERT_TRUE(Send(chair + 1, land::MAIN_FRAME, land::SUB_FRAME_READY));
-    ASSERT_TRUE(server->IsTablePlaying(0));
-    links.Take(1);
-    RunUntil([&] { return !server->IsTablePlaying(0); });
-    ASSERT_FALSE(server->IsTablePlaying(0));
+    int brokeLost[2][2] = {}; // games the broke player lost: [gave up][was the landlord]
+    for (const bool gaveUp : {false, true})
+        for (std::uint32_t seed = 1; seed <= 8; ++seed)
+            for (WORD broke = 0; broke < 3; ++broke)
+            {
+                SCOPED_TRACE(testing::Message() << (gaveUp ? "gave up" : "seated") << ", seed " << seed
+                                                << ", broke chair " << broke);
+                server.reset();
+                links.sent.clear();
+                std::string error;
+                store = std::make_unique<CTotalsStore>();
+                ASSERT_TRUE(store->Open(":memory:", error)) << error;
+                server = std::make_unique<CRoomServer>(config, links, *store, clock, seed);
+                server->SetWallClock([now] { return now; });
+                for (DWORD i = 0; i < 3; ++i)
+                    Enter(i + 1, players[i]);
+                ASSERT_EQ(server->BuyItem(players[broke], 8, 1000, now).result, BuyResult::Bought);
+                ASSERT_EQ(store->UseProp(players[broke], 8, PropKind::NoLoss, 86400, now).result, PropUseResult::Used);
+                for (WORD chair = 0; chair < 3; ++chair)
+                    ASSERT_TRUE(Sit(chair + 1, 0, chair));
+                for (WORD chair = 0; chair < 3; ++chair)
+                    ASSERT_TRUE(Send(chair + 1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+                ASSERT_TRUE(server->IsTablePlaying(0));
+                const DWORD watcher = (broke + 1) % 3 + 1u; // a player's link that stays to the end
+                if (gaveUp)
+                {
+                    // The room's close during the hand, then its link ends: he is gone from the room.
+                    ASSERT_TRUE(Send(broke + 1, ROOM_MAIN_USER, USER_SUB_FORCE_QUIT));
+                    server->OnLinkClosed(broke + 1);
+                }
+                links.Take(watcher);
+                RunUntil([&] { return !server->IsTablePlaying(0); });
+                ASSERT_FALSE(server->IsTablePlaying(0));
 
-    land::tagLandGameEnd record{};
-    bool ended = false;
-    for (const Packet& p : links.Take(1))
-        if (p.main == land::MAIN_GAME && p.sub == land::LAND_S_GAME_END)
-        {
-            land::LandRemainingCards remaining{};
-            ASSERT_TRUE(land::DecodeGameEnd(p.body.data(), p.body.size(), record, remaining));
-            ended = true;
-        }
-    ASSERT_TRUE(ended);
-    int losers = 0;
-    for (WORD chair = 0; chair < 3; ++chair)
-    {
-        SCOPED_TRACE(chair);
-        const auto totals = store->Load(players[chair]);
-        ASSERT_TRUE(totals);
-        EXPECT_GE(totals->beans, 0);
-        EXPECT_EQ(totals->beans, record.beans[chair]) << "the game shows what was paid";
-        if (record.resultSign[chair] < 0)
-        {
-            ++losers;
-            EXPECT_EQ(record.beans[chair], 0);
-            EXPECT_LT(record.score[chair], 0) << "the score still counts the loss";
-        }
-    }
-    EXPECT_GE(losers, 1);
+                land::tagLandGameEnd record{};
+                bool ended = false;
+                std::map<DWORD, std::int64_t> shownBeans;
+                for (const Packet& p : links.Take(watcher))
+                {
+                    land::LandRemainingCards remaining{};
+                    if (p.main == land::MAIN_GAME && p.sub == land::LAND_S_GAME_END)
+                        ended = land::DecodeGameEnd(p.body.data(), p.body.size(), record, remaining);
+                    if (p.main == ROOM_MAIN_USER && p.sub == USER_SUB_USER_SCORE && p.body.size() >= 16)
+                    {
+                        DWORD id = 0;
+                        std::int64_t beans = 0;
+                        std::memcpy(&id, p.body.data(), 4); // little-endian, as this machine
+                        std::memcpy(&beans, p.body.data() + 8, 8);
+                        shownBeans[id] = beans;
+                    }
+                }
+                ASSERT_TRUE(ended);
+                std::int64_t sum = 0;
+                for (WORD chair = 0; chair < 3; ++chair)
+                {
+                    SCOPED_TRACE(chair);
+                    const auto totals = store->Load(players[chair]);
+                    ASSERT_TRUE(totals);
+                    const std::int64_t change = totals->beans - (chair == broke ? 0 : 1000);
+                    sum += change;
+                    EXPECT_GE(totals->beans, 0);
+                    EXPECT_EQ(change, record.beans[chair]) << "the game shows what was paid and got";
+                    EXPECT_EQ(totals->score, record.score[chair]);
+                    if (!gaveUp || chair != broke)
+                        EXPECT_EQ(shownBeans[players[chair]], totals->beans) << "the room shows what was stored";
+                }
+                EXPECT_EQ(sum, 0) << "no bean made or lost: " << record.beans[0] << " " << record.beans[1] << " "
+                                  << record.beans[2];
+                if (record.resultSign[broke] < 0)
+                {
+                    EXPECT_EQ(record.beans[broke], 0);
+                    if (gaveUp)
+                        EXPECT_LT(record.score[broke], 0) << "a game given up keeps its loss";
+                    else
+                        EXPECT_EQ(record.score[broke], 0) << "不负分 takes no points for his loss";
+                    const bool landlord = record.resultSign[(broke + 1) % 3] > 0 && record.resultSign[(broke + 2) % 3] > 0;
+                    ++brokeLost[gaveUp][landlord];
+                }
+            }
+    for (const bool gaveUp : {false, true})
+        for (const bool landlord : {false, true})
+            EXPECT_GT(brokeLost[gaveUp][landlord], 0) << "a game a broke " << (landlord ? "landlord" : "farmer")
+                                                      << " lost, " << (gaveUp ? "given up" : "seated");
 }
 
 TEST_F(RoomServerTest, APlayerWhoLeavesMidGameIsPlayedForAndAFleeIsCounted)

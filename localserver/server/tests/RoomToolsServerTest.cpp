@@ -402,6 +402,12 @@ TEST_F(RoomToolsServerTest, PropsReachEveryRoom)
         std::memset(body.data() + at, 'x', length);
         return body;
     };
+    auto withLine = [](std::vector<std::uint8_t> body, std::size_t at, const std::string& line)
+    {
+        std::memset(body.data() + at, 0, body.size() - at);
+        std::memcpy(body.data() + at, line.data(), line.size());
+        return body;
+    };
     std::vector<std::uint8_t> noEffect = fireworks;
     Put32(noEffect.data() + 8, 5);
     const Refused refused[] = {
@@ -409,6 +415,10 @@ TEST_F(RoomToolsServerTest, PropsReachEveryRoom)
         {"trumpet of 121 bytes", 1003, USER_SUB_USE_PROP_TEXT, withText(trumpet, 8, 121), "过长"},
         {"fireworks of 31 bytes", 1003, USER_SUB_USE_PROP_TEXT_TO, withText(fireworks, 12, 31), "过长"},
         {"an effect not installed", 1003, USER_SUB_USE_PROP_TEXT_TO, noEffect, "烟花"},
+        {"an empty trumpet line", 1003, USER_SUB_USE_PROP_TEXT, withLine(trumpet, 8, ""), "为空"},
+        {"a blank trumpet line", 1003, USER_SUB_USE_PROP_TEXT, withLine(trumpet, 8, " \t" + Cp936("　") + "\r\n"),
+         "为空"},
+        {"fireworks without a line", 1003, USER_SUB_USE_PROP_TEXT_TO, withLine(fireworks, 12, ""), "为空"},
         {"as fast as chat", 1002, USER_SUB_USE_PROP_TEXT, trumpet, "太快"},
     };
     Enter(1003);
