@@ -304,6 +304,15 @@ bool CTotalsStore::Add(DWORD userId, const PlayerTotals& delta)
     return RunOnce(m_add);
 }
 
+bool CTotalsStore::Pay(DWORD userId, std::int64_t beans)
+{
+    if (beans < 0 || !CheckFile())
+        return false;
+    sqlite3_bind_int64(m_pay, 1, userId);
+    sqlite3_bind_int64(m_pay, 2, beans);
+    return RunOnce(m_pay) && sqlite3_changes(m_db) == 1;
+}
+
 bool CTotalsStore::AddGame(const std::vector<std::pair<DWORD, PlayerTotals>>& seats)
 {
     return AddGame([&seats] { return seats; });

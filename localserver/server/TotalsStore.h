@@ -93,6 +93,9 @@ public:
     bool Ensure(DWORD userId, const PlayerTotals& initial);
     // Adds `delta` to every total of the player, creating the row from zero when missing.
     bool Add(DWORD userId, const PlayerTotals& delta);
+    // Takes `beans` from the player in one step when he holds that many; false, and nothing
+    // taken, when he holds fewer or has no row (or for beans below 0, or a write error).
+    bool Pay(DWORD userId, std::int64_t beans);
     // Adds one game's deltas for all its players in one transaction: every row changes or none.
     bool AddGame(const std::vector<std::pair<DWORD, PlayerTotals>>& seats);
     // The same, with the seats made by `settle` inside that transaction: what it reads with Load

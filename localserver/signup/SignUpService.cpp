@@ -589,8 +589,12 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
             }
             waiting.fee = chosen->beans;
         }
-        if (m_bank && waiting.fee > 0)
-            m_bank->AddBeans(session.userId, -waiting.fee);
+        // The fee is taken only from beans he still holds: a game may have lowered them since.
+        if (m_bank && waiting.fee > 0 && !m_bank->TakeBeans(session.userId, waiting.fee))
+        {
+            Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "您的豆子不够支付报名费。"));
+            return true;
+        }
         if (m_waiting.empty())
             m_firstWaitMs = m_clock.NowMs();
         m_waiting.push_back(waiting);

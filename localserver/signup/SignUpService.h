@@ -72,6 +72,9 @@ class ISignUpBank
 public:
     virtual std::int64_t Beans(DWORD userId) = 0;
     virtual void AddBeans(DWORD userId, std::int64_t delta) = 0;
+    // Takes `beans` in one step when the player holds that many; false, and nothing taken, when
+    // he holds fewer (whatever moved his beans since they were read).
+    virtual bool TakeBeans(DWORD userId, std::int64_t beans) = 0;
 
 protected:
     ~ISignUpBank() = default;

@@ -118,6 +118,18 @@ void CSignUpSetup::AddBeans(DWORD userId, std::int64_t delta)
         m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
 }
 
+bool CSignUpSetup::TakeBeans(DWORD userId, std::int64_t beans)
+{
+    PlayerTotals initial;
+    initial.beans = m_room.startBeans;
+    (void)m_store.Ensure(userId, initial);
+    if (!m_store.Pay(userId, beans))
+        return false;
+    if (m_roomHost)
+        m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
+    return true;
+}
+
 bool StartSignUpService(const std::string& iniPath, const ServerConfig& room, bool anyAddress,
                         std::unique_ptr<CSignUpSetup>& out, std::string& error)
 {

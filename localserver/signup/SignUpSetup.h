@@ -49,6 +49,7 @@ public:
     // ISignUpBank, called under the service's lock.
     std::int64_t Beans(DWORD userId) override;
     void AddBeans(DWORD userId, std::int64_t delta) override;
+    bool TakeBeans(DWORD userId, std::int64_t beans) override;
 
 private:
     [[nodiscard]] std::optional<std::string> CheckLogon(DWORD userId, const std::string& text) const;

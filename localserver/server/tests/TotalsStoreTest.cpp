@@ -175,6 +175,42 @@ TEST(TotalsStore, APurchaseTakesTheBeansAndAddsThePropOrChangesNothing)
     EXPECT_EQ(store.Load(7)->beans, 40);
 }
 
+// A fee is taken in one step only from beans held. A game settled from what the players hold
+// reads them inside its transaction: another connection cannot write them until the commit.
+TEST(TotalsStore, BeansAreTakenOnlyFromWhatIsHeldAndAGameSettlesFromWhatItRead)
+{
+    testkit::TempFolder folder("totals-pay");
+    const std::string path = folder / "totals.sqlite";
+    CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, error)) << error;
+    PlayerTotals start;
+    start.beans = 100;
+    ASSERT_TRUE(store.Ensure(1, start));
+    EXPECT_TRUE(store.Pay(1, 60));
+    EXPECT_FALSE(store.Pay(1, 41)) << "40 left";
+    EXPECT_FALSE(store.Pay(1, -5));
+    EXPECT_FALSE(store.Pay(2, 0)) << "no row";
+    EXPECT_TRUE(store.Pay(1, 40));
+    EXPECT_EQ(store.Load(1)->beans, 0);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    int otherWrite = SQLITE_OK;
+    std::int64_t read = -1;
+    const bool added = store.AddGame([&]
+    {
+        read = store.Load(1)->beans;
+        otherWrite = sqlite3_exec(other, "UPDATE totals SET beans = beans - 5 WHERE user_id = 1", nullptr, nullptr, nullptr);
+        return std::vector<std::pair<DWORD, PlayerTotals>>{{1, Delta(-read)}};
+    });
+    sqlite3_close(other);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(otherWrite, SQLITE_BUSY);
+    EXPECT_EQ(store.Load(1)->beans, 0);
+}
+
 // Each use takes one prop and stores its effect in one step, or changes nothing: a prop that
 // would change nothing is kept, and so is everything when none is held. Timed effects last from
 // now, or from their present end while they last; all of it is in the file after a reopen.

@@ -68,6 +68,13 @@ class Bank final : public ISignUpBank
 public:
     std::int64_t Beans(DWORD userId) override { return beans.count(userId) ? beans[userId] : 1000; }
     void AddBeans(DWORD userId, std::int64_t delta) override { beans[userId] = Beans(userId) + delta; }
+    bool TakeBeans(DWORD userId, std::int64_t taken) override
+    {
+        if (Beans(userId) < taken)
+            return false;
+        AddBeans(userId, -taken);
+        return true;
+    }
     std::map<DWORD, std::int64_t> beans;
 };
 

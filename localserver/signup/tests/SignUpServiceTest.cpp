@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 using namespace localserver;
@@ -59,7 +60,17 @@ class Bank final : public ISignUpBank
 public:
     std::int64_t Beans(DWORD userId) override { return beans.count(userId) ? beans[userId] : 1000; }
     void AddBeans(DWORD userId, std::int64_t delta) override { beans[userId] = Beans(userId) + delta; }
+    bool TakeBeans(DWORD userId, std::int64_t taken) override
+    {
+        if (beforeTake)
+            beforeTake(); // what another connection does between the service's read and the take
+        if (Beans(userId) < taken)
+            return false;
+        AddBeans(userId, -taken);
+        return true;
+    }
     std::map<DWORD, std::int64_t> beans;
+    std::function<void()> beforeTake;
 };
 
 class RoomSide final : public IMatchRoomSide
@@ -208,6 +219,15 @@ TEST(SignUpService, RefusalsAndMalformedPackets)
     EXPECT_EQ(f.ResultCode(5, APPLY_SUB_APPLY_RESULT), 4);
     EXPECT_EQ(f.bank.Beans(45), 1000);
     EXPECT_EQ(f.service.WaitingCount(), 1u);
+    // A game takes his beans between their check and the fee: refused, nothing taken, never below 0.
+    f.LogOn(6, 46);
+    f.bank.beans[46] = 120;
+    f.bank.beforeTake = [&f] { f.bank.beans[46] = 30; };
+    ASSERT_TRUE(f.Apply(6, 46));
+    EXPECT_EQ(f.ResultCode(6, APPLY_SUB_APPLY_RESULT), 4);
+    EXPECT_EQ(f.bank.beans[46], 30);
+    EXPECT_EQ(f.service.WaitingCount(), 1u);
+    f.bank.beforeTake = nullptr;
 
     // Withdrawing gives the fee back; withdrawing again is refused with a code.
     const Bytes quit = EncodeUserId(42);

@@ -82,6 +82,29 @@ bool WaitForDocument(CWebContainer* view, std::uint16_t port, const QString& tit
         kBound);
 }
 
+// Waits until the page's script `expression` gives `wanted`.
+bool WaitForScript(CWebContainer* view, const QString& expression, const QString& wanted)
+{
+    struct State
+    {
+        QString answer;
+        bool pending = false;
+    };
+    const auto state = std::make_shared<State>(); // outlives an answer that comes late
+    return SpinUntil(
+        [&]
+        {
+            if (!state->pending)
+            {
+                state->pending = true;
+                view->page()->runJavaScript(expression, [state](const QVariant& value)
+                                            { state->answer = value.toString(), state->pending = false; });
+            }
+            return state->answer == wanted;
+        },
+        kBound);
+}
+
 // Fills the page's form and submits it as its button does.
 void Submit(CWebContainer* view, const QString& fill)
 {
@@ -141,6 +164,12 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
     EXPECT_TRUE(SpinUntil(painted, std::chrono::seconds(10)));
     EXPECT_TRUE(platform::qttest::SaveScreenshot(*dialog, "room", "props_trumpet"));
 
+    // A blank line: the page asks for the words and sends nothing, so no trumpet is used up.
+    Submit(view, QStringLiteral("document.getElementById('text').value = ' \\u3000\\n'"));
+    EXPECT_TRUE(WaitForScript(view, QStringLiteral("String(document.getElementById('empty').hidden)"),
+                              QStringLiteral("false")));
+    EXPECT_EQ(used.props.size(), 1u);
+
     // 121 bytes after conversion: the box, nothing used.
     Submit(view, QStringLiteral("document.getElementById('text').removeAttribute('maxlength');"
                                 "document.getElementById('text').value = 'x'.repeat(121)"));
@@ -155,6 +184,11 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
                                 "document.getElementById('text').value = 'hello'"));
     ASSERT_TRUE(SpinUntil([&] { return used.props.size() == 2; }, kBound));
     EXPECT_EQ(used.props[1], "4:hello:3");
+    // Fireworks without a line are kept too.
+    Submit(view, QStringLiteral("document.getElementById('text').value = ''"));
+    EXPECT_TRUE(WaitForScript(view, QStringLiteral("String(document.getElementById('empty').hidden)"),
+                              QStringLiteral("false")));
+    EXPECT_EQ(used.props.size(), 2u);
 
     // The same page from another origin may not use props.
     // (Its form is filled once the foreign page has loaded, not the platform's page before it.)
