@@ -587,7 +587,7 @@ TEST_F(RoomServerTest, ALoserPaysNoMoreBeansThanHeHoldsAndTheWinnersShareWhatWas
     const DWORD players[3] = {1003, 1002, 1001}; // by chair
     int brokeLost[2][2] = {}; // games the broke player lost: [gave up][was the landlord]
     for (const bool gaveUp : {false, true})
-        for (std::uint32_t seed = 1; seed <= 8; ++seed)
+        for (std::uint32_t seed = 1; seed <= 12; ++seed)
             for (WORD broke = 0; broke < 3; ++broke)
             {
                 SCOPED_TRACE(testing::Message() << (gaveUp ? "gave up" : "seated") << ", seed " << seed
@@ -598,7 +598,7 @@ TEST_F(RoomServerTest, ALoserPaysNoMoreBeansThanHeHoldsAndTheWinnersShareWhatWas
                 store = std::make_unique<CTotalsStore>();
                 ASSERT_TRUE(store->Open(":memory:", error)) << error;
                 server = std::make_unique<CRoomServer>(config, links, *store, clock, seed);
-                server->SetWallClock([now] { return now; });
+                server->SetWallClock([] { return now; });
                 for (DWORD i = 0; i < 3; ++i)
                     Enter(i + 1, players[i]);
                 ASSERT_EQ(server->BuyItem(players[broke], 8, 1000, now).result, BuyResult::Bought);
@@ -616,8 +616,9 @@ TEST_F(RoomServerTest, ALoserPaysNoMoreBeansThanHeHoldsAndTheWinnersShareWhatWas
                     server->OnLinkClosed(broke + 1);
                 }
                 links.Take(watcher);
-                RunUntil([&] { return !server->IsTablePlaying(0); });
-                ASSERT_FALSE(server->IsTablePlaying(0));
+                for (int i = 0; i < 10 && server->IsTablePlaying(0); ++i)
+                    RunUntil([&] { return !server->IsTablePlaying(0); });
+                ASSERT_FALSE(server->IsTablePlaying(0)) << int(server->GetReferee(0)->GetStatus());
 
                 land::tagLandGameEnd record{};
                 bool ended = false;
