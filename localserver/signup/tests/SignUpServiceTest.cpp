@@ -66,9 +66,11 @@ class RoomSide final : public IMatchRoomSide
 {
 public:
     void MatchNotice(DWORD userId, WORD sub, const Bytes& body) override { notices[userId].push_back({sub, body}); }
+    void MatchFrameNotice(DWORD userId, WORD sub, const Bytes& body) override { frames[userId].push_back({sub, body}); }
     void MatchLeave(DWORD userId) override { left.push_back(userId); }
     void MatchStandings(const CMatchEngine&) override { ++standings; }
     std::map<DWORD, std::vector<std::pair<WORD, Bytes>>> notices;
+    std::map<DWORD, std::vector<std::pair<WORD, Bytes>>> frames;
     int standings = 0;
     std::vector<DWORD> left;
 };
@@ -353,6 +355,22 @@ TEST(SignUpService, PeopleFillAMatchAndTheLowerHalfIsPutOut)
     }
     EXPECT_EQ(putOut, 3);
     EXPECT_EQ(f.side.left.size(), 3u);
+    // Those still in are told they go on to the final (101/1109 kind 1, the text in UTF-8).
+    const std::string final = "恭喜您晋级决赛！";
+    Bytes promotion = {1, static_cast<std::uint8_t>(final.size())};
+    promotion.insert(promotion.end(), final.begin(), final.end());
+    for (DWORD i = 0; i < 6; ++i)
+    {
+        const auto& frames = f.side.frames[100 + i];
+        if (match->IsPlayer(100 + i) && !match->FindPlayer(100 + i)->out)
+        {
+            ASSERT_EQ(frames.size(), 1u) << 100 + i;
+            EXPECT_EQ(frames[0].first, 1109);
+            EXPECT_EQ(frames[0].second, promotion);
+        }
+        else
+            EXPECT_TRUE(frames.empty()) << 100 + i;
+    }
     // A result for an unknown table or a table already played changes nothing.
     match->OnTableResult(5, {});
     match->OnTableResult(-1, {});
