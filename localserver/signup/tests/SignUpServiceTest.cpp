@@ -377,6 +377,50 @@ TEST(SignUpService, PeopleFillAMatchAndTheLowerHalfIsPutOut)
     EXPECT_EQ(match->Round(), 2);
 }
 
+// Twelve players: the first round sends six on to the second round, the second three to the final;
+// each promotion names what follows.
+TEST(SignUpService, ThePromotionNoticeNamesTheNextRoundOrTheFinal)
+{
+    SignUpSettings settings = Settings();
+    settings.players = 12;
+    Fixture f(settings);
+    for (DWORD i = 0; i < 12; ++i)
+    {
+        f.LogOn(10 + i, 100 + i);
+        ASSERT_TRUE(f.Apply(10 + i, 100 + i));
+    }
+    CMatchEngine* match = f.service.MatchOf(100);
+    ASSERT_NE(match, nullptr);
+    const auto texts = [&](DWORD user)
+    {
+        std::vector<std::string> out;
+        for (const auto& [sub, body] : f.side.frames[user])
+            if (sub == 1109 && body.size() >= 2 && body[0] == 1 && body.size() == 2u + body[1])
+                out.emplace_back(body.begin() + 2, body.end());
+        return out;
+    };
+    PlayRound(*match);
+    std::size_t second = 0;
+    for (DWORD i = 0; i < 12; ++i)
+        if (!match->FindPlayer(100 + i)->out)
+        {
+            EXPECT_EQ(texts(100 + i), std::vector<std::string>{"恭喜您晋级第2轮比赛！"}) << 100 + i;
+            ++second;
+        }
+        else
+            EXPECT_TRUE(texts(100 + i).empty()) << 100 + i;
+    EXPECT_EQ(second, 6u);
+    PlayRound(*match);
+    std::size_t finalists = 0;
+    for (DWORD i = 0; i < 12; ++i)
+        if (!match->FindPlayer(100 + i)->out)
+        {
+            EXPECT_EQ(texts(100 + i), (std::vector<std::string>{"恭喜您晋级第2轮比赛！", "恭喜您晋级决赛！"})) << 100 + i;
+            ++finalists;
+        }
+    EXPECT_EQ(finalists, 3u);
+}
+
 TEST(SignUpService, WaitTimesOutWithoutAMatchRoomAndProgressEveryTenSeconds)
 {
     Fixture f(Settings(), false);
