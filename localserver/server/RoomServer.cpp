@@ -1443,7 +1443,7 @@ bool CRoomServer::OnSpeedTest(User& user, WORD sub, const std::uint8_t* body, st
         return true;
     const DWORD elapsed = static_cast<DWORD>(NowMs()) - answer->tick;
     User* asker = FindUser(answer->askerId);
-    if (asker && asker->link != 0 && asker->data.table == user.data.table && elapsed <= kSpeedTestMs)
+    if (asker && asker->link != 0 && seated && asker->data.table == user.data.table && elapsed <= kSpeedTestMs)
         SendTo(asker->link, land::MAIN_FRAME, kFramePingUserReply, EncodePingUserReply(user.data.userId, elapsed));
     return true;
 }
