@@ -72,6 +72,8 @@ constexpr WORD kFrameMatchAsk = 911;
 constexpr WORD kFrameRankAsk = 1102;
 constexpr WORD kFrameMatchState = 1105;
 constexpr WORD kFrameMatchEnd = 1106;
+// The speed test's answer counts while the asking game still waits for it.
+constexpr DWORD kSpeedTestMs = 10000;
 
 // A line of code page 936 with nothing but spaces, tabs, line ends and full-width spaces.
 bool IsBlankLine(std::string_view text)
@@ -116,6 +118,7 @@ struct CRoomServer::User
     bool chatted = false;
     TableRuleBlocks rules; // the table rules his room sent last
     DWORD address = 0;     // of his link, as the session's
+    std::uint64_t lastInviteMs = 0; // his last invitation passed on (0 none yet)
 };
 
 struct CRoomServer::Table final : IRefereeSink
@@ -694,6 +697,7 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
     case USER_SUB_USE_PROP:
         return OnUseProp(user, body, size);
     case USER_SUB_INVITE_REQUEST:
+        return OnInviteRequest(user, body, size);
     case USER_SUB_DIALOG_ANSWER:
         return size == 8;
     default:
@@ -756,6 +760,19 @@ void CRoomServer::SitDown(Session& session, User& user, WORD tableIndex, WORD ch
         if (tableIndex == USER_NO_TABLE)
         {
             Refuse(session.link, Gbk("暂时没有空座位，请稍后再试。"));
+            return;
+        }
+    }
+    else if (tableIndex < m_tables.size() && chair == kNoChair)
+    {
+        // Any free chair of that table (an invitation's answer asks so).
+        const Table& wanted = *m_tables[tableIndex];
+        for (WORD c = 0; c < 3 && chair == kNoChair; ++c)
+            if (wanted.chairs[c] == 0 || wanted.chairs[c] == user.data.userId)
+                chair = c;
+        if (chair == kNoChair)
+        {
+            Refuse(session.link, Gbk("此游戏桌已经没有空位置了！"));
             return;
         }
     }
@@ -1298,8 +1315,17 @@ bool CRoomServer::OnFrame(User& user, WORD sub, const std::uint8_t* body, std::s
         if (size != 1)
             return false;
         if (seated)
+        {
             m_tables[user.data.table]->referee.SendSceneTo(user.data.chair);
+            SendGameNumber(*m_tables[user.data.table], user.data.userId);
+        }
         return true;
+    case kFrameReport:
+        return OnFrameReport(user, body, size);
+    case kFramePing:
+    case kFramePingUser:
+    case kFramePingAnswer:
+        return OnSpeedTest(user, sub, body, size);
     case land::SUB_FRAME_READY:
         if (seated && !m_tables[user.data.table]->playing && user.data.status == USER_SEATED)
         {
@@ -1330,6 +1356,125 @@ bool CRoomServer::OnFrame(User& user, WORD sub, const std::uint8_t* body, std::s
     default:
         return size <= room::kMaxRoomBody;
     }
+}
+
+// ---- requests between players ----------------------------------------------------------------------
+
+bool CRoomServer::OnInviteRequest(User& user, const std::uint8_t* body, std::size_t size)
+{
+    const auto request = DecodeInviteRequest(body, size);
+    if (!request)
+        return false;
+    // The inviter sits at the table he names (the room checks that before it asks; a request
+    // that raced with his own stand-up is dropped), and the invited is another person in the
+    // room, not at that table. Match rooms seat by the match.
+    User* invited = FindUser(request->userId);
+    if (m_match || request->table >= m_tables.size() || user.data.table != request->table || !invited ||
+        invited == &user || invited->link == 0 || invited->data.table == request->table)
+        return true;
+    if (m_tables[request->table]->playing)
+    {
+        SendSystemLine(user, "游戏已经开始，请在本局结束后再邀请。");
+        return true;
+    }
+    // One invitation per line interval, so that nobody is flooded with questions.
+    const std::uint64_t now = NowMs();
+    if (user.lastInviteMs != 0 && now - user.lastInviteMs < std::max<std::uint64_t>(m_config.chatIntervalMs, 1000))
+    {
+        SendSystemLine(user, "邀请太频繁，请稍后再邀请。");
+        return true;
+    }
+    user.lastInviteMs = now;
+    SendTo(invited->link, ROOM_MAIN_USER, USER_SUB_INVITE, EncodeInvite(request->table, user.data.userId));
+    return true;
+}
+
+bool CRoomServer::OnFrameReport(User& user, const std::uint8_t* body, std::size_t size)
+{
+    if (size > room::kMaxRoomBody)
+        return false;
+    const auto report = DecodeFrameReport(body, size);
+    const CReportBook::Verdict verdict =
+        report ? m_reports.Check(*report, user.data.userId) : CReportBook::Verdict::Refused;
+    if (verdict == CReportBook::Verdict::Again)
+    {
+        SendTo(user.link, land::MAIN_FRAME, kFrameReportResult, EncodeReportResult(false, Gbk("您已经举报过这局游戏了。")));
+        return true;
+    }
+    bool kept = false;
+    if (verdict == CReportBook::Verdict::Taken)
+    {
+        StoredReport stored;
+        stored.whenSec = WallSec();
+        stored.reporterId = user.data.userId;
+        stored.game = report->game;
+        stored.table = report->table;
+        stored.reason = report->reason;
+        for (const FrameReport::Reported& r : report->reported)
+            stored.reported.push_back(r.userId);
+        kept = m_store.AddReport(stored);
+        if (kept)
+        {
+            m_reports.Remember(*report);
+            LAND_LOG(platform::LogLevel::Info, "localserver", "user %u reported %zu player(s) of game %llu at table %u (reason %u)",
+                     user.data.userId, stored.reported.size(), static_cast<unsigned long long>(stored.game),
+                     unsigned{stored.table}, unsigned{stored.reason});
+        }
+    }
+    SendTo(user.link, land::MAIN_FRAME, kFrameReportResult, EncodeReportResult(kept));
+    return true;
+}
+
+bool CRoomServer::OnSpeedTest(User& user, WORD sub, const std::uint8_t* body, std::size_t size)
+{
+    const bool seated = user.data.table < m_tables.size() && user.data.chair < 3;
+    if (sub == kFramePing)
+    {
+        // The player's own link: his tick comes straight back.
+        if (size == 4)
+            SendTo(user.link, land::MAIN_FRAME, kFramePingReply, Bytes(body, body + size));
+        return true;
+    }
+    if (sub == kFramePingUser)
+    {
+        platform::ByteReader in(body, size);
+        DWORD own = 0, tested = 0;
+        in.ReadU32LE(own);
+        in.ReadU32LE(tested);
+        User* target = in.Ok() && size == 8 && seated && own == user.data.userId ? FindUser(tested) : nullptr;
+        if (!target || target->data.table != user.data.table)
+            return true;
+        if (IsRobotId(tested))
+        {
+            // Computer players play inside the server: no time on a line.
+            SendTo(user.link, land::MAIN_FRAME, kFramePingUserReply, EncodePingUserReply(tested, 0));
+            return true;
+        }
+        if (target->link != 0)
+            SendTo(target->link, land::MAIN_FRAME, kFramePingAsk,
+                   EncodePingAsk({user.data.userId, tested, static_cast<DWORD>(NowMs())}));
+        return true;
+    }
+    // The tested player's game echoes the question: the asker learns the time it took.
+    const auto answer = DecodePingAsk(body, size);
+    if (!answer || answer->testedId != user.data.userId)
+        return true;
+    const DWORD elapsed = static_cast<DWORD>(NowMs()) - answer->tick;
+    User* asker = FindUser(answer->askerId);
+    if (asker && asker->link != 0 && seated && asker->data.table == user.data.table && elapsed <= kSpeedTestMs)
+        SendTo(asker->link, land::MAIN_FRAME, kFramePingUserReply, EncodePingUserReply(user.data.userId, elapsed));
+    return true;
+}
+
+void CRoomServer::SendGameNumber(const Table& table, DWORD onlyUser)
+{
+    const auto number = m_reports.GameOf(table.index);
+    if (!number)
+        return;
+    const Bytes body = EncodeGameNumber(*number);
+    for (DWORD id : table.chairs)
+        if (id != 0 && !IsRobotId(id) && (onlyUser == 0 || id == onlyUser))
+            SendToUser(id, land::MAIN_FRAME, kFrameGameNumber, body);
 }
 
 // ---- tables ----------------------------------------------------------------------------------------------
@@ -1446,6 +1591,8 @@ void CRoomServer::StartGame(Table& table)
         }
     }
     BroadcastTable(table);
+    (void)m_reports.StartGame(table.index, table.players, WallSec());
+    SendGameNumber(table, 0);
     (void)table.referee.StartGame();
 }
 

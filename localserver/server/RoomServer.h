@@ -3,6 +3,7 @@
 #pragma once
 
 #include "localserver/referee/LandReferee.h"
+#include "localserver/server/PlayerRequests.h"
 #include "localserver/server/ServerConfig.h"
 #include "localserver/server/TableRules.h"
 #include "localserver/server/TotalsStore.h"
@@ -259,6 +260,16 @@ private:
     void SetMatchLevel(tagUserData& d);
     [[nodiscard]] bool ChatAllowed(User& user);
 
+    // ---- requests between players (PlayerRequests.h)
+    // USER_SUB_INVITE_REQUEST: the invited person gets USER_SUB_INVITE.
+    bool OnInviteRequest(User& user, const std::uint8_t* body, std::size_t size);
+    // SUB_FRAME_REPORT: kept and answered with SUB_FRAME_REPORT_RESULT.
+    bool OnFrameReport(User& user, const std::uint8_t* body, std::size_t size);
+    // The speed test's records (SUB_FRAME_PING, SUB_FRAME_PING_USER, SUB_FRAME_PING_ANSWER).
+    bool OnSpeedTest(User& user, WORD sub, const std::uint8_t* body, std::size_t size);
+    // The number of the table's game to the people at it (`onlyUser` 0), or to one of them.
+    void SendGameNumber(const Table& table, DWORD onlyUser);
+
     // ---- match rooms
     // Seats the matches' new tables, starts those whose players are there (or whose wait is
     // over) and delivers the match's notices.
@@ -293,6 +304,7 @@ private:
     std::set<std::pair<DWORD, DWORD>> m_apart;      // players an operator keeps from one table (lower id first)
     std::map<DWORD, BYTE> m_groups;                 // the operator's team groups: user id -> group number
     std::vector<std::vector<BYTE>> m_pairings;      // the operator's pairings: group numbers that play together
+    CReportBook m_reports;                          // each table's last game, for reports of it
     RoomServerStats m_stats;
     std::uint64_t m_nextSweepMs = 0; // next heartbeat and dead-link sweep
     std::size_t m_tickCursor = 0;    // the table the next tick slice begins with

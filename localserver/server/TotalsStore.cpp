@@ -511,4 +511,49 @@ std::vector<StoredEffect> CTotalsStore::Effects(DWORD userId, std::int64_t nowSe
     return effects;
 }
 
+bool CTotalsStore::AddReport(const StoredReport& report)
+{
+    if (!CheckFile() || report.reported.empty())
+        return false;
+    // Reports are few: the table and the statement are made when one comes.
+    if (!Exec("CREATE TABLE IF NOT EXISTS reports ("
+              " when_sec INTEGER NOT NULL,"
+              " reporter_id INTEGER NOT NULL,"
+              " game INTEGER NOT NULL,"
+              " table_index INTEGER NOT NULL,"
+              " reason INTEGER NOT NULL,"
+              " reported_id INTEGER NOT NULL)"))
+        return false;
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v2(m_db,
+                           "INSERT INTO reports (when_sec, reporter_id, game, table_index, reason, reported_id)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                           -1, &insert, nullptr) != SQLITE_OK)
+    {
+        sqlite3_finalize(insert);
+        return false;
+    }
+    bool ok = Exec("BEGIN IMMEDIATE");
+    for (std::size_t i = 0; ok && i < report.reported.size(); ++i)
+    {
+        sqlite3_bind_int64(insert, 1, report.whenSec);
+        sqlite3_bind_int64(insert, 2, report.reporterId);
+        sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(report.game));
+        sqlite3_bind_int64(insert, 4, report.table);
+        sqlite3_bind_int64(insert, 5, report.reason);
+        sqlite3_bind_int64(insert, 6, report.reported[i]);
+        ok = RunOnce(insert);
+    }
+    sqlite3_finalize(insert);
+    if (ok)
+        ok = Exec("COMMIT");
+    if (!ok)
+    {
+        LAND_LOG(platform::LogLevel::Error, "totals", "the report of user %u was not kept: %s", report.reporterId,
+                 sqlite3_errmsg(m_db));
+        (void)Exec("ROLLBACK");
+    }
+    return ok;
+}
+
 } // namespace localserver

@@ -71,6 +71,17 @@ struct StoredEffect
     std::int64_t untilSec = 0;
 };
 
+// A player's report of table mates in one game: one row per player reported.
+struct StoredReport
+{
+    std::int64_t whenSec = 0; // seconds since 1970
+    DWORD reporterId = 0;
+    std::uint64_t game = 0; // the game's number, as the frames were told it
+    WORD table = 0;
+    BYTE reason = 0;
+    std::vector<DWORD> reported;
+};
+
 // One connection to the file; not thread-safe (the room server calls it under its own lock).
 // Every statement is prepared once with bound parameters.
 class CTotalsStore
@@ -120,6 +131,9 @@ public:
     // The items the shop sold before it sold the room's props (kept apart from the props, never
     // used as one), by item id; empty when he has none.
     [[nodiscard]] std::vector<StoredItem> RetiredItems(DWORD userId);
+
+    // Keeps a report, all its rows or none (the table `reports` is made at the first one).
+    bool AddReport(const StoredReport& report);
 
     // Called after each player's row of AddGame is written, before the commit (fault tests stop
     // the process there). Null: none.

@@ -120,6 +120,12 @@ void CMatchRoom::MatchNotice(DWORD userId, WORD sub, const std::vector<std::uint
     m_packets.push_back(MatchRoomPacket{userId, room::ROOM_MAIN_USER, sub, body});
 }
 
+void CMatchRoom::MatchFrameNotice(DWORD userId, WORD sub, const std::vector<std::uint8_t>& body)
+{
+    std::lock_guard hold(m_lock);
+    m_packets.push_back(MatchRoomPacket{userId, kMainFrame, sub, body});
+}
+
 void CMatchRoom::MatchLeave(DWORD /*userId*/)
 {
     // The room server stands a player up when his elimination notice goes out; his link stays

@@ -37,6 +37,7 @@ public:
 
     // IMatchRoomSide, called by the engines under the sign-up service's lock.
     void MatchNotice(DWORD userId, WORD sub, const std::vector<std::uint8_t>& body) override;
+    void MatchFrameNotice(DWORD userId, WORD sub, const std::vector<std::uint8_t>& body) override;
     void MatchLeave(DWORD userId) override;
     // Sends the standings to the frames of the match's people (frame main 101, 1103).
     void MatchStandings(const CMatchEngine& match) override;

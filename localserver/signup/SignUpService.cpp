@@ -21,6 +21,7 @@ using namespace room::match;
 
 constexpr const char* kLog = "signup";
 constexpr std::uint64_t kProgressMs = 10000;
+constexpr WORD kFramePromotion = 1109; // frame main 101: the match's notice to a game
 
 std::string Gbk(const std::string& utf8)
 {
@@ -150,6 +151,20 @@ std::vector<std::uint8_t> EncodeDiploma(WORD kind, DWORD yyyymmddhh, const std::
         w.WriteU8(static_cast<std::uint8_t>(m));
         w.WriteBytes(prizes[i].data(), m);
     }
+    return out;
+}
+
+std::vector<std::uint8_t> EncodePromotion(const std::string& utf8)
+{
+    // Cut before a UTF-8 continuation byte, never inside a character.
+    std::size_t n = std::min<std::size_t>(utf8.size(), 255);
+    while (n > 0 && n < utf8.size() && (static_cast<std::uint8_t>(utf8[n]) & 0xC0) == 0x80)
+        --n;
+    std::vector<std::uint8_t> out;
+    platform::ByteWriter w(out);
+    w.WriteU8(1);
+    w.WriteU8(static_cast<std::uint8_t>(n));
+    w.WriteBytes(utf8.data(), n);
     return out;
 }
 
@@ -340,6 +355,14 @@ void CMatchEngine::EndRound()
             m_side.MatchLeave(p.userId);
         }
     }
+    // Those still in are told they go on, the final named as such (the game shows the notice
+    // over the end of the table it played).
+    const bool final = keep <= 3;
+    for (std::size_t i = 0; i < keep; ++i)
+        if (!in[i]->robot && !in[i]->left)
+            m_side.MatchFrameNotice(in[i]->userId, kFramePromotion,
+                                    EncodePromotion(final ? "恭喜您晋级决赛！"
+                                                          : "恭喜您晋级第" + std::to_string(m_round + 1) + "轮比赛！"));
     // The next round seats the best together first.
     std::stable_sort(m_players.begin(), m_players.end(),
                      [byScore](const MatchPlayer& a, const MatchPlayer& b)

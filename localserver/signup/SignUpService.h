@@ -104,6 +104,8 @@ class IMatchRoomSide
 public:
     // A notice for a person of the match (main 2, `sub`, `body`); computer players get none.
     virtual void MatchNotice(DWORD userId, WORD sub, const std::vector<std::uint8_t>& body) = 0;
+    // A record for a person's game (main 101, `sub`, `body`); computer players get none.
+    virtual void MatchFrameNotice(DWORD userId, WORD sub, const std::vector<std::uint8_t>& body) = 0;
     // The player leaves the match room (put out or the match ended).
     virtual void MatchLeave(DWORD userId) = 0;
     // The standings changed (scores after a table's game, a new round, a leaver, the final
@@ -124,6 +126,9 @@ inline constexpr DWORD kMatchRobotBase = 0xF1000000u;
 // the diploma record [WORD kind][2][DWORD yyyymmddhh][4][BYTE L][L bytes][BYTE P]([BYTE M][M]).
 [[nodiscard]] std::vector<std::uint8_t> EncodeEliminate(DWORD score, DWORD rank, BYTE kind,
                                                         const std::vector<std::uint8_t>& diploma = {});
+// 101/1109 kind 1, the promotion notice: BYTE 1; BYTE length; the text in UTF-8 (the game shows it
+// as it comes), cut to 255 bytes at a character's end.
+[[nodiscard]] std::vector<std::uint8_t> EncodePromotion(const std::string& utf8);
 // The diploma record: award (kind 1) with its content and prizes, texts code page 936.
 [[nodiscard]] std::vector<std::uint8_t> EncodeDiploma(WORD kind, DWORD yyyymmddhh, const std::string& content,
                                                       const std::vector<std::string>& prizes);

@@ -782,12 +782,14 @@ TEST_F(RoomServerTest, LoggingOnAgainDuringTheGameGivesTheChairBack)
     EXPECT_EQ(me.table, 0);
     EXPECT_EQ(me.chair, 2);
     EXPECT_EQ(me.status, USER_PLAYING);
-    // The game client comes back to the running game's scene.
+    // The game client comes back to the running game's scene and its number.
     ASSERT_TRUE(Send(2, land::MAIN_FRAME, 1, {1}));
     const auto scene = links.Take(2);
-    ASSERT_EQ(scene.size(), 2u);
+    ASSERT_EQ(scene.size(), 3u);
     EXPECT_NE(scene[0].body[0], land::LAND_STATUS_FREE);
     EXPECT_EQ(scene[1].body.size(), land::SceneSizeOf(scene[0].body[0]));
+    EXPECT_EQ(scene[2].sub, 102);
+    EXPECT_EQ(scene[2].body.size(), 8u);
 }
 
 TEST_F(RoomServerTest, TickSlicesCarryEveryTablesGameToTheEndAsAWholeTickWould)

@@ -443,6 +443,12 @@ public:
         }
         else if (main == kMainFrame && sub == 1106)
             board.OnMatchEnd(data, body.size());
+        else if (main == kMainFrame && sub == 1109)
+        {
+            EXPECT_TRUE(board.OnMatchNotice(data, body.size()));
+            if (body.size() >= 2 && body[0] == 1)
+                promotions.emplace_back(body.begin() + 2, body.end());
+        }
         else if (main == room::ROOM_MAIN_USER && sub == room::USER_SUB_MATCH_ELIMINATE)
         {
             ASSERT_GE(body.size(), 9u);
@@ -494,6 +500,7 @@ public:
     DWORD table[3] = {};
     std::vector<WORD> asks; // frame requests to the server, answered by the test
     std::optional<TXR::DiplomaContent> diploma;
+    std::vector<std::string> promotions; // the promotion notices' texts (UTF-8)
     DWORD noticeScore = 0, noticeRank = 0;
     TXR::UserRankBook book{*this};
     TXR::MatchBoard board{*this, {}};
@@ -586,6 +593,7 @@ TEST_F(MatchRankingTest, TheFinalRankingShowsEveryPlayerByHisResult)
     Feed(frame, 2, 42);
 
     ASSERT_TRUE(frame.diploma && frame.diploma->complete) << "ranked in the final";
+    EXPECT_EQ(frame.promotions, std::vector<std::string>{"恭喜您晋级决赛！"}) << "told when the first round sent him on";
     const DWORD rank = frame.noticeRank;
     ASSERT_TRUE(rank >= 1 && rank <= 3) << rank;
     EXPECT_NE(frame.diploma->content.find(platform::Utf8ToGbk("第" + std::to_string(rank) + "名").value()),

@@ -77,9 +77,11 @@ class RoomSide final : public IMatchRoomSide
 {
 public:
     void MatchNotice(DWORD userId, WORD sub, const Bytes& body) override { notices[userId].push_back({sub, body}); }
+    void MatchFrameNotice(DWORD userId, WORD sub, const Bytes& body) override { frames[userId].push_back({sub, body}); }
     void MatchLeave(DWORD userId) override { left.push_back(userId); }
     void MatchStandings(const CMatchEngine&) override { ++standings; }
     std::map<DWORD, std::vector<std::pair<WORD, Bytes>>> notices;
+    std::map<DWORD, std::vector<std::pair<WORD, Bytes>>> frames;
     int standings = 0;
     std::vector<DWORD> left;
 };
@@ -373,10 +375,70 @@ TEST(SignUpService, PeopleFillAMatchAndTheLowerHalfIsPutOut)
     }
     EXPECT_EQ(putOut, 3);
     EXPECT_EQ(f.side.left.size(), 3u);
+    // Those still in are told they go on to the final (101/1109 kind 1, the text in UTF-8).
+    const std::string final = "恭喜您晋级决赛！";
+    Bytes promotion = {1, static_cast<std::uint8_t>(final.size())};
+    promotion.insert(promotion.end(), final.begin(), final.end());
+    for (DWORD i = 0; i < 6; ++i)
+    {
+        const auto& frames = f.side.frames[100 + i];
+        if (match->IsPlayer(100 + i) && !match->FindPlayer(100 + i)->out)
+        {
+            ASSERT_EQ(frames.size(), 1u) << 100 + i;
+            EXPECT_EQ(frames[0].first, 1109);
+            EXPECT_EQ(frames[0].second, promotion);
+        }
+        else
+            EXPECT_TRUE(frames.empty()) << 100 + i;
+    }
     // A result for an unknown table or a table already played changes nothing.
     match->OnTableResult(5, {});
     match->OnTableResult(-1, {});
     EXPECT_EQ(match->Round(), 2);
+}
+
+// Twelve players: the first round sends six on to the second round, the second three to the final;
+// each promotion names what follows.
+TEST(SignUpService, ThePromotionNoticeNamesTheNextRoundOrTheFinal)
+{
+    SignUpSettings settings = Settings();
+    settings.players = 12;
+    Fixture f(settings);
+    for (DWORD i = 0; i < 12; ++i)
+    {
+        f.LogOn(10 + i, 100 + i);
+        ASSERT_TRUE(f.Apply(10 + i, 100 + i));
+    }
+    CMatchEngine* match = f.service.MatchOf(100);
+    ASSERT_NE(match, nullptr);
+    const auto texts = [&](DWORD user)
+    {
+        std::vector<std::string> out;
+        for (const auto& [sub, body] : f.side.frames[user])
+            if (sub == 1109 && body.size() >= 2 && body[0] == 1 && body.size() == 2u + body[1])
+                out.emplace_back(body.begin() + 2, body.end());
+        return out;
+    };
+    PlayRound(*match);
+    std::size_t second = 0;
+    for (DWORD i = 0; i < 12; ++i)
+        if (!match->FindPlayer(100 + i)->out)
+        {
+            EXPECT_EQ(texts(100 + i), std::vector<std::string>{"恭喜您晋级第2轮比赛！"}) << 100 + i;
+            ++second;
+        }
+        else
+            EXPECT_TRUE(texts(100 + i).empty()) << 100 + i;
+    EXPECT_EQ(second, 6u);
+    PlayRound(*match);
+    std::size_t finalists = 0;
+    for (DWORD i = 0; i < 12; ++i)
+        if (!match->FindPlayer(100 + i)->out)
+        {
+            EXPECT_EQ(texts(100 + i), (std::vector<std::string>{"恭喜您晋级第2轮比赛！", "恭喜您晋级决赛！"})) << 100 + i;
+            ++finalists;
+        }
+    EXPECT_EQ(finalists, 3u);
 }
 
 TEST(SignUpService, WaitTimesOutWithoutAMatchRoomAndProgressEveryTenSeconds)

@@ -1,0 +1,352 @@
+// Two players' real room cores against the room server over loopback: what one player asks about
+// another reaches the other and comes back as the room and the game read it. An invitation to a
+// table is asked of the invited and seats him there; a report of a game's players is kept and
+// answered, once per game; the speed test measures the own link and a table mate's.
+#include "localserver/server/PlayerRequests.h"
+#include "localserver/server/RoomServerHost.h"
+#include "platform/ByteReader.h"
+#include "platform/ByteWriter.h"
+#include "platform/EpollDispatcher.h"
+#include "room/core/RoomCore.h"
+#include "room/core/tests/RoomFakes.h"
+#include "testkit/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+using namespace std::chrono_literals;
+using roomtest::G;
+
+namespace
+{
+
+// The game side of one room: the frame records it was relayed, with their bodies.
+class RecordingChannel final : public room::IRoomGameChannel
+{
+public:
+    bool IsGameRunning() override { return running; }
+    bool IsGameConnected() override { return running; }
+    bool StartGame() override { return running = true; }
+    void CloseGame(bool) override { running = false; }
+    void RelayServerPacket(WORD main, WORD sub, const void* data, WORD size) override
+    {
+        const auto* b = static_cast<const std::uint8_t*>(data);
+        if (main == 101)
+            frames[sub].emplace_back(b, b + size);
+        if (main == 100 && sub == 105)
+            ++gameEnds;
+    }
+    bool SendData(WORD, WORD, const void*, WORD) override { return true; }
+    void SendUserEnter(const tagUserData&) override {}
+    void SendUserState(DWORD, BYTE) override {}
+    void SendUserStats(DWORD, const std::uint8_t*) override {}
+
+    [[nodiscard]] std::size_t Count(WORD sub) const { return frames.count(sub) ? frames.at(sub).size() : 0; }
+    [[nodiscard]] std::vector<std::uint8_t> Last(WORD sub) const
+    {
+        return Count(sub) ? frames.at(sub).back() : std::vector<std::uint8_t>{};
+    }
+
+    bool running = false;
+    int gameEnds = 0;
+    std::map<WORD, std::vector<std::vector<std::uint8_t>>> frames;
+};
+
+struct Player
+{
+    roomtest::FakeHost host;
+    roomtest::FakeLobby lobby;
+    RecordingChannel channel;
+    std::unique_ptr<room::CRoomCore> core;
+
+    [[nodiscard]] const tagUserData* Me() const { return core->Users().GetMeUserItem()->GetUserData(); }
+    [[nodiscard]] bool SawChat(const std::string& utf8) const
+    {
+        return std::any_of(host.log.begin(), host.log.end(),
+                           [&](const std::string& l) { return l.rfind("chat ", 0) == 0 && l.find(utf8) != std::string::npos; });
+    }
+};
+
+class PlayerRequestsRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        localserver::ServerConfig config;
+        config.tables = 4;
+        config.openAccounts = true;
+        config.databasePath = m_folder / "totals.sqlite";
+        config.robotWaitMs = 0;
+        config.chatIntervalMs = 3000;
+        config.game.stepSeconds = 5;
+        config.game.dealMs = 0;
+        config.game.robotDelayMs = 10;
+        config.game.trusteeGraceMs = 10;
+        m_config = config;
+        m_host = std::make_unique<localserver::CRoomServerHost>(config, m_serverClock, 5);
+        std::string error;
+        ASSERT_TRUE(m_host->Start(error, false, false)) << error;
+        m_ui.BindToCurrentThread();
+        Enter(m_a, 2001);
+        Enter(m_b, 2002);
+        ASSERT_TRUE(RunUntil([&] { return m_a.core->Users().GetUserManager().FindUserById(2002) != nullptr; }));
+    }
+    void TearDown() override
+    {
+        m_a.core.reset();
+        m_b.core.reset();
+        if (m_host)
+            m_host->Stop();
+    }
+
+    void Enter(Player& p, DWORD userId)
+    {
+        room::tagRoomStartInfo info = roomtest::MakeStartInfo();
+        info.userId = userId;
+        info.roomServer1.port = static_cast<WORD>(m_host->GetPort());
+        info.lobby = &p.lobby;
+        p.core = std::make_unique<room::CRoomCore>(m_ui, m_roomClock, p.host, room::RoomSettings{});
+        p.core->SetGameChannel(&p.channel);
+        ASSERT_TRUE(p.core->InitRoom(info));
+        ASSERT_TRUE(p.core->EnterRoom(0));
+        ASSERT_TRUE(RunUntil([&] { return p.core->Protocol().GetState() == room::kLinkInRoom; }));
+    }
+
+    // Lets the rooms take what arrived and the server's clock move on, until `done` (bounded).
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds serverStep = 0ms)
+    {
+        for (int i = 0; i < 4000; ++i)
+        {
+            if (done())
+                return true;
+            m_ui.RunOnce(5ms);
+            if (serverStep.count() > 0)
+            {
+                m_serverClock.Advance(serverStep);
+                m_host->TickNow();
+            }
+        }
+        return done();
+    }
+    void Sit(Player& p, WORD table, WORD chair)
+    {
+        m_roomClock.Advance(5s); // the room's pause between two seat requests
+        std::string text;
+        ASSERT_TRUE(p.core->Users().RequestSitDown(table, chair, text)) << text;
+        ASSERT_TRUE(RunUntil([&] { return p.Me()->table == table && p.Me()->status == USER_SEATED; }));
+    }
+    // The game client announces itself and gets ready.
+    static void Ready(Player& p)
+    {
+        const BYTE option = 1;
+        ASSERT_TRUE(p.core->Protocol().SendData(101, 1, &option, 1));
+        ASSERT_TRUE(p.core->Protocol().SendData(101, 2, nullptr, 0));
+    }
+    bool SendFrame(Player& p, WORD sub, const std::vector<std::uint8_t>& body)
+    {
+        return p.core->Protocol().SendData(101, sub, body.data(), static_cast<WORD>(body.size()));
+    }
+
+    testkit::TempFolder m_folder{"playerrequests"};
+    localserver::ServerConfig m_config;
+    platform::ManualClock m_serverClock;
+    platform::ManualClock m_roomClock;
+    platform::EpollDispatcher m_ui{m_roomClock};
+    std::unique_ptr<localserver::CRoomServerHost> m_host;
+    Player m_a;
+    Player m_b;
+};
+
+std::vector<std::uint8_t> Report(BYTE reason, WORD table, DWORD reporter, std::uint64_t game,
+                                 const std::vector<std::pair<WORD, DWORD>>& reported)
+{
+    std::vector<std::uint8_t> out;
+    platform::ByteWriter w(out);
+    w.WriteU8(reason);
+    w.WriteU8(0);
+    w.WriteU16LE(table);
+    w.WriteU32LE(reporter);
+    w.WriteU64LE(game);
+    w.WriteU32LE(static_cast<DWORD>(reported.size()));
+    for (const auto& [chair, id] : reported)
+    {
+        w.WriteU16LE(chair);
+        w.WriteU32LE(id);
+    }
+    return out;
+}
+
+std::string ResultText(const std::vector<std::uint8_t>& body)
+{
+    if (body.size() < 2)
+        return "?";
+    std::string text = body[0] == 0 ? "taken" : "refused";
+    if (body[1] != 0)
+        text += " " + roomtest::U(std::string(body.begin() + 2, std::find(body.begin() + 2, body.end(), 0)));
+    return text;
+}
+
+} // namespace
+
+// A seated player invites another: the other is asked and, on yes, sits at that table. Nobody is
+// asked again within the line interval, an answer no leaves him where he is, and a table at play
+// invites nobody.
+TEST_F(PlayerRequestsRoad, AnInvitationIsAskedOfTheInvitedAndSeatsHimAtTheTable)
+{
+    Player c;
+    Enter(c, 2003);
+    ASSERT_TRUE(RunUntil([&] { return m_a.core->Users().GetUserManager().FindUserById(2003) != nullptr; }));
+    const std::string nickname = roomtest::U(m_a.core->Users().GetMeUserItem()->GetNickname());
+    const std::string question = "ask 信息提示|[ " + nickname + " ] 邀请你加入第 [ 3 ] 游戏桌进行游戏，是否同意？";
+
+    Sit(m_a, 2, 0);
+    m_b.host.answers.push_back(room::kAnswerYes);
+    std::string text;
+    ASSERT_TRUE(m_a.core->Users().Invite(2002, text)) << text;
+    ASSERT_TRUE(RunUntil([&] { return m_b.host.Has(question); })) << m_b.host.Take();
+    ASSERT_TRUE(RunUntil([&] { return m_b.Me()->table == 2 && m_b.Me()->status == USER_SEATED; }))
+        << "the answer yes sat him at a free chair of the table";
+    EXPECT_EQ(m_host->WithServer([&](localserver::CRoomServer& s) { return s.GetChairUser(2, m_b.Me()->chair); }), 2002u);
+
+    // Another invitation at once: the inviter is told to wait, nobody is asked.
+    ASSERT_TRUE(m_a.core->Users().Invite(2003, text)) << text;
+    ASSERT_TRUE(RunUntil([&] { return m_a.SawChat("邀请太频繁，请稍后再邀请。"); }));
+    EXPECT_FALSE(c.host.Has(question));
+    // After the interval it goes out; the answer no keeps him where he is.
+    m_serverClock.Advance(std::chrono::milliseconds(m_config.chatIntervalMs));
+    ASSERT_TRUE(m_a.core->Users().Invite(2003, text)) << text;
+    ASSERT_TRUE(RunUntil([&] { return c.host.Has(question); }));
+    EXPECT_EQ(c.Me()->table, USER_NO_TABLE);
+
+    // The table plays: the inviter is told so, nobody is asked.
+    Ready(m_a);
+    Ready(m_b);
+    ASSERT_TRUE(RunUntil([&] { return m_a.core->Tables().IsTablePlaying(2); }));
+    m_serverClock.Advance(std::chrono::milliseconds(m_config.chatIntervalMs));
+    c.host.log.clear();
+    ASSERT_TRUE(m_a.core->Users().Invite(2003, text)) << text;
+    ASSERT_TRUE(RunUntil([&] { return m_a.SawChat("游戏已经开始，请在本局结束后再邀请。"); }));
+    EXPECT_FALSE(c.host.Has(question));
+    c.core.reset();
+}
+
+// The game's number reaches the players' games when it starts; a player reports table mates of
+// that game once, the report is kept, and what names no game of his is refused.
+TEST_F(PlayerRequestsRoad, AReportOfAGamesPlayersIsKeptAndAnsweredOncePerGame)
+{
+    Sit(m_a, 1, 0);
+    Ready(m_a);
+    ASSERT_TRUE(RunUntil([&] { return m_a.core->Tables().IsTablePlaying(1); }));
+    ASSERT_EQ(m_a.channel.Count(102), 1u) << "the game's number came when it started";
+    const std::vector<std::uint8_t> numberBody = m_a.channel.Last(102);
+    ASSERT_EQ(numberBody.size(), 8u);
+    std::uint64_t game = 0;
+    platform::ByteReader(numberBody.data(), numberBody.size()).ReadU64LE(game);
+    ASSERT_NE(game, 0u);
+    ASSERT_TRUE(RunUntil([&] { return m_a.channel.gameEnds == 1 && !m_a.core->Tables().IsTablePlaying(1); }, 500ms));
+    const auto chairUser = [&](WORD chair)
+    { return m_host->WithServer([&](localserver::CRoomServer& s) { return s.GetChairUser(1, chair); }); };
+    const DWORD right = chairUser(1);
+    const DWORD left = chairUser(2);
+    ASSERT_GE(right, 0xF0000000u);
+
+    struct Case
+    {
+        const char* name;
+        Player* from;
+        std::vector<std::uint8_t> record;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"another game's number", &m_a, Report(1, 1, 2001, game + 1, {{1, right}}), "refused"},
+        {"no reason chosen", &m_a, Report(0, 1, 2001, game, {{1, right}}), "refused"},
+        {"himself", &m_a, Report(1, 1, 2001, game, {{0, 2001}}), "refused"},
+        {"a player at another chair", &m_a, Report(1, 1, 2001, game, {{2, right}}), "refused"},
+        {"nobody", &m_a, Report(1, 1, 2001, game, {}), "refused"},
+        {"in another's name", &m_b, Report(1, 1, 2001, game, {{1, right}}), "refused"},
+        {"as one who did not play", &m_b, Report(1, 1, 2002, game, {{1, right}}), "refused"},
+        {"a record of the wrong size", &m_a, {1, 0, 1, 0}, "refused"},
+        {"the players of his game", &m_a, Report(2, 1, 2001, game, {{1, right}, {2, left}}), "taken"},
+        {"the same game again", &m_a, Report(1, 1, 2001, game, {{1, right}}), "refused 您已经举报过这局游戏了。"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = c.from->channel.Count(14);
+        ASSERT_TRUE(SendFrame(*c.from, 13, c.record));
+        ASSERT_TRUE(RunUntil([&] { return c.from->channel.Count(14) == before + 1; }));
+        EXPECT_EQ(ResultText(c.from->channel.Last(14)), c.answer);
+    }
+
+    // The report is in the server's file: one row for each player reported.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_config.databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* rows = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT reporter_id, game, table_index, reason, reported_id FROM reports ORDER BY reported_id",
+                                 -1, &rows, nullptr),
+              SQLITE_OK);
+    std::vector<std::string> kept;
+    while (sqlite3_step(rows) == SQLITE_ROW)
+        kept.push_back(std::to_string(sqlite3_column_int64(rows, 0)) + " " +
+                       std::to_string(static_cast<std::uint64_t>(sqlite3_column_int64(rows, 1)) == game) + " " +
+                       std::to_string(sqlite3_column_int64(rows, 2)) + " " + std::to_string(sqlite3_column_int64(rows, 3)) +
+                       " " + std::to_string(sqlite3_column_int64(rows, 4)));
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    const std::vector<std::string> expected = {"2001 1 1 2 " + std::to_string(std::min(right, left)),
+                                               "2001 1 1 2 " + std::to_string(std::max(right, left))};
+    EXPECT_EQ(kept, expected);
+
+    // The next game has a number of its own; the one before can be reported no more.
+    Ready(m_a);
+    ASSERT_TRUE(RunUntil([&] { return m_a.core->Tables().IsTablePlaying(1); }, 100ms));
+    ASSERT_TRUE(RunUntil([&] { return m_a.channel.Last(102) != numberBody; }));
+    const std::size_t before = m_a.channel.Count(14);
+    ASSERT_TRUE(SendFrame(m_a, 13, Report(1, 1, 2001, game, {{1, chairUser(1)}})));
+    ASSERT_TRUE(RunUntil([&] { return m_a.channel.Count(14) == before + 1; }));
+    EXPECT_EQ(ResultText(m_a.channel.Last(14)), "refused");
+}
+
+// The speed test: the own link's tick comes straight back; a table mate's game is asked and its
+// answer gives the asker the time it took; a computer player answers at once.
+TEST_F(PlayerRequestsRoad, TheSpeedTestMeasuresTheOwnLinkAndATableMates)
+{
+    Sit(m_a, 0, 0);
+    Sit(m_b, 0, 1);
+    const std::vector<std::uint8_t> tick = {0x78, 0x56, 0x34, 0x12};
+    ASSERT_TRUE(SendFrame(m_a, localserver::kFramePing, tick));
+    ASSERT_TRUE(RunUntil([&] { return m_a.channel.Count(localserver::kFramePingReply) == 1; }));
+    EXPECT_EQ(m_a.channel.Last(localserver::kFramePingReply), tick);
+
+    const auto pair = [](DWORD a, DWORD b)
+    {
+        std::vector<std::uint8_t> out;
+        platform::ByteWriter w(out);
+        w.WriteU32LE(a);
+        w.WriteU32LE(b);
+        return out;
+    };
+    ASSERT_TRUE(SendFrame(m_a, localserver::kFramePingUser, pair(2001, 2002)));
+    ASSERT_TRUE(RunUntil([&] { return m_b.channel.Count(localserver::kFramePingAsk) == 1; }));
+    const std::vector<std::uint8_t> ask = m_b.channel.Last(localserver::kFramePingAsk);
+    ASSERT_EQ(ask.size(), 12u);
+    // The tested game answers 40 ms later, as the frame does, with the same 12 bytes.
+    m_serverClock.Advance(40ms);
+    ASSERT_TRUE(SendFrame(m_b, localserver::kFramePingAnswer, ask));
+    ASSERT_TRUE(RunUntil([&] { return m_a.channel.Count(localserver::kFramePingUserReply) == 1; }));
+    EXPECT_EQ(m_a.channel.Last(localserver::kFramePingUserReply), pair(2002, 40));
+    // An answer that does not come from the tested player's link is dropped.
+    ASSERT_TRUE(SendFrame(m_a, localserver::kFramePingAnswer, ask));
+    // A computer player answers for himself at once.
+    Ready(m_a);
+    Ready(m_b);
+    ASSERT_TRUE(RunUntil([&] { return m_a.core->Tables().IsTablePlaying(0); }));
+    const DWORD robot = m_host->WithServer([](localserver::CRoomServer& s) { return s.GetChairUser(0, 2); });
+    ASSERT_TRUE(SendFrame(m_a, localserver::kFramePingUser, pair(2001, robot)));
+    ASSERT_TRUE(RunUntil([&] { return m_a.channel.Count(localserver::kFramePingUserReply) == 2; }));
+    EXPECT_EQ(m_a.channel.Last(localserver::kFramePingUserReply), pair(robot, 0));
+}
