@@ -521,6 +521,7 @@ int CLobbyDlg::ShowUserInfoDialog(bool editable)
         if (!lobby::WriteLobbyConfig(m_config, m_options.folders.local))
             LAND_LOG(platform::LogLevel::Error, "lobby", "the settings could not be saved");
     };
+    env.trayAvailable = m_tray && m_tray->IsAdded(); // as the exit box offers it
     lobbyviews::CUserInfoDlg dialog(std::move(env), editable ? 1 : 0, this);
     (void)dialog.exec();
     return 1;
