@@ -1726,8 +1726,21 @@ void CLobbyDlg::SelectTab(QWidget* page)
 
 void CLobbyDlg::RemoveTab(QWidget* page)
 {
-    if (m_roomBar)
-        (void)m_roomBar->RemoveTab(page);
+    if (!m_roomBar || !page)
+        return;
+    // The tab area comes back from the full-screen host first: the page leaves the window the
+    // lobby keeps, not one that is about to be hidden with the area in it.
+    if (m_isFullScreen && m_fullScreen)
+        m_fullScreen->Restore();
+    if (!m_roomBar->RemoveTab(page))
+        return;
+    // The window paints and flushes without the page now, before its owner lets it go. A room's
+    // or web game's page holds web views that draw through textures the window composes when it
+    // flushes: deleted while the window still shows them (or by a deferred release that runs
+    // before the hide has been painted), the next expose of the window flushes a texture that
+    // has gone with them.
+    if (QWidget* area = m_roomBar->GetHwnd(); area && area->isVisible())
+        area->window()->repaint();
 }
 
 void CLobbyDlg::FailureBox()

@@ -458,6 +458,29 @@ TEST(Alertine, EveryQuestionIsAnsweredOnceWhateverHappensToItsWindow)
     }
 }
 
+// A notice that says why a game went away stands over its owner's window and comes in front,
+// also while another window of the program is the active one, and it goes with its owner.
+TEST(Alertine, ANoticeInFrontStandsOverItsOwnerAndGoesWithIt)
+{
+    auto* lobby = new QWidget;
+    lobby->resize(600, 400);
+    auto* room = new QWidget(lobby);
+    lobby->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return QApplication::activeWindow() == &other; }, 10s));
+    alertine::ShowNoticeInFront(Gbk("信息提示").c_str(), "seat left", 0, room);
+    QPointer<QDialog> notice = BoxWithText("seat left");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->parentWidget(), room) << "stands over the room's window, not on its own";
+    EXPECT_EQ(notice->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return QApplication::activeWindow() == notice; }, 10s))
+        << "not brought to the front";
+    delete lobby;
+    EXPECT_TRUE(notice.isNull()) << "the notice stayed after its owner went";
+}
+
 namespace
 {
 
