@@ -613,32 +613,39 @@ int WebViews(QWidget& lobby)
 
 // The web-game list's game `name` with a double click, the list's tab in front (and the left pane
 // shown again when a room tab took it away).
+// The left pane's tab `caption` in front, the pane shown again first when a room tab in front
+// took it away.
+void LeftTab(orvantis::CLobbyDlg& dialog, const QString& caption)
+{
+    if (!VisibleButton(dialog, caption))
+        if (auto* pane = dialog.findChild<QPushButton*>(QStringLiteral("hide_show_btn_1003")))
+            pane->click();
+    if (QPushButton* tab = VisibleButton(dialog, caption))
+        tab->click();
+}
+
 void StartWebGameFromTheList(orvantis::CLobbyDlg& dialog, const QString& name)
 {
-    if (auto* pane = dialog.findChild<QPushButton*>(QStringLiteral("hide_show_btn_1003"));
-        pane && (!dialog.findChild<QListWidget*>() || !dialog.findChild<QListWidget*>()->isVisible()))
-    {
-        QWidget* tabs = nullptr;
-        for (QWidget* w : dialog.findChildren<QWidget*>())
-            if (w->windowTitle() == U("网页游戏") && w->findChild<QListWidget*>())
-                tabs = w;
-        if (!tabs || !tabs->isVisible())
-            pane->click();
-    }
+    LeftTab(dialog, U("网页游戏"));
     if (QPushButton* tab = VisibleButton(dialog, U("网页游戏")))
         tab->click();
     QListWidget* list = nullptr;
     QListWidgetItem* item = nullptr;
+    std::string seen;
     ASSERT_TRUE(platform::qttest::SpinUntil(
         [&] {
+            seen.clear();
             for (QListWidget* l : dialog.findChildren<QListWidget*>())
+            {
+                seen += (l->isVisible() ? " visible list of " : " hidden list of ") + std::to_string(l->count());
                 for (int row = 0; l->isVisible() && row < l->count(); ++row)
                     if (l->item(row)->text().contains(name))
                         list = l, item = l->item(row);
+            }
             return item != nullptr;
         },
         kStepBound))
-        << "the web-game list shows no " << name.toStdString();
+        << "the web-game list shows no " << name.toStdString() << ":" << seen;
     Click(*list->viewport(), list->visualItemRect(item).center(), true);
 }
 
@@ -673,6 +680,7 @@ TEST_F(LobbyRoad, ChangesOfUserWithARoomAndAWebGameOpen)
     {
         SCOPED_TRACE("change of user " + std::to_string(round + 1));
         // The room tab.
+        LeftTab(dialog, U("休闲对战"));
         QTreeView* tree = nullptr;
         QModelIndex room;
         ASSERT_TRUE(FindRoom(dialog, tree, room)) << "the area's rooms did not come";
@@ -696,7 +704,7 @@ TEST_F(LobbyRoad, ChangesOfUserWithARoomAndAWebGameOpen)
         EXPECT_GT(WebViews(dialog), ownViews);
 
         // "更多详细" -> "更改用户" -> "确定", and the other account in the log-in window.
-        const bool second = round % 2 == 0;
+        const bool second = PanelName(dialog) != U("second"); // the other account each time
         LogonDriver driver(m_boxes, nullptr);
         driver.account = second ? "second" : "player";
         driver.password = second ? secondPassword : firstPassword;
