@@ -521,6 +521,7 @@ int CLobbyDlg::ShowUserInfoDialog(bool editable)
         if (!lobby::WriteLobbyConfig(m_config, m_options.folders.local))
             LAND_LOG(platform::LogLevel::Error, "lobby", "the settings could not be saved");
     };
+    env.trayAvailable = m_tray && m_tray->IsAdded(); // as the exit box offers it
     lobbyviews::CUserInfoDlg dialog(std::move(env), editable ? 1 : 0, this);
     (void)dialog.exec();
     return 1;
@@ -1725,8 +1726,21 @@ void CLobbyDlg::SelectTab(QWidget* page)
 
 void CLobbyDlg::RemoveTab(QWidget* page)
 {
-    if (m_roomBar)
-        (void)m_roomBar->RemoveTab(page);
+    if (!m_roomBar || !page)
+        return;
+    // The tab area comes back from the full-screen host first: the page leaves the window the
+    // lobby keeps, not one that is about to be hidden with the area in it.
+    if (m_isFullScreen && m_fullScreen)
+        m_fullScreen->Restore();
+    if (!m_roomBar->RemoveTab(page))
+        return;
+    // The window paints and flushes without the page now, before its owner lets it go. A room's
+    // or web game's page holds web views that draw through textures the window composes when it
+    // flushes: deleted while the window still shows them (or by a deferred release that runs
+    // before the hide has been painted), the next expose of the window flushes a texture that
+    // has gone with them.
+    if (QWidget* area = m_roomBar->GetHwnd(); area && area->isVisible())
+        area->window()->repaint();
 }
 
 void CLobbyDlg::FailureBox()

@@ -41,6 +41,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -599,6 +600,141 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     ASSERT_TRUE(next.StartModules()) << "the automatic log-in did not happen";
     EXPECT_TRUE(bound.isActive());
     EXPECT_EQ(PanelName(next), U("second"));
+}
+
+namespace
+{
+
+// The web views the lobby window holds now, its own pages and those of its tabs.
+int WebViews(QWidget& lobby)
+{
+    return static_cast<int>(lobby.findChildren<QWebEngineView*>().size());
+}
+
+// The web-game list's game `name` with a double click, the list's tab in front (and the left pane
+// shown again when a room tab took it away).
+// The left pane's tab `caption` in front, the pane shown again first when a room tab in front
+// took it away.
+void LeftTab(orvantis::CLobbyDlg& dialog, const QString& caption)
+{
+    if (!VisibleButton(dialog, caption))
+        if (auto* pane = dialog.findChild<QPushButton*>(QStringLiteral("hide_show_btn_1003")))
+            pane->click();
+    if (QPushButton* tab = VisibleButton(dialog, caption))
+        tab->click();
+}
+
+void StartWebGameFromTheList(orvantis::CLobbyDlg& dialog, const QString& name)
+{
+    LeftTab(dialog, U("网页游戏"));
+    if (QPushButton* tab = VisibleButton(dialog, U("网页游戏")))
+        tab->click();
+    QListWidget* list = nullptr;
+    QListWidgetItem* item = nullptr;
+    std::string seen;
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            seen.clear();
+            for (QListWidget* l : dialog.findChildren<QListWidget*>())
+            {
+                seen += (l->isVisible() ? " visible list of " : " hidden list of ") + std::to_string(l->count());
+                for (int row = 0; l->isVisible() && row < l->count(); ++row)
+                    if (l->item(row)->text().contains(name))
+                        list = l, item = l->item(row);
+            }
+            return item != nullptr;
+        },
+        kStepBound))
+        << "the web-game list shows no " << name.toStdString() << ":" << seen;
+    Click(*list->viewport(), list->visualItemRect(item).center(), true);
+}
+
+} // namespace
+
+// A change of user tears down the account's tabs: a room tab and a web-game tab open, and every
+// change of user (menu, question, the log-in window from the panel) closes both and leaves the
+// lobby window painting its home page, many times over with two accounts in turn.
+TEST_F(LobbyRoad, ChangesOfUserWithARoomAndAWebGameOpen)
+{
+    const auto [firstId, firstPassword] = AddAccount("player");
+    ASSERT_NE(firstId, 0u) << firstPassword;
+    const auto [secondId, secondPassword] = AddAccount("second");
+    ASSERT_NE(secondId, 0u) << secondPassword;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1280, 800);
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+    }
+    dialog.show();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound))
+        << "the home page did not load";
+    const int ownViews = WebViews(dialog);
+
+    const int rounds = 6;
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE("change of user " + std::to_string(round + 1));
+        // The room tab.
+        LeftTab(dialog, U("休闲对战"));
+        QTreeView* tree = nullptr;
+        QModelIndex room;
+        ASSERT_TRUE(FindRoom(dialog, tree, room)) << "the area's rooms did not come";
+        (void)platform::qttest::SpinUntil([] { return false; }, 2100ms); // one room opening per two seconds
+        ASSERT_TRUE(FindRoom(dialog, tree, room));
+        Click(*tree, room, true);
+        ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
+            << "the room tab did not open";
+        // The web game's tab, its page loaded and painted.
+        StartWebGameFromTheList(dialog, U("翻牌配对"));
+        ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 3; }, kStepBound))
+            << "the web game's tab did not open";
+        QWidget* gamePage = dialog.RoomBar()->CurrentPage();
+        ASSERT_NE(gamePage, nullptr);
+        auto* game = gamePage->findChild<QWebEngineView*>();
+        ASSERT_NE(game, nullptr);
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return game->title().contains(U("翻牌配对")); }, kStepBound))
+            << "the web game's page did not load: " << game->title().toStdString();
+        if (round == 0)
+            Save(dialog, "tabs-before-change");
+        EXPECT_GT(WebViews(dialog), ownViews);
+
+        // "更多详细" -> "更改用户" -> "确定", and the other account in the log-in window.
+        const bool second = PanelName(dialog) != U("second"); // the other account each time
+        LogonDriver driver(m_boxes, nullptr);
+        driver.account = second ? "second" : "player";
+        driver.password = second ? secondPassword : firstPassword;
+        QTimer confirm;
+        confirm.setInterval(50);
+        QObject::connect(&confirm, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
+            if (!ok || !ok->isVisible())
+                return;
+            confirm.stop();
+            ok->click();
+        });
+        confirm.start();
+        ChooseInMenu(U("更改用户"), [&] { PanelButton(dialog, 6036)->click(); });
+        ASSERT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+            << "no log-in window from the panel";
+        const QString name = U(second ? "second" : "player");
+        ASSERT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == name; }, kStepBound))
+            << "the panel shows " << PanelName(dialog).toStdString();
+        // Both tabs of the account that left are gone, with their web views; the lobby shows and
+        // paints its home page.
+        EXPECT_TRUE(platform::qttest::SpinUntil(
+            [&] { return dialog.RoomBar()->TabCount() == 1 && WebViews(dialog) == ownViews; }, kStepBound))
+            << "tabs " << dialog.RoomBar()->TabCount() << ", web views " << WebViews(dialog) << " of " << ownViews;
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound));
+        EXPECT_FALSE(dialog.grab().isNull());
+    }
+    Save(dialog, "after-changes-of-user");
+    EXPECT_FALSE(dialog.Ending());
 }
 
 TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)

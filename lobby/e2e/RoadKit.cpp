@@ -42,6 +42,7 @@ std::string ServerIni(const std::map<std::string, int>& ports)
            "[web]\nport=" + port("web") + "\naccountOrigin=\nCheckText=\n\n"
            "[account]\nport=" + port("account") + "\niterations=1000\nlockFailures=5\nlockMinutes=15\nticketHours=12\n\n"
            "[bulletin]\nver=1\ndelay=30\ntext1=欢迎来到本地游戏大厅\n\n"
+           "[webgames]\ngame1=1,翻牌配对\n\n"
            "[presence]\nport=" + port("presence") + "\npingSeconds=20\ndeadSeconds=60\n\n"
            "[report]\nsalt=\n\n"
            "[game]\nbaseScore=1\nstepSeconds=2\nreadySeconds=3\ntrusteeDelaySeconds=0\ntimeoutLimit=1\ndoubling=1\n"

@@ -153,6 +153,9 @@ void CLobbyExitTips::Ask(std::function<void(int answer)> answered)
         });
         deleteLater();
     });
+    // Marked as a window that goes away by itself: a box asked without an owner while this one
+    // is in front stands on the lobby, not on this dialog, which would take the box along.
+    setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();

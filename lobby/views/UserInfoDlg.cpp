@@ -121,9 +121,12 @@ void CHotKeyEdit::keyReleaseEvent(QKeyEvent* event)
 
 // --- The system page.
 
-CSystemInfoDlg::CSystemInfoDlg(const SystemSettings& settings, int platId, QWidget* parent)
+CSystemInfoDlg::CSystemInfoDlg(const SystemSettings& settings, int platId, QWidget* parent, bool trayAvailable)
     : QWidget(parent), m_copy(settings)
 {
+    // Without a notification area a lobby sent there could not come back: the close box exits.
+    if (!trayAvailable)
+        m_copy.closePane = 1;
     setObjectName("CSystemInfoDlg");
     auto& kit = platform::SkinKit::Instance();
     kit.SkinWindow(this, platform::SkinKind::DialogBackground, QStringLiteral("childdialog"));
@@ -190,6 +193,13 @@ CSystemInfoDlg::CSystemInfoDlg(const SystemSettings& settings, int platId, QWidg
     m_noTips->setStyleSheet(optionStyle.arg(QStringLiteral("QCheckBox")));
     m_noTips->setChecked(!m_copy.exitTips);
     connect(m_noTips, &QCheckBox::toggled, this, [this](bool on) { m_copy.exitTips = !on; });
+    if (!trayAvailable)
+    {
+        // The exit is the only choice, in the first row, as the exit box shows it.
+        m_minimise->hide();
+        m_exit->setGeometry(m_minimise->geometry());
+        m_noTips->move(40, 172);
+    }
 }
 
 SystemSettings CSystemInfoDlg::Settings() const
@@ -309,7 +319,7 @@ CUserInfoDlg::CUserInfoDlg(UserInfoEnv env, int startPage, QWidget* parent)
 
     ILobby* lobby = Lobby();
     m_system = new CSystemInfoDlg(m_env.settings ? m_env.settings() : SystemSettings{}, lobby ? lobby->GetPlatId() : 3,
-                                  this);
+                                  this, m_env.trayAvailable);
     m_system->setGeometry(page);
     m_system->hide();
     if (m_personal)

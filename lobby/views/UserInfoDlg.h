@@ -43,6 +43,9 @@ struct UserInfoEnv
     // Takes the edited settings: the lobby registers the boss key anew and saves its
     // configuration.
     std::function<void(const SystemSettings&)> apply;
+    // The lobby has its icon in the desktop's notification area. Without one the close box cannot
+    // send the lobby there, and the system page offers only the exit.
+    bool trayAvailable = true;
 };
 
 // The hot-key control: shows the boss key and takes a new one from the next key pressed with
@@ -70,7 +73,9 @@ private:
 class CSystemInfoDlg final : public QWidget
 {
 public:
-    CSystemInfoDlg(const SystemSettings& settings, int platId, QWidget* parent);
+    // `trayAvailable` false: no notification area, so the minimise choice is not offered and the
+    // copy's close-pane choice is the exit.
+    CSystemInfoDlg(const SystemSettings& settings, int platId, QWidget* parent, bool trayAvailable = true);
 
     // The copy with the hot key as the control holds it now.
     [[nodiscard]] SystemSettings Settings() const;

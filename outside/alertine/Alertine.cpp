@@ -274,14 +274,23 @@ bool OnGuiThread(const char* what)
     return false;
 }
 
-// The window a box without an owner stands on: the active window, unless that is one of our
-// own boxes. A notice or another question goes away by itself (a timeout, the room closing it)
-// and would take a box parented to it along, so the box goes on the window under those boxes,
-// or is modal to the whole application when there is none.
+// A window that is on its way out: one of our boxes (a notice or question goes away by itself:
+// a timeout, the room closing it), a window that deletes itself when it closes (the room's
+// system-message dialog, the lobby's exit box), or one already hidden while it closes (the
+// desktop may still report it active for a moment).
+bool GoesAway(const QWidget* window)
+{
+    return window->objectName() == QLatin1String("alertine_box") || window->testAttribute(Qt::WA_DeleteOnClose) ||
+           !window->isVisible();
+}
+
+// The window a box without an owner stands on: the active window, unless that one goes away and
+// would take a box parented to it along (the box answered "closed" before the player saw it).
+// Then the window under it that stays, or none: the box is modal to the whole application.
 QWidget* ParentForUnownedBox()
 {
     QWidget* window = QApplication::activeWindow();
-    while (window && window->objectName() == QLatin1String("alertine_box"))
+    while (window && GoesAway(window))
         window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
     return window;
 }
@@ -429,6 +438,38 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
     CloseLater(box, timeoutSeconds);
     box->show();
     return 0;
+}
+
+void alertine::ShowNoticeInFront(const char* title, const char* text, int icon, QWidget* owner)
+{
+    using namespace alertine;
+    BoxRequest request;
+    request.modal = false;
+    request.title = Utf8(title);
+    request.text = Utf8(text);
+    request.icon = icon;
+    request.style = 1;
+    request.owner = owner;
+    if (!OnGuiThread("ShowNoticeInFront"))
+        return;
+    if (g_handler)
+    {
+        (void)g_handler->OnBox(request);
+        return;
+    }
+    // A dialog with a parent stays above the parent's window (the lobby), whatever window the
+    // desktop brings forward when the game's window goes; the parent takes it along when it goes.
+    auto* box = new BoxDialog(request, owner ? owner : ParentForUnownedBox());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    if (QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr)
+    {
+        box->adjustSize();
+        box->move(over->frameGeometry().center() - QPoint(box->width() / 2, box->height() / 2));
+    }
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 namespace

@@ -17,8 +17,9 @@ class QWidget;
 //   style     1: a notice with one button "确定" (result 1); any other value: a question with
 //             "确定" (result 6, yes) and "取消" (result 7, no)
 //   owner     window the box is centred on and modal to; null: the active window, or, when
-//             that is one of these boxes (which go away by themselves), the window under it
-//             (the whole application when there is none)
+//             that window is going away (one of these boxes, a window that deletes itself when
+//             closed, or one already hidden on its way out), the first window under it that
+//             stays (the whole application when there is none)
 //   modal     a modal dialog open at the moment; when given, the box goes on top of it instead
 //   timeoutSeconds  above 0: the box closes itself after that long (result 2)
 // Closing the box without a button gives 2 (neither yes nor no); so does a call off the GUI
@@ -47,6 +48,13 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
 
 namespace alertine
 {
+
+// Shows a notice (one button "确定") that does not wait and returns at once, standing over
+// `owner`'s window and brought to the front: for a notice that tells the player why something
+// went away (a game that closed), which must not open behind the lobby where nobody finds it.
+// The notice belongs to `owner` and goes with it (a room that closes takes its notices along).
+// Null `owner`: as ShowMessage, brought to the front. GUI thread only; texts as for Alertine.
+void ShowNoticeInFront(const char* title, const char* text, int icon, QWidget* owner);
 
 // Shows the box of Alertine (same arguments) without waiting and returns at once; `answered`
 // runs later on the GUI thread, exactly once, with the box's result (as Alertine's), from the

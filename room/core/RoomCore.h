@@ -117,6 +117,8 @@ public:
     void RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered);
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a = 0, DWORD b = 0, DWORD c = 0,
                    DWORD d = 0, int e = 0);
+    // The host's ShowNoticeInFront.
+    void ShowNoticeInFront(const std::string& title, const std::string& text) { m_host.ShowNoticeInFront(title, text); }
     // Adds a kind-1 line for `text` from/to users of the table (the room control's chat entry).
     void ShowChatMessage(DWORD fromUserId, const std::string& text, DWORD colour, DWORD toUserId);
 

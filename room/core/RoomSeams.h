@@ -36,6 +36,12 @@ public:
     // (kAnswerYes / kAnswerNo, 1 for OK). Texts are code page 936.
     virtual int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b,
                            DWORD c, DWORD d, int e) = 0;
+    // A notice that tells the player why his game went away (it left the seat for him): shown
+    // without waiting, over the room and in front of the lobby, and gone with the room.
+    virtual void ShowNoticeInFront(const std::string& title, const std::string& text)
+    {
+        (void)ShowNotice(title, text, false, 0, 0, 0, 0, 0);
+    }
     // The question of a modal ShowNotice (the same values), shown without waiting: `answered`
     // runs later on the room's thread with the answer (kAnswerYes, kAnswerNo, or another value
     // when the box was closed or timed out), or never when the box went with its window. For

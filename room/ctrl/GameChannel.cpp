@@ -479,10 +479,11 @@ void CIPCChannel::OnCommand(WORD sub, std::span<const std::uint8_t> data)
         return;
     case IPC_SUB_LEAVE_REASON:
         // The game goes by itself right after this: the room, which stays, tells the player why.
-        // The notice does not wait.
+        // The notice does not wait, and comes in front of the lobby the desktop brings back when
+        // the game's window goes.
         if (data.size() >= 4 && ReadDword(data, 0) == kLeaveNotStarted)
-            m_core.ShowNotice(Gbk("信息提示"),
-                              Gbk("您处于托管状态，上一局结束后没有在规定时间内开始游戏，已离开座位。"), false);
+            m_core.ShowNoticeInFront(Gbk("信息提示"),
+                                     Gbk("您处于托管状态，上一局结束后没有在规定时间内开始游戏，已离开座位。"));
         return;
     case IPC_SUB_MATCH_NEXT:
         // The game asks for the next match: the sign-up side closes the room quietly and signs

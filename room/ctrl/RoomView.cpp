@@ -500,6 +500,11 @@ int CRoomView::ShowNotice(const std::string& title, const std::string& text, boo
     return m_boxes.ShowNotice(title.c_str(), text.c_str(), modal, a, b, c, d, e);
 }
 
+void CRoomView::ShowNoticeInFront(const std::string& title, const std::string& text)
+{
+    m_boxes.ShowNoticeInFront(title.c_str(), text.c_str());
+}
+
 void CRoomView::AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
                          std::function<void(int)> answered)
 {

@@ -169,6 +169,7 @@ private:
     // IRoomHost
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
                    int e) override;
+    void ShowNoticeInFront(const std::string& title, const std::string& text) override;
     void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
                   std::function<void(int)> answered) override;
     void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,

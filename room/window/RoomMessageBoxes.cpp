@@ -64,6 +64,11 @@ int RoomMessageBoxes::ShowNotice(const char* title, const char* text, bool modal
                  nullptr, timeout);
 }
 
+void RoomMessageBoxes::ShowNoticeInFront(const char* title, const char* text)
+{
+    alertine::ShowNoticeInFront(title, text, 0, m_owner.RoomDialog());
+}
+
 void RoomMessageBoxes::AskLater(const char* title, const char* text, DWORD c, DWORD d, int e,
                                 std::function<void(int)> answered)
 {

@@ -67,6 +67,9 @@ public:
     // that many seconds (the award notice and the prop question).
     int ShowNotice(const char* title, const char* text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
                    int e);
+    // A notice (style 1) that does not wait, owned by the room dialog and brought to the front:
+    // it stands above the lobby, not behind it, and goes with the room.
+    void ShowNoticeInFront(const char* title, const char* text);
     // The question of a modal ShowNotice (same values and owner) without waiting: `answered`
     // takes the answer later (see alertine::AskLater).
     void AskLater(const char* title, const char* text, DWORD c, DWORD d, int e, std::function<void(int)> answered);

@@ -200,6 +200,29 @@ TEST_F(SettingsDialog, PagesCopyTheSettingsAndTheTelecomEditionMovesItsLineRadio
     EXPECT_TRUE(now.exitTips);
 }
 
+TEST(SystemPage, TheTrayChoiceIsOfferedOnlyWhereATrayExists)
+{
+    // A minimise kept from a desktop with a tray (or the default) would send the lobby, on every
+    // close after "每次关闭时不再提醒我", where a desktop without a tray cannot bring it back.
+    QWidget parent;
+    SystemSettings s;
+    s.closePane = 0;
+    CSystemInfoDlg withTray(s, 3, &parent, true);
+    CSystemInfoDlg without(s, 3, &parent, false);
+    parent.show();
+    EXPECT_TRUE(withTray.Control(2111)->isVisibleTo(&parent));
+    EXPECT_TRUE(withTray.Control(2111)->isChecked());
+    EXPECT_EQ(withTray.Settings().closePane, 0);
+    EXPECT_FALSE(without.Control(2111)->isVisibleTo(&parent)) << "the minimise choice is offered";
+    EXPECT_TRUE(without.Control(2112)->isChecked());
+    EXPECT_EQ(without.Control(2112)->pos(), withTray.Control(2111)->pos()) << "the exit stands in the first row";
+    EXPECT_FALSE(without.Control(1021)->geometry().intersects(without.Control(2112)->geometry()));
+    without.Control(1021)->click();
+    const SystemSettings now = without.Settings();
+    EXPECT_EQ(now.closePane, 1) << "the exit is what the page hands back";
+    EXPECT_FALSE(now.exitTips);
+}
+
 TEST(FullScreenHost, EscapeAndRestoreGiveTheWindowBackToItsParentAndPlace)
 {
     QWidget lobby;
@@ -305,6 +328,8 @@ TEST_F(LobbySettings, ApplyRegistersTheNewBossKeyAndWritesItWhileTheDialogStaysO
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->CurrentTab(), CUserInfoDlg::kSystemTab);
         CSystemInfoDlg* page = dialog->SystemPage();
+        // The minimise choice as the lobby's tray allows it (the test host has none).
+        EXPECT_EQ(page->Control(2111)->isVisibleTo(page), lobby.Tray() != nullptr && lobby.Tray()->IsAdded());
         Press(page->HotKeyEdit(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
         page->Control(2112)->click();
         dialog->Button(CUserInfoDlg::kApply)->click();

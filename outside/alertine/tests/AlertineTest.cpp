@@ -379,46 +379,65 @@ QDialog* BoxWithText(const QString& text)
 // it is answered exactly once (2 when the window took it along), and the next question shows.
 TEST(Alertine, EveryQuestionIsAnsweredOnceWhateverHappensToItsWindow)
 {
+    enum class Front
+    {
+        SelfClosingNotice,  // one of our notices, closing by its own timer
+        OwnerDeleted,       // the question's owner is deleted under it
+        SelfDeletingDialog, // another dialog that deletes itself when it ends (a system message)
+    };
     struct Case
     {
         const char* name;
-        bool ownerDeleted; // false: a self-closing notice is in front while the question is asked
+        Front front;
         const char* button; // the question's button pressed afterwards; null: none
         std::vector<int> answers;
     };
     const Case cases[] = {
-        {"a notice that closes itself under the question", false, "alertine_ok", {alertine::kResultYes}},
-        {"the owner deleted under the question", true, nullptr, {alertine::kResultClosed}},
+        {"a notice that closes itself under the question", Front::SelfClosingNotice, "alertine_ok",
+         {alertine::kResultYes}},
+        {"the owner deleted under the question", Front::OwnerDeleted, nullptr, {alertine::kResultClosed}},
+        {"a self-deleting dialog in front ends under the question", Front::SelfDeletingDialog, "alertine_ok",
+         {alertine::kResultYes}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const bool ownerDeleted = c.front == Front::OwnerDeleted;
         auto* owner = new QWidget;
         QPointer<QWidget> ownerAlive(owner);
         owner->show();
         QPointer<QDialog> notice;
-        if (!c.ownerDeleted)
+        if (c.front == Front::SelfClosingNotice)
         {
             ASSERT_EQ(ShowMessage(nullptr, "award", nullptr, nullptr, 0, 0, 1), 0);
             notice = BoxWithText("award");
-            ASSERT_NE(notice, nullptr);
+        }
+        else if (c.front == Front::SelfDeletingDialog)
+        {
+            notice = new QDialog(owner);
+            notice->setAttribute(Qt::WA_DeleteOnClose);
+            notice->show();
+            QTimer::singleShot(1000, notice.data(), [d = notice.data()] { d->done(QDialog::Accepted); });
+        }
+        if (notice)
+        {
             notice->activateWindow();
             ASSERT_TRUE(platform::qttest::SpinUntil([&] { return QApplication::activeWindow() == notice; }, 10s));
         }
         std::vector<int> answers;
-        alertine::AskLater(nullptr, "buy one?", 1, 0, 0, c.ownerDeleted ? owner : nullptr, 0,
+        alertine::AskLater(nullptr, "buy one?", 1, 0, 0, ownerDeleted ? owner : nullptr, 0,
                            [&](int answer) { answers.push_back(answer); });
         QPointer<QDialog> question = BoxWithText("buy one?");
         ASSERT_NE(question, nullptr);
-        if (c.ownerDeleted)
+        if (ownerDeleted)
             delete owner;
         else
         {
-            EXPECT_NE(question->parentWidget(), notice.data()) << "not put on a passing notice";
-            // The notice goes by its own timer.
+            EXPECT_NE(question->parentWidget(), notice.data()) << "not put on a passing window";
+            // The window in front goes by its own timer.
             ASSERT_TRUE(platform::qttest::SpinUntil([&] { return notice.isNull(); }, 10s));
             platform::qttest::Flush();
-            ASSERT_FALSE(question.isNull()) << "the question stays when the notice goes";
+            ASSERT_FALSE(question.isNull()) << "the question stays when the window in front goes";
             EXPECT_TRUE(question->isVisible());
             EXPECT_TRUE(answers.empty());
             Click(*question, c.button);
@@ -437,6 +456,29 @@ TEST(Alertine, EveryQuestionIsAnsweredOnceWhateverHappensToItsWindow)
         EXPECT_EQ(answers.back(), alertine::kResultNo);
         delete ownerAlive.data();
     }
+}
+
+// A notice that says why a game went away stands over its owner's window and comes in front,
+// also while another window of the program is the active one, and it goes with its owner.
+TEST(Alertine, ANoticeInFrontStandsOverItsOwnerAndGoesWithIt)
+{
+    auto* lobby = new QWidget;
+    lobby->resize(600, 400);
+    auto* room = new QWidget(lobby);
+    lobby->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return QApplication::activeWindow() == &other; }, 10s));
+    alertine::ShowNoticeInFront(Gbk("信息提示").c_str(), "seat left", 0, room);
+    QPointer<QDialog> notice = BoxWithText("seat left");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->parentWidget(), room) << "stands over the room's window, not on its own";
+    EXPECT_EQ(notice->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return QApplication::activeWindow() == notice; }, 10s))
+        << "not brought to the front";
+    delete lobby;
+    EXPECT_TRUE(notice.isNull()) << "the notice stayed after its owner went";
 }
 
 namespace

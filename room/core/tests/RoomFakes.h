@@ -30,6 +30,10 @@ inline std::string U(std::string_view gbk) { return platform::GbkToUtf8(gbk, pla
 class FakeHost final : public IRoomHost
 {
 public:
+    void ShowNoticeInFront(const std::string& title, const std::string& text) override
+    {
+        Log("notice in front " + U(title) + "|" + U(text));
+    }
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD, DWORD, DWORD, DWORD, int) override
     {
         Log((modal ? "ask " : "notice ") + U(title) + "|" + U(text));

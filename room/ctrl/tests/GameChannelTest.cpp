@@ -117,7 +117,7 @@ TEST_F(GameMessages, AGameThatLeavesForTheAwayPlayerHasTheRoomSayWhy)
     EXPECT_EQ(f.host.Take(), "");
     Game(IPC_MAIN_COMMAND, IPC_SUB_LEAVE_REASON, Body().u32(kLeaveNotStarted));
     Game(IPC_MAIN_CHANNEL, IPC_SUB_CHANNEL_CLOSE);
-    EXPECT_EQ(f.host.Take(), "notice 信息提示|您处于托管状态，上一局结束后没有在规定时间内开始游戏，已离开座位。\n");
+    EXPECT_EQ(f.host.Take(), "notice in front 信息提示|您处于托管状态，上一局结束后没有在规定时间内开始游戏，已离开座位。\n");
     EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_STAND_UP), 1u);
 }
 

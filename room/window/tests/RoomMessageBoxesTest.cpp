@@ -90,6 +90,13 @@ TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
         {"notice that does not wait",
          [&] { return boxes.ShowNotice(nullptr, text.c_str(), false, 0, 0, 2, 0, 0); }, false, "", 0, 0,
          nullptr, nullptr},
+        {"notice in front, owned by the room dialog",
+         [&]
+         {
+             boxes.ShowNoticeInFront(room::kTitleInfo, text.c_str());
+             return 0;
+         },
+         false, "信息提示", 1, 0, &fakeRoom.dialog, nullptr},
     };
     for (const Case& c : cases)
     {
