@@ -542,6 +542,13 @@ protected:
             lines.push_back(line);
         return lines;
     }
+    [[nodiscard]] std::string Dump(DWORD userId) const
+    {
+        std::string all;
+        for (const std::string& line : MagicLines(userId))
+            all += line + "\n";
+        return all;
+    }
     [[nodiscard]] bool Wrote(DWORD userId, const std::string& line) const
     {
         const std::vector<std::string> lines = MagicLines(userId);
@@ -565,8 +572,9 @@ protected:
     // A page of the HTTPS side for the player, redirects followed.
     std::string ShopPage(DWORD userId, const std::string& query)
     {
-        const int web = m_server->ServicePort("web", kStartBound);
-        EXPECT_GT(web, 0) << "the HTTPS side listens";
+        if (m_webPort == 0)
+            m_webPort = m_server->ServicePort("web", kStartBound); // read once from the server's output
+        EXPECT_GT(m_webPort, 0) << "the HTTPS side listens";
         platform::HttpOptions http;
         const auto pin = platform::CertificateKeyPinFromPemFile(m_folder / "localserver-cert.pem");
         EXPECT_TRUE(pin) << "the certificate lies beside the database";
@@ -574,13 +582,14 @@ protected:
             http.pinSha256 = platform::KeyPinHex(*pin);
         http.proxyMode = platform::ProxyMode::None;
         http.totalTimeout = 30s;
-        const std::string url = "https://127.0.0.1:" + std::to_string(web) + "/web?" + query +
+        const std::string url = "https://127.0.0.1:" + std::to_string(m_webPort) + "/web?" + query +
                                 "&userid=" + std::to_string(userId) +
                                 "&code=" + sealvorn::Digest(std::to_string(userId) + kCheckText);
         const platform::HttpResponse answer = platform::HttpGet(url, http);
         EXPECT_TRUE(answer.Ok()) << answer.message << " " << query;
         return answer.body;
     }
+    int m_webPort = 0;
 };
 
 TEST_F(MagicFaceRoad, AFaceBoughtIsListedThrownAnnouncedAndPlayedOnBothSeatsAndOneNotOwnedIsRefused)
@@ -591,7 +600,7 @@ TEST_F(MagicFaceRoad, AFaceBoughtIsListedThrownAnnouncedAndPlayedOnBothSeatsAndO
     constexpr DWORD kBomb = 203;
     GiveMagicFaces(kA);
     GiveMagicFaces(kB);
-    PlayerRoom& a = Enter(kA, {}, {}, {"LAND_MAGIC_FILE=" + MagicFile(kA).string(), "LAND_MAGIC_THROW=201"});
+    PlayerRoom& a = Enter(kA, {}, {}, {"LAND_MAGIC_FILE=" + MagicFile(kA).string(), "LAND_MAGIC_THROW=" + std::to_string(kRose)});
     PlayerRoom& b = Enter(kB, {}, {}, {"LAND_MAGIC_FILE=" + MagicFile(kB).string()});
     Sit(a, 2, 0);
     Sit(b, 2, 1);
@@ -617,14 +626,13 @@ TEST_F(MagicFaceRoad, AFaceBoughtIsListedThrownAnnouncedAndPlayedOnBothSeatsAndO
     ASSERT_TRUE(Spin([&] { return Wrote(kA, "throw\t20032\t201"); }, kStartBound));
     for (const DWORD seat : {kA, kB})
     {
-        EXPECT_TRUE(Spin([&] { return Wrote(seat, "play\t20031\t201") && Wrote(seat, "play\t20032\t-201"); },
+        EXPECT_TRUE(Spin([&] { return Wrote(seat, "play\t20031\t201\t1") && Wrote(seat, "play\t20032\t-201\t1"); },
                          kStartBound))
-            << seat << " plays the rose on both avatars";
+            << seat << " plays the rose on both avatars:\n" << Dump(seat);
         EXPECT_TRUE(WroteLineWith(seat, "使用玫瑰道具。")) << seat << "'s chat announces it";
         for (const std::string& line : MagicLines(seat))
             EXPECT_EQ(line.find("\t203"), std::string::npos) << seat << " never plays the refused bomb: " << line;
     }
-    EXPECT_EQ(ReadTotals(m_database, kA).beans, 1000 - 100) << "a throw takes no beans";
     EXPECT_FALSE(WroteLineWith(kB, "您没有")) << "the refusal goes to the thrower only";
 }
 

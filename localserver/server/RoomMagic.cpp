@@ -58,19 +58,19 @@ std::vector<MagicListEntry> MagicListOf(const std::vector<StoredMagicFace>& face
                                         std::int64_t nowTickMs, DWORD onlyFace)
 {
     std::vector<MagicListEntry> entries;
-    for (const StoredMagicFace& face : faces)
+    for (const MagicFaceOffer& offer : kMagicFaceOffers)
     {
-        const MagicFaceOffer* offer = face.faceId > 0 ? FindMagicFaceOffer(static_cast<std::uint32_t>(face.faceId)) : nullptr;
-        if (!offer || (onlyFace != 0 && offer->id != onlyFace))
+        if (onlyFace != 0 && offer.id != onlyFace)
             continue;
         MagicListEntry e;
-        e.faceId = offer->id;
-        e.name = Gbk(offer->name);
-        if (face.untilSec > nowSec)
-        {
-            e.untilTickMs = nowTickMs + (face.untilSec - nowSec) * 1000;
-            e.count = 1;
-        }
+        e.faceId = offer.id;
+        e.name = Gbk(offer.name);
+        for (const StoredMagicFace& face : faces)
+            if (face.faceId == static_cast<int>(offer.id) && face.untilSec > nowSec)
+            {
+                e.untilTickMs = nowTickMs + (face.untilSec - nowSec) * 1000;
+                e.count = 1;
+            }
         entries.push_back(std::move(e));
     }
     return entries;

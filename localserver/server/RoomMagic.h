@@ -35,9 +35,10 @@ struct MagicListEntry
 // bytes; the name}.
 [[nodiscard]] std::vector<std::uint8_t> EncodeMagicList(const std::vector<MagicListEntry>& entries);
 
-// The list entries of the faces bought (only `onlyFace` when it is not 0): a face that lasts
-// after `nowSec` is usable until the tick `nowTickMs` plus what is left of it; the others go out
-// with 0. Faces this server does not sell are left out.
+// The list entries of every face this server sells (only `onlyFace` when it is not 0), each with
+// its name (the target's game names a face thrown at him by his own list): a face bought that
+// lasts after `nowSec` is usable until the tick `nowTickMs` plus what is left of it; the others
+// go out with 0.
 [[nodiscard]] std::vector<MagicListEntry> MagicListOf(const std::vector<StoredMagicFace>& faces, std::int64_t nowSec,
                                                       std::int64_t nowTickMs, DWORD onlyFace = 0);
 

@@ -268,7 +268,7 @@ private:
 
     // ---- magic faces (RoomMagic.cpp)
     BuyAnswer BuyMagicFace(DWORD userId, int faceId, std::int64_t price, std::int64_t nowSec);
-    // USER_SUB_MAGIC_LIST to the player's room: every face he bought, or only `onlyFace`.
+    // USER_SUB_MAGIC_LIST to the player's room: every face sold here, or only `onlyFace`.
     void SendMagicList(DWORD userId, DWORD onlyFace = 0);
     // A face thrown from the player's game (101/700); `tableUsers` are the three chairs of his
     // table (null when he is not seated). Announced to the table, or answered with the reason.

@@ -219,9 +219,9 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
     if (const char* file = std::getenv("LAND_MAGIC_FILE"))
     {
         // Test runs: the magic faces as this game sees them, one line per change: "usable" with
-        // the ids the picker holds usable, "play" with the user whose avatar starts a face and
-        // the face (negated on the target's), "line" with each system line of the chat (code
-        // page 936). With LAND_MAGIC_THROW set to an emotion id, the game throws it once at the
+        // the ids the picker holds usable, "play" with the user whose avatar is asked to play a
+        // face, the face (negated on the target's) and the avatar's answer (1 started), "line"
+        // with each system line of the chat (code page 936). With LAND_MAGIC_THROW set to an emotion id, the game throws it once at the
         // other player of the table as soon as the picker holds it usable, as a click on his
         // seat after picking it does.
         const auto write = [file = std::string(file)](const std::string& line) {
@@ -232,9 +232,12 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
             }
         };
         TXR::SetSystemLineProbe([write](const char* text) { write(std::string("line\t") + text); });
+        TXR::SetMagicPlayProbe([write](DWORD userId, int faceId, int started) {
+            write("play\t" + std::to_string(userId) + "\t" + std::to_string(faceId) + "\t" + std::to_string(started));
+        });
         const char* throwText = std::getenv("LAND_MAGIC_THROW");
         const DWORD throwFace = throwText ? static_cast<DWORD>(std::strtoul(throwText, nullptr, 10)) : 0;
-        magic = [write, throwFace, thrown = false, lastUsable = std::string("-"), playing = std::vector<bool>()]() mutable {
+        magic = [write, throwFace, thrown = false, lastUsable = std::string("-")]() mutable {
             TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
             TXR::CMagicEmotion* picker = runtime ? runtime->Magic() : nullptr;
             auto* forms = runtime ? dynamic_cast<TXR::AvataForms*>(runtime->GetFrameObject(TXR::FRAME_OBJ_AVATARS)) : nullptr;
@@ -254,19 +257,6 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
                 write("usable\t" + usable);
             }
             TXR::SeatBoard& board = forms->Board();
-            playing.resize(static_cast<std::size_t>(board.Count()));
-            for (int i = 0; i < board.Count(); ++i)
-            {
-                const TXR::SeatBoard::Seat* seat = board.At(i);
-                const bool now = seat && seat->playing && seat->user;
-                if (now && !playing[static_cast<std::size_t>(i)] && !board.MagicQueue().empty())
-                {
-                    const auto& entry = board.MagicQueue().front();
-                    write("play\t" + std::to_string(seat->user->userId) + "\t" +
-                          std::to_string(entry.sourcePlayed ? -entry.face : entry.face));
-                }
-                playing[static_cast<std::size_t>(i)] = now;
-            }
             const tagUserData* own = forms->Services().ownUser ? forms->Services().ownUser() : nullptr;
             if (throwable && !thrown && own)
                 for (int i = 0; i < board.Count(); ++i)

@@ -103,7 +103,7 @@ std::vector<std::uint8_t> Use(DWORD sender, DWORD target, DWORD face)
     return out;
 }
 
-std::string Gbk(std::string_view utf8)
+std::string Cp936(std::string_view utf8)
 {
     return platform::Utf8ToGbk(utf8).value_or("");
 }
@@ -151,7 +151,7 @@ protected:
         ASSERT_TRUE(Send(link, ROOM_MAIN_USER, USER_SUB_SIT_DOWN, EncodeSeatRequest(table, chair, "", false)));
     }
 
-    ServerConfig config;
+    localserver::ServerConfig config;
     platform::ManualClock clock;
     Links links;
     std::unique_ptr<CTotalsStore> store;
@@ -175,7 +175,7 @@ TEST_F(RoomMagic, APurchasePaysOnceAddsUpAndSendsTheRoomTheFacesEntry)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].id, 201u);
     EXPECT_EQ(entries[0].until, kTickMs + 24 * 3600 * 1000LL) << "usable a day on the games' clock";
-    EXPECT_EQ(entries[0].name, Gbk("玫瑰"));
+    EXPECT_EQ(entries[0].name, Cp936("玫瑰"));
 
     // A second purchase an hour later adds a day to what is left.
     now += 3600;
@@ -206,16 +206,23 @@ TEST_F(RoomMagic, EnteringSendsTheFacesBoughtAndTheyOutliveARestart)
     Enter(1, kA);
     const auto lists = links.Take(1, ROOM_MAIN_USER, USER_SUB_MAGIC_LIST);
     ASSERT_EQ(lists.size(), 1u);
+    // Every face with its name (the target's game names a face thrown at him by his own list).
     const auto entries = ReadList(lists[0]);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].id, 201u);
-    EXPECT_EQ(entries[0].until, kTickMs + 24 * 3600 * 1000LL);
-    EXPECT_EQ(entries[1].id, 203u);
-    EXPECT_EQ(entries[1].until, 0) << "an expired face goes out as not usable";
+    ASSERT_EQ(entries.size(), 10u);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_EQ(entries[i].id, 201 + i);
+        EXPECT_EQ(entries[i].until, i == 0 ? kTickMs + 24 * 3600 * 1000LL : 0)
+            << "usable: the one bought that lasts; the expired one (203) and those not bought go out with 0";
+    }
+    EXPECT_EQ(entries[2].name, Cp936("炸弹"));
     EXPECT_EQ(server->BeansOf(kA), 700);
 
     Enter(2, kB);
-    EXPECT_TRUE(links.Take(2, ROOM_MAIN_USER, USER_SUB_MAGIC_LIST).empty()) << "nothing bought, no list";
+    const auto none = links.Take(2, ROOM_MAIN_USER, USER_SUB_MAGIC_LIST);
+    ASSERT_EQ(none.size(), 1u) << "nothing bought: the names still go out";
+    for (const ListEntry& e : ReadList(none[0]))
+        EXPECT_EQ(e.until, 0);
 }
 
 TEST_F(RoomMagic, AThrowIsAnnouncedToTheTableOrAnsweredWithTheReason)
@@ -254,7 +261,7 @@ TEST_F(RoomMagic, AThrowIsAnnouncedToTheTableOrAnsweredWithTheReason)
         ASSERT_EQ(lines.size(), 1u) << "answered";
         ASSERT_GT(lines[0].size(), 4u);
         EXPECT_EQ(lines[0][0], 1) << "a line of the game's chat";
-        EXPECT_NE(std::string(lines[0].begin() + 4, lines[0].end()).find(Gbk(c.why)), std::string::npos);
+        EXPECT_NE(std::string(lines[0].begin() + 4, lines[0].end()).find(Cp936(c.why)), std::string::npos);
         for (DWORD link : {2u, 3u})
             EXPECT_TRUE(links.Take(link, land::MAIN_FRAME, kFrameMagicShow).empty());
     }
