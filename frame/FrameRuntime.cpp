@@ -54,6 +54,22 @@ void SetFrameTestHooks(FrameTestHooks hooks)
     Hooks() = std::move(hooks);
 }
 
+namespace
+{
+
+std::function<void(const char*)>& SystemLineProbe()
+{
+    static std::function<void(const char*)> probe; // set by test runs only
+    return probe;
+}
+
+} // namespace
+
+void SetSystemLineProbe(std::function<void(const char* text)> probe)
+{
+    SystemLineProbe() = std::move(probe);
+}
+
 FrameRuntime& FrameRuntime::Get()
 {
     if (!Instance())
@@ -244,11 +260,7 @@ bool FrameRuntime::BuildFrameObjects(const FrameSet& set, bool smallScreen)
             (void)m_send->SendServerPacket(main, sub, data, size);
     };
     seats.hasChat = [this] { return m_chat != nullptr; };
-    seats.chatSystemLine = [this](const char* text)
-    {
-        if (m_chat)
-            m_chat->AddSystemLine(text, 0);
-    };
+    seats.chatSystemLine = [this](const char* text) { ChatSystemLine(text); };
     seats.showUserMenu = [this](DWORD id)
     {
         if (m_menu)
@@ -608,6 +620,8 @@ const char* FrameRuntime::GetCloseText()
 
 void FrameRuntime::ChatSystemLine(const char* text)
 {
+    if (SystemLineProbe() && text)
+        SystemLineProbe()(text);
     if (m_chat)
         m_chat->AddSystemLine(text, 0);
 }

@@ -39,6 +39,9 @@ struct FrameTestHooks
     ChannelLink::ReleaseFn releaseChannel = nullptr;   // the release of createChannel's objects
 };
 void SetFrameTestHooks(FrameTestHooks hooks);
+// Test runs of the program: sees every system line the chat is given (code page 936), the
+// frame's own and the seat forms' announcements alike. Empty: none.
+void SetSystemLineProbe(std::function<void(const char* text)> probe);
 
 // One per process, made by the first SetObject or InitApp and destroyed by ExitApp. Main thread.
 class FrameRuntime final : public IFrameHost, public IFrameForms

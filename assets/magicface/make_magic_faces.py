@@ -54,8 +54,9 @@ def gif_frame(rgba):
 
 
 def save_gif(frames, path, delay):
+    # No loop count: the movie plays once, so the sender's face ends and the target's begins.
     pictures = [gif_frame(f) for f in frames]
-    pictures[0].save(path, format="GIF", save_all=True, append_images=pictures[1:], duration=delay, loop=0,
+    pictures[0].save(path, format="GIF", save_all=True, append_images=pictures[1:], duration=delay,
                      transparency=255, disposal=2, optimize=False)
 
 

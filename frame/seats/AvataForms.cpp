@@ -498,11 +498,31 @@ bool AvataForms::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, 
     return GVNForm::HandleMessage(msg, wParam, lParam, x, y);
 }
 
+namespace
+{
+
+std::function<void(DWORD, int, int)>& MagicPlayProbe()
+{
+    static std::function<void(DWORD, int, int)> probe; // set by test runs only
+    return probe;
+}
+
+} // namespace
+
+void SetMagicPlayProbe(std::function<void(DWORD userId, int faceId, int started)> probe)
+{
+    MagicPlayProbe() = std::move(probe);
+}
+
 void AvataForms::PlayMagicFace(int seat, int faceId)
 {
     AvataForm* f = Form(seat);
-    if (f && f->Avatar())
-        (void)f->Avatar()->PlayMagicFace(faceId, f->hotX, f->hotY);
+    if (!f || !f->Avatar())
+        return;
+    const int started = f->Avatar()->PlayMagicFace(faceId, f->hotX, f->hotY);
+    const SeatBoard::Seat* s = m_board.At(seat);
+    if (MagicPlayProbe() && s && s->user)
+        MagicPlayProbe()(s->user->userId, faceId, started);
 }
 
 void AvataForms::SetCursorFile(const char* file)

@@ -56,6 +56,11 @@ struct SeatServices
 
 class AvataForms;
 
+// Test runs of the program: sees every magic face a seat's avatar is asked to play: the seat's
+// user, the face (negative on the target's avatar) and the avatar's answer (1 started, 0 failed,
+// -1 no such file). Empty: none.
+void SetMagicPlayProbe(std::function<void(DWORD userId, int faceId, int started)> probe);
+
 // One seat: the user's avatar with its icons.
 class AvataForm final : public GVNForm
 {

@@ -15,7 +15,12 @@
 
 #include "net/packet/PacketHeader.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
+#include "outside/sealvorn/Sealvorn.h"
+#include "platform/ByteWriter.h"
+#include "platform/Http.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/TlsTrust.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
@@ -114,13 +119,17 @@ class PlayerRoom
 public:
     // `shots`: land saves its deal, play and result pictures there (none when empty).
     // `library`: the room library's folder (default: the program folder).
+    // `moreEnv`: more of land's environment ("NAME=value").
     PlayerRoom(platform::IUiDispatcher& ui, const platform::IClock& clock, const fs::path& folder, DWORD userId,
-               const std::string& shots = {}, const std::string& library = {})
+               const std::string& shots = {}, const std::string& library = {},
+               const std::vector<std::string>& moreEnv = {})
         : m_userId(userId)
     {
         const fs::path own = folder / ("player-" + std::to_string(userId));
         fs::create_directories(own);
-        m_view = new CRefImpl<CRoomView>(e2e::PlayerRoomEnv(ui, clock, own, shots, library));
+        room::RoomViewEnv env = e2e::PlayerRoomEnv(ui, clock, own, shots, library);
+        env.gameEnv.insert(env.gameEnv.end(), moreEnv.begin(), moreEnv.end());
+        m_view = new CRefImpl<CRoomView>(std::move(env));
         m_view->AddRef();
         m_parent.resize(1024, 700);
     }
@@ -184,7 +193,7 @@ protected:
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         m_ini = m_folder / "room.ini";
-        std::ofstream(m_ini) << e2e::kRoadRoomIni << kGameIni;
+        std::ofstream(m_ini) << e2e::kRoadRoomIni << kGameIni << MoreIni();
         m_database = m_folder / "totals.sqlite";
         ASSERT_TRUE(fs::is_regular_file(platform::ProgramFolder() + "/land/land")) << "land is built";
         StartServer();
@@ -198,6 +207,8 @@ protected:
         fs::remove_all(m_folder, ec);
     }
 
+    // More sections of the server's ini.
+    [[nodiscard]] virtual std::string MoreIni() const { return {}; }
     void StartServer()
     {
         std::string error;
@@ -210,9 +221,10 @@ protected:
         return platform::qttest::SpinUntil(done, bound);
     }
     // A room for `userId`, entered and logged on.
-    PlayerRoom& Enter(DWORD userId, const std::string& shots = {}, const std::string& library = {})
+    PlayerRoom& Enter(DWORD userId, const std::string& shots = {}, const std::string& library = {},
+                      const std::vector<std::string>& moreEnv = {})
     {
-        m_rooms.push_back(std::make_unique<PlayerRoom>(m_ui, m_clock, m_folder, userId, shots, library));
+        m_rooms.push_back(std::make_unique<PlayerRoom>(m_ui, m_clock, m_folder, userId, shots, library, moreEnv));
         PlayerRoom& room = *m_rooms.back();
         EXPECT_TRUE(room.Enter(m_server->Port()));
         EXPECT_TRUE(Spin([&] { return room.InRoom() && room.Me(); }, kStartBound)) << "logged on";
@@ -505,6 +517,123 @@ TEST_F(GameRoad, TwoRoomsShareALockedTableAPrivateLineAndFireworks)
     };
     ASSERT_TRUE(Spin([&] { return ended().find("exit") != std::string::npos; }, 60s)) << "the show ends by itself";
     EXPECT_NE(ended().find("2.swf\t10\texit 1"), std::string::npos) << ended();
+}
+
+// The magic faces over the real programs. The game shop's page sells a face; the server sends
+// the room the face's entry of the list and the room hands it to the running land, whose picker
+// holds it usable. land throws it at the other player of the table (as a click on his seat does),
+// the server announces it to the table, and both lands play it on the thrower's avatar and then
+// on the target's and say so in the chat. A face not owned is refused: the thrower's chat says
+// why and no land plays it.
+class MagicFaceRoad : public GameRoad
+{
+protected:
+    static constexpr const char* kCheckText = "magic-road-check";
+    [[nodiscard]] std::string MoreIni() const override
+    {
+        return std::string("[web]\nport=0\nCheckText=") + kCheckText + "\n";
+    }
+    // What land wrote of its magic faces (LAND_MAGIC_FILE), one entry per line.
+    [[nodiscard]] std::vector<std::string> MagicLines(DWORD userId) const
+    {
+        std::ifstream in(MagicFile(userId));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    [[nodiscard]] std::string Dump(DWORD userId) const
+    {
+        std::string all;
+        for (const std::string& line : MagicLines(userId))
+            all += line + "\n";
+        return all;
+    }
+    [[nodiscard]] bool Wrote(DWORD userId, const std::string& line) const
+    {
+        const std::vector<std::string> lines = MagicLines(userId);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    [[nodiscard]] bool WroteLineWith(DWORD userId, const std::string& utf8) const
+    {
+        const std::string gbk = platform::Utf8ToGbk(utf8).value_or(std::string("?"));
+        const std::vector<std::string> lines = MagicLines(userId);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l)
+                           { return l.starts_with("line\t") && l.find(gbk) != std::string::npos; });
+    }
+    [[nodiscard]] fs::path MagicFile(DWORD userId) const { return m_folder / ("magic-" + std::to_string(userId) + ".txt"); }
+    // The player's land finds the magic faces in his data folder, where the lobby downloads them.
+    void GiveMagicFaces(DWORD userId)
+    {
+        const fs::path to = m_folder / ("player-" + std::to_string(userId)) / "data/Corvessa/CorvessaGame/Avata/magicface";
+        fs::create_directories(to);
+        fs::copy(fs::path(platform::ProgramFolder()) / "magicface", to, fs::copy_options::recursive);
+    }
+    // A page of the HTTPS side for the player, redirects followed.
+    std::string ShopPage(DWORD userId, const std::string& query)
+    {
+        if (m_webPort == 0)
+            m_webPort = m_server->ServicePort("web", kStartBound); // read once from the server's output
+        EXPECT_GT(m_webPort, 0) << "the HTTPS side listens";
+        platform::HttpOptions http;
+        const auto pin = platform::CertificateKeyPinFromPemFile(m_folder / "localserver-cert.pem");
+        EXPECT_TRUE(pin) << "the certificate lies beside the database";
+        if (pin)
+            http.pinSha256 = platform::KeyPinHex(*pin);
+        http.proxyMode = platform::ProxyMode::None;
+        http.totalTimeout = 30s;
+        const std::string url = "https://127.0.0.1:" + std::to_string(m_webPort) + "/web?" + query +
+                                "&userid=" + std::to_string(userId) +
+                                "&code=" + sealvorn::Digest(std::to_string(userId) + kCheckText);
+        const platform::HttpResponse answer = platform::HttpGet(url, http);
+        EXPECT_TRUE(answer.Ok()) << answer.message << " " << query;
+        return answer.body;
+    }
+    int m_webPort = 0;
+};
+
+TEST_F(MagicFaceRoad, AFaceBoughtIsListedThrownAnnouncedAndPlayedOnBothSeatsAndOneNotOwnedIsRefused)
+{
+    constexpr DWORD kA = 20031;
+    constexpr DWORD kB = 20032;
+    constexpr DWORD kRose = 201; // 100 beans
+    constexpr DWORD kBomb = 203;
+    GiveMagicFaces(kA);
+    GiveMagicFaces(kB);
+    PlayerRoom& a = Enter(kA, {}, {}, {"LAND_MAGIC_FILE=" + MagicFile(kA).string(), "LAND_MAGIC_THROW=" + std::to_string(kRose)});
+    PlayerRoom& b = Enter(kB, {}, {}, {"LAND_MAGIC_FILE=" + MagicFile(kB).string()});
+    Sit(a, 2, 0);
+    Sit(b, 2, 1);
+    ASSERT_TRUE(Spin([&] { return Wrote(kA, "usable\t") && Wrote(kB, "usable\t"); }, kStartBound))
+        << "both pickers are up and hold nothing usable";
+
+    // The bomb, never bought, thrown at B as land sends a throw.
+    std::uint8_t bomb[16] = {};
+    platform::ByteWriter w(bomb, sizeof bomb);
+    for (const DWORD v : {kA, kB, kBomb, DWORD{0}})
+        (void)w.WriteU32LE(v);
+    ASSERT_TRUE(a.Core().Protocol().SendData(101, 700, bomb, sizeof bomb));
+    EXPECT_TRUE(Spin([&] { return WroteLineWith(kA, "您没有“炸弹”"); }, kStartBound)) << "A's chat says why";
+
+    // The game shop sells the rose: the beans are taken once and A's land holds it usable.
+    const std::string shop = ShopPage(kA, "urlid=11");
+    EXPECT_NE(shop.find("id=\"face201\""), std::string::npos) << "the shop lists the picker's faces";
+    EXPECT_NE(ShopPage(kA, "urlid=11&buy=201").find("购买成功"), std::string::npos);
+    EXPECT_EQ(ReadTotals(m_database, kA).beans, 1000 - 100);
+    ASSERT_TRUE(Spin([&] { return Wrote(kA, "usable\t201"); }, kStartBound)) << "the list reaches A's picker";
+
+    // A's land throws it at B: both lands play it on A's avatar, then on B's, and say so.
+    ASSERT_TRUE(Spin([&] { return Wrote(kA, "throw\t20032\t201"); }, kStartBound));
+    for (const DWORD seat : {kA, kB})
+    {
+        EXPECT_TRUE(Spin([&] { return Wrote(seat, "play\t20031\t201\t1") && Wrote(seat, "play\t20032\t-201\t1"); },
+                         kStartBound))
+            << seat << " plays the rose on both avatars:\n" << Dump(seat);
+        EXPECT_TRUE(WroteLineWith(seat, "使用玫瑰道具。")) << seat << "'s chat announces it";
+        for (const std::string& line : MagicLines(seat))
+            EXPECT_EQ(line.find("\t203"), std::string::npos) << seat << " never plays the refused bomb: " << line;
+    }
+    EXPECT_FALSE(WroteLineWith(kB, "您没有")) << "the refusal goes to the thrower only";
 }
 
 } // namespace

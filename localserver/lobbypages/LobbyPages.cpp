@@ -3,6 +3,7 @@
 #include "localserver/lobbypages/LobbyPages.h"
 
 #include "localserver/lobbypages/OfflineMessages.h"
+#include "localserver/server/MagicFaceOffers.h"
 #include "localserver/server/RoomProps.h"
 #include "localserver/web/ServerSecret.h"
 #include "outside/sealvorn/Sealvorn.h"
@@ -400,6 +401,8 @@ std::string CLobbyPages::PurchaseLine(const WebRequest& request, std::optional<s
 {
     const int bought = NumberParam(request, "bought", 0);
     const int refused = NumberParam(request, "refused", 0);
+    if (const MagicFaceOffer* face = FindMagicFaceOffer(static_cast<std::uint32_t>(bought != 0 ? bought : refused)))
+        return FacePurchaseLine(request, player, *face, bought != 0);
     const Item* item = FindItem(bought != 0 ? bought : refused);
     if (!item)
         return {};
@@ -418,8 +421,31 @@ std::string CLobbyPages::PurchaseLine(const WebRequest& request, std::optional<s
     return "<p class=\"refused\" id=\"refused\">购买没有完成，您的欢乐豆没有变化，请稍后再试。</p>";
 }
 
+std::string CLobbyPages::FacePurchaseLine(const WebRequest& request, std::optional<std::uint32_t> player,
+                                          const MagicFaceOffer& face, bool bought) const
+{
+    const std::string name = std::string("魔法表情“") + face.name + "”";
+    const std::string beans = player && m_records.beans ? std::to_string(m_records.beans(*player)) : std::string();
+    if (bought)
+        return "<p class=\"done\" id=\"done\">购买成功！" + name + "可以使用一天（再次购买可累加）。" +
+               (beans.empty() ? "" : "您还有 " + beans + " 欢乐豆。") + "在游戏中点击 ✨ 使用。</p>";
+    const std::string* why = request.Param("why");
+    if (why && *why == "beans")
+        return "<p class=\"refused\" id=\"refused\">欢乐豆不足：" + name + "需要 " + std::to_string(face.price) +
+               " 欢乐豆" + (beans.empty() ? "" : "，您现有 " + beans + " 欢乐豆") + "。</p>";
+    return "<p class=\"refused\" id=\"refused\">购买没有完成，您的欢乐豆没有变化，请稍后再试。</p>";
+}
+
 namespace
 {
+
+// One magic face of the game shop with its buy button (`href` already escaped).
+std::string FaceRow(const MagicFaceOffer& face, const std::string& href)
+{
+    return "<div class=\"item\"><b>" + std::string(face.name) + "</b><span>魔法表情，可用一天</span><em>" +
+           std::to_string(face.price) + " 欢乐豆</em><a class=\"btn buy\" id=\"face" + std::to_string(face.id) +
+           "\" href=\"" + href + "\">购买</a></div>";
+}
 
 // The pairs of a purchase's result page.
 std::string PurchaseResultPairs(const PurchaseAnswer& answer, int itemId)
@@ -477,6 +503,14 @@ WebResponse CLobbyPages::GameShop(const WebRequest& request, std::map<std::strin
             answer = m_records.buy(player, static_cast<int>(item->id), item->price, NowSec());
         return WebResponse::Redirect("/web?urlid=11" + pairs + PurchaseResultPairs(answer, static_cast<int>(item->id)));
     }
+    // A magic face is bought the same way, under the emotion id the game's picker shows.
+    if (const MagicFaceOffer* face = FindMagicFaceOffer(static_cast<std::uint32_t>(NumberParam(request, "buy", 0))))
+    {
+        PurchaseAnswer answer;
+        if (m_records.buy)
+            answer = m_records.buy(player, static_cast<int>(face->id), face->price, NowSec());
+        return WebResponse::Redirect("/web?urlid=11" + pairs + PurchaseResultPairs(answer, static_cast<int>(face->id)));
+    }
     const auto buyHref = [&](std::uint32_t id) { return HtmlEscape("/web?urlid=11&buy=" + std::to_string(id) + pairs); };
     // The prop the room just offered to buy comes first, on its own.
     std::string wanted;
@@ -492,8 +526,12 @@ WebResponse CLobbyPages::GameShop(const WebRequest& request, std::map<std::strin
     std::string props;
     for (const Item& item : kRoomPropOffers)
         props += OfferRow(item, buyHref(item.id), "buy" + std::to_string(item.id));
+    std::string faces;
+    for (const MagicFaceOffer& face : kMagicFaceOffers)
+        faces += FaceRow(face, buyHref(face.id));
     v["wanted"] = wanted;
     v["props"] = props;
+    v["faces"] = faces;
     v["bought"] = PurchaseLine(request, player);
     v["wallet"] = m_records.beans
                       ? "您现有 <b id=\"beans\">" + std::to_string(m_records.beans(player)) + "</b> 欢乐豆。"

@@ -16,6 +16,7 @@ namespace localserver
 {
 
 class COfflineMessageStore;
+struct MagicFaceOffer;
 class CWebServer;
 
 // One bulletin line of the [bulletin] section (UTF-8).
@@ -183,6 +184,8 @@ private:
     [[nodiscard]] WebResponse BackPack(const WebRequest& request, std::map<std::string, std::string> v) const;
     // The line a purchase's result page shows, from its "bought" or "refused" pair; empty for none.
     [[nodiscard]] std::string PurchaseLine(const WebRequest& request, std::optional<std::uint32_t> player) const;
+    [[nodiscard]] std::string FacePurchaseLine(const WebRequest& request, std::optional<std::uint32_t> player,
+                                               const MagicFaceOffer& face, bool bought) const;
     [[nodiscard]] std::int64_t NowSec() const;
     // The player's code as the lobby makes it (lower-case hexadecimal).
     [[nodiscard]] std::string PlayerCode(std::uint32_t userId) const;

@@ -3,6 +3,8 @@
 
 #include "games/land/protocol/LandProtocol.h"
 #include "localserver/server/GameBeans.h"
+#include "localserver/server/MagicFaceOffers.h"
+#include "localserver/server/RoomMagic.h"
 #include "localserver/server/ServerRecords.h"
 #include "localserver/server/TotalsStore.h"
 #include "net/packet/PacketHeader.h"
@@ -223,6 +225,8 @@ bool CRoomServer::IsTableLocked(WORD table) const
 
 BuyAnswer CRoomServer::BuyItem(DWORD userId, int propId, std::int64_t price, std::int64_t nowSec)
 {
+    if (!IsRobotId(userId) && propId > 0 && FindMagicFaceOffer(static_cast<std::uint32_t>(propId)))
+        return BuyMagicFace(userId, propId, price, nowSec);
     if (IsRobotId(userId) || propId <= 0 || !FindRoomPropOffer(static_cast<std::uint32_t>(propId)))
         return {};
     PlayerTotals initial;
@@ -577,6 +581,7 @@ void CRoomServer::SendRoomData(Session& session, User& user)
     SendTo(link, ROOM_MAIN_TABLE, TABLE_SUB_STATUS_LIST, EncodeTableStatusList(tables));
     SendTo(link, ROOM_MAIN_LOGON, LOGON_SUB_FINISH, {});
     session.roomData = true;
+    SendMagicList(user.data.userId);
     // Everybody else learns of the newcomer.
     const auto come = EncodeUserCome(user.data);
     for (auto& [otherLink, other] : m_sessions)
@@ -1340,6 +1345,8 @@ bool CRoomServer::OnFrame(User& user, WORD sub, const std::uint8_t* body, std::s
             for (MatchRoomPacket& p : m_match->FrameAnswer(user.data.userId, sub))
                 SendToUser(p.userId, p.main, p.sub, p.body);
         return size <= room::kMaxRoomBody;
+    case kFrameMagicUse:
+        return OnMagicUse(user.data.userId, seated ? m_tables[user.data.table]->chairs : nullptr, body, size);
     case kFrameChat:
     {
         const auto chat = DecodeChat(body, size);

@@ -169,7 +169,9 @@ public:
     void SetWallClock(std::function<std::int64_t()> nowSec) { m_wallClock = std::move(nowSec); }
 
     // ---- the shop of the web side
-    // Takes the price from the player's stored beans and adds one of the room's prop `propId`,
+    // Takes the price from the player's stored beans and adds one of the room's prop `propId`
+    // (or, for a magic face's id, MagicFaceOffers.h, makes the face usable longer and sends his
+    // room the face's new entry of the magic list),
     // in one step of the store (a player without totals yet starts with the room's start beans);
     // Failed for a prop this server does not sell (RoomProps.h). A player in the room gets his
     // new beans at once, and the room sees them (USER_SUB_USER_SCORE).
@@ -180,6 +182,11 @@ public:
     [[nodiscard]] std::vector<StoredItem> RetiredItemsOf(DWORD userId);
     // The player's timed effects that last now.
     [[nodiscard]] std::vector<StoredEffect> EffectsOf(DWORD userId);
+    // The magic faces the player bought, expired ones included, as stored (RoomMagic.cpp).
+    [[nodiscard]] std::vector<StoredMagicFace> MagicFacesOf(DWORD userId);
+    // The tick count of the machine the games run on (milliseconds of its monotonic clock): the
+    // magic list gives until when each face is usable in it. This machine's by default.
+    void SetTickClock(std::function<std::int64_t()> nowMs) { m_tickClock = std::move(nowMs); }
     // The prop the room last heard the player has none of (and offered to buy), while that was
     // within kWantedPropSec; nothing otherwise, or once he bought one.
     [[nodiscard]] std::optional<DWORD> WantedProp(DWORD userId);
@@ -269,6 +276,16 @@ private:
     bool OnSpeedTest(User& user, WORD sub, const std::uint8_t* body, std::size_t size);
     // The number of the table's game to the people at it (`onlyUser` 0), or to one of them.
     void SendGameNumber(const Table& table, DWORD onlyUser);
+    // ---- magic faces (RoomMagic.cpp)
+    BuyAnswer BuyMagicFace(DWORD userId, int faceId, std::int64_t price, std::int64_t nowSec);
+    // USER_SUB_MAGIC_LIST to the player's room: every face sold here, or only `onlyFace`.
+    void SendMagicList(DWORD userId, DWORD onlyFace = 0);
+    // A face thrown from the player's game (101/700); `tableUsers` are the three chairs of his
+    // table (null when he is not seated). Announced to the table, or answered with the reason.
+    bool OnMagicUse(DWORD userId, const DWORD* tableUsers, const std::uint8_t* body, std::size_t size);
+    // A refusal as a system line of the game's chat (101/300, code page 936 from UTF-8).
+    void RefuseMagic(DWORD userId, const char* utf8);
+    [[nodiscard]] std::int64_t TickMs() const;
 
     // ---- match rooms
     // Seats the matches' new tables, starts those whose players are there (or whose wait is
@@ -291,6 +308,7 @@ private:
     std::uint32_t m_seed;
     AccountTicketCheck m_accountCheck; // the account service's ticket check, or empty
     std::function<std::int64_t()> m_wallClock; // seconds since 1970; empty: the system's
+    std::function<std::int64_t()> m_tickClock; // the games' machine's tick count; empty: this machine's
     IMatchRoomRules* m_match = nullptr; // a match room's rules, or null
     std::vector<MatchSeating> m_matchQueue; // match tables waiting for a free table of the room
     std::unordered_map<DWORD, std::unique_ptr<Session>> m_sessions; // by link

@@ -43,7 +43,14 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS totals ("
                                 " user_id INTEGER NOT NULL,"
                                 " effect INTEGER NOT NULL,"
                                 " until_sec INTEGER NOT NULL,"
-                                " PRIMARY KEY (user_id, effect))";
+                                " PRIMARY KEY (user_id, effect));"
+                                // The magic faces a player bought (MagicFaceOffers.h) and until
+                                // when each may be thrown.
+                                "CREATE TABLE IF NOT EXISTS magic_faces ("
+                                " user_id INTEGER NOT NULL,"
+                                " face_id INTEGER NOT NULL,"
+                                " until_sec INTEGER NOT NULL,"
+                                " PRIMARY KEY (user_id, face_id))";
 
 // Which count the totals hold, kept with them: 2, a game left counts once, as the flight. A file
 // without it was written when a game left counted twice, as the flight and as the win or loss

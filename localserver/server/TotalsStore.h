@@ -82,6 +82,21 @@ struct StoredReport
     std::vector<DWORD> reported;
 };
 
+// A magic face a player bought, and until when it may be thrown (seconds since 1970).
+struct StoredMagicFace
+{
+    int faceId = 0;
+    std::int64_t untilSec = 0;
+};
+
+// What a magic face's purchase did.
+struct MagicFaceBuyAnswer
+{
+    BuyResult result = BuyResult::Failed;
+    std::int64_t beans = 0;    // the player's beans afterwards (Bought, TooFewBeans)
+    std::int64_t untilSec = 0; // Bought: until when the face may be thrown now
+};
+
 // One connection to the file; not thread-safe (the room server calls it under its own lock).
 // Every statement is prepared once with bound parameters.
 class CTotalsStore
@@ -134,6 +149,17 @@ public:
 
     // Keeps a report, all its rows or none (the table `reports` is made at the first one).
     bool AddReport(const StoredReport& report);
+};
+
+    // Takes `price` beans from the player and makes the magic face `faceId` usable `seconds`
+    // longer (from now, or from its present end when it still lasts), in one transaction; his
+    // row is made with `initial` first when missing (MagicFaceStore.cpp). TooFewBeans when he has
+    // fewer beans than the price; Failed for a price below 0, a face id not above 0 or a time not
+    // above 0.
+    MagicFaceBuyAnswer BuyMagicFace(DWORD userId, int faceId, std::int64_t price, std::int64_t seconds,
+                                    std::int64_t nowSec, const PlayerTotals& initial);
+    // The magic faces the player bought, expired ones included, by face id; empty on a read error.
+    [[nodiscard]] std::vector<StoredMagicFace> MagicFaces(DWORD userId);
 
     // Called after each player's row of AddGame is written, before the commit (fault tests stop
     // the process there). Null: none.

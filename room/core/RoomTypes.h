@@ -133,6 +133,7 @@ inline constexpr WORD kMaxTableChairs = 100;
 inline constexpr WORD IPC_MAIN_TABLEUSER = 3;
 inline constexpr WORD IPC_SUB_GAME_BEGIN = 4;
 inline constexpr WORD IPC_SUB_GAME_OVER = 5;
+inline constexpr WORD IPC_SUB_MAGIC_LIST = 6;
 inline constexpr WORD IPC_SUB_PROP_RESULT = 40;
 inline constexpr WORD IPC_SUB_PROP_CONFIRM = 41;
 inline constexpr WORD IPC_SUB_AWARD = 107;

@@ -273,7 +273,33 @@ bool CUserInfo::OnMagicList(const void* body, std::size_t size)
         if (m_magic.size() < kMaxMagicRecords)
             m_magic.push_back(m);
     }
+    // A running game takes the list at once (a face bought while it runs becomes usable there);
+    // a game still to start gets it when it connects.
+    if (count > 0 && m_owner.IsGameRunning())
+        if (IRoomGameChannel* channel = m_owner.Channel())
+        {
+            const std::vector<std::uint8_t> out = EncodeMagicRecords(m_magic);
+            (void)channel->SendData(IPC_MAIN_TABLEUSER, IPC_SUB_MAGIC_LIST, out.data(), static_cast<WORD>(out.size()));
+        }
     return true;
+}
+
+std::vector<std::uint8_t> EncodeMagicRecords(const std::vector<MagicRecord>& records)
+{
+    const std::size_t fit = std::min(records.size(), kMaxMagicRecords);
+    std::vector<std::uint8_t> out;
+    platform::ByteWriter w(out);
+    for (std::size_t i = 0; i < fit; ++i)
+    {
+        const MagicRecord& m = records[i];
+        w.WriteU32LE(m.id);
+        w.WriteU32LE(0);
+        w.WriteU32LE(m.valueA);
+        w.WriteU32LE(m.valueB);
+        w.WriteU16LE(m.valueC);
+        w.WriteBytes(m.text, sizeof m.text);
+    }
+    return out;
 }
 
 // USER_SUB_MARQUEE: WORD index; WORD piece count; DWORD text length; text (1,023 kept). Pieces

@@ -29,6 +29,11 @@ struct MagicRecord
     char text[38] = {};
 };
 
+inline constexpr std::size_t kMagicRecordSize = 56;
+// The records as the game reads them (IPC_SUB_MAGIC_LIST), at most as many as one channel
+// packet carries.
+[[nodiscard]] std::vector<std::uint8_t> EncodeMagicRecords(const std::vector<MagicRecord>& records);
+
 // The game gets the magic list in one channel packet of 4,096 bytes: 73 records of 56 bytes.
 // Records past that never reach it, so the list keeps no more.
 inline constexpr std::size_t kMaxMagicRecords = 4096 / 56;

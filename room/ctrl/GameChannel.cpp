@@ -608,19 +608,7 @@ void CIPCChannel::SendMagicList()
     const std::vector<MagicRecord>& magic = m_core.Users().GetMagicList();
     if (magic.empty())
         return;
-    const std::size_t fit = std::min(magic.size(), pellucet::kMaxDataSize / kMagicRecordSize);
-    std::vector<std::uint8_t> out;
-    platform::ByteWriter w(out);
-    for (std::size_t i = 0; i < fit; ++i)
-    {
-        const MagicRecord& m = magic[i];
-        w.WriteU32LE(m.id);
-        w.WriteU32LE(0);
-        w.WriteU32LE(m.valueA);
-        w.WriteU32LE(m.valueB);
-        w.WriteU16LE(m.valueC);
-        w.WriteBytes(m.text, sizeof m.text);
-    }
+    const std::vector<std::uint8_t> out = EncodeMagicRecords(magic);
     (void)SendData(IPC_MAIN_TABLEUSER, IPC_SUB_MAGIC_LIST, out.data(), static_cast<WORD>(out.size()));
 }
 

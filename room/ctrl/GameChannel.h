@@ -41,7 +41,6 @@ inline constexpr WORD IPC_SUB_ROOM_MODE = 5;
 inline constexpr WORD IPC_SUB_USER_ENTER = 1;
 inline constexpr WORD IPC_SUB_USER_STATE = 2;
 inline constexpr WORD IPC_SUB_USER_STATS = 3;
-inline constexpr WORD IPC_SUB_MAGIC_LIST = 6;
 inline constexpr WORD IPC_MAIN_COMMAND = 4;
 inline constexpr WORD IPC_SUB_FRAME_START = 1;
 inline constexpr WORD IPC_SUB_FRAME_SHUTDOWN = 2;
@@ -62,7 +61,6 @@ inline constexpr std::size_t kRoomSeatSize = 92;
 inline constexpr std::size_t kUserDescriptorRoom = 3992; // descriptor bytes behind the head
 inline constexpr std::size_t kAvatarPathSize = 1024;
 inline constexpr std::size_t kRoomModeSize = 258;
-inline constexpr std::size_t kMagicRecordSize = 56;
 inline constexpr std::size_t kUserStatsSize = 48;
 // Largest server payload relayed to the game (the 4-byte command comes in front).
 inline constexpr std::size_t kMaxRelayPayload = kMaxRoomBody;

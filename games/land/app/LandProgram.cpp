@@ -3,6 +3,10 @@
 
 #include "engine/Skorv.h"
 #include "frame/CGameApp.h"
+#include "frame/FrameRuntime.h"
+#include "frame/seats/AvataForms.h"
+#include "frame/seats/CMagicEmotion.h"
+#include "frame/seats/SeatBoard.h"
 #include "games/land/app/FrameLandHost.h"
 #include "games/land/client/GameClientView.h"
 #include "games/land/client/GameResult.h"
@@ -211,13 +215,74 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
             }
         };
     }
-    if (pictures || seats || hooks.afterFrame)
+    std::function<void()> magic;
+    if (const char* file = std::getenv("LAND_MAGIC_FILE"))
     {
-        view->SetRenderHook([view, pictures = std::move(pictures), seats = std::move(seats), afterFrame = hooks.afterFrame] {
+        // Test runs: the magic faces as this game sees them, one line per change: "usable" with
+        // the ids the picker holds usable, "play" with the user whose avatar is asked to play a
+        // face, the face (negated on the target's) and the avatar's answer (1 started), "line"
+        // with each system line of the chat (code page 936). With LAND_MAGIC_THROW set to an emotion id, the game throws it once at the
+        // other player of the table as soon as the picker holds it usable, as a click on his
+        // seat after picking it does.
+        const auto write = [file = std::string(file)](const std::string& line) {
+            if (FILE* out = std::fopen(file.c_str(), "ab"))
+            {
+                std::fprintf(out, "%s\n", line.c_str());
+                std::fclose(out);
+            }
+        };
+        TXR::SetSystemLineProbe([write](const char* text) { write(std::string("line\t") + text); });
+        TXR::SetMagicPlayProbe([write](DWORD userId, int faceId, int started) {
+            write("play\t" + std::to_string(userId) + "\t" + std::to_string(faceId) + "\t" + std::to_string(started));
+        });
+        const char* throwText = std::getenv("LAND_MAGIC_THROW");
+        const DWORD throwFace = throwText ? static_cast<DWORD>(std::strtoul(throwText, nullptr, 10)) : 0;
+        magic = [write, throwFace, thrown = false, lastUsable = std::string("-")]() mutable {
+            TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+            TXR::CMagicEmotion* picker = runtime ? runtime->Magic() : nullptr;
+            auto* forms = runtime ? dynamic_cast<TXR::AvataForms*>(runtime->GetFrameObject(TXR::FRAME_OBJ_AVATARS)) : nullptr;
+            if (!picker || !forms)
+                return;
+            std::string usable;
+            bool throwable = false;
+            for (const TXR::MagicEmotionEntry& e : picker->Book().Entries())
+                if (picker->Book().IsUsable(e))
+                {
+                    usable += (usable.empty() ? "" : ",") + std::to_string(e.id);
+                    throwable = throwable || e.id == throwFace;
+                }
+            if (usable != lastUsable)
+            {
+                lastUsable = usable;
+                write("usable\t" + usable);
+            }
+            TXR::SeatBoard& board = forms->Board();
+            const tagUserData* own = forms->Services().ownUser ? forms->Services().ownUser() : nullptr;
+            if (throwable && !thrown && own)
+                for (int i = 0; i < board.Count(); ++i)
+                {
+                    const TXR::SeatBoard::Seat* seat = board.At(i);
+                    if (!seat || !seat->user || seat->user->userId == own->userId)
+                        continue;
+                    const auto record = TXR::EncodeMagicUse(own->userId, seat->user->userId, throwFace);
+                    if (auto* send = static_cast<TXR::ISendDataFrame*>(runtime->GetFrameObject(TXR::FRAME_OBJ_SEND)))
+                        (void)send->SendServerPacket(101, 700, record.data(), static_cast<WORD>(record.size()));
+                    write("throw\t" + std::to_string(seat->user->userId) + "\t" + std::to_string(throwFace));
+                    thrown = true;
+                    break;
+                }
+        };
+    }
+    if (pictures || seats || magic || hooks.afterFrame)
+    {
+        view->SetRenderHook([view, pictures = std::move(pictures), seats = std::move(seats), magic = std::move(magic),
+                             afterFrame = hooks.afterFrame] {
             if (pictures)
                 pictures();
             if (seats)
                 seats();
+            if (magic)
+                magic();
             if (afterFrame)
                 afterFrame(*view);
         });

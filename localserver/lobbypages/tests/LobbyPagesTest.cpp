@@ -596,6 +596,34 @@ TEST_F(PlayerPagesTest, TheGameShopSellsThePropTheRoomOffered)
               std::string::npos);
 }
 
+// The game shop (the page the game's magic picker opens) sells the picker's ten faces under
+// their emotion ids, at their prices in beans.
+TEST_F(PlayerPagesTest, TheGameShopSellsTheMagicFacesUnderThePickersIds)
+{
+    const std::string pairs = "&userid=10001&code=" + CodeOf(10001);
+    const std::string shop = m_pages->Page(PlayerRequest(11, 10001)).body;
+    EXPECT_NE(shop.find("魔法表情"), std::string::npos);
+    for (int id = 201; id <= 210; ++id)
+        EXPECT_NE(shop.find("id=\"face" + std::to_string(id) + "\" href=\"/web?urlid=11&amp;buy=" + std::to_string(id)),
+                  std::string::npos)
+            << id;
+    EXPECT_NE(shop.find("<b>钻石</b><span>魔法表情，可用一天</span><em>500 欢乐豆</em>"), std::string::npos);
+
+    const auto moved = m_pages->Page(PlayerRequest(11, 10001, {{"buy", "201"}}));
+    EXPECT_EQ(moved.location, "/web?urlid=11" + pairs + "&bought=201");
+    EXPECT_EQ(m_records.items[10001][201].count, 1) << "bought under the emotion id";
+    EXPECT_EQ(m_records.beans[10001], 900);
+    EXPECT_NE(Follow(moved).body.find("购买成功！魔法表情“玫瑰”可以使用一天（再次购买可累加）。您还有 900 欢乐豆。"),
+              std::string::npos);
+
+    m_records.beans[10001] = 499;
+    const auto refused = m_pages->Page(PlayerRequest(11, 10001, {{"buy", "207"}}));
+    EXPECT_EQ(refused.location, "/web?urlid=11" + pairs + "&refused=207&why=beans");
+    EXPECT_NE(Follow(refused).body.find("欢乐豆不足：魔法表情“钻石”需要 500 欢乐豆，您现有 499 欢乐豆。"),
+              std::string::npos);
+    EXPECT_EQ(m_records.items[10001].count(207), 0u);
+}
+
 // The back pack shows how long the timed props used still last, and what the shop sold before
 // as sold no more and doing nothing here.
 TEST_F(PlayerPagesTest, TheBackPackShowsLastingEffectsAndRetiredItems)

@@ -171,8 +171,9 @@ TEST_F(RoomServerTest, LogOnAndRoomDataComeInTheOrderTheRoomExpects)
     std::vector<std::pair<WORD, WORD>> order;
     for (const Packet& p : links.Take(1))
         order.emplace_back(p.main, p.sub);
-    const std::vector<std::pair<WORD, WORD>> expected = {{1, 100}, {3, 100}, {3, 105}, {3, 103},
-                                                         {3, 104}, {2, 100}, {4, 100}, {1, 102}};
+    // The magic list (2/700) follows the room data.
+    const std::vector<std::pair<WORD, WORD>> expected = {{1, 100}, {3, 100}, {3, 105}, {3, 103}, {3, 104},
+                                                         {2, 100}, {4, 100}, {1, 102}, {2, 700}};
     EXPECT_EQ(order, expected);
 
     // A second user: both learn of each other; the own record comes with the room data.

@@ -140,6 +140,25 @@ TEST(UserMessages, MagicListStartsEveryStayEmpty)
     EXPECT_STREQ(m.text, "nnnn");
 }
 
+// A list that comes while a game runs reaches it at once (a face bought during the game becomes
+// usable there): the whole list kept, as the game reads it. Without a game it only waits for the
+// state the game gets when it connects.
+TEST(UserMessages, MagicListReachesARunningGameAtOnce)
+{
+    CoreFixture f;
+    f.LogOn();
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MAGIC_LIST, MagicList({201})));
+    EXPECT_TRUE(f.channel.log.empty());
+    f.channel.running = true;
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MAGIC_LIST, MagicList({202})));
+    EXPECT_EQ(f.channel.log, (std::vector<std::string>{"ipc 3/6 112"}));
+    const Bytes records = EncodeMagicRecords(f.core.Users().GetMagicList());
+    ASSERT_EQ(records.size(), 2 * kMagicRecordSize);
+    EXPECT_EQ(records[56], 202) << "the second record is the new face";
+    EXPECT_EQ(records[56 + 8], 1) << "its usable-until value, low half";
+    EXPECT_EQ(records[56 + 12], 2) << "and high half";
+}
+
 TEST(UserMessages, MagicListBoundsAndRefusals)
 {
     CoreFixture f;
