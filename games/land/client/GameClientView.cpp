@@ -419,6 +419,10 @@ void GameClientView::OnResetTable()
             m_result->SetVisible(false);
     }
     t.StopAllClocks();
+    // The player leaves the table (a match moves him to another): the last hand's bomb picture
+    // and effects end with it, not over the empty table until the next deal.
+    t.StopBombPicture();
+    t.StopPlayEffects();
     SetScoreTime(1);
     BaseScoreStep();
     for (WORD chair = 0; chair < 3; ++chair)
