@@ -17,9 +17,11 @@
 #include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace
@@ -121,8 +123,50 @@ class ChatBoxOnScreen : public OnDesktops
 {
 };
 
-// With the chat box open, ✨ opens the picker over it: the picker's ✕ closes it, and a face chosen
-// in it starts the targeting (the picker closes), where the box lies under the picker or not.
+// The hand ends with the own seat winning 2 points from the other two: the result form shows.
+void GameEnd(LandRun& run)
+{
+    land::tagLandGameEnd end{};
+    end.score[0] = 2;
+    end.score[1] = -1;
+    end.score[2] = -1;
+    end.resultSign[0] = 1;
+    end.resultSign[1] = -1;
+    end.resultSign[2] = -1;
+    Bytes b;
+    ASSERT_TRUE(land::EncodeGameEnd(end, b));
+    run.Server(land::MAIN_GAME, land::LAND_S_GAME_END, b);
+}
+
+bool Meets(GVNControl& a, GVNControl& b);
+
+// A click on the part of the picker's control `find` that the chat box covers (on all of it where
+// the box leaves it clear).
+Step ClickUnderTheBox(LandRun& run, std::function<GVNControl*()> find)
+{
+    return land_run::ClickAt(run,
+                             [find = std::move(find)](GameClientView&) -> std::optional<std::pair<int, int>>
+                             {
+                                 GVNControl* c = find();
+                                 GVNControl* box = ChatBox() ? ChatBox()->Box() : nullptr;
+                                 if (!c || !c->IsVisible() || !box)
+                                     return std::nullopt;
+                                 const auto span = [](float a, int aw, float b, int bw)
+                                 {
+                                     const int lo = std::max(static_cast<int>(a), static_cast<int>(b));
+                                     const int hi = std::min(static_cast<int>(a) + aw, static_cast<int>(b) + bw);
+                                     return lo < hi ? std::make_pair(lo, hi)
+                                                    : std::make_pair(static_cast<int>(a), static_cast<int>(a) + aw);
+                                 };
+                                 const auto [x0, x1] = span(c->GetAbsX(), c->GetWidth(), box->GetAbsX(), box->GetWidth());
+                                 const auto [y0, y1] = span(c->GetAbsY(), c->GetHeight(), box->GetAbsY(), box->GetHeight());
+                                 return std::make_pair((x0 + x1) / 2, (y0 + y1) / 2);
+                             });
+}
+
+// ✨ opens the picker over the result form; the chat box, opened then, goes beside the form and
+// over the open picker's faces. The picker stays drawn above the box and takes its clicks: a face chosen
+// in it starts the targeting (the picker closes) and its ✕ closes it, while the box stays open.
 TEST_P(ChatBoxOnScreen, ThePickerOpenedWithTheChatBoxOpenTakesItsClicks)
 {
     testkit::TempFolder data("chat-magic");
@@ -132,25 +176,40 @@ TEST_P(ChatBoxOnScreen, ThePickerOpenedWithTheChatBoxOpenTakesItsClicks)
 
     LandRun run(Desktop());
     SeatPlayers(run);
-    Scene(run, land::LAND_STATUS_FREE, FreeScene());
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_GAME_BEGIN);
+    Scene(run, land::LAND_STATUS_PLAY, FreeScene());
     run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_MAGIC_LIST, rose.List());
     run.Then("emotion listed", Until([](GameClientView&)
                                      { return Magic() && Magic()->Image(0) && Magic()->Image(0)->IsVisible(); }));
-    run.Then("chat", land_run::ClickControl(run, ChatButton));
-    run.Then("chat shown", Until([](GameClientView&) { return ChatShown(); }));
+    run.Then("game end", Do([&run] { GameEnd(run); }));
+    run.Then("result up", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
     const auto openButton = [](GameClientView&) -> GVNControl* { return Magic()->OpenButton(); };
     run.Then("magic", land_run::ClickControl(run, openButton));
     run.Then("picker open", Until([](GameClientView&) { return Magic()->IsOpen(); }));
-    run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
+    run.Then("chat", land_run::ClickControl(run, ChatButton));
+    run.Then("chat shown", Until([](GameClientView&) { return ChatShown(); }));
+    run.Then("the box over the face", Do([]
+                                         {
+                                             EXPECT_TRUE(Meets(*ChatBox()->Box(), *Magic()->Image(0)))
+                                                 << "the chat box beside the result leaves the picker's face clear";
+                                             EXPECT_GT(Magic()->GetLayer(), ChatBox()->Box()->GetLayer())
+                                                 << "the chat box is drawn over the open picker";
+                                         }));
+    run.Then("drawn", Frames(2));
     const std::string picture = "land_chat_magic_" + std::to_string(GetParam().second);
     run.Then("picture", Do([&run, picture] { run.SavePicture(picture); }));
-    run.Then("close", land_run::ClickControl(run, [](GameClientView&) { return Magic()->FindByName("MEB_Close"); }));
-    run.Then("picker closed by its close button", Until([](GameClientView&) { return !Magic()->IsOpen(); }));
-    run.Then("magic again", land_run::ClickControl(run, openButton));
-    run.Then("picker open again", Until([](GameClientView&) { return Magic()->IsOpen(); }));
-    run.Then("face", land_run::ClickControl(run, [](GameClientView&) -> GVNControl* { return Magic()->Image(0); }));
+    run.Then("face", ClickUnderTheBox(run, [] { return Magic()->Image(0); }));
     run.Then("picker closed by the face", Until([](GameClientView&) { return !Magic()->IsOpen(); }));
     run.Then("chat still shown", Until([](GameClientView&) { return ChatShown(); }));
+    // Again with the ✕: the box covers the ✨ button, so it closes while the picker opens.
+    run.Then("chat closed", land_run::ClickControl(run, ChatButton));
+    run.Then("magic again", land_run::ClickControl(run, openButton));
+    run.Then("picker open again", Until([](GameClientView&) { return Magic()->IsOpen(); }));
+    run.Then("chat again", land_run::ClickControl(run, ChatButton));
+    run.Then("chat shown again", Until([](GameClientView&) { return ChatShown(); }));
+    run.Then("close", ClickUnderTheBox(run, [] { return Magic()->FindByName("MEB_Close"); }));
+    run.Then("picker closed by its close button", Until([](GameClientView&) { return !Magic()->IsOpen(); }));
+    run.Then("chat shown after", Until([](GameClientView&) { return ChatShown(); }));
     EXPECT_TRUE(run.Run());
 }
 
