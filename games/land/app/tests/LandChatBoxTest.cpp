@@ -23,6 +23,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <iostream>
 
 namespace
 {
@@ -329,4 +330,73 @@ INSTANTIATE_TEST_SUITE_P(Desktops, ChatBoxOnScreen,
                          [](const auto& info)
                          { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
 
+} // namespace
+
+namespace
+{
+struct Rect
+{
+    int x = 0, y = 0, w = 0, h = 0;
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r)
+{
+    return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+Rect StripRect(const BaseControl* s)
+{
+    return s && s->m_count ? Rect{s->m_stripLeft, s->m_stripTop, s->m_stripWidth, s->m_stripHeight} : Rect{};
+}
+class DumpRects : public OnDesktops
+{
+};
+TEST_P(DumpRects, Dump)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run);
+    Scene(run, land::LAND_STATUS_PLAY, FollowScene());
+    run.Then("play", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_PLAY; }));
+    run.Then("dump", Do([&run]
+                        {}));
+    run.Then("dump2", Until([](GameClientView& v)
+                            {
+                                GamePlayView& t = v.Table();
+                                BYTE cards[20];
+                                for (int k = 0; k < 20; ++k)
+                                    cards[k] = static_cast<BYTE>(0x01 + k % 13 + 0x10 * (k / 13));
+                                for (BYTE n : {1, 2, 4, 5, 6, 8, 10, 12})
+                                {
+                                    for (WORD seat = 0; seat < 3; ++seat)
+                                        t.SetSeatOutCards(cards, seat, n);
+                                    std::cout << int(n) << ": own " << StripRect(t.GetOutStrip(0)) << " right "
+                                              << StripRect(t.GetOutStrip(1)) << " left " << StripRect(t.GetOutStrip(2)) << "\n";
+                                }
+                                for (WORD seat = 0; seat < 3; ++seat)
+                                {
+                                    int x, y, rx, ry;
+                                    t.GetClockPos(seat, &x, &y);
+                                    t.GetReadyPos(seat, &rx, &ry);
+                                    std::cout << "seat " << seat << " clock " << x << "," << y << " ready " << rx << "," << ry << "\n";
+                                }
+                                ClockDisplay* c = t.GetClock();
+                                std::cout << "clock hot " << c->m_x << "," << c->m_y << " " << c->m_backWidth << "x" << c->m_backHeight << "\n";
+                                std::cout << "hand " << StripRect(t.GetHandStrip(0)) << " bottom " << StripRect(t.GetBottomStrip()) << "\n";
+                                for (int b = GamePlayView::BtnStart; b < GamePlayView::kButtonCount; ++b)
+                                {
+                                    GVNButton& btn = t.GetButton(static_cast<GamePlayView::Button>(b));
+                                    std::cout << GamePlayView::kButtonNames[b] << " " << btn.GetAbsX() << "," << btn.GetAbsY() << " " << btn.GetWidth() << "x" << btn.GetHeight() << "\n";
+                                }
+                                if (Magic() && Magic()->OpenButton())
+                                    std::cout << "magic " << Describe(*Magic()->OpenButton()) << "\n";
+                                for (WORD s = 0; s < 3; ++s)
+                                {
+                                    UserForm& f = t.GetUserForm(s);
+                                    std::cout << "form " << s << " " << Describe(f) << " name " << Describe(f.NameLabel()) << "\n";
+                                }
+                                if (v.Result()) std::cout << "result " << Describe(*v.Result()) << "\n";
+                                if (ChatBox() && ChatBox()->Box()) std::cout << "chat " << Describe(*ChatBox()->Box()) << "\n";
+                                return true;
+                            }));
+    EXPECT_TRUE(run.Run());
+}
+INSTANTIATE_TEST_SUITE_P(D, DumpRects, ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)));
 } // namespace
