@@ -1,6 +1,7 @@
-// The chat box of the running land program against what the player clicks: the magic-emotion
-// picker opened while the box is open stands over it and takes its clicks, and the open box
-// leaves the table's call and play buttons and the right seat clear, in both layouts.
+// The chat box of the running land program against what the player clicks and reads: the
+// magic-emotion picker opened while the box is open stands over it and takes its clicks, and the
+// open box leaves the table's call and play buttons, the right seat, every play, clock and mark
+// and the hands shown at the end clear, in both layouts.
 #include "games/land/app/tests/LandRun.h"
 
 #include "avatar/MagicFaceFolders.h"
@@ -23,7 +24,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <iostream>
 
 namespace
 {
@@ -325,6 +325,103 @@ TEST_P(ChatBoxOnScreen, TheOpenChatBoxLeavesTheButtonsAndTheRightSeatClear)
     EXPECT_TRUE(run.Run());
 }
 
+struct Rect
+{
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rect& r)
+{
+    return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+
+bool Meets(const Rect& a, const Rect& b)
+{
+    return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
+           b.y < a.y + a.h;
+}
+
+Rect Of(GVNControl& c)
+{
+    return {static_cast<int>(c.GetAbsX()), static_cast<int>(c.GetAbsY()), c.GetWidth(), c.GetHeight()};
+}
+
+Rect StripRect(const BaseControl* strip)
+{
+    return strip && strip->m_count
+               ? Rect{strip->m_stripLeft, strip->m_stripTop, strip->m_stripWidth, strip->m_stripHeight}
+               : Rect{};
+}
+
+// The open chat box at its own place during the play, in both layouts, against what the player
+// reads there: every seat's played cards, from one card to twenty; every seat's clock; the call,
+// double and pass marks at every seat (the widest, 不加倍, is 120 x 44, drawn centred on the
+// seat's mark point); and each side seat's hand shown face up at the end, one card to twenty.
+TEST_P(ChatBoxOnScreen, TheOpenChatBoxCoversNoPlayClockMarkOrShownHand)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run);
+    Scene(run, land::LAND_STATUS_FREE, FreeScene());
+    run.Then("chat", land_run::ClickControl(run, ChatButton));
+    run.Then("chat shown", Until([](GameClientView&) { return ChatShown(); }));
+    run.Then("follow scene", Do([&run] { Scene(run, land::LAND_STATUS_PLAY, FollowScene()); }));
+    run.Then("following", Until([](GameClientView& v)
+                                { return v.Table().GetButton(GamePlayView::BtnPass).IsVisible(); }));
+    const int viewH = GetParam().first >= 1280 ? 736 : 600;
+    run.Then("checked", Until([viewH](GameClientView& v)
+                              {
+                                  GVNControl* boxControl = ChatBox()->Box();
+                                  if (!boxControl || !boxControl->IsVisible())
+                                      return false;
+                                  const Rect box = Of(*boxControl);
+                                  EXPECT_GT(box.h, 0);
+                                  EXPECT_LE(box.y + box.h, viewH) << "the box at " << box << " leaves the view";
+                                  GamePlayView& t = v.Table();
+                                  static const char* const kSeats[3] = {"own", "right", "left"};
+                                  std::vector<std::pair<std::string, Rect>> parts;
+                                  ClockDisplay* clock = t.GetClock();
+                                  EXPECT_NE(clock, nullptr);
+                                  for (WORD seat = 0; seat < 3; ++seat)
+                                  {
+                                      int x = 0, y = 0;
+                                      t.GetClockPos(seat, &x, &y);
+                                      if (clock)
+                                          parts.emplace_back(std::string(kSeats[seat]) + " clock",
+                                                             Rect{x - static_cast<int>(clock->m_x),
+                                                                  y - static_cast<int>(clock->m_y),
+                                                                  static_cast<int>(clock->m_backWidth),
+                                                                  static_cast<int>(clock->m_backHeight)});
+                                      t.GetReadyPos(seat, &x, &y);
+                                      parts.emplace_back(std::string(kSeats[seat]) + " mark", Rect{x - 60, y - 22, 120, 44});
+                                  }
+                                  BYTE cards[LAND_MAX_CARDS];
+                                  for (int k = 0; k < 20; ++k)
+                                      cards[k] = static_cast<BYTE>(0x01 + k % 13 + 0x10 * (k / 13));
+                                  for (BYTE n = 1; n <= 20; ++n)
+                                      for (WORD seat = 0; seat < 3; ++seat)
+                                      {
+                                          t.SetSeatOutCards(cards, seat, n);
+                                          parts.emplace_back(std::string(kSeats[seat]) + " play of " + std::to_string(n),
+                                                             StripRect(t.GetOutStrip(seat)));
+                                      }
+                                  t.ResetStrips(true);
+                                  for (BYTE n = 1; n <= 20; ++n)
+                                      for (WORD seat = 1; seat < 3; ++seat)
+                                      {
+                                          t.SetSeatHand(cards, seat, n);
+                                          parts.emplace_back(std::string(kSeats[seat]) + " shown hand of " + std::to_string(n),
+                                                             StripRect(t.GetHandStrip(seat)));
+                                      }
+                                  for (const auto& [name, r] : parts)
+                                  {
+                                      EXPECT_GT(r.w, 0) << name;
+                                      EXPECT_FALSE(Meets(box, r)) << "the chat box at " << box << " covers the " << name << " at " << r;
+                                  }
+                                  return true;
+                              }));
+    EXPECT_TRUE(run.Run());
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, ChatBoxOnScreen,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
                          [](const auto& info)
@@ -332,71 +429,3 @@ INSTANTIATE_TEST_SUITE_P(Desktops, ChatBoxOnScreen,
 
 } // namespace
 
-namespace
-{
-struct Rect
-{
-    int x = 0, y = 0, w = 0, h = 0;
-};
-std::ostream& operator<<(std::ostream& out, const Rect& r)
-{
-    return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
-}
-Rect StripRect(const BaseControl* s)
-{
-    return s && s->m_count ? Rect{s->m_stripLeft, s->m_stripTop, s->m_stripWidth, s->m_stripHeight} : Rect{};
-}
-class DumpRects : public OnDesktops
-{
-};
-TEST_P(DumpRects, Dump)
-{
-    LandRun run(Desktop());
-    SeatPlayers(run);
-    Scene(run, land::LAND_STATUS_PLAY, FollowScene());
-    run.Then("play", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_PLAY; }));
-    run.Then("dump", Do([&run]
-                        {}));
-    run.Then("dump2", Until([](GameClientView& v)
-                            {
-                                GamePlayView& t = v.Table();
-                                BYTE cards[20];
-                                for (int k = 0; k < 20; ++k)
-                                    cards[k] = static_cast<BYTE>(0x01 + k % 13 + 0x10 * (k / 13));
-                                for (BYTE n : {1, 2, 4, 5, 6, 8, 10, 12})
-                                {
-                                    for (WORD seat = 0; seat < 3; ++seat)
-                                        t.SetSeatOutCards(cards, seat, n);
-                                    std::cout << int(n) << ": own " << StripRect(t.GetOutStrip(0)) << " right "
-                                              << StripRect(t.GetOutStrip(1)) << " left " << StripRect(t.GetOutStrip(2)) << "\n";
-                                }
-                                for (WORD seat = 0; seat < 3; ++seat)
-                                {
-                                    int x, y, rx, ry;
-                                    t.GetClockPos(seat, &x, &y);
-                                    t.GetReadyPos(seat, &rx, &ry);
-                                    std::cout << "seat " << seat << " clock " << x << "," << y << " ready " << rx << "," << ry << "\n";
-                                }
-                                ClockDisplay* c = t.GetClock();
-                                std::cout << "clock hot " << c->m_x << "," << c->m_y << " " << c->m_backWidth << "x" << c->m_backHeight << "\n";
-                                std::cout << "hand " << StripRect(t.GetHandStrip(0)) << " bottom " << StripRect(t.GetBottomStrip()) << "\n";
-                                for (int b = GamePlayView::BtnStart; b < GamePlayView::kButtonCount; ++b)
-                                {
-                                    GVNButton& btn = t.GetButton(static_cast<GamePlayView::Button>(b));
-                                    std::cout << GamePlayView::kButtonNames[b] << " " << btn.GetAbsX() << "," << btn.GetAbsY() << " " << btn.GetWidth() << "x" << btn.GetHeight() << "\n";
-                                }
-                                if (Magic() && Magic()->OpenButton())
-                                    std::cout << "magic " << Describe(*Magic()->OpenButton()) << "\n";
-                                for (WORD s = 0; s < 3; ++s)
-                                {
-                                    UserForm& f = t.GetUserForm(s);
-                                    std::cout << "form " << s << " " << Describe(f) << " name " << Describe(f.NameLabel()) << "\n";
-                                }
-                                if (v.Result()) std::cout << "result " << Describe(*v.Result()) << "\n";
-                                if (ChatBox() && ChatBox()->Box()) std::cout << "chat " << Describe(*ChatBox()->Box()) << "\n";
-                                return true;
-                            }));
-    EXPECT_TRUE(run.Run());
-}
-INSTANTIATE_TEST_SUITE_P(D, DumpRects, ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)));
-} // namespace
