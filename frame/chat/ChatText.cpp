@@ -112,7 +112,9 @@ void ChatText::UpdateScrollOffset()
 {
     if (!m_lines)
         return;
-    m_lines->SetScrollPosition(m_scroll.GetPos());
+    // A bar too short for its thumb to move (a lowered box's two rows) cannot scroll: the area
+    // shows the newest lines.
+    m_lines->SetScrollPosition(m_scroll.GetTrackLength() > 0 ? m_scroll.GetPos() : 1.0f);
     m_scroll.SetPos(m_lines->ScrollPosition());
 }
 
