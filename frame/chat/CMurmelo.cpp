@@ -4,11 +4,13 @@
 #include "frame/chat/FacePictureStore.h"
 #include "gui/GfxFont.h"
 #include "gui/Plessor.h"
+#include "gui/SkorvSprite.h"
 #include "gui/XmlElement.h"
 #include "widgets/GVNButton.h"
 #include "widgets/GVNComboBox.h"
 #include "widgets/GVNEdit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -134,6 +136,49 @@ bool CMurmelo::CreateCustomChild(XmlElement* e)
     default:
         return false;
     }
+}
+
+void CMurmelo::SetBoxHeight(int height)
+{
+    if (!m_inputForm || !m_lines.IsCreated())
+        return;
+    if (m_fullHeight == 0)
+    {
+        m_fullHeight = m_height;
+        m_fullLineHeight = m_lines.GetHeight();
+        m_fullInputTop = m_inputForm->GetY();
+    }
+    // Two rows of the chat font at least stay in the line area.
+    constexpr int kLeastLines = 2 * 18;
+    const int most = std::max(0, m_fullLineHeight - kLeastLines);
+    const int cut = height <= 0 || height >= m_fullHeight ? 0 : std::min(m_fullHeight - height, most);
+    if (cut == m_cut)
+        return;
+    m_cut = cut;
+    m_height = m_fullHeight - cut;
+    m_lines.SetHeight(m_fullLineHeight - cut);
+    m_inputForm->SetPosition(m_inputForm->GetX(), m_fullInputTop - cut);
+}
+
+void CMurmelo::Render(float scaleX, float scaleY)
+{
+    SkorvSprite* background = GetBackground();
+    if (!m_visible || m_cut == 0 || !background)
+    {
+        GVNForm::Render(scaleX, scaleY);
+        return;
+    }
+    // The picture's top down to the line area's new end, then its rows from the input line's
+    // old top, so its frame and the input line's band stay whole.
+    float sx = 0, sy = 0, sw = 0, sh = 0;
+    background->GetSourceRect(&sx, &sy, &sw, &sh);
+    const float split = static_cast<float>(m_fullInputTop - m_cut);
+    SkorvSprite piece(*background);
+    piece.SetSourceRect(sx, sy, sw, split);
+    piece.Draw(m_absX, m_absY);
+    piece.SetSourceRect(sx, sy + split + static_cast<float>(m_cut), sw, sh - split - static_cast<float>(m_cut));
+    piece.Draw(m_absX, m_absY + split);
+    GVNWinContainer::Render(scaleX, scaleY);
 }
 
 bool CMurmelo::Load(const char* layout)
@@ -364,6 +409,12 @@ void ChatForm::MoveTo(int x, int y)
 {
     if (m_box)
         m_box->SetPosition(x, y);
+}
+
+void ChatForm::SetHeight(int height)
+{
+    if (m_box)
+        m_box->SetBoxHeight(height);
 }
 
 void ChatForm::MoveTalkList(float x, float y)

@@ -60,8 +60,15 @@ public:
     // Sends the phrase list's selected phrase.
     void SendPhrase();
 
+    // Fits the loaded box to a height below its picture's (a table with no room for the whole box):
+    // the line area gives up the rows in between, the input line stays at the bottom and the
+    // picture is drawn without its rows in between. Zero, or a height not below the picture's,
+    // brings the whole box back; a height leaving the line area under two rows gives two rows.
+    void SetBoxHeight(int height);
+
     [[nodiscard]] bool CreateCustomChild(XmlElement* e) override;
     [[nodiscard]] bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y) override;
+    void Render(float scaleX, float scaleY) override;
 
 private:
     void Notify(int kind, const char* text, const char* sender);
@@ -83,6 +90,11 @@ private:
     GVNControl* m_inputForm = nullptr;
     GVNControl* m_faceButton = nullptr;
     bool m_registered = false;
+    // The whole box as loaded (set by the first SetBoxHeight), and the rows it gives up now.
+    int m_fullHeight = 0;
+    int m_fullLineHeight = 0;
+    int m_fullInputTop = 0;
+    int m_cut = 0;
 };
 
 // Frame object 0: forwards the chat operations to its chat box.
@@ -111,6 +123,8 @@ public:
     void Reserved9(int) override {}
     void Show(bool show) override;
     void MoveTo(int x, int y) override;
+    // The box's height (see CMurmelo::SetBoxHeight).
+    void SetHeight(int height) override;
     void MoveTalkList(float x, float y) override;
     void MoveEditForm(float x, float y) override;
     void SetBubblePos(WORD seat, int x, int y) override;

@@ -160,6 +160,12 @@ void ChatLines::SetScrollPosition(float position)
     UpdateScrollOffset();
 }
 
+void ChatLines::SetViewHeight(int height)
+{
+    m_geo.height = height > 0 ? height : 1;
+    UpdateScrollOffset();
+}
+
 void ChatLines::UpdateScrollOffset()
 {
     if (m_contentHeight < m_geo.height)

@@ -50,6 +50,8 @@ public:
 
     // The scroll bar's position, 0 (top) .. 1 (bottom); recomputes the offset.
     void SetScrollPosition(float position);
+    // The visible band's height (the rows keep their places); recomputes the offset.
+    void SetViewHeight(int height);
     [[nodiscard]] float ScrollPosition() const { return m_scrollPos; }
     [[nodiscard]] int ScrollOffset() const { return m_offset; }
     [[nodiscard]] int ContentHeight() const { return m_contentHeight; }

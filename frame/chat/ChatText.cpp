@@ -44,6 +44,9 @@ bool ChatText::CreateWithSprites(int maxRow, int left, int top, int width, int h
     if (!t || !u || !d || m_lines)
         return false;
     m_fullWidth = width;
+    m_thumb = t;
+    m_up = u;
+    m_down = d;
     const int textWidth = static_cast<int>(float(width) - 0.25f * t->GetWidth());
     m_x = left;
     m_y = top;
@@ -68,6 +71,19 @@ bool ChatText::CreateWithSprites(int maxRow, int left, int top, int width, int h
     m_lines = std::make_unique<ChatLines>(*m_metrics, geo);
     UpdatePosition();
     return true;
+}
+
+void ChatText::SetHeight(int height)
+{
+    if (!m_lines || height <= 0 || height == m_height)
+        return;
+    m_height = height;
+    RemoveChild(&m_scroll);
+    if (m_scroll.Create(m_width, 0, 1, height, m_thumb, m_up, m_down, 0, 4))
+        AddChild(&m_scroll);
+    m_lines->SetViewHeight(height);
+    m_scroll.SetPos(1.0f);
+    UpdateScrollOffset();
 }
 
 void ChatText::AddLine(const char* text, DWORD colour, int icon)
@@ -96,7 +112,9 @@ void ChatText::UpdateScrollOffset()
 {
     if (!m_lines)
         return;
-    m_lines->SetScrollPosition(m_scroll.GetPos());
+    // A bar too short for its thumb to move (a lowered box's two rows) cannot scroll: the area
+    // shows the newest lines.
+    m_lines->SetScrollPosition(m_scroll.GetTrackLength() > 0 ? m_scroll.GetPos() : 1.0f);
     m_scroll.SetPos(m_lines->ScrollPosition());
 }
 

@@ -32,6 +32,9 @@ public:
     [[nodiscard]] bool CreateWithSprites(int maxRow, int left, int top, int width, int height, SkorvSprite* thumb,
                                          SkorvSprite* up, SkorvSprite* down);
     [[nodiscard]] bool IsCreated() const { return m_lines != nullptr; }
+    // A new height for the created area: its scroll bar is rebuilt that long, the lines are kept
+    // and scrolled to the newest.
+    void SetHeight(int height);
     // Texts in code page 936. Without Create nothing is kept.
     void AddLine(const char* text, DWORD colour, int icon);
     void AppendText(DWORD colour, const char* text);
@@ -52,6 +55,9 @@ private:
     GVNScrollBar m_scroll;
     std::array<bool, 42> m_facesInUse{};
     int m_fullWidth = 0;
+    SkorvSprite* m_thumb = nullptr; // the scroll bar's pictures, borrowed
+    SkorvSprite* m_up = nullptr;
+    SkorvSprite* m_down = nullptr;
 };
 
 } // namespace TXR

@@ -30,6 +30,9 @@ public:
     virtual void SetBubblePos(WORD seat, int x, int y) = 0;
     virtual void ClearLines() = 0;
     virtual void SetBubbleStyle(WORD seat, WORD style) = 0;
+    // The box's height: less than the whole box where the table has no room for it, 0 for the
+    // whole box again.
+    virtual void SetHeight(int height) = 0;
 
 protected:
     ~IChatObject() = default;

@@ -78,6 +78,45 @@ TEST_F(ChatBoxTest, TheShippedLayoutWiresEveryPart)
     EXPECT_EQ(box.Lines().Lines()->Geometry().indent, 16);
 }
 
+// A table with no room for the whole box gives it less height: the line area loses the rows in
+// between and shows the newest line, the input line stays at the bottom, nothing of the box takes
+// clicks below it; a height that would leave under two rows is held at two, and 0 brings the
+// whole box back.
+TEST_F(ChatBoxTest, ALowerBoxKeepsItsInputLineAndNewestLines)
+{
+    CMurmelo& box = *m_chat->Box();
+    ChatText& lines = box.Lines();
+    const int fullHeight = box.GetHeight();
+    const int fullLines = lines.GetHeight();
+    const int inputGap = fullHeight - box.InputForm()->GetY(); // the input line's band at the bottom
+    ASSERT_EQ(fullHeight, 230);
+    for (int i = 0; i < 20; ++i)
+        box.AddNormalLine(("line " + std::to_string(i)).c_str());
+    ASSERT_GT(lines.Lines()->ContentHeight(), fullLines);
+
+    m_chat->SetHeight(100);
+    EXPECT_EQ(box.GetHeight(), 100);
+    EXPECT_EQ(box.InputForm()->GetY(), 100 - inputGap);
+    EXPECT_EQ(lines.GetHeight(), fullLines - 130);
+    EXPECT_EQ(lines.Lines()->Geometry().height, fullLines - 130);
+    EXPECT_EQ(lines.Lines()->ScrollOffset(), lines.Lines()->ContentHeight() - (fullLines - 130))
+        << "the newest line shows";
+    EXPECT_EQ(lines.Lines()->LineCount(), 20);
+    box.SetPosition(0, 0);
+    box.SetVisible(true);
+    EXPECT_TRUE(box.HitTest(10, 99));
+    EXPECT_FALSE(box.HitTest(10, 101));
+
+    m_chat->SetHeight(40); // two rows at least
+    EXPECT_EQ(lines.GetHeight(), 36);
+    EXPECT_EQ(box.GetHeight(), fullHeight - (fullLines - 36));
+
+    m_chat->SetHeight(0);
+    EXPECT_EQ(box.GetHeight(), fullHeight);
+    EXPECT_EQ(lines.GetHeight(), fullLines);
+    EXPECT_EQ(box.InputForm()->GetY(), fullHeight - inputGap);
+}
+
 TEST_F(ChatBoxTest, SendingNeedsTheOwnUserAndEmptiesTheEdit)
 {
     CMurmelo& box = *m_chat->Box();

@@ -274,6 +274,12 @@ void FrameLandHost::MoveChat(int x, int y)
         chat->MoveTo(x, y);
 }
 
+void FrameLandHost::SizeChat(int height)
+{
+    if (auto* chat = Chat())
+        chat->SetHeight(height);
+}
+
 void FrameLandHost::ShowUserList(bool show)
 {
     if (auto* list = m_objects ? static_cast<TXR::IUserList*>(m_objects(TXR::FRAME_OBJ_USERLIST)) : nullptr)

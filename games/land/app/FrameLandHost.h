@@ -70,6 +70,7 @@ public:
     void AddChatLine(const char* text) override;
     void ShowChat(bool show) override;
     void MoveChat(int x, int y) override;
+    void SizeChat(int height) override;
     void ShowUserList(bool show) override;
     void MoveButtonBar(int x, int y) override;
     void SetMenuColours(const MenuColours& colours) override;

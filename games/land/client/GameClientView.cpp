@@ -255,9 +255,14 @@ bool GameClientView::OnInit(bool smallScreen)
     }
     // The frame starts in the small layout where the large window does not fit the screen.
     if (smallScreen)
+    {
         OnLayout(true);
+    }
     else
+    {
+        FitChat();
         PlaceButtonBar();
+    }
     return true;
 }
 
@@ -302,6 +307,7 @@ void GameClientView::OnLayout(bool small)
         m_services.effects->ApplyLayout();
     // The frame has put the chat box at the new layout's place.
     m_chatBesideResult = false;
+    FitChat();
     if (m_result && m_result->IsVisible() && m_services.host && m_services.host->IsChatVisible())
         PlaceChat(true);
     SideSeatLabels();
@@ -321,6 +327,17 @@ void GameClientView::PlaceChat(bool besideResult)
         return;
     m_services.host->MoveChat(besideResult ? x : homeX, besideResult ? y : homeY);
     m_chatBesideResult = besideResult;
+    FitChat();
+}
+
+void GameClientView::FitChat()
+{
+    // The box takes the height of the layout's place where it stands (lower than the whole box
+    // where the table has no room for it).
+    int x = 0, y = 0, w = 0, h = 0;
+    ResCenter* res = m_services.resources;
+    if (m_services.host && res && res->GetRect(m_chatBesideResult ? "ResultChat" : "ChatBox", &w, &h, &x, &y))
+        m_services.host->SizeChat(h);
 }
 
 void GameClientView::PlaceButtonBar()
@@ -419,6 +436,10 @@ void GameClientView::OnResetTable()
             m_result->SetVisible(false);
     }
     t.StopAllClocks();
+    // The player leaves the table (a match moves him to another): the last hand's bomb picture
+    // and effects end with it, not over the empty table until the next deal.
+    t.StopBombPicture();
+    t.StopPlayEffects();
     SetScoreTime(1);
     BaseScoreStep();
     for (WORD chair = 0; chair < 3; ++chair)

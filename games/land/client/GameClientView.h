@@ -114,6 +114,8 @@ private:
     // Puts the chat box at the layout's "ResultChat" place (beside the result form) or back at
     // its "ChatBox" place; a layout without both places leaves the box where the frame put it.
     void PlaceChat(bool besideResult);
+    // Gives the chat box the height of the layout's place where it stands.
+    void FitChat();
     // The result form came up or went: an open chat box stands over its right part (its report
     // button and tip in either layout), so it is put aside while the form shows and comes back
     // after, unless the player chose otherwise in between. A box the player opens while the form

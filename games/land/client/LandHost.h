@@ -61,6 +61,9 @@ public:
     virtual void ShowChat(bool show) = 0;
     // Moves the chat box (its top left corner in view pixels), when there is one.
     virtual void MoveChat(int x, int y) = 0;
+    // The chat box's height, when there is one: less than the whole box where the layout's place
+    // for it is lower, 0 for the whole box.
+    virtual void SizeChat(int height) = 0;
     virtual void ShowUserList(bool show) = 0;
     // Moves the frame's button bar (its top left corner in view pixels), when there is one.
     virtual void MoveButtonBar(int x, int y) = 0;

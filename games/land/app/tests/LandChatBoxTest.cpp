@@ -1,6 +1,7 @@
-// The chat box of the running land program against what the player clicks: the magic-emotion
-// picker opened while the box is open stands over it and takes its clicks, and the open box
-// leaves the table's call and play buttons and the right seat clear, in both layouts.
+// The chat box of the running land program against what the player clicks and reads: the
+// magic-emotion picker opened while the box is open stands over it and takes its clicks, and the
+// open box leaves the table's call and play buttons, the right seat, every play, clock and mark
+// and the hands shown at the end clear, in both layouts.
 #include "games/land/app/tests/LandRun.h"
 
 #include "avatar/MagicFaceFolders.h"
@@ -17,9 +18,11 @@
 #include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace
@@ -121,8 +124,50 @@ class ChatBoxOnScreen : public OnDesktops
 {
 };
 
-// With the chat box open, ✨ opens the picker over it: the picker's ✕ closes it, and a face chosen
-// in it starts the targeting (the picker closes), where the box lies under the picker or not.
+// The hand ends with the own seat winning 2 points from the other two: the result form shows.
+void GameEnd(LandRun& run)
+{
+    land::tagLandGameEnd end{};
+    end.score[0] = 2;
+    end.score[1] = -1;
+    end.score[2] = -1;
+    end.resultSign[0] = 1;
+    end.resultSign[1] = -1;
+    end.resultSign[2] = -1;
+    Bytes b;
+    ASSERT_TRUE(land::EncodeGameEnd(end, b));
+    run.Server(land::MAIN_GAME, land::LAND_S_GAME_END, b);
+}
+
+bool Meets(GVNControl& a, GVNControl& b);
+
+// A click on the part of the picker's control `find` that the chat box covers (on all of it where
+// the box leaves it clear).
+Step ClickUnderTheBox(LandRun& run, std::function<GVNControl*()> find)
+{
+    return land_run::ClickAt(run,
+                             [find = std::move(find)](GameClientView&) -> std::optional<std::pair<int, int>>
+                             {
+                                 GVNControl* c = find();
+                                 GVNControl* box = ChatBox() ? ChatBox()->Box() : nullptr;
+                                 if (!c || !c->IsVisible() || !box)
+                                     return std::nullopt;
+                                 const auto span = [](float a, int aw, float b, int bw)
+                                 {
+                                     const int lo = std::max(static_cast<int>(a), static_cast<int>(b));
+                                     const int hi = std::min(static_cast<int>(a) + aw, static_cast<int>(b) + bw);
+                                     return lo < hi ? std::make_pair(lo, hi)
+                                                    : std::make_pair(static_cast<int>(a), static_cast<int>(a) + aw);
+                                 };
+                                 const auto [x0, x1] = span(c->GetAbsX(), c->GetWidth(), box->GetAbsX(), box->GetWidth());
+                                 const auto [y0, y1] = span(c->GetAbsY(), c->GetHeight(), box->GetAbsY(), box->GetHeight());
+                                 return std::make_pair((x0 + x1) / 2, (y0 + y1) / 2);
+                             });
+}
+
+// ✨ opens the picker over the result form; the chat box, opened then, goes beside the form and
+// over the open picker's faces. The picker stays drawn above the box and takes its clicks: a face chosen
+// in it starts the targeting (the picker closes) and its ✕ closes it, while the box stays open.
 TEST_P(ChatBoxOnScreen, ThePickerOpenedWithTheChatBoxOpenTakesItsClicks)
 {
     testkit::TempFolder data("chat-magic");
@@ -132,25 +177,40 @@ TEST_P(ChatBoxOnScreen, ThePickerOpenedWithTheChatBoxOpenTakesItsClicks)
 
     LandRun run(Desktop());
     SeatPlayers(run);
-    Scene(run, land::LAND_STATUS_FREE, FreeScene());
+    run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_GAME_BEGIN);
+    Scene(run, land::LAND_STATUS_PLAY, FreeScene());
     run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_MAGIC_LIST, rose.List());
     run.Then("emotion listed", Until([](GameClientView&)
                                      { return Magic() && Magic()->Image(0) && Magic()->Image(0)->IsVisible(); }));
-    run.Then("chat", land_run::ClickControl(run, ChatButton));
-    run.Then("chat shown", Until([](GameClientView&) { return ChatShown(); }));
+    run.Then("game end", Do([&run] { GameEnd(run); }));
+    run.Then("result up", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
     const auto openButton = [](GameClientView&) -> GVNControl* { return Magic()->OpenButton(); };
     run.Then("magic", land_run::ClickControl(run, openButton));
     run.Then("picker open", Until([](GameClientView&) { return Magic()->IsOpen(); }));
-    run.Then("drawn", Until([n = 0](GameClientView&) mutable { return ++n > 2; }));
+    run.Then("chat", land_run::ClickControl(run, ChatButton));
+    run.Then("chat shown", Until([](GameClientView&) { return ChatShown(); }));
+    run.Then("the box over the face", Do([]
+                                         {
+                                             EXPECT_TRUE(Meets(*ChatBox()->Box(), *Magic()->Image(0)))
+                                                 << "the chat box beside the result leaves the picker's face clear";
+                                             EXPECT_GT(Magic()->GetLayer(), ChatBox()->Box()->GetLayer())
+                                                 << "the chat box is drawn over the open picker";
+                                         }));
+    run.Then("drawn", Frames(2));
     const std::string picture = "land_chat_magic_" + std::to_string(GetParam().second);
     run.Then("picture", Do([&run, picture] { run.SavePicture(picture); }));
-    run.Then("close", land_run::ClickControl(run, [](GameClientView&) { return Magic()->FindByName("MEB_Close"); }));
-    run.Then("picker closed by its close button", Until([](GameClientView&) { return !Magic()->IsOpen(); }));
-    run.Then("magic again", land_run::ClickControl(run, openButton));
-    run.Then("picker open again", Until([](GameClientView&) { return Magic()->IsOpen(); }));
-    run.Then("face", land_run::ClickControl(run, [](GameClientView&) -> GVNControl* { return Magic()->Image(0); }));
+    run.Then("face", ClickUnderTheBox(run, [] { return Magic()->Image(0); }));
     run.Then("picker closed by the face", Until([](GameClientView&) { return !Magic()->IsOpen(); }));
     run.Then("chat still shown", Until([](GameClientView&) { return ChatShown(); }));
+    // Again with the ✕: the box covers the ✨ button, so it closes while the picker opens.
+    run.Then("chat closed", land_run::ClickControl(run, ChatButton));
+    run.Then("magic again", land_run::ClickControl(run, openButton));
+    run.Then("picker open again", Until([](GameClientView&) { return Magic()->IsOpen(); }));
+    run.Then("chat again", land_run::ClickControl(run, ChatButton));
+    run.Then("chat shown again", Until([](GameClientView&) { return ChatShown(); }));
+    run.Then("close", ClickUnderTheBox(run, [] { return Magic()->FindByName("MEB_Close"); }));
+    run.Then("picker closed by its close button", Until([](GameClientView&) { return !Magic()->IsOpen(); }));
+    run.Then("chat shown after", Until([](GameClientView&) { return ChatShown(); }));
     EXPECT_TRUE(run.Run());
 }
 
@@ -265,9 +325,107 @@ TEST_P(ChatBoxOnScreen, TheOpenChatBoxLeavesTheButtonsAndTheRightSeatClear)
     EXPECT_TRUE(run.Run());
 }
 
+struct Rect
+{
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rect& r)
+{
+    return out << r.x << "," << r.y << " " << r.w << "x" << r.h;
+}
+
+bool Meets(const Rect& a, const Rect& b)
+{
+    return a.w > 0 && a.h > 0 && b.w > 0 && b.h > 0 && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h &&
+           b.y < a.y + a.h;
+}
+
+Rect Of(GVNControl& c)
+{
+    return {static_cast<int>(c.GetAbsX()), static_cast<int>(c.GetAbsY()), c.GetWidth(), c.GetHeight()};
+}
+
+Rect StripRect(const BaseControl* strip)
+{
+    return strip && strip->m_count
+               ? Rect{strip->m_stripLeft, strip->m_stripTop, strip->m_stripWidth, strip->m_stripHeight}
+               : Rect{};
+}
+
+// The open chat box at its own place during the play, in both layouts, against what the player
+// reads there: every seat's played cards, from one card to twenty; every seat's clock; the call,
+// double and pass marks at every seat (the widest, 不加倍, is 120 x 44, drawn centred on the
+// seat's mark point); and each side seat's hand shown face up at the end, one card to twenty.
+TEST_P(ChatBoxOnScreen, TheOpenChatBoxCoversNoPlayClockMarkOrShownHand)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run);
+    Scene(run, land::LAND_STATUS_FREE, FreeScene());
+    run.Then("chat", land_run::ClickControl(run, ChatButton));
+    run.Then("chat shown", Until([](GameClientView&) { return ChatShown(); }));
+    run.Then("follow scene", Do([&run] { Scene(run, land::LAND_STATUS_PLAY, FollowScene()); }));
+    run.Then("following", Until([](GameClientView& v)
+                                { return v.Table().GetButton(GamePlayView::BtnPass).IsVisible(); }));
+    const int viewH = GetParam().first >= 1280 ? 736 : 600;
+    run.Then("checked", Until([viewH](GameClientView& v)
+                              {
+                                  GVNControl* boxControl = ChatBox()->Box();
+                                  if (!boxControl || !boxControl->IsVisible())
+                                      return false;
+                                  const Rect box = Of(*boxControl);
+                                  EXPECT_GT(box.h, 0);
+                                  EXPECT_LE(box.y + box.h, viewH) << "the box at " << box << " leaves the view";
+                                  GamePlayView& t = v.Table();
+                                  static const char* const kSeats[3] = {"own", "right", "left"};
+                                  std::vector<std::pair<std::string, Rect>> parts;
+                                  ClockDisplay* clock = t.GetClock();
+                                  EXPECT_NE(clock, nullptr);
+                                  for (WORD seat = 0; seat < 3; ++seat)
+                                  {
+                                      int x = 0, y = 0;
+                                      t.GetClockPos(seat, &x, &y);
+                                      if (clock)
+                                          parts.emplace_back(std::string(kSeats[seat]) + " clock",
+                                                             Rect{x - static_cast<int>(clock->m_x),
+                                                                  y - static_cast<int>(clock->m_y),
+                                                                  static_cast<int>(clock->m_backWidth),
+                                                                  static_cast<int>(clock->m_backHeight)});
+                                      t.GetReadyPos(seat, &x, &y);
+                                      parts.emplace_back(std::string(kSeats[seat]) + " mark", Rect{x - 60, y - 22, 120, 44});
+                                  }
+                                  BYTE cards[LAND_MAX_CARDS];
+                                  for (int k = 0; k < 20; ++k)
+                                      cards[k] = static_cast<BYTE>(0x01 + k % 13 + 0x10 * (k / 13));
+                                  for (BYTE n = 1; n <= 20; ++n)
+                                      for (WORD seat = 0; seat < 3; ++seat)
+                                      {
+                                          t.SetSeatOutCards(cards, seat, n);
+                                          parts.emplace_back(std::string(kSeats[seat]) + " play of " + std::to_string(n),
+                                                             StripRect(t.GetOutStrip(seat)));
+                                      }
+                                  t.ResetStrips(true);
+                                  for (BYTE n = 1; n <= 20; ++n)
+                                      for (WORD seat = 1; seat < 3; ++seat)
+                                      {
+                                          t.SetSeatHand(cards, seat, n);
+                                          parts.emplace_back(std::string(kSeats[seat]) + " shown hand of " + std::to_string(n),
+                                                             StripRect(t.GetHandStrip(seat)));
+                                      }
+                                  for (const auto& [name, r] : parts)
+                                  {
+                                      EXPECT_GT(r.w, 0) << name;
+                                      EXPECT_FALSE(Meets(box, r)) << "the chat box at " << box << " covers the " << name << " at " << r;
+                                  }
+                                  return true;
+                              }));
+    EXPECT_TRUE(run.Run());
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, ChatBoxOnScreen,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
                          [](const auto& info)
                          { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
 
 } // namespace
+

@@ -112,8 +112,9 @@ class HandEndOnScreen : public OnDesktops
 };
 
 // A rocket ends the hand: the result form and 开始 come up while its flame still flies down and
-// bursts over the button's place. 开始 is drawn the same at every moment of the flight as after
-// it: the flame passes around it.
+// bursts over the button's place. The flame is drawn right above and right below 开始 during the
+// flight, and 开始 is drawn the same at every moment of the flight as after it: the flame passes
+// around it.
 TEST_P(HandEndOnScreen, ARocketEndingTheHandNeverCoversTheStartButton)
 {
     LandRun run(Desktop());
@@ -140,7 +141,11 @@ TEST_P(HandEndOnScreen, ARocketEndingTheHandNeverCoversTheStartButton)
     // Every second frame while the rocket flies (from the first frame drawn with 开始), then once
     // it has gone.
     run.Then("drawn", Frames(1));
+    // The bands of the button's width just above and just below it.
+    constexpr int kBand = 24;
     std::vector<std::vector<DWORD>> during;
+    std::vector<std::vector<DWORD>> above;
+    std::vector<std::vector<DWORD>> below;
     int flying = 0;
     run.Then("flight", Until([&, n = 0](GameClientView&) mutable
                              {
@@ -148,14 +153,22 @@ TEST_P(HandEndOnScreen, ARocketEndingTheHandNeverCoversTheStartButton)
                                      return true;
                                  ++flying;
                                  if (n++ % 2 == 0)
+                                 {
                                      during.push_back(Texels(run, x, y, w, h));
+                                     above.push_back(Texels(run, x, y - kBand, w, kBand));
+                                     below.push_back(Texels(run, x, y + h, w, kBand));
+                                 }
                                  return false;
                              }));
     run.Then("settled", Frames(3));
     std::vector<DWORD> after;
+    std::vector<DWORD> afterAbove;
+    std::vector<DWORD> afterBelow;
     run.Then("after", Do([&]
                          {
                              after = Texels(run, x, y, w, h);
+                             afterAbove = Texels(run, x, y - kBand, w, kBand);
+                             afterBelow = Texels(run, x, y + h, w, kBand);
                              run.SavePicture("land_rocket_after_" + std::to_string(GetParam().second));
                          }));
     EXPECT_TRUE(run.Run());
@@ -170,6 +183,11 @@ TEST_P(HandEndOnScreen, ARocketEndingTheHandNeverCoversTheStartButton)
         EXPECT_EQ(changed, 0u) << "picture " << k << " of the flight: the rocket covers " << changed << " of the "
                                << after.size() << " pixels of 开始 at " << x << "," << y;
     }
+    // Pictures of the flight with the flame in a band: none would mean it was not drawn at all.
+    const auto flamed = [](const std::vector<std::vector<DWORD>>& pictures, const std::vector<DWORD>& settled)
+    { return std::count_if(pictures.begin(), pictures.end(), [&](const auto& p) { return p != settled; }); };
+    EXPECT_GT(flamed(above, afterAbove), 0) << "the flame never passed just above 开始";
+    EXPECT_GT(flamed(below, afterBelow), 0) << "the flame never passed just below 开始";
 }
 
 struct Box

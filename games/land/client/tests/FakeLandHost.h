@@ -131,7 +131,9 @@ public:
     }
     void ShowChat(bool show) override { chatVisible = show; }
     void MoveChat(int x, int y) override { chatPos = {x, y}; }
+    void SizeChat(int height) override { chatHeight = height; }
     std::pair<int, int> chatPos{-1, -1}; // where the chat box was moved last
+    int chatHeight = -1;                 // the chat box's last height
     void ShowUserList(bool) override {}
     void MoveButtonBar(int x, int y) override { buttonBar = {x, y}; }
     std::pair<int, int> buttonBar{-1, -1}; // where the button bar was moved last

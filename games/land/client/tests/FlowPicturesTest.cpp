@@ -329,8 +329,9 @@ void FlowPictures::PlayMomentsOfAGame()
 }
 
 // A bomb ends a hand; its flash, burst and smoke and the marks of the hand are still under way
-// when the next game's deal comes (in a match, right after the result) or the match ends for the
-// player (the elimination or the diploma): none of them is left on the table.
+// when the next game's deal comes (in a match, right after the result), the match ends for the
+// player (the elimination or the diploma) or the frame empties the table (a match moves the
+// player to another): none of them is left on the table.
 TEST_F(FlowPictures, TheLastHandsEffectsEndWithTheNextDealAndTheMatchsEnd)
 {
     land_client::LandTable& t = m_view->Table();
@@ -362,6 +363,12 @@ TEST_F(FlowPictures, TheLastHandsEffectsEndWithTheNextDealAndTheMatchsEnd)
     EXPECT_TRUE(m_ani.Effects().empty());
     EXPECT_TRUE(m_ani.Marks().empty());
     EXPECT_FALSE(t.m_bombShowing);
+
+    bombEndsTheHand();
+    m_view->OnResetTable();
+    EXPECT_TRUE(m_ani.Effects().empty()) << "the table reset";
+    EXPECT_TRUE(m_ani.Marks().empty()) << "the table reset";
+    EXPECT_FALSE(t.m_bombShowing) << "the table reset";
 }
 
 // ---- The animation form on the package's scripts ----
