@@ -643,11 +643,12 @@ WebResponse CLobbyPages::Home(const WebRequest& request, std::map<std::string, s
     if (const std::string* renamed = request.Param("renamed"); renamed && *renamed == "1")
     {
         const bool boy = !profile || profile->boy;
-        // The lobby's panel takes the stored name through its private link.
-        v["renamed"] = "<p class=\"done\" id=\"renamed\">昵称已保存。</p><script>location.href = "
-                       "'webgame://lobby/?urlid=57&szNickname=" +
+        // The lobby's panel takes the stored name through its private link, once the page is
+        // whole (a link followed while the page still loads would end its loading).
+        v["renamed"] = "<p class=\"done\" id=\"renamed\">昵称已保存。</p><script>addEventListener('load', "
+                       "function () { location.href = 'webgame://lobby/?urlid=57&szNickname=" +
                        LinkEscape(Nickname(player)) + "&Gender=" + (boy ? "male" : "female") +
-                       "&activation=ok';</script>";
+                       "&activation=ok'; });</script>";
     }
     return Render("home.html", v);
 }

@@ -348,6 +348,10 @@ TEST_F(LobbyWebTest, HomeTabLinksActOnTheLobby)
     EXPECT_TRUE(SpinUntil([&] { return shown("rename-refused"); }, kBound));
     EXPECT_EQ(m_host->events.size(), named);
     EXPECT_EQ(storedName(), "李四丰");
+    {
+        std::lock_guard hold(s_shop.lock);
+        s_shop.profiles.erase(10001); // the other tests see the configured name
+    }
     Click(tab->View(), "relogin");
     EXPECT_TRUE(SpinUntil([&] { return m_host->Has("logon again"); }, kBound));
 
