@@ -30,6 +30,8 @@ constexpr std::size_t kHashBytes = 32;
 constexpr std::size_t kTicketChars = 32;
 constexpr std::size_t kMaxPasswordBytes = 64;
 constexpr std::size_t kMaxSignatureGbk = 31;
+constexpr std::size_t kMinNicknameGbk = 2;  // a nickname changed by its player
+constexpr std::size_t kMaxNicknameGbk = 31; // the room's user record holds 31 bytes and a zero
 
 const char* const kSchema = "CREATE TABLE IF NOT EXISTS accounts ("
                             " id INTEGER PRIMARY KEY,"
@@ -666,6 +668,45 @@ int CAccountService::SetSignature(const std::string& account, const std::string&
     return kAccountOk;
 }
 
+CAccountService::NicknameAnswer CAccountService::SetNickname(DWORD userId, const std::string& typed, int gender)
+{
+    NicknameAnswer answer;
+    // Blanks around the name are not part of it.
+    const std::size_t first = typed.find_first_not_of(' ');
+    const std::string nickname =
+        first == std::string::npos ? std::string() : typed.substr(first, typed.find_last_not_of(' ') - first + 1);
+    const auto refuse = [&answer](const char* text)
+    {
+        answer.result = kAccountRefused;
+        answer.userText = text;
+        return answer;
+    };
+    const auto gbk = platform::Utf8ToGbk(nickname);
+    // Characters first: counting bytes would not tell the player what to change.
+    if (!IsCleanUtf8(nickname) || !gbk)
+        return refuse("昵称含有不能使用的字符，请换用其他字符。");
+    if (gbk->size() < kMinNicknameGbk || gbk->size() > kMaxNicknameGbk)
+        return refuse("昵称须为2到31个字节（1个汉字占2个字节）。");
+    if (gender != 0 && gender != 1)
+        return refuse("请求无效。");
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return answer;
+    CStatement s(m_db, "SELECT ticket_until, disabled, ticket_hash FROM accounts WHERE id = ?1");
+    s.Bind(1, std::int64_t{userId});
+    if (s.Step() != SQLITE_ROW)
+        return refuse("这个帐号的昵称不能在这里修改。");
+    if (s.Int(1) != 0 || s.Text(2).empty() || s.Int(0) <= Now())
+        return refuse("请先登录大厅，再修改昵称。");
+    CStatement update(m_db, "UPDATE accounts SET nickname = ?1, gender = ?2 WHERE id = ?3");
+    update.Bind(1, nickname).Bind(2, std::int64_t{gender}).Bind(3, std::int64_t{userId});
+    if (update.Step() != SQLITE_DONE)
+        return answer;
+    answer.result = kAccountOk;
+    LAND_LOG(platform::LogLevel::Info, "account", "account id %u changed its nickname", static_cast<unsigned>(userId));
+    return answer;
+}
+
 bool CAccountService::HasLiveTicket(DWORD userId)
 {
     std::lock_guard lock(m_lock);
@@ -681,11 +722,11 @@ std::optional<CAccountService::Profile> CAccountService::ProfileOf(DWORD userId)
     std::lock_guard lock(m_lock);
     if (!m_db)
         return std::nullopt;
-    CStatement s(m_db, "SELECT nickname, signature FROM accounts WHERE id = ?1");
+    CStatement s(m_db, "SELECT nickname, signature, gender FROM accounts WHERE id = ?1");
     s.Bind(1, std::int64_t{userId});
     if (s.Step() != SQLITE_ROW)
         return std::nullopt;
-    return Profile{s.Text(0), s.Text(1)};
+    return Profile{s.Text(0), s.Text(1), static_cast<int>(s.Int(2))};
 }
 
 TicketAnswer CAccountService::CheckTicket(DWORD userId, const std::string& logonText)

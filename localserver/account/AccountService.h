@@ -122,17 +122,31 @@ public:
     [[nodiscard]] int SetSignature(const std::string& account, const std::string& ticket,
                                    const std::string& signature, std::string& stored);
 
+    // What a nickname change did: kAccountOk, or kAccountRefused with `userText` (Chinese, for
+    // the player) saying why; kAccountServerError when the database failed.
+    struct NicknameAnswer
+    {
+        int result = kAccountServerError;
+        std::string userText;
+    };
+    // Stores the nickname (UTF-8 without the blanks around it; 2 to 31 bytes in code page 936, no
+    // control characters) and the gender (1 boy, 0 girl) of the account `userId`, which must be
+    // logged on (hold a live ticket). The room, the log-on and the pages read them from then on.
+    [[nodiscard]] NicknameAnswer SetNickname(DWORD userId, const std::string& nickname, int gender);
+
     // The room server's question: is `userId` an account, and is `logonText` its live ticket?
     [[nodiscard]] TicketAnswer CheckTicket(DWORD userId, const std::string& logonText);
 
     // True when `userId` is an account that holds a live ticket (is logged on).
     [[nodiscard]] bool HasLiveTicket(DWORD userId);
 
-    // What the account's pages show of it: its nickname and the signature it keeps (UTF-8).
+    // What the account's pages show of it: its nickname and the signature it keeps (UTF-8), and
+    // its gender (1 boy, 0 girl).
     struct Profile
     {
         std::string nickname;
         std::string signature;
+        int gender = 1;
     };
     // The profile of the account `userId`; nothing when there is no such account.
     [[nodiscard]] std::optional<Profile> ProfileOf(DWORD userId);

@@ -70,6 +70,28 @@ WebResponse Xml(std::string body, int status = 200)
     return r;
 }
 
+// Percent-encodes every byte but letters, digits and "-_.~": the text is then safe in a link, an
+// attribute and a script's string alike.
+std::string LinkEscape(std::string_view text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text)
+    {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || c == '-' || c == '_' ||
+            c == '.' || c == '~')
+            out += c;
+        else
+        {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
 std::string Trim(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -617,6 +639,58 @@ WebResponse CLobbyPages::BackPack(const WebRequest& request, std::map<std::strin
     return Render("backpack.html", v);
 }
 
+WebResponse CLobbyPages::Home(const WebRequest& request, std::map<std::string, std::string> v,
+                              std::uint32_t player) const
+{
+    std::string lines;
+    for (std::size_t i = 0; i < m_settings.bulletins.size() && i < 5; ++i)
+        lines += "<li><a href=\"/web?urlid=48&amp;msgid=" + std::to_string(i + 1) + "\">" +
+                 HtmlEscape(m_settings.bulletins[i].text) + "</a></li>";
+    v["bulletins"] = lines.empty() ? "<li>暂无公告</li>" : lines;
+    std::string games;
+    for (const WebGameEntry& g : m_settings.webGames)
+        games += "<li>" + HtmlEscape(g.name) + "</li>";
+    v["webgames"] = games.empty() ? "<li>暂无网页游戏</li>" : games;
+    v["typed"] = v["nickname"];
+    const auto showGender = [&v](bool boy)
+    {
+        v["boy"] = boy ? " checked" : "";
+        v["girl"] = boy ? "" : " checked";
+    };
+    const std::optional<PlayerProfile> profile = m_records.profile ? m_records.profile(player) : std::nullopt;
+    showGender(!profile || profile->boy);
+    // The nickname form: the account keeps the name (the room, the profile and the next log-on
+    // read it there); only a stored one reaches the lobby's panel.
+    if (const std::string* typed = request.method == "POST" ? request.Param("nickname") : nullptr)
+    {
+        const std::string* gender = request.Param("gender");
+        const bool boy = !gender || *gender != "female";
+        RenameAnswer answer;
+        answer.text = "这个帐号的昵称不能在这里修改。";
+        if (m_records.rename)
+            answer = m_records.rename(player, *typed, boy);
+        // Loaded again without the form, so that reloading the page sends nothing twice.
+        if (answer.stored)
+            return WebResponse::Redirect("/web?urlid=21&userid=" + std::to_string(player) + "&code=" +
+                                         PlayerCode(player) + "&renamed=1");
+        v["renamed"] = "<p class=\"refused\" id=\"rename-refused\">昵称没有保存：" + HtmlEscape(answer.text) + "</p>";
+        v["typed"] = HtmlEscape(*typed);
+        showGender(boy);
+        return Render("home.html", v);
+    }
+    if (const std::string* renamed = request.Param("renamed"); renamed && *renamed == "1")
+    {
+        const bool boy = !profile || profile->boy;
+        // The lobby's panel takes the stored name through its private link, once the page is
+        // whole (a link followed while the page still loads would end its loading).
+        v["renamed"] = "<p class=\"done\" id=\"renamed\">昵称已保存。</p><script>addEventListener('load', "
+                       "function () { location.href = 'webgame://lobby/?urlid=57&szNickname=" +
+                       LinkEscape(Nickname(player)) + "&Gender=" + (boy ? "male" : "female") +
+                       "&activation=ok'; });</script>";
+    }
+    return Render("home.html", v);
+}
+
 WebResponse CLobbyPages::Page(const WebRequest& request) const
 {
     const int urlId = request.urlId;
@@ -649,18 +723,7 @@ WebResponse CLobbyPages::Answer(const WebRequest& request, std::map<std::string,
     switch (request.urlId)
     {
     case 21:
-    {
-        std::string lines;
-        for (std::size_t i = 0; i < m_settings.bulletins.size() && i < 5; ++i)
-            lines += "<li><a href=\"/web?urlid=48&amp;msgid=" + std::to_string(i + 1) + "\">" +
-                     HtmlEscape(m_settings.bulletins[i].text) + "</a></li>";
-        v["bulletins"] = lines.empty() ? "<li>暂无公告</li>" : lines;
-        std::string games;
-        for (const WebGameEntry& g : m_settings.webGames)
-            games += "<li>" + HtmlEscape(g.name) + "</li>";
-        v["webgames"] = games.empty() ? "<li>暂无网页游戏</li>" : games;
-        return Render("home.html", v);
-    }
+        return Home(request, std::move(v), userId);
     case 33:
         return Render("hidden.html", v);
     case 18: // the lobby takes the user back after a web log-in

@@ -63,6 +63,14 @@ struct PlayerProfile
 {
     std::string nickname;
     std::string signature;
+    bool boy = true;
+};
+
+// What a nickname change did: stored, or the reason for the player (UTF-8) when not.
+struct RenameAnswer
+{
+    bool stored = false;
+    std::string text;
 };
 
 // What a purchase did.
@@ -108,6 +116,9 @@ struct PlayerRecords
     std::function<std::vector<LastingEffect>(std::uint32_t userId)> effects;
     // The prop the room just told the player he has none of, when he asked to buy one.
     std::function<std::optional<int>(std::uint32_t userId)> wantedProp;
+    // Changes the player's nickname and gender where his account keeps them; the service checks
+    // the name. Empty: the home page says that names cannot be changed here.
+    std::function<RenameAnswer(std::uint32_t userId, const std::string& nickname, bool boy)> rename;
     std::function<std::int64_t()> nowSec; // the wall clock; empty: the system's
 };
 
@@ -182,6 +193,10 @@ private:
     [[nodiscard]] WebResponse FastPurchase(const WebRequest& request, std::map<std::string, std::string> v,
                                            std::uint32_t player) const;
     [[nodiscard]] WebResponse BackPack(const WebRequest& request, std::map<std::string, std::string> v) const;
+    // The home page (21); a POST with "nickname" (and "gender" "male" or "female") changes the
+    // player's name first.
+    [[nodiscard]] WebResponse Home(const WebRequest& request, std::map<std::string, std::string> v,
+                                   std::uint32_t player) const;
     // The line a purchase's result page shows, from its "bought" or "refused" pair; empty for none.
     [[nodiscard]] std::string PurchaseLine(const WebRequest& request, std::optional<std::uint32_t> player) const;
     [[nodiscard]] std::string FacePurchaseLine(const WebRequest& request, std::optional<std::uint32_t> player,

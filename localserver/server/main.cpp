@@ -315,7 +315,23 @@ int main(int argc, char** argv)
             const auto profile = service ? service->ProfileOf(userId) : std::nullopt;
             if (!profile)
                 return std::nullopt;
-            return localserver::PlayerProfile{profile->nickname, profile->signature};
+            return localserver::PlayerProfile{profile->nickname, profile->signature, profile->gender != 0};
+        };
+        // The home page's nickname form: the account service checks and keeps the name; the room
+        // takes it at the player's next entry, the log-on and the profile page from then on.
+        records.rename = [&pageAccounts](std::uint32_t userId, const std::string& nickname, bool boy)
+        {
+            localserver::RenameAnswer answer;
+            localserver::CAccountService* service = pageAccounts.load();
+            if (!service)
+            {
+                answer.text = "这个帐号的昵称不能在这里修改。";
+                return answer;
+            }
+            const auto stored = service->SetNickname(userId, nickname, boy ? 1 : 0);
+            answer.stored = stored.result == localserver::kAccountOk;
+            answer.text = stored.result == localserver::kAccountServerError ? "服务器错误，请稍后再试。" : stored.userText;
+            return answer;
         };
         records.beans = [&host](std::uint32_t userId)
         { return host.WithServer([userId](localserver::CRoomServer& s) { return s.BeansOf(userId); }); };

@@ -81,6 +81,17 @@ CApplyMatchBG::CApplyMatchBG(QWidget* parent) : QDialog(parent, Qt::Widget)
     });
     for (int id : {22080, 22081, 22082})
         MakeLabel(this, m_labels, id, "0", "linkstatic4");
+    // Without their captions the three numbers say nothing: each names what it counts, its tip
+    // says it whole.
+    static constexpr std::pair<const char*, const char*> kCaptions[] = {
+        {"报名", "已报名、等待开赛的人数"}, {"进行", "正在进行的比赛场数"}, {"结束", "已经结束的比赛场数"}};
+    for (int i = 0; i < 3; ++i)
+    {
+        QLabel* caption = MakeLabel(this, m_labels, kCounterCaption + i, kCaptions[i].first, "linkstatic3");
+        caption->setAlignment(Qt::AlignCenter);
+        caption->setToolTip(Text(kCaptions[i].second));
+        m_labels[22080 + i]->setToolTip(Text(kCaptions[i].second));
+    }
     MakeLabel(this, m_labels, 22084, "报名条件：", "linkstatic3");
     MakeLabel(this, m_labels, 22087, "", "linkstatic3");
     MakeLabel(this, m_labels, 22085, "奖励内容：", "linkstatic3");
@@ -103,6 +114,7 @@ void CApplyMatchBG::ShowCounters(const DWORD counters[3])
     {
         m_labels[22080 + i]->setText(Number(counters[i]));
         m_labels[22080 + i]->show();
+        m_labels[kCounterCaption + i]->show();
     }
 }
 
@@ -165,6 +177,13 @@ void CApplyMatchBG::Place()
     rect(m_labels[22080], 526, 230, 556, 254);
     rect(m_labels[22081], 558, 235, 588, 259);
     rect(m_labels[22082], 590, 240, 620, 264);
+    // Each caption stands above its number, as wide as the numbers' pitch so that none touches
+    // the next.
+    for (int i = 0; i < 3; ++i)
+    {
+        const QRect number = m_labels[22080 + i]->geometry();
+        rect(m_labels[kCounterCaption + i], number.left() - 1, number.top() - 20, number.left() + 31, number.top() - 2);
+    }
     const bool second = !m_labels[22087]->isHidden();
     const bool rewardTail = !m_labels[22088]->isHidden();
     rect(m_labels[22086], 140, 190, 1140, 214);

@@ -25,13 +25,16 @@ class CApplyMatchBG : public QDialog
 public:
     // The fee line's control number.
     static constexpr int kFeeLine = 22089;
+    // The captions above the three status numbers: 22090 + i names number 22080 + i.
+    static constexpr int kCounterCaption = 22090;
 
     explicit CApplyMatchBG(QWidget* parent = nullptr);
 
     // Button 22083: the room view shows or hides its rule page.
     void SetRuleToggle(std::function<void()> toggle) { m_onRules = std::move(toggle); }
     // The head's first, third and second number into 22080, 22081, 22082 (the panel holds them
-    // in shown order).
+    // in shown order): the players waiting for a match, the matches running and those finished,
+    // each with its caption above it.
     void ShowCounters(const DWORD counters[3]);
     // Reward (code page 936), duration text, conditions and fees; lays out the lines. The fee a
     // sign-up takes (the first) shows on a line of its own, "报名费用：", below the conditions.
@@ -50,7 +53,7 @@ private:
     void Place();
 
     QPushButton* m_rules = nullptr;
-    std::map<int, QLabel*> m_labels; // 22080..22082, 22084..22088, the fee line kFeeLine
+    std::map<int, QLabel*> m_labels; // 22080..22082, 22084..22088, the fee line, the captions
     std::function<void()> m_onRules;
 };
 

@@ -17,6 +17,12 @@ namespace
 
 constexpr UINT kMsgHideResult = 1284;
 
+// The chat line that tells the player his trustee came on or went off.
+const char* TrusteeLine(bool on)
+{
+    return on ? "您使用托管功能, 程序进入自动代打状态!" : "您取消托管功能。";
+}
+
 // The voice of a play type, empty for none.
 void TypeVoice(LandCardType type, const BYTE* cards, BYTE count, char* out, std::size_t size)
 {
@@ -358,6 +364,9 @@ void LandTable::SetOwnTrustee(bool on)
         ShowTrusteeButtons();
         return;
     }
+    // The server's own switch (its clock ran out on the seat) is told as the player's own is.
+    if (m_host && on != m_trustee[0])
+        m_host->AddChatLine(Gbk(TrusteeLine(on)).c_str());
     RestoreOwnTrustee(on);
 }
 
@@ -381,7 +390,7 @@ void LandTable::ToggleTrustee(bool automatic)
 {
     m_trustee[0] = !m_trustee[0];
     if (m_host)
-        m_host->AddChatLine(Gbk(m_trustee[0] ? "您使用托管功能, 程序进入自动代打状态!" : "您取消托管功能。").c_str());
+        m_host->AddChatLine(Gbk(TrusteeLine(m_trustee[0])).c_str());
     ShowTrusteeButtons();
     m_trusteeByChoice = !automatic && m_trustee[0];
     if (m_host)

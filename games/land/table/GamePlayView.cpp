@@ -830,6 +830,8 @@ void GamePlayView::ShowDoubleStep(WORD chair, BYTE doubled)
     {
         PlayVoice(chair, byLandlord ? "bula" : "buti");
     }
+    // The own kick, or the landlord's pull over it, doubles what the own seat plays for.
+    ShowScoreTime();
 }
 
 void GamePlayView::ShowLastTurn()
@@ -1072,8 +1074,7 @@ bool GamePlayView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x
         SetSeatLayout();
         return true;
     case 1287:
-        if (m_timesNumber)
-            m_timesNumber->SetNumber(m_scoreTime);
+        ShowScoreTime();
         return true;
     case LAND_MSG_RANGE_SELECTED:
         SmartSelect();

@@ -109,7 +109,16 @@ public:
     void ShowScoreTime()
     {
         if (m_timesNumber)
-            m_timesNumber->SetNumber(m_scoreTime);
+            m_timesNumber->SetNumber(ShownScoreTime());
+    }
+    // The number the multiple's display shows now (0 without the display).
+    [[nodiscard]] int ShownMultiple() const { return m_timesNumber ? m_timesNumber->GetNumber() : 0; }
+    // The multiple the display shows: the score multiple times the own seat's kick or pull
+    // factor, as the result counts it (2, and 4 when the landlord pulled too).
+    [[nodiscard]] int ShownScoreTime() const
+    {
+        const bool pulled = m_landlordSeat < 3 && m_doubled[m_landlordSeat];
+        return m_scoreTime * (m_doubled[0] ? (pulled ? 4 : 2) : 1);
     }
     // Strip steps for play (false), or the side hands revealed as columns at the game end (true),
     // inside the layout's "LeftShownCards" and "RightShownCards" boxes where it gives them.

@@ -117,10 +117,27 @@ struct Shop
     std::mutex lock;
     std::map<std::uint32_t, std::int64_t> beans;
     std::map<std::uint32_t, std::map<int, std::int64_t>> items;
+    std::map<std::uint32_t, localserver::PlayerProfile> profiles;
 
     localserver::PlayerRecords Records()
     {
         localserver::PlayerRecords r;
+        r.profile = [this](std::uint32_t id) -> std::optional<localserver::PlayerProfile>
+        {
+            std::lock_guard hold(lock);
+            const auto it = profiles.find(id);
+            return it == profiles.end() ? std::nullopt : std::optional(it->second);
+        };
+        // The account's rule in short: 2 to 31 bytes in code page 936.
+        r.rename = [this](std::uint32_t id, const std::string& name, bool boy)
+        {
+            std::lock_guard hold(lock);
+            const auto gbk = platform::Utf8ToGbk(name);
+            if (!gbk || gbk->size() < 2 || gbk->size() > 31)
+                return localserver::RenameAnswer{false, "昵称须为2到31个字节。"};
+            profiles[id] = {name, "", boy};
+            return localserver::RenameAnswer{true, ""};
+        };
         r.beans = [this](std::uint32_t id)
         {
             std::lock_guard hold(lock);
@@ -312,9 +329,29 @@ TEST_F(LobbyWebTest, HomeTabLinksActOnTheLobby)
     }
 
     // The nickname form and the log-in after an activation.
+    // The name reaches the panel once the account has stored it; a refused one is told on the page.
     RunScript(tab->View(), QStringLiteral("document.getElementById('nick').value = '李四丰'; 1"));
     Click(tab->View(), "rename");
     EXPECT_TRUE(SpinUntil([&] { return m_host->Has("name " + *platform::Utf8ToGbk("李四丰") + " boy"); }, kBound));
+    const auto storedName = []
+    {
+        std::lock_guard hold(s_shop.lock);
+        return s_shop.profiles[10001].nickname;
+    };
+    EXPECT_EQ(storedName(), "李四丰");
+    const auto shown = [&](const char* id)
+    { return RunScript(tab->View(), QStringLiteral("document.getElementById('%1') ? 1 : 0").arg(id)).toInt() == 1; };
+    EXPECT_TRUE(SpinUntil([&] { return shown("renamed"); }, kBound));
+    const std::size_t named = m_host->events.size();
+    RunScript(tab->View(), QStringLiteral("document.getElementById('nick').value = 'x'; 1"));
+    Click(tab->View(), "rename");
+    EXPECT_TRUE(SpinUntil([&] { return shown("rename-refused"); }, kBound));
+    EXPECT_EQ(m_host->events.size(), named);
+    EXPECT_EQ(storedName(), "李四丰");
+    {
+        std::lock_guard hold(s_shop.lock);
+        s_shop.profiles.erase(10001); // the other tests see the configured name
+    }
     Click(tab->View(), "relogin");
     EXPECT_TRUE(SpinUntil([&] { return m_host->Has("logon again"); }, kBound));
 

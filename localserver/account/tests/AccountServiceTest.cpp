@@ -333,6 +333,61 @@ TEST_F(AccountServiceTest, DisabledAccountsAndSignatures)
     EXPECT_FALSE(m_service->ProfileOf(ok.userId + 1));
 }
 
+// A nickname is checked and stored for a logged-on account only; the log-on, the room's ticket
+// check and the pages then read the new name and gender.
+TEST_F(AccountServiceTest, ANicknameIsCheckedAndKeptForTheLoggedOnAccount)
+{
+    const DWORD id = Add("alice", "correct horse");
+    EXPECT_EQ(m_service->SetNickname(id, "新名字", 0).result, kAccountRefused) << "not logged on";
+    const LogonAnswer ok = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(ok.result, kAccountOk);
+
+    const struct
+    {
+        const char* what;
+        std::string name;
+        const char* told; // a part of the text for the player
+    } refused[] = {
+        {"one byte", "x", "2到31个字节"},
+        {"blanks only", "    ", "2到31个字节"},
+        {"32 bytes", "一二三四五六七八九十一二三四五六", "2到31个字节"},
+        {"a control character", "ab\tcd", "不能使用的字符"},
+        {"outside code page 936", "ab\xF0\x9F\x98\x80", "不能使用的字符"},
+        {"broken UTF-8", "ab\xE4\xB8", "不能使用的字符"},
+    };
+    for (const auto& c : refused)
+    {
+        const auto answer = m_service->SetNickname(id, c.name, 1);
+        EXPECT_EQ(answer.result, kAccountRefused) << c.what;
+        EXPECT_NE(answer.userText.find(c.told), std::string::npos) << c.what << ": " << answer.userText;
+    }
+    EXPECT_EQ(m_service->SetNickname(id + 1, "别人", 1).result, kAccountRefused) << "no such account";
+    EXPECT_EQ(m_service->ProfileOf(id)->nickname, ok.nickname);
+
+    // 31 bytes pass; the blanks around a name are dropped.
+    EXPECT_EQ(m_service->SetNickname(id, "一二三四五六七八九十一二三四五x", 1).result, kAccountOk);
+    const auto answer = m_service->SetNickname(id, "  小红 ", 0);
+    ASSERT_EQ(answer.result, kAccountOk) << answer.userText;
+    EXPECT_EQ(m_service->ProfileOf(id)->nickname, "小红");
+    EXPECT_EQ(m_service->ProfileOf(id)->gender, 0);
+    const TicketAnswer room = m_service->CheckTicket(id, ok.ticket);
+    EXPECT_TRUE(room.valid);
+    EXPECT_EQ(room.nickname, "小红");
+    EXPECT_EQ(room.gender, 0);
+    Reopen(); // stored
+    const LogonAnswer again = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    EXPECT_EQ(again.nickname, "小红");
+    EXPECT_EQ(again.gender, 0);
+
+    // Logged out, or the ticket run out: no change.
+    EXPECT_EQ(m_service->Logout("alice", again.ticket), kAccountOk);
+    EXPECT_EQ(m_service->SetNickname(id, "小明", 1).result, kAccountRefused);
+    ASSERT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+    AdvanceMinutes(m_settings.ticketHours * 60 + 1);
+    EXPECT_EQ(m_service->SetNickname(id, "小明", 1).result, kAccountRefused);
+    EXPECT_EQ(m_service->ProfileOf(id)->nickname, "小红");
+}
+
 // An account marked to come back to the lobby answers so once, for the right password only,
 // with its id and no ticket; then it logs on as before.
 TEST_F(AccountServiceTest, TheReturnToLobbyMarkAnswersOnceForTheRightPassword)

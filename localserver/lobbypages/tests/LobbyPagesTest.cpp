@@ -337,6 +337,7 @@ struct FakeRecords
     std::map<std::uint32_t, localserver::PlayerProfile> profiles;
     std::int64_t now = 1'700'000'000;
     bool failing = false; // the store cannot be written
+    std::vector<std::string> renames; // "<user id> <name> boy|girl", as asked
 
     localserver::PlayerRecords Records()
     {
@@ -389,6 +390,16 @@ struct FakeRecords
             return it == wanted.end() ? std::nullopt : std::optional(it->second);
         };
         r.nowSec = [this] { return now; };
+        // The account's rule in short: at least two bytes.
+        r.rename = [this](std::uint32_t id, const std::string& name, bool boy)
+        {
+            renames.push_back(std::to_string(id) + " " + name + (boy ? " boy" : " girl"));
+            if (name.size() < 2)
+                return localserver::RenameAnswer{false, "昵称须为2到31个字节<b>"};
+            profiles[id].nickname = name;
+            profiles[id].boy = boy;
+            return localserver::RenameAnswer{true, ""};
+        };
         return r;
     }
 };
@@ -665,6 +676,57 @@ TEST_F(PlayerPagesTest, TheProfileShowsTheAccountsSignatureAndTheGuildPageIsServ
     EXPECT_NE(shown.body.find("<title>公会</title>"), std::string::npos);
     EXPECT_NE(shown.body.find("李四"), std::string::npos);
     EXPECT_EQ(guild(Request(301, {{"userid", "100001"}, {"code", CodeOf(100002)}})).status, 403);
+}
+
+// The home page's nickname form reaches the account of the checked player only; a stored name
+// goes on to the lobby's panel through its private link, a refused one is told on the page.
+TEST_F(PlayerPagesTest, TheNicknameFormStoresTheNameOrSaysWhyNot)
+{
+    m_records.profiles[100001] = {"李四", "", true};
+    // The address's pairs come first, the form's after them (as the server decodes them).
+    const auto post = [](std::uint32_t userId, std::vector<std::pair<std::string, std::string>> form)
+    {
+        WebRequest r = PlayerRequest(21, userId);
+        r.params.insert(r.params.end(), form.begin(), form.end());
+        r.method = "POST";
+        return r;
+    };
+    // Stored: the page is loaded again without the form and hands the name to the panel.
+    const auto moved = m_pages->Page(post(100001, {{"nickname", "王 五&"}, {"gender", "female"}}));
+    ASSERT_EQ(m_records.renames, std::vector<std::string>{"100001 王 五& girl"});
+    const std::string shown = Follow(moved).body;
+    EXPECT_NE(shown.find("id=\"renamed\""), std::string::npos) << shown;
+    EXPECT_NE(shown.find("'webgame://lobby/?urlid=57&szNickname=%E7%8E%8B%20%E4%BA%94%26&Gender=female&activation=ok'"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("value=\"王 五&amp;\""), std::string::npos);
+    EXPECT_NE(shown.find("id=\"female\" checked"), std::string::npos);
+    EXPECT_NE(m_pages->Page(PlayerRequest(4, 100001)).body.find("<td>王 五&amp;</td>"), std::string::npos);
+
+    // Refused: the reason shows, the typed name stays in the box, nothing goes to the panel.
+    const std::string refused = m_pages->Page(post(100001, {{"nickname", "x"}})).body;
+    EXPECT_NE(refused.find("id=\"rename-refused\">昵称没有保存：昵称须为2到31个字节&lt;b&gt;"), std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("value=\"x\""), std::string::npos);
+    EXPECT_EQ(refused.find("webgame://lobby/?urlid=57"), std::string::npos);
+
+    // Nothing changes for a plain load with the pairs, a wrong code or another player's name in
+    // the form; the form names the page's own player.
+    m_records.renames.clear();
+    WebRequest plain = PlayerRequest(21, 100001, {{"nickname", "赵六"}});
+    EXPECT_EQ(m_pages->Page(plain).status, 200);
+    WebRequest wrong = post(100001, {{"nickname", "赵六"}});
+    wrong.params[1].second = CodeOf(100002);
+    EXPECT_EQ(m_pages->Page(wrong).status, 403);
+    (void)m_pages->Page(post(100002, {{"nickname", "赵六"}, {"userid", "100001"}}));
+    EXPECT_EQ(m_records.renames, std::vector<std::string>{"100002 赵六 boy"});
+
+    // Without an account service the page says so.
+    localserver::PlayerRecords none = m_records.Records();
+    none.rename = nullptr;
+    m_pages->SetPlayerRecords(std::move(none));
+    EXPECT_NE(m_pages->Page(post(100001, {{"nickname", "赵六"}})).body.find("这个帐号的昵称不能在这里修改"),
+              std::string::npos);
 }
 
 // The level page lists the game's own table: every score the game names gets the same name on

@@ -75,6 +75,23 @@ TEST(ApplyMatchDialog, EveryChildFitsThePageItIsGiven)
             EXPECT_FALSE(page->Control(id)->isHidden());
             EXPECT_TRUE(page->rect().contains(page->Control(id)->geometry())) << id;
         }
+        // Each number has its caption above it, whole, inside the page and clear of the others.
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE(i);
+            const QLabel* number = page->Control(22080 + i);
+            const QLabel* caption = page->Control(CApplyMatchBG::kCounterCaption + i);
+            ASSERT_NE(caption, nullptr);
+            EXPECT_FALSE(caption->isHidden());
+            EXPECT_FALSE(caption->text().isEmpty());
+            EXPECT_FALSE(caption->toolTip().isEmpty());
+            EXPECT_TRUE(page->rect().contains(caption->geometry()));
+            EXPECT_LT(caption->geometry().bottom(), number->geometry().top());
+            EXPECT_NEAR(caption->geometry().center().x(), number->geometry().center().x(), 1);
+            EXPECT_GE(caption->width(), caption->sizeHint().width()) << "the caption is not cut";
+            if (i > 0)
+                EXPECT_FALSE(caption->geometry().intersects(page->Control(CApplyMatchBG::kCounterCaption + i - 1)->geometry()));
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 // result and option forms.
 #include "games/land/client/tests/ClientFixture.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -179,6 +181,52 @@ TEST_F(GameClientViewTest, BombsDoubleTheMultipleAndTheBombMultiple)
     EXPECT_EQ(t.m_bombTimes, 4);
     EXPECT_NE(std::find(m_effects.log.begin(), m_effects.log.end(), "effect 0"), m_effects.log.end());
     EXPECT_NE(std::find(m_effects.log.begin(), m_effects.log.end(), "effect 1"), m_effects.log.end());
+}
+
+// The multiple's display follows the own seat's kick and the landlord's pull over it, as the
+// result's factor counts them, and every bomb after them.
+TEST_F(GameClientViewTest, TheShownMultipleFollowsTheKickThePullAndTheBombs)
+{
+    Deal(kWeakHand, 0);
+    RunTimer(land::LAND_TIMER_DEAL);
+    LandlordAsksTheOwnSeatToKick(); // chair 2 is the landlord, the own chair 0 a farmer
+    LandTable& t = m_view->Table();
+    EXPECT_EQ(t.ShownMultiple(), 1);
+    const auto doubleStep = [this](WORD chair, bool doubled, WORD next)
+    {
+        land::tagLandLandlord l{};
+        l.landlordChair = 2;
+        l.doubleChair = chair;
+        l.nextChair = next;
+        l.doubled = doubled ? 1 : 0;
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(land::EncodeLandlord(l, body));
+        ASSERT_TRUE(Record(land::LAND_S_LANDLORD, body));
+    };
+    doubleStep(0, true, 1); // the own kick
+    EXPECT_EQ(t.ShownMultiple(), 2);
+    doubleStep(1, false, 2); // the other farmer does not kick: nothing changes for this seat
+    EXPECT_EQ(t.ShownMultiple(), 2);
+    doubleStep(2, true, 2); // the landlord pulls
+    EXPECT_EQ(t.ShownMultiple(), 4);
+    PlayBegins(2);
+    EXPECT_EQ(t.ShownMultiple(), 4);
+    Played(1, "9 9 9 9", 2);
+    EXPECT_EQ(t.ShownMultiple(), 8);
+    Played(2, "sj bj", 0);
+    EXPECT_EQ(t.ShownMultiple(), 16);
+
+    land::tagLandGameEnd end{};
+    end.resultSign[0] = 1;
+    end.resultSign[1] = 1;
+    end.resultSign[2] = -1;
+    end.springTimes = 1;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(land::EncodeGameEnd(end, body));
+    ASSERT_TRUE(Record(land::LAND_S_GAME_END, body));
+    land_client::GameResult& r = *m_view->Result();
+    EXPECT_EQ(r.DoubleDisplay(0)->GetNumber(), 4);
+    EXPECT_EQ(r.TotalDisplay()->GetNumber() * r.DoubleDisplay(0)->GetNumber(), 16);
 }
 
 TEST_F(GameClientViewTest, GameEndFillsTheResultWithFactorsAndPrintsSignedSettlement)
@@ -573,6 +621,36 @@ TEST_F(ServerTrusteeTest, TheServersEchoOfTheButtonKeepsTheChoice)
     FireDueTimers();
     EXPECT_EQ(m_host.SentGame(land::LAND_C_OUT_CARDS).size(), 1u);
     EXPECT_TRUE(m_host.SentGame(land::LAND_C_PASS).empty());
+}
+
+// Trustee switched by the server (its clock ran out on the seat) is told in the chat as the
+// button's is, once: the echo of the player's own switch adds no second line.
+TEST_F(ServerTrusteeTest, TheServersSwitchIsToldInTheChatOnce)
+{
+    Deal(kWeakHand, 1);
+    BeginPlay(1);
+    const std::string on = "您使用托管功能, 程序进入自动代打状态!";
+    const std::string off = "您取消托管功能。";
+    const auto told = [this](const std::string& line)
+    { return std::count(m_host.chat.begin(), m_host.chat.end(), line); };
+    ASSERT_TRUE(ServerTrustee(0, true));
+    EXPECT_EQ(told(on), 1);
+    ASSERT_TRUE(ServerTrustee(0, true)); // no change
+    EXPECT_EQ(told(on), 1);
+    ASSERT_TRUE(ServerTrustee(0, false));
+    EXPECT_EQ(told(off), 1);
+
+    // The button, then the server's answer to it: one line each way.
+    LandTable& t = m_view->Table();
+    t.GetButton(GamePlayView::BtnAutoPlayOn).m_evLButtonUp.Fire();
+    ASSERT_TRUE(ServerTrustee(0, true));
+    EXPECT_EQ(told(on), 2);
+    t.GetButton(GamePlayView::BtnAutoPlayOff).m_evLButtonUp.Fire();
+    ASSERT_TRUE(ServerTrustee(0, false));
+    EXPECT_EQ(told(off), 2);
+    // Another seat's switch says nothing to this player.
+    ASSERT_TRUE(ServerTrustee(1, true));
+    EXPECT_EQ(told(on), 2);
 }
 
 // Trustee from a time-out: on another seat's play the seat passes, but whenever it leads (at the
