@@ -149,7 +149,6 @@ public:
 
     // Keeps a report, all its rows or none (the table `reports` is made at the first one).
     bool AddReport(const StoredReport& report);
-};
 
     // Takes `price` beans from the player and makes the magic face `faceId` usable `seconds`
     // longer (from now, or from its present end when it still lasts), in one transaction; his
