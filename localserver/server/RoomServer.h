@@ -3,6 +3,7 @@
 #pragma once
 
 #include "localserver/referee/LandReferee.h"
+#include "localserver/server/RoomTasks.h"
 #include "localserver/server/ServerConfig.h"
 #include "localserver/server/TableRules.h"
 #include "localserver/server/TotalsStore.h"
@@ -276,6 +277,7 @@ private:
     ServerConfig m_config;
     IServerLinks& m_links;
     CTotalsStore& m_store;
+    CRoomTasks m_tasks; // the players' game tasks (not in match rooms)
     const platform::IClock& m_clock;
     std::uint32_t m_seed;
     AccountTicketCheck m_accountCheck; // the account service's ticket check, or empty
