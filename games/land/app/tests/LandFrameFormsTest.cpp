@@ -831,7 +831,8 @@ class TaskButtons : public OnDesktops
 };
 
 // 任务 in the title bar and in the button bar shows the task notice in the marquee strip: the
-// running task's line once the room has handed the tasks over, "您当前没有任务信息." without any.
+// running task's line once the room has handed the tasks over, "您当前没有任务信息." without any;
+// the strip lies whole inside the view of either layout.
 TEST_P(TaskButtons, ShowTheRunningTaskOrThatThereIsNone)
 {
     struct Case
@@ -862,6 +863,13 @@ TEST_P(TaskButtons, ShowTheRunningTaskOrThatThereIsNone)
                  }));
         const std::string expected = Gbk(c.shown);
         run.Then("the notice", Until([expected](GameClientView&) { return MarqueeShows() == expected; }));
+        run.Then("the strip inside the view", Do([&run] {
+                     const TXR::Marquee* strip = MarqueeStrip();
+                     const int viewWidth = run.Engine()->GetIntState(ES_VIEW_WIDTH);
+                     EXPECT_GE(strip->GetAbsX(), 0.0f);
+                     EXPECT_LE(strip->GetAbsX() + static_cast<float>(strip->GetWidth()), static_cast<float>(viewWidth))
+                         << "the strip's right end is cut in a view " << viewWidth << " wide";
+                 }));
         run.Then("picture", Do([&run, &c] {
                      if (c.tasks && !c.titleBar)
                          run.SavePicture("land_task_notice_" + std::to_string(GetParam().second));
