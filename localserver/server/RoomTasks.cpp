@@ -139,6 +139,8 @@ TaskGameOutcome CRoomTasks::OnGamePlayed(DWORD userId, bool won, const PlayerTot
         LAND_LOG(platform::LogLevel::Error, "localserver", "user %u's task %d was not stored", userId, task->taskId);
         return outcome;
     }
+    if (step.done && !step.paid)
+        return outcome; // done before (the list could not be read): nothing moved
     // The goal moved by one: the room adds it to his running task, the game counts it.
     std::vector<std::uint8_t> update;
     platform::ByteWriter u(update);

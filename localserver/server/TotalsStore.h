@@ -1,5 +1,5 @@
 // CTotalsStore: every player's running totals (beans, score, wins, losses, flees), the room props
-// he bought in the shop and the timed effects of those he used, in an SQLite file.
+// he bought in the shop, the timed effects of those he used and his game tasks, in an SQLite file.
 #pragma once
 
 #include "localserver/server/RoomProps.h"
