@@ -8,6 +8,7 @@
 #include "localserver/server/TotalsStore.h"
 
 #include "room/core/RoomCore.h"
+#include "room/core/TaskStore.h"
 #include "room/ctrl/RoomView.h"
 #include "room/windows/RoomToolDialogs.h"
 #include "room/windows/TableTypes.h"
@@ -100,6 +101,51 @@ Totals ReadTotals(const fs::path& database, DWORD userId)
     }
     sqlite3_close(db);
     return t;
+}
+
+// The task the room's store has running (its id and value), or {0, 0} when none runs.
+std::pair<DWORD, DWORD> RunningTask(const CTaskStore& store)
+{
+    for (const auto& [seq, entry] : store.ProgressEntries())
+        if (entry.state == 1)
+            return {entry.taskId, entry.items.empty() ? 0 : entry.items.front().value};
+    return {0, 0};
+}
+
+// One number of the server's file (0 when there is none). Read only.
+long long Stored(const fs::path& database, const char* sql, DWORD userId)
+{
+    long long value = 0;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
+        {
+            sqlite3_bind_int64(s, 1, userId);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                value = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+        }
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// The task lines land's marquee was given (task id, tab, text in code page 936), in order.
+std::vector<std::string> TaskLines(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Gbk(const char* utf8)
+{
+    return platform::Utf8ToGbk(utf8).value_or("");
 }
 
 // True while the process exists and has not ended (a zombie counts as ended).
@@ -352,6 +398,69 @@ TEST_F(GameRoad, ThreePlayersInThreeRoomsPlayOneGameAtOneTable)
     for (const DWORD id : players)
         scoreSum += ReadTotals(m_database, id).score;
     EXPECT_EQ(scoreSum, 0) << "what the landlord wins the farmers lose";
+}
+
+// The game tasks over the real programs: the server gives the player his tasks with the room's
+// data, the room keeps them and hands them to each land it starts; a game played moves the
+// running task in the room and in land's marquee; the second game finishes it, pays its reward
+// into the stored beans and starts the next task. A restarted server pays nothing again.
+TEST_F(GameRoad, TasksMoveWithEachGameAndTheirRewardIsPaidOnce)
+{
+    PlayerRoom& room = Enter(kPlayer);
+    const CTaskStore& tasks = room.Core().Protocol().GetTaskStore();
+    ASSERT_TRUE(Spin([&] { return tasks.Tasks().size() == 3 && RunningTask(tasks) == std::pair<DWORD, DWORD>{1, 0}; },
+                     kStartBound))
+        << "the room has the tasks, the first one running";
+    EXPECT_NE(tasks.GetUnfinishedTaskText().find(Gbk("再玩2局")), std::string::npos);
+
+    Sit(room, 0, 0);
+    pid_t land = room.Channel().GamePid();
+    ASSERT_TRUE(WaitForGames(kPlayer, 1));
+    ASSERT_TRUE(Spin([&] { return RunningTask(tasks) == std::pair<DWORD, DWORD>{1, 1}; }, kStartBound))
+        << "one game played: " << RunningTask(tasks).second;
+    EXPECT_NE(tasks.GetUnfinishedTaskText().find(Gbk("再玩1局")), std::string::npos);
+    EXPECT_EQ(Stored(m_database, "SELECT done FROM game_tasks WHERE user_id = ?1 AND task_id = 1", kPlayer), 0);
+    const fs::path lines = m_folder / ("player-" + std::to_string(kPlayer)) / "tasks.txt";
+    const std::string progress = "1\t" + Gbk("任务:新手上路 局数(1/2) 奖励:200豆");
+    EXPECT_TRUE(Spin([&] {
+        const auto shown = TaskLines(lines);
+        return std::find(shown.begin(), shown.end(), progress) != shown.end();
+    }, kStartBound)) << "land's marquee shows the progress";
+
+    ASSERT_TRUE(Spin([&] { return !ProcessLives(land); }, kStartBound)) << "land ends after the ready clock";
+    NoticeEndedGame(room);
+    ASSERT_TRUE(Spin([&] { return room.Me()->table == USER_NO_TABLE; }, kStartBound));
+    m_clock.Advance(3s);
+    Sit(room, 0, 0);
+    land = room.Channel().GamePid();
+    ASSERT_TRUE(WaitForGames(kPlayer, 2));
+    ASSERT_TRUE(Spin([&] { return RunningTask(tasks) == std::pair<DWORD, DWORD>{2, 0}; }, kStartBound))
+        << "the first task is done and the second one runs";
+    EXPECT_EQ(Stored(m_database, "SELECT done FROM game_tasks WHERE user_id = ?1 AND task_id = 1", kPlayer), 1);
+    // A game's beans are its score: what the beans hold beyond the start and the games is the reward.
+    const Totals paid = ReadTotals(m_database, kPlayer);
+    EXPECT_EQ(paid.beans - paid.score, 1000 + 200) << "the reward is paid once";
+    EXPECT_TRUE(Spin([&] { return room.Me()->beans == paid.beans; }, kStartBound)) << "the room shows it";
+    for (const std::string& line : {"1\t" + Gbk("任务:新手上路 完成 奖励:200豆"), "1\t" + Gbk("豆200,  完成任务,现在赠送"),
+                                    "2\t" + Gbk("任务:小试牛刀 赢局(0/2) 奖励:300豆")})
+        EXPECT_TRUE(Spin([&] {
+            const auto shown = TaskLines(lines);
+            return std::find(shown.begin(), shown.end(), line) != shown.end();
+        }, kStartBound)) << "land's marquee shows " << line;
+    ASSERT_TRUE(Spin([&] { return !ProcessLives(land); }, kStartBound));
+    NoticeEndedGame(room);
+
+    // The server again on the same file: the first task stays done and paid, the second runs.
+    const auto report = m_server->Stop(10s);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->illegal, 0u);
+    m_rooms.clear();
+    StartServer();
+    PlayerRoom& again = Enter(kPlayer);
+    const CTaskStore& kept = again.Core().Protocol().GetTaskStore();
+    ASSERT_TRUE(Spin([&] { return RunningTask(kept) == std::pair<DWORD, DWORD>{2, 0}; }, kStartBound));
+    EXPECT_EQ(again.Me()->beans, paid.beans);
+    EXPECT_EQ(ReadTotals(m_database, kPlayer).beans, paid.beans);
 }
 
 class GameRoadFaults : public GameRoad

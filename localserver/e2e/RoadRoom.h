@@ -51,7 +51,8 @@ public:
 
 // A player's room: trace and data in `own`, the room library and the programs in `library` (the
 // program folder when empty), and land under the dummy drivers with its settings in `own` and
-// its pictures saved in `shots` (none when empty).
+// its pictures saved in `shots` (none when empty). land writes the task lines its marquee is
+// given to `own`/tasks.txt.
 inline room::RoomViewEnv PlayerRoomEnv(platform::IUiDispatcher& ui, const platform::IClock& clock,
                                        const std::filesystem::path& own, const std::string& shots = {},
                                        const std::string& library = {})
@@ -63,7 +64,8 @@ inline room::RoomViewEnv PlayerRoomEnv(platform::IUiDispatcher& ui, const platfo
     env.traceFolder = own.string();
     env.localDataFolder = own.string();
     env.gameEnv = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + (own / "config").string(),
-                   "XDG_STATE_HOME=" + (own / "state").string(), "XDG_DATA_HOME=" + (own / "data").string()};
+                   "XDG_STATE_HOME=" + (own / "state").string(), "XDG_DATA_HOME=" + (own / "data").string(),
+                   "LAND_TASKS_FILE=" + (own / "tasks.txt").string()};
     if (!shots.empty())
         env.gameEnv.push_back("LAND_SCREENSHOT_DIR=" + shots);
     return env;

@@ -167,7 +167,7 @@ struct CRoomServer::Table final : IRefereeSink
 
 CRoomServer::CRoomServer(const ServerConfig& config, IServerLinks& links, CTotalsStore& store,
                          const platform::IClock& clock, std::uint32_t seed)
-    : m_config(config), m_links(links), m_store(store), m_clock(clock), m_seed(seed)
+    : m_config(config), m_links(links), m_store(store), m_tasks(store), m_clock(clock), m_seed(seed)
 {
     m_tables.reserve(m_config.tables);
     for (WORD t = 0; t < m_config.tables; ++t)
@@ -582,6 +582,10 @@ void CRoomServer::SendRoomData(Session& session, User& user)
     SendTo(link, ROOM_MAIN_LOGON, LOGON_SUB_FINISH, {});
     session.roomData = true;
     SendMagicList(user.data.userId);
+    // The player's game tasks, for his room and the game it starts.
+    if (!m_match)
+        for (const TaskRecord& record : m_tasks.OnEnter(user.data.userId))
+            SendTo(link, ROOM_MAIN_TASK, record.sub, record.body);
     // Everybody else learns of the newcomer.
     const auto come = EncodeUserCome(user.data);
     for (auto& [otherLink, other] : m_sessions)
@@ -1718,6 +1722,24 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
                 kept.wins = u->data.wins;
                 kept.losses = u->data.losses;
             }
+            SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_SCORE, EncodeUserScore(u->data));
+        }
+    }
+    // Each person who played the game to its end moves on in his game tasks; a task done pays
+    // its reward into his stored beans.
+    for (WORD c = 0; c < 3; ++c)
+    {
+        User* u = table.fled[c] || IsRobotId(table.players[c]) ? nullptr : FindUser(table.players[c]);
+        if (!u)
+            continue;
+        PlayerTotals initial;
+        initial.beans = m_config.startBeans;
+        const TaskGameOutcome tasks = m_tasks.OnGamePlayed(u->data.userId, table.deltas[c].wins > 0, initial);
+        for (const TaskRecord& record : tasks.records)
+            SendToUser(u->data.userId, ROOM_MAIN_TASK, record.sub, record.body);
+        if (tasks.paid)
+        {
+            u->data.beans = tasks.beans;
             SendToRoom(ROOM_MAIN_USER, USER_SUB_USER_SCORE, EncodeUserScore(u->data));
         }
     }

@@ -4,6 +4,7 @@
 
 #include "localserver/referee/LandReferee.h"
 #include "localserver/server/PlayerRequests.h"
+#include "localserver/server/RoomTasks.h"
 #include "localserver/server/ServerConfig.h"
 #include "localserver/server/TableRules.h"
 #include "localserver/server/TotalsStore.h"
@@ -304,6 +305,7 @@ private:
     ServerConfig m_config;
     IServerLinks& m_links;
     CTotalsStore& m_store;
+    CRoomTasks m_tasks; // the players' game tasks (not in match rooms)
     const platform::IClock& m_clock;
     std::uint32_t m_seed;
     AccountTicketCheck m_accountCheck; // the account service's ticket check, or empty

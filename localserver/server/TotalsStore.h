@@ -1,5 +1,5 @@
 // CTotalsStore: every player's running totals (beans, score, wins, losses, flees), the room props
-// he bought in the shop and the timed effects of those he used, in an SQLite file.
+// he bought in the shop, the timed effects of those he used and his game tasks, in an SQLite file.
 #pragma once
 
 #include "localserver/server/RoomProps.h"
@@ -97,6 +97,24 @@ struct MagicFaceBuyAnswer
     std::int64_t untilSec = 0; // Bought: until when the face may be thrown now
 };
 
+// A player's game task as stored: how far he got and whether it is done (its reward paid).
+struct StoredTask
+{
+    int taskId = 0;
+    std::int64_t value = 0;
+    bool done = false;
+};
+
+// What one step of a game task did.
+struct TaskStep
+{
+    bool ok = false;         // false: nothing changed (the file could not be written, or a bad request)
+    std::int64_t value = 0;  // the task's value afterwards
+    bool done = false;       // the task is done (now or before)
+    bool paid = false;       // this step finished it and paid its reward
+    std::int64_t beans = 0;  // the player's beans afterwards
+};
+
 // One connection to the file; not thread-safe (the room server calls it under its own lock).
 // Every statement is prepared once with bound parameters.
 class CTotalsStore
@@ -159,6 +177,16 @@ public:
                                     std::int64_t nowSec, const PlayerTotals& initial);
     // The magic faces the player bought, expired ones included, by face id; empty on a read error.
     [[nodiscard]] std::vector<StoredMagicFace> MagicFaces(DWORD userId);
+
+    // ---- game tasks (TaskTotals.cpp)
+    // The player's stored tasks, by task id; empty when he has none (or on a read error).
+    [[nodiscard]] std::vector<StoredTask> Tasks(DWORD userId);
+    // Adds `amount` to the player's task `taskId` (its row made from 0 when missing). When the
+    // value reaches `goal` the task is done and `reward` beans are added to his totals in the
+    // same transaction (his row made with `initial` first when missing): a task done takes no
+    // more steps and never pays again, whatever repeats the step.
+    TaskStep AdvanceTask(DWORD userId, int taskId, std::int64_t amount, std::int64_t goal, std::int64_t reward,
+                         const PlayerTotals& initial);
 
     // Called after each player's row of AddGame is written, before the commit (fault tests stop
     // the process there). Null: none.

@@ -102,6 +102,13 @@ void MatchFrame::CentreForms(int viewWidth, int viewHeight)
         const auto home = m_homes.try_emplace(form, form->GetX(), form->GetY()).first->second;
         form->SetPosition(home.first + (viewWidth - kDesignWidth) / 2, home.second + (viewHeight - kDesignHeight) / 2);
     }
+    // The marquee strip stays at the top of the view, centred over it as in the big layout: the
+    // small view would otherwise cut its right end and the task lines centred in it.
+    if (m_marquee)
+    {
+        const auto home = m_homes.try_emplace(m_marquee.get(), m_marquee->GetX(), m_marquee->GetY()).first->second;
+        m_marquee->SetPosition(home.first + (viewWidth - kDesignWidth) / 2, home.second);
+    }
 }
 
 void MatchFrame::Build()

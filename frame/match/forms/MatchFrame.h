@@ -48,7 +48,8 @@ public:
     void Build();
     // The match's boxes (diploma, end, over, elimination, waiting, queue, report) are laid out for
     // the 1024 x 738 view; on a view of another size each keeps its place relative to the view's
-    // middle. Called whenever the layout is placed.
+    // middle; the marquee strip keeps its top and stays centred across. Called whenever the
+    // layout is placed.
     void CentreForms(int viewWidth, int viewHeight);
 
     // ---- What the kernel hands over ----

@@ -7,6 +7,7 @@
 #include "frame/seats/AvataForms.h"
 #include "frame/seats/CMagicEmotion.h"
 #include "frame/seats/SeatBoard.h"
+#include "frame/match/forms/MatchFrame.h"
 #include "games/land/app/FrameLandHost.h"
 #include "games/land/client/GameClientView.h"
 #include "games/land/client/GameResult.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace
@@ -273,9 +275,37 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
                 }
         };
     }
-    if (pictures || seats || magic || hooks.afterFrame)
+    std::function<void()> tasks;
+    if (const char* file = std::getenv("LAND_TASKS_FILE"))
+    {
+        // Test runs: each task line the marquee is given, one line each as it comes: the task id,
+        // a tab and the text (code page 936).
+        tasks = [file = std::string(file), written = std::size_t{0}]() mutable {
+            TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+            TXR::MatchFrame* match = runtime ? runtime->Match() : nullptr;
+            const TXR::Marquee* marquee = match ? match->MarqueeForm() : nullptr;
+            if (!marquee)
+                return;
+            const auto& items = marquee->Queue().Tasks();
+            if (items.size() < written)
+                written = 0; // emptied for the no-task text
+            if (items.size() == written)
+                return;
+            if (FILE* out = std::fopen(file.c_str(), "ab"))
+            {
+                auto item = items.begin();
+                std::advance(item, written);
+                for (; item != items.end(); ++item)
+                    std::fprintf(out, "%d\t%s\n", item->id, item->text.c_str());
+                std::fclose(out);
+            }
+            written = items.size();
+        };
+    }
+    if (pictures || seats || magic || tasks || hooks.afterFrame)
     {
         view->SetRenderHook([view, pictures = std::move(pictures), seats = std::move(seats), magic = std::move(magic),
+                             tasks = std::move(tasks),
                              afterFrame = hooks.afterFrame] {
             if (pictures)
                 pictures();
@@ -283,6 +313,8 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
                 seats();
             if (magic)
                 magic();
+            if (tasks)
+                tasks();
             if (afterFrame)
                 afterFrame(*view);
         });

@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
+#include "room/core/TaskStore.h"
 #include "room/userdata/UserData.h"
 
 #include <gtest/gtest.h>
@@ -171,9 +172,9 @@ TEST_F(RoomServerTest, LogOnAndRoomDataComeInTheOrderTheRoomExpects)
     std::vector<std::pair<WORD, WORD>> order;
     for (const Packet& p : links.Take(1))
         order.emplace_back(p.main, p.sub);
-    // The magic list (2/700) follows the room data.
-    const std::vector<std::pair<WORD, WORD>> expected = {{1, 100}, {3, 100}, {3, 105}, {3, 103}, {3, 104},
-                                                         {2, 100}, {4, 100}, {1, 102}, {2, 700}};
+    // The magic list (2/700) and the game tasks (40/2, 40/3) follow the room data.
+    const std::vector<std::pair<WORD, WORD>> expected = {{1, 100}, {3, 100}, {3, 105}, {3, 103}, {3, 104}, {2, 100},
+                                                         {4, 100}, {1, 102}, {2, 700}, {40, 2},  {40, 3}};
     EXPECT_EQ(order, expected);
 
     // A second user: both learn of each other; the own record comes with the room data.
@@ -791,6 +792,81 @@ TEST_F(RoomServerTest, LoggingOnAgainDuringTheGameGivesTheChairBack)
     EXPECT_EQ(scene[1].body.size(), land::SceneSizeOf(scene[0].body[0]));
     EXPECT_EQ(scene[2].sub, 102);
     EXPECT_EQ(scene[2].body.size(), 8u);
+}
+
+// The game tasks: the list and the running task come with the room data in the records the room
+// reads; each game played to its end moves the running task; the game that reaches its goal pays
+// the reward once into the stored beans and the next task runs; a player who comes back hears of
+// that one.
+TEST_F(RoomServerTest, GameTasksMoveWithEachGameAndPayTheirRewardOnce)
+{
+    auto tasks = std::make_unique<CTaskStore>(); // the room's store, fed what the room hears
+    const auto feed = [&](const std::vector<Packet>& packets)
+    {
+        std::size_t rewards = 0;
+        for (const Packet& p : packets)
+        {
+            if (p.main != ROOM_MAIN_TASK)
+                continue;
+            const WORD size = static_cast<WORD>(p.body.size());
+            switch (p.sub)
+            {
+            case 2: tasks->OnTaskList(p.body.data(), size); break;
+            case 3: tasks->OnTaskProgress(p.body.data(), size, true); break;
+            case 6: tasks->OnTaskState(p.body.data(), size); break;
+            case 8: ++rewards; EXPECT_EQ(p.body.size(), 10u + 14u); break;
+            case 9: tasks->OnTaskUpdate(p.body.data(), size); break;
+            default: ADD_FAILURE() << "task record " << p.sub;
+            }
+        }
+        return rewards;
+    };
+    const auto running = [&]
+    {
+        for (const auto& [seq, entry] : tasks->ProgressEntries())
+            if (entry.state == 1 && !entry.items.empty())
+                return std::pair<DWORD, DWORD>{entry.taskId, entry.items[0].value};
+        return std::pair<DWORD, DWORD>{};
+    };
+    Enter(1, 1001);
+    EXPECT_EQ(feed(links.Take(1)), 0u);
+    ASSERT_EQ(tasks->Tasks().size(), 3u);
+    EXPECT_EQ(running(), (std::pair<DWORD, DWORD>{1, 0}));
+    EXPECT_EQ(tasks->GetUnfinishedTaskText(), Cp936("您的任务“新手上路”再玩2局就完成了，确定要离开房间吗？"));
+
+    ASSERT_TRUE(Sit(1, 0, 2));
+    std::int64_t gameBeans = 0;
+    for (const auto& [game, rewards, after] :
+         {std::tuple{1, 0u, std::pair<DWORD, DWORD>{1, 1}}, std::tuple{2, 1u, std::pair<DWORD, DWORD>{2, 0}}})
+    {
+        SCOPED_TRACE(game);
+        ASSERT_TRUE(Send(1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+        ASSERT_TRUE(server->IsTablePlaying(0));
+        RunUntil([&] { return !server->IsTablePlaying(0); });
+        ASSERT_FALSE(server->IsTablePlaying(0));
+        const auto end = links.Take(1);
+        for (const Packet& p : end)
+        {
+            land::tagLandGameEnd record{};
+            land::LandRemainingCards remaining{};
+            if (p.main == land::MAIN_GAME && p.sub == land::LAND_S_GAME_END)
+            {
+                ASSERT_TRUE(land::DecodeGameEnd(p.body.data(), p.body.size(), record, remaining));
+                gameBeans += record.beans[2];
+            }
+        }
+        EXPECT_EQ(feed(end), rewards);
+        EXPECT_EQ(running(), after);
+    }
+    EXPECT_EQ(tasks->ProgressEntries().begin()->second.state, 2) << "the first task is done";
+    EXPECT_EQ(store->Load(1001)->beans, 1000 + gameBeans + 200);
+
+    // Back on a new link: the second task runs, and nothing is paid again.
+    tasks = std::make_unique<CTaskStore>();
+    Enter(2, 1001);
+    EXPECT_EQ(feed(links.Take(2)), 0u);
+    EXPECT_EQ(running(), (std::pair<DWORD, DWORD>{2, 0}));
+    EXPECT_EQ(store->Load(1001)->beans, 1000 + gameBeans + 200);
 }
 
 TEST_F(RoomServerTest, TickSlicesCarryEveryTablesGameToTheEndAsAWholeTickWould)

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -411,4 +412,56 @@ TEST(TotalsStore, AFileThatCountedAGameLeftTwiceCountsItOnceFromItsFirstOpening)
     ASSERT_TRUE(again.Open(folder / "new.sqlite", error)) << error;
     EXPECT_EQ(again.Load(1)->losses, 1u);
     EXPECT_EQ(again.Load(1)->flees, 1u);
+}
+
+// A game task moves by steps; the step that reaches its goal marks it done and pays its reward in
+// one transaction, and nothing pays it again: not a repeated step, not a reopened file.
+TEST(TotalsStore, ATaskIsDoneAndPaidOnceByTheStepThatReachesItsGoal)
+{
+    testkit::TempFolder folder("totals-tasks");
+    const std::string path = folder / "totals.sqlite";
+    PlayerTotals start;
+    start.beans = 1000;
+    {
+        CTotalsStore store;
+        std::string error;
+        ASSERT_TRUE(store.Open(path, error)) << error;
+        EXPECT_TRUE(store.Tasks(7).empty()) << "a file without tasks";
+        struct Case
+        {
+            std::int64_t value;
+            bool done, paid;
+            std::int64_t beans;
+        };
+        // A newcomer's row is made with his start beans; the goal of 2 is reached by the second step.
+        for (const Case& c : {Case{1, false, false, 1000}, Case{2, true, true, 1200}, Case{2, true, false, 1200}})
+        {
+            const TaskStep step = store.AdvanceTask(7, 1, 1, 2, 200, start);
+            EXPECT_TRUE(step.ok);
+            EXPECT_EQ(step.value, c.value);
+            EXPECT_EQ(step.done, c.done);
+            EXPECT_EQ(step.paid, c.paid);
+            EXPECT_EQ(step.beans, c.beans);
+        }
+        // A step past the goal stops at it.
+        const TaskStep big = store.AdvanceTask(7, 2, 5, 3, 50, start);
+        EXPECT_TRUE(big.paid);
+        EXPECT_EQ(big.value, 3);
+        EXPECT_EQ(big.beans, 1250);
+        for (const auto& [task, amount, goal, reward] : {std::tuple{0, 1, 2, 10}, std::tuple{3, -1, 2, 10},
+                                                         std::tuple{3, 1, 0, 10}, std::tuple{3, 1, 2, -10}})
+            EXPECT_FALSE(store.AdvanceTask(7, task, amount, goal, reward, start).ok) << task << " " << goal;
+    }
+    CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, error)) << error;
+    const std::vector<StoredTask> tasks = store.Tasks(7);
+    ASSERT_EQ(tasks.size(), 2u) << "bad requests leave no row";
+    EXPECT_EQ(tasks[0].taskId, 1);
+    EXPECT_EQ(tasks[0].value, 2);
+    EXPECT_TRUE(tasks[0].done);
+    const TaskStep again = store.AdvanceTask(7, 1, 1, 2, 200, start);
+    EXPECT_TRUE(again.ok && again.done && !again.paid);
+    EXPECT_EQ(store.Load(7)->beans, 1250) << "each reward once";
+    EXPECT_TRUE(store.Tasks(8).empty());
 }

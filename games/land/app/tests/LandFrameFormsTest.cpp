@@ -6,6 +6,7 @@
 #include "games/land/app/tests/LandRun.h"
 
 #include "frame/CGameApp.h"
+#include "frame/CTitleBar.h"
 #include "frame/FrameRecords.h"
 #include "frame/FrameRuntime.h"
 #include "frame/chat/CMurmelo.h"
@@ -17,6 +18,7 @@
 #include "games/land/logic/tests/CardText.h"
 #include "games/land/table/GamePlayView.h"
 #include "gui/SpriteAnimation.h"
+#include "platform/Text.h"
 #include "room/userdata/UserData.h"
 
 #include <algorithm>
@@ -781,6 +783,107 @@ TEST_P(ResultAndChat, AChatBoxOpenedOverTheResultLeavesItsButtonsAndTipClear)
                                    }));
     EXPECT_TRUE(run.Run());
 }
+
+// The room's task records as the server writes them: the list with one task (play two games,
+// reward 200 beans) and its progress (one game played).
+std::string Gbk(const char* utf8)
+{
+    return platform::Utf8ToGbk(utf8).value_or("");
+}
+
+Bytes TaskList()
+{
+    const std::string texts[5] = {Gbk("新手任务"), Gbk("新手上路"), Gbk("完成2局游戏"),
+                                  Gbk("再玩%d局"), Gbk("200豆")};
+    Bytes body = {1, 0, 0, 0, static_cast<std::uint8_t>(texts[0].size()), static_cast<std::uint8_t>(texts[1].size()), 0,
+                  static_cast<std::uint8_t>(texts[2].size()), static_cast<std::uint8_t>(texts[3].size()),
+                  static_cast<std::uint8_t>(texts[4].size()), 0, 0};
+    for (const std::string& t : texts)
+        body.insert(body.end(), t.begin(), t.end());
+    body.insert(body.end(), {3, 0, 1, 0, 1, 0, 0, 0, 2, 0, 0, 0}); // goal: games played, 2
+    Bytes list = {1, 0, 1, 0, static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size() >> 8)};
+    list.insert(list.end(), body.begin(), body.end());
+    return list;
+}
+
+Bytes TaskProgress()
+{
+    return {10, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0};
+}
+
+TXR::Marquee* MarqueeStrip()
+{
+    TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+    return runtime && runtime->Match() ? runtime->Match()->MarqueeForm() : nullptr;
+}
+
+// The text the marquee strip shows now (empty when it shows nothing).
+std::string MarqueeShows()
+{
+    TXR::Marquee* marquee = MarqueeStrip();
+    if (!marquee || !marquee->IsVisible() || !marquee->Queue().IsBusy() || !marquee->Queue().View().item)
+        return std::string();
+    return marquee->Queue().View().item->text;
+}
+
+class TaskButtons : public OnDesktops
+{
+};
+
+// 任务 in the title bar and in the button bar shows the task notice in the marquee strip: the
+// running task's line once the room has handed the tasks over, "您当前没有任务信息." without any;
+// the strip lies whole inside the view of either layout.
+TEST_P(TaskButtons, ShowTheRunningTaskOrThatThereIsNone)
+{
+    struct Case
+    {
+        bool tasks;
+        bool titleBar;
+        const char* shown;
+    };
+    for (const Case& c : {Case{false, true, "您当前没有任务信息."}, Case{false, false, "您当前没有任务信息."},
+                          Case{true, true, "任务:新手上路 局数(1/2) 奖励:200豆"},
+                          Case{true, false, "任务:新手上路 局数(1/2) 奖励:200豆"}})
+    {
+        SCOPED_TRACE(testing::Message() << c.shown << (c.titleBar ? " title bar" : " button bar"));
+        LandRun run(Desktop());
+        land_run::SeatPlayers(run, USER_SEATED);
+        if (c.tasks)
+        {
+            run.Room(TXR::IPC_MAIN_TASK, TXR::IPC_SUB_TASK_LIST, TaskList());
+            run.Room(TXR::IPC_MAIN_TASK, TXR::IPC_SUB_TASK_PROGRESS, TaskProgress());
+            // The line comes with the tasks and goes by once.
+            run.Then("task line shown", Until([](GameClientView&) { return !MarqueeShows().empty(); }));
+        }
+        run.Then("nothing on show", Until([](GameClientView&) { return MarqueeShows().empty(); }));
+        run.Then("任务", land_run::ClickControl(run, [&c](GameClientView&) -> GVNControl* {
+                     if (c.titleBar)
+                         return TXR::FrameRuntime::Peek()->TitleBar()->FindByName("TB_Task");
+                     return BarButton("TB_Mission", "TB_Mission_Small");
+                 }));
+        const std::string expected = Gbk(c.shown);
+        run.Then("the notice", Until([expected](GameClientView&) { return MarqueeShows() == expected; }));
+        run.Then("the strip inside the view", Do([&run] {
+                     const TXR::Marquee* strip = MarqueeStrip();
+                     const int viewWidth = run.Engine()->GetIntState(ES_VIEW_WIDTH);
+                     EXPECT_GE(strip->GetAbsX(), 0.0f);
+                     EXPECT_LE(strip->GetAbsX() + static_cast<float>(strip->GetWidth()), static_cast<float>(viewWidth))
+                         << "the strip's right end is cut in a view " << viewWidth << " wide";
+                 }));
+        run.Then("picture", Do([&run, &c] {
+                     if (c.tasks && !c.titleBar)
+                         run.SavePicture("land_task_notice_" + std::to_string(GetParam().second));
+                 }));
+        EXPECT_TRUE(run.Run());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, TaskButtons,
+                         ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" +
+                                    std::to_string(info.param.second);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ResultAndChat,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
