@@ -367,7 +367,8 @@ protected:
     {
         const std::string ini =
             "[room]\nid=1001\nname=欢乐斗地主 本地房间\nport=0\ntables=4\ngameId=1\nprogram=land\nopenAccounts=1\n"
-            "startBeans=1000\nchatIntervalMs=0\nheartbeatMs=10000\ndeadLinkMs=60000\nrobotWaitMs=0\nmaxConnections=64\n\n"
+            "startBeans=1000\nchatIntervalMs=0\nheartbeatMs=10000\ndeadLinkMs=60000\nrobotWaitMs=0\nmaxConnections=64\n"
+            "gameTasks=0\n\n" // a room left with a task running asks first
             "[lobby]\nport=0\ncompactForms=0\nidleCloseSeconds=60\n\n[web]\nport=0\naccountOrigin=\nCheckText=\n\n"
             "[account]\nport=0\niterations=1000\nlockFailures=5\nlockMinutes=15\nticketHours=12\n\n"
             "[presence]\nport=0\npingSeconds=20\ndeadSeconds=60\n\n[report]\nsalt=\n\n"

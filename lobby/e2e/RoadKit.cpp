@@ -37,7 +37,7 @@ std::string ServerIni(const std::map<std::string, int>& ports)
     };
     return "[room]\nid=1001\nname=欢乐斗地主 本地房间\nport=" + port("room") +
            "\ntables=4\ngameId=1\nprogram=land\nopenAccounts=1\nstartBeans=1000\nchatIntervalMs=0\n"
-           "heartbeatMs=10000\ndeadLinkMs=60000\nrobotWaitMs=0\nmaxConnections=64\n\n"
+           "heartbeatMs=10000\ndeadLinkMs=60000\nrobotWaitMs=0\nmaxConnections=64\ngameTasks=0\n\n"
            "[lobby]\nport=" + port("lobby") + "\ncompactForms=0\nidleCloseSeconds=60\n\n"
            "[web]\nport=" + port("web") + "\naccountOrigin=\nCheckText=\n\n"
            "[account]\nport=" + port("account") + "\niterations=1000\nlockFailures=5\nlockMinutes=15\nticketHours=12\n\n"

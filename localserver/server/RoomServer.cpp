@@ -583,7 +583,7 @@ void CRoomServer::SendRoomData(Session& session, User& user)
     session.roomData = true;
     SendMagicList(user.data.userId);
     // The player's game tasks, for his room and the game it starts.
-    if (!m_match)
+    if (!m_match && m_config.gameTasks)
         for (const TaskRecord& record : m_tasks.OnEnter(user.data.userId))
             SendTo(link, ROOM_MAIN_TASK, record.sub, record.body);
     // Everybody else learns of the newcomer.
@@ -1729,7 +1729,7 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
     // its reward into his stored beans.
     for (WORD c = 0; c < 3; ++c)
     {
-        User* u = table.fled[c] || IsRobotId(table.players[c]) ? nullptr : FindUser(table.players[c]);
+        User* u = table.fled[c] || IsRobotId(table.players[c]) || !m_config.gameTasks ? nullptr : FindUser(table.players[c]);
         if (!u)
             continue;
         PlayerTotals initial;

@@ -44,6 +44,7 @@ struct ServerConfig
     std::uint64_t deadLinkMs = 60000;           // a link with nothing received for this long is closed
     std::uint64_t logonLimitMs = 10000;         // a link not logged on this long after it opened is closed
     std::uint64_t robotWaitMs = 0;              // a ready player waits this long before computer players sit
+    bool gameTasks = true;                      // players are given game tasks (never in match rooms)
     std::size_t maxConnections = 2048;
     RefereeSettings game;
     std::map<DWORD, AccountConfig> accounts;
@@ -52,7 +53,7 @@ struct ServerConfig
 // Reads the file; false with a text when it cannot be read or a value is out of range. Keys:
 //   [room] id, name, port, tables, kind, serverType, options, gameId, program, database,
 //          openAccounts, startBeans, chatIntervalMs, heartbeatMs, deadLinkMs, logonLimitMs,
-//          robotWaitMs, maxConnections
+//          robotWaitMs, maxConnections, gameTasks
 //   [game] baseScore, stepSeconds, readySeconds, trusteeDelaySeconds, timeoutLimit, doubling,
 //          robotDelayMs, dealMs
 //   [columns] column1.. = "width,kind,title"

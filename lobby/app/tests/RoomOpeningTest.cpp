@@ -276,7 +276,7 @@ TEST(LobbyRooms, TreeEventOpensTheRoomAsATabAndItLogsOnWithTheTicket)
     const fs::path folder = fs::temp_directory_path() / ("lobby-rooms-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "room.ini") << "[room]\nid=31\nname=test\nport=0\ntables=4\ngameId=1\nprogram=land\n"
-                                          "openAccounts=0\nheartbeatMs=10000\ndeadLinkMs=60000\n\n[account."
+                                          "openAccounts=0\nheartbeatMs=10000\ndeadLinkMs=60000\ngameTasks=0\n\n[account."
                                        << kUser << "]\nticketSha256=" << Sha256Hex(kTicket)
                                        << "\n\n[columns]\ncolumn1=100,3,name\n";
     std::string error;
