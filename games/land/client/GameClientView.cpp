@@ -791,6 +791,8 @@ bool GameClientView::HandleDeal(const void* data, WORD size)
     BaseScoreStep();
     t.StartDeal(SeatOf(r.firstChair));
     t.ResetStrips(false);
+    for (WORD seat = 1; seat < 3 && m_services.host; ++seat)
+        m_services.host->ShowSeatAvatar(seat, true);
     UpdateHandFlags();
     t.StopAllClocks();
     if (m_services.host)
@@ -1113,11 +1115,13 @@ bool GameClientView::HandleGameEnd(const void* data, WORD size)
         if (seat != 0)
             t.ShowCardCount(seat, remaining.count[chair]);
     }
+    // A side seat's face-up cards take the place of its avatar form beside the result form: the
+    // form comes back when the table is cleared for the next hand.
     for (WORD seat = 0; seat < 3; ++seat)
     {
         StopSeatRoles(seat);
         if (m_services.host)
-            m_services.host->ShowSeatAvatar(seat, true);
+            m_services.host->ShowSeatAvatar(seat, seat == 0 || t.m_handCount[seat] == 0);
         t.m_doubled[seat] = false;
     }
     for (GamePlayView::Button b : {GamePlayView::BtnAutoPlayOff, GamePlayView::BtnAutoPlayOn,

@@ -118,6 +118,9 @@ void LandTable::StartGame()
     if (m_host)
         (void)m_host->SendReady();
     ResetStrips(false);
+    // The side seats' avatar forms, hidden under their face-up cards, show again.
+    for (WORD seat = 1; seat < 3 && m_host; ++seat)
+        m_host->ShowSeatAvatar(seat, true);
 }
 
 void LandTable::ContinueAfterGame()

@@ -356,7 +356,8 @@ Rect StripRect(const BaseControl* strip)
 // The open chat box at its own place during the play, in both layouts, against what the player
 // reads there: every seat's played cards, from one card to twenty; every seat's clock; the call,
 // double and pass marks at every seat (the widest, 不加倍, is 120 x 44, drawn centred on the
-// seat's mark point); and each side seat's hand shown face up at the end, one card to twenty.
+// seat's mark point); and each side seat's hand shown face up at the end, one card to twenty,
+// also with the box beside the result form once the hand has ended.
 TEST_P(ChatBoxOnScreen, TheOpenChatBoxCoversNoPlayClockMarkOrShownHand)
 {
     LandRun run(Desktop());
@@ -419,6 +420,31 @@ TEST_P(ChatBoxOnScreen, TheOpenChatBoxCoversNoPlayClockMarkOrShownHand)
                                   }
                                   return true;
                               }));
+    // The hand ends; the box opened again stands beside the result form, still clear of the side
+    // seats' face-up hands.
+    run.Then("game end", Do([&run] { GameEnd(run); }));
+    run.Then("result up", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
+    run.Then("chat again", land_run::ClickControl(run, ChatButton));
+    run.Then("beside the result", Until([](GameClientView& v)
+                                        {
+                                            if (!ChatShown() || !ChatBox()->Box())
+                                                return false;
+                                            const Rect box = Of(*ChatBox()->Box());
+                                            GamePlayView& t = v.Table();
+                                            BYTE cards[LAND_MAX_CARDS];
+                                            for (int k = 0; k < 20; ++k)
+                                                cards[k] = static_cast<BYTE>(0x01 + k % 13 + 0x10 * (k / 13));
+                                            for (BYTE n = 1; n <= 20; ++n)
+                                                for (WORD seat = 1; seat < 3; ++seat)
+                                                {
+                                                    t.SetSeatHand(cards, seat, n);
+                                                    const Rect r = StripRect(t.GetHandStrip(seat));
+                                                    EXPECT_FALSE(Meets(box, r))
+                                                        << "the chat box beside the result at " << box << " covers seat "
+                                                        << seat << "'s " << int(n) << " face-up cards at " << r;
+                                                }
+                                            return true;
+                                        }));
     EXPECT_TRUE(run.Run());
 }
 

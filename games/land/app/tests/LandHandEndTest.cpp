@@ -4,8 +4,10 @@
 // their own areas.
 #include "games/land/app/tests/LandRun.h"
 
+#include "frame/CGameApp.h"
 #include "frame/FrameRecords.h"
 #include "frame/FrameRuntime.h"
+#include "frame/seats/AvataForms.h"
 #include "frame/seats/CMagicEmotion.h"
 #include "games/land/client/MyAni.h"
 #include "games/land/logic/tests/CardText.h"
@@ -68,8 +70,9 @@ void Played(LandRun& run, WORD chair, const char* cards, WORD next)
     run.Server(land::MAIN_GAME, land::LAND_S_OUT_CARDS, body);
 }
 
-// The hand ends with chair 1 out of cards; the others show the cards they kept.
-void GameEnd(LandRun& run, const char* own, const char* left)
+// The hand ends with chair 1 out of cards (or, given `right`, with every seat still holding
+// cards, as when a player leaves); the others show the cards they kept.
+void GameEnd(LandRun& run, const char* own, const char* left, const char* right = "")
 {
     land::tagLandGameEnd end{};
     end.score[0] = -2;
@@ -81,10 +84,13 @@ void GameEnd(LandRun& run, const char* own, const char* left)
     end.springTimes = 1;
     const std::vector<LandCard> mine = landtest::Cards(own);
     const std::vector<LandCard> theirs = landtest::Cards(left);
+    const std::vector<LandCard> winner = landtest::Cards(right);
     end.remainCount[0] = static_cast<BYTE>(mine.size());
+    end.remainCount[1] = static_cast<BYTE>(winner.size());
     end.remainCount[2] = static_cast<BYTE>(theirs.size());
     std::copy(mine.begin(), mine.end(), end.remainCards);
-    std::copy(theirs.begin(), theirs.end(), end.remainCards + mine.size());
+    std::copy(winner.begin(), winner.end(), end.remainCards + mine.size());
+    std::copy(theirs.begin(), theirs.end(), end.remainCards + mine.size() + winner.size());
     Bytes body;
     ASSERT_TRUE(land::EncodeGameEnd(end, body));
     run.Server(land::MAIN_GAME, land::LAND_S_GAME_END, body);
@@ -230,10 +236,11 @@ Box OwnClock(GameClientView& v)
             static_cast<int>(clock->m_backWidth), static_cast<int>(clock->m_backHeight)};
 }
 
-// The hand ends with the own seat (the landlord) still holding 20 cards, as does the left seat,
-// and the right one up to 20: the ready clock counts under the result form and shows whole, clear
-// of the hand and the buttons; each side seat's face-up cards, from one card to twenty, stay in
-// the view and clear of the own hand, clock, buttons and of the other side.
+// The hand ends with every seat still holding cards (the own seat, the landlord, and the left one
+// 20), the side seats' shown face up from one card to twenty: the ready clock counts under the
+// result form and shows whole, clear of the hand and the buttons; each side seat's face-up cards
+// stay in the view and clear of the result form, which stays until 开始, of every seat's avatar
+// form shown, of the own hand, clock, buttons and of the other side.
 TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
 {
     LandRun run(Desktop());
@@ -241,7 +248,7 @@ TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
     PlayScene(run, 1);
     const char* const twenty = "3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 A A";
     run.Then("scene", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_PLAY; }));
-    run.Then("end", Do([&run, twenty] { GameEnd(run, twenty, twenty); }));
+    run.Then("end", Do([&run, twenty] { GameEnd(run, twenty, twenty, "3 5 7 9 J K"); }));
     run.Then("result", Until([](GameClientView& v)
                              {
                                  return v.Result() && v.Result()->IsVisible() &&
@@ -275,6 +282,13 @@ TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
                                   TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
                                   if (GVNControl* magic = runtime && runtime->Magic() ? runtime->Magic()->OpenButton() : nullptr)
                                       own.emplace_back("the magic-emotion button", Of(*magic));
+                                  own.emplace_back("the result form", result);
+                                  auto* avatars = gApp ? dynamic_cast<TXR::AvataForms*>(gApp->GetFrameObject(TXR::FRAME_OBJ_AVATARS))
+                                                       : nullptr;
+                                  EXPECT_NE(avatars, nullptr);
+                                  for (int seat = 0; avatars && seat < 3; ++seat)
+                                      if (GVNControl* form = avatars->Form(seat); form && form->IsVisible())
+                                          own.emplace_back("the avatar form of seat " + std::to_string(seat), Of(*form));
                                   std::vector<BYTE> cards;
                                   for (const LandCard c : landtest::Cards(twenty))
                                       cards.push_back(c);

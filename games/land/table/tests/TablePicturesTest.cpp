@@ -276,17 +276,27 @@ protected:
                                           << " against texel " << texel;
         }
     }
-    // Card i of a strip shows its own frame of the strip's atlas (a point in its visible part).
+    // Card i of a strip shows its own frame of the strip's atlas (a point in its visible part: the
+    // next card of its line and the next line lie over the rest).
     void ExpectCard(const CardControl& strip, int i, const std::string& what)
     {
         const auto& slot = strip.GetSlots()[static_cast<std::size_t>(i)];
         const int frame = strip.m_faceShown ? CardFrameOf(slot.card) : kCardBackFrame;
-        const int visible = i + 1 < strip.m_count ? (strip.m_horizontal ? strip.m_stepX : strip.m_stepY)
-                                                  : (strip.m_horizontal ? strip.m_imageWidth : strip.m_imageHeight);
-        const int dx = strip.m_horizontal ? std::min(visible, strip.m_imageWidth) / 2 : strip.m_imageWidth / 2;
-        const int dy = strip.m_horizontal ? strip.m_imageHeight / 2 : std::min(visible, strip.m_imageHeight) / 2;
-        const int x = strip.m_stripLeft + (strip.m_horizontal ? i * strip.m_stepX : 0) + dx;
-        const int y = strip.m_stripTop + (strip.m_horizontal ? (slot.raised ? 0 : strip.m_raise) : i * strip.m_stepY) + dy;
+        const int perLine = strip.LineCount() > 1 ? strip.m_perLine : strip.m_count;
+        const int k = i % perLine;
+        const int line = i / perLine;
+        const bool nextInLine = k + 1 < perLine && i + 1 < strip.m_count;
+        const bool nextLine = (line + 1) * perLine < strip.m_count;
+        const int along = strip.m_horizontal ? strip.m_imageWidth : strip.m_imageHeight;
+        const int across = strip.m_horizontal ? strip.m_imageHeight : strip.m_imageWidth;
+        const int visibleAlong = nextInLine ? std::min(strip.m_horizontal ? strip.m_stepX : strip.m_stepY, along) : along;
+        const int visibleAcross = nextLine ? std::min(strip.LineStepUsed(), across) : across;
+        const int dx = (strip.m_horizontal ? visibleAlong : visibleAcross) / 2;
+        const int dy = (strip.m_horizontal ? visibleAcross : visibleAlong) / 2;
+        const int x = strip.m_stripLeft + (strip.m_horizontal ? k * strip.m_stepX : line * strip.LineStepUsed()) + dx;
+        const int y = strip.m_stripTop +
+                      (strip.m_horizontal ? line * strip.LineStepUsed() + (slot.raised ? 0 : strip.m_raise) : k * strip.m_stepY) +
+                      dy;
         ExpectTexel(x, y, strip.GetCardTexture(), (frame % 13) * strip.m_imageWidth + dx,
                     (frame / 13) * strip.m_imageHeight + dy, what + " card " + std::to_string(i));
     }
