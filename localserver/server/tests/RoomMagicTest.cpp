@@ -3,6 +3,7 @@
 // announced to the table or answered with the reason.
 #include "localserver/server/RoomMagic.h"
 #include "localserver/server/RoomServer.h"
+#include "localserver/server/testing/RecordingLinks.h"
 
 #include "games/land/protocol/LandProtocol.h"
 #include "localserver/server/ServerRecords.h"
@@ -27,36 +28,8 @@ using namespace room;
 namespace
 {
 
-struct Packet
-{
-    WORD main;
-    WORD sub;
-    std::vector<std::uint8_t> body;
-};
-
-class Links final : public IServerLinks
-{
-public:
-    bool Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size) override
-    {
-        const auto* b = static_cast<const std::uint8_t*>(body);
-        sent[link].push_back({main, sub, std::vector<std::uint8_t>(b, b + size)});
-        return true;
-    }
-    void Close(DWORD link) override { closed.insert(link); }
-    // The packets of one kind the link got since the last call, and forgets the others.
-    std::vector<std::vector<std::uint8_t>> Take(DWORD link, WORD main, WORD sub)
-    {
-        std::vector<std::vector<std::uint8_t>> out;
-        for (Packet& p : sent[link])
-            if (p.main == main && p.sub == sub)
-                out.push_back(std::move(p.body));
-        sent[link].clear();
-        return out;
-    }
-    std::map<DWORD, std::vector<Packet>> sent;
-    std::set<DWORD> closed;
-};
+using Packet = RecordedPacket;
+using Links = RecordingLinks;
 
 struct ListEntry
 {

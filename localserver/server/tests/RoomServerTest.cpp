@@ -1,6 +1,7 @@
 // The room server's logic over in-memory links: log-on, room data, seats, chat, operator commands,
 // the game relay with computer players and time-outs, totals kept across a restart.
 #include "localserver/server/RoomServer.h"
+#include "localserver/server/testing/RecordingLinks.h"
 
 #include "games/land/protocol/LandProtocol.h"
 #include "localserver/server/ServerRecords.h"
@@ -31,41 +32,8 @@ using namespace room;
 namespace
 {
 
-struct Packet
-{
-    WORD main;
-    WORD sub;
-    std::vector<std::uint8_t> body;
-};
-
-class FakeLinks final : public IServerLinks
-{
-public:
-    bool Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size) override
-    {
-        const auto* b = static_cast<const std::uint8_t*>(body);
-        sent[link].push_back({main, sub, std::vector<std::uint8_t>(b, b + size)});
-        return true;
-    }
-    void Close(DWORD link) override { closed.insert(link); }
-
-    std::vector<Packet> Take(DWORD link)
-    {
-        std::vector<Packet> out;
-        out.swap(sent[link]);
-        return out;
-    }
-    [[nodiscard]] static std::size_t Count(const std::vector<Packet>& packets, WORD main, WORD sub)
-    {
-        std::size_t n = 0;
-        for (const Packet& p : packets)
-            n += p.main == main && p.sub == sub;
-        return n;
-    }
-
-    std::map<DWORD, std::vector<Packet>> sent;
-    std::set<DWORD> closed;
-};
+using Packet = RecordedPacket;
+using FakeLinks = RecordingLinks;
 
 std::string Cp936(std::string_view utf8)
 {

@@ -1,6 +1,7 @@
 // The room server's side of the room tools: table rules and the table password, props for every
 // room, the operator's seating, groups, pairings and players kept apart, private chat with guests.
 #include "localserver/server/RoomServer.h"
+#include "localserver/server/testing/RecordingLinks.h"
 
 #include "localserver/server/ServerRecords.h"
 #include "localserver/server/TableRules.h"
@@ -28,31 +29,8 @@ using namespace room;
 namespace
 {
 
-struct Packet
-{
-    WORD main;
-    WORD sub;
-    std::vector<std::uint8_t> body;
-};
-
-class Links final : public IServerLinks
-{
-public:
-    bool Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size) override
-    {
-        const auto* b = static_cast<const std::uint8_t*>(body);
-        sent[link].push_back({main, sub, std::vector<std::uint8_t>(b, b + size)});
-        return true;
-    }
-    void Close(DWORD) override {}
-    std::vector<Packet> Take(DWORD link)
-    {
-        std::vector<Packet> out;
-        out.swap(sent[link]);
-        return out;
-    }
-    std::map<DWORD, std::vector<Packet>> sent;
-};
+using Packet = RecordedPacket;
+using Links = RecordingLinks;
 
 std::string Cp936(std::string_view utf8)
 {
