@@ -497,6 +497,23 @@ bool CLobbyDlg::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool CLobbyDlg::IsBusy()
+{
+    // The log-in window asks before it logs in: once every room and web game has closed, the
+    // account that had them has left.
+    if (m_host.IsBusy())
+        return true;
+    AccountLeft();
+    return false;
+}
+
+void CLobbyDlg::AccountLeft()
+{
+    // The boxes the rooms showed for the account, and those the lobby showed for its rooms,
+    // stand for an account that is gone; questions among them are answered as closed.
+    (void)alertine::CloseAccountBoxes();
+}
+
 void* CLobbyDlg::QueryInterface(const GUID* iid, DWORD version)
 {
     return m_host.QueryInterface(iid, version, this);
@@ -1047,8 +1064,10 @@ int CLobbyDlg::EnterTreeNode(const tagNodeInfo& node, const tagGameConfig& confi
         });
         return 0;
     }
+    // The notices of a room that does not open belong to the account that asked for it.
     if (node.NodeType == 105)
     {
+        const alertine::ForAccount forAccount;
         Notice(Gbk("温馨提示"), Gbk("当前版本大厅不支持该比赛，请下载最新游戏大厅！"));
         return 0;
     }
@@ -1061,6 +1080,7 @@ int CLobbyDlg::EnterTreeNode(const tagNodeInfo& node, const tagGameConfig& confi
         if (!m_tree || !m_tree->Reserved(static_cast<int>(node.NodeID), &address, &port, 0) || address == 0 ||
             port == 0)
         {
+            const alertine::ForAccount forAccount;
             Notice(Gbk("温馨提示"), Gbk("暂时不能登录服务器，可能是目标服务器不存在或者服务器地址格式不正确！"));
             return 0;
         }
@@ -1746,6 +1766,7 @@ void CLobbyDlg::RemoveTab(QWidget* page)
 void CLobbyDlg::FailureBox()
 {
     // A room may open from a list answer or a timer: the notice does not wait.
+    const alertine::ForAccount forAccount; // the account's room did not open
     ShowBox(Gbk("游戏大厅"), Gbk("房间创建失败"), 3, 1, {});
 }
 

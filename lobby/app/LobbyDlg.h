@@ -141,7 +141,7 @@ public:
     const tagServerEntry* GetRandomLogonServer() override { return m_host.RandomLogonServer(); }
     const tagServerEntry* GetNextLobbyServer() override { return m_host.NextLobbyServer(); }
     const tagServerEntry* GetRandomServerEntry() override { return m_host.RandomServerEntry(); }
-    bool IsBusy() override { return m_host.IsBusy(); }
+    bool IsBusy() override;
     int ExitLobby(bool ask) override;
     bool Logon(const char* account, const char* password, bool defer, int mode) override;
     bool GuestLogon() override { return m_flow->GuestLogon(); }
@@ -227,6 +227,7 @@ public:
     // ending.
     void TestProxy(std::function<void(bool passed)> done) override;
     void Notice(const std::string& caption, const std::string& text) override;
+    void AccountLeft() override;
     void ServiceMessageBox() override;
     void TreeRefresh(bool full) override;
     void TreeLoadRecentRooms(int userId) override;

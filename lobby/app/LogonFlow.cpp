@@ -155,6 +155,7 @@ bool CLogonFlow::GuestLogon()
     }
     if (m_host.IsBusy())
         return false;
+    m_env.AccountLeft();
     m_env.ClearLastUser();
     const tagServerEntry* server = m_host.RandomLogonServer();
     if (!server)

@@ -109,6 +109,9 @@ public:
     virtual void AfterLogonClosed() {}
     // After a success: lobbyconfig.xml is read again from the common folder.
     virtual void ReadCommonConfig() {}
+    // Every room and web game has closed for a log-in (a change of user, a guest's log-in): the
+    // boxes the account before it still has open go.
+    virtual void AccountLeft() {}
 };
 
 // A UTF-8 text of the lobby in code page 936, as boxes and records take it.

@@ -46,7 +46,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -735,6 +738,111 @@ TEST_F(LobbyRoad, ChangesOfUserWithARoomAndAWebGameOpen)
     }
     Save(dialog, "after-changes-of-user");
     EXPECT_FALSE(dialog.Ending());
+}
+
+namespace
+{
+
+// The room's open box whose message is `text` (the room library shows real boxes), or null.
+QDialog* RoomBoxWithText(const QString& text)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+    {
+        auto* box = qobject_cast<QDialog*>(window);
+        auto* label = box ? box->findChild<QLabel*>(QStringLiteral("alertine_text")) : nullptr;
+        if (label && box->isVisible() && box->objectName() == QStringLiteral("alertine_box") &&
+            label->property("message").toString() == text)
+            return box;
+    }
+    return nullptr;
+}
+
+// "更多详细" -> "更改用户" -> "确定", and `account` logs in in the log-in window.
+void ChangeUser(orvantis::CLobbyDlg& dialog, alertine::ScriptedAlertine& boxes, const char* account,
+                const std::string& password)
+{
+    LogonDriver driver(boxes, nullptr);
+    driver.account = account;
+    driver.password = password;
+    QTimer confirm;
+    confirm.setInterval(50);
+    QObject::connect(&confirm, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
+        if (!ok || !ok->isVisible())
+            return;
+        confirm.stop();
+        ok->click();
+    });
+    confirm.start();
+    ChooseInMenu(U("更改用户"), [&] { PanelButton(dialog, 6036)->click(); });
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+        << "no log-in window from the panel";
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U(account); }, kStepBound))
+        << "the panel shows " << PanelName(dialog).toStdString();
+}
+
+} // namespace
+
+// The room closes with a notice telling why (its data could not be read: the server took the
+// link and dropped it). The notice stands over the lobby and stays when the room's tab has gone;
+// the change of user that follows takes it away with the account it was shown for.
+TEST_F(LobbyRoad, ANoticeOfAClosedRoomGoesWithTheAccount)
+{
+    const auto [firstId, firstPassword] = AddAccount("player");
+    ASSERT_NE(firstId, 0u) << firstPassword;
+    const auto [secondId, secondPassword] = AddAccount("second");
+    ASSERT_NE(secondId, 0u) << secondPassword;
+    std::map<std::string, int> ports;
+    std::unique_ptr<e2e::LocalServerProcess> server = StartServer(&ports);
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ports["room"] = server->Port();
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1024, 700);
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+    }
+    dialog.show();
+    QTreeView* tree = nullptr;
+    QModelIndex room;
+    ASSERT_TRUE(FindRoom(dialog, tree, room)) << "the area's rooms did not come";
+
+    // The server goes; on the room's port a listener drops every link before the log-on.
+    (void)server->Stop(kStepBound);
+    server.reset();
+    QTcpServer dropper;
+    ASSERT_TRUE(dropper.listen(QHostAddress::LocalHost, static_cast<quint16>(ports["room"])))
+        << dropper.errorString().toStdString();
+    QObject::connect(&dropper, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* link = dropper.nextPendingConnection())
+            link->abort(), link->deleteLater();
+    });
+    Click(*tree, room, true);
+    const QString failedRead = U("对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！");
+    QPointer<QDialog> notice;
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return (notice = RoomBoxWithText(failedRead)) != nullptr; },
+                                            kStepBound))
+        << "the room told nothing";
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] { return dialog.RoomBar()->TabCount() == 1 && dialog.Host().RoomCount() == 0; }, kStepBound))
+        << "the room's tab stayed";
+    platform::qttest::Flush();
+    ASSERT_FALSE(notice.isNull()) << "the notice went with the room";
+    EXPECT_EQ(notice->parentWidget(), &dialog) << "the notice does not stand over the lobby";
+    Save(dialog, "closed-room-notice");
+
+    // The server back on the same ports, and the other account logs in.
+    dropper.close();
+    ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni(ports)));
+    server = StartServer();
+    ASSERT_TRUE(server) << "the server did not start again";
+    ASSERT_NO_FATAL_FAILURE(ChangeUser(dialog, m_boxes, "second", secondPassword));
+    platform::qttest::Flush();
+    EXPECT_TRUE(notice.isNull()) << "the notice of the account that left stayed";
+    Save(dialog, "closed-room-notice-after-change");
 }
 
 TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)

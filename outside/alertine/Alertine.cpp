@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace alertine
 {
@@ -26,6 +27,23 @@ namespace
 {
 
 IBoxHandler* g_handler = nullptr; // GUI thread only
+int g_accountScopes = 0;          // ForAccount scopes alive; GUI thread only
+
+// What runs inside a box (its own loop, a handler's answer) is not opened for the account the
+// box was opened for.
+class OutsideAccount
+{
+public:
+    OutsideAccount() : m_saved(std::exchange(g_accountScopes, 0)) {}
+    ~OutsideAccount() { g_accountScopes = m_saved; }
+    OutsideAccount(const OutsideAccount&) = delete;
+    OutsideAccount& operator=(const OutsideAccount&) = delete;
+
+private:
+    int m_saved;
+};
+
+constexpr const char* kAccountMark = "alertine_account"; // property of a box opened for the account
 
 const char* IconPicture(int icon)
 {
@@ -159,6 +177,7 @@ public:
     {
         auto& skin = platform::SkinKit::Instance();
         setObjectName("alertine_box");
+        setProperty(kAccountMark, request.account);
         setWindowTitle(
             QString::fromStdString(request.title.empty() ? std::string("信息提示") : request.title));
         skin.SkinWindow(this, platform::SkinKind::DialogBackground, "Alertine_dialog");
@@ -313,10 +332,21 @@ BoxRequest Request(const char* title, const char* text, int icon, int reserved, 
     request.style = style;
     request.owner = owner;
     request.timeoutSeconds = timeoutSeconds;
+    request.account = g_accountScopes > 0;
     return request;
 }
 
 } // namespace
+
+ForAccount::ForAccount()
+{
+    ++g_accountScopes;
+}
+
+ForAccount::~ForAccount()
+{
+    --g_accountScopes;
+}
 
 IBoxHandler* SetBoxHandler(IBoxHandler* handler)
 {
@@ -338,13 +368,17 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
     if (!OnGuiThread("Alertine"))
         return kResultClosed;
     if (g_handler)
+    {
+        const OutsideAccount inside;
         return g_handler->OnBox(request);
+    }
     QWidget* parent = modal ? modal : owner ? owner : ParentForUnownedBox();
     // On the heap: when the owner goes away while the box is open, it takes the box with it
     // and exec() comes back without touching the freed box.
     QPointer<BoxDialog> box = new BoxDialog(request, parent);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     CloseLater(box, timeoutSeconds);
+    const OutsideAccount inside; // boxes opened inside this one's loop are not marked by its caller
     const int result = box->exec();
     if (box.isNull())
         return kResultClosed;
@@ -363,6 +397,7 @@ void alertine::AskLater(const char* title, const char* text, int icon, int reser
         answered = [](int) {};
     if (g_handler)
     {
+        const OutsideAccount inside;
         g_handler->OnAskLater(request, std::move(answered));
         return;
     }
@@ -425,10 +460,12 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
     request.icon = icon;
     request.reserved = reserved;
     request.timeoutSeconds = timeoutSeconds;
+    request.account = g_accountScopes > 0;
     if (!OnGuiThread("ShowMessage"))
         return 0;
     if (g_handler)
     {
+        const OutsideAccount inside;
         (void)g_handler->OnBox(request);
         return 0;
     }
@@ -440,20 +477,25 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
     return 0;
 }
 
-void alertine::ShowNoticeInFront(const char* title, const char* text, int icon, QWidget* owner)
+void alertine::ShowNoticeInFront(const char* title, const char* text, int icon, QWidget* owner, const char* linkText,
+                                 const char* linkUrl)
 {
     using namespace alertine;
     BoxRequest request;
     request.modal = false;
     request.title = Utf8(title);
     request.text = Utf8(text);
+    request.linkText = Utf8(linkText);
+    request.linkUrl = Utf8(linkUrl);
     request.icon = icon;
     request.style = 1;
     request.owner = owner;
+    request.account = g_accountScopes > 0;
     if (!OnGuiThread("ShowNoticeInFront"))
         return;
     if (g_handler)
     {
+        const OutsideAccount inside;
         (void)g_handler->OnBox(request);
         return;
     }
@@ -514,4 +556,29 @@ int alertine::CloseBoxes(const char* title)
 int alertine::CloseNotices(const char* title)
 {
     return CloseMatching(title, true);
+}
+
+int alertine::CloseAccountBoxes()
+{
+    using namespace alertine;
+    if (!OnGuiThread("CloseAccountBoxes"))
+        return 0;
+    // The boxes on the screen close also while a handler takes this module's boxes: a module
+    // with a copy of its own (a room library) shows real ones for the same account.
+    if (g_handler)
+        g_handler->OnCloseAccountBoxes();
+    // Not only the visible ones: a box over a window that is hidden now (the lobby sent to the
+    // tray) still stands for the account. A box already ended is hidden by its end.
+    int closed = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+    {
+        auto* box = qobject_cast<QDialog*>(w);
+        if (box && box->objectName() == QLatin1String("alertine_box") && box->property(kAccountMark).toBool() &&
+            !box->isHidden())
+        {
+            box->done(QDialog::Rejected);
+            ++closed;
+        }
+    }
+    return closed;
 }

@@ -54,7 +54,9 @@ namespace alertine
 // went away (a game that closed), which must not open behind the lobby where nobody finds it.
 // The notice belongs to `owner` and goes with it (a room that closes takes its notices along).
 // Null `owner`: as ShowMessage, brought to the front. GUI thread only; texts as for Alertine.
-void ShowNoticeInFront(const char* title, const char* text, int icon, QWidget* owner);
+// `linkText` and `linkUrl` (may be null): a link under the message, as for Alertine.
+void ShowNoticeInFront(const char* title, const char* text, int icon, QWidget* owner, const char* linkText = nullptr,
+                       const char* linkUrl = nullptr);
 
 // Shows the box of Alertine (same arguments) without waiting and returns at once; `answered`
 // runs later on the GUI thread, exactly once, with the box's result (as Alertine's), from the
@@ -81,7 +83,28 @@ struct BoxRequest
     QWidget* owner = nullptr;       // owner window (borrowed; null for ShowMessage)
     QWidget* modalParent = nullptr; // the modal dialog given (borrowed)
     int timeoutSeconds = 0;         // the box closes itself after this long; 0: never
+    bool account = false;           // opened for the logged-in account (see ForAccount)
 };
+
+// While one lives, the boxes opened on this thread (by any call above) belong to the account
+// that is logged in: they stand for it, and CloseAccountBoxes closes them when it leaves (a
+// change of user). A waiting box does not pass the mark on to what opens inside its own loop.
+// GUI thread; scopes nest.
+class ForAccount
+{
+public:
+    ForAccount();
+    ~ForAccount();
+    ForAccount(const ForAccount&) = delete;
+    ForAccount& operator=(const ForAccount&) = delete;
+};
+
+// GUI thread. Closes every open box opened under ForAccount: a waiting box returns 2, a
+// question asked without waiting is answered 2 (once, later, as any closed one), a notice goes.
+// Every such box on the screen, also those a module with its own copy of these calls opened,
+// and also while a box handler is installed (which is told as well). The number of boxes closed
+// on the screen.
+int CloseAccountBoxes();
 
 // Takes the boxes in place of the real dialogs; tests install one (see ScriptedAlertine).
 class IBoxHandler
@@ -101,6 +124,8 @@ public:
     virtual void OnCloseBoxes(const std::string& title) { (void)title; }
     // CloseNotices was called for `title` (UTF-8).
     virtual void OnCloseNotices(const std::string& title) { (void)title; }
+    // CloseAccountBoxes was called.
+    virtual void OnCloseAccountBoxes() {}
 };
 
 // GUI thread. Closes every open box (modal or not) whose caption is `title` (code page 936;

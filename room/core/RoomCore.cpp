@@ -327,9 +327,18 @@ void CRoomCore::OnSystemMessage(WORD sub, const std::uint8_t* record, std::size_
             line.colour = 0x0054FF;
             m_host.AddChatLine(line);
         }
+        // A notice that comes with the end of the room (the player is sent out) tells why the
+        // room goes: it stands over the lobby, not the room. Posted as any: it comes before the
+        // lobby hears of the close.
+        const bool closing = (flags & (0x1000 | 0x4000)) != 0;
         if (flags & 0x0002)
-            Post([this, text] { ShowNotice(Gbk("信息提示"), text, false, 0, 0, 3, 0, 0); });
-        if (flags & (0x1000 | 0x4000))
+            Post([this, text, closing] {
+                if (closing)
+                    m_host.ShowClosingNotice(Gbk("信息提示"), text, std::string(), std::string(), 3);
+                else
+                    ShowNotice(Gbk("信息提示"), text, false, 0, 0, 3, 0, 0);
+            });
+        if (closing)
         {
             if (IsGameRunning())
                 m_channel->CloseGame(true);
@@ -430,7 +439,9 @@ void CRoomCore::OnConnectionWatch()
     {
         if (!m_protocol->IsLoggedIn())
         {
-            ShowNotice(Gbk("信息提示"), Gbk("对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！"), false, 0, 0, 3, 0, 0);
+            // The room closes right after it: the notice stands over the lobby.
+            m_host.ShowClosingNotice(Gbk("信息提示"), Gbk("对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！"),
+                                     std::string(), std::string(), 3);
             lobby->ResetRoomRetry(key);
         }
         else

@@ -568,7 +568,8 @@ bool CRoomProtocol::OnLogonMessage(WORD sub, const std::uint8_t* body, std::size
         (void)m_socket->SetSink(nullptr);
         m_socket->Close(false);
         m_state = kLinkEnded;
-        m_owner.Host().ShowMessage(Gbk("提示"), message->texts[0], message->texts[1], message->texts[2], message->number, 0);
+        // The refusal tells why the room closes right after it: it stands over the lobby, not the room.
+        m_owner.Host().ShowClosingNotice(Gbk("提示"), message->texts[0], message->texts[1], message->texts[2], message->number);
         m_owner.Host().CloseRoomWithoutWaiting(false);
         return true;
     }
@@ -782,15 +783,23 @@ void CRoomProtocol::OnPackedSystemMessage(const std::uint8_t* body, std::size_t 
         m_owner.SetTimer(kTimerWatch, std::chrono::milliseconds(2000));
     };
     bool dialog = false;
+    // A message that ends the room or the game tells why they go: it stands over the lobby.
+    const auto notice = [this, &m, closing = endGame || endRoom]
+    {
+        if (closing)
+            m_owner.Host().ShowClosingNotice(m.title, m.message, std::string(), std::string(), m.value1);
+        else
+            m_owner.Host().ShowMessage(m.title, m.message, std::string(), std::string(), m.value1, m.value2);
+    };
     if (m.routing & 0x03)
     {
         const bool full = m.type == 2 || m.type == 101 || m.type == 102 || m.type == 201;
         if (m.type == 1 && (m.showFlags & 0x02))
-            m_owner.Host().ShowMessage(m.title, m.message, std::string(), std::string(), m.value1, m.value2);
+            notice();
         if (full)
         {
             if (m.showFlags & 0x01)
-                m_owner.Host().ShowMessage(m.title, m.message, std::string(), std::string(), m.value1, m.value2);
+                notice();
             if (m.showFlags & 0x04)
                 m_owner.ShowChatMessage(0, m.message, m.colour, 0);
             if ((m.showFlags & 0x08))

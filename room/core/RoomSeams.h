@@ -42,6 +42,15 @@ public:
     {
         (void)ShowNotice(title, text, false, 0, 0, 0, 0, 0);
     }
+    // A notice that tells the player why the room or his game closes as it shows (kicked out,
+    // the log-on refused, the room's data not read): shown without waiting, in front of the
+    // lobby, and not with the room, which goes right after it. The texts and values as for
+    // ShowMessage; `value1` is the icon.
+    virtual void ShowClosingNotice(const std::string& title, const std::string& text, const std::string& text2,
+                                   const std::string& text3, DWORD value1)
+    {
+        ShowMessage(title, text, text2, text3, value1, 0);
+    }
     // The question of a modal ShowNotice (the same values), shown without waiting: `answered`
     // runs later on the room's thread with the answer (kAnswerYes, kAnswerNo, or another value
     // when the box was closed or timed out), or never when the box went with its window. For

@@ -505,6 +505,18 @@ void CRoomView::ShowNoticeInFront(const std::string& title, const std::string& t
     m_boxes.ShowNoticeInFront(title.c_str(), text.c_str());
 }
 
+void CRoomView::ShowClosingNotice(const std::string& title, const std::string& text, const std::string& text2,
+                                  const std::string& text3, DWORD value1)
+{
+    m_boxes.ShowClosingNotice(title.c_str(), text.c_str(), text2.c_str(), text3.c_str(), static_cast<int>(value1));
+}
+
+QWidget* CRoomView::LobbyWindow()
+{
+    QWidget* window = m_dialog ? m_dialog->window() : nullptr;
+    return window != m_dialog ? window : nullptr;
+}
+
 void CRoomView::AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
                          std::function<void(int)> answered)
 {

@@ -170,6 +170,8 @@ private:
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a, DWORD b, DWORD c, DWORD d,
                    int e) override;
     void ShowNoticeInFront(const std::string& title, const std::string& text) override;
+    void ShowClosingNotice(const std::string& title, const std::string& text, const std::string& text2,
+                           const std::string& text3, DWORD value1) override;
     void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
                   std::function<void(int)> answered) override;
     void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
@@ -199,6 +201,7 @@ private:
     // IMessageBoxOwner
     QWidget* RoomDialog() override { return m_dialog; }
     QWidget* RoomControlWindow() override { return m_dialog; }
+    QWidget* LobbyWindow() override;
     bool IsGameRunning() override { return m_channel && m_channel->IsGameRunning(); }
     void HoldRoom() override;
     void ReleaseRoom() override;

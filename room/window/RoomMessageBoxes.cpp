@@ -42,6 +42,7 @@ void WarnDroppedNumbers(DWORD a, DWORD b)
 int RoomMessageBoxes::Modal(const char* title, const char* text, const char* linkText, const char* linkUrl,
                             int a5, int a6, int style, QWidget* owner, QWidget* modal, int timeoutSeconds)
 {
+    const alertine::ForAccount account;
     RoomHold hold(m_owner);
     return Alertine(title, text, linkText, linkUrl, a5, a6, style, owner, modal, timeoutSeconds);
 }
@@ -54,6 +55,7 @@ int RoomMessageBoxes::ShowNotice(const char* title, const char* text, bool modal
     // themselves after 30 seconds.
     if (!modal)
     {
+        const alertine::ForAccount account;
         const int timeout = c == kSelfClosingSeconds ? kSelfClosingSeconds : 0;
         ShowMessage(title, text, nullptr, nullptr, timeout ? 0 : static_cast<int>(c), static_cast<int>(d), timeout);
         return 0;
@@ -66,7 +68,15 @@ int RoomMessageBoxes::ShowNotice(const char* title, const char* text, bool modal
 
 void RoomMessageBoxes::ShowNoticeInFront(const char* title, const char* text)
 {
+    const alertine::ForAccount account;
     alertine::ShowNoticeInFront(title, text, 0, m_owner.RoomDialog());
+}
+
+void RoomMessageBoxes::ShowClosingNotice(const char* title, const char* text, const char* linkText,
+                                         const char* linkUrl, int icon)
+{
+    const alertine::ForAccount account;
+    alertine::ShowNoticeInFront(title, text, icon, m_owner.LobbyWindow(), linkText, linkUrl);
 }
 
 void RoomMessageBoxes::AskLater(const char* title, const char* text, DWORD c, DWORD d, int e,
@@ -77,6 +87,7 @@ void RoomMessageBoxes::AskLater(const char* title, const char* text, DWORD c, DW
     // room's open question always ends.
     const int timeout = e == kSelfClosingSeconds ? kSelfClosingSeconds : 0;
     QWidget* owner = m_owner.IsGameRunning() ? nullptr : m_owner.RoomDialog();
+    const alertine::ForAccount account;
     alertine::AskLater(title, text, static_cast<int>(c), static_cast<int>(d), timeout ? 0 : e, owner, timeout,
                        std::move(answered));
 }
@@ -114,6 +125,7 @@ int RoomMessageBoxes::AskReconnect(const char* text)
 void RoomMessageBoxes::ShowSystemMessage(const char* title, const char* text, const char* text3,
                                          const char* text4, int a5, int a6)
 {
+    const alertine::ForAccount account;
     ShowMessage(title, text, text3, text4, a5, a6);
 }
 

@@ -23,6 +23,9 @@ public:
     [[nodiscard]] virtual QWidget* RoomDialog() = 0;
     // The window the lobby knows the room by (IGameRoomCtrl::GetHwnd); null when none.
     [[nodiscard]] virtual QWidget* RoomControlWindow() = 0;
+    // The window the room stands in (the lobby's), which stays when the room closes; null when
+    // the room dialog is a window of its own.
+    [[nodiscard]] virtual QWidget* LobbyWindow() = 0;
     // True while the room's game program runs.
     [[nodiscard]] virtual bool IsGameRunning() = 0;
     // Keeps the room alive while a modal box is open: the lobby may ask to release the room
@@ -52,7 +55,9 @@ extern const char* const kTitleWarm; // "温馨提示"
     return result == 7;
 }
 
-// The room's boxes. Texts are NUL-terminated code page 936. Room thread.
+// The room's boxes. Texts are NUL-terminated code page 936. Room thread. Every box belongs to
+// the account logged in to the lobby (alertine::ForAccount): a change of user closes the boxes
+// still open, whichever window they stand on.
 class RoomMessageBoxes
 {
 public:
@@ -70,6 +75,11 @@ public:
     // A notice (style 1) that does not wait, owned by the room dialog and brought to the front:
     // it stands above the lobby, not behind it, and goes with the room.
     void ShowNoticeInFront(const char* title, const char* text);
+    // A notice that tells why the room or its game closes as it shows (kicked out, the log-on
+    // refused, the room's data not read): it does not wait, stands over the lobby's window
+    // rather than the room, which goes right after it, and is brought to the front. `linkText`
+    // and `linkUrl` may be null; `icon` as the box takes it.
+    void ShowClosingNotice(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon);
     // The question of a modal ShowNotice (same values and owner) without waiting: `answered`
     // takes the answer later (see alertine::AskLater).
     void AskLater(const char* title, const char* text, DWORD c, DWORD d, int e, std::function<void(int)> answered);

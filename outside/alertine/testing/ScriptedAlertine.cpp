@@ -56,14 +56,30 @@ void ScriptedAlertine::OnAskLater(const BoxRequest& request, std::function<void(
     m_boxes.push_back(request);
     if (m_hook)
         m_hook(request);
-    m_held.push_back(std::move(answered));
+    m_held.push_back({std::move(answered), request.account});
+}
+
+void ScriptedAlertine::OnCloseAccountBoxes()
+{
+    ++m_accountCloses;
+    std::deque<Held> closed;
+    for (auto it = m_held.begin(); it != m_held.end();)
+        if (it->account)
+        {
+            closed.push_back(std::move(*it));
+            it = m_held.erase(it);
+        }
+        else
+            ++it;
+    for (Held& held : closed)
+        held.answered(kResultClosed);
 }
 
 bool ScriptedAlertine::AnswerHeld(int result)
 {
     if (m_held.empty())
         return false;
-    auto answered = std::move(m_held.front());
+    auto answered = std::move(m_held.front().answered);
     m_held.pop_front();
     answered(result);
     return true;

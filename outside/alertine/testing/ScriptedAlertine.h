@@ -49,6 +49,10 @@ public:
     void OnAskLater(const BoxRequest& request, std::function<void(int)> answered) override;
     void OnCloseBoxes(const std::string& title) override { m_closed.push_back(title); }
     void OnCloseNotices(const std::string& title) override { m_closedNotices.push_back(title); }
+    // Counted; the held questions opened for the account are answered as closed, oldest first.
+    void OnCloseAccountBoxes() override;
+    // How often CloseAccountBoxes was called.
+    [[nodiscard]] int AccountCloses() const { return m_accountCloses; }
     // The captions CloseBoxes was called for, in order (UTF-8).
     [[nodiscard]] const std::vector<std::string>& ClosedTitles() const { return m_closed; }
     // The captions CloseNotices was called for, in order (UTF-8).
@@ -63,7 +67,13 @@ private:
     std::function<void(const BoxRequest&)> m_hook; // runs inside each box
     IBoxHandler* m_previous = nullptr;             // restored on destruction
     bool m_holdQuestions = false;                  // AskLater boxes wait for AnswerHeld
-    std::deque<std::function<void(int)>> m_held;   // answers of the open AskLater boxes
+    struct Held
+    {
+        std::function<void(int)> answered; // takes the answer
+        bool account = false;              // opened for the account
+    };
+    std::deque<Held> m_held;                       // the open AskLater boxes
+    int m_accountCloses = 0;                       // CloseAccountBoxes calls
 };
 
 } // namespace alertine

@@ -458,6 +458,83 @@ TEST(Alertine, EveryQuestionIsAnsweredOnceWhateverHappensToItsWindow)
     }
 }
 
+// A change of user closes the boxes opened for the account that left, of every kind and over
+// whatever window they stand, and no other box: a waiting box returns 2, a question asked without
+// waiting is answered 2 once, a notice goes. A box opened inside a waiting account box's own loop
+// by other code is not the account's.
+TEST(Alertine, AChangeOfUserClosesTheBoxesOfTheAccountAndNoOther)
+{
+    auto* lobby = new QWidget;
+    lobby->resize(600, 400);
+    auto* room = new QWidget(lobby);
+    lobby->show();
+    std::vector<int> accountAnswers, otherAnswers;
+    struct Kind
+    {
+        const char* name;
+        std::function<void(const char* text, std::vector<int>& answers)> open;
+    };
+    const auto keep = [](std::vector<int>& answers) { return [&answers](int answer) { answers.push_back(answer); }; };
+    const Kind kinds[] = {
+        {"notice", [](const char* text, std::vector<int>&) { ShowMessage(nullptr, text, nullptr, nullptr, 0, 0); }},
+        {"notice in front over the lobby",
+         [&](const char* text, std::vector<int>&) { alertine::ShowNoticeInFront(nullptr, text, 0, lobby); }},
+        {"notice in front without owner",
+         [](const char* text, std::vector<int>&) { alertine::ShowNoticeInFront(nullptr, text, 0, nullptr); }},
+        {"question over the room",
+         [&](const char* text, std::vector<int>& answers)
+         { alertine::AskLater(nullptr, text, 1, 0, 0, room, 0, keep(answers)); }},
+        {"question without owner",
+         [&](const char* text, std::vector<int>& answers)
+         { alertine::AskLater(nullptr, text, 1, 0, 0, nullptr, 0, keep(answers)); }},
+        {"lobby's question", [&](const char* text, std::vector<int>& answers)
+         { AlertineAsync(nullptr, text, 1, 0, lobby, keep(answers)); }},
+    };
+    std::vector<std::string> accountTexts, otherTexts;
+    for (const Kind& kind : kinds)
+    {
+        accountTexts.push_back(std::string("account's ") + kind.name);
+        otherTexts.push_back(std::string("other ") + kind.name);
+        {
+            const alertine::ForAccount account;
+            kind.open(accountTexts.back().c_str(), accountAnswers);
+        }
+        kind.open(otherTexts.back().c_str(), otherAnswers);
+    }
+    for (const std::string& text : accountTexts)
+        ASSERT_NE(BoxWithText(QString::fromStdString(text)), nullptr) << text;
+
+    // The change of user comes while the account's waiting box runs its loop.
+    int closed = -1;
+    QTimer::singleShot(0, [&] {
+        ShowMessage(nullptr, "opened inside its loop", nullptr, nullptr, 0, 0);
+        closed = alertine::CloseAccountBoxes();
+    });
+    int waited = 0;
+    {
+        const alertine::ForAccount account;
+        waited = Alertine(nullptr, "account's waiting box", nullptr, nullptr, 1, 0, 0, nullptr, nullptr);
+    }
+    EXPECT_EQ(waited, alertine::kResultClosed);
+    EXPECT_EQ(closed, static_cast<int>(std::size(kinds)) + 1);
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return accountAnswers.size() >= 3; }, 10s));
+    platform::qttest::SpinUntil([] { return false; }, 50ms); // room for a second answer
+    platform::qttest::Flush();
+    EXPECT_EQ(accountAnswers, std::vector<int>(3, alertine::kResultClosed)) << "each question answered closed, once";
+    EXPECT_TRUE(otherAnswers.empty());
+    for (const std::string& text : accountTexts)
+        EXPECT_EQ(BoxWithText(QString::fromStdString(text)), nullptr) << text << " stayed after the change of user";
+    for (const std::string& text : otherTexts)
+        EXPECT_NE(BoxWithText(QString::fromStdString(text)), nullptr) << text << " went with the account's";
+    EXPECT_NE(BoxWithText("opened inside its loop"), nullptr);
+    EXPECT_EQ(alertine::CloseAccountBoxes(), 0);
+
+    (void)alertine::CloseBoxes(nullptr);
+    platform::qttest::Flush();
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return otherAnswers.size() == 3; }, 10s));
+    delete lobby;
+}
+
 // A notice that says why a game went away stands over its owner's window and comes in front,
 // also while another window of the program is the active one, and it goes with its owner.
 TEST(Alertine, ANoticeInFrontStandsOverItsOwnerAndGoesWithIt)

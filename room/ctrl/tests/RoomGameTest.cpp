@@ -1135,6 +1135,82 @@ TEST_F(RoomGame, AFireworksEffectPlaysTheFireworksProgram)
     EXPECT_NE(ended().find("2.swf\t10\texit 1"), std::string::npos) << ended();
 }
 
+// A server packet that ends the room with a notice telling why, and the notice's text.
+struct ClosingNotice
+{
+    const char* name;
+    const char* text;
+    std::function<bool(FakeRoomServer&, const std::string& text)> send;
+};
+
+class RoomClosingNotice : public RoomGame, public ::testing::WithParamInterface<ClosingNotice>
+{
+};
+
+// The notice that tells why the room closed stands over the lobby's window and comes in front,
+// also while the game's window was the active one; it stays when the game's window and the room
+// go; a change of user (the lobby closes the account's boxes) takes it away. Real boxes.
+TEST_P(RoomClosingNotice, StandsInFrontOfTheLobbyUntilTheUserChanges)
+{
+    const ClosingNotice& c = GetParam();
+    EnterAndLogOn();
+    m_parent.show();
+    alertine::SetBoxHandler(nullptr);
+    struct Restore
+    {
+        alertine::ScriptedAlertine& boxes;
+        ~Restore()
+        {
+            (void)alertine::CloseBoxes(kTitleInfo);
+            (void)alertine::CloseBoxes(G("提示").c_str());
+            platform::qttest::Flush();
+            alertine::SetBoxHandler(&boxes);
+        }
+    } restore{m_boxes};
+    // A stand-in for the game's window, in front when the server's packet comes.
+    auto* game = new QWidget;
+    game->show();
+    game->activateWindow();
+    ASSERT_TRUE(Spin([&] { return QApplication::activeWindow() == game; }));
+
+    ASSERT_TRUE(c.send(*m_server, G(c.text)));
+    QPointer<QDialog> notice;
+    ASSERT_TRUE(Spin([&] { return (notice = OpenBoxWithText(c.text)) != nullptr; }));
+    EXPECT_EQ(notice->parentWidget(), &m_parent) << "not over the lobby's window";
+    EXPECT_TRUE(Spin([&] { return QApplication::activeWindow() == notice; })) << "not brought to the front";
+    ASSERT_TRUE(Spin([&] { return m_sink.events == std::vector<std::string>{"1 1000"}; })) << "the room did not close";
+
+    // The game's window goes, and the lobby lets the room go.
+    delete game;
+    m_view->Release();
+    m_view = nullptr;
+    platform::qttest::Flush();
+    ASSERT_FALSE(notice.isNull()) << "the notice went with the game or the room";
+    EXPECT_TRUE(notice->isVisible());
+
+    // The change of user.
+    EXPECT_EQ(alertine::CloseAccountBoxes(), 1);
+    platform::qttest::Flush();
+    EXPECT_TRUE(notice.isNull()) << "the notice stands for the account that left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, RoomClosingNotice,
+    ::testing::Values(
+        ClosingNotice{"sent out by the server", "您已被管理员请出房间。",
+                      [](FakeRoomServer& server, const std::string& text)
+                      {
+                          return server.Send(ROOM_MAIN_SYSTEM, 100,
+                                             Body().u16(0x1002).u16(static_cast<std::uint16_t>(text.size() + 1)).text(text).u8(0));
+                      }},
+        ClosingNotice{"the log-on refused", "房间人数已满，请选择其他房间。",
+                      [](FakeRoomServer& server, const std::string& text)
+                      {
+                          return server.Send(ROOM_MAIN_LOGON, LOGON_SUB_MESSAGE,
+                                             Body().u16(static_cast<std::uint16_t>(text.size())).u16(0).u16(0).u16(0).text(text));
+                      }}),
+    [](const ::testing::TestParamInfo<ClosingNotice>& info) { return std::string(info.index == 0 ? "SentOut" : "LogOnRefused"); });
+
 TEST(TabrinthLibrary, ExportsARoomControlWithOneReference)
 {
     const std::filesystem::path library = std::filesystem::path(ProbeProgram()).parent_path() / "libTabrinth.so";

@@ -17,12 +17,14 @@ struct FakeRoom final : room::IMessageBoxOwner
 {
     QWidget dialog;
     QWidget control;
+    QWidget lobby;
     bool gameRunning = false;
     int holds = 0;     // current holds
     int holdCalls = 0; // HoldRoom calls so far
 
     QWidget* RoomDialog() override { return &dialog; }
     QWidget* RoomControlWindow() override { return &control; }
+    QWidget* LobbyWindow() override { return &lobby; }
     bool IsGameRunning() override { return gameRunning; }
     void HoldRoom() override
     {
@@ -97,6 +99,27 @@ TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
              return 0;
          },
          false, "信息提示", 1, 0, &fakeRoom.dialog, nullptr},
+        {"notice of a closing, over the lobby",
+         [&]
+         {
+             boxes.ShowClosingNotice(room::kTitleHint, text.c_str(), "more", "https://example.org/", 2);
+             return 0;
+         },
+         false, "提示", 1, 0, &fakeRoom.lobby, nullptr},
+        {"system message",
+         [&]
+         {
+             boxes.ShowSystemMessage(room::kTitleHint, text.c_str(), nullptr, nullptr, 0, 0);
+             return 0;
+         },
+         false, "提示", 0, 0, nullptr, nullptr},
+        {"question asked later",
+         [&]
+         {
+             boxes.AskLater(room::kTitleInfo, text.c_str(), 0, 0, 0, [](int) {});
+             return 7;
+         },
+         true, "信息提示", 0, 0, &fakeRoom.dialog, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -115,8 +138,9 @@ TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
         EXPECT_EQ(box.reserved, c.reserved);
         EXPECT_EQ(box.owner, c.owner);
         EXPECT_EQ(box.modalParent, c.modalParent);
+        EXPECT_TRUE(box.account) << "a change of user does not close it";
         EXPECT_EQ(result, c.modal ? 7 : 0);
-        EXPECT_EQ(holdsInside, c.modal ? 1 : 0) << "the room is held while a modal box is open";
+        EXPECT_EQ(holdsInside, c.modal && box.waits ? 1 : 0) << "the room is held while a waiting box is open";
         EXPECT_EQ(fakeRoom.holds, 0) << "and released after it";
     }
 }
@@ -150,7 +174,8 @@ TEST(RoomMessageBoxes, NoticeValuesArePassedThroughButNumbersAreNoLinks)
     boxes.ShowNotice(room::kTitleInfo, "x", false, 0x1234, 0x5678, 2, 9, 0);
     boxes.ShowNotice(room::kTitleInfo, "y", true, 0x1234, 0, 3, 4, 1);
     boxes.ShowSystemMessage("t", "body", "link", "https://example.org/", 1, 2);
-    ASSERT_EQ(script.Boxes().size(), 3u);
+    boxes.ShowClosingNotice("t", "sent out", "why", "https://example.org/why", 3);
+    ASSERT_EQ(script.Boxes().size(), 4u);
     EXPECT_EQ(script.Boxes()[0].linkText, "");
     EXPECT_EQ(script.Boxes()[0].linkUrl, "");
     EXPECT_EQ(script.Boxes()[0].icon, 2) << "the refused-request notice's 2";
@@ -160,5 +185,8 @@ TEST(RoomMessageBoxes, NoticeValuesArePassedThroughButNumbersAreNoLinks)
     EXPECT_EQ(script.Boxes()[1].style, 1);
     EXPECT_EQ(script.Boxes()[2].linkText, "link");
     EXPECT_EQ(script.Boxes()[2].linkUrl, "https://example.org/");
+    EXPECT_EQ(script.Boxes()[3].linkText, "why");
+    EXPECT_EQ(script.Boxes()[3].linkUrl, "https://example.org/why");
+    EXPECT_EQ(script.Boxes()[3].icon, 3);
     EXPECT_EQ(fakeRoom.holdCalls, 1);
 }
