@@ -513,6 +513,14 @@ TEST(Alertine, AChangeOfUserClosesTheBoxesOfTheAccountAndNoOther)
     int waited = 0;
     {
         const alertine::ForAccount account;
+        // Bounded: a box the change of user missed is closed with a button after 10 s.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] {
+            if (QDialog* box = BoxWithText("account's waiting box"))
+                Click(*box, "alertine_ok");
+        });
+        bound.start(10s);
         waited = Alertine(nullptr, "account's waiting box", nullptr, nullptr, 1, 0, 0, nullptr, nullptr);
     }
     EXPECT_EQ(waited, alertine::kResultClosed);

@@ -1143,6 +1143,11 @@ struct ClosingNotice
     std::function<bool(FakeRoomServer&, const std::string& text)> send;
 };
 
+void PrintTo(const ClosingNotice& notice, std::ostream* out)
+{
+    *out << notice.name;
+}
+
 class RoomClosingNotice : public RoomGame, public ::testing::WithParamInterface<ClosingNotice>
 {
 };
