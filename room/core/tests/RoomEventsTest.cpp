@@ -69,7 +69,7 @@ TEST(RoomTimers, ConnectionWatch)
          "http 0 userid=7&roomid=1000&errorcode=9\ncloseboxes\nask 信息提示|与服务器的链接断开，您必须重新进入房间，选择“确定”自动重新登录。\nclose loud\n",
          ""},
         {"never logged in", false, 1000, 46s, 0,
-         "http 0 userid=7&roomid=1000&errorcode=9\ncloseboxes\nnotice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！\nclose loud\n",
+         "http 0 userid=7&roomid=1000&errorcode=9\ncloseboxes\nclosing notice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！|||3\nclose loud\n",
          "retry 1000\n"},
         {"another room is active", true, 55, 46s, 0, "", ""},
     };

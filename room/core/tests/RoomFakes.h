@@ -75,6 +75,11 @@ public:
     {
         Log("message " + U(title) + "|" + U(text) + "|" + U(text2) + "|" + U(text3) + "|" + std::to_string(value1));
     }
+    void ShowClosingNotice(const std::string& title, const std::string& text, const std::string& text2,
+                           const std::string& text3, DWORD value1) override
+    {
+        Log("closing notice " + U(title) + "|" + U(text) + "|" + U(text2) + "|" + U(text3) + "|" + std::to_string(value1));
+    }
     bool AskTablePassword(std::string& password) override
     {
         Log("password");

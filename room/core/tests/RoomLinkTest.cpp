@@ -139,7 +139,7 @@ TEST_F(RoomLink, VersionNoticeClosesTheRoom)
     script.messageTexts[0] = G("请升级");
     Start(script);
     ASSERT_TRUE(RunUntil([&] { return m_host.Has("close loud"); }));
-    EXPECT_TRUE(m_host.Has("message 提示|请升级|||7"));
+    EXPECT_TRUE(m_host.Has("closing notice 提示|请升级|||7"));
 }
 
 TEST_F(RoomLink, DeclinedMinorUpdateLogsOnAgain)
@@ -162,7 +162,7 @@ TEST_F(RoomLink, SilentServerTripsTheWatch)
     ASSERT_TRUE(RunUntil([&] { return m_server->CountReceived(ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX) == 1; }));
     m_clock.Advance(47s);
     ASSERT_TRUE(RunUntil([&] { return m_host.Has("close loud"); }));
-    EXPECT_TRUE(m_host.Has("notice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！"));
+    EXPECT_TRUE(m_host.Has("closing notice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！|||3"));
     EXPECT_TRUE(m_host.Has("http 0 userid=7&roomid=1000&errorcode=9"));
     EXPECT_FALSE(m_core->IsTimerSet(kTimerWatch));
 }
@@ -176,7 +176,7 @@ TEST_F(RoomLink, RefusedConfigurationClosesTheRoom)
     Start(script);
     m_lobby.activeRoom = 1000;
     ASSERT_TRUE(RunUntil([&] { return m_host.Has("close loud"); }));
-    EXPECT_TRUE(m_host.Has("notice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！"));
+    EXPECT_TRUE(m_host.Has("closing notice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！|||3"));
     EXPECT_FALSE(m_host.Has("windows"));
     EXPECT_EQ(m_core->Tables().GetTableCount(), 0);
     EXPECT_FALSE(m_core->IsTimerSet(kTimerWatch));

@@ -87,7 +87,7 @@ TEST(RoomProtocol, LogonMessageClosesTheRoom)
     ASSERT_TRUE(f.core.EnterRoom(0));
     f.socket.Connected();
     EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_LOGON, LOGON_SUB_MESSAGE, Body().u16(3).u16(4).u16(1).u16(9).text("byelinkx")));
-    EXPECT_EQ(f.host.Take(), "message 提示|bye|link|x|9\nclose loud\n");
+    EXPECT_EQ(f.host.Take(), "closing notice 提示|bye|link|x|9\nclose loud\n");
     EXPECT_EQ(f.core.Protocol().GetState(), kLinkEnded);
 }
 
@@ -164,7 +164,7 @@ TEST(RoomProtocol, ARoomWhoseConnectionCannotStartIsClosedByTheWatch)
     f.clock.Advance(std::chrono::milliseconds(2000));
     f.ui.Advance(std::chrono::milliseconds(2000));
     EXPECT_EQ(f.host.Take(),
-              "closeboxes\nnotice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！\nclose loud\n");
+              "closeboxes\nclosing notice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！|||3\nclose loud\n");
     EXPECT_EQ(f.lobby.log, std::vector<std::string>{"retry 1000"});
     EXPECT_FALSE(f.core.IsTimerSet(kTimerWatch));
 }
