@@ -611,6 +611,10 @@ void CIndividualInfoView::ChangeUser()
     m_signature->setText(QString());
     if (m_services)
         m_services->CancelLogon();
+    // The account has left: the boxes shown for it (the rooms' notices, a room's closing) go
+    // with it, its questions answered as closed. Those its rooms show until the next log-in
+    // closes them go when that log-in starts.
+    (void)alertine::CloseAccountBoxes();
     SetState(2);
     if (m_services)
         m_services->OpenLogonWindow();

@@ -270,14 +270,17 @@ TEST_F(IndividualInfo, MemberAndGuestClicks)
     EXPECT_TRUE(services.log.empty());
 
     // Changing the user asks first; No changes nothing, Yes cancels and logs in again.
+    // Yes also closes the boxes shown for the account that leaves.
     boxes.Answer(alertine::kResultNo);
     panel->OnCommand(32775);
     platform::qttest::Flush();
     EXPECT_TRUE(services.log.empty());
+    EXPECT_EQ(boxes.AccountCloses(), 0);
     boxes.Answer(alertine::kResultYes);
     panel->OnCommand(32775);
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return services.log.size() == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(services.log, (std::vector<std::string>{"cancel", "logon window"}));
+    EXPECT_EQ(boxes.AccountCloses(), 1) << "the boxes of the account that left stay";
     EXPECT_EQ(Text(kName), QStringLiteral("正在登录..."));
     ASSERT_EQ(boxes.ModalBoxes().size(), 2u);
     EXPECT_EQ(boxes.ModalBoxes()[0].text, "您确认要退出，更换其他帐号登录？");
