@@ -169,7 +169,10 @@ std::optional<Box> Figure(WORD seat)
         {
             float hx = 0, hy = 0;
             r.animation->GetAnchor(&hx, &hy);
-            return Box{static_cast<int>(r.x - hx), static_cast<int>(r.y - hy), static_cast<int>(r.animation->GetWidth()),
+            const float w = r.animation->GetWidth();
+            // Mirrored on the right half of the table, it is drawn left of its anchor.
+            const float left = r.x > 512 && MyAni::IsMirrored(r.type) ? r.x + hx - w : r.x - hx;
+            return Box{static_cast<int>(left), static_cast<int>(r.y - hy), static_cast<int>(w),
                        static_cast<int>(r.animation->GetHeight())};
         }
     return std::nullopt;
@@ -266,34 +269,22 @@ void Throw(LandRun& run, WORD seat, DWORD target, const std::string& phase)
                                                              const auto box = Standing(seat);
                                                              if (!box)
                                                                  return std::nullopt;
-                                                             std::printf("seat %d stands at %d,%d %dx%d\n", seat, box->x, box->y, box->w, box->h);
                                                              return std::make_pair(box->MidX(), box->MidY());
                                                          }));
-    run.Then(phase + ": use sent", [&run, target, phase, n = 0](GameClientView&) mutable
-             {
-                 for (std::size_t i = run.seen; i < run.Sent().size(); ++i)
-                 {
-                     const land_run::SentPacket p = run.Sent()[i];
-                     if (p.main != 101 || p.sub != 700)
-                         continue;
-                     run.seen = i + 1;
-                     DWORD who = 0;
-                     EXPECT_EQ(p.body.size(), 16u);
-                     if (p.body.size() >= 8)
-                         std::memcpy(&who, p.body.data() + 4, sizeof who);
-                     EXPECT_EQ(who, target) << phase;
-                     return true;
-                 }
-                 if (++n < 30)
-                     return false;
-                 ADD_FAILURE() << phase << ": no use record after the click on the seat";
-                 return true;
-             });
+    run.Then(phase + ": use sent", land_run::ExpectSent(run, TXR::MAIN_FRAME_COMMAND, TXR::SUB_MAGIC_USE,
+                                                         [target, phase](const Bytes& body)
+                                                         {
+                                                             DWORD who = 0;
+                                                             ASSERT_EQ(body.size(), 16u);
+                                                             std::memcpy(&who, body.data() + 4, sizeof who);
+                                                             EXPECT_EQ(who, target) << phase;
+                                                         }));
 }
 
 // The server's announcement of the face from `sender` at `target`: the thrower's animation, then
 // the target's, each drawn with its middle over what stands at the seat.
-void Plays(LandRun& run, DWORD sender, WORD senderSeat, DWORD target, WORD targetSeat, const std::string& phase)
+void Plays(LandRun& run, DWORD sender, WORD senderSeat, DWORD target, WORD targetSeat, const std::string& phase,
+           const std::string& picture)
 {
     run.Then(phase + ": announced", Do([&run, sender, target]
                                        {
@@ -305,16 +296,16 @@ void Plays(LandRun& run, DWORD sender, WORD senderSeat, DWORD target, WORD targe
                                            b[12] = 2;
                                            run.Server(TXR::MAIN_FRAME_COMMAND, TXR::SUB_FRAME_MAGIC_SHOW, b);
                                        }));
-    for (const auto& part : {std::make_tuple(kSourceColour, senderSeat, "the thrower's"),
-                             std::make_tuple(kTargetColour, targetSeat, "the target's")})
+    for (const auto& part : {std::make_tuple(kSourceColour, senderSeat, "thrower"),
+                             std::make_tuple(kTargetColour, targetSeat, "target")})
     {
         const DWORD rgb = std::get<0>(part);
         const WORD seat = std::get<1>(part);
-        const std::string name = phase + ": " + std::get<2>(part) + " animation";
-        run.Then(name, [&run, rgb, seat, name, n = 0](GameClientView&) mutable
+        const std::string name = phase + ": the " + std::get<2>(part) + "'s animation";
+        const std::string file = picture + "_" + std::get<2>(part);
+        run.Then(name, [&run, rgb, seat, name, file, n = 0](GameClientView&) mutable
                  {
                      const auto painted = Painted(run, rgb);
-                     if (n == 5) run.SavePicture("dbg_" + name);
                      if (!painted)
                      {
                          if (++n < 200)
@@ -328,7 +319,7 @@ void Plays(LandRun& run, DWORD sender, WORD senderSeat, DWORD target, WORD targe
                          EXPECT_TRUE(standing->Holds(painted->MidX(), painted->MidY()))
                              << name << " drawn at " << *painted << ", not over what stands at seat " << seat << " ("
                              << *standing << ")";
-                     run.SavePicture("x_" + name);
+                     run.SavePicture(file);
                      return true;
                  });
     }
@@ -340,7 +331,6 @@ TEST_P(MagicOnScreen, AFaceThrownBetweenHandsPlaysOverBothAvatars)
     ASSERT_FALSE(data.Path().empty());
     testkit::ScopedEnv dataHome("XDG_DATA_HOME", data.Path().c_str());
     FaceOnDisk();
-    TXR::SetMagicPlayProbe([](DWORD u, int f, int s) { std::printf("play %u %d %d\n", u, f, s); });
     LandRun run(Desktop());
     SeatPlayers(run, USER_SEATED);
     FreeScene(run);
@@ -349,7 +339,7 @@ TEST_P(MagicOnScreen, AFaceThrownBetweenHandsPlaysOverBothAvatars)
     run.Then("avatars", Until([](GameClientView&) { return AvatarForm(1) && AvatarForm(2) && AvatarForm(0); }));
     Throw(run, 1, 11, "right");
     Throw(run, 2, 12, "left");
-    Plays(run, 10, 0, 11, 1, "between hands");
+    Plays(run, 10, 0, 11, 1, "between hands", "land_magic_between_hands_" + std::to_string(GetParam().second));
     EXPECT_TRUE(run.Run());
 }
 
@@ -367,7 +357,7 @@ TEST_P(MagicOnScreen, AFaceThrownDuringTheHandPlaysOverBothFigures)
     run.Then("figures", Until([](GameClientView&) { return Figure(0) && Figure(1) && Figure(2); }));
     Throw(run, 1, 11, "right");
     Throw(run, 2, 12, "left");
-    Plays(run, 10, 0, 12, 2, "during the hand");
+    Plays(run, 10, 0, 12, 2, "during the hand", "land_magic_hand_" + std::to_string(GetParam().second));
     EXPECT_TRUE(run.Run());
 }
 
