@@ -23,10 +23,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -36,11 +36,9 @@ using land_client::GameClientView;
 using land_client::MyAni;
 using land_run::Bytes;
 using land_run::Do;
-using land_run::Frames;
 using land_run::LandRun;
 using land_run::OnDesktops;
 using land_run::SeatPlayers;
-using land_run::Step;
 using land_run::Until;
 
 constexpr DWORD kFace = TXR::MagicEmotionBook::kFirstId;
