@@ -127,6 +127,7 @@ public:
     void SetBubbleStyle(WORD, WORD) override {}
     void SwapAvatarSeats(bool) override {}
     void MoveAvatarSeat(int, int, int) override {}
+    void SetAvatarStandIn(int, int, int, int, int) override {}
 };
 
 struct Table

@@ -458,16 +458,57 @@ void AvataForms::SetSeatSize(int seat, float size)
         f->size = size;
 }
 
+void AvataForms::SetSeatStandIn(int seat, int x, int y, int width, int height)
+{
+    AvataForm* f = Form(seat);
+    if (!f)
+        return;
+    const bool some = width > 0 && height > 0;
+    f->standX = some ? x : 0;
+    f->standY = some ? y : 0;
+    f->standWidth = some ? width : 0;
+    f->standHeight = some ? height : 0;
+}
+
+bool AvataForms::SeatBox(int seat, int* x, int* y, int* width, int* height)
+{
+    AvataForm* f = Form(seat);
+    if (!f)
+        return false;
+    if (!f->IsVisible() && f->standWidth > 0)
+    {
+        *x = f->standX;
+        *y = f->standY;
+        *width = f->standWidth;
+        *height = f->standHeight;
+        return true;
+    }
+    *x = static_cast<int>(f->GetAbsX());
+    *y = static_cast<int>(f->GetAbsY());
+    *width = f->GetWidth();
+    *height = f->GetHeight();
+    return true;
+}
+
 void AvataForms::SyncGeometry(int seat)
 {
     SeatBoard::Seat* s = m_board.At(seat);
-    AvataForm* f = Form(seat);
-    if (!s || !f)
-        return;
-    s->x = static_cast<int>(f->GetAbsX());
-    s->y = static_cast<int>(f->GetAbsY());
-    s->width = f->GetWidth();
-    s->height = f->GetHeight();
+    if (s)
+        (void)SeatBox(seat, &s->x, &s->y, &s->width, &s->height);
+}
+
+void AvataForms::Render(float scaleX, float scaleY)
+{
+    GVNForm::Render(scaleX, scaleY);
+    // A seat hidden for what the game shows in its place still shows the magic face it plays:
+    // while a face runs the avatar draws only the face, where it was started.
+    for (int i = 0; i < static_cast<int>(m_forms.size()); ++i)
+    {
+        AvataForm* f = m_forms[static_cast<std::size_t>(i)].get();
+        const SeatBoard::Seat* s = m_board.At(i);
+        if (!f->IsVisible() && f->Avatar() && s && s->user && s->playing && f->Avatar()->IsPlaying())
+            f->Avatar()->Draw(0, 0);
+    }
 }
 
 void AvataForms::Update()
@@ -519,7 +560,11 @@ void AvataForms::PlayMagicFace(int seat, int faceId)
     AvataForm* f = Form(seat);
     if (!f || !f->Avatar())
         return;
-    const int started = f->Avatar()->PlayMagicFace(faceId, f->hotX, f->hotY);
+    // The face plays centred over what stands at the seat: the avatar's form, or what the game
+    // shows in place of a hidden one.
+    int x = 0, y = 0, width = 0, height = 0;
+    (void)SeatBox(seat, &x, &y, &width, &height);
+    const int started = f->Avatar()->PlayMagicFace(faceId, float(x) + float(width) / 2, float(y) + float(height) / 2);
     const SeatBoard::Seat* s = m_board.At(seat);
     if (MagicPlayProbe() && s && s->user)
         MagicPlayProbe()(s->user->userId, faceId, started);

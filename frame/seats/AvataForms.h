@@ -39,6 +39,10 @@ public:
     virtual void SetShowMode(int seat, int mode) = 0;
     virtual void SwapSeatLayout(bool swapped) = 0;
     virtual void SetSeatSize(int seat, float size) = 0;
+    // While the game shows something else in place of a hidden seat's avatar (a figure during a
+    // hand), the box it stands in, in view pixels: a magic face chosen aims at that box and the
+    // seat's magic faces play over it. A box of no size gives the place back to the seat form.
+    virtual void SetSeatStandIn(int seat, int x, int y, int width, int height) = 0;
 };
 
 // What the seat forms need of the frame; every member may be empty.
@@ -85,6 +89,7 @@ public:
     [[nodiscard]] bool HasLevelPicture() const { return m_level != nullptr; }
 
     int seatIndex = -1; // position in the owner's seat list
+    int standX = 0, standY = 0, standWidth = 0, standHeight = 0; // see IMirelle::SetSeatStandIn
     int showMode = 2;
     float showX = 0, showY = 0, hotX = 0, hotY = 0;
     float size = 1.0f;
@@ -143,10 +148,17 @@ public:
     void SetShowMode(int seat, int mode) override;
     void SwapSeatLayout(bool swapped) override;
     void SetSeatSize(int seat, float size) override;
+    void SetSeatStandIn(int seat, int x, int y, int width, int height) override;
+
+    // What stands at a seat now, in view pixels: its form while it shows, else the game's
+    // stand-in, else the hidden form's place. False for a seat outside the list.
+    bool SeatBox(int seat, int* x, int* y, int* width, int* height);
 
     // ---- GVNForm ----
     [[nodiscard]] bool CreateCustomChild(XmlElement* e) override;
     void Update() override;
+    // Draws the magic faces of hidden seats (a shown seat form draws its own).
+    void Render(float scaleX, float scaleY) override;
     [[nodiscard]] bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y) override;
 
 private:

@@ -249,6 +249,12 @@ void FrameLandHost::ShowSeatAvatar(WORD seat, bool show)
         seats->ShowSeat(seat, show);
 }
 
+void FrameLandHost::SetAvatarStandIn(int seat, int x, int y, int width, int height)
+{
+    if (auto* seats = Seats())
+        seats->SetSeatStandIn(seat, x, y, width, height);
+}
+
 void FrameLandHost::AddChatLine(const char* text)
 {
     // The chat box draws normal lines in its own colour.

@@ -67,6 +67,7 @@ public:
     bool IsQueueFormVisible() override;
     void ShowReportDialog(bool show) override;
     void ShowSeatAvatar(WORD seat, bool show) override;
+    void SetAvatarStandIn(int seat, int x, int y, int width, int height) override;
     void AddChatLine(const char* text) override;
     void ShowChat(bool show) override;
     void MoveChat(int x, int y) override;

@@ -315,6 +315,26 @@ void MyAni::MoveSeat(WORD seat, float x, float y)
     }
 }
 
+bool MyAni::GetFigureBox(WORD seat, float* x, float* y, float* width, float* height)
+{
+    for (const Role& r : m_roles)
+    {
+        if (r.seat != seat || !IsBaseType(r.type) || !r.animation)
+            continue;
+        float hx = 0;
+        float hy = 0;
+        r.animation->GetAnchor(&hx, &hy);
+        const float w = r.animation->GetWidth();
+        // Drawn mirrored on the right half, the figure's anchor is counted from its right edge.
+        *x = r.x > 512 && IsMirrored(r.type) ? r.x + hx - w : r.x - hx;
+        *y = r.y - hy;
+        *width = w;
+        *height = r.animation->GetHeight();
+        return true;
+    }
+    return false;
+}
+
 // ---- Frame ----
 
 void MyAni::RoleStep(bool draw)

@@ -86,6 +86,7 @@ public:
     void PlayRole(int next, int type, WORD seat, float x, float y) override;
     bool ShowRoleFigure(WORD seat, int role, float x, float y) override;
     void MoveSeat(WORD seat, float x, float y) override;
+    bool GetFigureBox(WORD seat, float* x, float* y, float* width, float* height) override;
 
     // ---- Frame ----
     void Render(float scaleX, float scaleY) override;

@@ -41,6 +41,9 @@ public:
     virtual void SetBubbleStyle(WORD seat, WORD style) = 0;
     virtual void SwapAvatarSeats(bool swapped) = 0;
     virtual void MoveAvatarSeat(int seat, int x, int y) = 0;
+    // What stands in the place of a seat's hidden avatar form (its role figure), in screen pixels;
+    // a box of no size: nothing.
+    virtual void SetAvatarStandIn(int seat, int x, int y, int width, int height) = 0;
 };
 
 // The role figures of the seats, drawn by the game's animation form. UI thread only.
@@ -63,4 +66,6 @@ public:
     virtual bool ShowRoleFigure(WORD seat, int role, float x, float y) = 0;
     // Moves the seat's role animations.
     virtual void MoveSeat(WORD seat, float x, float y) = 0;
+    // The box the seat's standing figure is drawn in (screen pixels); false when it has none.
+    virtual bool GetFigureBox(WORD seat, float* x, float* y, float* width, float* height) = 0;
 };

@@ -285,11 +285,22 @@ void UserForm::SetRole(int role)
     if (!roles)
         return;
     if (role == RoleNone)
-    {
         roles->StopRole(m_viewSeat, IRoleAnimations::kNoFollowUp);
-        return;
-    }
-    (void)roles->ShowRoleFigure(m_viewSeat, role, m_avatarScreenX, m_avatarScreenY);
+    else
+        (void)roles->ShowRoleFigure(m_viewSeat, role, m_avatarScreenX, m_avatarScreenY);
+    TellStandIn();
+}
+
+void UserForm::TellStandIn()
+{
+    // The figure takes the place of the seat's avatar form: the frame aims magic faces at it and
+    // plays them over it.
+    float x = 0, y = 0, w = 0, h = 0;
+    if (m_role == RoleNone || !m_services.roles || !m_services.roles->GetFigureBox(m_viewSeat, &x, &y, &w, &h))
+        w = h = 0;
+    if (m_services.frame)
+        m_services.frame->SetAvatarStandIn(m_viewSeat, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+                                           static_cast<int>(h));
 }
 
 void UserForm::PlayRoleAnimation(int type)
@@ -324,6 +335,8 @@ void UserForm::ApplySeatLayout(bool swapped)
     ToScreen(&m_avatarScreenX, &m_avatarScreenY);
     if (m_services.roles)
         m_services.roles->MoveSeat(m_viewSeat, m_avatarScreenX, m_avatarScreenY);
+    if (m_role != RoleNone)
+        TellStandIn();
     ReadPos("UserArrow", &m_arrowX, &m_arrowY, true);
     ReadPos("UserShadow", &m_shadowX, &m_shadowY, true);
 }

@@ -89,6 +89,8 @@ private:
     [[nodiscard]] WORD MyChair() const;
     [[nodiscard]] const tagUserData* SeatUser() const;
     void ReadPos(const char* name, float* x, float* y, bool toScreen) const;
+    // Tells the frame where the seat's figure stands in for its avatar form (nowhere without one).
+    void TellStandIn();
 
     TableServices m_services;     // borrowed objects
     WORD m_viewSeat = LAND_NO_SEAT; // 0..2 after Init

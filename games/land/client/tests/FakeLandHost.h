@@ -86,6 +86,7 @@ public:
     void SetBubbleStyle(WORD, WORD) override {}
     void SwapAvatarSeats(bool) override {}
     void MoveAvatarSeat(int, int, int) override {}
+    void SetAvatarStandIn(int, int, int, int, int) override {}
 
     // ---- ILandHost ----
     bool SendGame(WORD sub, const void* data, WORD size) override

@@ -56,6 +56,7 @@ public:
     {
         log.push_back("avatar " + std::to_string(seat) + " " + std::to_string(x) + "," + std::to_string(y));
     }
+    void SetAvatarStandIn(int, int, int, int, int) override {}
 };
 
 class FakeRoles : public IRoleAnimations
@@ -84,6 +85,7 @@ public:
         log.push_back("move " + std::to_string(seat) + " @" + std::to_string(static_cast<int>(x)) + "," +
                       std::to_string(static_cast<int>(y)));
     }
+    bool GetFigureBox(WORD, float*, float*, float*, float*) override { return false; }
 };
 
 // A user record with a nickname, a gender and a status.
