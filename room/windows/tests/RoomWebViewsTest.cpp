@@ -168,6 +168,9 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
     Submit(view, QStringLiteral("document.getElementById('text').value = ' \\u3000\\n'"));
     EXPECT_TRUE(WaitForScript(view, QStringLiteral("String(document.getElementById('empty').hidden)"),
                               QStringLiteral("false")));
+    // It says so in the room's own words for an empty line.
+    const QString emptyLine = QStringLiteral("您输入的内容为空，请重新输入！");
+    EXPECT_TRUE(WaitForScript(view, QStringLiteral("document.getElementById('empty').textContent"), emptyLine));
     EXPECT_EQ(used.props.size(), 1u);
 
     // 121 bytes after conversion: the box, nothing used.
@@ -188,6 +191,7 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
     Submit(view, QStringLiteral("document.getElementById('text').value = ''"));
     EXPECT_TRUE(WaitForScript(view, QStringLiteral("String(document.getElementById('empty').hidden)"),
                               QStringLiteral("false")));
+    EXPECT_TRUE(WaitForScript(view, QStringLiteral("document.getElementById('empty').textContent"), emptyLine));
     EXPECT_EQ(used.props.size(), 2u);
 
     // The same page from another origin may not use props.
