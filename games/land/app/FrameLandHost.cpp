@@ -249,6 +249,12 @@ void FrameLandHost::ShowSeatAvatar(WORD seat, bool show)
         seats->ShowSeat(seat, show);
 }
 
+void FrameLandHost::CloseMatchPanelOver(int x, int y, int w, int h)
+{
+    if (m_panelCloser)
+        m_panelCloser(x, y, w, h);
+}
+
 void FrameLandHost::AddChatLine(const char* text)
 {
     // The chat box draws normal lines in its own colour.
