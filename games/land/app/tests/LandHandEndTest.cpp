@@ -340,6 +340,19 @@ TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
                                   {
                                       for (WORD seat = 1; seat < 3; ++seat)
                                           t.SetSeatHand(cards.data(), seat, n);
+                                      // Each card shows its rank, which fills about the top quarter and
+                                      // a third of the width of its face.
+                                      for (WORD seat = 1; seat < 3; ++seat)
+                                      {
+                                          const CardControlFrm& strip = *t.GetHandStrip(seat);
+                                          SCOPED_TRACE(testing::Message() << "seat " << seat << ", " << int(n) << " cards");
+                                          if (strip.LineCount() > 1)
+                                              EXPECT_GE(strip.LineStepUsed() * 10, strip.m_cardWidth * 3)
+                                                  << "columns " << strip.LineStepUsed() << " apart cover the ranks";
+                                          if (n > 1 && strip.m_perLine != 1)
+                                              EXPECT_GE(strip.m_stepY * 25, strip.m_cardHeight * 6)
+                                                  << "cards " << strip.m_stepY << " apart in a column cover the ranks";
+                                      }
                                       const std::pair<std::string, Box> shown[] = {
                                           {"the right seat's face-up cards", StripBox(t.GetHandStrip(1))},
                                           {"the right seat's card count", CountBadge(t, 1)},
