@@ -255,6 +255,12 @@ void FrameLandHost::SetAvatarStandIn(int seat, int x, int y, int width, int heig
         seats->SetSeatStandIn(seat, x, y, width, height);
 }
 
+void FrameLandHost::CloseMatchPanelOver(int x, int y, int w, int h)
+{
+    if (m_panelCloser)
+        m_panelCloser(x, y, w, h);
+}
+
 void FrameLandHost::AddChatLine(const char* text)
 {
     // The chat box draws normal lines in its own colour.

@@ -23,11 +23,15 @@ public:
     using ObjectLookup = std::function<TXR::ITXRGameFrameBaseObject*(unsigned)>;
     // An integer of the frame's settings file (section, key, default).
     using OptionReader = std::function<int(const char*, const char*, int)>;
+    // Slides the match room's side panel out when, open, it covers the view rectangle (x, y, w, h).
+    using PanelCloser = std::function<void(int, int, int, int)>;
 
     FrameLandHost(ObjectLookup objects, OptionReader options)
         : m_objects(std::move(objects)), m_options(std::move(options))
     {
     }
+    // How the match room's side panel is closed (none: CloseMatchPanelOver does nothing).
+    void SetPanelCloser(PanelCloser closer) { m_panelCloser = std::move(closer); }
 
     // ---- ITableFrame ----
     WORD GetMeChairID() override;
@@ -68,6 +72,7 @@ public:
     void ShowReportDialog(bool show) override;
     void ShowSeatAvatar(WORD seat, bool show) override;
     void SetAvatarStandIn(int seat, int x, int y, int width, int height) override;
+    void CloseMatchPanelOver(int x, int y, int w, int h) override;
     void AddChatLine(const char* text) override;
     void ShowChat(bool show) override;
     void MoveChat(int x, int y) override;
@@ -89,6 +94,7 @@ private:
 
     ObjectLookup m_objects;
     OptionReader m_options;
+    PanelCloser m_panelCloser; // the match forms are the program's, not frame objects
     GVNControl m_poster; // posts the forms' messages to the engine window
 };
 

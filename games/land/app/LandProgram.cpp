@@ -21,6 +21,7 @@
 #include "gui/Plessor.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,29 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
             const int value = e->ReadIniInt(section, key, def);
             e->Release();
             return value;
+        });
+    host.SetPanelCloser(
+        [](int x, int y, int w, int h)
+        {
+            TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+            TXR::TabFormUI* tab = runtime && runtime->Match() ? runtime->Match()->Tab() : nullptr;
+            if (!tab || !tab->Slide().IsVisible())
+                return;
+            TXR::TabSlide& slide = tab->Slide();
+            if (slide.IsCollapsed() && slide.GetMotion() != TXR::TabSlide::Motion::SlidingIn)
+                return;
+            // Open, the panel stands at x 0 with its close button at its right edge.
+            const int top = static_cast<int>(tab->GetAbsY());
+            int right = tab->GetWidth();
+            int bottom = top + tab->GetHeight();
+            if (GVNControl* close = tab->FindByName("CloseBtn"))
+            {
+                const int left = static_cast<int>(close->GetAbsX() - tab->GetAbsX());
+                right = std::max(right, left + close->GetWidth());
+                bottom = std::max(bottom, static_cast<int>(close->GetAbsY()) + close->GetHeight());
+            }
+            if (x < right && 0 < x + w && y < bottom && top < y + h)
+                slide.OnClose();
         });
     ChairVoices voices;
     SoundManager::Instance()->SetChairVoices(&voices);

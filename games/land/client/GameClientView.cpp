@@ -1124,6 +1124,15 @@ bool GameClientView::HandleGameEnd(const void* data, WORD size)
             m_services.host->ShowSeatAvatar(seat, seat == 0 || t.m_handCount[seat] == 0);
         t.m_doubled[seat] = false;
     }
+    // A match room's open side panel would cover a side seat's face-up cards where the table has
+    // no other room for them (the small table's left strip): it slides out.
+    for (WORD seat = 1; seat < 3 && IsMatchRoom() && m_services.host; ++seat)
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        t.GetShownBox(seat, &x, &y, &w, &h);
+        if (t.m_handCount[seat] && w > 0 && h > 0)
+            m_services.host->CloseMatchPanelOver(x, y, w, h);
+    }
     for (GamePlayView::Button b : {GamePlayView::BtnAutoPlayOff, GamePlayView::BtnAutoPlayOn,
                                    GamePlayView::BtnCountSort, GamePlayView::BtnLastTurn})
         t.GetButton(b).SetEnabled(false);

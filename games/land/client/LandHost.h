@@ -54,6 +54,9 @@ public:
     virtual void ShowReportDialog(bool show) = 0;
     // A seat's avatar form.
     virtual void ShowSeatAvatar(WORD seat, bool show) = 0;
+    // A match room's side panel, open over this rectangle of the view, slides out (nothing when
+    // there is none, or it is closed or clear of the rectangle); its open button brings it back.
+    virtual void CloseMatchPanelOver(int x, int y, int w, int h) = 0;
 
     // ---- Chat box ----
     // Appends a line (code page 936) in the chat box's normal colour.

@@ -25,6 +25,9 @@ constexpr int kBombFrames = 12;
 constexpr float kBombStep = 0.2f; // the bomb advances by this much per frame, whatever the frame time
 constexpr float kBombX = 400;
 constexpr float kBombY = 150;
+// A face-up side hand's column steps by this much, or less (down to the height of a card's rank in
+// its corner) where its box would otherwise take so many columns that they cover the ranks.
+constexpr int kShownStep = 23;
 
 // Layout key prefix of a view seat.
 const char* SeatPrefix(WORD seat)
@@ -96,6 +99,15 @@ void GamePlayView::GetHandCountPos(WORD seat, int* x, int* y) const
 {
     *x = m_handCountPos[seat % 3][0];
     *y = m_handCountPos[seat % 3][1];
+}
+
+void GamePlayView::GetShownBox(WORD seat, int* x, int* y, int* w, int* h) const
+{
+    const int* box = m_shownBox[seat % 3];
+    *x = box[0];
+    *y = box[1];
+    *w = box[2];
+    *h = box[3];
 }
 
 void GamePlayView::GetClockPos(WORD seat, int* x, int* y) const
@@ -365,12 +377,10 @@ void GamePlayView::SetSeatLayout()
     m_handAnchor[1][0] = x;
     m_handAnchor[1][1] = y;
     anchor(m_cardBack[1].get(), x, y, 1, 1);
-    m_handCountPos[1][0] = x;
     pos("LeftHandCard", &x, &y);
     m_handAnchor[2][0] = x;
     m_handAnchor[2][1] = y;
     anchor(m_cardBack[2].get(), x, y, 1, 1);
-    m_handCountPos[2][0] = x;
     for (WORD seat = 1; seat < 3; ++seat)
     {
         int* box = m_shownBox[seat];
@@ -560,7 +570,7 @@ void GamePlayView::ResetStrips(bool reveal)
     {
         CardControlFrm& strip = *m_handStrip[seat];
         strip.m_stepX = 0;
-        strip.m_stepY = 23;
+        strip.m_stepY = kShownStep;
         strip.m_raise = 0;
         strip.m_scale = 1.0f;
         strip.m_cardWidth = strip.m_imageWidth;
@@ -586,18 +596,41 @@ void GamePlayView::PlaceSideHand(WORD seat, bool revealed)
     strip.m_anchorY = m_handAnchor[seat][1];
     strip.m_alignH = BaseControl::AlignCentre;
     strip.m_alignV = BaseControl::AlignCentre;
-    if (revealed && box[2] > 0 && box[3] > 0 && strip.m_stepY > 0)
+    if (revealed && box[2] > 0 && box[3] > 0)
     {
-        // As many cards in a column as the box is high (one at least), the columns a card and a
-        // little apart or closer where the box is narrower; the cards start at the box's top.
-        strip.m_perLine = std::max(1, (box[3] - strip.m_cardHeight) / strip.m_stepY + 1);
+        // The seat's card-count badge takes the box's top; the cards start below it. As many
+        // cards in a column as the rest of the box is high (one at least), the columns a card and
+        // a little apart or closer where the box is narrower. A card's rank fills about the top
+        // quarter and the left third of its face: where the columns would stand closer than that,
+        // the column steps shorten (down to that height) so that fewer, wider columns hold them.
+        const int top = box[1] + CardCountBadgeHeight();
+        const int height = box[1] + box[3] - top;
+        const int cornerWidth = (strip.m_cardWidth * 5 + 15) / 16;
+        const int cornerHeight = (strip.m_cardHeight * 6 + 24) / 25;
+        const int shortest = std::max(1, cornerHeight);
+        int step = kShownStep;
+        int perLine = 1;
+        for (;; --step)
+        {
+            perLine = std::max(1, (height - strip.m_cardHeight) / step + 1);
+            const int lines = (strip.m_count + perLine - 1) / perLine;
+            if (lines < 2 || step <= shortest || (box[2] - strip.m_cardWidth) / (lines - 1) >= cornerWidth)
+                break;
+        }
+        strip.m_stepY = step;
+        strip.m_perLine = perLine;
         strip.m_lineStep = strip.m_cardWidth + 4;
         strip.m_lineSpan = box[2];
         strip.m_anchorX = box[0] + box[2] / 2;
-        strip.m_anchorY = box[1];
+        strip.m_anchorY = top;
         strip.m_alignV = BaseControl::AlignStart;
     }
     strip.Layout();
+}
+
+int GamePlayView::CardCountBadgeHeight() const
+{
+    return m_cardCountBadge ? static_cast<int>(m_cardCountBadge->GetHeight()) : 0;
 }
 
 void GamePlayView::StartDeal(WORD seat)
@@ -765,6 +798,9 @@ void GamePlayView::SetSeatHand(const BYTE* cards, WORD seat, BYTE count)
     CGameLogic::ArrangeCards(copy, count, seat == 0 ? static_cast<ArrangeMode>(m_sortMode) : ArrangeMode::Rank);
     if (m_handStrip[seat])
         m_handStrip[seat]->SetCards(copy, count);
+    // A face-up side hand's columns depend on how many cards it holds.
+    if (seat != 0 && m_handsRevealed)
+        PlaceSideHand(seat, true);
     if (m_cardBack[seat])
     {
         m_cardBack[seat]->m_count = count;
@@ -801,12 +837,27 @@ void GamePlayView::ShowCardCount(WORD seat, BYTE count)
         return;
     CardControlFrm* strip = m_handStrip[seat].get();
     const CardControlBG* back = m_cardBack[seat].get();
-    int top = 0;
-    if (strip && strip->IsVisible())
-        top = strip->m_stripTop;
-    else if (back)
-        top = back->m_stripTop;
-    m_handCountPos[seat][1] = top - 20;
+    const int* box = m_shownBox[seat];
+    if (m_handsRevealed && box[2] > 0 && box[3] > 0)
+    {
+        // Face up in its box: the badge stands centred at the box's top, above the cards.
+        float hotX = 0;
+        float hotY = 0;
+        if (m_cardCountBadge)
+            m_cardCountBadge->GetAnchor(&hotX, &hotY);
+        m_handCountPos[seat][0] = box[0] + box[2] / 2;
+        m_handCountPos[seat][1] = box[1] + static_cast<int>(hotY);
+    }
+    else
+    {
+        int top = 0;
+        if (strip && strip->IsVisible())
+            top = strip->m_stripTop;
+        else if (back)
+            top = back->m_stripTop;
+        m_handCountPos[seat][0] = m_handAnchor[seat][0];
+        m_handCountPos[seat][1] = top - 20;
+    }
     if (m_cardNumber[seat])
         m_cardNumber[seat]->SetNumber(count);
 }

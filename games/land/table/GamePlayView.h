@@ -194,7 +194,12 @@ public:
     [[nodiscard]] ClockDisplay* GetClock() const { return m_clock.get(); }
     [[nodiscard]] NumberDisplay* GetCardNumber(WORD seat) const { return seat < 3 ? m_cardNumber[seat].get() : nullptr; }
     [[nodiscard]] UserForm& GetUserForm(WORD seat) { return *m_userForm[seat % 3]; }
+    // Where a side seat's card-count badge stands (its hot spot): above its pile, or at the top of
+    // its face-up box while the hand shows face up.
     void GetHandCountPos(WORD seat, int* x, int* y) const;
+    // The layout's box of a side seat's face-up hand (x, y, w, h; zeros without one): its
+    // card-count badge at the top, the cards below.
+    void GetShownBox(WORD seat, int* x, int* y, int* w, int* h) const;
     // Where the clock of the seat's turn stands: the own ready clock (between hands, beside the
     // result form, while no role figure stands at the seat) has a place of its own.
     void GetClockPos(WORD seat, int* x, int* y) const;
@@ -244,8 +249,11 @@ protected:
 private:
     void CreateButtons();
     // Places a side seat's hand strip for play (at its pile) or, revealed, in its face-up box:
-    // columns from the box's top, as many as the box holds, the box's width shared by them.
+    // columns from below the box's card-count badge, as many as the box holds, the box's width
+    // shared by them.
     void PlaceSideHand(WORD seat, bool revealed);
+    // The card-count badge picture's height (0 without it).
+    [[nodiscard]] int CardCountBadgeHeight() const;
     void PlaceButton(Button b, const char* key, int dx = 0);
 
     // ---- Pictures from the resource centre (borrowed) ----

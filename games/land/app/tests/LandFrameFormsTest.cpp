@@ -173,20 +173,7 @@ class MatchRoomSeatTexts : public OnDesktops
 protected:
     // The match room's table: the own player, then two computer players with the names the
     // match gives them, with this status; then the game starts.
-    static void SeatAtTheMatchTable(LandRun& run, BYTE status)
-    {
-        Bytes mode(258, 0);
-        mode[1] = 0x60; // room kind 6 in the top four bits: a match room
-        run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_MODE, mode);
-        run.Room(TXR::IPC_MAIN_ROOM, TXR::IPC_SUB_ROOM_SEAT, frame_test::SeatRecord(10, 0, 0, 3, 0x40));
-        const char* const names[3] = {"player", "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x34",
-                                      "\xB5\xE7\xC4\xD4\xD1\xA1\xCA\xD6\x32"};
-        for (WORD chair = 0; chair < 3; ++chair)
-            run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_ENTER,
-                     frame_test::UserRecord({.id = DWORD(10 + chair), .chair = chair, .status = status,
-                                             .nick = names[chair], .beans = chair == 0 ? 980 : 0}));
-        run.Room(TXR::IPC_MAIN_COMMAND, TXR::IPC_SUB_FRAME_START, {0});
-    }
+    static void SeatAtTheMatchTable(LandRun& run, BYTE status) { land_run::SeatMatchPlayers(run, status); }
 };
 
 // The match's boxes (diploma, end, over, elimination, waiting, queue, report) stand in the middle

@@ -1,17 +1,21 @@
 // The table at the end of a hand in the running land program, in both layouts: the last play's
 // rocket still flying never covers 开始, the next deal starts without the last hand's effects, the
-// own ready clock shows whole beside the result form, and the other seats' face-up cards stay in
-// their own areas.
+// own ready clock shows whole beside the result form, and the other seats' face-up cards and their
+// card-count badges stay in their own areas, clear of the header and of a match room's open panel.
 #include "games/land/app/tests/LandRun.h"
 
 #include "frame/CGameApp.h"
 #include "frame/FrameRecords.h"
 #include "frame/FrameRuntime.h"
+#include "frame/match/forms/MatchFrame.h"
+#include "frame/match/forms/MatchPanels.h"
 #include "frame/seats/AvataForms.h"
 #include "frame/seats/CMagicEmotion.h"
 #include "games/land/client/MyAni.h"
 #include "games/land/logic/tests/CardText.h"
+#include "games/land/resource/ResCenter.h"
 #include "games/land/table/GamePlayView.h"
+#include "gui/SpriteAnimation.h"
 #include "room/userdata/UserData.h"
 
 #include <algorithm>
@@ -32,13 +36,15 @@ using land_run::Do;
 using land_run::Frames;
 using land_run::Until;
 
-// The play under way: the own chair is the landlord with 20 cards, chair `current` is to lead.
-void PlayScene(LandRun& run, WORD current, const char* rightHand = "3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6")
+// The play under way: the own chair is the landlord with 20 cards, chair `current` is to lead; the
+// header shows the base score and the multiple.
+void PlayScene(LandRun& run, WORD current, const char* rightHand = "3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6",
+               int baseScore = 1, int multiple = 1)
 {
     land::tagLandScenePlay s{};
     s.landlordChair = 0;
-    s.multiple = 1;
-    s.baseScore = 1;
+    s.multiple = static_cast<WORD>(multiple);
+    s.baseScore = baseScore;
     s.tableChair = land::LAND_NO_CHAIR;
     s.currentChair = current;
     const std::vector<LandCard> own = landtest::Cards("3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 A A");
@@ -223,6 +229,38 @@ Box StripBox(const BaseControl* strip)
                                    : Box{};
 }
 
+// A side seat's card-count badge where it is drawn (its picture's hot spot at the seat's badge
+// point); nothing while the seat holds no cards.
+Box CountBadge(GamePlayView& t, WORD seat)
+{
+    SkorvSprite* badge = ResCenter::Instance()->FindSprite("Spr_CardCount");
+    if (!badge || t.m_handCount[seat] == 0)
+        return {};
+    int x = 0;
+    int y = 0;
+    t.GetHandCountPos(seat, &x, &y);
+    float hotX = 0;
+    float hotY = 0;
+    badge->GetAnchor(&hotX, &hotY);
+    return {x - static_cast<int>(hotX), y - static_cast<int>(hotY), static_cast<int>(badge->GetWidth()),
+            static_cast<int>(badge->GetHeight())};
+}
+
+// A line of the table's header: its label at the layout's point, then the value's digits.
+Box HeaderLine(const char* place, const char* label, int value)
+{
+    ResCenter* res = ResCenter::Instance();
+    SkorvSprite* picture = res->FindSprite(label);
+    SpriteAnimation* digits = res->FindAnimation("Ani_BaseScoreNum");
+    if (!picture || !digits)
+        return {};
+    int x = 0;
+    int y = 0;
+    EXPECT_TRUE(res->GetPos(place, &x, &y)) << place;
+    const auto width = static_cast<int>(picture->GetWidth() + digits->GetWidth() * static_cast<float>(std::to_string(value).size()));
+    return {x, y, width, static_cast<int>(picture->GetHeight())};
+}
+
 // The own clock's background where it is drawn.
 Box OwnClock(GameClientView& v)
 {
@@ -237,15 +275,17 @@ Box OwnClock(GameClientView& v)
 }
 
 // The hand ends with every seat still holding cards (the own seat, the landlord, and the left one
-// 20), the side seats' shown face up from one card to twenty: the ready clock counts under the
-// result form and shows whole, clear of the hand and the buttons; each side seat's face-up cards
-// stay in the view and clear of the result form, which stays until 开始, of every seat's avatar
-// form shown, of the own hand, clock, buttons and of the other side.
+// 20), the side seats' shown face up from one card to twenty, the header showing a base score of
+// three digits and a multiple of two: the ready clock counts under the result form and shows
+// whole, clear of the hand and the buttons; each side seat's face-up cards and its card-count
+// badge stay in the view and clear of the result form, which stays until 开始, of every seat's
+// avatar form shown, of the own hand, clock, buttons, of the header's base score and multiple
+// lines and of the other side's cards and badge.
 TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
 {
     LandRun run(Desktop());
     SeatPlayers(run);
-    PlayScene(run, 1);
+    PlayScene(run, 1, "3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6", 200, 48);
     const char* const twenty = "3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 A A";
     run.Then("scene", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_PLAY; }));
     run.Then("end", Do([&run, twenty] { GameEnd(run, twenty, twenty, "3 5 7 9 J K"); }));
@@ -283,6 +323,10 @@ TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
                                   if (GVNControl* magic = runtime && runtime->Magic() ? runtime->Magic()->OpenButton() : nullptr)
                                       own.emplace_back("the magic-emotion button", Of(*magic));
                                   own.emplace_back("the result form", result);
+                                  EXPECT_EQ(t.m_shownBaseScore, 200);
+                                  EXPECT_EQ(t.ShownMultiple(), 48);
+                                  own.emplace_back("the base score line", HeaderLine("BaseScore", "Spr_BaseScore", t.m_shownBaseScore));
+                                  own.emplace_back("the multiple line", HeaderLine("ScoreTime", "Spr_Times", t.ShownMultiple()));
                                   auto* avatars = gApp ? dynamic_cast<TXR::AvataForms*>(gApp->GetFrameObject(TXR::FRAME_OBJ_AVATARS))
                                                        : nullptr;
                                   EXPECT_NE(avatars, nullptr);
@@ -296,19 +340,38 @@ TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
                                   {
                                       for (WORD seat = 1; seat < 3; ++seat)
                                           t.SetSeatHand(cards.data(), seat, n);
-                                      const Box right = StripBox(t.GetHandStrip(1));
-                                      const Box left = StripBox(t.GetHandStrip(2));
-                                      for (const auto& [name, side] : {std::make_pair("left", left), std::make_pair("right", right)})
+                                      // Each card shows its rank, which fills about the top quarter and
+                                      // a third of the width of its face.
+                                      for (WORD seat = 1; seat < 3; ++seat)
                                       {
-                                          SCOPED_TRACE(testing::Message() << "the " << name << " seat's " << int(n)
-                                                                          << " face-up cards at " << side);
+                                          const CardControlFrm& strip = *t.GetHandStrip(seat);
+                                          SCOPED_TRACE(testing::Message() << "seat " << seat << ", " << int(n) << " cards");
+                                          if (strip.LineCount() > 1)
+                                              EXPECT_GE(strip.LineStepUsed() * 10, strip.m_cardWidth * 3)
+                                                  << "columns " << strip.LineStepUsed() << " apart cover the ranks";
+                                          if (n > 1 && strip.m_perLine != 1)
+                                              EXPECT_GE(strip.m_stepY * 25, strip.m_cardHeight * 6)
+                                                  << "cards " << strip.m_stepY << " apart in a column cover the ranks";
+                                      }
+                                      const std::pair<std::string, Box> shown[] = {
+                                          {"the right seat's face-up cards", StripBox(t.GetHandStrip(1))},
+                                          {"the right seat's card count", CountBadge(t, 1)},
+                                          {"the left seat's face-up cards", StripBox(t.GetHandStrip(2))},
+                                          {"the left seat's card count", CountBadge(t, 2)}};
+                                      for (std::size_t i = 0; i < std::size(shown); ++i)
+                                      {
+                                          const auto& [name, side] = shown[i];
+                                          SCOPED_TRACE(testing::Message() << int(n) << " cards: " << name << " at " << side);
+                                          EXPECT_GT(side.w, 0) << "not drawn";
                                           EXPECT_TRUE(side.x >= 0 && side.y >= 0 && side.x + side.w <= view.w &&
                                                       side.y + side.h <= view.h)
                                               << "out of the view";
                                           for (const auto& [what, box] : own)
                                               EXPECT_FALSE(Meets(side, box)) << "over " << what << " at " << box;
+                                          for (std::size_t k = i + 1; k < std::size(shown); ++k)
+                                              EXPECT_FALSE(Meets(side, shown[k].second))
+                                                  << "over " << shown[k].first << " at " << shown[k].second;
                                       }
-                                      EXPECT_FALSE(Meets(left, right)) << int(n) << " cards: the sides meet";
                                   }
                                   for (WORD seat = 1; seat < 3; ++seat)
                                       t.SetSeatHand(cards.data(), seat, 20);
@@ -316,6 +379,84 @@ TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
                               }));
     run.Then("drawn", Frames(2));
     run.Then("picture", Do([&run, this] { run.SavePicture("land_hand_end_" + std::to_string(GetParam().second)); }));
+    EXPECT_TRUE(run.Run());
+}
+
+// The match room's side panel, when the frame made one.
+TXR::TabFormUI* MatchTab()
+{
+    TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+    return runtime && runtime->Match() ? runtime->Match()->Tab() : nullptr;
+}
+
+// A match room whose player opened the side panel during the hand: when the hand ends with both
+// side seats holding cards, neither the open panel nor, closed, its open button at the left edge
+// lies over their face-up cards or card-count badges. On the large table they stand below the
+// panel, which stays open; on the small one, where the left seat's cards take the panel's place
+// beside the result form, the panel slides out and leaves its open button.
+TEST_P(HandEndOnScreen, TheOpenMatchPanelLeavesTheFaceUpHandsShown)
+{
+    LandRun run(Desktop());
+    SeatMatchPlayers(run);
+    const char* const twenty = "3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 A A";
+    run.Then("the panel goes out", Until([](GameClientView&)
+                                         {
+                                             TXR::TabFormUI* tab = MatchTab();
+                                             return tab && tab->Slide().IsCollapsed() && tab->Slide().IsOpenButtonVisible();
+                                         }));
+    run.Then("open", land_run::ClickControl(run, [](GameClientView&) { return MatchTab()->FindByName("OpenBtn"); }));
+    run.Then("slid in", Until([](GameClientView&) { return MatchTab()->Slide().GetMotion() == TXR::TabSlide::Motion::SlidIn; }));
+    // The panel where it stands open: the form and its close button.
+    Box panel;
+    run.Then("panel", Do([&panel]
+                         {
+                             TXR::TabFormUI* tab = MatchTab();
+                             GVNControl* close = tab->FindByName("CloseBtn");
+                             ASSERT_NE(close, nullptr);
+                             const Box form = Of(*tab);
+                             const Box button = Of(*close);
+                             panel = {std::min(form.x, button.x), std::min(form.y, button.y),
+                                      std::max(form.x + form.w, button.x + button.w) - std::min(form.x, button.x),
+                                      std::max(form.y + form.h, button.y + button.h) - std::min(form.y, button.y)};
+                         }));
+    run.Then("play", Do([&run] { PlayScene(run, 1); }));
+    run.Then("scene", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_PLAY; }));
+    run.Then("end", Do([&run, twenty] { GameEnd(run, twenty, twenty, "3 5 7 9 J K"); }));
+    run.Then("result", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
+    run.Then("panel at rest", Until([](GameClientView&)
+                                    {
+                                        const TXR::TabSlide::Motion m = MatchTab()->Slide().GetMotion();
+                                        return m != TXR::TabSlide::Motion::SlidingIn && m != TXR::TabSlide::Motion::SlidingOut;
+                                    }));
+    run.Then("drawn", Frames(2));
+    run.Then("checked", Until([&panel](GameClientView& v)
+                              {
+                                  GamePlayView& t = v.Table();
+                                  TXR::TabFormUI* tab = MatchTab();
+                                  const bool open = !tab->Slide().IsCollapsed();
+                                  EXPECT_GT(panel.w, 200) << "the open panel at " << panel;
+                                  if (GetParam().first >= 1280)
+                                      EXPECT_TRUE(open) << "the large table has room below the open panel";
+                                  GVNControl* handle = tab->FindByName("OpenBtn");
+                                  EXPECT_NE(handle, nullptr);
+                                  if (!handle)
+                                      return true;
+                                  EXPECT_EQ(handle->IsVisible(), !open);
+                                  const Box cover = open ? panel : Of(*handle);
+                                  const char* const what = open ? "the open panel" : "the panel's open button";
+                                  const std::pair<std::string, Box> shown[] = {
+                                      {"the right seat's face-up cards", StripBox(t.GetHandStrip(1))},
+                                      {"the right seat's card count", CountBadge(t, 1)},
+                                      {"the left seat's face-up cards", StripBox(t.GetHandStrip(2))},
+                                      {"the left seat's card count", CountBadge(t, 2)}};
+                                  for (const auto& [name, box] : shown)
+                                  {
+                                      EXPECT_GT(box.w, 0) << name << " not drawn";
+                                      EXPECT_FALSE(Meets(box, cover)) << what << " at " << cover << " lies over " << name << " at " << box;
+                                  }
+                                  return true;
+                              }));
+    run.Then("picture", Do([&run] { run.SavePicture("land_match_hand_end_" + std::to_string(GetParam().second)); }));
     EXPECT_TRUE(run.Run());
 }
 

@@ -260,6 +260,9 @@ Step ExpectSent(LandRun& run, WORD main, WORD sub, std::function<void(const Byte
 // The three players seated at table 3, the own one (id 10, "Me") in chair 0 with `status`,
 // and the frame started.
 void SeatPlayers(LandRun& run, BYTE status = USER_PLAYING);
+// A match room's table: the own player (id 10) in chair 0, then two computer players with the
+// names the match gives them, all with `status`; then the frame started.
+void SeatMatchPlayers(LandRun& run, BYTE status = USER_PLAYING);
 // A step that runs `act` once.
 Step Do(std::function<void()> act);
 // A step that waits for `ready`.

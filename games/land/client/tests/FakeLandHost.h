@@ -126,6 +126,11 @@ public:
     bool IsQueueFormVisible() override { return queueVisible; }
     void ShowReportDialog(bool show) override { calls.push_back(std::string("report ") + (show ? "1" : "0")); }
     void ShowSeatAvatar(WORD, bool) override {}
+    void CloseMatchPanelOver(int x, int y, int w, int h) override
+    {
+        calls.push_back("close panel over " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) +
+                        "x" + std::to_string(h));
+    }
     void AddChatLine(const char* text) override
     {
         chat.push_back(platform::GbkToUtf8(text ? text : "").value_or(text ? text : ""));
