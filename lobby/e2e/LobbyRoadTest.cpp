@@ -37,6 +37,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,6 +47,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -737,6 +739,141 @@ TEST_F(LobbyRoad, ChangesOfUserWithARoomAndAWebGameOpen)
         EXPECT_FALSE(dialog.grab().isNull());
     }
     Save(dialog, "after-changes-of-user");
+    EXPECT_FALSE(dialog.Ending());
+}
+
+namespace
+{
+
+// The road on a desktop of its own (an X server the test command starts), where windows that hold
+// web views compose through the GPU; on the offscreen platform of the other cases they draw in
+// software, and what lies on that path does not show.
+class LobbyOnScreen : public RoadFixture
+{
+protected:
+    LobbyOnScreen() : RoadFixture("lobby-on-screen") {}
+};
+
+// "更多详细" -> "更改用户" -> "确定": the log-in window from the panel, once it shows.
+QWidget* LogInWindowFromThePanel(orvantis::CLobbyDlg& dialog)
+{
+    QTimer confirm;
+    confirm.setInterval(50);
+    QObject::connect(&confirm, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
+        if (!ok || !ok->isVisible())
+            return;
+        confirm.stop();
+        ok->click();
+    });
+    confirm.start();
+    ChooseInMenu(U("更改用户"), [&] { PanelButton(dialog, 6036)->click(); });
+    QWidget* window = nullptr;
+    (void)platform::qttest::SpinUntil(
+        [&] {
+            window = QApplication::activeModalWidget();
+            return window && window->isVisible() && window->objectName() == QStringLiteral("Tessaly");
+        },
+        kStepBound);
+    return window && window->objectName() == QStringLiteral("Tessaly") ? window : nullptr;
+}
+
+// Whether the screen shows a picture of `window`, not a blank area: more than one colour where
+// the window lies.
+bool OnTheScreen(QWidget& window)
+{
+    QScreen* screen = window.screen();
+    if (!screen || !window.isVisible())
+        return false;
+    const QImage shown = screen->grabWindow(0, window.x(), window.y(), window.width(), window.height()).toImage();
+    if (shown.isNull())
+        return false;
+    const QRgb first = shown.pixel(0, 0);
+    for (int y = 0; y < shown.height(); y += 4)
+        for (int x = 0; x < shown.width(); x += 4)
+            if (shown.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
+} // namespace
+
+// A change of user opens the log-in window again. The registration form is a window of the log-in
+// window's own and holds a web view: once it has been open, the log-in window, closed by the
+// log-in that followed and shown again by the next change of user, is painted on the screen and
+// takes the next log-in (its first paint used to end the lobby).
+TEST_F(LobbyOnScreen, TheLogInWindowComesBackAfterItsRegistrationForm)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server: test_lobby_e2e_on_screen runs it on one of its own";
+    const auto [firstId, firstPassword] = AddAccount("player");
+    ASSERT_NE(firstId, 0u) << firstPassword;
+    const auto [secondId, secondPassword] = AddAccount("second");
+    ASSERT_NE(secondId, 0u) << secondPassword;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1024, 700);
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+    }
+    dialog.show();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound))
+        << "the home page did not load";
+
+    // The first change of user: "申请帐号" -> "2.用户名注册" opens the registration form with its
+    // page; the form is closed, "返回", and the second account logs in.
+    QWidget* logIn = LogInWindowFromThePanel(dialog);
+    ASSERT_NE(logIn, nullptr) << "no log-in window from the panel";
+    auto* apply = logIn->findChild<QWidget*>(QStringLiteral("c25012"));
+    ASSERT_NE(apply, nullptr);
+    QTest::mouseClick(apply, Qt::LeftButton);
+    auto* panel = logIn->findChild<QWidget*>(QStringLiteral("AccountPanel"));
+    ASSERT_TRUE(panel && panel->isVisible()) << "\"申请帐号\" showed no choices";
+    auto* byName = panel->findChild<QWidget*>(QStringLiteral("c25040"));
+    ASSERT_NE(byName, nullptr);
+    QTest::mouseClick(byName, Qt::LeftButton);
+    auto* form = logIn->findChild<QDialog*>(QStringLiteral("RegistrationForm"));
+    ASSERT_NE(form, nullptr) << "\"2.用户名注册\" opened no form";
+    auto* page = form->findChild<QWebEngineView*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return form->isVisible() && !page->title().isEmpty(); }, kStepBound))
+        << "the registration page did not load";
+    Save(*form, "registration-form");
+    form->close();
+    if (auto* back = panel->findChild<QPushButton*>(QStringLiteral("back")))
+        back->click();
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        driver.account = "second";
+        driver.password = secondPassword;
+        ASSERT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+            << "the log-in window took no log-in";
+        ASSERT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U("second"); }, kStepBound))
+            << "the panel shows " << PanelName(dialog).toStdString();
+    }
+    ASSERT_FALSE(logIn->isVisible());
+
+    // The second change of user shows the same log-in window again: on the screen, and the first
+    // account logs in there.
+    ASSERT_EQ(LogInWindowFromThePanel(dialog), logIn);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(logIn, 10000));
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return OnTheScreen(*logIn); }, kStepBound))
+        << "the log-in window is not on the screen";
+    Save(*logIn, "log-in-window-again");
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        driver.account = "player";
+        driver.password = firstPassword;
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+            << "the log-in window took no log-in";
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U("player"); }, kStepBound))
+            << "the panel shows " << PanelName(dialog).toStdString();
+    }
     EXPECT_FALSE(dialog.Ending());
 }
 

@@ -799,6 +799,20 @@ void CTessalyObj::reject()
     QDialog::reject();
 }
 
+void CTessalyObj::setVisible(bool visible)
+{
+    // Closing the window (the end of a log-in, the close box) drops its platform window but keeps
+    // its backing store, and the next show makes a platform window for that old store. What the
+    // window holds by then decides how it is drawn: the registration forms are its child windows
+    // and carry web views, so once one of them exists the window is composed through the GPU,
+    // while a store made when the window held none has no GPU device: the first paint of the
+    // window shown again would end the lobby. A window closed before is therefore let go whole,
+    // store included, and made afresh for what it holds now.
+    if (visible && !isVisible() && windowHandle() && !testAttribute(Qt::WA_WState_Created))
+        destroy();
+    QDialog::setVisible(visible);
+}
+
 void CTessalyObj::Close(bool succeeded)
 {
     if (!m_initialised)

@@ -134,6 +134,8 @@ public:
 
     // The close box and Escape.
     void reject() override;
+    // Every show: a window closed before is made afresh (see the definition).
+    void setVisible(bool visible) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
