@@ -845,6 +845,80 @@ TEST_F(LobbyRoad, ANoticeOfAClosedRoomGoesWithTheAccount)
     Save(dialog, "closed-room-notice-after-change");
 }
 
+namespace
+{
+
+// The lobby's page window titled `title`, or null.
+QDialog* PageWindow(orvantis::CLobbyDlg& dialog, const QString& title)
+{
+    for (QDialog* window : dialog.findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+        if (window->windowTitle() == title)
+            return window;
+    return nullptr;
+}
+
+// The text of the page `view` shows now ("" until it answers).
+QString PageText(QWebEngineView& view)
+{
+    QString text;
+    bool answered = false;
+    view.page()->toPlainText([&](const QString& t) { text = t, answered = true; });
+    (void)platform::qttest::SpinUntil([&] { return answered; }, 2s);
+    return text;
+}
+
+} // namespace
+
+// The player's own pages go with him: the shop and the user centre he left open are gone after a
+// change of user (not hidden behind the lobby for the next one), the user centre's button shows
+// it again at the first click, and the shop shows the account now logged in.
+TEST_F(LobbyRoad, TheAccountsPagesGoWithIt)
+{
+    const auto [firstId, firstPassword] = AddAccount("player");
+    ASSERT_NE(firstId, 0u) << firstPassword;
+    const auto [secondId, secondPassword] = AddAccount("second");
+    ASSERT_NE(secondId, 0u) << secondPassword;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1280, 800);
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+    }
+    dialog.show();
+    QDialog* shop = PageWindow(dialog, U("游戏商城"));
+    QDialog* centre = PageWindow(dialog, U("个人中心"));
+    ASSERT_NE(shop, nullptr);
+    ASSERT_NE(centre, nullptr);
+    auto* shopView = shop->findChild<QWebEngineView*>();
+    ASSERT_NE(shopView, nullptr);
+    const auto shows = [&](unsigned userId) {
+        return shopView->url().query().contains(QStringLiteral("userid=%1&").arg(userId)) &&
+               PageText(*shopView).contains(U("您现有"));
+    };
+
+    dialog.ToggleGameShop(true);
+    dialog.ToggleUserCenter();
+    ASSERT_TRUE(shop->isVisible() && centre->isVisible());
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return shows(firstId); }, kStepBound))
+        << "the shop did not load: " << shopView->url().toString().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(ChangeUser(dialog, m_boxes, "second", secondPassword));
+    platform::qttest::Flush();
+    EXPECT_FALSE(shop->isVisible()) << "the shop of the account that left stayed";
+    EXPECT_FALSE(centre->isVisible()) << "the user centre of the account that left stayed";
+
+    dialog.ToggleUserCenter();
+    EXPECT_TRUE(centre->isVisible()) << "the first click did not show the user centre";
+    dialog.ToggleGameShop(true);
+    ASSERT_TRUE(shop->isVisible());
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return shows(secondId); }, kStepBound))
+        << "the shop shows " << shopView->url().toString().toStdString();
+}
+
 TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
 {
     const auto [userId, password] = AddAccount("player", "wrong-password");
