@@ -982,6 +982,115 @@ TEST_F(LobbyRoad, ANoticeOfAClosedRoomGoesWithTheAccount)
     Save(dialog, "closed-room-notice-after-change");
 }
 
+namespace
+{
+
+// The lobby's page window titled `title`, or null.
+QDialog* PageWindow(orvantis::CLobbyDlg& dialog, const QString& title)
+{
+    for (QDialog* window : dialog.findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+        if (window->windowTitle() == title)
+            return window;
+    return nullptr;
+}
+
+// The text of the page `view` shows now ("" until it answers).
+QString PageText(QWebEngineView& view)
+{
+    QString text;
+    bool answered = false;
+    view.page()->toPlainText([&](const QString& t) { text = t, answered = true; });
+    (void)platform::qttest::SpinUntil([&] { return answered; }, 2s);
+    return text;
+}
+
+// Gives the player `beans` on the server's database (before he logs in: the server reads his row
+// then).
+bool SetBeans(const std::string& database, unsigned userId, long long beans)
+{
+    bool done = false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+    {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO totals(user_id, beans) VALUES(?, ?)", -1, &s, nullptr) ==
+            SQLITE_OK)
+        {
+            sqlite3_bind_int64(s, 1, userId);
+            sqlite3_bind_int64(s, 2, beans);
+            done = sqlite3_step(s) == SQLITE_DONE;
+            sqlite3_finalize(s);
+        }
+    }
+    sqlite3_close(db);
+    return done;
+}
+
+} // namespace
+
+// The player's own pages go with him: the shop and the user centre he left open are gone after a
+// change of user (not hidden behind the lobby for the next one), the user centre's button shows
+// it again at the first click, and the shop shows the beans of the account now logged in.
+TEST_F(LobbyRoad, TheAccountsPagesGoWithIt)
+{
+    const auto [firstId, firstPassword] = AddAccount("player");
+    ASSERT_NE(firstId, 0u) << firstPassword;
+    const auto [secondId, secondPassword] = AddAccount("second");
+    ASSERT_NE(secondId, 0u) << secondPassword;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ASSERT_TRUE(SetBeans(m_database, firstId, 1234));
+    ASSERT_TRUE(SetBeans(m_database, secondId, 4321));
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1280, 800);
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+    }
+    dialog.show();
+    // The pages know the player by what the home page gives the browser.
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound));
+    auto* home = dialog.findChild<QWidget*>(QStringLiteral("HomePage"));
+    auto* homeView = home ? home->findChild<QWebEngineView*>() : nullptr;
+    ASSERT_NE(homeView, nullptr);
+    QDialog* shop = PageWindow(dialog, U("游戏商城"));
+    QDialog* centre = PageWindow(dialog, U("个人中心"));
+    ASSERT_NE(shop, nullptr);
+    ASSERT_NE(centre, nullptr);
+    auto* shopView = shop->findChild<QWebEngineView*>();
+    ASSERT_NE(shopView, nullptr);
+    const auto shows = [&](bool second) {
+        return PageText(*shopView).contains(U(second ? "您现有 4321 欢乐豆" : "您现有 1234 欢乐豆"));
+    };
+    const bool secondFirst = PanelName(dialog) == U("second");
+
+    dialog.ToggleGameShop(true);
+    dialog.ToggleUserCenter();
+    ASSERT_TRUE(shop->isVisible() && centre->isVisible());
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return shows(secondFirst); }, kStepBound))
+        << "the shop shows " << PageText(*shopView).toStdString();
+
+    int homeLoads = 0;
+    QObject::connect(homeView, &QWebEngineView::loadFinished, [&](bool ok) { homeLoads += ok ? 1 : 0; });
+    ASSERT_NO_FATAL_FAILURE(ChangeUser(dialog, m_boxes, secondFirst ? "player" : "second",
+                                       secondFirst ? firstPassword : secondPassword));
+    platform::qttest::Flush();
+    EXPECT_FALSE(shop->isVisible()) << "the shop of the account that left stayed";
+    EXPECT_FALSE(centre->isVisible()) << "the user centre of the account that left stayed";
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return homeLoads > 0 && HomePageShown(dialog); }, kStepBound));
+
+    dialog.ToggleUserCenter();
+    EXPECT_TRUE(centre->isVisible()) << "the first click did not show the user centre";
+    dialog.ToggleGameShop(true);
+    ASSERT_TRUE(shop->isVisible());
+    EXPECT_TRUE(platform::qttest::SpinUntil([&, second = !secondFirst] { return shows(second); }, kStepBound))
+        << "the shop shows " << PageText(*shopView).toStdString();
+    Save(dialog, "pages-after-change-of-user");
+}
+
 TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
 {
     const auto [userId, password] = AddAccount("player", "wrong-password");

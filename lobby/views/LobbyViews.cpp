@@ -6,6 +6,7 @@
 #include "lobby/views/OfflineMessage.h"
 #include "lobby/views/PageDialogs.h"
 #include "lobby/views/WebViews.h"
+#include "outside/alertine/Alertine.h"
 
 namespace lobbyviews
 {
@@ -39,6 +40,12 @@ CLobbyViews::CLobbyViews(LobbyViewsEnv env) : m_env(std::move(env))
     CentreOn(m_center, window, QSize(762, 601));
     CentreOn(m_mail, window, QSize(450, 444));
     CentreOn(m_purchase, window, QSize(331, 278));
+    // The pages are the player's (his beans, his items, his mail, what he buys): they go with the
+    // account when it leaves, together with its boxes, and the next one opens them afresh.
+    for (QWidget* page : {static_cast<QWidget*>(m_backPack), static_cast<QWidget*>(m_shop),
+                          static_cast<QWidget*>(m_center), static_cast<QWidget*>(m_mail),
+                          static_cast<QWidget*>(m_purchase)})
+        alertine::MarkAccountWindow(page);
     m_bar = new CClientMessageShowDlg(this, window);
     m_backdrop = new CMessageBak(m_bar, window);
     m_backdrop->hide();

@@ -44,6 +44,7 @@ private:
 };
 
 constexpr const char* kAccountMark = "alertine_account"; // property of a box opened for the account
+constexpr const char* kAccountWindow = "alertine_account_window"; // property of a window for the account
 
 const char* IconPicture(int icon)
 {
@@ -580,5 +581,15 @@ int alertine::CloseAccountBoxes()
             ++closed;
         }
     }
+    // The account's own windows: hidden, not counted (they are no boxes).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->property(kAccountWindow).toBool() && !w->isHidden())
+            w->hide();
     return closed;
+}
+
+void alertine::MarkAccountWindow(QWidget* window)
+{
+    if (window)
+        window->setProperty(alertine::kAccountWindow, true);
 }

@@ -100,11 +100,17 @@ public:
 };
 
 // GUI thread. Closes every open box opened under ForAccount: a waiting box returns 2, a
-// question asked without waiting is answered 2 (once, later, as any closed one), a notice goes.
+// question asked without waiting is answered 2 (once, later, as any closed one), a notice goes;
+// hides the windows marked with MarkAccountWindow.
 // Every such box on the screen, also those a module with its own copy of these calls opened,
 // and also while a box handler is installed (which is told as well). The number of boxes closed
 // on the screen.
 int CloseAccountBoxes();
+
+// GUI thread. `window` (a top-level window) shows or acts for the account logged in, as a page of
+// the player's own does: CloseAccountBoxes hides it with the boxes, so that it neither stays behind
+// for the next account nor takes the first click of a button that shows it again.
+void MarkAccountWindow(QWidget* window);
 
 // Takes the boxes in place of the real dialogs; tests install one (see ScriptedAlertine).
 class IBoxHandler

@@ -627,6 +627,7 @@ void CIndividualInfoView::ShowGuestRecord()
     delete m_guestRecord.data();
     auto* window = new CWebDlg(m_panel);
     m_guestRecord = window;
+    alertine::MarkAccountWindow(window); // the guest's record goes when he logs in or leaves
     platform::SkinKit::Instance().SkinWindow(window, platform::SkinKind::DialogBackground, QString());
     std::string url;
     tagUrlRequest request;

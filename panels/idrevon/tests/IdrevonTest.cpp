@@ -345,7 +345,13 @@ TEST_F(IndividualInfo, GuestRecordWindow)
     QPointer<QDialog> first = window;
     panel->ShowGuestRecord();
     EXPECT_TRUE(first.isNull());
-    EXPECT_NE(panel->GuestRecordWindow(), nullptr);
+    ASSERT_NE(panel->GuestRecordWindow(), nullptr);
+    // It goes with the guest: a change of user hides it with the account's boxes.
+    ASSERT_TRUE(panel->GuestRecordWindow()->isVisible());
+    boxes.Answer(alertine::kResultYes);
+    panel->OnCommand(32775);
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return services.log.size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(panel->GuestRecordWindow()->isVisible()) << "the guest's record stayed";
 }
 
 // The log-in window, for its modal run only.
