@@ -694,6 +694,7 @@ TEST_P(LeftSeatRows, ShowBesideHisAvatarBeforeTheFigures)
                               }));
     run.Then("calling", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_CALL; }));
     shoot("calling");
+    run.Then("drawn back", Frames(2));
     run.Then("picture", Do([&run, this] { run.SavePicture("land_left_seat_rows_" + std::to_string(GetParam().second)); }));
     ASSERT_TRUE(run.Run());
 
