@@ -2,7 +2,8 @@
 // settlement lines reach the chat box, 聊天 shows and hides it, 举报 opens the report dialog whose
 // submission reaches the channel, and a picture shows the chat box open with a speech bubble; in a
 // match room the seats' texts keep clear of the match tab's open button, and the open chat box
-// leaves the right seat's texts shown; in a flag room a seat shows the room's flag level.
+// leaves the right seat's texts shown; the left seat's name rows show beside his avatar; in a flag
+// room a seat shows the room's flag level.
 #include "games/land/app/tests/LandRun.h"
 
 #include "frame/CGameApp.h"
