@@ -1,9 +1,12 @@
 # Helpers shared by every module's CMakeLists.txt.
 
-# land_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ENV <VAR=value...>])
-# Builds one GoogleTest executable and registers it with CTest (default label: unit).
+# land_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ENV <VAR=value...>]
+#           [WORKDIR <folder>])
+# Builds one GoogleTest executable and registers it with CTest (default label: unit). The test runs
+# in its module's source folder, or in WORKDIR (a test of a whole program runs where the program
+# does, beside the files it finds in its working folder).
 function(land_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;WORKDIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     if(NOT BUILD_TESTS)
         return()
     endif()
@@ -12,7 +15,10 @@ function(land_test name)
     # under the sanitizers compile a third faster at -O0, and the code under test keeps its -O1.
     target_compile_options(${name} PRIVATE $<$<CONFIG:Check>:-O0>)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT T_WORKDIR)
+        set(T_WORKDIR ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKDIR})
     if(NOT T_LABELS)
         set(T_LABELS unit)
     endif()

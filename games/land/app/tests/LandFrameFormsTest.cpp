@@ -2,7 +2,8 @@
 // settlement lines reach the chat box, 聊天 shows and hides it, 举报 opens the report dialog whose
 // submission reaches the channel, and a picture shows the chat box open with a speech bubble; in a
 // match room the seats' texts keep clear of the match tab's open button, and the open chat box
-// leaves the right seat's texts shown; in a flag room a seat shows the room's flag level.
+// leaves the right seat's texts shown; the left seat's name rows show beside his avatar; in a flag
+// room a seat shows the room's flag level.
 #include "games/land/app/tests/LandRun.h"
 
 #include "frame/CGameApp.h"
@@ -593,6 +594,129 @@ TEST_P(MatchRoomSeatTexts, TheOpenPanelDrawsNothingOverTheLeftSeat)
         << avatar.right << ", y " << avatar.top << ".." << avatar.bottom;
 }
 
+// The left player's name and level while his avatar shows in its form, before the role figures:
+// after everyone sits down and while they call. The rows are found by hiding the seat's panel
+// and comparing the pictures, once with his avatar form shown and once with it hidden: whatever
+// else is drawn, nothing above the rows (his avatar least of all) takes a pixel of theirs.
+class LeftSeatRows : public OnDesktops
+{
+};
+
+TEST_P(LeftSeatRows, ShowBesideHisAvatarBeforeTheFigures)
+{
+    LandRun run(Desktop());
+    land_run::SeatPlayers(run, USER_SEATED);
+    constexpr WORD kLeft = 2; // the own chair is 0: chair 2 sits on the left
+    const auto avatarForm = []() -> GVNControl*
+    {
+        auto* seats = gApp ? dynamic_cast<TXR::AvataForms*>(gApp->GetFrameObject(TXR::FRAME_OBJ_AVATARS)) : nullptr;
+        return seats ? seats->Form(kLeft) : nullptr;
+    };
+    struct Phase
+    {
+        std::string name;
+        std::vector<Shot> shots; // still, a moment later, all, no rows, no avatar, neither
+        int nameX = 0, nameY = 0, nameW = 0, nameH = 0;
+        int levelX = 0, levelY = 0, levelW = 0, levelH = 0;
+    };
+    std::vector<Phase> phases;
+    const auto shoot = [&](const std::string& phase)
+    {
+        const std::size_t k = phases.size();
+        phases.push_back(Phase{phase, {}});
+        const auto shot = [&run, &phases, k]
+        { return Do([&run, &phases, k] { phases[k].shots.push_back(TakeShot(run, "rows")); }); };
+        run.Then(phase + ": shown", Until([&run, &phases, &avatarForm, k](GameClientView& v)
+                                          {
+                                              UserForm& panel = v.Table().GetUserForm(kLeft);
+                                              GVNControl* form = avatarForm();
+                                              if (!panel.NameLabel().IsVisible() || !panel.LevelLabel().IsVisible() ||
+                                                  !form || !form->IsVisible())
+                                                  return false;
+                                              // A running clock changes its digits between pictures.
+                                              v.Table().StopAllClocks();
+                                              Phase& p = phases[k];
+                                              const int caption = run.Caption();
+                                              GVNLabel& name = panel.NameLabel();
+                                              GVNLabel& level = panel.LevelLabel();
+                                              p.nameX = static_cast<int>(name.GetAbsX());
+                                              p.nameY = static_cast<int>(name.GetAbsY()) + caption;
+                                              p.nameW = name.GetWidth();
+                                              p.nameH = name.GetHeight();
+                                              p.levelX = static_cast<int>(level.GetAbsX());
+                                              p.levelY = static_cast<int>(level.GetAbsY()) + caption;
+                                              p.levelW = level.GetWidth();
+                                              p.levelH = level.GetHeight();
+                                              return true;
+                                          }));
+        run.Then(phase + ": drawn", Frames(2));
+        run.Then(phase + ": still", shot());
+        run.Then(phase + ": a moment later", Frames(40));
+        run.Then(phase + ": all", shot());
+        const auto show = [&, phase](const std::string& what, bool rows, bool avatar)
+        {
+            run.Then(phase + ": " + what, [rows, avatar, &avatarForm](GameClientView& v)
+                     {
+                         v.Table().GetUserForm(kLeft).SetVisible(rows);
+                         avatarForm()->SetVisible(avatar);
+                         return true;
+                     });
+            run.Then(phase + ": drawn " + what, Frames(2));
+            run.Then(phase + ": shot " + what, shot());
+        };
+        show("no rows", false, true);
+        show("no avatar", true, false);
+        show("neither", false, false);
+        run.Then(phase + ": back", [&avatarForm](GameClientView& v)
+                 {
+                     v.Table().GetUserForm(kLeft).SetVisible(true);
+                     avatarForm()->SetVisible(true);
+                     return true;
+                 });
+    };
+    run.Then("seated", Until([](GameClientView& v) { return v.Table().GetUserForm(kLeft).NameLabel().IsVisible(); }));
+    shoot("seated");
+    run.Then("call scene", Do([&run]
+                              {
+                                  land::tagLandSceneCall s{};
+                                  s.highest = 255;
+                                  s.baseScore = 1;
+                                  s.currentChair = kLeft;
+                                  s.readyTime = 30;
+                                  s.stepTime = 30;
+                                  s.trusteeDelay = 3;
+                                  const std::vector<LandCard> hand = landtest::Cards("3 4 5 6 7 8 9 10 J Q K A 2 3 4 5 6");
+                                  for (auto& cards : s.cards)
+                                      std::copy(hand.begin(), hand.end(), cards);
+                                  Bytes body;
+                                  ASSERT_TRUE(land::EncodeScene(land::LandScene{s}, body));
+                                  run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_GAME_STATUS, {land::LAND_STATUS_CALL, 0});
+                                  run.Server(land::MAIN_FRAME, land::SUB_FRAME_SCENE, body);
+                              }));
+    run.Then("calling", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_CALL; }));
+    shoot("calling");
+    run.Then("drawn back", Frames(2));
+    run.Then("picture", Do([&run, this] { run.SavePicture("land_left_seat_rows_" + std::to_string(GetParam().second)); }));
+    ASSERT_TRUE(run.Run());
+
+    for (const Phase& p : phases)
+    {
+        SCOPED_TRACE(p.name);
+        ASSERT_EQ(p.shots.size(), 5u);
+        const Footprint moving = Footprint::Between("", p.shots[0], p.shots[1]);
+        const Footprint covered = Footprint::Between("the rows beside his avatar", p.shots[1], p.shots[2], &moving);
+        const Footprint bare = Footprint::Between("the rows alone", p.shots[3], p.shots[4], &moving);
+        const Footprint avatar = Footprint::Between("his avatar form", p.shots[1], p.shots[3], &moving);
+        EXPECT_GT(avatar.count, 0) << "his avatar is drawn";
+        // Each row's text draws inside its label.
+        EXPECT_GT(bare.Within(p.nameX, p.nameY, p.nameX + p.nameW, p.nameY + p.nameH), 0) << bare.Box();
+        EXPECT_GT(bare.Within(p.levelX, p.levelY, p.levelX + p.levelW, p.levelY + p.levelH), 0) << bare.Box();
+        EXPECT_EQ(covered.count, bare.count) << covered.Box() << "; " << bare.Box();
+        EXPECT_EQ(covered.Shared(bare), bare.count) << covered.Box() << "; " << bare.Box();
+        EXPECT_EQ(avatar.Shared(bare), 0) << avatar.Box() << " over " << bare.Box();
+    }
+}
+
 // A flag room (game genre 128) whose seat record carries the room's bit flags (auto-seat, speed
 // check, settings locked) at the word a flag level was once read from: read through the real
 // frame, the flag counts of a player show on his seat, but no flag level and so no big flag.
@@ -880,6 +1004,13 @@ INSTANTIATE_TEST_SUITE_P(Desktops, ResultAndChat,
                          });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MatchRoomSeatTexts,
+                         ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" +
+                                    std::to_string(info.param.second);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LeftSeatRows,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
                          [](const auto& info) {
                              return std::to_string(info.param.first) + "x" +

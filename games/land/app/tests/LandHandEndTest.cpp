@@ -274,6 +274,82 @@ Box OwnClock(GameClientView& v)
             static_cast<int>(clock->m_backWidth), static_cast<int>(clock->m_backHeight)};
 }
 
+// The texels of the clock's background picture that are drawn (alpha at least one half).
+int OpaqueClockTexels()
+{
+    SkorvSprite* back = ResCenter::Instance()->FindSprite("Spr_ClockBack");
+    Skorv* engine = Skorv_Impl::Instance();
+    if (!back || !engine || !back->GetTexture())
+        return 0;
+    float sx = 0, sy = 0, sw = 0, sh = 0;
+    back->GetSourceRect(&sx, &sy, &sw, &sh);
+    const EngineTexture tex = back->GetTexture();
+    const int stride = engine->GetTextureWidth(tex, false);
+    const DWORD* texels = engine->LockTexture(tex, true);
+    if (!texels)
+        return 0;
+    int n = 0;
+    for (int y = static_cast<int>(sy); y < static_cast<int>(sy + sh); ++y)
+        for (int x = static_cast<int>(sx); x < static_cast<int>(sx + sw); ++x)
+            n += (texels[static_cast<std::size_t>(y) * stride + x] >> 24) >= 0x80 ? 1 : 0;
+    engine->UnlockTexture(tex);
+    return n;
+}
+
+// At the end of a hand the own ready clock is drawn whole where the player sees it: taking it
+// away from the picture changes as many pixels as its background picture has, so nothing drawn
+// above it (the own avatar form, which shows again between hands, or a frame form) hides any of
+// it.
+TEST_P(HandEndOnScreen, TheReadyClockIsDrawnWholeAtTheHandEnd)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run);
+    PlayScene(run, 1);
+    run.Then("scene", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_PLAY; }));
+    run.Then("end", Do([&run] { GameEnd(run, "3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 A A", "5 5 8 8 J J"); }));
+    Box clock;
+    run.Then("ready clock", Until([&clock](GameClientView& v)
+                                  {
+                                      GamePlayView& t = v.Table();
+                                      if (!v.Result() || !v.Result()->IsVisible() || !t.GetClock() ||
+                                          !t.GetClock()->m_running || t.m_currentSeat != 0)
+                                          return false;
+                                      clock = OwnClock(v);
+                                      return true;
+                                  }));
+    run.Then("drawn", Frames(2));
+    std::vector<DWORD> with;
+    std::vector<DWORD> without;
+    int opaque = 0;
+    run.Then("with the clock", Do([&]
+                                  {
+                                      with = Texels(run, clock.x, clock.y, clock.w, clock.h);
+                                      opaque = OpaqueClockTexels();
+                                  }));
+    run.Then("clock away", [](GameClientView& v)
+             {
+                 v.Table().GetClock()->m_running = 0;
+                 return true;
+             });
+    run.Then("drawn without", Frames(2));
+    run.Then("without the clock", Do([&] { without = Texels(run, clock.x, clock.y, clock.w, clock.h); }));
+    run.Then("clock back", [](GameClientView& v)
+             {
+                 v.Table().GetClock()->m_running = 1;
+                 return true;
+             });
+    EXPECT_TRUE(run.Run());
+    ASSERT_GT(opaque, 0) << "the clock has a background picture";
+    ASSERT_EQ(with.size(), without.size());
+    ASSERT_FALSE(with.empty()) << "the clock at " << clock << " lies in the window";
+    int shown = 0;
+    for (std::size_t i = 0; i < with.size(); ++i)
+        shown += with[i] != without[i] ? 1 : 0;
+    // A few of its pixels may happen to match the table under them.
+    EXPECT_GE(shown * 10, opaque * 9) << "the clock at " << clock << " shows " << shown << " of its " << opaque
+                                      << " pixels";
+}
+
 // The hand ends with every seat still holding cards (the own seat, the landlord, and the left one
 // 20), the side seats' shown face up from one card to twenty, the header showing a base score of
 // three digits and a multiple of two: the ready clock counts under the result form and shows
