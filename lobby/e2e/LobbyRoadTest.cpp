@@ -274,6 +274,28 @@ QString PanelName(QWidget& lobby)
     return name ? name->text() : QString();
 }
 
+// "更多详细" -> "更改用户", "确定" on the question once it shows (its text into `question` when
+// given); true once `done` holds.
+bool ChangeOfUserConfirmed(QWidget& lobby, const std::function<bool()>& done, QString* question = nullptr)
+{
+    QTimer confirm;
+    confirm.setInterval(50);
+    QObject::connect(&confirm, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
+        if (!ok || !ok->isVisible())
+            return;
+        if (question)
+            for (QLabel* label : box->findChildren<QLabel*>())
+                *question += label->text();
+        confirm.stop();
+        ok->click();
+    });
+    confirm.start();
+    ChooseInMenu(U("更改用户"), [&] { PanelButton(lobby, 6036)->click(); });
+    return platform::qttest::SpinUntil(done, kStepBound);
+}
+
 // The room tab's close button; true once the tab has gone.
 void CloseRoomTab(orvantis::CLobbyDlg& dialog)
 {
@@ -486,23 +508,9 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
         driver.autoLogon = true;
         // The panel's own question box: "确定".
         QString question;
-        QTimer confirm;
-        confirm.setInterval(50);
-        QObject::connect(&confirm, &QTimer::timeout, [&] {
-            QWidget* box = QApplication::activeModalWidget();
-            auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
-            if (!ok || !ok->isVisible())
-                return;
-            for (QLabel* label : box->findChildren<QLabel*>())
-                question += label->text();
-            confirm.stop();
-            ok->click();
-        });
-        confirm.start();
         // Neither the menu, the question nor the log-in window runs a loop of its own inside the
         // panel's command: the click returns, and each step comes from the event loop.
-        ChooseInMenu(U("更改用户"), [&] { PanelButton(dialog, 6036)->click(); });
-        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+        EXPECT_TRUE(ChangeOfUserConfirmed(dialog, [&] { return driver.enters == 1; }, &question))
             << "no log-in window from the panel";
         EXPECT_TRUE(question.contains(U("您确认要退出，更换其他帐号登录？"))) << question.toStdString();
     }
@@ -713,19 +721,7 @@ TEST_F(LobbyRoad, ChangesOfUserWithARoomAndAWebGameOpen)
         LogonDriver driver(m_boxes, nullptr);
         driver.account = second ? "second" : "player";
         driver.password = second ? secondPassword : firstPassword;
-        QTimer confirm;
-        confirm.setInterval(50);
-        QObject::connect(&confirm, &QTimer::timeout, [&] {
-            QWidget* box = QApplication::activeModalWidget();
-            auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
-            if (!ok || !ok->isVisible())
-                return;
-            confirm.stop();
-            ok->click();
-        });
-        confirm.start();
-        ChooseInMenu(U("更改用户"), [&] { PanelButton(dialog, 6036)->click(); });
-        ASSERT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+        ASSERT_TRUE(ChangeOfUserConfirmed(dialog, [&] { return driver.enters == 1; }))
             << "no log-in window from the panel";
         const QString name = U(second ? "second" : "player");
         ASSERT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == name; }, kStepBound))
@@ -757,25 +753,11 @@ protected:
 // "更多详细" -> "更改用户" -> "确定": the log-in window from the panel, once it shows.
 QWidget* LogInWindowFromThePanel(orvantis::CLobbyDlg& dialog)
 {
-    QTimer confirm;
-    confirm.setInterval(50);
-    QObject::connect(&confirm, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
-        if (!ok || !ok->isVisible())
-            return;
-        confirm.stop();
-        ok->click();
-    });
-    confirm.start();
-    ChooseInMenu(U("更改用户"), [&] { PanelButton(dialog, 6036)->click(); });
     QWidget* window = nullptr;
-    (void)platform::qttest::SpinUntil(
-        [&] {
-            window = QApplication::activeModalWidget();
-            return window && window->isVisible() && window->objectName() == QStringLiteral("Tessaly");
-        },
-        kStepBound);
+    (void)ChangeOfUserConfirmed(dialog, [&] {
+        window = QApplication::activeModalWidget();
+        return window && window->isVisible() && window->objectName() == QStringLiteral("Tessaly");
+    });
     return window && window->objectName() == QStringLiteral("Tessaly") ? window : nullptr;
 }
 
@@ -901,19 +883,7 @@ void ChangeUser(orvantis::CLobbyDlg& dialog, alertine::ScriptedAlertine& boxes, 
     LogonDriver driver(boxes, nullptr);
     driver.account = account;
     driver.password = password;
-    QTimer confirm;
-    confirm.setInterval(50);
-    QObject::connect(&confirm, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
-        if (!ok || !ok->isVisible())
-            return;
-        confirm.stop();
-        ok->click();
-    });
-    confirm.start();
-    ChooseInMenu(U("更改用户"), [&] { PanelButton(dialog, 6036)->click(); });
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+    ASSERT_TRUE(ChangeOfUserConfirmed(dialog, [&] { return driver.enters == 1; }))
         << "no log-in window from the panel";
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U(account); }, kStepBound))
         << "the panel shows " << PanelName(dialog).toStdString();
