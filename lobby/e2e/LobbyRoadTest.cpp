@@ -384,10 +384,43 @@ void ChatInTheRoom(QWidget& lobby)
     EXPECT_TRUE(message->currentText().isEmpty());
 }
 
-class LobbyRoad : public RoadFixture
+// The two accounts the change-of-user cases log in by turns: ids and passwords.
+struct TwoAccounts
+{
+    std::pair<unsigned, std::string> first;
+    std::pair<unsigned, std::string> second;
+};
+
+// The road's cases, with the steps several of them share.
+class LobbyRoadCases : public RoadFixture
 {
 protected:
-    LobbyRoad() : RoadFixture("lobby-e2e") {}
+    using RoadFixture::RoadFixture;
+
+    void AddTwoAccounts(TwoAccounts& accounts)
+    {
+        accounts.first = AddAccount("player");
+        ASSERT_NE(accounts.first.first, 0u) << accounts.first.second;
+        accounts.second = AddAccount("second");
+        ASSERT_NE(accounts.second.first, 0u) << accounts.second.second;
+    }
+
+    // The remembered account logs in through the log-in window; the lobby shows at `width` x `height`.
+    void LogInAndShow(orvantis::CLobbyDlg& dialog, int width, int height)
+    {
+        dialog.resize(width, height);
+        {
+            LogonDriver driver(m_boxes, nullptr);
+            ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+        }
+        dialog.show();
+    }
+};
+
+class LobbyRoad : public LobbyRoadCases
+{
+protected:
+    LobbyRoad() : LobbyRoadCases("lobby-e2e") {}
 };
 
 TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
@@ -669,21 +702,16 @@ void StartWebGameFromTheList(orvantis::CLobbyDlg& dialog, const QString& name)
 // lobby window painting its home page, many times over with two accounts in turn.
 TEST_F(LobbyRoad, ChangesOfUserWithARoomAndAWebGameOpen)
 {
-    const auto [firstId, firstPassword] = AddAccount("player");
-    ASSERT_NE(firstId, 0u) << firstPassword;
-    const auto [secondId, secondPassword] = AddAccount("second");
-    ASSERT_NE(secondId, 0u) << secondPassword;
+    TwoAccounts accounts;
+    ASSERT_NO_FATAL_FAILURE(AddTwoAccounts(accounts));
+    const auto& [firstId, firstPassword] = accounts.first;
+    const auto& [secondId, secondPassword] = accounts.second;
     const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
     ASSERT_TRUE(server) << "the server wrote no client configuration";
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
     ASSERT_NE(table.Get(), nullptr);
     orvantis::CLobbyDlg dialog(Options(table.Get()));
-    dialog.resize(1280, 800);
-    {
-        LogonDriver driver(m_boxes, nullptr);
-        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
-    }
-    dialog.show();
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1280, 800));
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound))
         << "the home page did not load";
     const int ownViews = WebViews(dialog);
@@ -744,10 +772,10 @@ namespace
 // The road on a desktop of its own (an X server the test command starts), where windows that hold
 // web views compose through the GPU; on the offscreen platform of the other cases they draw in
 // software, and what lies on that path does not show.
-class LobbyOnScreen : public RoadFixture
+class LobbyOnScreen : public LobbyRoadCases
 {
 protected:
-    LobbyOnScreen() : RoadFixture("lobby-on-screen") {}
+    LobbyOnScreen() : LobbyRoadCases("lobby-on-screen") {}
 };
 
 // "更多详细" -> "更改用户" -> "确定": the log-in window from the panel, once it shows.
@@ -789,21 +817,16 @@ TEST_F(LobbyOnScreen, TheLogInWindowComesBackAfterItsRegistrationForm)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server: test_lobby_e2e_on_screen runs it on one of its own";
-    const auto [firstId, firstPassword] = AddAccount("player");
-    ASSERT_NE(firstId, 0u) << firstPassword;
-    const auto [secondId, secondPassword] = AddAccount("second");
-    ASSERT_NE(secondId, 0u) << secondPassword;
+    TwoAccounts accounts;
+    ASSERT_NO_FATAL_FAILURE(AddTwoAccounts(accounts));
+    const auto& [firstId, firstPassword] = accounts.first;
+    const auto& [secondId, secondPassword] = accounts.second;
     const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
     ASSERT_TRUE(server) << "the server wrote no client configuration";
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
     ASSERT_NE(table.Get(), nullptr);
     orvantis::CLobbyDlg dialog(Options(table.Get()));
-    dialog.resize(1024, 700);
-    {
-        LogonDriver driver(m_boxes, nullptr);
-        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
-    }
-    dialog.show();
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 700));
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound))
         << "the home page did not load";
 
@@ -896,10 +919,9 @@ void ChangeUser(orvantis::CLobbyDlg& dialog, alertine::ScriptedAlertine& boxes, 
 // the change of user that follows takes it away with the account it was shown for.
 TEST_F(LobbyRoad, ANoticeOfAClosedRoomGoesWithTheAccount)
 {
-    const auto [firstId, firstPassword] = AddAccount("player");
-    ASSERT_NE(firstId, 0u) << firstPassword;
-    const auto [secondId, secondPassword] = AddAccount("second");
-    ASSERT_NE(secondId, 0u) << secondPassword;
+    TwoAccounts accounts;
+    ASSERT_NO_FATAL_FAILURE(AddTwoAccounts(accounts));
+    const std::string& secondPassword = accounts.second.second;
     std::map<std::string, int> ports;
     std::unique_ptr<e2e::LocalServerProcess> server = StartServer(&ports);
     ASSERT_TRUE(server) << "the server wrote no client configuration";
@@ -907,12 +929,7 @@ TEST_F(LobbyRoad, ANoticeOfAClosedRoomGoesWithTheAccount)
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
     ASSERT_NE(table.Get(), nullptr);
     orvantis::CLobbyDlg dialog(Options(table.Get()));
-    dialog.resize(1024, 700);
-    {
-        LogonDriver driver(m_boxes, nullptr);
-        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
-    }
-    dialog.show();
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 700));
     QTreeView* tree = nullptr;
     QModelIndex room;
     ASSERT_TRUE(FindRoom(dialog, tree, room)) << "the area's rooms did not come";
@@ -1004,10 +1021,10 @@ bool SetBeans(const std::string& database, unsigned userId, long long beans)
 // it again at the first click, and the shop shows the beans of the account now logged in.
 TEST_F(LobbyRoad, TheAccountsPagesGoWithIt)
 {
-    const auto [firstId, firstPassword] = AddAccount("player");
-    ASSERT_NE(firstId, 0u) << firstPassword;
-    const auto [secondId, secondPassword] = AddAccount("second");
-    ASSERT_NE(secondId, 0u) << secondPassword;
+    TwoAccounts accounts;
+    ASSERT_NO_FATAL_FAILURE(AddTwoAccounts(accounts));
+    const auto& [firstId, firstPassword] = accounts.first;
+    const auto& [secondId, secondPassword] = accounts.second;
     const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
     ASSERT_TRUE(server) << "the server wrote no client configuration";
     ASSERT_TRUE(SetBeans(m_database, firstId, 1234));
@@ -1015,12 +1032,7 @@ TEST_F(LobbyRoad, TheAccountsPagesGoWithIt)
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
     ASSERT_NE(table.Get(), nullptr);
     orvantis::CLobbyDlg dialog(Options(table.Get()));
-    dialog.resize(1280, 800);
-    {
-        LogonDriver driver(m_boxes, nullptr);
-        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
-    }
-    dialog.show();
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1280, 800));
     // The pages know the player by what the home page gives the browser.
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound));
     auto* home = dialog.findChild<QWidget*>(QStringLiteral("HomePage"));
