@@ -149,6 +149,8 @@ void CRoomServer::RefuseMagic(DWORD userId, const char* utf8)
 
 bool CRoomServer::OnMagicUse(DWORD userId, const DWORD* tableUsers, const std::uint8_t* body, std::size_t size)
 {
+    if (!MagicAllowed(userId))
+        return true;
     const std::optional<MagicUse> use = DecodeMagicUse(body, size);
     if (!use || use->sender != userId)
     {

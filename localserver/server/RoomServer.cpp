@@ -76,6 +76,9 @@ constexpr WORD kFrameMatchState = 1105;
 constexpr WORD kFrameMatchEnd = 1106;
 // The speed test's answer counts while the asking game still waits for it.
 constexpr DWORD kSpeedTestMs = 10000;
+// How long an invitation keeps computer players off its table's free chairs while the invited
+// has not answered (the room sends nothing for an answer no).
+constexpr std::uint64_t kInviteHoldMs = 20000;
 
 // A line of code page 936 with nothing but spaces, tabs, line ends and full-width spaces.
 bool IsBlankLine(std::string_view text)
@@ -121,6 +124,7 @@ struct CRoomServer::User
     TableRuleBlocks rules; // the table rules his room sent last
     DWORD address = 0;     // of his link, as the session's
     std::uint64_t lastInviteMs = 0; // his last invitation passed on (0 none yet)
+    std::optional<std::uint64_t> lastMagicMs; // his last magic face taken up
 };
 
 struct CRoomServer::Table final : IRefereeSink
@@ -163,6 +167,16 @@ struct CRoomServer::Table final : IRefereeSink
     DWORD matchUsers[3] = {};
     std::string matchNames[3];
     std::uint64_t matchDeadlineMs = 0;
+    // Invitations to this table waiting for their answer. While one holds, computer players do
+    // not take the free chairs.
+    struct HeldInvite
+    {
+        DWORD invited = 0;
+        WORD invitedTable = 0; // where the invited sat when asked (USER_NO_TABLE: nowhere)
+        DWORD inviter = 0;
+        std::uint64_t untilMs = 0; // NowMs
+    };
+    std::vector<HeldInvite> heldInvites;
 };
 
 CRoomServer::CRoomServer(const ServerConfig& config, IServerLinks& links, CTotalsStore& store,
@@ -708,7 +722,7 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
     case USER_SUB_INVITE_REQUEST:
         return OnInviteRequest(user, body, size);
     case USER_SUB_DIALOG_ANSWER:
-        return size == 8;
+        return OnInviteDeclined(user, body, size);
     default:
         return true; // requests this room does not serve are ignored
     }
@@ -977,6 +991,23 @@ bool CRoomServer::ChatAllowed(User& user)
     }
     user.chatted = true;
     user.lastChatMs = now;
+    return true;
+}
+
+bool CRoomServer::MagicAllowed(DWORD userId)
+{
+    // Paced as chat lines are (each throw plays on every seat of the table), on a clock of its
+    // own so that a line does not hold back a face.
+    User* user = FindUser(userId);
+    if (!user)
+        return false;
+    const std::uint64_t now = NowMs();
+    if (user->lastMagicMs && now - *user->lastMagicMs < m_config.chatIntervalMs)
+    {
+        RefuseMagic(userId, "魔法表情没有使用：您使用得太快了，请稍后再试。");
+        return false;
+    }
+    user->lastMagicMs = now;
     return true;
 }
 
@@ -1396,8 +1427,43 @@ bool CRoomServer::OnInviteRequest(User& user, const std::uint8_t* body, std::siz
         return true;
     }
     user.lastInviteMs = now;
+    // Until the answer comes the free chairs wait for him (a second invitation of the same
+    // person starts his wait again).
+    auto& held = m_tables[request->table]->heldInvites;
+    std::erase_if(held, [&](const Table::HeldInvite& h) { return h.invited == invited->data.userId; });
+    held.push_back({invited->data.userId, invited->data.table, user.data.userId, now + kInviteHoldMs});
     SendTo(invited->link, ROOM_MAIN_USER, USER_SUB_INVITE, EncodeInvite(request->table, user.data.userId));
     return true;
+}
+
+bool CRoomServer::OnInviteDeclined(User& user, const std::uint8_t* body, std::size_t size)
+{
+    // {BYTE choice; 3 bytes; DWORD value}: the room answers an invitation that seated nobody
+    // with the inviter's id as the value. This server asks no other question.
+    if (size != 8)
+        return false;
+    DWORD inviter = 0;
+    std::memcpy(&inviter, body + 4, 4);
+    for (auto& table : m_tables)
+        std::erase_if(table->heldInvites, [&](const Table::HeldInvite& h)
+                      { return h.invited == user.data.userId && h.inviter == inviter; });
+    return true;
+}
+
+bool CRoomServer::HoldsChairsForInvite(Table& table)
+{
+    // An invitation ends with its time, with the invited changing his seat (here: taken;
+    // elsewhere: a no) or leaving the room, and with the inviter leaving the table.
+    const std::uint64_t now = NowMs();
+    std::erase_if(table.heldInvites,
+                  [&](const Table::HeldInvite& h)
+                  {
+                      const User* invited = FindUser(h.invited);
+                      const User* inviter = FindUser(h.inviter);
+                      return now >= h.untilMs || !invited || invited->link == 0 || invited->data.table != h.invitedTable ||
+                             !inviter || inviter->data.table != table.index;
+                  });
+    return !table.heldInvites.empty();
 }
 
 bool CRoomServer::OnFrameReport(User& user, const std::uint8_t* body, std::size_t size)
@@ -1571,7 +1637,7 @@ void CRoomServer::TryStart(Table& table)
     {
         if (table.firstReadyMs == 0)
             table.firstReadyMs = NowMs();
-        if (NowMs() - table.firstReadyMs < m_config.robotWaitMs)
+        if (NowMs() - table.firstReadyMs < m_config.robotWaitMs || HoldsChairsForInvite(table))
             return;
         for (WORD c = 0; c < 3; ++c)
             if (table.chairs[c] == 0)
@@ -1581,6 +1647,7 @@ void CRoomServer::TryStart(Table& table)
                 SeatRobot(table, c, id, Gbk("电脑玩家") + std::to_string(id - kRobotIdBase + 1));
             }
     }
+    table.heldInvites.clear();
     StartGame(table);
 }
 

@@ -271,6 +271,11 @@ private:
     // ---- requests between players (PlayerRequests.h)
     // USER_SUB_INVITE_REQUEST: the invited person gets USER_SUB_INVITE.
     bool OnInviteRequest(User& user, const std::uint8_t* body, std::size_t size);
+    // USER_SUB_DIALOG_ANSWER: the invited's room answers an invitation that seated nobody; the
+    // inviter's table stops keeping its free chairs for him.
+    bool OnInviteDeclined(User& user, const std::uint8_t* body, std::size_t size);
+    // Whether an invitation to the table still waits for its answer (those that ended are dropped).
+    [[nodiscard]] bool HoldsChairsForInvite(Table& table);
     // SUB_FRAME_REPORT: kept and answered with SUB_FRAME_REPORT_RESULT.
     bool OnFrameReport(User& user, const std::uint8_t* body, std::size_t size);
     // The speed test's records (SUB_FRAME_PING, SUB_FRAME_PING_USER, SUB_FRAME_PING_ANSWER).
@@ -286,6 +291,9 @@ private:
     bool OnMagicUse(DWORD userId, const DWORD* tableUsers, const std::uint8_t* body, std::size_t size);
     // A refusal as a system line of the game's chat (101/300, code page 936 from UTF-8).
     void RefuseMagic(DWORD userId, const char* utf8);
+    // Whether the player's throw comes late enough after his last one (chatIntervalMs); a throw
+    // too soon is answered with the refusal and counts for nothing.
+    [[nodiscard]] bool MagicAllowed(DWORD userId);
     [[nodiscard]] std::int64_t TickMs() const;
 
     // ---- match rooms

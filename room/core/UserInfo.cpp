@@ -242,7 +242,9 @@ bool CUserInfo::OnColumns(const void* body, std::size_t size)
 
 // USER_SUB_MAGIC_LIST: 4 bytes; WORD count; 2 bytes; items {DWORD id; DWORD; DWORD A; DWORD B;
 // WORD C; WORD text length (at most 32); 4 bytes; text}. Items read before an error are kept.
-// A list may come in several packets: each one adds to it, up to kMaxMagicRecords.
+// A list may come in several packets: each one adds to it, up to kMaxMagicRecords. The list keeps
+// one record a face: an item of a face it holds replaces that record (a purchase sends the
+// face's new entry), so new faces still find room after many purchases in one stay.
 bool CUserInfo::OnMagicList(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -270,7 +272,10 @@ bool CUserInfo::OnMagicList(const void* body, std::size_t size)
         if (!r.ReadFixedString(text, length))
             return false;
         CopyField(m.text, text);
-        if (m_magic.size() < kMaxMagicRecords)
+        const auto held = std::find_if(m_magic.begin(), m_magic.end(), [&](const MagicRecord& r) { return r.id == m.id; });
+        if (held != m_magic.end())
+            *held = m;
+        else if (m_magic.size() < kMaxMagicRecords)
             m_magic.push_back(m);
     }
     // A running game takes the list at once (a face bought while it runs becomes usable there);
@@ -551,21 +556,33 @@ bool CUserInfo::OnInvite(const void* body, std::size_t size)
     char text[256];
     std::snprintf(text, sizeof text, Gbk("[ %s ] 邀请你加入第 [ %ld ] 游戏桌进行游戏，是否同意？").c_str(),
                   inviter->GetNickname(), static_cast<long>(table) + 1);
-    // Asked without waiting; the answer takes the table as it is by then.
+    // Asked without waiting; the answer takes the table as it is by then. An invitation that
+    // seats nobody is answered to the server (USER_SUB_DIALOG_ANSWER: choice 0, the inviter's
+    // id), which then stops keeping the table's free chairs for him.
     m_owner.AskLater(Gbk("信息提示"), text,
-                     [this, table](int answer)
+                     [this, table, inviterId](int answer)
                      {
+                         const auto declined = [this, inviterId]
+                         { (void)m_owner.Protocol().SendDialogAnswer(0, inviterId); };
                          if (answer != kAnswerYes)
+                         {
+                             declined();
                              return;
+                         }
                          const std::string caption = Gbk("信息提示");
                          if (m_owner.Tables().FindFreeChair(table) == 0xFFFF)
                          {
+                             declined();
                              m_owner.ShowNotice(caption, Gbk("此游戏桌已经没有空位置了！"), false, 0, 0, 3, 0, 0);
                              return;
                          }
                          std::string refusal;
-                         if (!RequestSitDown(table, 0xFFFF, refusal) && !refusal.empty())
-                             m_owner.ShowNotice(caption, refusal, false, 0, 0, 3, 0, 0);
+                         if (!RequestSitDown(table, 0xFFFF, refusal))
+                         {
+                             declined();
+                             if (!refusal.empty())
+                                 m_owner.ShowNotice(caption, refusal, false, 0, 0, 3, 0, 0);
+                         }
                      });
     return true;
 }

@@ -77,10 +77,11 @@ protected:
     void SetUp() override
     {
         localserver::ServerConfig config;
-        config.tables = 4;
+        config.tables = m_tables;
         config.openAccounts = true;
         config.databasePath = m_folder / "totals.sqlite";
-        config.robotWaitMs = 0;
+        config.robotWaitMs = m_robotWaitMs;
+        config.deadLinkMs = 10 * 60 * 1000;
         config.chatIntervalMs = 3000;
         config.game.stepSeconds = 5;
         config.game.dealMs = 0;
@@ -151,6 +152,24 @@ protected:
         return p.core->Protocol().SendData(101, sub, body.data(), static_cast<WORD>(body.size()));
     }
 
+    // Moves the server's clock on by `ms` in steps of a quarter second, ticking it and letting
+    // the rooms take what arrived at each step.
+    void AdvanceServer(std::uint64_t ms)
+    {
+        for (std::uint64_t done = 0; done < ms; done += 250)
+        {
+            m_serverClock.Advance(250ms);
+            m_host->TickNow();
+            m_ui.RunOnce(1ms);
+        }
+    }
+    [[nodiscard]] DWORD ChairUser(WORD table, WORD chair) const
+    {
+        return m_host->WithServer([&](localserver::CRoomServer& s) { return s.GetChairUser(table, chair); });
+    }
+
+    WORD m_tables = 4;                // set before SetUp
+    std::uint64_t m_robotWaitMs = 0;  // set before SetUp
     testkit::TempFolder m_folder{"playerrequests"};
     localserver::ServerConfig m_config;
     platform::ManualClock m_serverClock;
@@ -232,6 +251,113 @@ TEST_F(PlayerRequestsRoad, AnInvitationIsAskedOfTheInvitedAndSeatsHimAtTheTable)
     ASSERT_TRUE(RunUntil([&] { return m_a.SawChat("游戏已经开始，请在本局结束后再邀请。"); }));
     EXPECT_FALSE(c.host.Has(question));
     c.core.reset();
+}
+
+// Computer players come as in the default room, a while after the people seated are ready.
+class InvitationRoad : public PlayerRequestsRoad
+{
+protected:
+    InvitationRoad()
+    {
+        m_tables = 6;
+        m_robotWaitMs = 2000;
+    }
+};
+
+// While an invitation waits for its answer, computer players keep off the inviter's free chairs:
+// an answer yes after 6 s still finds a chair. An answer no, the time running out, the invited
+// leaving the room or sitting down elsewhere let them sit.
+TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForItsAnswer)
+{
+    enum class End
+    {
+        YesAfterSixSeconds,
+        No,
+        TimeRunsOut,
+        InvitedLeaves,
+        InvitedSitsElsewhere,
+    };
+    struct Case
+    {
+        const char* name;
+        End end;
+    };
+    const Case cases[] = {
+        {"yes after 6 s", End::YesAfterSixSeconds},
+        {"no", End::No},
+        {"the time runs out", End::TimeRunsOut},
+        {"the invited leaves the room", End::InvitedLeaves},
+        {"the invited sits at another table", End::InvitedSitsElsewhere},
+    };
+    WORD table = 0;
+    DWORD nextId = 3001;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Player inviter;
+        Player invited;
+        const DWORD invitedId = nextId + 1;
+        Enter(inviter, nextId);
+        Enter(invited, invitedId);
+        nextId += 2;
+        ASSERT_TRUE(RunUntil([&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
+        invited.host.holdQuestions = true;
+        Sit(inviter, table, 0);
+        Ready(inviter);
+        std::string text;
+        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+        ASSERT_TRUE(RunUntil([&] { return !invited.host.openQuestions.empty(); })) << invited.host.Take();
+
+        switch (c.end)
+        {
+        case End::YesAfterSixSeconds:
+            AdvanceServer(6000);
+            EXPECT_EQ(ChairUser(table, 1), 0u) << "no computer player took the chair";
+            EXPECT_EQ(ChairUser(table, 2), 0u);
+            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
+            ASSERT_TRUE(RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
+                << invited.host.Take();
+            EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+            // Once he is ready, a computer player takes the last chair and the game starts.
+            Ready(invited);
+            ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }, 250ms));
+            break;
+        case End::No:
+            AdvanceServer(1000);
+            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerNo));
+            AdvanceServer(3000);
+            ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }))
+                << "computer players sat down once the invited had said no";
+            break;
+        case End::TimeRunsOut:
+            AdvanceServer(25000);
+            ASSERT_TRUE(RunUntil([&] {
+                return inviter.core->Tables().IsTablePlaying(table) && invited.core->Tables().IsTablePlaying(table);
+            }))
+                << "computer players sat down once the invitation's time was over";
+            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
+            EXPECT_TRUE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！")) << invited.host.Take();
+            break;
+        case End::InvitedLeaves:
+            invited.core.reset();
+            ASSERT_TRUE(RunUntil([&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) == nullptr; }));
+            AdvanceServer(3000);
+            ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }))
+                << "computer players sat down as soon as the invited had gone";
+            break;
+        case End::InvitedSitsElsewhere:
+            Sit(invited, static_cast<WORD>(table + 1), 0);
+            AdvanceServer(3000);
+            ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }))
+                << "computer players sat down once the invited had chosen another table";
+            ++table;
+            break;
+        }
+        inviter.core.reset();
+        invited.core.reset();
+        AdvanceServer(500);
+        ++table;
+    }
 }
 
 // The game's number reaches the players' games when it starts; a player reports table mates of

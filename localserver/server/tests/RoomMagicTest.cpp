@@ -83,7 +83,7 @@ std::string Cp936(std::string_view utf8)
 
 constexpr std::int64_t kNowSec = 1'800'000'000;
 constexpr std::int64_t kTickMs = 5'000'000'000; // above 32 bits: both halves go out
-constexpr DWORD kA = 1001, kB = 1002, kC = 1003;
+constexpr DWORD kA = 1001, kB = 1002, kC = 1003, kD = 1004;
 
 class RoomMagic : public ::testing::Test
 {
@@ -99,6 +99,7 @@ protected:
         config.openAccounts = true;
         config.startBeans = 1000;
         config.robotWaitMs = 60'000; // nobody else sits down
+        config.chatIntervalMs = 3000;
         server = std::make_unique<CRoomServer>(config, links, *store, clock, 7);
         server->SetWallClock([this] { return now; });
         server->SetTickClock([this] { return tick; });
@@ -198,52 +199,64 @@ TEST_F(RoomMagic, EnteringSendsTheFacesBoughtAndTheyOutliveARestart)
         EXPECT_EQ(e.until, 0);
 }
 
+// The refusal line a game got last (UTF-8), or "" when it got none or several.
+std::string OnlyRefusal(Links& links, DWORD link)
+{
+    const auto lines = links.Take(link, land::MAIN_FRAME, kFrameMessage);
+    if (lines.size() != 1 || lines[0].size() <= 4 || lines[0][0] != 1)
+        return "";
+    return platform::GbkToUtf8(std::string(lines[0].begin() + 4, lines[0].end()), platform::Conversion::Lossy)
+        .value_or("");
+}
+
 TEST_F(RoomMagic, AThrowIsAnnouncedToTheTableOrAnsweredWithTheReason)
 {
     Enter(1, kA);
     Enter(2, kB);
     Enter(3, kC);
+    Enter(4, kD);
     ASSERT_EQ(server->BuyItem(kA, 201, 100, now).result, BuyResult::Bought);
     ASSERT_EQ(server->BuyItem(kA, 203, 100, now - 2 * 24 * 3600).result, BuyResult::Bought);
+    ASSERT_EQ(server->BuyItem(kD, 201, 100, now).result, BuyResult::Bought);
     Sit(1, 0, 0);
     Sit(2, 0, 1);
-    Sit(3, 1, 0); // another table
-    for (DWORD link : {1u, 2u, 3u})
+    Sit(3, 1, 0); // another table; D sits nowhere
+    for (DWORD link : {1u, 2u, 3u, 4u})
         (void)links.Take(link, 0, 0);
+    const auto noShows = [&]
+    {
+        for (DWORD link : {1u, 2u, 3u, 4u})
+            EXPECT_TRUE(links.Take(link, land::MAIN_FRAME, kFrameMagicShow).empty()) << link;
+    };
 
     struct Case
     {
         const char* name;
+        DWORD link;
         std::vector<std::uint8_t> body;
-        const char* why; // the refusal's text in A's game chat (UTF-8)
+        const char* why; // the refusal's text in the thrower's game chat (UTF-8)
     };
     const Case refused[] = {
-        {"not bought", Use(kA, kB, 202), "您没有“飞吻”"},
-        {"expired", Use(kA, kB, 203), "您没有“炸弹”"},
-        {"not sold here", Use(kA, kB, 211), "没有这个表情"},
-        {"target at another table", Use(kA, kC, 201), "对方不在您的桌上"},
-        {"at himself", Use(kA, kA, 201), "对方不在您的桌上"},
-        {"in another's name", Use(kB, kA, 201), "请求有误"},
-        {"short", std::vector<std::uint8_t>(12, 0), "请求有误"},
+        {"not bought", 1, Use(kA, kB, 202), "您没有“飞吻”"},
+        {"expired", 1, Use(kA, kB, 203), "您没有“炸弹”"},
+        {"not sold here", 1, Use(kA, kB, 211), "没有这个表情"},
+        {"target at another table", 1, Use(kA, kC, 201), "对方不在您的桌上"},
+        {"at himself", 1, Use(kA, kA, 201), "对方不在您的桌上"},
+        {"in another's name", 1, Use(kB, kA, 201), "请求有误"},
+        {"short", 1, std::vector<std::uint8_t>(12, 0), "请求有误"},
+        {"thrower not seated", 4, Use(kD, kA, 201), "您不在桌上"},
     };
     for (const Case& c : refused)
     {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(Send(1, land::MAIN_FRAME, kFrameMagicUse, c.body)) << "the link stays";
-        const auto lines = links.Take(1, land::MAIN_FRAME, kFrameMessage);
-        ASSERT_EQ(lines.size(), 1u) << "answered";
-        ASSERT_GT(lines[0].size(), 4u);
-        EXPECT_EQ(lines[0][0], 1) << "a line of the game's chat";
-        EXPECT_NE(std::string(lines[0].begin() + 4, lines[0].end()).find(Cp936(c.why)), std::string::npos);
-        for (DWORD link : {2u, 3u})
-            EXPECT_TRUE(links.Take(link, land::MAIN_FRAME, kFrameMagicShow).empty());
+        clock.Advance(std::chrono::milliseconds(config.chatIntervalMs)); // past the pace of throws
+        ASSERT_TRUE(Send(c.link, land::MAIN_FRAME, kFrameMagicUse, c.body)) << "the link stays";
+        EXPECT_NE(OnlyRefusal(links, c.link).find(c.why), std::string::npos) << "answered with the reason";
+        noShows();
     }
 
-    // Not seated: answered too.
-    ASSERT_TRUE(Send(3, land::MAIN_FRAME, kFrameMagicUse, Use(kC, kA, 201)));
-    EXPECT_EQ(links.Take(3, land::MAIN_FRAME, kFrameMessage).size(), 1u);
-
     // Owned and usable, at the other player of his table: both games get the announcement.
+    clock.Advance(std::chrono::milliseconds(config.chatIntervalMs));
     ASSERT_TRUE(Send(1, land::MAIN_FRAME, kFrameMagicUse, Use(kA, kB, 201)));
     const std::vector<std::uint8_t> show = {0xE9, 0x03, 0, 0, 0xEA, 0x03, 0, 0, 201, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
     for (DWORD link : {1u, 2u})
@@ -254,5 +267,39 @@ TEST_F(RoomMagic, AThrowIsAnnouncedToTheTableOrAnsweredWithTheReason)
     }
     EXPECT_TRUE(links.Take(3, land::MAIN_FRAME, kFrameMagicShow).empty()) << "not another table";
     EXPECT_EQ(server->BeansOf(kA), 800) << "a throw takes no beans";
+    EXPECT_TRUE(links.closed.empty());
+}
+
+// Throws are paced like chat lines: one too soon after the last is answered and plays nowhere,
+// and a chat line does not count against a throw.
+TEST_F(RoomMagic, AThrowTooSoonAfterTheLastIsRefusedAndPlaysNowhere)
+{
+    Enter(1, kA);
+    Enter(2, kB);
+    ASSERT_EQ(server->BuyItem(kA, 201, 100, now).result, BuyResult::Bought);
+    Sit(1, 0, 0);
+    Sit(2, 0, 1);
+    for (DWORD link : {1u, 2u})
+        (void)links.Take(link, 0, 0);
+    const auto shown = [&] { return links.Take(2, land::MAIN_FRAME, kFrameMagicShow).size(); };
+
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, kFrameMagicUse, Use(kA, kB, 201)));
+    EXPECT_EQ(shown(), 1u);
+    for (int i = 0; i < 5; ++i)
+    {
+        clock.Advance(std::chrono::milliseconds(config.chatIntervalMs / 10));
+        ASSERT_TRUE(Send(1, land::MAIN_FRAME, kFrameMagicUse, Use(kA, kB, 201))) << "the link stays";
+        EXPECT_NE(OnlyRefusal(links, 1).find("太快"), std::string::npos) << i;
+    }
+    EXPECT_EQ(shown(), 0u) << "a flood plays nowhere";
+
+    // Once the interval has passed since the last face taken up, the next one plays; a chat line
+    // of the game just before it holds nothing back.
+    clock.Advance(std::chrono::milliseconds(config.chatIntervalMs));
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, 200, EncodeChat(kA, 0, Cp936("你好"), 0))); // the game's chat
+    ASSERT_EQ(links.Take(2, land::MAIN_FRAME, 200).size(), 1u);
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, kFrameMagicUse, Use(kA, kB, 201)));
+    EXPECT_EQ(shown(), 1u);
+    EXPECT_EQ(OnlyRefusal(links, 1), "");
     EXPECT_TRUE(links.closed.empty());
 }

@@ -201,6 +201,14 @@ TEST(RoomEvents, InvitationToAFullTable)
     EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_INVITE, Body().u16(1).u16(0).u32(8)));
     EXPECT_EQ(f.host.Take(), "ask 信息提示|[ bob ] 邀请你加入第 [ 2 ] 游戏桌进行游戏，是否同意？\nnotice 信息提示|此游戏桌已经没有空位置了！\n");
     EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_SIT_DOWN), 0u);
+    // An invitation that seats nobody (no chair left, or the answer no) is answered to the
+    // server with the inviter's id, so that it stops keeping chairs for him.
+    ASSERT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_DIALOG_ANSWER), 1u);
+    EXPECT_EQ(f.socket.Last(ROOM_MAIN_USER, USER_SUB_DIALOG_ANSWER)->body, (Bytes{0, 0, 0, 0, 8, 0, 0, 0}));
+    f.host.answers.push_back(kAnswerNo);
+    EXPECT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_INVITE, Body().u16(0).u16(0).u32(9)));
+    EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_DIALOG_ANSWER), 2u);
+    EXPECT_EQ(f.socket.Last(ROOM_MAIN_USER, USER_SUB_DIALOG_ANSWER)->body, (Bytes{0, 0, 0, 0, 9, 0, 0, 0}));
     EXPECT_FALSE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_INVITE, Body().u16(1).u16(0).u32(8).u8(0)));
 }
 

@@ -159,6 +159,26 @@ TEST(UserMessages, MagicListReachesARunningGameAtOnce)
     EXPECT_EQ(records[56 + 12], 2) << "and high half";
 }
 
+// Each purchase sends the face's entry again: it replaces the face's record, so that after many
+// purchases in one stay a face bought for the first time still reaches the list.
+TEST(UserMessages, MagicListKeepsOneRecordAFace)
+{
+    CoreFixture f;
+    f.LogOn();
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MAGIC_LIST, MagicList({201, 202, 203})));
+    for (DWORD i = 0; i < kMaxMagicRecords + 5; ++i)
+    {
+        Body b;
+        b.u32(0).u16(1).u16(0).u32(202).u32(0).u32(1000 + i).u32(0).u16(1).u16(4).u32(0).text("face");
+        ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MAGIC_LIST, b));
+    }
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_USER, USER_SUB_MAGIC_LIST, MagicList({210})));
+    EXPECT_EQ(MagicIds(f), (std::vector<DWORD>{201, 202, 203, 210})) << "a new face after many purchases is listed";
+    const MagicRecord& again = f.core.Users().GetMagicList()[1];
+    EXPECT_EQ(again.valueA, 1000u + kMaxMagicRecords + 4) << "the last entry of a face counts";
+    EXPECT_STREQ(again.text, "face");
+}
+
 TEST(UserMessages, MagicListBoundsAndRefusals)
 {
     CoreFixture f;
