@@ -9,6 +9,30 @@
 namespace TXR
 {
 
+namespace
+{
+
+constexpr std::int64_t kMinuteMs = 60 * 1000;
+constexpr std::int64_t kHourMs = 60 * kMinuteMs;
+constexpr std::int64_t kDayMs = 24 * kHourMs;
+
+} // namespace
+
+std::string MagicTimeLeftText(std::int64_t leftMs)
+{
+    // Short enough to share the tip's first line with the face's name; whole units left, the
+    // last minute shown as one.
+    const long long days = leftMs / kDayMs;
+    const long long hours = (leftMs % kDayMs) / kHourMs;
+    if (days >= 10)
+        return FormatGbk("剩%lld天", days);
+    if (days >= 1)
+        return FormatGbk("剩%lld天%lld小时", days, hours);
+    if (leftMs >= kHourMs)
+        return FormatGbk("剩%lld小时%lld分", hours, static_cast<long long>((leftMs % kHourMs) / kMinuteMs));
+    return FormatGbk("剩%lld分", static_cast<long long>(std::max<std::int64_t>(1, leftMs / kMinuteMs)));
+}
+
 bool ReadMagicEmotionList(const void* data, std::size_t size, std::vector<MagicEmotionRecord>& out)
 {
     out.clear();
@@ -119,7 +143,7 @@ std::string MagicEmotionBook::TipText(int index) const
     const MagicEmotionEntry& e = m_entries[static_cast<std::size_t>(index)];
     if (!IsUsable(e))
         return FormatGbk("点击表情到商城页面购买");
-    return FormatGbk("%s\n选取表情对玩家使用", e.name.c_str());
+    return FormatGbk("%s %s\n选取表情对玩家使用", e.name.c_str(), MagicTimeLeftText(e.usableUntil - m_now()).c_str());
 }
 
 MagicClick MagicEmotionBook::Click(int index) const

@@ -52,6 +52,11 @@ enum class MagicClick
     OpenShop // expired: the shop page opens
 };
 
+// What is left of a usable emotion, as its tip shows it (code page 936): "剩2天3小时" from a day on
+// (only the days from ten days on), "剩5小时20分" from an hour on, else "剩N分"; whole units left,
+// the last minute shown as one.
+[[nodiscard]] std::string MagicTimeLeftText(std::int64_t leftMs);
+
 class MagicEmotionBook
 {
 public:
@@ -74,7 +79,8 @@ public:
     std::vector<int> TestFiles(bool throttled);
     [[nodiscard]] bool AllComplete() const;
 
-    // The tip of an image (code page 936), empty for an incomplete or unknown one.
+    // The tip of an image (code page 936), empty for an incomplete or unknown one: a usable
+    // emotion's name with the time left, else the way to the shop.
     [[nodiscard]] std::string TipText(int index) const;
     [[nodiscard]] MagicClick Click(int index) const;
     // The name of an emotion id, or null when the list does not hold it.

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace localserver
 {
@@ -355,6 +356,18 @@ std::string TimeLeft(std::int64_t untilSec, std::int64_t nowSec)
     return text + std::to_string(minutes % 60) + " 分钟";
 }
 
+// The date and minute of `sec` (seconds since 1970) on this machine's clock, "2026-12-17 14:05".
+std::string LocalDateTime(std::int64_t sec)
+{
+    const std::time_t t = static_cast<std::time_t>(sec);
+    std::tm local{};
+    if (!::localtime_r(&t, &local))
+        return std::to_string(sec);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
 // One prop of a shop's list with its buy button (`href` already escaped for an attribute).
 std::string OfferRow(const Item& item, const std::string& href, const std::string& buttonId)
 {
@@ -449,8 +462,15 @@ std::string CLobbyPages::FacePurchaseLine(const WebRequest& request, std::option
     const std::string name = std::string("魔法表情“") + face.name + "”";
     const std::string beans = player && m_records.beans ? std::to_string(m_records.beans(*player)) : std::string();
     if (bought)
-        return "<p class=\"done\" id=\"done\">购买成功！" + name + "可以使用一天（再次购买可累加）。" +
+    {
+        // The face's new end: a purchase adds a day to what was left.
+        const std::int64_t until = player && m_records.magicFaceUntil ? m_records.magicFaceUntil(*player, static_cast<int>(face.id)) : 0;
+        const std::int64_t now = NowSec();
+        const std::string lasts = until > now ? "现在可以使用到 " + LocalDateTime(until) + "（" + TimeLeft(until, now) + "，再次购买可累加）。"
+                                              : "可以使用一天（再次购买可累加）。";
+        return "<p class=\"done\" id=\"done\">购买成功！" + name + lasts +
                (beans.empty() ? "" : "您还有 " + beans + " 欢乐豆。") + "在游戏中点击 ✨ 使用。</p>";
+    }
     const std::string* why = request.Param("why");
     if (why && *why == "beans")
         return "<p class=\"refused\" id=\"refused\">欢乐豆不足：" + name + "需要 " + std::to_string(face.price) +

@@ -114,6 +114,8 @@ struct PlayerRecords
     // What the shop sold before it sold the room's props (nothing uses them).
     std::function<std::vector<HeldItem>(std::uint32_t userId)> retiredItems;
     std::function<std::vector<LastingEffect>(std::uint32_t userId)> effects;
+    // Until when the player may throw the magic face `faceId` (seconds since 1970; 0 never bought).
+    std::function<std::int64_t(std::uint32_t userId, int faceId)> magicFaceUntil;
     // The prop the room just told the player he has none of, when he asked to buy one.
     std::function<std::optional<int>(std::uint32_t userId)> wantedProp;
     // Changes the player's nickname and gender where his account keeps them; the service checks

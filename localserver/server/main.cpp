@@ -365,6 +365,14 @@ int main(int argc, char** argv)
                 effects.push_back({static_cast<int>(e.effect), e.untilSec});
             return effects;
         };
+        records.magicFaceUntil = [&host](std::uint32_t userId, int faceId) -> std::int64_t
+        {
+            for (const localserver::StoredMagicFace& face :
+                 host.WithServer([userId](localserver::CRoomServer& s) { return s.MagicFacesOf(userId); }))
+                if (face.faceId == faceId)
+                    return face.untilSec;
+            return 0;
+        };
         records.wantedProp = [&host](std::uint32_t userId) -> std::optional<int>
         {
             const std::optional<DWORD> prop =

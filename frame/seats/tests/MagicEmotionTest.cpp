@@ -96,11 +96,41 @@ TEST_F(MagicEmotionBookTest, TheListPutsUsableEmotionsFirstByIdAndTestsFilesAgai
     EXPECT_TRUE(book.AllComplete());
     EXPECT_EQ(book.Click(0), MagicClick::Target);
     EXPECT_EQ(book.Click(3), MagicClick::OpenShop); // usable-until equal to now is expired
-    EXPECT_EQ(platform::GbkToUtf8(book.TipText(0)).value(), "four\n选取表情对玩家使用");
+    EXPECT_EQ(platform::GbkToUtf8(book.TipText(0)).value(), "four 剩1分\n选取表情对玩家使用") << "with the time left";
     EXPECT_STREQ(book.NameOf(209), "nine");
     EXPECT_EQ(book.NameOf(999), nullptr);
     now += 2;
     EXPECT_EQ(book.Click(1), MagicClick::OpenShop); // expiry judged now
+}
+
+// The tip tells how long a usable emotion lasts: a second purchase's extra day shows there.
+TEST_F(MagicEmotionBookTest, TheTipShowsTheTimeLeft)
+{
+    constexpr std::int64_t minute = 60 * 1000, hour = 60 * minute, day = 24 * hour;
+    const struct
+    {
+        std::int64_t leftMs;
+        const char* text;
+    } rows[] = {
+        {1, "剩1分"},
+        {59 * minute + 59 * 1000, "剩59分"},
+        {hour, "剩1小时0分"},
+        {23 * hour + 59 * minute + 59 * 1000, "剩23小时59分"},
+        {day, "剩1天0小时"},
+        {2 * day - 1, "剩1天23小时"},
+        {9 * day + 23 * hour, "剩9天23小时"},
+        {10 * day + 5 * hour, "剩10天"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(platform::GbkToUtf8(MagicTimeLeftText(row.leftMs)).value(), row.text) << row.leftMs;
+
+    for (DWORD id = 201; id <= 210; ++id)
+        AddFiles(id);
+    ASSERT_EQ(book.TestFiles(false).size(), 10u);
+    book.ApplyList({{201, now + 2 * day - hour, 1, *platform::Utf8ToGbk("玫瑰")}});
+    EXPECT_EQ(platform::GbkToUtf8(book.TipText(0)).value(), "玫瑰 剩1天23小时\n选取表情对玩家使用");
+    now += day;
+    EXPECT_EQ(platform::GbkToUtf8(book.TipText(0)).value(), "玫瑰 剩23小时0分\n选取表情对玩家使用") << "judged now";
 }
 
 TEST_F(MagicEmotionBookTest, AThrottledFileTestRunsAtMostOncePerSecond)

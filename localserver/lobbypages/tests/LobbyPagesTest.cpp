@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -384,6 +385,12 @@ struct FakeRecords
             return out;
         };
         r.effects = [this](std::uint32_t id) { return effects[id]; };
+        // Each face bought lasts a day from now (enough for the pages).
+        r.magicFaceUntil = [this](std::uint32_t id, int face) -> std::int64_t
+        {
+            const auto it = items[id].find(face);
+            return it == items[id].end() ? 0 : now + it->second.count * 24 * 3600;
+        };
         r.wantedProp = [this](std::uint32_t id) -> std::optional<int>
         {
             const auto it = wanted.find(id);
@@ -624,8 +631,25 @@ TEST_F(PlayerPagesTest, TheGameShopSellsTheMagicFacesUnderThePickersIds)
     EXPECT_EQ(moved.location, "/web?urlid=11" + pairs + "&bought=201");
     EXPECT_EQ(m_records.items[10001][201].count, 1) << "bought under the emotion id";
     EXPECT_EQ(m_records.beans[10001], 900);
-    EXPECT_NE(Follow(moved).body.find("购买成功！魔法表情“玫瑰”可以使用一天（再次购买可累加）。您还有 900 欢乐豆。"),
-              std::string::npos);
+    // The message gives the face's new end: a second purchase moves it by a day.
+    const auto localEnd = [](std::int64_t sec)
+    {
+        const std::time_t t = static_cast<std::time_t>(sec);
+        std::tm local{};
+        char text[32] = {};
+        if (::localtime_r(&t, &local))
+            std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+        return std::string(text);
+    };
+    EXPECT_NE(Follow(moved).body.find("购买成功！魔法表情“玫瑰”现在可以使用到 " + localEnd(m_records.now + 24 * 3600) +
+                                      "（还剩 1 天 0 小时 0 分钟，再次购买可累加）。您还有 900 欢乐豆。"),
+              std::string::npos)
+        << Follow(moved).body;
+    const auto again = m_pages->Page(PlayerRequest(11, 10001, {{"buy", "201"}}));
+    EXPECT_NE(Follow(again).body.find("现在可以使用到 " + localEnd(m_records.now + 2 * 24 * 3600) +
+                                      "（还剩 2 天 0 小时 0 分钟，再次购买可累加）。您还有 800 欢乐豆。"),
+              std::string::npos)
+        << Follow(again).body;
 
     m_records.beans[10001] = 499;
     const auto refused = m_pages->Page(PlayerRequest(11, 10001, {{"buy", "207"}}));
