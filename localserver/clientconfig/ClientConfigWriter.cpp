@@ -67,6 +67,8 @@ std::string CfgText(const ClientConfigValues& values)
     if (values.presencePort > 0)
         t += "[webgame]\nserver=127.0.0.1\nport=" + std::to_string(values.presencePort) + "\n\n";
     t += "[search]\nurl=" + Origin(values.webPort) + "/search\npartner=local\n\n";
+    // This server answers the game's speed test: the seat menu's item is switched on.
+    t += "[Ex]\nCheckSpeed=1\n\n";
     t += "[report]\nurl=" + Origin(values.webPort) + "/installlog.asp\nsalt=" + values.reportSalt + "\n";
     return t;
 }

@@ -4,6 +4,7 @@
 #include "room/core/RoomMessages.h"
 
 #include "platform/ByteWriter.h"
+#include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
 
@@ -618,6 +619,15 @@ void CIPCChannel::SendTaskState()
     m_core.Protocol().GetTaskStore().SendTaskState(
         [this](WORD sub, const std::uint8_t* data, WORD size) { (void)SendData(IPC_MAIN_TASK, sub, data, size); },
         me ? me->GetUserId() : 0);
+}
+
+bool SpeedTestSwitchedOn(const std::string& userCfg, const std::string& libraryCfg)
+{
+    constexpr int kUnset = -1;
+    const int user = userCfg.empty() ? kUnset : platform::ProfileGetInt(userCfg, "Ex", "CheckSpeed", kUnset);
+    if (user != kUnset)
+        return user != 0;
+    return platform::ProfileGetInt(libraryCfg, "Ex", "CheckSpeed", 0) != 0;
 }
 
 } // namespace room

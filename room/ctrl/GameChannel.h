@@ -108,6 +108,10 @@ inline constexpr DWORD kSeatFlagAutoSeat = 0x1;
 inline constexpr DWORD kSeatFlagCheckSpeed = 0x2;
 inline constexpr DWORD kSeatFlagSettingsLocked = 0x10;
 
+// Whether the game's speed test is on: [Ex] CheckSpeed of the user's cfg (the server the lobby
+// plays on writes it there), else of the room library's cfg; off when neither sets it.
+[[nodiscard]] bool SpeedTestSwitchedOn(const std::string& userCfg, const std::string& libraryCfg);
+
 // Where and how the channel starts games.
 struct GameChannelOptions
 {

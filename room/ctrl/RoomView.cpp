@@ -151,6 +151,8 @@ CRoomView::CRoomView(RoomViewEnv env) : m_env(std::move(env))
         m_env.clock = &platform::SteadyClock::Instance();
     if (m_env.libraryFolder.empty())
         m_env.libraryFolder = RoomLibraryFolder();
+    if (m_env.userConfigFolder.empty())
+        m_env.userConfigFolder = platform::FoldersOf(platform::Edition::Corvessa).config;
 }
 
 CRoomView::~CRoomView()
@@ -212,7 +214,7 @@ QWidget* CRoomView::Create(DWORD, int x, int y, int cx, int cy, UINT, QWidget* p
 
     GameChannelOptions options;
     options.libraryFolder = m_env.libraryFolder;
-    options.checkSpeed = platform::ProfileGetInt(cfg, "Ex", "CheckSpeed", 0) != 0;
+    options.checkSpeed = SpeedTestSwitchedOn(platform::JoinPath(m_env.userConfigFolder, "cfg"), cfg);
     options.extraEnv = m_env.gameEnv;
     m_channel = std::make_unique<CIPCChannel>(*m_core, std::move(options));
     m_core->SetGameChannel(m_channel.get());

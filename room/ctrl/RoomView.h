@@ -52,6 +52,7 @@ struct RoomViewEnv
     platform::IUiDispatcher* ui = nullptr; // borrowed; must outlive the view
     const platform::IClock* clock = nullptr; // borrowed; must outlive the view
     std::string libraryFolder;             // cfg, httpcall.ini and the game programs
+    std::string userConfigFolder;          // the user's cfg, read before the library's; empty: the lobby's
     std::string traceFolder;               // "log/log" below it; empty: the user's state folder
     std::string localDataFolder;           // RoomConfig.xml without a lobby
     std::vector<std::string> gameEnv;      // "NAME=value" added to the game's environment

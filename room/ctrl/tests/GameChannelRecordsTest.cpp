@@ -1,6 +1,7 @@
 // The records and names the room's end of the game channel makes.
 #include "room/ctrl/GameChannel.h"
 #include "room/core/tests/RoomFakes.h"
+#include "testkit/TempFolder.h"
 
 #if ROOM_CTRL_TEST_GAME_READERS
 #include "frame/FrameRecords.h"
@@ -20,6 +21,35 @@ DWORD Dword(const Bytes& b, std::size_t at)
 WORD Word(const Bytes& b, std::size_t at)
 {
     return static_cast<WORD>(b[at] | b[at + 1] << 8);
+}
+
+// The speed test's switch: the user's cfg (written by the server the lobby plays on) decides,
+// else the room library's; neither setting it leaves it off.
+TEST(GameChannelRecords, TheSpeedTestIsSwitchedOnByTheUsersCfgElseTheLibrarys)
+{
+    const testkit::TempFolder folder("speed-switch");
+    const struct
+    {
+        const char* user;    // the user's cfg text (null: no file)
+        const char* library; // the library's
+        bool on;
+    } rows[] = {
+        {"[Ex]\nCheckSpeed=1\n", nullptr, true},
+        {nullptr, "[Ex]\nCheckSpeed=1\n", true},
+        {"[Ex]\nCheckSpeed=0\n", "[Ex]\nCheckSpeed=1\n", false},
+        {"[search]\npartner=local\n", "[Ex]\nCheckSpeed=1\n", true},
+        {"[search]\npartner=local\n", "[flash]\nexeName=fireworks\n", false},
+        {nullptr, nullptr, false},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+    {
+        const std::string user = "user" + std::to_string(i), library = "library" + std::to_string(i);
+        if (rows[i].user)
+            ASSERT_TRUE(folder.Write(user, rows[i].user));
+        if (rows[i].library)
+            ASSERT_TRUE(folder.Write(library, rows[i].library));
+        EXPECT_EQ(room::SpeedTestSwitchedOn(folder / user, folder / library), rows[i].on) << i;
+    }
 }
 
 TEST(GameChannelRecords, ProgramNamesMustBePlainFileNames)
