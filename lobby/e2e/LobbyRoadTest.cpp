@@ -946,7 +946,6 @@ TEST_F(LobbyRoad, AChangeOfUserAsksTheRoomsFirst)
 {
     TwoAccounts accounts;
     ASSERT_NO_FATAL_FAILURE(AddTwoAccounts(accounts));
-    const auto& [secondId, secondPassword] = accounts.second;
     std::string ini = ServerIni({});
     const std::size_t tasks = ini.find("gameTasks=0");
     ASSERT_NE(tasks, std::string::npos);
@@ -960,7 +959,12 @@ TEST_F(LobbyRoad, AChangeOfUserAsksTheRoomsFirst)
     ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 700));
     auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
     ASSERT_NE(service, nullptr);
-    ASSERT_TRUE(EntersAs(dialog, U("player"))) << "the room did not open";
+    // The remembered account logs in first; the other one after the change of user.
+    const bool secondFirst = PanelName(dialog) == U("second");
+    const QString first = U(secondFirst ? "second" : "player");
+    const char* next = secondFirst ? "player" : "second";
+    const auto& [nextId, nextPassword] = secondFirst ? accounts.first : accounts.second;
+    ASSERT_TRUE(EntersAs(dialog, first)) << "the room did not open";
     const QString taskQuestion = U("确定要离开房间吗？");
     const auto kept = [&](const QString& name) {
         EXPECT_EQ(OpenLogInWindow(), nullptr) << "the log-in window came";
@@ -981,7 +985,7 @@ TEST_F(LobbyRoad, AChangeOfUserAsksTheRoomsFirst)
     cancel->click();
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return question.isNull() || !question->isVisible(); }, kStepBound));
     (void)platform::qttest::SpinUntil([] { return false; }, 500ms); // whatever the answer leads to
-    kept(U("player"));
+    kept(first);
 
     // "确定": the room closes, then the log-in window comes with no room behind it.
     ASSERT_TRUE(ChangeOfUserConfirmed(dialog, [&] { return (question = RoomBoxContaining(taskQuestion)) != nullptr; }))
@@ -994,8 +998,8 @@ TEST_F(LobbyRoad, AChangeOfUserAsksTheRoomsFirst)
             roomsBehind = dialog.Host().RoomCount();
             tabsBehind = dialog.RoomBar()->TabCount();
         });
-        driver.account = "second";
-        driver.password = secondPassword;
+        driver.account = next;
+        driver.password = nextPassword;
         auto* ok = question->findChild<QPushButton*>(QStringLiteral("alertine_ok"));
         ASSERT_NE(ok, nullptr);
         ok->click();
@@ -1004,11 +1008,11 @@ TEST_F(LobbyRoad, AChangeOfUserAsksTheRoomsFirst)
     }
     EXPECT_EQ(roomsBehind, 0u) << "the log-in window stood over the room of the account that left";
     EXPECT_EQ(tabsBehind, 1);
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U("second"); }, kStepBound))
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U(next); }, kStepBound))
         << "the panel shows " << PanelName(dialog).toStdString();
 
     // A running hand: the room refuses, and the hand goes on.
-    ASSERT_TRUE(EntersAs(dialog, U("second"))) << "the room did not open for the second account";
+    ASSERT_TRUE(EntersAs(dialog, U(next))) << "the room did not open for the other account";
     const auto [tables, chair] = FindChair(dialog);
     ASSERT_NE(tables, nullptr) << "no free chair under the mouse";
     Click(*tables, chair, false);
@@ -1020,13 +1024,13 @@ TEST_F(LobbyRoad, AChangeOfUserAsksTheRoomsFirst)
         return (refusal = RoomBoxWithText(U("你正在游戏中不能退出游戏房间！请先退出游戏！"))) != nullptr;
     })) << "the room did not refuse";
     Save(dialog, "change-of-user-refused-in-a-hand");
-    kept(U("second"));
+    kept(U(next));
     if (auto* ok = refusal->findChild<QPushButton*>(QStringLiteral("alertine_ok")))
         ok->click();
-    EXPECT_TRUE(platform::qttest::SpinUntil([&, id = secondId] { return GamesOf(m_database, static_cast<int>(id)) >= 1; },
+    EXPECT_TRUE(platform::qttest::SpinUntil([&, id = nextId] { return GamesOf(m_database, static_cast<int>(id)) >= 1; },
                                             kGameBound))
         << "the hand did not go on to its result";
-    kept(U("second"));
+    kept(U(next));
 }
 
 // The room closes with a notice telling why (its data could not be read: the server took the

@@ -462,11 +462,16 @@ TEST_F(TessalyTest, ATypedNameLogsInAsTyped)
     m_store->AddHistory(Gbk("player2").c_str(), "player2-secret", 10, true);
     Open();
     m_window->show();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window)); // typing completes only where the focus is
     auto* combo = Get<QComboBox>(25014);
     ASSERT_EQ(combo->currentText(), U("player2"));
     for (const char* typed : {"player", "PLAYER"})
     {
         SCOPED_TRACE(typed);
+        combo->setCurrentIndex(0);
+        combo->activated(0); // the remembered entry with its password, as the window opens
+        ASSERT_EQ(Get<QLineEdit>(25011)->text(), U("**********"));
         combo->lineEdit()->clear();
         combo->lineEdit()->setFocus();
         QTest::keyClicks(combo->lineEdit(), QString::fromLatin1(typed));
