@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -160,4 +161,25 @@ public:
 
 protected:
     ~ILobby() = default;
+};
+
+// {A3E5D0C7-2B49-4F1E-8C6A-71D94B0E3F52}
+inline constexpr GUID IID_ILobbyAccountLeave = {0xA3E5D0C7, 0x2B49, 0x4F1E, {0x8C, 0x6A, 0x71, 0xD9, 0x4B, 0x0E, 0x3F, 0x52}};
+inline constexpr DWORD VER_ILobbyAccountLeave = 0x01010100;
+
+// The lobby's first step of a change of user, through its QueryInterface (no reference is held;
+// it lives as long as the lobby). UI thread.
+class ILobbyAccountLeave
+{
+public:
+    // Before the account goes: every open room is asked to close, one after the other, with its
+    // questions (a game running, a withdrawal, a task near its end) shown without waiting, then
+    // the web games close. `done` runs once from the event loop, never inside this call: true
+    // when every room and web game has gone (their tabs with them), false at the first room that
+    // refused or was answered no (the rooms after it stay as they were). A call while another
+    // runs answers false; nothing answers once the lobby has gone.
+    virtual void CloseAccountTabs(std::function<void(bool closed)> done) = 0;
+
+protected:
+    ~ILobbyAccountLeave() = default;
 };

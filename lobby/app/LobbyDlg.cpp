@@ -510,13 +510,95 @@ bool CLobbyDlg::IsBusy()
 void CLobbyDlg::AccountLeft()
 {
     // The boxes the rooms showed for the account, and those the lobby showed for its rooms,
-    // stand for an account that is gone; questions among them are answered as closed.
+    // stand for an account that is gone; questions among them are answered as closed. Its
+    // offline messages not shown yet go too.
+    if (m_views)
+        m_views->OnAccountLeft();
     (void)alertine::CloseAccountBoxes();
 }
 
 void* CLobbyDlg::QueryInterface(const GUID* iid, DWORD version)
 {
+    if (IsInterfaceMatch(iid, version, IID_ILobbyAccountLeave, VER_ILobbyAccountLeave))
+        return static_cast<ILobbyAccountLeave*>(this);
     return m_host.QueryInterface(iid, version, this);
+}
+
+void CLobbyDlg::CloseAccountTabs(std::function<void(bool closed)> done)
+{
+    if (!done)
+        done = [](bool) {};
+    if (m_closingAccountTabs || m_ending)
+    {
+        QPointer<CLobbyDlg> self(this);
+        m_dispatcher.Post([self, done] {
+            if (self)
+                done(false);
+        });
+        return;
+    }
+    m_closingAccountTabs = true;
+    CloseAccountTabsFrom(m_host.RoomIds(), 0, std::move(done));
+}
+
+void CLobbyDlg::CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done)
+{
+    // Each step goes on from the lobby's dispatcher: after the closed event a room posted there
+    // (its tab goes first), and never inside the room's call or its question's answer.
+    QPointer<CLobbyDlg> self(this);
+    const auto finish = [this, self, done](bool closed) {
+        m_dispatcher.Post([self, done, closed] {
+            if (!self)
+                return;
+            self->m_closingAccountTabs = false;
+            if (closed && !self->m_ending)
+                self->AccountLeft(); // what the account's rooms and messages left open goes with it
+            done(closed && !self->m_ending);
+        });
+    };
+    for (; next < rooms.size(); ++next)
+    {
+        room::IGameRoomCtrl* r = m_host.FindRoom(rooms[next]);
+        if (!r)
+            continue; // closed meanwhile
+        auto* leave = static_cast<room::IGameRoomLeave*>(r->QueryInterface(&room::IID_IGameRoomLeave,
+                                                                            room::VER_IGameRoomLeave));
+        if (!leave)
+        {
+            if (!r->CloseRoom(false))
+                return finish(false);
+            continue;
+        }
+        leave->LeaveAsking([self, rooms, next, done](bool closed) {
+            if (!self)
+                return;
+            self->m_dispatcher.Post([self, rooms, next, done, closed] {
+                if (!self)
+                    return;
+                if (!closed || self->m_ending)
+                {
+                    self->m_closingAccountTabs = false;
+                    done(false);
+                    return;
+                }
+                self->CloseAccountTabsFrom(rooms, next + 1, done);
+            });
+        });
+        return;
+    }
+    // The web games close without asking; one that stays keeps the account.
+    for (const int id : m_host.WebGameIds())
+    {
+        IVimbrel* game = m_host.FindWebGame(id);
+        if (!game)
+            continue;
+        game->AddRef();
+        const bool closed = game->Close();
+        game->Release();
+        if (!closed)
+            return finish(false);
+    }
+    finish(true);
 }
 
 int CLobbyDlg::ShowUserInfoDialog(bool editable)

@@ -86,7 +86,8 @@ class CLobbyDlg final : public QWidget,
                         public IRoomTabs,
                         public IUpgradeEnv,
                         public IPellanoSink,
-                        public IVimbrelSink
+                        public IVimbrelSink,
+                        public ILobbyAccountLeave
 {
 public:
     explicit CLobbyDlg(LobbyDlgOptions options);
@@ -228,6 +229,8 @@ public:
     void TestProxy(std::function<void(bool passed)> done) override;
     void Notice(const std::string& caption, const std::string& text) override;
     void AccountLeft() override;
+    // --- ILobbyAccountLeave
+    void CloseAccountTabs(std::function<void(bool closed)> done) override;
     void ServiceMessageBox() override;
     void TreeRefresh(bool full) override;
     void TreeLoadRecentRooms(int userId) override;
@@ -313,6 +316,8 @@ private:
     // ExitLobby(true) once the exit question, if any, has been answered "退出": the close-pane
     // setting sends the lobby away or ends it.
     void LeaveAfterTips();
+    // CloseAccountTabs from the room at `next` of `rooms` on; `done` as it takes it.
+    void CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done);
     void RunVersionRequest();
     // `secondComing`: a request through the desktop's proxy follows and decides when this one
     // brings no usable answer; `throughProxy`: this answer came through that proxy, which is
@@ -380,6 +385,7 @@ private:
     bool m_showPeopleCount = true;                  // serverentry.xml: the online-count bar shows
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends
     bool m_ending = false;                   // the lobby is ending
+    bool m_closingAccountTabs = false;       // CloseAccountTabs runs
     bool m_beforeEventLoop = false;          // StartModules runs and the log-in window has not opened
     QPointer<lobbyviews::CLobbyExitTips> m_exitTips; // the exit question while it is open
     bool m_forwardingKey = false;            // Enter is being handed to the info panel

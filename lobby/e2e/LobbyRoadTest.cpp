@@ -912,7 +912,126 @@ void ChangeUser(orvantis::CLobbyDlg& dialog, alertine::ScriptedAlertine& boxes, 
         << "the panel shows " << PanelName(dialog).toStdString();
 }
 
+// The room's open box whose message holds `part`, or null.
+QDialog* RoomBoxContaining(const QString& part)
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+    {
+        auto* box = qobject_cast<QDialog*>(window);
+        auto* label = box ? box->findChild<QLabel*>(QStringLiteral("alertine_text")) : nullptr;
+        if (label && box->isVisible() && box->objectName() == QStringLiteral("alertine_box") &&
+            label->property("message").toString().contains(part))
+            return box;
+    }
+    return nullptr;
+}
+
+// The log-in window when it is open, or null.
+QWidget* OpenLogInWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->objectName() == QStringLiteral("Tessaly"))
+            return window;
+    return nullptr;
+}
+
 } // namespace
+
+// A change of user asks the account's rooms before the account goes. Between hands the room's
+// task question comes at once, with no log-in window: "取消" keeps the room and the account
+// logged in; "确定" closes the room, and only then does the log-in window come, with no room of
+// the account that left behind it. During a running hand the room refuses with its notice, and
+// the account, the room and the game stay: the hand goes on to its result.
+TEST_F(LobbyRoad, AChangeOfUserAsksTheRoomsFirst)
+{
+    TwoAccounts accounts;
+    ASSERT_NO_FATAL_FAILURE(AddTwoAccounts(accounts));
+    std::string ini = ServerIni({});
+    const std::size_t tasks = ini.find("gameTasks=0");
+    ASSERT_NE(tasks, std::string::npos);
+    ini.replace(tasks, 11, "gameTasks=1"); // the players have tasks: the room asks before it lets go
+    ASSERT_TRUE(m_home.Write("server/road.ini", ini));
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 700));
+    auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
+    ASSERT_NE(service, nullptr);
+    // The remembered account logs in first; the other one after the change of user.
+    const bool secondFirst = PanelName(dialog) == U("second");
+    const QString first = U(secondFirst ? "second" : "player");
+    const char* next = secondFirst ? "player" : "second";
+    const auto& [nextId, nextPassword] = secondFirst ? accounts.first : accounts.second;
+    ASSERT_TRUE(EntersAs(dialog, first)) << "the room did not open";
+    const QString taskQuestion = U("确定要离开房间吗？");
+    const auto kept = [&](const QString& name) {
+        EXPECT_EQ(OpenLogInWindow(), nullptr) << "the log-in window came";
+        EXPECT_EQ(dialog.Host().RoomCount(), 1u) << "the room went";
+        EXPECT_EQ(dialog.RoomBar()->TabCount(), 2);
+        EXPECT_EQ(PanelName(dialog), name);
+        EXPECT_EQ(service->GetState(), kLedgraStateLoggedIn) << "the account went";
+    };
+
+    // "取消" on the room's task question: everything stays.
+    QPointer<QDialog> question;
+    ASSERT_TRUE(ChangeOfUserConfirmed(dialog, [&] { return (question = RoomBoxContaining(taskQuestion)) != nullptr; }))
+        << "the room asked nothing";
+    EXPECT_EQ(OpenLogInWindow(), nullptr) << "the log-in window came before the room's question was answered";
+    Save(dialog, "change-of-user-task-question");
+    auto* cancel = question->findChild<QPushButton*>(QStringLiteral("alertine_cancel"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return question.isNull() || !question->isVisible(); }, kStepBound));
+    (void)platform::qttest::SpinUntil([] { return false; }, 500ms); // whatever the answer leads to
+    kept(first);
+
+    // "确定": the room closes, then the log-in window comes with no room behind it.
+    ASSERT_TRUE(ChangeOfUserConfirmed(dialog, [&] { return (question = RoomBoxContaining(taskQuestion)) != nullptr; }))
+        << "the room asked nothing the second time";
+    EXPECT_EQ(OpenLogInWindow(), nullptr);
+    std::size_t roomsBehind = 99;
+    int tabsBehind = 99;
+    {
+        LogonDriver driver(m_boxes, [&](QWidget&) {
+            roomsBehind = dialog.Host().RoomCount();
+            tabsBehind = dialog.RoomBar()->TabCount();
+        });
+        driver.account = next;
+        driver.password = nextPassword;
+        auto* ok = question->findChild<QPushButton*>(QStringLiteral("alertine_ok"));
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+        ASSERT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+            << "no log-in window after the room closed";
+    }
+    EXPECT_EQ(roomsBehind, 0u) << "the log-in window stood over the room of the account that left";
+    EXPECT_EQ(tabsBehind, 1);
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return PanelName(dialog) == U(next); }, kStepBound))
+        << "the panel shows " << PanelName(dialog).toStdString();
+
+    // A running hand: the room refuses, and the hand goes on.
+    ASSERT_TRUE(EntersAs(dialog, U(next))) << "the room did not open for the other account";
+    const auto [tables, chair] = FindChair(dialog);
+    ASSERT_NE(tables, nullptr) << "no free chair under the mouse";
+    Click(*tables, chair, false);
+    const std::string playing = m_shots + "/land_play.bmp";
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return ::access(playing.c_str(), R_OK) == 0; }, kGameBound))
+        << "the hand did not start";
+    QPointer<QDialog> refusal;
+    ASSERT_TRUE(ChangeOfUserConfirmed(dialog, [&] {
+        return (refusal = RoomBoxWithText(U("你正在游戏中不能退出游戏房间！请先退出游戏！"))) != nullptr;
+    })) << "the room did not refuse";
+    Save(dialog, "change-of-user-refused-in-a-hand");
+    kept(U(next));
+    if (auto* ok = refusal->findChild<QPushButton*>(QStringLiteral("alertine_ok")))
+        ok->click();
+    EXPECT_TRUE(platform::qttest::SpinUntil([&, id = nextId] { return GamesOf(m_database, static_cast<int>(id)) >= 1; },
+                                            kGameBound))
+        << "the hand did not go on to its result";
+    kept(U(next));
+}
 
 // The room closes with a notice telling why (its data could not be read: the server took the
 // link and dropped it). The notice stands over the lobby and stays when the room's tab has gone;

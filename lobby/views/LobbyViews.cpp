@@ -203,6 +203,12 @@ void CLobbyViews::OnLogon(const std::string& folder)
         offline->Fetch();
 }
 
+void CLobbyViews::OnAccountLeft()
+{
+    if (COfflineMessage* offline = m_bar ? m_bar->OfflineMessage() : nullptr)
+        offline->AccountLeft();
+}
+
 void CLobbyViews::LoadBackPack()
 {
     if (m_backPack)

@@ -75,6 +75,9 @@ public:
     // After every successful log-in: the hidden page's address, the bulletins (the first time;
     // `folder` holds the icon configuration) and the player's offline messages.
     void OnLogon(const std::string& folder);
+    // The account has left (a change of user, another log-in): its offline messages not shown
+    // yet are dropped.
+    void OnAccountLeft();
     // Loads the back-pack page for the player now logged in (hidden until toggled).
     void LoadBackPack();
     // The room in front changed; the bar shows that room's lines.

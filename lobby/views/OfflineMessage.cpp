@@ -78,6 +78,17 @@ void COfflineMessage::Fetch()
     ++m_taskId;
 }
 
+void COfflineMessage::AccountLeft()
+{
+    // The client goes first: it ends the fetch and waits for its callbacks, so that every text
+    // they handed over carries the account that has left, and none comes after.
+    if (m_http)
+        ReleaseSarvik(m_http);
+    m_http = nullptr;
+    ++m_account;
+    m_pending.clear();
+}
+
 std::vector<std::string> COfflineMessage::Texts(const std::string& xml)
 {
     std::vector<std::string> out;
@@ -112,8 +123,15 @@ void COfflineMessage::OnDownload(int, int status, const void* data, int size)
     std::vector<std::string> texts = Texts(xml);
     if (texts.empty())
         return;
-    // The boxes open on the UI thread (this object's); dropped when it is gone.
-    QMetaObject::invokeMethod(this, [this, texts = std::move(texts)] { ShowBoxes(texts); }, Qt::QueuedConnection);
+    // The boxes open on the UI thread (this object's); dropped when it is gone, or when the
+    // account they came for has left meanwhile.
+    QMetaObject::invokeMethod(
+        this,
+        [this, account = m_account.load(), texts = std::move(texts)] {
+            if (account == m_account.load())
+                ShowBoxes(texts);
+        },
+        Qt::QueuedConnection);
 }
 
 void COfflineMessage::ShowBoxes(const std::vector<std::string>& texts)
@@ -133,6 +151,7 @@ void COfflineMessage::ShowNextBox()
     // One box at a time, none waited for: the texts come from a download's callback, where a
     // modal loop would run the lobby's other network and timer work beneath it.
     QPointer<COfflineMessage> alive(this);
+    const alertine::ForAccount forAccount; // the box goes when the account leaves
     AlertineAsync(kCaption.c_str(), text.c_str(), 0, 1, m_host ? m_host->LobbyWindow() : nullptr,
                   [alive](int)
                   {

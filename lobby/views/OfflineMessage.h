@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <deque>
 
 #include <string>
@@ -30,6 +31,9 @@ public:
 
     // Downloads the player's messages into the local data folder's "offLineMsg.bak".
     void Fetch();
+    // The account has left (a change of user, another log-in): its texts still waiting for a
+    // box are dropped, and so is what a fetch made for it brings afterwards (the fetch ends).
+    void AccountLeft();
     [[nodiscard]] int TaskId() const { return m_taskId; }
     [[nodiscard]] const std::string& File() const { return m_file; }
 
@@ -52,6 +56,7 @@ private:
     std::string m_file;
     std::deque<std::string> m_pending; // texts waiting for their box
     bool m_showing = false;            // a box is open
+    std::atomic<unsigned> m_account{0}; // bumped when the account leaves; texts carry the one they came for
 };
 
 } // namespace lobbyviews

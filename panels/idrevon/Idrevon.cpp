@@ -593,7 +593,7 @@ void CIndividualInfoView::OnCommand(int id)
                       [this](int answer)
                       {
                           if (answer == alertine::kResultYes)
-                              ChangeUser();
+                              LeaveRoomsThenChangeUser();
                       });
         return;
     }
@@ -604,6 +604,26 @@ void CIndividualInfoView::OnCommand(int id)
     default:
         return;
     }
+}
+
+void CIndividualInfoView::LeaveRoomsThenChangeUser()
+{
+    // The rooms are the account's: they close first, with their questions (a game running, a
+    // task near its end) asked while the account is still logged in. A no, or a room that
+    // refuses, keeps everything as it was; the log-in window comes only once they have gone.
+    auto* leave = m_host ? static_cast<ILobbyAccountLeave*>(
+                               m_host->QueryInterface(&IID_ILobbyAccountLeave, VER_ILobbyAccountLeave))
+                         : nullptr;
+    if (!leave)
+    {
+        ChangeUser();
+        return;
+    }
+    const QPointer<QWidget> panel(m_panel);
+    leave->CloseAccountTabs([this, panel](bool closed) {
+        if (closed && panel)
+            ChangeUser();
+    });
 }
 
 void CIndividualInfoView::ChangeUser()

@@ -121,7 +121,9 @@ private:
     void MemberLayout();
     void GuestLayout();
     void SetFace(const QString& picture);
-    // The change of user after its question was answered Yes.
+    // The change of user after its question was answered Yes: the lobby closes the account's
+    // rooms and web games first; the change goes on only once they have all gone.
+    void LeaveRoomsThenChangeUser();
     void ChangeUser();
     [[nodiscard]] ILobby* Lobby() const;
 

@@ -315,6 +315,9 @@ void CTessalyObj::Build()
     m_account = new QComboBox(this);
     m_account->setEditable(true);
     m_account->setInsertPolicy(QComboBox::NoInsert);
+    // No completion into the box: a typed name that begins a remembered one ("player" of
+    // "player2") would become the other name, and the password typed for it go there.
+    m_account->setCompleter(nullptr);
     m_account->lineEdit()->setMaxLength(23);
     add(25014, m_account, 63, 126, 170, 20);
     SkinAs(m_account, platform::SkinKind::Edit, "name_combobox");

@@ -5,6 +5,8 @@
 
 #include "common/UnknownEx.h"
 
+#include <functional>
+
 class QWidget;
 
 namespace room
@@ -46,6 +48,27 @@ public:
 
 protected:
     ~IGameRoomCtrl() = default;
+};
+
+// {5C0E2A41-8F3B-4D77-9A15-3E6B2C9D7F08}
+inline constexpr GUID IID_IGameRoomLeave = {0x5C0E2A41, 0x8F3B, 0x4D77, {0x9A, 0x15, 0x3E, 0x6B, 0x2C, 0x9D, 0x7F, 0x08}};
+inline constexpr DWORD VER_IGameRoomLeave = 0x01010100;
+
+// The room's close for an account that leaves (a change of user), through the room control's
+// QueryInterface; it lives as long as the room control and holds no reference of its own. GUI
+// thread.
+class IGameRoomLeave
+{
+public:
+    // Leaves the room as CloseRoom(false) does, but its questions (a forced quit, a withdrawal,
+    // a task near its end) do not wait: `done` runs once with true when the room let go (its
+    // closed event goes to the lobby as usual), false when it refused (a game running: its
+    // notice tells why) or was answered no. `done` may run inside this call, when nothing was
+    // asked, or later from the answer; a room that goes away before the answer reports true.
+    virtual void LeaveAsking(std::function<void(bool closed)> done) = 0;
+
+protected:
+    ~IGameRoomLeave() = default;
 };
 
 } // namespace room

@@ -109,31 +109,54 @@ bool CRoomCommands::CloseRoomWithoutWaiting(bool silent)
     return Close(silent, false, 0);
 }
 
-void CRoomCommands::AskThenClose(const std::string& text, bool silent, unsigned answered)
+void CRoomCommands::CloseRoomAsking(std::function<void(bool closed)> done)
+{
+    (void)Close(false, false, 0, done ? done : CloseDone([](bool) {}));
+}
+
+void CRoomCommands::AskThenClose(const std::string& text, bool silent, unsigned answered, const CloseDone& done)
 {
     if (m_closeAsking)
-        return; // the open question's answer decides
+    {
+        if (done)
+            done(false); // the open question's answer decides
+        return;
+    }
     m_closeAsking = true;
     const unsigned closes = m_closes;
     std::weak_ptr<bool> alive = m_alive;
     m_core.AskLater(Gbk("信息提示"), text,
-                    [this, alive, silent, answered, closes](int answer)
+                    [this, alive, silent, answered, closes, done](int answer)
                     {
                         if (!alive.lock())
+                        {
+                            if (done)
+                                done(true); // the room has gone
                             return;
+                        }
                         m_closeAsking = false;
                         // Any answer but a no lets the room go, as the waiting question does; a
                         // close done meanwhile has already let it go.
                         if (IsNoAnswer(answer) || closes != m_closes)
+                        {
+                            if (done)
+                                done(closes != m_closes);
                             return;
-                        (void)Close(silent, false, answered);
+                        }
+                        (void)Close(silent, false, answered, done);
                     });
 }
 
-bool CRoomCommands::Close(bool silent, bool wait, unsigned answered)
+bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const CloseDone& done)
 {
+    const auto finish = [&done](bool closed)
+    {
+        if (done)
+            done(closed);
+        return closed;
+    };
     if (!m_open && silent)
-        return false;
+        return finish(false);
     m_ui.EndModalDialog();
     const tagRoomStartInfo& info = m_core.StartInfo();
     const BYTE reEnter = m_reEnter ? 1 : 0;
@@ -149,7 +172,7 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered)
                     m_ui.Tell(Gbk("信息提示"), message);
                 else
                     m_ui.Note(Gbk("信息提示"), message);
-                return false;
+                return finish(false);
             }
             const auto leaveAnswered = [this](int answer)
             {
@@ -172,15 +195,29 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered)
                 m_closeAsking = true;
                 std::weak_ptr<bool> alive = m_alive;
                 m_core.AskLater(Gbk("信息提示"), message,
-                                [this, alive, leaveAnswered](int answer)
+                                [this, alive, leaveAnswered, silent, answered, done](int answer)
                                 {
                                     if (!alive.lock())
+                                    {
+                                        if (done)
+                                            done(true); // the room has gone
                                         return;
+                                    }
                                     m_closeAsking = false;
                                     leaveAnswered(answer);
+                                    // A close that waits for its end goes on after a yes: the
+                                    // player is offline now, and the close is no longer refused.
+                                    if (done)
+                                    {
+                                        if (IsNoAnswer(answer))
+                                            done(false);
+                                        else
+                                            (void)Close(silent, false, answered, done);
+                                    }
                                 });
+                return false;
             }
-            return false;
+            return finish(false);
         }
     }
 
@@ -196,7 +233,7 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered)
                                          : Gbk("比赛正在准备中，此时退出按退赛处理，您确定退赛？");
             if (!wait)
             {
-                AskThenClose(question, silent, answered | kWithdrawAnswered);
+                AskThenClose(question, silent, answered | kWithdrawAnswered, done);
                 return false;
             }
             if (m_ui.Ask(Gbk("信息提示"), question) == kAnswerNo)
@@ -210,7 +247,7 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered)
     {
         if (!wait)
         {
-            AskThenClose(tasks, silent, answered | kTasksAnswered);
+            AskThenClose(tasks, silent, answered | kTasksAnswered, done);
             return false;
         }
         if (IsNoAnswer(m_ui.Ask(Gbk("信息提示"), tasks)))
@@ -225,14 +262,12 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered)
         m_core.Channel()->CloseGame(true);
     m_core.Data().LeaveRoom(silent);
     m_core.Post([&core = m_core] { core.Host().OnSeatNotice(2); });
-    if (silent)
-        return true;
-    if (!m_closeReported)
+    if (!silent && !m_closeReported)
     {
         m_closeReported = true;
         m_core.ReportClosed(reEnter);
     }
-    return true;
+    return finish(true);
 }
 
 // ---- Table area, tab bar and user list --------------------------------------------------------

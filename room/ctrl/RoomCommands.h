@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +166,12 @@ public:
     // was closed meanwhile. One such question at a time: another close that needs one meanwhile
     // is left to its answer.
     bool CloseRoomWithoutWaiting(bool silent);
+    // The close the lobby asks for when the account leaves (a change of user): as CloseRoom
+    // (not silent), but no box waits, and `done` hears once whether the room let go: true when
+    // it closed (or had closed meanwhile), false when it refused, was answered no, or another
+    // close's question is open already. `done` may run inside this call (nothing to ask) or
+    // later from the question's answer; a forced quit answered yes goes on to close the room.
+    void CloseRoomAsking(std::function<void(bool closed)> done);
     // The room was entered (again): it may be closed and reported once more.
     void MarkOpen();
     [[nodiscard]] bool IsOpen() const { return m_open; }
@@ -214,10 +221,12 @@ private:
         kWithdrawAnswered = 1,
         kTasksAnswered = 2,
     };
-    bool Close(bool silent, bool wait, unsigned answered);
+    // `done` (may be empty; without waiting only) hears how a close ends, as CloseRoomAsking says.
+    using CloseDone = std::function<void(bool closed)>;
+    bool Close(bool silent, bool wait, unsigned answered, const CloseDone& done = {});
     // Asks the close's question `text` without waiting; any answer but a no finishes the close
     // with `answered`.
-    void AskThenClose(const std::string& text, bool silent, unsigned answered);
+    void AskThenClose(const std::string& text, bool silent, unsigned answered, const CloseDone& done);
 
     CRoomCore& m_core;
     IRoomCommandUi& m_ui;

@@ -183,6 +183,8 @@ void* CRoomView::QueryInterface(const GUID* iid, DWORD version)
 {
     if (IsInterfaceMatch(iid, version, IID_IGameRoomCtrl, VER_IGameRoomCtrl))
         return static_cast<IGameRoomCtrl*>(this);
+    if (IsInterfaceMatch(iid, version, IID_IGameRoomLeave, VER_IGameRoomLeave))
+        return static_cast<IGameRoomLeave*>(this);
     if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
         return static_cast<IUnknownEx*>(static_cast<IGameRoomCtrl*>(this));
     return nullptr;
@@ -279,6 +281,20 @@ bool CRoomView::CloseRoomWithoutWaiting(bool silent)
 {
     // The lobby may release the room when it hears of the close.
     return CloseWith([silent](CRoomCommands& commands) { return commands.CloseRoomWithoutWaiting(silent); });
+}
+
+void CRoomView::LeaveAsking(std::function<void(bool closed)> done)
+{
+    if (!m_commands)
+    {
+        if (done)
+            done(true); // never entered: nothing holds the account here
+        return;
+    }
+    (void)CloseWith([&done](CRoomCommands& commands) {
+        commands.CloseRoomAsking(std::move(done));
+        return false;
+    });
 }
 
 bool CRoomView::CloseWith(const std::function<bool(CRoomCommands&)>& close)

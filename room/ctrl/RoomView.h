@@ -61,6 +61,7 @@ struct RoomViewEnv
 };
 
 class CRoomView : public IGameRoomCtrl,
+                  public IGameRoomLeave,
                   private IRoomHost,
                   private IMessageBoxOwner,
                   private IRoomCommandUi,
@@ -91,6 +92,9 @@ public:
     bool Reserved12(DWORD) override { return false; }
     DWORD Reserved13() override { return 0; }
     void ShowChatMessage(DWORD fromUserId, const char* text, DWORD colour, DWORD toUserId) override;
+
+    // IGameRoomLeave
+    void LeaveAsking(std::function<void(bool closed)> done) override;
 
     // Places the child windows for a client area of cx by cy pixels.
     void LayoutWindows(int cx, int cy);

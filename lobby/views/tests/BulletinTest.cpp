@@ -389,5 +389,39 @@ TEST_F(BulletinServerTest, OfflineMessagesShowOneBoxEachAfterEveryLogIn)
     EXPECT_EQ(boxes.Boxes().back().text, "第四条留言");
 }
 
+// The offline messages go with the account: its texts waiting behind an open box, and those of a
+// fetch still under way when it leaves, never show for the account logged in next, whose own do.
+TEST_F(BulletinServerTest, OfflineMessagesGoWithTheAccount)
+{
+    for (const char* text : {"第一条留言", "第二条留言", "第三条留言"})
+        ASSERT_TRUE(m_store.Add(10001, text));
+    ASSERT_TRUE(m_store.Add(10002, "第二个帐号的留言"));
+    alertine::ScriptedAlertine boxes(alertine::kResultOk);
+    boxes.HoldQuestions(true);
+    QWidget bar;
+    COfflineMessage offline(&m_host, &bar);
+    offline.Fetch();
+    ASSERT_TRUE(SpinUntil([&] { return boxes.HeldQuestions() == 1; }, std::chrono::seconds(20)));
+
+    // The account leaves with its first box open and two texts waiting; the lobby closes the
+    // account's boxes. Its next log-in had fetched again just before.
+    ASSERT_TRUE(m_store.Add(10001, "第四条留言"));
+    boxes.HoldQuestions(false);
+    offline.Fetch();
+    offline.AccountLeft();
+    (void)alertine::CloseAccountBoxes();
+    EXPECT_EQ(boxes.HeldQuestions(), 0u) << "the open box did not go with the account";
+
+    // The next account logs in and fetches its own.
+    m_host.playerQuery = "userid=10002&code=" + sealvorn::Digest("10002CorvessaLobbyCheck1");
+    offline.Fetch();
+    ASSERT_TRUE(SpinUntil([&] { return boxes.Boxes().size() >= 2; }, std::chrono::seconds(20)));
+    platform::qttest::Flush();
+    std::vector<std::string> shown;
+    for (const auto& box : boxes.Boxes())
+        shown.push_back(box.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"第一条留言", "第二个帐号的留言"}));
+}
+
 } // namespace
 } // namespace lobbyviews::test

@@ -455,6 +455,38 @@ TEST_F(TessalyTest, ChoosingAnEntryAfterARegistrationSendsItsOwnPassword)
     EXPECT_STREQ(left.username, "alice");
 }
 
+// A name typed key by key is the name that logs in, with the password typed for it: a
+// remembered longer name starting with it is neither completed into the box nor sent.
+TEST_F(TessalyTest, ATypedNameLogsInAsTyped)
+{
+    m_store->AddHistory(Gbk("player2").c_str(), "player2-secret", 10, true);
+    Open();
+    m_window->show();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window)); // typing completes only where the focus is
+    auto* combo = Get<QComboBox>(25014);
+    ASSERT_EQ(combo->currentText(), U("player2"));
+    for (const char* typed : {"player", "PLAYER"})
+    {
+        SCOPED_TRACE(typed);
+        combo->setCurrentIndex(0);
+        combo->activated(0); // the remembered entry with its password, as the window opens
+        ASSERT_EQ(Get<QLineEdit>(25011)->text(), U("**********"));
+        combo->lineEdit()->clear();
+        combo->lineEdit()->setFocus();
+        QTest::keyClicks(combo->lineEdit(), QString::fromLatin1(typed));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
+        EXPECT_EQ(combo->currentText(), QString::fromLatin1(typed));
+        EXPECT_EQ(Get<QLineEdit>(25011)->text(), QString()) << "the remembered password stayed";
+        TypePassword("mine");
+        m_window->ClickLogon(false);
+        ASSERT_FALSE(m_lobby.passwords.empty());
+        EXPECT_EQ(m_lobby.passwords.back(), "mine");
+        EXPECT_EQ(m_lobby.calls.back(), std::string("logon ") + typed + " 0 0");
+        m_ctrl->SetState(5, 0); // the log-in failed: the inputs open again
+    }
+}
+
 tessaly::ProxyFields F(bool socks, bool http, std::string host, std::string port, std::string user = {},
                       std::string password = {})
 {

@@ -822,6 +822,53 @@ TEST_F(Commands, TheRoomsOwnCloseAsksWithoutWaitingAndTheAnswerFinishesItOnce)
     }
 }
 
+// The close for an account that leaves tells its end: a running game refuses at once with its
+// notice; the forced-quit question's no keeps the room, its yes goes on and closes it; nothing
+// waits.
+TEST_F(Commands, TheAccountsCloseTellsWhetherTheRoomLetGo)
+{
+    struct Case
+    {
+        const char* name;
+        bool running;
+        int answer;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"game running", true, 0, false},
+        {"forced quit, no", false, kAnswerNo, false},
+        {"forced quit, yes", false, kAnswerYes, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(f->Status(7, 0, 0, USER_PLAYING));
+        f->host.holdQuestions = true;
+        f->channel.running = c.running;
+        ui.log.clear();
+        sink.events.clear();
+        std::vector<bool> ends;
+        commands->CloseRoomAsking([&](bool closed) { ends.push_back(closed); });
+        if (!c.running)
+        {
+            EXPECT_TRUE(ends.empty()) << "ended before the answer";
+            ASSERT_EQ(f->host.openQuestions.size(), 1u);
+            EXPECT_TRUE(f->host.Has("ask 信息提示|你正在游戏中，强行退出将被扣分，确实要强退吗？"));
+            ASSERT_TRUE(f->host.AnswerQuestion(c.answer));
+        }
+        else
+            EXPECT_EQ(ui.log, std::vector<std::string>{"note 信息提示|你正在游戏中不能退出游戏房间！请先退出游戏！"});
+        EXPECT_EQ(ends, std::vector<bool>{c.closes});
+        EXPECT_EQ(commands->IsOpen(), !c.closes);
+        ASSERT_EQ(sink.events.size(), c.closes ? 1u : 0u);
+        if (c.closes)
+            EXPECT_EQ(sink.events[0].substr(0, 2), "1 ") << "the closed event";
+        EXPECT_TRUE(f->host.openQuestions.empty());
+        EXPECT_TRUE(c.running || ui.log.empty()) << "a waiting box";
+        f->host.holdQuestions = false;
+    }
+}
+
 TEST_F(Commands, TheRoomsOwnCloseWhilePlayingAsksAndTellsWithoutWaiting)
 {
     ASSERT_TRUE(f->Status(7, 0, 0, USER_PLAYING));
