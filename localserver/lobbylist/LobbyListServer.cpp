@@ -188,7 +188,7 @@ int CLobbyListServer::OnRecv(DWORD connectionId, const PacketHeader* header, con
                                               body ? static_cast<std::size_t>(bodyLen) : 0);
     // A request for the counts is answered under the counts' lock, and the link is remembered
     // with the count it was given: a later change is sent to it (PushChangedCounts).
-    const bool counts = header->MainCmd == LOBBY_MAIN_GET_ONLINE || header->MainCmd == LOBBY_MAIN_CLIENT_NOTE;
+    const bool counts = header->MainCmd == quastor::LOBBY_MAIN_GET_ONLINE || header->MainCmd == quastor::LOBBY_MAIN_CLIENT_NOTE;
     std::unique_lock countsHold(m_countsLock, std::defer_lock);
     if (counts)
         countsHold.lock();
@@ -203,7 +203,7 @@ int CLobbyListServer::OnRecv(DWORD connectionId, const PacketHeader* header, con
     {
         std::lock_guard hold(m_lock);
         m_countsSent[connectionId] = {people, std::any_of(answers.begin(), answers.end(), [](const quastor::ListPacket& p)
-                                                          { return p.main == LOBBY_MAIN_COMPACT; })};
+                                                          { return p.main == quastor::LOBBY_MAIN_COMPACT; })};
     }
     if (!SendPackets(connectionId, answers))
     {
