@@ -376,7 +376,8 @@ TEST_F(LobbyListTest, ChangedCountsReachEveryOpenLinkAtOnce)
     const Side sides[] = {{&first, &firstSink}, {&second, &secondSink}};
     for (const Side& side : sides)
     {
-        ASSERT_TRUE(side.sink->WaitFor("online", 1));
+        // The lists, then the first counts.
+        ASSERT_TRUE(side.sink->WaitFor("ready", 2));
         EXPECT_EQ(countsOf(*side.module, 1001), 0);
     }
 
@@ -392,7 +393,7 @@ TEST_F(LobbyListTest, ChangedCountsReachEveryOpenLinkAtOnce)
     for (const Side& side : sides)
     {
         // The module asks again only every ten minutes: the counts came unasked.
-        ASSERT_TRUE(side.sink->WaitFor("online", 2));
+        ASSERT_TRUE(side.sink->WaitFor("online", 1));
         for (int node : {1001, 11, 10, 1})
             EXPECT_EQ(countsOf(*side.module, node), 1) << node;
     }
@@ -400,7 +401,7 @@ TEST_F(LobbyListTest, ChangedCountsReachEveryOpenLinkAtOnce)
     ::close(person);
     for (const Side& side : sides)
     {
-        ASSERT_TRUE(side.sink->WaitFor("online", 3));
+        ASSERT_TRUE(side.sink->WaitFor("online", 2));
         EXPECT_EQ(countsOf(*side.module, 1), 0);
     }
 }

@@ -264,7 +264,7 @@ TEST_F(TessalyTest, OpensInTheMiddleOfTheScreenUntilTheLobbyShowsThenOverTheLobb
     m_ctrl->Init(&init);
     const QRect screen = lobbyWindow.screen()->availableGeometry();
     ASSERT_GT(screen.width(), 400);
-    m_window->Open(true);
+    m_window->Open(false); // as the lobby's first run of the window
     platform::qttest::Flush();
     EXPECT_LE((m_window->frameGeometry().center() - screen.center()).manhattanLength(), 2)
         << m_window->frameGeometry().x() << "," << m_window->frameGeometry().y();
@@ -273,7 +273,7 @@ TEST_F(TessalyTest, OpensInTheMiddleOfTheScreenUntilTheLobbyShowsThenOverTheLobb
     lobbyWindow.setGeometry(screen.x() + 20, screen.y() + 10, 360, 280);
     lobbyWindow.show();
     platform::qttest::Flush();
-    m_window->Open(true);
+    m_window->Open(false);
     platform::qttest::Flush();
     EXPECT_LE((m_window->frameGeometry().center() - lobbyWindow.frameGeometry().center()).manhattanLength(), 2);
     m_window->hide();
