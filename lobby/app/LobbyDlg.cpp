@@ -655,8 +655,7 @@ bool CLobbyDlg::RegisterBossKey()
         m_bossKey->setKey(usable ? lobbyviews::BossKeySequence(m_config.bossKey) : QKeySequence());
     if (!registered && m_config.bossKey != 0)
     {
-        (void)ShowMessage(Gbk("游戏大厅").c_str(), Gbk(lobbyviews::BossKeyFailureText(m_config.bossKey).c_str()).c_str(),
-                          nullptr, nullptr, 2, 0);
+        NoticeInFront(Gbk("游戏大厅"), Gbk(lobbyviews::BossKeyFailureText(m_config.bossKey).c_str()), 2);
         return false;
     }
     return true;
@@ -716,6 +715,30 @@ void CLobbyDlg::changeEvent(QEvent* event)
     // state changes are no sign: the window manager reports passing states while it iconifies.)
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !isMinimized())
         m_stateBeforeAway.reset();
+}
+
+void CLobbyDlg::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_noticesAfterShow.empty())
+        return;
+    // After the window is mapped, so that the notices stand over it.
+    QTimer::singleShot(0, this, [this] {
+        std::vector<WaitingNotice> waiting = std::move(m_noticesAfterShow);
+        m_noticesAfterShow.clear();
+        for (WaitingNotice& n : waiting)
+            NoticeInFront(std::move(n.caption), std::move(n.text), n.icon);
+    });
+}
+
+void CLobbyDlg::NoticeInFront(std::string caption, std::string text, int icon)
+{
+    if (!isVisible())
+    {
+        m_noticesAfterShow.push_back({std::move(caption), std::move(text), icon});
+        return;
+    }
+    alertine::ShowNoticeInFront(caption.c_str(), text.c_str(), icon, this);
 }
 
 void CLobbyDlg::AddWindowFurniture()

@@ -273,6 +273,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -305,6 +306,10 @@ private:
     void ShowBox(const std::string& caption, const std::string& text, int icon, int style,
                  std::function<void(int result)> answered);
     [[nodiscard]] bool HasPendingDownload(int gameId) const;
+    // A notice of the lobby's own (code page 936 texts): over the lobby's window and brought to
+    // the front. While the lobby is not shown (its start-up, or sent away) it waits for the lobby
+    // to show: opened first, it would stand behind the lobby's window unseen.
+    void NoticeInFront(std::string caption, std::string text, int icon);
     // Removes the failed tasks the download window keeps for `target`, so that a new download
     // of the same file can start.
     void DropFailedTask(const std::string& target);
@@ -378,6 +383,12 @@ private:
     int m_activeRoom = 0;                    // the room whose tab is in front
     QPointer<lobbyviews::CSearchBar> m_searchBar;   // the online count and the search box
     QPointer<lobbyviews::CLobbyTips> m_tips;        // the web games' tips window
+    struct WaitingNotice
+    {
+        std::string caption, text; // code page 936
+        int icon = 0;
+    };
+    std::vector<WaitingNotice> m_noticesAfterShow;  // NoticeInFront's notices until the lobby shows
     QPointer<lobbyviews::CChangeSkin> m_changeSkin; // the skin colour pop-up, made on first use
     QPointer<QPushButton> m_skinButton;             // button 1035
     QPointer<QPushButton> m_settingsButton;         // button 1026: the settings "设置"

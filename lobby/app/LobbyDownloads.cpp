@@ -194,14 +194,14 @@ void CLobbyDlg::OnDownloadStatus(int taskId, int status)
         if (status == 2)
         {
             std::snprintf(text, sizeof text, Gbk("【%s】游戏安装不成功，检查你是否有足够的权限！").c_str(), game.c_str());
-            (void)ShowMessage(Gbk("游戏大厅").c_str(), text, nullptr, nullptr, 2, 0);
+            NoticeInFront(Gbk("游戏大厅"), text, 2);
             return;
         }
         if (m_host.RoomCount() > 0)
         {
             std::snprintf(text, sizeof text, Gbk("【%s】游戏下载安装成功，请从大厅左边列表启动游戏！").c_str(),
                           game.c_str());
-            (void)ShowMessage(Gbk("游戏大厅").c_str(), text, nullptr, nullptr, 0, 0);
+            NoticeInFront(Gbk("游戏大厅"), text, 0);
             return;
         }
         // After the download window's call has returned: opening may ask questions of its own.

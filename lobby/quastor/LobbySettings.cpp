@@ -4,6 +4,8 @@
 #include "lobby/core/LobbyPaths.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
+
 namespace quastor
 {
 
@@ -18,6 +20,7 @@ bool ReadLobbySettings(IUnknownEx* lobby, LobbySettings& out)
     out.versionUrl = cfg.GetString("lobbylist", "versionUrl", "");
     out.noteFirst = cfg.GetString("lobbylist", "noteFirst", "100");
     out.noteSecond = cfg.GetString("lobbylist", "noteSecond", "100");
+    out.onlineRefreshSeconds = std::clamp(cfg.GetInt("lobbylist", "onlineRefresh", 600), 5, 600);
     return true;
 }
 

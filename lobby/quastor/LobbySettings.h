@@ -15,6 +15,9 @@ struct LobbySettings
     std::string versionUrl;   // cfg [lobbylist] versionUrl: the list files' version file; empty: off
     std::string noteFirst = "100";  // cfg [lobbylist] noteFirst: first text of 501/504
     std::string noteSecond = "100"; // cfg [lobbylist] noteSecond: second text of 501/504
+    // cfg [lobbylist] onlineRefresh: seconds between two requests for the online counts, held to
+    // 5..600; 600 when unset or not a number.
+    int onlineRefreshSeconds = 600;
 };
 
 // Reads them through the lobby's ILobby; false when `lobby` does not give one.

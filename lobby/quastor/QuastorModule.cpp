@@ -214,6 +214,7 @@ void CQuastor::SetHost(IUnknownEx* lobby)
             m_options.versionUrl = settings.versionUrl;
             m_options.noteFirst = settings.noteFirst;
             m_options.noteSecond = settings.noteSecond;
+            m_options.onlineRefresh = std::chrono::seconds(settings.onlineRefreshSeconds);
         }
     }
     if (!folder.empty() && !(platform::CreateFolders(folder, 0700) &&

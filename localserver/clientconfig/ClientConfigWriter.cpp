@@ -66,6 +66,9 @@ std::string CfgText(const ClientConfigValues& values)
     t += "[web]\nCheckText=" + (values.checkText.empty() ? std::string(kDefaultCheckText) : values.checkText) + "\n\n";
     if (values.presencePort > 0)
         t += "[webgame]\nserver=127.0.0.1\nport=" + std::to_string(values.presencePort) + "\n\n";
+    // The lobby list service sends changed online counts on the links open then; asking for them
+    // every 15 seconds keeps the lobby's link open (it closes 20 seconds after the last request).
+    t += "[lobbylist]\nonlineRefresh=15\n\n";
     t += "[search]\nurl=" + Origin(values.webPort) + "/search\npartner=local\n\n";
     // This server answers the game's speed test: the seat menu's item is switched on.
     t += "[Ex]\nCheckSpeed=1\n\n";

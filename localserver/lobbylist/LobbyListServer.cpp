@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -92,6 +93,7 @@ void CLobbyListServer::SweepLoop()
             break;
         hold.unlock();
         SweepIdle();
+        PushChangedCounts();
         hold.lock();
     }
 }
@@ -129,6 +131,48 @@ void CLobbyListServer::OnClose(DWORD connectionId)
 {
     std::lock_guard hold(m_lock);
     m_lastRequest.erase(connectionId);
+    m_countsSent.erase(connectionId);
+}
+
+void CLobbyListServer::PushChangedCounts()
+{
+    if (!m_socket || !m_people)
+        return;
+    std::lock_guard counts(m_countsLock);
+    const std::uint32_t people = m_people();
+    std::vector<std::pair<DWORD, bool>> stale;
+    {
+        std::lock_guard hold(m_lock);
+        for (auto& [link, sent] : m_countsSent)
+            if (sent.people != people)
+            {
+                stale.emplace_back(link, sent.compact);
+                sent.people = people;
+            }
+    }
+    if (stale.empty())
+        return;
+    const std::vector<tagNodeOnline> records = m_answers.OnlineRecords(people);
+    for (const auto& [link, compact] : stale)
+        // A link that has just closed refuses them; it is not closed here, as its number may
+        // name a new link already. The next change or request brings the counts again.
+        if (!SendPackets(link, quastor::OnlinePackets(records, compact)))
+            LAND_LOG(platform::LogLevel::Info, kLog, "online counts not sent to link %u", link);
+}
+
+bool CLobbyListServer::SendPackets(DWORD connectionId, const std::vector<quastor::ListPacket>& packets)
+{
+    for (const quastor::ListPacket& p : packets)
+    {
+        PacketHeader h;
+        h.Version = net::kPacketVersion;
+        h.MainCmd = p.main;
+        h.SubCmd = p.sub;
+        h.ExtCmd = p.ext;
+        if (m_socket->Send(connectionId, h, p.body.data(), static_cast<int>(p.body.size())) != 0)
+            return false;
+    }
+    return true;
 }
 
 int CLobbyListServer::OnRecv(DWORD connectionId, const PacketHeader* header, const void* body, int bodyLen)
@@ -142,6 +186,12 @@ int CLobbyListServer::OnRecv(DWORD connectionId, const PacketHeader* header, con
     std::vector<quastor::ListPacket> answers;
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(body),
                                               body ? static_cast<std::size_t>(bodyLen) : 0);
+    // A request for the counts is answered under the counts' lock, and the link is remembered
+    // with the count it was given: a later change is sent to it (PushChangedCounts).
+    const bool counts = header->MainCmd == quastor::LOBBY_MAIN_GET_ONLINE || header->MainCmd == quastor::LOBBY_MAIN_CLIENT_NOTE;
+    std::unique_lock countsHold(m_countsLock, std::defer_lock);
+    if (counts)
+        countsHold.lock();
     const std::uint32_t people = m_people ? m_people() : 0;
     if (!m_answers.Answer(*header, bytes, people, answers))
     {
@@ -149,19 +199,17 @@ int CLobbyListServer::OnRecv(DWORD connectionId, const PacketHeader* header, con
                  header->MainCmd, header->SubCmd, bodyLen, connectionId);
         return -1;
     }
-    for (const quastor::ListPacket& p : answers)
+    if (counts)
     {
-        PacketHeader h;
-        h.Version = net::kPacketVersion;
-        h.MainCmd = p.main;
-        h.SubCmd = p.sub;
-        h.ExtCmd = p.ext;
-        if (m_socket->Send(connectionId, h, p.body.data(), static_cast<int>(p.body.size())) != 0)
-        {
-            LAND_LOG(platform::LogLevel::Warning, kLog, "answer %u to link %u does not fit its send buffer; closed",
-                     p.main, connectionId);
-            return -1;
-        }
+        std::lock_guard hold(m_lock);
+        m_countsSent[connectionId] = {people, std::any_of(answers.begin(), answers.end(), [](const quastor::ListPacket& p)
+                                                          { return p.main == quastor::LOBBY_MAIN_COMPACT; })};
+    }
+    if (!SendPackets(connectionId, answers))
+    {
+        LAND_LOG(platform::LogLevel::Warning, kLog, "answer %u to link %u does not fit its send buffer; closed",
+                 header->MainCmd, connectionId);
+        return -1;
     }
     return 0;
 }

@@ -18,8 +18,9 @@ namespace localserver
 {
 
 // Threads: the socket library's threads call the sink; one sweeper thread of ours closes idle
-// links. Answers are computed from immutable lists, so packets of several links are answered at
-// once; only the link table takes a lock.
+// links and sends changed online counts. Answers are computed from immutable lists, so packets
+// of several links are answered at once; only the link table takes a lock, and the online counts
+// of one link are sent under a second lock so that two lists of counts never interleave.
 class CLobbyListServer final : public TXR::TcpServerServiceInterface
 {
 public:
@@ -42,6 +43,10 @@ public:
     [[nodiscard]] const CLobbyListAnswers& Answers() const { return m_answers; }
     // Closes the links idle for longer than the idle time (the sweeper does this every second).
     void SweepIdle();
+    // Sends the online counts again to every link that was given counts which differ from the
+    // room server's count now, in the form that link asked for (the sweeper does this every
+    // second). So every lobby keeps the same counts while its link is open.
+    void PushChangedCounts();
     [[nodiscard]] std::size_t LinkCount();
 
     void OnStart() override {}
@@ -61,8 +66,18 @@ private:
     const platform::IClock& m_clock;
     TXR::TcpServerInterface* m_socket = nullptr;
     int m_port = 0;
-    std::mutex m_lock;                        // guards m_lastRequest and m_stopping
+    // What one link was last given of the online counts.
+    struct CountsSent
+    {
+        std::uint32_t people = 0; // the room server's count they were made from
+        bool compact = false;     // the variable-length form (605) it asked for
+    };
+    [[nodiscard]] bool SendPackets(DWORD connectionId, const std::vector<quastor::ListPacket>& packets);
+
+    std::mutex m_lock;                        // guards m_lastRequest, m_countsSent and m_stopping
     std::map<DWORD, std::uint64_t> m_lastRequest; // link -> time of its last request (ms)
+    std::map<DWORD, CountsSent> m_countsSent;     // links that asked for the counts
+    std::mutex m_countsLock;                  // held while a link's counts are made and sent
     std::condition_variable m_wake;
     bool m_stopping = false;
     std::thread m_sweeper;

@@ -276,10 +276,14 @@ void CTessalyObj::Box(const char* caption, const char* text)
 
 void CTessalyObj::CentreOnLobby(QWidget* window, int width, int height)
 {
+    // Over the lobby's window while it is on the screen; otherwise (the first start, before the
+    // lobby shows, or a lobby sent away) in the middle of the screen the lobby is on: a hidden
+    // window's rectangle is no place on the screen.
     QRect area;
-    if (m_lobbyWindow)
+    if (m_lobbyWindow && m_lobbyWindow->isVisible() && !m_lobbyWindow->isMinimized())
         area = m_lobbyWindow->frameGeometry();
-    else if (const QScreen* screen = QGuiApplication::primaryScreen())
+    else if (const QScreen* screen = m_lobbyWindow && m_lobbyWindow->screen() ? m_lobbyWindow->screen()
+                                                                               : QGuiApplication::primaryScreen())
         area = screen->availableGeometry();
     window->resize(width, height);
     if (area.isValid())

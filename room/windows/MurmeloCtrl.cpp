@@ -286,9 +286,17 @@ void CMurmeloCtrl::Layout()
     const int targetWidth = std::min(wanted, std::max(kTargetWidth, (cx - 4 - 36) / 2));
     m_targets->setGeometry(4, row2 + 2, targetWidth, m_targets->height());
     m_targets->view()->setMinimumWidth(wanted);
+    // "发送" stands 3 pixels inside the bar's right edge, as the chat box does, clear of the
+    // frame the room draws there, and is as wide as its caption needs (at least its 30 pixels).
+    QPushButton* send = m_buttons[5];
+    send->ensurePolished(); // the skin's font
+    const int sendWidth = std::max(30, send->fontMetrics().horizontalAdvance(send->text()) + 8);
+    if (send->width() != sendWidth)
+        send->setFixedWidth(sendWidth); // the skin fixes its size
+    const int sendLeft = cx - 3 - sendWidth;
     const int messageLeft = 4 + targetWidth + 3;
-    m_message->setGeometry(messageLeft, row2, std::max(cx - messageLeft - 36, 60), m_message->height());
-    m_buttons[5]->move(cx - 31, row2 + 3);
+    m_message->setGeometry(messageLeft, row2, std::max(sendLeft - 5 - messageLeft, 60), m_message->height());
+    send->move(sendLeft, row2 + 3);
     update();
 }
 

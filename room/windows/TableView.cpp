@@ -39,12 +39,16 @@ void Draw3dFrame(QPainter& p, const QRect& r, QColor topLeft, QColor bottomRight
     p.drawLine(r.topRight(), r.bottomRight());
 }
 
-void DrawName(QPainter& p, const QString& name, const LayoutRect& rect, DWORD flags)
+// The name of a seat in its rectangle. A name wider than its rectangle takes room beside it in
+// the table's cell (`cell`): at most half the rectangle's width more on each side the alignment
+// opens, shifted back inside the cell; what still does not fit wraps when the rectangle has the
+// height for it and ends with an ellipsis otherwise. A name is never cut at its edges.
+void DrawName(QPainter& p, const QString& name, const LayoutRect& rect, DWORD flags, const QRect& cell)
 {
-    const QRect box = ToQRect(rect);
+    QRect box = ToQRect(rect);
     if (box.width() <= 0 || box.height() <= 0)
         return;
-    int align = Qt::TextWordWrap;
+    int align = 0;
     if (flags & kNameLeft)
         align |= Qt::AlignLeft;
     else if (flags & kNameCentre)
@@ -52,13 +56,47 @@ void DrawName(QPainter& p, const QString& name, const LayoutRect& rect, DWORD fl
     else
         align |= Qt::AlignRight;
     const QFontMetrics metrics(p.font());
-    QString text = name;
-    QRect measured = metrics.boundingRect(box, align, text);
-    if (measured.height() > box.height())
+    const int wanted = metrics.horizontalAdvance(name);
+    if (wanted > box.width() && cell.isValid())
     {
-        // Too long for the box: one line with an ellipsis at the end.
-        text = metrics.elidedText(name, Qt::ElideRight, box.width());
-        measured = metrics.boundingRect(box, align & ~Qt::TextWordWrap, text);
+        const int more = wanted - box.width();
+        const int side = box.width() / 2;
+        if (align & Qt::AlignHCenter)
+            box.adjust(-std::min((more + 1) / 2, side), 0, std::min((more + 1) / 2, side), 0);
+        else if (align & Qt::AlignLeft)
+            box.setRight(box.right() + std::min(more, 2 * side));
+        else
+            box.setLeft(box.left() - std::min(more, 2 * side));
+        if (box.left() < cell.left())
+            box.translate(cell.left() - box.left(), 0);
+        if (box.right() > cell.right())
+            box.translate(cell.right() - box.right(), 0);
+        box = box.intersected(cell);
+    }
+    QString text = name;
+    int lines = Qt::TextSingleLine;
+    QRect measured = metrics.boundingRect(box, align | lines, text);
+    if (measured.width() > box.width())
+    {
+        // Wrapped (between words, else anywhere) when the lines fit, else one line ending with
+        // an ellipsis.
+        bool fits = false;
+        for (const int wrap : {int{Qt::TextWordWrap}, int{Qt::TextWrapAnywhere}})
+        {
+            const QRect wrapped = metrics.boundingRect(box, align | wrap, text);
+            if (wrapped.height() <= box.height() && wrapped.width() <= box.width())
+            {
+                lines = wrap;
+                measured = wrapped;
+                fits = true;
+                break;
+            }
+        }
+        if (!fits)
+        {
+            text = metrics.elidedText(name, Qt::ElideRight, box.width());
+            measured = metrics.boundingRect(box, align | lines, text);
+        }
     }
     int offset = 0;
     if (flags & kNameVCentre)
@@ -66,7 +104,10 @@ void DrawName(QPainter& p, const QString& name, const LayoutRect& rect, DWORD fl
     else if (flags & kNameBottom)
         offset = box.height() - measured.height();
     offset = std::max(offset, 0);
-    p.drawText(QRect(box.left(), box.top() + offset, box.width(), box.height() - offset), align, text);
+    // Not clipped at the rectangle's top and bottom: a font a little taller than the rectangle
+    // still shows whole.
+    p.drawText(QRect(box.left(), box.top() + offset, box.width(), std::max(box.height() - offset, measured.height())),
+               align | lines | Qt::TextDontClip, text);
 }
 
 } // namespace
@@ -160,7 +201,7 @@ void CTableView::Draw(QPainter& p, const CTableResource& res, BYTE showUsers) co
                 name =
                     platform::QStringFromGbk(std::string_view(data->nickname, strnlen(data->nickname, 31)));
             p.setPen(FromColorRef(layout.nameColour));
-            DrawName(p, name, layout.nameRects[c], layout.nameFlags[c]);
+            DrawName(p, name, layout.nameRects[c], layout.nameFlags[c], QRect(0, 0, res.CellWidth(), res.CellHeight()));
         }
         if (c == m_hoverChair)
         {

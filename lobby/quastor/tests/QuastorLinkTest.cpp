@@ -6,6 +6,7 @@
 #include "platform/FileIo.h"
 #include "testkit/FakeLobby.h"
 #include "testkit/FakeLobbyServer.h"
+#include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -147,10 +148,11 @@ protected:
         }
     }
 
-    CQuastor* MakeModule(bool connect = true)
+    CQuastor* MakeModule(bool connect = true, bool readLobbyConfig = false)
     {
         QuastorOptions options;
         options.clock = &clock;
+        options.readLobbyConfig = readLobbyConfig;
         options.socketLibrary = BesideExecutable("libWirrand.so");
         auto* module = new CRefImpl<CQuastor>(std::move(options));
         module->AddRef();
@@ -390,6 +392,29 @@ TEST_F(QuastorLinkTest, TimersCloseAnIdleLinkAndRefreshTheCountsEveryTenMinutes)
     ASSERT_TRUE(server.WaitFor(LOBBY_MAIN_GET_ONLINE, 1));
     EXPECT_TRUE(sink.WaitFor("online"));
     EXPECT_EQ(server.Connections(), 3);
+}
+
+// The lobby's cfg sets a shorter refresh ([lobbylist] onlineRefresh seconds): the counts are
+// asked for that often, and the link, asked before it is idle, stays open for the counts the
+// server sends on a change.
+TEST_F(QuastorLinkTest, TheLobbysRefreshSettingAsksThatOftenAndKeepsTheLinkOpen)
+{
+    testkit::ScopedEnv config("XDG_CONFIG_HOME", folder.Path().c_str());
+    const std::string cfgFolder = folder.Path() + "/Corvessa/CorvessaGame";
+    std::filesystem::create_directories(cfgFolder);
+    ASSERT_TRUE(platform::WriteFileAtomic(cfgFolder + "/cfg", "[lobbylist]\nonlineRefresh=15\n", 0600));
+    CQuastor* module = MakeModule(true, true);
+    ASSERT_TRUE(sink.WaitFor("ready", 2));
+    server.ClearReceived();
+    for (int round = 1; round <= 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        Advance(module, 15s);
+        ASSERT_TRUE(server.WaitFor(LOBBY_MAIN_GET_ONLINE, static_cast<std::size_t>(round)));
+        ASSERT_TRUE(module->WaitWorkerIdle(5s));
+        EXPECT_TRUE(server.ClientConnected());
+    }
+    EXPECT_EQ(server.Connections(), 1);
 }
 
 TEST_F(QuastorLinkTest, AFailedStartDropsTheQueueAndTheNextLinkAsksForTheVersions)

@@ -370,11 +370,18 @@ TEST_F(LobbySettings, AStoredKeyThatCannotServeIsRefusedWithTheWarning)
                                               "<config><bosskey value=\"" + std::string(c.word) + "\"/></config>", 0600));
         orvantis::CLobbyDlg lobby(Options());
         EXPECT_TRUE(m_boxes.Notices().empty());
+        // As the program starts: the key is registered before the lobby's window shows. The
+        // warning waits for the window and then stands over it in front, not behind it.
         lobby.AddWindowFurniture();
         EXPECT_TRUE(lobby.BossKey()->key().isEmpty());
+        EXPECT_TRUE(m_boxes.Notices().empty());
+        lobby.showMaximized();
+        platform::qttest::Flush();
         ASSERT_EQ(m_boxes.Notices().size(), 1u);
         EXPECT_EQ(m_boxes.Notices()[0].title, "游戏大厅");
         EXPECT_EQ(m_boxes.Notices()[0].text, c.text);
+        EXPECT_EQ(m_boxes.Notices()[0].owner, &lobby);
+        EXPECT_EQ(m_boxes.Notices()[0].style, 1) << "not brought to the front";
     }
 }
 

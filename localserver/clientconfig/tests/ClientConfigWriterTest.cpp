@@ -67,6 +67,7 @@ TEST(ClientConfigWriter, TheLobbyReadsEveryKeyAndTheKeyChecksASignature)
     EXPECT_EQ(cfg.GetString("search", "url", ""), "https://127.0.0.1:44321/search");
     EXPECT_EQ(cfg.GetInt("webgame", "port", 0), 45000);
     EXPECT_EQ(cfg.GetInt("Ex", "CheckSpeed", 0), 1) << "this server answers the speed test: the room switches it on";
+    EXPECT_EQ(cfg.GetInt("lobbylist", "onlineRefresh", 0), 15); // keeps the lobby list link open
     const std::string key = cfg.GetString("upgrade", "publicKey", "");
     EXPECT_EQ(key.find('\n'), std::string::npos);
     const std::string message = "version answer";

@@ -345,6 +345,67 @@ TEST_F(LobbyListTest, TheModuleFetchesTheDefaultListsThenAnswersFromItsCaches)
     EXPECT_EQ(signUpPort, later.SignUpPort());
 }
 
+// Two lobbies hold their links open; a person enters the room and leaves it again: the counts
+// are sent to both without their asking, so both read the same numbers as the room changes.
+TEST_F(LobbyListTest, ChangedCountsReachEveryOpenLinkAtOnce)
+{
+    ServerProcess server(OutFolder() + "/localserver.ini", database);
+    ASSERT_TRUE(server.Ok()) << server.Lines();
+    testkit::TempFolder secondData{"lobbylist-second"};
+    testkit::FakeLobby secondLobby;
+    secondLobby.localPath = secondData.Path();
+    quastor::RecordingServiceSink firstSink, secondSink;
+    Module first(lobby, firstSink), second(secondLobby, secondSink);
+    ASSERT_TRUE(first && second);
+    for (Module* module : {&first, &second})
+    {
+        (*module)->SetServer("127.0.0.1", static_cast<WORD>(server.LobbyPort()));
+        ASSERT_TRUE((*module)->Connect());
+    }
+    const auto countsOf = [](Module& module, int node) -> long
+    {
+        module->SyncLists();
+        const tagNodeOnline* online = module->FindOnline(node);
+        return online ? static_cast<long>(online->dwOnline) : -1;
+    };
+    struct Side
+    {
+        Module* module;
+        quastor::RecordingServiceSink* sink;
+    };
+    const Side sides[] = {{&first, &firstSink}, {&second, &secondSink}};
+    for (const Side& side : sides)
+    {
+        // The lists, then the first counts.
+        ASSERT_TRUE(side.sink->WaitFor("ready", 2));
+        EXPECT_EQ(countsOf(*side.module, 1001), 0);
+    }
+
+    const int person = Dial(server.Port());
+    ASSERT_GE(person, 0);
+    std::vector<std::uint8_t> logon(48, 0);
+    logon[8] = 0x21; // user 20001
+    logon[9] = 0x4E;
+    const auto request = Packet(1, 1, 2, 0, logon);
+    ASSERT_EQ(::send(person, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    bool closed = false;
+    EXPECT_FALSE(ReadFor(person, 5s, closed).empty());
+    for (const Side& side : sides)
+    {
+        // The module asks again only every ten minutes: the counts came unasked.
+        ASSERT_TRUE(side.sink->WaitFor("online", 1));
+        for (int node : {1001, 11, 10, 1})
+            EXPECT_EQ(countsOf(*side.module, node), 1) << node;
+    }
+
+    ::close(person);
+    for (const Side& side : sides)
+    {
+        ASSERT_TRUE(side.sink->WaitFor("online", 2));
+        EXPECT_EQ(countsOf(*side.module, 1), 0);
+    }
+}
+
 TEST_F(LobbyListTest, CompactFormsGiveTheSameTree)
 {
     testkit::TempFolder config{"lobbylist-ini"};

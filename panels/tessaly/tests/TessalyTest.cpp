@@ -247,6 +247,38 @@ TEST_F(TessalyTest, CloseBoxSitsInTheTitleStripAndCancels)
     EXPECT_EQ(m_lobby.account.cancels, 1);
 }
 
+// The first start opens the window before the lobby's window shows: it stands in the middle of
+// the screen, not over the hidden lobby's rectangle. Once the lobby shows (a change of user) it
+// stands over the lobby.
+TEST_F(TessalyTest, OpensInTheMiddleOfTheScreenUntilTheLobbyShowsThenOverTheLobby)
+{
+    QWidget lobbyWindow;
+    lobbyWindow.setGeometry(0, 0, 200, 150); // a fresh window's place, never shown yet
+    auto* window = new CRefImpl<tessaly::CTessalyObj>();
+    window->AddRef();
+    m_ctrl = window;
+    m_window = window;
+    tagTessalyInit init;
+    init.host = &m_lobby;
+    init.lobbyWindow = &lobbyWindow;
+    m_ctrl->Init(&init);
+    const QRect screen = lobbyWindow.screen()->availableGeometry();
+    ASSERT_GT(screen.width(), 400);
+    m_window->Open(false); // as the lobby's first run of the window
+    platform::qttest::Flush();
+    EXPECT_LE((m_window->frameGeometry().center() - screen.center()).manhattanLength(), 2)
+        << m_window->frameGeometry().x() << "," << m_window->frameGeometry().y();
+    m_window->hide();
+
+    lobbyWindow.setGeometry(screen.x() + 20, screen.y() + 10, 360, 280);
+    lobbyWindow.show();
+    platform::qttest::Flush();
+    m_window->Open(false);
+    platform::qttest::Flush();
+    EXPECT_LE((m_window->frameGeometry().center() - lobbyWindow.frameGeometry().center()).manhattanLength(), 2);
+    m_window->hide();
+}
+
 TEST_F(TessalyTest, ClickRules)
 {
     m_store->AddHistory(Gbk("alice").c_str(), "stored-secret", 10, true);

@@ -202,7 +202,18 @@ TEST_F(ChatBarTest, LayoutKeepsTheChatBoxAboveTheRows)
     bar.MoveWindow(0, 0, 500, 300);
     EXPECT_EQ(chatBox->geometry(), QRect(QPoint(0, 0), QPoint(500 - 3 - 1, 300 - 58 - 1)));
     EXPECT_EQ(bar.Button(kChatScreenButton)->pos(), QPoint(228, 300 - 51));
-    EXPECT_EQ(bar.Button(kChatSendButton)->pos(), QPoint(500 - 31, 300 - 25 + 3));
+    // "发送" whole: its caption fits it, and it ends 3 pixels inside the bar's right edge (the
+    // room's frame there cut its corner), right of the message box.
+    for (const int width : {500, 290})
+    {
+        SCOPED_TRACE(width);
+        bar.MoveWindow(0, 0, width, 300);
+        const QPushButton* send = bar.Button(kChatSendButton);
+        EXPECT_EQ(send->geometry().right(), width - 3 - 1);
+        EXPECT_EQ(send->y(), 300 - 25 + 3);
+        EXPECT_GE(send->width(), send->fontMetrics().horizontalAdvance(send->text()) + 8);
+        EXPECT_LT(bar.MessageBox()->geometry().right(), send->x());
+    }
 }
 
 // A listed name shows whole in the closed target list at the application's font (the text fits

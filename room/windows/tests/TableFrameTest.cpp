@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -470,6 +472,72 @@ TEST_F(TableFrameTest, DrawingShowsPlayingTablesLocksAndReadyMarks)
     frame.SetRedraw(false);
     EXPECT_EQ(CellPixel(frame, 0, readyAt.x(), readyAt.y()), QColor(0x20, 0x80, 0x40));
     EXPECT_EQ(CellPixel(frame, 2, 97, 77), QColor(0x00, 0x00, 0xFF));
+}
+
+// The columns of table `table`'s cell that hold name pixels (the fixture's red), as the first
+// and last column relative to the cell; {-1, -1} when there are none.
+std::pair<int, int> NameColumns(CTableFrame& frame, WORD table, int top, int bottom)
+{
+    QImage image(frame.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    frame.PaintArea(painter, image.rect());
+    painter.end();
+    const QRect cell = frame.CellRect(table);
+    std::pair<int, int> columns{-1, -1};
+    for (int x = 0; x < cell.width(); ++x)
+        for (int y = top; y <= bottom; ++y)
+        {
+            const QColor c = image.pixelColor(cell.left() + x, cell.top() + y);
+            if (c.red() > 150 && c.green() < 110 && c.blue() < 110)
+            {
+                columns = {columns.first < 0 ? x : columns.first, x};
+                break;
+            }
+        }
+    return columns;
+}
+
+// A name wider than its seat's rectangle shows whole beside it in the cell, for the seats on the
+// left and on the right (the fixture's third name lies below its cell); a name too long for the
+// room there ends with an ellipsis inside the cell instead of being cut at both ends.
+TEST_F(TableFrameTest, SeatNamesShowWholeOrEndWithAnEllipsis)
+{
+    Open();
+    CClientUserManager users;
+    QFont font; // as the area draws its tables
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    const struct
+    {
+        const char* name;
+        bool whole;
+    } cases[] = {{"handA_nick", true}, {"a_nickname_much_longer_than_seat", false}};
+    DWORD id = 1;
+    for (const auto& c : cases)
+    {
+        for (WORD chair = 0; chair < 2; ++chair)
+        {
+            SCOPED_TRACE(std::string(c.name) + " on chair " + std::to_string(chair));
+            const tagUserData data = testing::MakeUser(id++, c.name);
+            IUserItem* user = users.AddUser(&data);
+            ASSERT_TRUE(frame.SetUserItem(0, chair, user, 0));
+            const LayoutRect& seat = TableLook::kChairs[chair];
+            const auto [first, last] = NameColumns(frame, 0, seat.bottom, seat.bottom + 12);
+            ASSERT_GE(first, 0) << "no name drawn";
+            const int drawn = last - first + 1;
+            const int wanted = metrics.horizontalAdvance(QString::fromLatin1(c.name));
+            ASSERT_GT(wanted, seat.right - seat.left) << "the case must not fit the seat's rectangle";
+            if (c.whole)
+                EXPECT_GE(drawn, wanted - 3) << "cut: " << drawn << " of " << wanted << " pixels";
+            else
+            {
+                EXPECT_LT(drawn, wanted);
+                EXPECT_GT(drawn, seat.right - seat.left) << "the room beside the seat was not used";
+            }
+            EXPECT_LT(last, TableLook::kCellW);
+            ASSERT_TRUE(frame.SetUserItem(0, chair, nullptr, 0));
+        }
+    }
 }
 
 // Pixels of the caption colour (white in the fixture) inside a table's caption rectangle.
