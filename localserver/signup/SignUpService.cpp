@@ -495,11 +495,10 @@ void CSignUpService::SendOwnStatus(DWORD link, DWORD userId)
     ApplyOwnStatus s;
     // Waiting players, matches ended and matches running. A match that ended is counted as such
     // at once, before the tick drops it from the running ones.
-    const auto ended = static_cast<DWORD>(
-        std::count_if(m_matches.begin(), m_matches.end(), [](const auto& m) { return m->IsFinished(); }));
+    const auto ended = static_cast<DWORD>(FinishedMatches());
     s.head.first = static_cast<DWORD>(m_waiting.size());
-    s.head.second = static_cast<DWORD>(m_finished) + ended;
-    s.head.third = static_cast<DWORD>(m_matches.size()) - ended;
+    s.head.second = ended;
+    s.head.third = static_cast<DWORD>(m_matches.size() + m_finished) - ended;
     s.head.status = StatusOf(userId);
     const std::int64_t beans = m_bank ? m_bank->Beans(userId) : 0;
     for (const SignUpItem& c : m_settings.conditions)
@@ -741,6 +740,12 @@ void CSignUpService::Tick()
     for (auto& match : m_matches)
         match->Tick();
     Collect();
+}
+
+std::size_t CSignUpService::FinishedMatches() const
+{
+    return m_finished + static_cast<std::size_t>(std::count_if(m_matches.begin(), m_matches.end(),
+                                                               [](const auto& m) { return m->IsFinished(); }));
 }
 
 void CSignUpService::ReturnWaitingFees()

@@ -224,7 +224,8 @@ public:
 
     // The match a user plays in, or null.
     [[nodiscard]] CMatchEngine* MatchOf(DWORD userId);
-    [[nodiscard]] std::size_t FinishedMatches() const { return m_finished; }
+    // Matches ended, those ended since the last Collect too.
+    [[nodiscard]] std::size_t FinishedMatches() const;
     [[nodiscard]] std::size_t WaitingCount() const { return m_waiting.size(); }
     // Links closed for not logging on in time, and for too many failed log-ons.
     [[nodiscard]] std::uint64_t LinksNotLoggedOn() const { return m_linksNotLoggedOn; }

@@ -168,6 +168,8 @@ struct Fixture
         SignUpPhase();
         Advance(1000ms); // re-arm the buttons
         link.OnApplyClicked();
+        if (host.hold)
+            ASSERT_TRUE(host.Answer(kAnswerYes)); // the fee question
         ASSERT_TRUE(Deliver(APPLY_SUB_APPLY_RESULT, Result(0)));
         ASSERT_TRUE(Deliver(APPLY_SUB_GO_MATCH, EncodeMatchRoom(kRoom)));
     }
