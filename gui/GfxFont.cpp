@@ -177,9 +177,21 @@ void GfxFont::DrawString(float x, float y, const char16_t* text)
             penX = x;
             continue;
         }
-        DrawGlyph(penX, y, *p);
+        DrawGlyph(penX + OpeningMarkShift(*p), y, *p);
         penX += GetCharWidth(*p, false) + m_charGap;
     }
+}
+
+float GfxFont::OpeningMarkShift(char16_t ch)
+{
+    // The grid gives the quotation marks a full cell, but faces draw them narrow at the left of
+    // it: an opening mark would stand apart from what it opens ("“ 中"). It sits at the right end
+    // of its cell instead, as a full-width mark does; a closing mark stays at the left.
+    if (ch != u'\u2018' && ch != u'\u201C')
+        return 0.0f;
+    const float own = GetCharWidth(ch, true);
+    const float cell = GetCharWidth(ch, false);
+    return own > 0.0f && own < cell ? cell - own : 0.0f;
 }
 
 void GfxFont::DrawFormatted(float x, float y, const char* format, ...)

@@ -19,7 +19,8 @@ struct SIZE
 // Draws UTF-16 text (code units, no surrogate pairing) with any installed face. Each code unit
 // is rendered on first use into an engine texture of its own and then drawn as a tinted sprite.
 // Layout is a fixed grid: units below 0x2000 advance by half the size (rounded, ties to even),
-// all others by the full size, whatever the glyph's own width. Main thread only; the engine's
+// all others by the full size, whatever the glyph's own width (an opening quotation mark narrower
+// than its cell is drawn at the cell's right end). Main thread only; the engine's
 // graphics must exist before the first glyph is built.
 class GfxFont
 {
@@ -85,6 +86,8 @@ private:
     using GlyphPage = std::array<Glyph, std::size_t{1} << kPageBits>;
 
     void Init(int size, bool antialias);
+    // How far right of its pen an opening quotation mark narrower than its cell is drawn.
+    [[nodiscard]] float OpeningMarkShift(char16_t ch);
     [[nodiscard]] float LineHeight() const { return m_size + m_lineGap; }
     // The record of a code unit below kGlyphCount, or null when its page was never made.
     [[nodiscard]] const Glyph* Find(char16_t ch) const;

@@ -198,6 +198,38 @@ TEST_F(GfxFontTest, DrawStringPlacesGlyphsOnTheBaseline)
     EXPECT_EQ(f.GetBuiltGlyphCount(), 3u);
 }
 
+TEST_F(GfxFontTest, OpeningQuotationMarksSitAtTheRightOfTheirCell)
+{
+    // Marks drawn narrow (an advance of 4 in a cell of 16), as the Chinese faces draw them.
+    auto glyphs = std::make_unique<FakeGlyphs>();
+    for (const char16_t mark : {u'\u2018', u'\u2019', u'\u201C', u'\u201D'})
+        glyphs->glyphs[mark] = GlyphOutline{2, 3, 1, 10, 4, std::vector<std::uint8_t>(12, 0)};
+    GfxFont f(std::move(glyphs), 16, false);
+    m_engine.BeginScene();
+    f.DrawString(0, 0, u"\u201C\u4E2D\u201D\u2018a\u2019");
+    const auto quads = m_engine.EndSceneQuads();
+    ASSERT_EQ(quads.size(), 6u);
+    // The opening marks end where their cells end, next to what they open; the closing marks,
+    // the other characters and the pens that follow stay on the grid.
+    EXPECT_EQ(quads[0][0].x, 12 + 1);
+    EXPECT_EQ(quads[1][0].x, 16 + 1);
+    EXPECT_EQ(quads[2][0].x, 32 + 1);
+    EXPECT_EQ(quads[3][0].x, 48 + 12 + 1);
+    EXPECT_EQ(quads[4][0].x, 64 + 1);
+    EXPECT_EQ(quads[5][0].x, 72 + 1);
+    EXPECT_EQ(f.MeasureString(u"\u201C\u4E2D").cx, 32);
+
+    // The installed Chinese face: the ink of the opening mark ends close to the character's.
+    GfxFont face("WenQuanYi Zen Hei", 15, false, false, true);
+    ASSERT_TRUE(face.IsValid());
+    ASSERT_LT(face.GetCharWidth(u'\u201C', true), 10.0f);
+    m_engine.BeginScene();
+    face.DrawString(0, 0, u"\u201C\u6B22");
+    const auto inked = m_engine.EndSceneQuads();
+    ASSERT_EQ(inked.size(), 2u);
+    EXPECT_LE(inked[1][0].x - inked[0][2].x, 3.0f);
+}
+
 TEST_F(GfxFontTest, DrawFormattedConvertsCodePage936)
 {
     GfxFont f = MakeFont(16);

@@ -245,10 +245,15 @@ TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
     ASSERT_TRUE(leaver.SendPacket(0, match::kMainApply, match::APPLY_SUB_LOGON, match::EncodeLogon(leaverInfo)));
     ASSERT_TRUE(leaver.SendPacket(0, match::kMainApply, match::APPLY_SUB_APPLY, match::EncodeApply(kLeaver, 1)));
 
-    // Signed up, the match fills with computer players after a second and the room moves to the
-    // match room quietly: the lobby sees no close, the player no question.
+    // The sign-up takes the fee: the button asks first (the scripted boxes answer yes, without
+    // waiting). Signed up, the match fills with computer players after a second and the room
+    // moves to the match room quietly: the lobby sees no close, the player no other question.
     m_view->SignUpDialog()->ApplyButton()->click();
     ASSERT_TRUE(Spin([&] { return Link().IsInMatchRoom() && InMatchRoom(); })) << "in the match room";
+    ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
+    EXPECT_FALSE(m_boxes.ModalBoxes()[0].waits);
+    EXPECT_NE(m_boxes.ModalBoxes()[0].text.find("报名将收取"), std::string::npos) << m_boxes.ModalBoxes()[0].text;
+    m_boxes.Clear();
     // The leaver comes to the match room too, and once the table plays he quits the match.
     auto leaverRoom = std::make_unique<e2e::RawLink>(m_matchPort);
     ASSERT_TRUE(leaverRoom->Connected());

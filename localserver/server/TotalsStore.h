@@ -178,6 +178,18 @@ public:
     // The magic faces the player bought, expired ones included, by face id; empty on a read error.
     [[nodiscard]] std::vector<StoredMagicFace> MagicFaces(DWORD userId);
 
+    // ---- match sign-up fees (HeldFees.cpp)
+    // Takes `beans` from the player and records them as his held fee, in one transaction (his
+    // row made with `initial` first when missing). False, and nothing taken, when he holds fewer
+    // (or for beans below 0, or a write error).
+    bool HoldFee(DWORD userId, std::int64_t beans, const PlayerTotals& initial);
+    // Drops the player's held fee, giving its beans back when `giveBack` (else the fee is spent),
+    // in one transaction. The beans it held (0 when none), or nothing on a write error.
+    std::optional<std::int64_t> ReleaseFee(DWORD userId, bool giveBack);
+    // Gives every held fee back and drops the records, in one transaction: what a server that
+    // stopped before its matches started left held. The players and beans given back.
+    std::vector<std::pair<DWORD, std::int64_t>> ReturnHeldFees();
+
     // ---- game tasks (TaskTotals.cpp)
     // The player's stored tasks, by task id; empty when he has none (or on a read error).
     [[nodiscard]] std::vector<StoredTask> Tasks(DWORD userId);

@@ -469,12 +469,20 @@ int main(int argc, char** argv)
     }
     int signal = 0;
     sigwait(&signals, &signal);
+    // The sign-up service first: no match starts while the rest stops, and the fees of the players
+    // still waiting go back at once.
+    std::size_t matches = 0;
+    if (signUp)
+    {
+        signUp->SetAccountCheck(nullptr);
+        matches = signUp->FinishedMatches();
+        signUp->Stop();
+        signUp->SetRoomHost(nullptr);
+    }
     if (messenger)
         messenger->Stop();
     const localserver::RoomServerStats stats =
         host.WithServer([](localserver::CRoomServer& server) { return server.GetStats(); });
-    if (signUp)
-        signUp->SetAccountCheck(nullptr);
     if (presence)
         presence->SetUserCheck(nullptr);
     if (web)
@@ -484,13 +492,6 @@ int main(int argc, char** argv)
         accounts->Stop();
     if (presence)
         presence->Stop();
-    std::size_t matches = 0;
-    if (signUp)
-    {
-        matches = signUp->FinishedMatches();
-        signUp->Stop();
-        signUp->SetRoomHost(nullptr);
-    }
     lobbyList->Stop();
     host.Stop();
     // What the referee saw, for whoever started the server (the end-to-end tests read it).

@@ -265,6 +265,12 @@ std::vector<MatchRoomPacket> CMatchRoom::FrameAnswer(DWORD userId, WORD sub)
                 out.push_back({userId, kMainFrame, kFrameRankItem, EncodeRankItem(*match, userId)});
                 break;
             case kFrameMatchState:
+                // The progress comes with the stage: the one sent when the match began went out
+                // while its people were still in the sign-up room, and the game shows the
+                // remaining players from it.
+                if (!match->IsFinished())
+                    out.push_back({userId, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_INFO,
+                                   room::match::EncodeMatchProgress(match->Progress())});
                 out.push_back({userId, kMainFrame, kFrameMatchState, EncodeMatchState(*match)});
                 break;
             case kFrameMatchEnd:

@@ -493,9 +493,12 @@ void CSignUpService::SendCounts(DWORD link)
 void CSignUpService::SendOwnStatus(DWORD link, DWORD userId)
 {
     ApplyOwnStatus s;
+    // Waiting players, matches ended and matches running. A match that ended is counted as such
+    // at once, before the tick drops it from the running ones.
+    const auto ended = static_cast<DWORD>(FinishedMatches());
     s.head.first = static_cast<DWORD>(m_waiting.size());
-    s.head.second = static_cast<DWORD>(m_finished);
-    s.head.third = static_cast<DWORD>(m_matches.size());
+    s.head.second = ended;
+    s.head.third = static_cast<DWORD>(m_matches.size() + m_finished) - ended;
     s.head.status = StatusOf(userId);
     const std::int64_t beans = m_bank ? m_bank->Beans(userId) : 0;
     for (const SignUpItem& c : m_settings.conditions)
@@ -613,7 +616,7 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
             waiting.fee = chosen->beans;
         }
         // The fee is taken only from beans he still holds: a game may have lowered them since.
-        if (m_bank && waiting.fee > 0 && !m_bank->TakeBeans(session.userId, waiting.fee))
+        if (m_bank && waiting.fee > 0 && !m_bank->TakeFee(session.userId, waiting.fee))
         {
             Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "您的豆子不够支付报名费。"));
             return true;
@@ -637,7 +640,7 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
             return true;
         }
         if (m_bank && w->fee > 0)
-            m_bank->AddBeans(session.userId, w->fee);
+            m_bank->ReturnFee(session.userId, w->fee);
         m_waiting.erase(w);
         if (m_waiting.empty())
             m_firstWaitMs = 0;
@@ -662,6 +665,9 @@ void CSignUpService::StartMatch(bool withRobots)
     {
         MatchPlayer p;
         p.userId = m_waiting[i].userId;
+        // The match starts with him: his fee is spent.
+        if (m_bank && m_waiting[i].fee > 0)
+            m_bank->SpendFee(p.userId);
         for (const auto& [link, s] : m_sessions)
             if (s.userId == p.userId)
                 p.nickname = s.nickname;
@@ -723,7 +729,7 @@ void CSignUpService::Tick()
             for (const Waiting& w : m_waiting)
             {
                 if (m_bank && w.fee > 0)
-                    m_bank->AddBeans(w.userId, w.fee);
+                    m_bank->ReturnFee(w.userId, w.fee);
                 if (const DWORD link = LinkOf(w.userId))
                     Send(link, APPLY_SUB_WAIT_TIMEOUT, {});
             }
@@ -734,6 +740,21 @@ void CSignUpService::Tick()
     for (auto& match : m_matches)
         match->Tick();
     Collect();
+}
+
+std::size_t CSignUpService::FinishedMatches() const
+{
+    return m_finished + static_cast<std::size_t>(std::count_if(m_matches.begin(), m_matches.end(),
+                                                               [](const auto& m) { return m->IsFinished(); }));
+}
+
+void CSignUpService::ReturnWaitingFees()
+{
+    for (const Waiting& w : m_waiting)
+        if (m_bank && w.fee > 0)
+            m_bank->ReturnFee(w.userId, w.fee);
+    m_waiting.clear();
+    m_firstWaitMs = 0;
 }
 
 void CSignUpService::Collect()

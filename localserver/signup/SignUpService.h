@@ -75,6 +75,12 @@ public:
     // Takes `beans` in one step when the player holds that many; false, and nothing taken, when
     // he holds fewer (whatever moved his beans since they were read).
     virtual bool TakeBeans(DWORD userId, std::int64_t beans) = 0;
+    // A sign-up fee: taken like TakeBeans and held until the player's match starts (SpendFee) or
+    // the fee goes back (ReturnFee). A bank that keeps the held fees where a restart finds them
+    // gives back what a stop left held; this one moves plain beans.
+    virtual bool TakeFee(DWORD userId, std::int64_t beans) { return TakeBeans(userId, beans); }
+    virtual void ReturnFee(DWORD userId, std::int64_t beans) { AddBeans(userId, beans); }
+    virtual void SpendFee(DWORD /*userId*/) {}
 
 protected:
     ~ISignUpBank() = default;
@@ -218,13 +224,16 @@ public:
 
     // The match a user plays in, or null.
     [[nodiscard]] CMatchEngine* MatchOf(DWORD userId);
-    [[nodiscard]] std::size_t FinishedMatches() const { return m_finished; }
+    // Matches ended, those ended since the last Collect too.
+    [[nodiscard]] std::size_t FinishedMatches() const;
     [[nodiscard]] std::size_t WaitingCount() const { return m_waiting.size(); }
     // Links closed for not logging on in time, and for too many failed log-ons.
     [[nodiscard]] std::uint64_t LinksNotLoggedOn() const { return m_linksNotLoggedOn; }
     [[nodiscard]] const SignUpSettings& Settings() const { return m_settings; }
     // Drops the finished matches (their players may sign up again).
     void Collect();
+    // The service stops: every waiting player's fee goes back and the waiting list empties.
+    void ReturnWaitingFees();
 
 private:
     struct Session

@@ -1,6 +1,7 @@
 #include "localserver/signup/SignUpSetup.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -76,7 +77,13 @@ void CSignUpSetup::SetRoomHost(CRoomServerHost* room)
 
 bool CSignUpSetup::Start(std::string& error, bool anyAddress, bool ownTicks)
 {
-    if (!m_store.Open(m_room.databasePath, error) || !m_host->Start(error, anyAddress, ownTicks))
+    if (!m_store.Open(m_room.databasePath, error))
+        return false;
+    // Fees taken for matches that never started in a former run (stopped or ended abruptly).
+    for (const auto& [userId, beans] : m_store.ReturnHeldFees())
+        LAND_LOG(platform::LogLevel::Info, "signup", "player %u: the sign-up fee of %lld beans held since the last run goes back",
+                 userId, static_cast<long long>(beans));
+    if (!m_host->Start(error, anyAddress, ownTicks))
         return false;
     if (!m_matchHost->Start(error, anyAddress, ownTicks))
     {
@@ -94,6 +101,8 @@ void CSignUpSetup::Stop()
     // The match room first: its server calls into the service, never the other way round.
     m_matchHost->Stop();
     m_host->Stop();
+    // Nobody waits for a match any more: the fees go back now.
+    m_host->WithService([](CSignUpService& s) { s.ReturnWaitingFees(); });
 }
 
 std::size_t CSignUpSetup::FinishedMatches()
@@ -128,6 +137,30 @@ bool CSignUpSetup::TakeBeans(DWORD userId, std::int64_t beans)
     if (m_roomHost)
         m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
     return true;
+}
+
+bool CSignUpSetup::TakeFee(DWORD userId, std::int64_t beans)
+{
+    PlayerTotals initial;
+    initial.beans = m_room.startBeans;
+    if (!m_store.HoldFee(userId, beans, initial))
+        return false;
+    if (m_roomHost)
+        m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
+    return true;
+}
+
+void CSignUpSetup::ReturnFee(DWORD userId, std::int64_t /*beans*/)
+{
+    // What the file holds goes back: the fee as it was taken.
+    const auto returned = m_store.ReleaseFee(userId, true);
+    if (returned && *returned > 0 && m_roomHost)
+        m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
+}
+
+void CSignUpSetup::SpendFee(DWORD userId)
+{
+    (void)m_store.ReleaseFee(userId, false);
 }
 
 bool StartSignUpService(const std::string& iniPath, const ServerConfig& room, bool anyAddress,

@@ -30,9 +30,10 @@ public:
                  const platform::IClock& clock = platform::SteadyClock::Instance());
     ~CSignUpSetup();
 
-    // Opens the totals file and listens: the sign-up service, then the match room. False with a
-    // text.
+    // Opens the totals file, gives back the sign-up fees a former run left held, and listens:
+    // the sign-up service, then the match room. False with a text.
     [[nodiscard]] bool Start(std::string& error, bool anyAddress, bool ownTicks = true);
+    // Stops both; the fees of the players still waiting for a match go back.
     void Stop();
     [[nodiscard]] CSignUpHost& Host() { return *m_host; }
     [[nodiscard]] CRoomServerHost& MatchRoomHost() { return *m_matchHost; }
@@ -50,6 +51,11 @@ public:
     std::int64_t Beans(DWORD userId) override;
     void AddBeans(DWORD userId, std::int64_t delta) override;
     bool TakeBeans(DWORD userId, std::int64_t beans) override;
+    // The fees of the players waiting for a match are held in the totals file: the next start
+    // gives back what a stop (or a crash) left held.
+    bool TakeFee(DWORD userId, std::int64_t beans) override;
+    void ReturnFee(DWORD userId, std::int64_t beans) override;
+    void SpendFee(DWORD userId) override;
 
 private:
     [[nodiscard]] std::optional<std::string> CheckLogon(DWORD userId, const std::string& text) const;

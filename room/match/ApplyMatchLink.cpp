@@ -580,6 +580,8 @@ bool CApplyMatchLink::OnOwnStatus(const void* data, WORD size)
         return true;
     m_statusHead = status->head;
     m_ownStatus = status->head.status;
+    m_applied_count = m_statusHead.first;
+    ShowCounts();
     UpdatePanel(1);
     if (m_ownStatus == 1)
     {
@@ -643,6 +645,10 @@ bool CApplyMatchLink::OnNotice(const void* data, WORD size)
 
 void CApplyMatchLink::ShowCounts()
 {
+    // The counts (302) and the own status's first number are the same players, those signed up
+    // and waiting: the sign-up group and the information page show the latest of either.
+    m_statusHead.first = m_applied_count;
+    m_panel.counters[0] = m_applied_count;
     m_panel.applied = m_applied_count;
     m_panel.needed = m_capacity > m_applied_count ? m_capacity - m_applied_count : 0;
 }
@@ -664,8 +670,25 @@ void CApplyMatchLink::OnApplyClicked()
 {
     if (m_quit)
         m_host.CloseRoom(true);
-    if (m_armed)
+    if (!m_armed)
+        return;
+    if (m_fees.empty() || !m_matchInfo)
+    {
         (void)DoApply();
+        return;
+    }
+    // A sign-up takes the fee at once: the player is asked first, naming the fee, as the game's
+    // next-match request asks.
+    if (!CheckEligibility())
+        return;
+    Ask(Gbk("报名信息提示"), Format1(Gbk("报名将收取“%s”。是否报名？"), m_fees.front().name), 0, 0, 0,
+        [this](int answer)
+        {
+            // A yes signs up unless the player signed up or went to a match meanwhile, or
+            // another request went out within the arm tick.
+            if (answer == kAnswerYes && !m_applied && !m_inMatchRoom && m_armed)
+                (void)DoApply();
+        });
 }
 
 void CApplyMatchLink::OnQuitClicked()

@@ -16,11 +16,13 @@
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
 #include "room/match/SignUpRecords.h"
+#include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -305,6 +307,30 @@ TEST_F(MatchRoomTest, OnlyMatchPlayersEnterAndTheServerSeatsThemWithComputerPlay
     EXPECT_EQ(links.All(3, room::ROOM_MAIN_LOGON, room::LOGON_SUB_FAILURE).size(), 1u);
 }
 
+// The match's progress sent when it began went out while its people were still in the sign-up
+// room: each person gets it again with his first table's stage, so that his game knows how
+// many players remain from its first deal.
+TEST_F(MatchRoomTest, TheFirstTableBringsTheProgressWithTheStage)
+{
+    SignUp(42);
+    Run(5000ms);
+    Enter(2, 42);
+    Run(250ms);
+    ASSERT_TRUE(server->IsTablePlaying(0) || server->IsTablePlaying(1));
+    const auto& sent = links.sent[2];
+    const auto progress = std::find_if(sent.begin(), sent.end(), [](const Packet& p)
+                                       { return p.main == room::ROOM_MAIN_USER && p.sub == room::USER_SUB_MATCH_INFO; });
+    const auto stage = std::find_if(sent.begin(), sent.end(), [](const Packet& p) { return p.main == kMainFrame && p.sub == 1105; });
+    ASSERT_NE(progress, sent.end());
+    ASSERT_NE(stage, sent.end());
+    EXPECT_LT(progress, stage);
+    const auto record = room::match::DecodeMatchProgress(progress->body.data(), progress->body.size());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->participants, 6u);
+    EXPECT_EQ(record->remaining, 6u);
+    EXPECT_GE(record->seconds, 1u);
+}
+
 TEST_F(MatchRoomTest, ALeaverAndAnAbsentPlayerAreReplacedAndTheMatchEnds)
 {
     SignUp(42);
@@ -406,6 +432,86 @@ TEST(SignUpLogOn, TheRoomsRuleWithTheAccountServicesTickets)
                 return s.OnPacket(1, room::match::kMainApply, room::match::APPLY_SUB_STATUS_ASK, nullptr, 0);
             });
         EXPECT_EQ(in, c.in);
+    }
+}
+
+// A fee taken at sign-up is held in the totals file until the match starts: a stop gives it
+// back, and so does the next start after a crash (a copy of the file taken while the fee was held
+// is what a crash leaves). A fee returned or spent is never given back again.
+TEST(SignUpFees, AFeeHeldWhenTheServerStopsGoesBack)
+{
+    enum class Then
+    {
+        Wait,
+        Withdraw,
+        MatchStarts
+    };
+    struct Case
+    {
+        const char* name;
+        Then then;
+        bool crash; // the next start reads the file as it was before the stop
+        std::int64_t beans; // after the next start
+    };
+    const Case cases[] = {
+        {"waiting, stop", Then::Wait, false, 1000},
+        {"waiting, crash", Then::Wait, true, 1000},
+        {"withdrawn, crash", Then::Withdraw, true, 1000},
+        {"match started, stop", Then::MatchStarts, false, 980},
+        {"match started, crash", Then::MatchStarts, true, 980},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testkit::TempFolder folder("signup-fees");
+        ASSERT_FALSE(folder.Path().empty());
+        ServerConfig room = Room();
+        room.databasePath = folder / "totals.sqlite";
+        room.startBeans = 1000;
+        platform::ManualClock clock;
+        {
+            CSignUpSetup setup(room, Settings(), clock);
+            std::string error;
+            ASSERT_TRUE(setup.Start(error, false, false)) << error;
+            setup.Host().WithService(
+                [&](CSignUpService& s)
+                {
+                    s.OnLinkOpened(1);
+                    room::tagRoomStartInfo info;
+                    info.userId = 42;
+                    std::strcpy(info.logonText, "t");
+                    const Bytes logon = room::match::EncodeLogon(info);
+                    ASSERT_TRUE(s.OnPacket(1, room::match::kMainApply, room::match::APPLY_SUB_LOGON, logon.data(), logon.size()));
+                    const Bytes apply = room::match::EncodeApply(42, 1);
+                    ASSERT_TRUE(s.OnPacket(1, room::match::kMainApply, room::match::APPLY_SUB_APPLY, apply.data(), apply.size()));
+                    if (c.then == Then::Withdraw)
+                    {
+                        const Bytes quit = room::match::EncodeUserId(42);
+                        ASSERT_TRUE(s.OnPacket(1, room::match::kMainApply, room::match::APPLY_SUB_QUIT, quit.data(), quit.size()));
+                    }
+                });
+            if (c.then == Then::MatchStarts)
+            {
+                clock.Advance(5000ms); // the robot wait: computer players fill the match
+                setup.Host().TickNow();
+                ASSERT_EQ(setup.Host().WithService([](CSignUpService& s) { return s.Matches().size(); }), 1u);
+            }
+            EXPECT_EQ(setup.Beans(42), c.then == Then::Withdraw ? 1000 : 980);
+            if (c.crash)
+                std::filesystem::copy_file(room.databasePath, folder / "crashed.sqlite");
+            setup.Stop();
+        }
+        if (c.crash)
+            room.databasePath = folder / "crashed.sqlite";
+        CSignUpSetup next(room, Settings(), clock);
+        std::string error;
+        ASSERT_TRUE(next.Start(error, false, false)) << error;
+        EXPECT_EQ(next.Beans(42), c.beans);
+        next.Stop();
+        // Nothing is given back twice.
+        CSignUpSetup third(room, Settings(), clock);
+        ASSERT_TRUE(third.Start(error, false, false)) << error;
+        EXPECT_EQ(third.Beans(42), c.beans);
     }
 }
 

@@ -300,6 +300,18 @@ TEST(SignUpService, RobotsFillAfterTheWaitAndTheMatchRunsToItsRanking)
     const auto status = DecodeOwnStatus(statusBody.data(), statusBody.size());
     ASSERT_TRUE(status && status->room);
     EXPECT_EQ(status->head.status, 3);
+    // The own status's numbers: waiting players, matches ended, matches running.
+    const auto head = [&f]
+    {
+        const Bytes ask = EncodeUserId(42);
+        EXPECT_TRUE(f.service.OnPacket(1, kMainApply, APPLY_SUB_OWN_STATUS_ASK, ask.data(), ask.size()));
+        const auto& body = f.links.Last(1, APPLY_SUB_OWN_STATUS)->body;
+        const auto s = DecodeOwnStatus(body.data(), body.size());
+        return s ? std::vector<DWORD>{s->head.first, s->head.second, s->head.third} : std::vector<DWORD>{};
+    };
+    f.LogOn(2, 43);
+    ASSERT_TRUE(f.Apply(2, 43));
+    EXPECT_EQ(head(), (std::vector<DWORD>{1, 0, 1}));
 
     // The person wins every game: round 1 keeps 3, the final ranks him first with a diploma.
     auto& notices = f.side.notices[42];
@@ -338,7 +350,10 @@ TEST(SignUpService, RobotsFillAfterTheWaitAndTheMatchRunsToItsRanking)
     EXPECT_NE(diploma->content.find(rank == 1 ? platform::Utf8ToGbk("第1名").value() : "?"), std::string::npos);
 #endif
     EXPECT_EQ(f.bank.beans[42], 950 + (rank == 1 ? 500 : rank == 2 ? 200 : 100));
+    // The ranking makes his room ask at once, before the tick drops the match: it has ended.
+    EXPECT_EQ(head(), (std::vector<DWORD>{1, 1, 0}));
     f.service.Tick();
+    EXPECT_EQ(head(), (std::vector<DWORD>{1, 1, 0}));
     EXPECT_EQ(f.service.FinishedMatches(), 1u);
     EXPECT_EQ(f.service.MatchOf(42), nullptr);
     // He may sign up again.

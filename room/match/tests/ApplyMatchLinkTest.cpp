@@ -168,6 +168,8 @@ struct Fixture
         SignUpPhase();
         Advance(1000ms); // re-arm the buttons
         link.OnApplyClicked();
+        if (host.hold)
+            ASSERT_TRUE(host.Answer(kAnswerYes)); // the fee question
         ASSERT_TRUE(Deliver(APPLY_SUB_APPLY_RESULT, Result(0)));
         ASSERT_TRUE(Deliver(APPLY_SUB_GO_MATCH, EncodeMatchRoom(kRoom)));
     }
@@ -207,24 +209,29 @@ TEST(ApplyMatchLink, LogOnDescriptionAndStatusFillThePanel)
     EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_OWN_STATUS_ASK), 1u);
 }
 
-// The game's next-match request signs up again, which takes the fee at once: the player is asked
+// A sign-up takes the fee at once: the sign-up button and the game's next-match request ask
 // first, with the fee named, and only a yes signs up. A match without a fee signs up at once.
-TEST(ApplyMatchLink, NextMatchAsksBeforeTheFeeIsTaken)
+TEST(ApplyMatchLink, SignUpAsksBeforeTheFeeIsTaken)
 {
     struct Case
     {
         const char* name;
+        bool fromGame;            // the game's next-match request, else the sign-up button
         bool withFee;
         int answer;               // the question's answer; 0: the player signs up meanwhile
-        std::size_t applies;      // sign-up requests after the next-match request
+        std::size_t applies;      // sign-up requests after the request
         bool asked;
     };
     const Case cases[] = {
-        {"yes", true, kAnswerYes, 1, true},
-        {"no", true, kAnswerNo, 0, true},
-        {"box closed", true, 2, 0, true},
-        {"signed up meanwhile", true, 0, 1, true},
-        {"no fee", false, kAnswerYes, 1, false},
+        {"game: yes", true, true, kAnswerYes, 1, true},
+        {"game: no", true, true, kAnswerNo, 0, true},
+        {"game: box closed", true, true, 2, 0, true},
+        {"game: signed up meanwhile", true, true, 0, 1, true},
+        {"game: no fee", true, false, kAnswerYes, 1, false},
+        {"button: yes", false, true, kAnswerYes, 1, true},
+        {"button: no", false, true, kAnswerNo, 0, true},
+        {"button: box closed", false, true, 2, 0, true},
+        {"button: no fee", false, false, kAnswerYes, 1, false},
     };
     for (const Case& c : cases)
     {
@@ -239,17 +246,27 @@ TEST(ApplyMatchLink, NextMatchAsksBeforeTheFeeIsTaken)
         f.Advance(1000ms);
         f.host.hold = true;
         const auto before = f.socket.Count(kMainApply, APPLY_SUB_APPLY);
-        ASSERT_TRUE(f.link.OnGameQuitMatch());
-        EXPECT_TRUE(f.host.Has("close silent"));
+        if (c.fromGame)
+        {
+            ASSERT_TRUE(f.link.OnGameQuitMatch());
+            EXPECT_TRUE(f.host.Has("close silent"));
+        }
+        else
+            f.link.OnApplyClicked();
         EXPECT_EQ(f.host.held.size(), c.asked ? 1u : 0u);
         if (c.asked)
         {
-            EXPECT_EQ(f.host.calls.back(), "ask 报名信息提示|继续比赛需要重新报名，报名将收取“豆子”。是否报名？");
+            EXPECT_EQ(f.host.calls.back(), c.fromGame
+                                               ? "ask 报名信息提示|继续比赛需要重新报名，报名将收取“豆子”。是否报名？"
+                                               : "ask 报名信息提示|报名将收取“豆子”。是否报名？");
             EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_APPLY), before) << "nothing is taken before the answer";
             if (c.answer == 0)
             {
+                // The button's own question, answered at once, signs up first.
+                f.host.hold = false;
                 f.link.OnApplyClicked();
                 ASSERT_TRUE(f.Deliver(APPLY_SUB_APPLY_RESULT, Result(0)));
+                f.Advance(1000ms);
                 ASSERT_TRUE(f.host.Answer(kAnswerYes));
             }
             else
@@ -333,6 +350,33 @@ TEST(ApplyMatchLink, SignUpResultsAndCounts)
     ASSERT_TRUE(f.Deliver(APPLY_SUB_GO_MATCH, EncodeMatchRoom(kRoom)));
     EXPECT_FALSE(f.link.IsInMatchRoom());
     EXPECT_FALSE(f.host.Has("enter"));
+}
+
+// The information page's first number and the sign-up group's count are the same players, those
+// signed up and waiting: whichever record came last sets both.
+TEST(ApplyMatchLink, TheSignedUpCountsAgree)
+{
+    Fixture f;
+    f.SignUpPhase(); // own status: 10 waiting, 20 ended, 30 running
+    const ApplyPanel& p = f.link.Panel();
+    ASSERT_TRUE(p.countersShown);
+    EXPECT_EQ(p.counters[0], 10u);
+    EXPECT_EQ(p.counters[1], 30u);
+    EXPECT_EQ(p.counters[2], 20u);
+    EXPECT_EQ(p.applied, 10u);
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_COUNTS, Body().u32(6).u32(0)));
+    EXPECT_EQ(p.applied, 0u);
+    EXPECT_EQ(p.counters[0], 0u);
+    f.Advance(1000ms);
+    f.link.OnApplyClicked();
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_APPLY_RESULT, Result(0)));
+    EXPECT_EQ(p.applied, 1u);
+    EXPECT_EQ(p.counters[0], 1u);
+    // Sent to the match room: one more match runs; the waiting count follows the next poll.
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_GO_MATCH, EncodeMatchRoom(kRoom)));
+    EXPECT_EQ(p.counters[1], 31u);
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_COUNTS, Body().u32(6).u32(0)));
+    EXPECT_EQ(p.counters[0], 0u);
 }
 
 TEST(ApplyMatchLink, EligibilityAndOneRequestPerArmTick)
