@@ -1239,6 +1239,34 @@ TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
         kStepBound))
         << view->url().toString().toStdString();
     EXPECT_TRUE(m_boxes.Boxes().empty());
+
+    // The pages a game asks for through its room: 帮助 (23 with the game id; 401 in a match
+    // room) and the frame's second page (24). The server answers each with its page, never
+    // with "页面不存在".
+    struct GamePage
+    {
+        tagUrlRequest request;
+        const char* urlid;
+        const char* title;
+    };
+    const GamePage pages[] = {
+        {{23, 0, 1, 0}, "urlid=23", "斗地主帮助"},
+        {{401, 1, 0, 0}, "urlid=401", "比赛"},
+        {{24, 0, 0, 0}, "urlid=24", "比赛"},
+    };
+    for (const GamePage& page : pages)
+    {
+        SCOPED_TRACE(page.urlid);
+        EXPECT_EQ(dialog.OpenUrl(&page.request, nullptr, true), 1);
+        EXPECT_TRUE(platform::qttest::SpinUntil(
+            [&] {
+                return view->url().toString().contains(QString::fromLatin1(page.urlid) + QLatin1Char('&')) &&
+                       view->title() == U(page.title);
+            },
+            kStepBound))
+            << view->url().toString().toStdString() << " " << view->title().toStdString();
+    }
+    Save(dialog, "game-help");
 }
 
 } // namespace

@@ -111,7 +111,9 @@ void CLobbyViews::ToggleBackPack()
 {
     if (!m_backPack->isVisible())
     {
-        m_backPack->Open();
+        // Loaded again at every show: a page loaded earlier (before the log-in, or before an
+        // item was used) would show what is no longer true.
+        m_backPack->Open(nullptr);
         m_backPack->show();
     }
     else if (m_marked[kBackPackPage])

@@ -365,6 +365,14 @@ int main(int argc, char** argv)
                 effects.push_back({static_cast<int>(e.effect), e.untilSec});
             return effects;
         };
+        records.magicFaces = [&host](std::uint32_t userId)
+        {
+            std::vector<std::pair<int, std::int64_t>> faces;
+            for (const localserver::StoredMagicFace& face :
+                 host.WithServer([userId](localserver::CRoomServer& s) { return s.MagicFacesOf(userId); }))
+                faces.emplace_back(face.faceId, face.untilSec);
+            return faces;
+        };
         records.wantedProp = [&host](std::uint32_t userId) -> std::optional<int>
         {
             const std::optional<DWORD> prop =
@@ -389,6 +397,8 @@ int main(int argc, char** argv)
         });
         if (signUp)
             (void)localserver::AttachMatchRulePage(web->Pages(), signUp->Settings());
+        else
+            (void)localserver::AttachNoMatchPage(web->Pages());
         std::printf("web port %d\n", web->GetPort());
         std::fflush(stdout);
     }

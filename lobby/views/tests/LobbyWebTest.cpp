@@ -592,13 +592,14 @@ TEST_F(LobbyWebTest, LobbyTogglesThePages)
     CLobbyViews views(env);
     EXPECT_EQ(views.BackPack()->size(), QSize(572, 414));
 
-    // Back pack: shown and loaded; toggled again, hidden; loaded only once.
+    // Back pack: shown and loaded; toggled again, hidden; shown again, loaded again (a page kept
+    // from before would show items used or a player not yet logged in).
     views.ToggleBackPack();
     EXPECT_TRUE(views.BackPack()->isVisible());
     views.ToggleBackPack();
     EXPECT_FALSE(views.BackPack()->isVisible());
     views.ToggleBackPack();
-    EXPECT_EQ(Count(lobby.calls, "geturl 49 0"), 1u);
+    EXPECT_EQ(Count(lobby.calls, "geturl 49 0"), 2u);
     // The shop toggled over it: the back pack comes to the front instead of hiding.
     views.ToggleGameShop(true);
     EXPECT_TRUE(views.GameShop()->isVisible());
