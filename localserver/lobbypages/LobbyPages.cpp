@@ -275,7 +275,7 @@ bool ReadLobbyPagesSettings(const std::string& iniPath, LobbyPagesSettings& out,
 
 const std::vector<int>& LobbyPageIds()
 {
-    static const std::vector<int> kIds = {4, 7, 11, 13, 18, 21, 28, 32, 33, 35, 39, 47, 48, 49, 56, 58, 61, 301};
+    static const std::vector<int> kIds = {4, 7, 11, 13, 18, 21, 28, 30, 32, 33, 35, 39, 47, 48, 49, 56, 58, 61, 301};
     return kIds;
 }
 
@@ -751,7 +751,7 @@ WebResponse CLobbyPages::Page(const WebRequest& request) const
     const int urlId = request.urlId;
     // Pages that show the player check who asks.
     bool player = urlId == 21 || urlId == 33 || urlId == 7 || urlId == 4 || urlId == 11 || urlId == 28 ||
-                        urlId == 32 || urlId == 18 || urlId == 301;
+                        urlId == 32 || urlId == 18 || urlId == 301 || urlId == 30;
     std::uint32_t userId = 0;
     std::map<std::string, std::string> v;
     if (player)
@@ -811,6 +811,23 @@ WebResponse CLobbyPages::Answer(const WebRequest& request, std::map<std::string,
         return Render("guild.html", v);
     case 58:
         return MailBox(request, std::move(v));
+    case 30: // the player's record: the ranking button of a match table, a guest's record
+    {
+        const std::optional<GameRecord> record = m_records.record ? m_records.record(userId) : std::nullopt;
+        if (!record)
+        {
+            v["record"] = "<p id=\"empty\">您还没有在本服务器上玩过游戏。</p>";
+            return Render("record.html", v);
+        }
+        const std::int64_t games = record->wins + record->losses + record->flees;
+        v["record"] = "<table id=\"totals\"><tr><th>欢乐豆</th><th>积分</th><th>胜</th><th>负</th><th>逃跑</th><th>胜率</th></tr><tr><td>" +
+                      std::to_string(record->beans) + "</td><td>" + std::to_string(record->score) + "</td><td>" +
+                      std::to_string(record->wins) + "</td><td>" + std::to_string(record->losses) + "</td><td>" +
+                      std::to_string(record->flees) + "</td><td>" +
+                      (games > 0 ? std::to_string(record->wins * 100 / games) + "%" : std::string("—")) +
+                      "</td></tr></table>";
+        return Render("record.html", v);
+    }
     case 13:
     {
         const int gameId = NumberParam(request, "gameid", 0);

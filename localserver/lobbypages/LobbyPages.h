@@ -103,6 +103,16 @@ struct MailEntry
     std::int64_t sec = 0; // when it happened (seconds since 1970)
 };
 
+// A player's game record as the room's totals keep it.
+struct GameRecord
+{
+    std::int64_t beans = 0;
+    std::int64_t score = 0;
+    std::int64_t wins = 0;
+    std::int64_t losses = 0;
+    std::int64_t flees = 0;
+};
+
 // A timed prop's effect that lasts.
 struct LastingEffect
 {
@@ -117,6 +127,8 @@ struct PlayerRecords
 {
     std::function<std::optional<PlayerProfile>(std::uint32_t userId)> profile; // nothing: no account
     std::function<std::int64_t(std::uint32_t userId)> beans;
+    // The player's game record; nothing when he has played no game here.
+    std::function<std::optional<GameRecord>(std::uint32_t userId)> record;
     // Takes the price from the player's beans and adds one of the room's prop `itemId`.
     std::function<PurchaseAnswer(std::uint32_t userId, int itemId, std::int64_t price, std::int64_t nowSec)> buy;
     std::function<std::vector<HeldItem>(std::uint32_t userId)> items; // the room's props held

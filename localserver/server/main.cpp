@@ -335,6 +335,14 @@ int main(int argc, char** argv)
         };
         records.beans = [&host](std::uint32_t userId)
         { return host.WithServer([userId](localserver::CRoomServer& s) { return s.BeansOf(userId); }); };
+        records.record = [&host](std::uint32_t userId) -> std::optional<localserver::GameRecord>
+        {
+            const std::optional<localserver::PlayerTotals> totals =
+                host.WithServer([userId](localserver::CRoomServer& s) { return s.TotalsOf(userId); });
+            if (!totals)
+                return std::nullopt;
+            return localserver::GameRecord{totals->beans, totals->score, totals->wins, totals->losses, totals->flees};
+        };
         records.buy = [&host](std::uint32_t userId, int itemId, std::int64_t price, std::int64_t nowSec)
         {
             const localserver::BuyAnswer bought = host.WithServer(
