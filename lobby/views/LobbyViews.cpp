@@ -35,6 +35,7 @@ CLobbyViews::CLobbyViews(LobbyViewsEnv env) : m_env(std::move(env))
     m_center = new CUserCenter(this, window);
     m_mail = new CMailPack(this, window);
     m_purchase = new CFastPurchase(this, window);
+    m_gamePage = new CGamePage(this, window);
     CentreOn(m_backPack, window, QSize(572, 414));
     CentreOn(m_shop, window, QSize(762, 688));
     CentreOn(m_center, window, QSize(762, 601));
@@ -44,7 +45,7 @@ CLobbyViews::CLobbyViews(LobbyViewsEnv env) : m_env(std::move(env))
     // account when it leaves, together with its boxes, and the next one opens them afresh.
     for (QWidget* page : {static_cast<QWidget*>(m_backPack), static_cast<QWidget*>(m_shop),
                           static_cast<QWidget*>(m_center), static_cast<QWidget*>(m_mail),
-                          static_cast<QWidget*>(m_purchase)})
+                          static_cast<QWidget*>(m_purchase), static_cast<QWidget*>(m_gamePage)})
         alertine::MarkAccountWindow(page);
     m_bar = new CClientMessageShowDlg(this, window);
     m_backdrop = new CMessageBak(m_bar, window);
@@ -86,6 +87,11 @@ bool CLobbyViews::OpenInHome(const std::string& url)
     if (!m_home || !m_homeWindow || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0))
         return false;
     return m_home->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0);
+}
+
+bool CLobbyViews::OpenGamePage(const std::string& url)
+{
+    return m_gamePage && m_gamePage->Open(url);
 }
 
 QWidget* CLobbyViews::CreateHiddenPage()
