@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace lobbyviews
 {
 
@@ -166,7 +168,12 @@ bool CGamePage::Open(const std::string& url)
     const QScreen* screen = lobbyWindow ? lobbyWindow->screen() : QGuiApplication::primaryScreen();
     if (screen && !isVisible())
     {
+        // At most two fifths of the screen's width, so that most of the game stays in view.
         const QRect area = screen->availableGeometry();
+        const int viewWidth = std::clamp(area.width() * 2 / 5, 360, 560);
+        const int viewHeight = std::clamp(area.height() - 80, 300, 580);
+        m_view->setGeometry(1, 21, viewWidth, viewHeight);
+        resize(viewWidth + 2, viewHeight + 23);
         move(area.right() - width() + 1, area.top() + std::max(0, (area.height() - height()) / 2));
     }
     show();
