@@ -690,7 +690,8 @@ WebResponse CLobbyPages::MailBox(const WebRequest& request, std::map<std::string
         rows += "<details class=\"mail\" id=\"mail" + std::to_string(++index) + "\"><summary><b>" +
                 HtmlEscape(mail.sender) + "</b><span>" + HtmlEscape(mail.subject) + "</span><em>" + MailDate(mail.sec) +
                 "</em></summary><p>" + HtmlEscape(mail.body) + "</p></details>";
-    v["mails"] = rows.empty() ? "<p id=\"empty\">邮箱是空的：还没有发给您的邮件。</p>" : rows;
+    v["mails"] = rows.empty() ? "<p id=\"empty\">邮箱是空的：还没有发给您的邮件。</p>"
+                              : rows + "<p class=\"hint\">点一封邮件可以打开它。</p>";
     return Render("mail.html", v);
 }
 
