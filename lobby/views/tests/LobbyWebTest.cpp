@@ -343,9 +343,12 @@ TEST_F(LobbyWebTest, HomeTabLinksActOnTheLobby)
     { return RunScript(tab->View(), QStringLiteral("document.getElementById('%1') ? 1 : 0").arg(id)).toInt() == 1; };
     EXPECT_TRUE(SpinUntil([&] { return shown("renamed"); }, kBound));
     const std::size_t named = m_host->events.size();
+    // A name outside the rule (one byte) is stopped on the page with the rule; nothing is sent.
     RunScript(tab->View(), QStringLiteral("document.getElementById('nick').value = 'x'; 1"));
     Click(tab->View(), "rename");
-    EXPECT_TRUE(SpinUntil([&] { return shown("rename-refused"); }, kBound));
+    EXPECT_TRUE(SpinUntil(
+        [&] { return RunScript(tab->View(), QStringLiteral("document.getElementById('nick-length').hidden ? 0 : 1")).toInt() == 1; },
+        kBound));
     EXPECT_EQ(m_host->events.size(), named);
     EXPECT_EQ(storedName(), "李四丰");
     {
