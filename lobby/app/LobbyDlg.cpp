@@ -784,6 +784,13 @@ int CLobbyDlg::GetUrl(const tagUrlRequest* request, std::string* out)
     return 1;
 }
 
+bool CLobbyDlg::IsGamePageId(int urlid)
+{
+    // The game's help (23; 13 of a match kind, 401 in a match room), the frame's page (24) and
+    // the match table's ranking (30): asked for while a game runs.
+    return urlid == 13 || urlid == 23 || urlid == 24 || urlid == 30 || urlid == 401;
+}
+
 int CLobbyDlg::OpenUrl(const tagUrlRequest* request, const char* url, bool external)
 {
     std::string address = url ? url : "";
@@ -793,11 +800,20 @@ int CLobbyDlg::OpenUrl(const tagUrlRequest* request, const char* url, bool exter
         return 0;
     if (external)
     {
-        // A desktop without a browser (no opener, or one that fails later) gets the page here.
+        // A desktop without a browser (no opener, or one that fails later) gets the page here:
+        // the pages a game asks for in a window of their own beside the game (the lobby coming
+        // forward would hide the running game), the others in the home tab.
         if (!platform::IsWebLink(address))
             return 0;
-        if (!m_browser.Open(address, [this](const std::string& failed) { OpenInsteadOfTheBrowser(failed); }))
-            OpenInsteadOfTheBrowser(address);
+        const bool gamePage = request && !url && IsGamePageId(request->urlid);
+        const auto instead = [this, gamePage](const std::string& failed)
+        {
+            if (gamePage && !m_ending && m_views && m_views->OpenGamePage(failed))
+                return;
+            OpenInsteadOfTheBrowser(failed);
+        };
+        if (!m_browser.Open(address, instead))
+            instead(address);
         return 1;
     }
     if (!m_views || !m_views->OpenInHome(address))

@@ -138,6 +138,8 @@ public:
     int ShowUserInfoDialog(bool editable) override;
     int GetUrl(const tagUrlRequest* request, std::string* out) override;
     int OpenUrl(const tagUrlRequest* request, const char* url, bool external) override;
+    // The URL ids of the pages a game asks for outside the lobby while it runs.
+    [[nodiscard]] static bool IsGamePageId(int urlid);
     void Reserved(int) override {}
     const tagServerEntry* GetRandomLogonServer() override { return m_host.RandomLogonServer(); }
     const tagServerEntry* GetNextLobbyServer() override { return m_host.NextLobbyServer(); }

@@ -48,6 +48,10 @@ unsigned PairsOf(int urlid)
         return kUserId | kCode | kMemberOrder | kWebId | kAccountPair | kLogoned;
     case 29: case 30: case 31: case 301: case 302:
         return kUserId | kCode;
+    // The player's own pages the lobby opens in its page windows (back pack, props shop, mail):
+    // their views may not share the cookies of the home view, so the address names the player.
+    case 49: case 56: case 58:
+        return kUserId | kCode;
     case 32:
         return kWebGameId | kUserId | kCode | kMemberOrder;
     case 303:

@@ -1358,6 +1358,41 @@ TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
         kStepBound))
         << view->url().toString().toStdString();
     EXPECT_TRUE(m_boxes.Boxes().empty());
+
+    // The pages a game asks for through its room: 帮助 (23 with the game id; 401 in a match
+    // room) and the frame's second page (24). The server answers each with its page, never
+    // with "页面不存在"; without a browser they show in a window of their own, and the home tab
+    // keeps its page.
+    struct GamePage
+    {
+        tagUrlRequest request;
+        const char* urlid;
+        const char* title;
+    };
+    const GamePage pages[] = {
+        {{23, 0, 1, 0}, "urlid=23", "斗地主帮助"},
+        {{401, 1, 0, 0}, "urlid=401", "比赛"},
+        {{24, 0, 0, 0}, "urlid=24", "比赛"},
+    };
+    const QUrl homeUrl = view->url();
+    for (const GamePage& page : pages)
+    {
+        SCOPED_TRACE(page.urlid);
+        EXPECT_EQ(dialog.OpenUrl(&page.request, nullptr, true), 1);
+        QWebEngineView* shown = nullptr;
+        EXPECT_TRUE(platform::qttest::SpinUntil(
+            [&] {
+                auto* window = dialog.findChild<QWidget*>(QStringLiteral("GamePage"));
+                shown = window && window->isVisible() ? window->findChild<QWebEngineView*>() : nullptr;
+                return shown && shown->url().toString().contains(QString::fromLatin1(page.urlid) + QLatin1Char('&')) &&
+                       shown->title() == U(page.title);
+            },
+            kStepBound))
+            << (shown ? (shown->url().toString() + " " + shown->title()).toStdString() : "no game page window");
+    }
+    EXPECT_EQ(view->url(), homeUrl) << "the home tab keeps its page";
+    if (auto* window = dialog.findChild<QWidget*>(QStringLiteral("GamePage")))
+        Save(*window, "game-help");
 }
 
 } // namespace

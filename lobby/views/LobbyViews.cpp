@@ -35,6 +35,7 @@ CLobbyViews::CLobbyViews(LobbyViewsEnv env) : m_env(std::move(env))
     m_center = new CUserCenter(this, window);
     m_mail = new CMailPack(this, window);
     m_purchase = new CFastPurchase(this, window);
+    m_gamePage = new CGamePage(this, window);
     CentreOn(m_backPack, window, QSize(572, 414));
     CentreOn(m_shop, window, QSize(762, 688));
     CentreOn(m_center, window, QSize(762, 601));
@@ -44,7 +45,7 @@ CLobbyViews::CLobbyViews(LobbyViewsEnv env) : m_env(std::move(env))
     // account when it leaves, together with its boxes, and the next one opens them afresh.
     for (QWidget* page : {static_cast<QWidget*>(m_backPack), static_cast<QWidget*>(m_shop),
                           static_cast<QWidget*>(m_center), static_cast<QWidget*>(m_mail),
-                          static_cast<QWidget*>(m_purchase)})
+                          static_cast<QWidget*>(m_purchase), static_cast<QWidget*>(m_gamePage)})
         alertine::MarkAccountWindow(page);
     m_bar = new CClientMessageShowDlg(this, window);
     m_backdrop = new CMessageBak(m_bar, window);
@@ -88,6 +89,11 @@ bool CLobbyViews::OpenInHome(const std::string& url)
     return m_home->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0);
 }
 
+bool CLobbyViews::OpenGamePage(const std::string& url)
+{
+    return m_gamePage && m_gamePage->Open(url);
+}
+
 QWidget* CLobbyViews::CreateHiddenPage()
 {
     if (!m_hiddenWindow && m_env.window)
@@ -111,7 +117,9 @@ void CLobbyViews::ToggleBackPack()
 {
     if (!m_backPack->isVisible())
     {
-        m_backPack->Open();
+        // Loaded again at every show: a page loaded earlier (before the log-in, or before an
+        // item was used) would show what is no longer true.
+        m_backPack->Open(nullptr);
         m_backPack->show();
     }
     else if (m_marked[kBackPackPage])

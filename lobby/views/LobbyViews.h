@@ -24,6 +24,7 @@ class CLobbyWeb;
 class CMailPack;
 class CMessageBak;
 class CUserCenter;
+class CGamePage;
 class IWebViewCtrl;
 class IWebViewManager;
 
@@ -59,6 +60,10 @@ public:
     [[nodiscard]] IWebViewCtrl* HomeTab() const { return m_home; }
     // Navigates the home tab; false without one or for an address that is not http(s).
     bool OpenInHome(const std::string& url);
+    // Shows a page a game asked for (its help, the match page) in the game-page window, which
+    // leaves the lobby where it is; false for an address that is not http(s).
+    bool OpenGamePage(const std::string& url);
+    [[nodiscard]] CGamePage* GamePage() const { return m_gamePage; }
     // The hidden lobby page: a view of the home tab's kind, control id 8888, in the lobby window,
     // never shown; made once. It loads its page (URL id 33) after every log-in.
     QWidget* CreateHiddenPage();
@@ -128,6 +133,7 @@ private:
     CMailPack* m_mail = nullptr;
     CGameShop* m_shop = nullptr;
     CUserCenter* m_center = nullptr;
+    CGamePage* m_gamePage = nullptr;        // the game's pages, also a child of the lobby window
     CClientMessageShowDlg* m_bar = nullptr;
     CMessageBak* m_backdrop = nullptr;
     bool m_marked[3] = {false, false, false};

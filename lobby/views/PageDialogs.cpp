@@ -6,7 +6,11 @@
 #include "lobby/views/WebViews.h"
 #include "platform/qt/SkinKit.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace lobbyviews
 {
@@ -143,6 +147,39 @@ CUserCenter::CUserCenter(ILobbyViewsHost* host, QWidget* parent)
 bool CUserCenter::Open()
 {
     return Load(7, 0);
+}
+
+CGamePage::CGamePage(ILobbyViewsHost* host, QWidget* parent)
+    : CPageDialog(host, QString::fromUtf8("游戏帮助"), QRect(1, 21, 560, 580), parent)
+{
+    setObjectName(QStringLiteral("GamePage"));
+}
+
+bool CGamePage::Open(const std::string& url)
+{
+    if (!m_view || !(url.starts_with("https://") || url.starts_with("http://")))
+        return false;
+    if (!m_view->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0))
+        return false;
+    m_loadedUrl = url;
+    m_view->show();
+    // At the screen's right edge, the lobby window's screen (the game's window is centred).
+    const QWidget* lobbyWindow = m_host ? m_host->LobbyWindow() : nullptr;
+    const QScreen* screen = lobbyWindow ? lobbyWindow->screen() : QGuiApplication::primaryScreen();
+    if (screen && !isVisible())
+    {
+        // At most two fifths of the screen's width, so that most of the game stays in view.
+        const QRect area = screen->availableGeometry();
+        const int viewWidth = std::clamp(area.width() * 2 / 5, 360, 560);
+        const int viewHeight = std::clamp(area.height() - 80, 300, 580);
+        m_view->setGeometry(1, 21, viewWidth, viewHeight);
+        resize(viewWidth + 2, viewHeight + 23);
+        move(area.right() - width() + 1, area.top() + std::max(0, (area.height() - height()) / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+    return true;
 }
 
 } // namespace lobbyviews

@@ -97,4 +97,15 @@ public:
     bool Open();
 };
 
+// The pages a game asks for outside the lobby (its help, the match page) when no browser takes
+// them: a window of their own at the right edge of the screen, which leaves the lobby where it
+// is and the game in view; clicking the game brings it back over the window.
+class CGamePage : public CPageDialog
+{
+public:
+    CGamePage(ILobbyViewsHost* host, QWidget* parent);
+    // Navigates to `url` (http or https) and shows the window; false for another address.
+    bool Open(const std::string& url);
+};
+
 } // namespace lobbyviews

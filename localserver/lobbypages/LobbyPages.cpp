@@ -275,7 +275,7 @@ bool ReadLobbyPagesSettings(const std::string& iniPath, LobbyPagesSettings& out,
 
 const std::vector<int>& LobbyPageIds()
 {
-    static const std::vector<int> kIds = {4, 7, 11, 13, 18, 21, 28, 32, 33, 35, 39, 47, 48, 49, 56, 58, 61, 301};
+    static const std::vector<int> kIds = {4, 7, 11, 13, 18, 21, 28, 30, 32, 33, 35, 39, 47, 48, 49, 56, 58, 61, 301};
     return kIds;
 }
 
@@ -642,6 +642,16 @@ WebResponse CLobbyPages::BackPack(const WebRequest& request, std::map<std::strin
         }
         if (!lasting.empty())
             items += "<h2>正在生效</h2>" + lasting;
+        // The magic faces bought: usable in the game (✨) until their time runs out.
+        std::string faces;
+        for (const auto& [faceId, untilSec] :
+             m_records.magicFaces ? m_records.magicFaces(*player) : std::vector<std::pair<int, std::int64_t>>{})
+            if (const MagicFaceOffer* face = FindMagicFaceOffer(static_cast<std::uint32_t>(faceId));
+                face && untilSec > now)
+                faces += "<div class=\"item\" id=\"face" + std::to_string(faceId) + "\"><b>" + face->name +
+                         "</b><span>魔法表情，在游戏中点击 ✨ 使用</span><em>" + TimeLeft(untilSec, now) + "</em></div>";
+        if (!faces.empty())
+            items += "<h2>魔法表情</h2>" + faces;
         std::string retired;
         for (const HeldItem& held :
              m_records.retiredItems ? m_records.retiredItems(*player) : std::vector<HeldItem>{})
@@ -657,6 +667,51 @@ WebResponse CLobbyPages::BackPack(const WebRequest& request, std::map<std::strin
                                                    : "<p id=\"empty\">背包里还没有物品，去道具商城看看吧。</p>")
                                : items;
     return Render("backpack.html", v);
+}
+
+namespace
+{
+
+// "2026-12-16 14:03" in the server's local time.
+std::string MailDate(std::int64_t sec)
+{
+    const std::time_t t = static_cast<std::time_t>(sec);
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return {};
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+} // namespace
+
+WebResponse CLobbyPages::MailBox(const WebRequest& request, std::map<std::string, std::string> v) const
+{
+    const std::optional<std::uint32_t> player = PlayerOf(request);
+    if (!player)
+    {
+        v["mails"] = "<p id=\"empty\">登录大厅后可以查看您的邮件。</p>";
+        return Render("mail.html", v);
+    }
+    std::vector<MailEntry> mails = m_records.mail ? m_records.mail(*player) : std::vector<MailEntry>{};
+    // The props that came to the back pack (bought in the shop), as the store records them.
+    for (const HeldItem& held : m_records.items ? m_records.items(*player) : std::vector<HeldItem>{})
+        if (const Item* item = FindItem(held.itemId); item && held.addedSec > 0)
+            mails.push_back({"道具商城", std::string("道具到账：") + item->name,
+                             std::string(item->name) + "已放入您的背包（" + item->note + "），现有 " +
+                                 std::to_string(held.count) + " 个。在“我的物品”中查看。",
+                             held.addedSec});
+    std::stable_sort(mails.begin(), mails.end(), [](const MailEntry& a, const MailEntry& b) { return a.sec > b.sec; });
+    std::string rows;
+    int index = 0;
+    for (const MailEntry& mail : mails)
+        rows += "<details class=\"mail\" id=\"mail" + std::to_string(++index) + "\"><summary><b>" +
+                HtmlEscape(mail.sender) + "</b><span>" + HtmlEscape(mail.subject) + "</span><em>" + MailDate(mail.sec) +
+                "</em></summary><p>" + HtmlEscape(mail.body) + "</p></details>";
+    v["mails"] = rows.empty() ? "<p id=\"empty\">邮箱是空的：还没有发给您的邮件。</p>"
+                              : rows + "<p class=\"hint\">点一封邮件可以打开它。</p>";
+    return Render("mail.html", v);
 }
 
 WebResponse CLobbyPages::Home(const WebRequest& request, std::map<std::string, std::string> v,
@@ -715,8 +770,8 @@ WebResponse CLobbyPages::Page(const WebRequest& request) const
 {
     const int urlId = request.urlId;
     // Pages that show the player check who asks.
-    const bool player = urlId == 21 || urlId == 33 || urlId == 7 || urlId == 4 || urlId == 11 || urlId == 28 ||
-                        urlId == 32 || urlId == 18 || urlId == 301;
+    bool player = urlId == 21 || urlId == 33 || urlId == 7 || urlId == 4 || urlId == 11 || urlId == 28 ||
+                        urlId == 32 || urlId == 18 || urlId == 301 || urlId == 30;
     std::uint32_t userId = 0;
     std::map<std::string, std::string> v;
     if (player)
@@ -728,6 +783,11 @@ WebResponse CLobbyPages::Page(const WebRequest& request) const
         v["auth"] = "userid=" + v["userid"] + "&amp;code=" + v["code"];
         v["nickname"] = HtmlEscape(Nickname(userId));
     }
+    // The back pack, the props shop and the mail may come with the player's pairs too (the lobby's
+    // page windows send them); they then set the cookie for their own plain links.
+    if (!player && (urlId == 49 || urlId == 56 || urlId == 58) &&
+        CheckPlayerCode(request, m_settings.checkText, &userId))
+        player = true;
     WebResponse answer = Answer(request, std::move(v), userId);
     // The pages the lobby opens without the player's pairs know him by this cookie; only the
     // pages of this origin read it, and no other site's links carry it.
@@ -770,7 +830,24 @@ WebResponse CLobbyPages::Answer(const WebRequest& request, std::map<std::string,
     case 301:
         return Render("guild.html", v);
     case 58:
-        return Render("mail.html", v);
+        return MailBox(request, std::move(v));
+    case 30: // the player's record: the ranking button of a match table, a guest's record
+    {
+        const std::optional<GameRecord> record = m_records.record ? m_records.record(userId) : std::nullopt;
+        if (!record)
+        {
+            v["record"] = "<p id=\"empty\">您还没有在本服务器上玩过游戏。</p>";
+            return Render("record.html", v);
+        }
+        const std::int64_t games = record->wins + record->losses + record->flees;
+        v["record"] = "<table id=\"totals\"><tr><th>欢乐豆</th><th>积分</th><th>胜</th><th>负</th><th>逃跑</th><th>胜率</th></tr><tr><td>" +
+                      std::to_string(record->beans) + "</td><td>" + std::to_string(record->score) + "</td><td>" +
+                      std::to_string(record->wins) + "</td><td>" + std::to_string(record->losses) + "</td><td>" +
+                      std::to_string(record->flees) + "</td><td>" +
+                      (games > 0 ? std::to_string(record->wins * 100 / games) + "%" : std::string("—")) +
+                      "</td></tr></table>";
+        return Render("record.html", v);
+    }
     case 13:
     {
         const int gameId = NumberParam(request, "gameid", 0);

@@ -94,6 +94,25 @@ struct HeldItem
     std::int64_t addedSec = 0; // when the last one came (seconds since 1970)
 };
 
+// One mail of the player's mailbox: something the server did for him (UTF-8 texts).
+struct MailEntry
+{
+    std::string sender;  // "系统", "比赛", ...
+    std::string subject;
+    std::string body;    // shown when the row is opened
+    std::int64_t sec = 0; // when it happened (seconds since 1970)
+};
+
+// A player's game record as the room's totals keep it.
+struct GameRecord
+{
+    std::int64_t beans = 0;
+    std::int64_t score = 0;
+    std::int64_t wins = 0;
+    std::int64_t losses = 0;
+    std::int64_t flees = 0;
+};
+
 // A timed prop's effect that lasts.
 struct LastingEffect
 {
@@ -108,6 +127,8 @@ struct PlayerRecords
 {
     std::function<std::optional<PlayerProfile>(std::uint32_t userId)> profile; // nothing: no account
     std::function<std::int64_t(std::uint32_t userId)> beans;
+    // The player's game record; nothing when he has played no game here.
+    std::function<std::optional<GameRecord>(std::uint32_t userId)> record;
     // Takes the price from the player's beans and adds one of the room's prop `itemId`.
     std::function<PurchaseAnswer(std::uint32_t userId, int itemId, std::int64_t price, std::int64_t nowSec)> buy;
     std::function<std::vector<HeldItem>(std::uint32_t userId)> items; // the room's props held
@@ -116,11 +137,16 @@ struct PlayerRecords
     std::function<std::vector<LastingEffect>(std::uint32_t userId)> effects;
     // Until when the player may throw the magic face `faceId` (seconds since 1970; 0 never bought).
     std::function<std::int64_t(std::uint32_t userId, int faceId)> magicFaceUntil;
+    // The magic faces bought, as {face id, usable until (seconds since 1970)}; expired ones too.
+    std::function<std::vector<std::pair<int, std::int64_t>>(std::uint32_t userId)> magicFaces;
     // The prop the room just told the player he has none of, when he asked to buy one.
     std::function<std::optional<int>(std::uint32_t userId)> wantedProp;
     // Changes the player's nickname and gender where his account keeps them; the service checks
     // the name. Empty: the home page says that names cannot be changed here.
     std::function<RenameAnswer(std::uint32_t userId, const std::string& nickname, bool boy)> rename;
+    // What the server did for the player besides the props he holds (task rewards, match
+    // prizes), newest first; the mailbox lists it with the props that came. May be empty.
+    std::function<std::vector<MailEntry>(std::uint32_t userId)> mail;
     std::function<std::int64_t()> nowSec; // the wall clock; empty: the system's
 };
 
@@ -195,6 +221,8 @@ private:
     [[nodiscard]] WebResponse FastPurchase(const WebRequest& request, std::map<std::string, std::string> v,
                                            std::uint32_t player) const;
     [[nodiscard]] WebResponse BackPack(const WebRequest& request, std::map<std::string, std::string> v) const;
+    // The mailbox (58): what the server recorded for the player, or that there is nothing.
+    [[nodiscard]] WebResponse MailBox(const WebRequest& request, std::map<std::string, std::string> v) const;
     // The home page (21); a POST with "nickname" (and "gender" "male" or "female") changes the
     // player's name first.
     [[nodiscard]] WebResponse Home(const WebRequest& request, std::map<std::string, std::string> v,

@@ -194,6 +194,8 @@ public:
     static constexpr std::int64_t kWantedPropSec = 15 * 60;
     // The player's stored beans, else the room's when the file cannot be read, else the start beans.
     [[nodiscard]] std::int64_t BeansOf(DWORD userId);
+    // The player's stored totals; nothing when the store has none (or cannot be read).
+    [[nodiscard]] std::optional<PlayerTotals> TotalsOf(DWORD userId) { return m_store.Load(userId); }
     // Someone else changed the player's stored totals (the sign-up service's fees, refunds and
     // prizes): a player in the room takes them from the store and the room sees them at once
     // (USER_SUB_USER_SCORE, sent only when they differ from what the room shows). A match room

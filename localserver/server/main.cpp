@@ -335,6 +335,14 @@ int main(int argc, char** argv)
         };
         records.beans = [&host](std::uint32_t userId)
         { return host.WithServer([userId](localserver::CRoomServer& s) { return s.BeansOf(userId); }); };
+        records.record = [&host](std::uint32_t userId) -> std::optional<localserver::GameRecord>
+        {
+            const std::optional<localserver::PlayerTotals> totals =
+                host.WithServer([userId](localserver::CRoomServer& s) { return s.TotalsOf(userId); });
+            if (!totals)
+                return std::nullopt;
+            return localserver::GameRecord{totals->beans, totals->score, totals->wins, totals->losses, totals->flees};
+        };
         records.buy = [&host](std::uint32_t userId, int itemId, std::int64_t price, std::int64_t nowSec)
         {
             const localserver::BuyAnswer bought = host.WithServer(
@@ -365,13 +373,21 @@ int main(int argc, char** argv)
                 effects.push_back({static_cast<int>(e.effect), e.untilSec});
             return effects;
         };
-        records.magicFaceUntil = [&host](std::uint32_t userId, int faceId) -> std::int64_t
+        const auto magicFacesOf = [&host](std::uint32_t userId)
+        { return host.WithServer([userId](localserver::CRoomServer& s) { return s.MagicFacesOf(userId); }); };
+        records.magicFaceUntil = [magicFacesOf](std::uint32_t userId, int faceId) -> std::int64_t
         {
-            for (const localserver::StoredMagicFace& face :
-                 host.WithServer([userId](localserver::CRoomServer& s) { return s.MagicFacesOf(userId); }))
+            for (const localserver::StoredMagicFace& face : magicFacesOf(userId))
                 if (face.faceId == faceId)
                     return face.untilSec;
             return 0;
+        };
+        records.magicFaces = [magicFacesOf](std::uint32_t userId)
+        {
+            std::vector<std::pair<int, std::int64_t>> faces;
+            for (const localserver::StoredMagicFace& face : magicFacesOf(userId))
+                faces.emplace_back(face.faceId, face.untilSec);
+            return faces;
         };
         records.wantedProp = [&host](std::uint32_t userId) -> std::optional<int>
         {
@@ -397,6 +413,8 @@ int main(int argc, char** argv)
         });
         if (signUp)
             (void)localserver::AttachMatchRulePage(web->Pages(), signUp->Settings());
+        else
+            (void)localserver::AttachNoMatchPage(web->Pages());
         std::printf("web port %d\n", web->GetPort());
         std::fflush(stdout);
     }

@@ -61,19 +61,45 @@ std::string MatchRulePage(const SignUpSettings& s)
             "豆</li><li>第2名：" + std::to_string(s.reward2) + "豆</li><li>第3名：" + std::to_string(s.reward3) +
             "豆</li></ul>";
     page += "<h2>注意</h2><p>比赛中断线后会自动重新进入比赛房间；离开比赛房间的选手由电脑托管打完本局。</p>";
+    page += "<p><a id=\"game-help\" href=\"/web?urlid=23\">斗地主的玩法和桌上的按钮</a></p>";
     page += "</body></html>";
     return page;
 }
 
+namespace
+{
+
+bool RegisterPage(CWebPageRegistry& pages, int urlId, const std::string& page)
+{
+    if (pages.Register(urlId, [page](const WebRequest&) { return WebResponse::Html(page); }))
+        return true;
+    LAND_LOG(platform::LogLevel::Error, "signup", "URL id %d is taken already", urlId);
+    return false;
+}
+
+} // namespace
+
 bool AttachMatchRulePage(CWebPageRegistry& pages, const SignUpSettings& settings)
 {
-    std::string page = MatchRulePage(settings);
-    if (!pages.Register(settings.ruleUrlId, [page](const WebRequest&) { return WebResponse::Html(page); }))
-    {
-        LAND_LOG(platform::LogLevel::Error, "signup", "URL id %u is taken already", settings.ruleUrlId);
-        return false;
-    }
-    return true;
+    const std::string page = MatchRulePage(settings);
+    bool ok = RegisterPage(pages, static_cast<int>(settings.ruleUrlId), page);
+    for (const int id : {kMatchHelpUrlId, kFrameMatchUrlId})
+        if (id != static_cast<int>(settings.ruleUrlId))
+            ok = RegisterPage(pages, id, page) && ok;
+    return ok;
+}
+
+bool AttachNoMatchPage(CWebPageRegistry& pages)
+{
+    const std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>比赛</title>"
+        "<style>body{font:13px sans-serif;color:#333;margin:12px;background:#fffdf5}</style></head><body>"
+        "<h1 style=\"font-size:18px;color:#b5420e\">比赛</h1><p id=\"no-match\">本服务器现在不举办比赛。</p>"
+        "<p><a id=\"game-help\" href=\"/web?urlid=23\">斗地主的玩法和桌上的按钮</a></p></body></html>";
+    bool ok = true;
+    for (const int id : {kMatchHelpUrlId, kFrameMatchUrlId})
+        ok = RegisterPage(pages, id, page) && ok;
+    return ok;
 }
 
 } // namespace localserver

@@ -8,7 +8,7 @@ namespace localserver
 
 bool AttachRoomPages(CWebPageRegistry& pages, const CPageFolder& folder)
 {
-    const std::pair<int, const char*> files[] = {{17, "roomad.html"}, {26, "trumpet.html"}, {27, "fireworks.html"}};
+    const std::pair<int, const char*> files[] = {{17, "roomad.html"}, {23, "help.html"}, {26, "trumpet.html"}, {27, "fireworks.html"}};
     bool ok = true;
     for (const auto& [id, file] : files)
     {

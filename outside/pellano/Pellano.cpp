@@ -10,6 +10,7 @@
 
 #include <QListWidget>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -124,6 +125,15 @@ public:
         if (url.empty())
             return false;
         m_http->Cancel(kRequestId);
+        // The counts change as players open and close the games (a game's link reaches the
+        // presence service some seconds after it opens): the list is asked for again now and then.
+        if (m_window && !m_again)
+        {
+            m_again = new QTimer(m_window);
+            m_again->setInterval(kRefreshPeriodMs);
+            QObject::connect(m_again, &QTimer::timeout, m_window, [this] { (void)Refresh(); });
+            m_again->start();
+        }
         return m_http->AsyncGet(url.c_str(), kRequestId) == 0;
     }
     bool SetList(const char* xml) override
@@ -154,6 +164,7 @@ public:
 
 private:
     static constexpr int kRequestId = 61;
+    static constexpr int kRefreshPeriodMs = 15000; // between two requests of the list
 
     // HTTP thread: the list goes to the window's thread.
     void OnResponse(int requestId, int result, const char* data, int length) override
@@ -190,6 +201,7 @@ private:
 
     QWidget* m_window = nullptr; // owned here (deleted with the control)
     QListWidget* m_list = nullptr;
+    QTimer* m_again = nullptr;     // asks for the list again (a child of m_window)
     IPellanoSink* m_sink = nullptr;
     ILobby* m_lobby = nullptr;
     std::string m_pin;

@@ -51,9 +51,11 @@ void CGameWeb::OnNavigateComplete2(const char* url)
     CWebContainer::OnNavigateComplete2(url);
 }
 
-void CGameWeb::OnNewWindow(const char* /*url*/, int* cancel)
+void CGameWeb::OnNewWindow(const char* url, int* cancel)
 {
-    *cancel = 0; // the page's new window opens in this view
+    // A link the page opens in a new window goes to the lobby's home tab, beside the running
+    // game; only without a lobby does it open in this view (which ends the game).
+    *cancel = m_owner && url && m_owner->OpenBesideTheGame(url) ? 1 : 0;
 }
 
 CWebGameView::CWebGameView(platform::IClock* clock, std::string sysRoot)
@@ -142,6 +144,14 @@ bool CWebGameView::SetSink(const tagVimbrelInit* init)
     if (init)
         std::memcpy(static_cast<void*>(&m_init), init, sizeof m_init);
     return true;
+}
+
+bool CWebGameView::OpenBesideTheGame(const char* url)
+{
+    if (!m_init.host || !url || !*url)
+        return false;
+    auto* lobby = static_cast<ILobby*>(m_init.host->QueryInterface(&IID_ILobby, VER_ILobby));
+    return lobby && lobby->OpenUrl(nullptr, url, false) != 0;
 }
 
 void CWebGameView::Navigate32()

@@ -25,7 +25,7 @@ namespace vimbrel
 class CGameClientModule;
 class CWebGameView;
 
-// The game's page: new windows open in the same view, the loading animation hides when a page
+// The game's page: new windows open in the lobby's home tab (in the same view without a lobby), the loading animation hides when a page
 // has loaded; the page's own context menu stays and no object is offered to its scripts.
 class CGameWeb : public CWebContainer
 {
@@ -58,6 +58,8 @@ public:
     QWidget* Create(DWORD style, int x, int y, int cx, int cy, UINT id, QWidget* parent) override;
     bool SetSink(const tagVimbrelInit* init) override;
     bool Start() override;
+    // Opens `url` in the lobby's home tab, leaving the game's view as it is. False without a lobby.
+    bool OpenBesideTheGame(const char* url);
     bool Close() override;
     void Reserved7(int) override {}
     void Move(int x, int y, int cx, int cy) override;

@@ -507,14 +507,18 @@ void CIPCChannel::OpenPage(int code)
     ILobby* lobby = m_core.Lobby();
     if (!lobby)
         return;
-    // Code 23 is the game's ranking page: the match page in match rooms, the room's ranking
-    // otherwise. Other codes name the page themselves.
-    DWORD urlId = static_cast<DWORD>(code);
+    // Code 23 is the game's help: the match page in match rooms (with the game id as its sub
+    // id), the game's page of a match kind (game id, match type 1) in rooms whose server says
+    // so, the game's help with its game id otherwise. Other codes name the page themselves.
+    const auto gameId = static_cast<std::int32_t>(m_core.StartInfo().gameId);
+    tagUrlRequest request{code, 0, 0, 0};
     if (code == 23 && m_core.StartInfo().isMatchRoom)
-        urlId = 401;
+        request = {401, gameId, 0, 0};
     else if (code == 23 && m_core.Data().IsMatchKindRoom())
-        urlId = 13;
-    OpenLobbyUrl(*lobby, urlId, std::string(), true);
+        request = {13, 0, gameId, 1};
+    else if (code == 23)
+        request = {23, 0, gameId, 0};
+    (void)lobby->OpenUrl(&request, nullptr, true);
 }
 
 void CIPCChannel::PushState()

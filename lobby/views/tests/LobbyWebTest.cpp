@@ -343,9 +343,12 @@ TEST_F(LobbyWebTest, HomeTabLinksActOnTheLobby)
     { return RunScript(tab->View(), QStringLiteral("document.getElementById('%1') ? 1 : 0").arg(id)).toInt() == 1; };
     EXPECT_TRUE(SpinUntil([&] { return shown("renamed"); }, kBound));
     const std::size_t named = m_host->events.size();
+    // A name outside the rule (one byte) is stopped on the page with the rule; nothing is sent.
     RunScript(tab->View(), QStringLiteral("document.getElementById('nick').value = 'x'; 1"));
     Click(tab->View(), "rename");
-    EXPECT_TRUE(SpinUntil([&] { return shown("rename-refused"); }, kBound));
+    EXPECT_TRUE(SpinUntil(
+        [&] { return RunScript(tab->View(), QStringLiteral("document.getElementById('nick-length').hidden ? 0 : 1")).toInt() == 1; },
+        kBound));
     EXPECT_EQ(m_host->events.size(), named);
     EXPECT_EQ(storedName(), "李四丰");
     {
@@ -592,13 +595,14 @@ TEST_F(LobbyWebTest, LobbyTogglesThePages)
     CLobbyViews views(env);
     EXPECT_EQ(views.BackPack()->size(), QSize(572, 414));
 
-    // Back pack: shown and loaded; toggled again, hidden; loaded only once.
+    // Back pack: shown and loaded; toggled again, hidden; shown again, loaded again (a page kept
+    // from before would show items used or a player not yet logged in).
     views.ToggleBackPack();
     EXPECT_TRUE(views.BackPack()->isVisible());
     views.ToggleBackPack();
     EXPECT_FALSE(views.BackPack()->isVisible());
     views.ToggleBackPack();
-    EXPECT_EQ(Count(lobby.calls, "geturl 49 0"), 1u);
+    EXPECT_EQ(Count(lobby.calls, "geturl 49 0"), 2u);
     // The shop toggled over it: the back pack comes to the front instead of hiding.
     views.ToggleGameShop(true);
     EXPECT_TRUE(views.GameShop()->isVisible());

@@ -146,6 +146,9 @@ TEST_F(LobbyPagesTest, EveryPageIsFilledAndEscaped)
         EXPECT_NE(r.body.find("<!DOCTYPE html>"), std::string::npos) << id;
         EXPECT_EQ(r.body.find("{{"), std::string::npos) << id;
         EXPECT_EQ(r.body.find("张三<b>"), std::string::npos) << id;
+        // No page promises a reward this server never pays.
+        for (const char* promise : {"每天登录", "每日登录", "可领取"})
+            EXPECT_EQ(r.body.find(promise), std::string::npos) << id << " " << promise;
     }
     const std::string home = m_pages->Page(PlayerRequest(21, 10001)).body;
     EXPECT_NE(home.find("张三&lt;b&gt;"), std::string::npos);
@@ -339,6 +342,9 @@ struct FakeRecords
     std::int64_t now = 1'700'000'000;
     bool failing = false; // the store cannot be written
     std::vector<std::string> renames; // "<user id> <name> boy|girl", as asked
+    std::map<std::uint32_t, std::vector<localserver::MailEntry>> mail;
+    std::map<std::uint32_t, std::vector<std::pair<int, std::int64_t>>> faces; // {face id, until}
+    std::map<std::uint32_t, localserver::GameRecord> games;
 
     localserver::PlayerRecords Records()
     {
@@ -397,6 +403,13 @@ struct FakeRecords
             return it == wanted.end() ? std::nullopt : std::optional(it->second);
         };
         r.nowSec = [this] { return now; };
+        r.mail = [this](std::uint32_t id) { return mail[id]; };
+        r.magicFaces = [this](std::uint32_t id) { return faces[id]; };
+        r.record = [this](std::uint32_t id) -> std::optional<localserver::GameRecord>
+        {
+            const auto it = games.find(id);
+            return it == games.end() ? std::nullopt : std::optional(it->second);
+        };
         // The account's rule in short: at least two bytes.
         r.rename = [this](std::uint32_t id, const std::string& name, bool boy)
         {
@@ -673,6 +686,68 @@ TEST_F(PlayerPagesTest, TheBackPackShowsLastingEffectsAndRetiredItems)
     EXPECT_EQ(pack.find("<b>双倍积分</b>", pack.find("还剩 2 分钟")), std::string::npos) << "an ended effect";
     EXPECT_NE(pack.find("<b>记牌器</b><span>已停售，在本服务器上没有效果</span><em>× 2</em>"), std::string::npos);
     EXPECT_EQ(m_pages->Page(BrowserRequest(49, {{"tab", "new"}})).body.find("记牌器"), std::string::npos);
+}
+
+// The lobby's page windows send the player's pairs with the back pack, the props shop and the
+// mail: the page shows his items and sets the cookie its own plain links need. A bought magic
+// face shows while it lasts; an item used up does not.
+TEST_F(PlayerPagesTest, TheBackPackKnowsThePlayerByHisPairsAndShowsHisMagicFaces)
+{
+    m_records.items[10001][3] = {3, 1, m_records.now};
+    m_records.items[10001][5] = {5, 0, m_records.now}; // used up
+    m_records.faces[10001] = {{201, m_records.now + 3600}, {202, m_records.now - 1}};
+    for (const char* tab : {"all", "new"})
+    {
+        SCOPED_TRACE(tab);
+        const auto pack = m_pages->Page(PlayerRequest(49, 10001, {{"tab", tab}}));
+        EXPECT_EQ(pack.body.find("登录大厅后"), std::string::npos);
+        EXPECT_NE(pack.body.find("id=\"item3\""), std::string::npos);
+        EXPECT_EQ(pack.body.find("id=\"item5\""), std::string::npos) << "used up";
+        ASSERT_EQ(pack.headers.size(), 1u);
+        EXPECT_TRUE(pack.headers[0].second.starts_with("lobbyplayer=10001." + CodeOf(10001)));
+    }
+    const std::string all = m_pages->Page(PlayerRequest(49, 10001)).body;
+    EXPECT_NE(all.find("id=\"face201\""), std::string::npos) << all;
+    EXPECT_NE(all.find("还剩 1 小时 0 分钟"), std::string::npos);
+    EXPECT_EQ(all.find("id=\"face202\""), std::string::npos) << "expired";
+}
+
+// The mailbox lists what the server did for the player, newest first, each row opening on its
+// text; without anything it says it is empty. It never shows made-up mails.
+TEST_F(PlayerPagesTest, TheMailboxShowsWhatTheServerDidOrSaysItIsEmpty)
+{
+    const std::string empty = m_pages->Page(PlayerRequest(58, 10001)).body;
+    EXPECT_NE(empty.find("邮箱是空的"), std::string::npos) << empty;
+    EXPECT_EQ(empty.find("<details"), std::string::npos);
+    EXPECT_NE(m_pages->Page(Request(58, {})).body.find("登录大厅后可以查看您的邮件"), std::string::npos);
+
+    m_records.items[10001][3] = {3, 2, m_records.now - 60};
+    m_records.mail[10001] = {{"任务", "任务完成：新手上路", "奖励 <100> 欢乐豆已到账。", m_records.now}};
+    const std::string box = m_pages->Page(PlayerRequest(58, 10001)).body;
+    const std::size_t task = box.find("<details class=\"mail\" id=\"mail1\"><summary><b>任务</b>");
+    const std::size_t prop = box.find("<details class=\"mail\" id=\"mail2\"><summary><b>道具商城</b>");
+    EXPECT_NE(task, std::string::npos) << box;
+    EXPECT_NE(prop, std::string::npos) << box;
+    EXPECT_NE(box.find("奖励 &lt;100&gt; 欢乐豆已到账。"), std::string::npos);
+    EXPECT_NE(box.find("现有 2 个"), std::string::npos);
+    EXPECT_EQ(box.find("邮箱是空的"), std::string::npos);
+    for (const std::string& page : {empty, box})
+        EXPECT_EQ(page.find("每日登录奖励"), std::string::npos);
+}
+
+// The record page (the match table's ranking button, a guest's record) shows the stored totals.
+TEST_F(PlayerPagesTest, TheRecordPageShowsTheStoredTotals)
+{
+    localserver::CWebPageRegistry registry;
+    ASSERT_TRUE(m_pages->Attach(registry));
+    const auto page = registry.Find(30);
+    ASSERT_TRUE(page) << "the ranking button's URL id is not served";
+    EXPECT_NE(page(PlayerRequest(30, 10001)).body.find("您还没有在本服务器上玩过游戏"), std::string::npos);
+    m_records.games[10001] = {1200, 35, 3, 1, 0};
+    const std::string shown = page(PlayerRequest(30, 10001)).body;
+    EXPECT_NE(shown.find("<td>1200</td><td>35</td><td>3</td><td>1</td><td>0</td><td>75%</td>"), std::string::npos)
+        << shown;
+    EXPECT_EQ(page(Request(30, {{"userid", "10001"}, {"code", CodeOf(10002)}})).status, 403);
 }
 
 // The personal page shows the name and signature the account keeps; the guild button's page is

@@ -549,6 +549,20 @@ TEST(SignUpService, RulePageEscapesTheSettings)
     CWebPageRegistry pages;
     EXPECT_TRUE(AttachMatchRulePage(pages, s));
     EXPECT_FALSE(AttachMatchRulePage(pages, s));
-    ASSERT_TRUE(pages.Find(41));
-    EXPECT_EQ(pages.Find(41)(WebRequest{}).status, 200);
+    // The same page answers the game's help in a match room (401) and the frame's page (24).
+    for (const int id : {41, 401, 24})
+    {
+        ASSERT_TRUE(pages.Find(id)) << id;
+        const WebResponse answer = pages.Find(id)(WebRequest{});
+        EXPECT_EQ(answer.status, 200) << id;
+        EXPECT_NE(answer.body.find("比赛规则"), std::string::npos) << id;
+    }
+    // Without a match the two ids say so.
+    CWebPageRegistry none;
+    ASSERT_TRUE(AttachNoMatchPage(none));
+    for (const int id : {401, 24})
+    {
+        ASSERT_TRUE(none.Find(id)) << id;
+        EXPECT_NE(none.Find(id)(WebRequest{}).body.find("本服务器现在不举办比赛"), std::string::npos) << id;
+    }
 }

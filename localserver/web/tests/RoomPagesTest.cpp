@@ -17,6 +17,7 @@ TEST(RoomPages, ServedByUrlIdWithTheirPropsLinks)
     };
     const Case cases[] = {
         {17, "欢乐斗地主"},
+        {23, "桌上的按钮"},
         {26, "\"cvgame://lobby/?urlid=26&string=\" + encodeURIComponent(text)"},
         {27, "\"cvgame://lobby/?urlid=27&string=\" + encodeURIComponent(text) + \"&f=\" + f"},
     };

@@ -307,10 +307,19 @@ TEST_F(VimbrelTest, PageButtonsAndNewWindows)
     SpinUntil([] { return false; }, 300ms);
     platform::qttest::SaveScreenshot(*game, "lobby-web", "webgame");
 
-    // The page's link to a new window stays in this tab.
+    // The page's link to a new window goes to the lobby's home tab; the game stays in its own.
     game->View()->page()->runJavaScript("document.getElementById('help').click(); 1");
-    ASSERT_TRUE(SpinUntil([&] { return loads == 2; }, kBound));
-    EXPECT_NE(game->View()->url().toString().indexOf("urlid=35"), -1);
+    const auto openedBeside = [&]
+    {
+        for (const std::string& call : m_lobby.calls)
+            if (call.starts_with("openurl -1 ") && call.find("urlid=35") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(SpinUntil(openedBeside, kBound));
+    SpinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(loads, 1) << "the game's view did not load another page";
+    EXPECT_EQ(game->View()->url().toString().toStdString(), page);
 
     // Maximise while the lobby is full screen sends nothing; otherwise it asks, then restore.
     m_lobby.fullScreen = true;

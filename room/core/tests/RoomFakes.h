@@ -174,6 +174,8 @@ public:
     int OpenUrl(const tagUrlRequest* request, const char* url, bool) override
     {
         log.push_back("open " + std::to_string(request ? request->urlid : 0) + " " + (url ? url : ""));
+        if (request)
+            requests.push_back(*request);
         return 1;
     }
     int DownloadGame(int gameId, const char*, const char* exe, int, int, bool) override
@@ -204,6 +206,7 @@ public:
     }
 
     std::vector<std::string> log;
+    std::vector<tagUrlRequest> requests; // every OpenUrl's request, in order
 };
 
 class FakeChannel final : public IRoomGameChannel

@@ -84,11 +84,21 @@ TEST_F(GameMessages, CommandsOfTheGame)
     EXPECT_EQ(f.socket.Count(ROOM_MAIN_USER, USER_SUB_MATCH_GAME_CLOSED), 1u);
     f.core.Data().GetRoomStartInfo().isMatchRoom = 0;
 
-    // The ranking page depends on the room; other codes pass through.
+    // The help page depends on the room and names the game; other codes pass through.
     f.lobby.log.clear();
+    f.lobby.requests.clear();
+    f.core.Data().GetRoomStartInfo().gameId = 1;
     Game(IPC_MAIN_COMMAND, IPC_SUB_OPEN_PAGE, Body().u32(23));
     Game(IPC_MAIN_COMMAND, IPC_SUB_OPEN_PAGE, Body().u32(31));
-    EXPECT_EQ(f.lobby.log, (std::vector<std::string>{"open 23 ", "open 31 "}));
+    f.core.Data().GetRoomStartInfo().isMatchRoom = 1;
+    Game(IPC_MAIN_COMMAND, IPC_SUB_OPEN_PAGE, Body().u32(23));
+    f.core.Data().GetRoomStartInfo().isMatchRoom = 0;
+    EXPECT_EQ(f.lobby.log, (std::vector<std::string>{"open 23 ", "open 31 ", "open 401 "}));
+    const auto words = [](const tagUrlRequest& r) { return std::vector<int>{r.urlid, r.subid, r.gameid, r.matchtype}; };
+    ASSERT_EQ(f.lobby.requests.size(), 3u);
+    EXPECT_EQ(words(f.lobby.requests[0]), (std::vector<int>{23, 0, 1, 0})) << "the game's help names the game";
+    EXPECT_EQ(words(f.lobby.requests[1]), (std::vector<int>{31, 0, 0, 0}));
+    EXPECT_EQ(words(f.lobby.requests[2]), (std::vector<int>{401, 1, 0, 0})) << "the match page: the game as sub id";
 }
 
 TEST_F(GameMessages, AGameThatSaysGoodbyeGivesUpTheSeat)
