@@ -99,11 +99,13 @@ bool ParseSignUpSettings(std::string_view iniText, SignUpSettings& out, std::str
     out.reward3 = ini.GetInt("signup", "reward3", 100);
     out.robotWaitSeconds = ini.GetInt("signup", "robotWaitSeconds", 5);
     out.waitTimeoutSeconds = ini.GetInt("signup", "waitTimeoutSeconds", 120);
-    out.seed = static_cast<std::uint32_t>(ini.GetInt("signup", "seed", 1));
+    out.seed = static_cast<std::uint32_t>(ini.GetInt("signup", "seed", 0));
+    out.handEndSeconds = ini.GetInt("signup", "handEndSeconds", 5);
     out.keepSeatOrder = ini.GetInt("signup", "keepSeatOrder", 0) != 0;
-    if (out.robotWaitSeconds < 0 || out.waitTimeoutSeconds < 1 || out.title.size() > 255 || out.reward.size() > 255)
+    if (out.robotWaitSeconds < 0 || out.waitTimeoutSeconds < 1 || out.handEndSeconds < 0 || out.handEndSeconds > 60 ||
+        out.title.size() > 255 || out.reward.size() > 255)
     {
-        error = "[signup] robotWaitSeconds, waitTimeoutSeconds, title or reward out of range";
+        error = "[signup] robotWaitSeconds, waitTimeoutSeconds, handEndSeconds, title or reward out of range";
         return false;
     }
     return ParseItems(ini.GetString("signup", "conditions", ""), out.conditions, error) &&
