@@ -155,8 +155,8 @@ public:
     // The tables of the round: three user ids each, in chair order.
     [[nodiscard]] const std::vector<std::vector<DWORD>>& Tables() const { return m_tables; }
     [[nodiscard]] bool IsTableDone(std::size_t table) const { return table < m_tableDone.size() && m_tableDone[table]; }
-    // A person leaves the match: he is put out (ranked last of those still in, without a
-    // notice) and a computer player with his score takes his place at his table. Returns the
+    // A person did not come to his table: he is put out (ranked last of those still in, told
+    // with the elimination notice) and a computer player with his score takes his place at his table. Returns the
     // substitute, or null when the user is no person still in this match.
     const MatchPlayer* Replace(DWORD userId);
     [[nodiscard]] const MatchPlayer* FindPlayer(DWORD userId) const;

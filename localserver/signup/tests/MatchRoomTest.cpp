@@ -313,13 +313,26 @@ TEST_F(MatchRoomTest, AnAbsentPlayerIsReplacedAndTheMatchEnds)
     SignUp(43);
     Run(5000ms);
     Enter(2, 42);
+    // 43 logs on to the match room, but his room never gets ready for the table.
+    server->OnLinkOpened(3);
+    room::tagRoomStartInfo absent;
+    absent.userId = 43;
+    std::strcpy(absent.logonText, "t");
+    ASSERT_TRUE(Send(3, room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(absent)));
     Run(250ms);
-    // 43 never comes: after the seat wait a computer player takes his place.
+    // He does not come: after the seat wait a computer player takes his place, and he is told he
+    // is out, last.
     const auto status = [&](DWORD user)
     { return signUp.WithService([&](CSignUpService& s) { return s.MatchOf(user) != nullptr; }); };
     EXPECT_TRUE(status(43));
+    EXPECT_TRUE(links.All(3, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE).empty());
     Run(15000ms);
     EXPECT_FALSE(status(43));
+    const auto out = links.All(3, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_GE(out[0]->body.size(), 9u);
+    EXPECT_EQ(out[0]->body[4], 6) << "rank";
+    EXPECT_EQ(out[0]->body[8], 0) << "put out, no diploma";
     // A room's close (leave, force quit) and the game's close are no leaving: its re-entries
     // send them too, and the game's close leaves his chair to the computer for that game only.
     Run(1000ms);
