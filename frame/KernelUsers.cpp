@@ -57,7 +57,11 @@ void CClientKernel::OnTableUser(WORD sub, const void* data, WORD size)
         if (r.status <= 1)
         {
             if (r.userId == m_ownUserId)
+            {
                 OwnReset();
+                // In a match the room stands the player up to move him to his next table.
+                (void)m_forms.MatchMessage(IPC_MAIN_TABLEUSER, sub, data, size);
+            }
             else
                 UserLeaves(r.userId);
         }

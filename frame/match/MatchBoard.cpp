@@ -41,12 +41,21 @@ void MatchBoard::ShowNotice(int notice)
 
 void MatchBoard::OnGameEnd()
 {
-    if (m_stage == Stage::Preliminary)
+    // The game shows its end (the result with the face-up hands) first; the wait for the next
+    // table comes when the match moves the player, not over the result.
+    m_waitForTable = m_stage == Stage::Preliminary;
+}
+
+void MatchBoard::OnOwnStandUp()
+{
+    if (m_waitForTable)
         wait.Show();
+    m_waitForTable = false;
 }
 
 void MatchBoard::OnGameBegin()
 {
+    m_waitForTable = false;
     wait.Hide();
     end.Hide();
     m_sink.HideQueue();
@@ -102,6 +111,7 @@ bool MatchBoard::TickClock()
 
 bool MatchBoard::OnMatchEliminate(const void* data, std::size_t size)
 {
+    m_waitForTable = false;
     wait.Hide();
     if (!data || size < kMatchEliminateHead)
     {
@@ -140,6 +150,7 @@ bool MatchBoard::OnMatchEliminate(const void* data, std::size_t size)
 
 void MatchBoard::OnMatchRank()
 {
+    m_waitForTable = false;
     wait.Hide();
     ClosingSteps();
     // Built once the match has ended: the final ranking in rank order.

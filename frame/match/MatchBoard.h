@@ -84,8 +84,12 @@ public:
     void Attach(match::MyAni* notice, UserRankBook* ranking, RankText* rankText);
 
     // ---- Messages ----
-    // Game packet 100/105: the game ended.
+    // Game packet 100/105: the game ended. In the preliminary stage the player waits for his next
+    // table once the match stands him up (OnOwnStandUp), after the game has shown its end.
     void OnGameEnd();
+    // The room stood the own player up: the wait-for-table panel shows when a preliminary game
+    // ended before.
+    void OnOwnStandUp();
     // The room's game-begin message.
     void OnGameBegin();
     // The room's match information: [DWORD seconds since start][DWORD players][DWORD remaining]...
@@ -155,6 +159,7 @@ private:
     RankText* m_rankText = nullptr;    // the tab form's rank text, borrowed, may be null
     State m_state = State::NotStarted; // match progress
     Stage m_stage = Stage::None;       // stage of the last match state
+    bool m_waitForTable = false;       // a preliminary game ended: the wait shows at the stand-up
     DWORD m_startOffset = 0;           // seconds since the match started (first non-zero value)
     DWORD m_players = 0;               // players of the match (first non-zero value)
     DWORD m_remaining = 0;             // players still competing

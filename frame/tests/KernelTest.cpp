@@ -513,6 +513,12 @@ TEST_F(KernelTest, MatchMessagesReachTheMatchForms)
     EXPECT_EQ(game.Take(), "game 105:1");
     Server(100, 106, {7});
     EXPECT_EQ(forms.TakeMatch(), "");
+    // So does the own stand-up (the match moves the player), not another user's.
+    Deliver(3, 2, StateRecord(11, 1));
+    EXPECT_EQ(forms.TakeMatch(), "");
+    const Bytes standUp = StateRecord(10, 1);
+    Deliver(3, 2, standUp);
+    EXPECT_EQ(forms.TakeMatch(), "3/2:" + std::to_string(standUp.size()));
 
     // Outside queue rooms the marquee takes no notices of the room.
     Deliver(2, 1, SeatRecord(10, 4, 0, 3, 0));

@@ -1,8 +1,9 @@
 // A whole match over real processes: the local server program with its sign-up service and match
 // room, the room control object of a match room in an offscreen Qt host with a fake lobby, and
 // the real land on trustee. The player and a leaver sign up, the match fills with computer
-// players, the room moves to the match room without telling the lobby, the leaver quits and a
-// computer player takes his place, two rounds are played, the player is ranked, and the
+// players, the room moves to the match room without telling the lobby, the leaver closes his game
+// and goes (a computer player takes his place when he does not come to the final), two rounds are
+// played, each hand's end shown before the match moves on, the player is ranked, and the
 // next-match request signs him up again; a cut sign-up link reconnects and a cut match-room link
 // re-enters twice, all without a question. Every seat land shows carries its player's name and
 // score, the substitute's in the final too.
@@ -47,8 +48,9 @@ namespace
 constexpr auto kStartBound = 30s;
 constexpr auto kMatchBound = 90s;
 constexpr DWORD kPlayer = 20001;
-// Signs up before the player, sits at his table and quits the match in his game: a computer
-// player takes his place, and with the seat order kept it sits at the player's table in the final.
+// Signs up before the player, sits at his table, closes his game and leaves the room: with the
+// seat order kept he reaches the final, and the computer player that takes his place when he does
+// not come sits at the player's table there.
 constexpr DWORD kLeaver = 20002;
 // The first substitute of the first match, and the name he plays under.
 constexpr DWORD kSubstitute = 0xF1801000u;
@@ -79,6 +81,7 @@ fees=1:报名费20豆:20
 robotWaitSeconds=1
 waitTimeoutSeconds=60
 seed=2
+handEndSeconds=2
 keepSeatOrder=1
 )";
 
@@ -106,6 +109,7 @@ protected:
         m_shots = fs::path(out ? out : m_folder.c_str()) / "match";
         fs::create_directories(m_shots);
         fs::remove(m_shots / "land_match.bmp");
+        fs::remove(m_shots / "land_result.bmp");
         room::RoomViewEnv env = e2e::PlayerRoomEnv(m_ui, m_clock, m_folder / "player", m_shots.string());
         env.gameEnv.push_back("LAND_SEATS_FILE=" + (m_folder / "seats.txt").string());
         m_view = new CRefImpl<CRoomView>(std::move(env));
@@ -254,7 +258,7 @@ TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
     EXPECT_FALSE(m_boxes.ModalBoxes()[0].waits);
     EXPECT_NE(m_boxes.ModalBoxes()[0].text.find("报名将收取"), std::string::npos) << m_boxes.ModalBoxes()[0].text;
     m_boxes.Clear();
-    // The leaver comes to the match room too, and once the table plays he quits the match.
+    // The leaver comes to the match room too, and once the table plays he closes his game.
     auto leaverRoom = std::make_unique<e2e::RawLink>(m_matchPort);
     ASSERT_TRUE(leaverRoom->Connected());
     ASSERT_TRUE(leaverRoom->SendPacket(1, ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX, EncodeLogon(leaverInfo)));
@@ -309,6 +313,10 @@ TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
     QImage picture;
     ASSERT_TRUE(Spin([&] { return picture.load(QString::fromStdString((m_shots / "land_match.bmp").string())); }))
         << "land drew the match's end";
+    // A hand's end stayed on show before the match moved him: land's result window (its picture
+    // is taken half a second into the result) came before the match's end.
+    ASSERT_TRUE(fs::is_regular_file(m_shots / "land_result.bmp")) << "land showed a match hand's result";
+    EXPECT_LE(fs::last_write_time(m_shots / "land_result.bmp"), fs::last_write_time(m_shots / "land_match.bmp"));
     // Every seat land showed a player on carried his name and score, in every round; the
     // substitute's under his own name.
     const auto lines = SeatLines();

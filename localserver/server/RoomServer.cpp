@@ -177,6 +177,11 @@ struct CRoomServer::Table final : IRefereeSink
         std::uint64_t untilMs = 0; // NowMs
     };
     std::vector<HeldInvite> heldInvites;
+    // The game's end on show: how long (from the seating), until when (0 while none is on
+    // show) and the chairs' scores that go to the match afterwards.
+    std::uint64_t matchEndShowMs = 0;
+    std::uint64_t matchEndUntilMs = 0;
+    std::int64_t matchScores[3] = {};
 };
 
 CRoomServer::CRoomServer(const ServerConfig& config, IServerLinks& links, CTotalsStore& store,
@@ -692,10 +697,10 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
         // The room closes its link next; a running game goes on with a computer player.
         return true;
     case USER_SUB_MATCH_GAME_CLOSED:
-        // The player quit the match in his game: a computer player finishes his chair and takes
-        // his place in the match.
+        // The player closed his game in the match (its question says the computer plays on for
+        // him): his chair is played for him, and the match goes on with him in it.
         if (m_match)
-            LeaveMatch(user, sub);
+            MatchGameClosed(user);
         return true;
     case USER_SUB_CHAT:
     case USER_SUB_PRIVATE_CHAT:
@@ -1998,6 +2003,8 @@ void CRoomServer::RunMatchRoom()
             free->matchNames[c] = it->names[c];
         }
         free->matchDeadlineMs = NowMs() + it->waitMs;
+        free->matchEndShowMs = it->endShowMs;
+        free->matchEndUntilMs = 0;
         it = m_matchQueue.erase(it);
     }
     for (auto& holder : m_tables)
@@ -2005,6 +2012,13 @@ void CRoomServer::RunMatchRoom()
         Table& table = *holder;
         if (table.matchKey == 0 || table.playing)
             continue;
+        if (table.matchEndUntilMs != 0)
+        {
+            // The last game's end is on show until then.
+            if (NowMs() >= table.matchEndUntilMs)
+                CloseMatchTable(table);
+            continue;
+        }
         const bool waitOver = NowMs() >= table.matchDeadlineMs;
         int seated = 0;
         for (WORD c = 0; c < 3; ++c)
@@ -2073,36 +2087,40 @@ void CRoomServer::DeliverMatchPackets()
     }
 }
 
-void CRoomServer::LeaveMatch(User& user, WORD why)
+void CRoomServer::MatchGameClosed(User& user)
 {
-    LAND_LOG(platform::LogLevel::Info, "localserver", "match room: user %u leaves the match (request %u)",
-             user.data.userId, unsigned{why});
-    const auto substitute = m_match->Replace(user.data.userId);
-    if (!substitute)
+    LAND_LOG(platform::LogLevel::Info, "localserver", "match room: user %u closed his game; his chair is played for him",
+             user.data.userId);
+    // He stays in the match as anyone: his rank, notices and prize come to him, and his next
+    // table seats him (his room starts the game again). Only the running game's chair needs a
+    // player now.
+    if (user.data.table >= m_tables.size() || user.data.chair >= 3)
         return;
-    for (auto& holder : m_tables)
-    {
-        Table& table = *holder;
-        for (WORD c = 0; c < 3; ++c)
-        {
-            if (table.matchKey == 0 || table.matchUsers[c] != user.data.userId)
-                continue;
-            table.matchUsers[c] = substitute->first;
-            table.matchNames[c] = substitute->second;
-            if (table.playing)
-            {
-                // A computer player finishes his chair; the result counts for the substitute.
-                if (table.players[c] == user.data.userId)
-                    table.referee.SetSeatControl(c, SeatControl::Robot);
-            }
-            else if (table.chairs[c] == user.data.userId)
-                StandUp(user);
-        }
-    }
-    DeliverMatchPackets();
+    Table& table = *m_tables[user.data.table];
+    if (table.playing && table.matchKey != 0 && table.players[user.data.chair] == user.data.userId)
+        table.referee.SetSeatControl(user.data.chair, SeatControl::Robot);
 }
 
 void CRoomServer::EndMatchTable(Table& table, const LandGameResult& result)
+{
+    for (WORD c = 0; c < 3; ++c)
+        table.matchScores[c] = result.score[c];
+    BroadcastTable(table);
+    // The players keep their chairs while the game shows its end (the result with the face-up
+    // hands): nothing of the match's next step may replace it before the time is over.
+    bool people = false;
+    for (const DWORD id : table.chairs)
+        if (const User* u = id != 0 && !IsRobotId(id) ? FindUser(id) : nullptr)
+            people = people || (u->link != 0 && u->data.table == table.index);
+    if (people && table.matchEndShowMs > 0)
+    {
+        table.matchEndUntilMs = NowMs() + table.matchEndShowMs;
+        return;
+    }
+    CloseMatchTable(table);
+}
+
+void CRoomServer::CloseMatchTable(Table& table)
 {
     const std::uint64_t key = table.matchKey;
     DWORD users[3] = {};
@@ -2110,10 +2128,11 @@ void CRoomServer::EndMatchTable(Table& table, const LandGameResult& result)
     for (WORD c = 0; c < 3; ++c)
     {
         users[c] = table.matchUsers[c];
-        scores[c] = result.score[c];
+        scores[c] = table.matchScores[c];
+        table.matchScores[c] = 0;
     }
     table.matchKey = 0;
-    BroadcastTable(table);
+    table.matchEndUntilMs = 0;
     // Everybody stands up: the match seats the next round anew.
     for (WORD c = 0; c < 3; ++c)
     {

@@ -68,13 +68,15 @@ using AccountTicketCheck = std::function<AccountTicketAnswer(DWORD userId, const
 
 // One table of a match that the match room seats: who sits on each chair (ids from 0xF0000000
 // are computer players, with their nicknames in code page 936) and how long the room waits for
-// the people before computer players take their chairs.
+// the people before computer players take their chairs; the game's end stays on show for
+// `endShowMs` at a table with people before they stand up and the result goes to the rules.
 struct MatchSeating
 {
     std::uint64_t key = 0; // names the match's table to the rules
     DWORD users[3] = {};
     std::string names[3];
     std::uint64_t waitMs = 15000;
+    std::uint64_t endShowMs = 0;
 };
 
 // A packet the match's side sends to a person of the room.
@@ -96,8 +98,8 @@ public:
     virtual std::optional<std::string> Admit(DWORD userId) = 0;
     // Tables of the matches that have not been handed out yet.
     virtual std::vector<MatchSeating> NewTables() = 0;
-    // A person leaves the match: a computer player takes his place (its id and nickname), or
-    // nothing when he plays in no match.
+    // A person did not come to his table in time: a computer player takes his place (its id and
+    // nickname), or nothing when he plays in no match.
     virtual std::optional<std::pair<DWORD, std::string>> Replace(DWORD userId) = 0;
     // A table's game ended: the score of each chair's player (`users` as seated, substitutes
     // included).
@@ -303,9 +305,13 @@ private:
     // over) and delivers the match's notices.
     void RunMatchRoom();
     void DeliverMatchPackets();
-    // The person gives up his place in the match: a computer player takes it.
-    void LeaveMatch(User& user, WORD why);
+    // The person closed his game in the match: a computer player plays his chair for the rest of
+    // the running game; his place in the match stays his.
+    void MatchGameClosed(User& user);
+    // A match table's game ended: its end stays on show for the seating's endShowMs (at once
+    // without people at the table), then CloseMatchTable moves the match on.
     void EndMatchTable(Table& table, const LandGameResult& result);
+    void CloseMatchTable(Table& table);
 
     [[nodiscard]] Session* FindSession(DWORD link);
     [[nodiscard]] User* FindUser(DWORD userId);

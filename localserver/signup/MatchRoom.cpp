@@ -203,6 +203,7 @@ std::vector<MatchSeating> CMatchRoom::NewTables()
                     MatchSeating seating;
                     seating.key = key;
                     seating.waitMs = m_seatWaitMs;
+                    seating.endShowMs = static_cast<std::uint64_t>(s.Settings().handEndSeconds) * 1000;
                     for (int c = 0; c < 3; ++c)
                     {
                         seating.users[c] = tables[t][c];

@@ -99,11 +99,13 @@ bool ParseSignUpSettings(std::string_view iniText, SignUpSettings& out, std::str
     out.reward3 = ini.GetInt("signup", "reward3", 100);
     out.robotWaitSeconds = ini.GetInt("signup", "robotWaitSeconds", 5);
     out.waitTimeoutSeconds = ini.GetInt("signup", "waitTimeoutSeconds", 120);
-    out.seed = static_cast<std::uint32_t>(ini.GetInt("signup", "seed", 1));
+    out.seed = static_cast<std::uint32_t>(ini.GetInt("signup", "seed", 0));
+    out.handEndSeconds = ini.GetInt("signup", "handEndSeconds", 5);
     out.keepSeatOrder = ini.GetInt("signup", "keepSeatOrder", 0) != 0;
-    if (out.robotWaitSeconds < 0 || out.waitTimeoutSeconds < 1 || out.title.size() > 255 || out.reward.size() > 255)
+    if (out.robotWaitSeconds < 0 || out.waitTimeoutSeconds < 1 || out.handEndSeconds < 0 || out.handEndSeconds > 60 ||
+        out.title.size() > 255 || out.reward.size() > 255)
     {
-        error = "[signup] robotWaitSeconds, waitTimeoutSeconds, title or reward out of range";
+        error = "[signup] robotWaitSeconds, waitTimeoutSeconds, handEndSeconds, title or reward out of range";
         return false;
     }
     return ParseItems(ini.GetString("signup", "conditions", ""), out.conditions, error) &&
@@ -223,16 +225,21 @@ const MatchPlayer* CMatchEngine::Replace(DWORD userId)
     person->out = true;
     person->left = true;
     person->rank = Remaining() + 1;
+    const std::int64_t score = person->score;
+    const DWORD rank = person->rank;
     for (auto& table : m_tables)
         for (DWORD& id : table)
             if (id == userId)
                 id = substitute.userId;
     // The substitute takes the leaver's place in the seat order too: ties go to the earlier seat.
     const auto at = m_players.insert(m_players.begin() + (person - m_players.data()), std::move(substitute));
-    LAND_LOG(platform::LogLevel::Info, kLog, "match %u: player %u left; a computer player takes his place", m_matchId,
+    LAND_LOG(platform::LogLevel::Info, kLog, "match %u: player %u did not come to his table; a computer player takes his place", m_matchId,
              userId);
     m_side.MatchStandings(*this);
     SendProgress();
+    // He is told he is out, as anyone put out is, so that his room does not wait for a table.
+    m_side.MatchNotice(userId, room::USER_SUB_MATCH_ELIMINATE, EncodeEliminate(MatchScoreOnWire(score), rank, 0));
+    m_side.MatchLeave(userId);
     return &*at;
 }
 

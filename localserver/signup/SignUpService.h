@@ -48,7 +48,13 @@ struct SignUpSettings
     std::int64_t reward1 = 500, reward2 = 200, reward3 = 100; // beans of the final ranks
     int robotWaitSeconds = 5;
     int waitTimeoutSeconds = 120;
-    std::uint32_t seed = 1;
+    // Draws the first round's seats and the match room's deals; 0 draws a new one at each start
+    // (CSignUpSetup), so only a test run fixes it.
+    std::uint32_t seed = 0;
+    // How long the end of a match hand (the result with the face-up hands) stays on a table with
+    // people before the match moves them on: stands them up, puts out, seats the next round or
+    // ranks. The game's own ready clock in matches runs five seconds.
+    int handEndSeconds = 5;
     // A link not logged on this long after it opened (or logged off) is closed, whatever it
     // sends: the room's logonLimitMs.
     std::uint64_t logonLimitMs = 10000;
@@ -62,7 +68,8 @@ inline constexpr int kSignUpLogonTries = 3;
 
 // Reads [signup] of the ini file: port, matchPort, matchRoomId, title, reward, ruleUrlId,
 // ruleSubId, players, minutes, conditions and fees ("id:name:beans" separated by ","),
-// reward1..3, robotWaitSeconds, waitTimeoutSeconds, seed, keepSeatOrder. False with a text for a bad value.
+// reward1..3, robotWaitSeconds, waitTimeoutSeconds, seed, handEndSeconds, keepSeatOrder. False with a
+// text for a bad value.
 [[nodiscard]] bool ReadSignUpSettings(const std::string& iniPath, SignUpSettings& out, std::string& error);
 [[nodiscard]] bool ParseSignUpSettings(std::string_view iniText, SignUpSettings& out, std::string& error);
 
@@ -154,8 +161,8 @@ public:
     // The tables of the round: three user ids each, in chair order.
     [[nodiscard]] const std::vector<std::vector<DWORD>>& Tables() const { return m_tables; }
     [[nodiscard]] bool IsTableDone(std::size_t table) const { return table < m_tableDone.size() && m_tableDone[table]; }
-    // A person leaves the match: he is put out (ranked last of those still in, without a
-    // notice) and a computer player with his score takes his place at his table. Returns the
+    // A person did not come to his table: he is put out (ranked last of those still in, told
+    // with the elimination notice) and a computer player with his score takes his place at his table. Returns the
     // substitute, or null when the user is no person still in this match.
     const MatchPlayer* Replace(DWORD userId);
     [[nodiscard]] const MatchPlayer* FindPlayer(DWORD userId) const;

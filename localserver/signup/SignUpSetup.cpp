@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <random>
 
 namespace localserver
 {
@@ -24,8 +25,13 @@ ServerConfig MatchRoomConfig(const ServerConfig& room, const SignUpSettings& set
 }
 
 CSignUpSetup::CSignUpSetup(const ServerConfig& room, SignUpSettings settings, const platform::IClock& clock)
-    : m_room(room), m_settings(settings)
+    : m_room(room)
 {
+    // No seed (0): each start draws its own, as the room does, so that matches deal other hands
+    // after a restart.
+    while (settings.seed == 0)
+        settings.seed = std::random_device{}();
+    m_settings = settings;
     // The room's log-on limit holds for the sign-up links too.
     settings.logonLimitMs = room.logonLimitMs;
     m_settings.logonLimitMs = room.logonLimitMs;

@@ -38,6 +38,7 @@ public:
     [[nodiscard]] CSignUpHost& Host() { return *m_host; }
     [[nodiscard]] CRoomServerHost& MatchRoomHost() { return *m_matchHost; }
     [[nodiscard]] std::size_t FinishedMatches();
+    // The settings as the service runs them: a seed of 0 is replaced by one drawn at the start.
     [[nodiscard]] const SignUpSettings& Settings() { return m_settings; }
     // Lets the account service decide the log-ons of its ids on both links, as the room does
     // (empty: ini accounts and open guests only).

@@ -193,6 +193,12 @@ bool MatchFrame::Message(WORD main, WORD sub, const void* data, WORD size)
         if (m_wait && m_info)
             m_board->OnGameEnd();
     }
+    else if (main == IPC_MAIN_TABLEUSER && sub == IPC_SUB_USER_STATE)
+    {
+        // The kernel hands on only the own stand-up: the match moves the player.
+        if (m_wait && m_info)
+            m_board->OnOwnStandUp();
+    }
     else if (main == IPC_MAIN_TABLEUSER && sub == IPC_SUB_GAME_BEGIN)
     {
         if (m_indict)

@@ -118,12 +118,23 @@ TEST_F(MatchBoardTest, FirstPreliminaryGameStartsTheMatch)
     EXPECT_TRUE(notice.LabelAt(match::MyAni::EliminateScore).visible);
     EXPECT_FALSE(notice.LabelAt(match::MyAni::GameStart).visible);
 
-    // Game end in the preliminary stage asks the player to wait for a table.
+    // Game end in the preliminary stage leaves the result alone; once the match stands the player
+    // up he is asked to wait for a table, also past the match end panel shown before.
     board.OnGameEnd();
+    EXPECT_FALSE(board.wait.visible);
+    board.OnMatchEnd(nullptr, 0);
+    board.OnOwnStandUp();
     EXPECT_TRUE(board.wait.visible);
     board.OnGameBegin();
     EXPECT_FALSE(board.wait.visible);
     EXPECT_EQ(sink.Take(), (std::vector<std::string>{"hide queue"}));
+    // A stand-up without a game's end before (or the next game begun) asks nothing.
+    board.OnOwnStandUp();
+    EXPECT_FALSE(board.wait.visible);
+    board.OnGameEnd();
+    board.OnGameBegin();
+    board.OnOwnStandUp();
+    EXPECT_FALSE(board.wait.visible);
 }
 
 TEST_F(MatchBoardTest, FinalHeatTextsAndTheRankingDrop)
@@ -172,6 +183,7 @@ TEST_F(MatchBoardTest, FinalHeatTextsAndTheRankingDrop)
     // The final stage leaves the start state to the preliminary game 1.
     EXPECT_EQ(board.GetState(), MatchBoard::State::NotStarted);
     board.OnGameEnd();
+    board.OnOwnStandUp();
     EXPECT_FALSE(board.wait.visible);
 }
 

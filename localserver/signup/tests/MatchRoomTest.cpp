@@ -10,8 +10,10 @@
 #include "frame/match/MatchBoard.h"
 #include "frame/match/UserRankBook.h"
 #endif
+#include "games/land/protocol/LandProtocol.h"
 #include "net/packet/PacketHeader.h"
 #include "platform/ByteReader.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
@@ -331,34 +333,150 @@ TEST_F(MatchRoomTest, TheFirstTableBringsTheProgressWithTheStage)
     EXPECT_GE(record->seconds, 1u);
 }
 
-TEST_F(MatchRoomTest, ALeaverAndAnAbsentPlayerAreReplacedAndTheMatchEnds)
+TEST_F(MatchRoomTest, AnAbsentPlayerIsReplacedAndTheMatchEnds)
 {
     SignUp(42);
     SignUp(43);
     Run(5000ms);
     Enter(2, 42);
+    // 43 logs on to the match room, but his room never gets ready for the table.
+    server->OnLinkOpened(3);
+    room::tagRoomStartInfo absent;
+    absent.userId = 43;
+    std::strcpy(absent.logonText, "t");
+    ASSERT_TRUE(Send(3, room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(absent)));
     Run(250ms);
-    // 43 never comes: after the seat wait a computer player takes his place.
+    // He does not come: after the seat wait a computer player takes his place, and he is told he
+    // is out, last.
     const auto status = [&](DWORD user)
     { return signUp.WithService([&](CSignUpService& s) { return s.MatchOf(user) != nullptr; }); };
     EXPECT_TRUE(status(43));
+    EXPECT_TRUE(links.All(3, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE).empty());
     Run(15000ms);
     EXPECT_FALSE(status(43));
-    // A room's close (leave, force quit) is no leaving: its re-entries send them too.
+    const auto out = links.All(3, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_GE(out[0]->body.size(), 9u);
+    EXPECT_EQ(out[0]->body[4], 6) << "rank";
+    EXPECT_EQ(out[0]->body[8], 0) << "put out, no diploma";
+    // A room's close (leave, force quit) and the game's close are no leaving: its re-entries
+    // send them too, and the game's close leaves his chair to the computer for that game only.
     Run(1000ms);
     ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_LEAVE));
     ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_FORCE_QUIT));
-    EXPECT_TRUE(status(42));
-    // 42 quits the match in his game: put out, a computer player finishes his chair.
     ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_GAME_CLOSED));
-    EXPECT_FALSE(status(42));
+    EXPECT_TRUE(status(42));
+    // His room goes too: a table of his still to come is played by a computer player in his place.
     server->OnLinkClosed(2);
     RunToTheEnd();
     EXPECT_EQ(Finished(), 1u);
-    // Nobody is left to reward; the leaver got no ranking notice.
+    // Nobody is left to reward; the gone player got no ranking notice.
     EXPECT_TRUE(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_RANK).empty());
     EXPECT_EQ(bank.beans[42], 980);
     EXPECT_EQ(bank.beans[43], 980);
+}
+
+// The game closed while calling, its question answered "the computer plays on for you" (the room
+// sends the game's close, then the force quit of the running game, and stays): the computer plays
+// his chair, and the match goes on to its end with him in it. He is told his progress as it
+// moves, put out or ranked with his notice, and a prize reaches his beans.
+TEST_F(MatchRoomTest, AGameClosedWhileCallingIsPlayedForHimAndTheMatchRanksHim)
+{
+    SignUp(42);
+    Run(5000ms);
+    Enter(2, 42);
+    const auto calling = [&]
+    {
+        for (WORD t = 0; t < 2; ++t)
+            for (WORD c = 0; c < 3; ++c)
+                if (server->GetChairUser(t, c) == 42 && server->IsTablePlaying(t))
+                    return server->GetReferee(t)->GetStatus() == land::LAND_STATUS_CALL;
+        return false;
+    };
+    for (int i = 0; i < 200 && !calling(); ++i)
+        Run(50ms);
+    ASSERT_TRUE(calling());
+    const std::size_t before = links.sent[2].size();
+    ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_GAME_CLOSED));
+    ASSERT_TRUE(Send(2, room::ROOM_MAIN_USER, room::USER_SUB_FORCE_QUIT));
+    EXPECT_TRUE(signUp.WithService([](CSignUpService& s) { return s.MatchOf(42) != nullptr; })) << "still in";
+    const auto beans = bank.Beans(42);
+    RunToTheEnd();
+    ASSERT_EQ(Finished(), 1u);
+    EXPECT_EQ(server->GetStats().gamesPlayed, 3u);
+
+    std::vector<const Packet*> progress, eliminate;
+    for (std::size_t i = before; i < links.sent[2].size(); ++i)
+    {
+        const Packet& p = links.sent[2][i];
+        if (p.main == room::ROOM_MAIN_USER && p.sub == room::USER_SUB_MATCH_INFO)
+            progress.push_back(&p);
+        if (p.main == room::ROOM_MAIN_USER && p.sub == room::USER_SUB_MATCH_ELIMINATE)
+            eliminate.push_back(&p);
+    }
+    ASSERT_FALSE(progress.empty());
+    const auto last = room::match::DecodeMatchProgress(progress.back()->body.data(), progress.back()->body.size());
+    ASSERT_TRUE(last);
+    EXPECT_LE(last->remaining, 3u) << "the remaining count moved on after the first round";
+    ASSERT_EQ(eliminate.size(), 1u) << "put out or ranked, and told";
+    ASSERT_GE(eliminate[0]->body.size(), 9u);
+    const DWORD rank = eliminate[0]->body[4];
+    if (eliminate[0]->body[8] == 1)
+    {
+        ASSERT_TRUE(rank >= 1 && rank <= 3) << rank;
+        EXPECT_EQ(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_RANK).size(), 1u);
+        EXPECT_EQ(bank.Beans(42), beans + (rank == 1 ? 500 : rank == 2 ? 200 : 100)) << "the prize";
+    }
+    else
+    {
+        EXPECT_TRUE(rank >= 4 && rank <= 6) << rank;
+        EXPECT_EQ(bank.Beans(42), beans);
+    }
+}
+
+// Each game of a table with a person shows its end for handEndSeconds: the game's end record
+// reaches him first, and only then does the match move him (he stands up, his table's end, the
+// promotion, the elimination or the diploma).
+TEST_F(MatchRoomTest, AGamesEndStaysOnShowBeforeTheMatchMovesThePlayer)
+{
+    SignUp(42);
+    Run(5000ms);
+    Enter(2, 42);
+    const auto moves = [](const Packet& p)
+    {
+        if (p.main == room::ROOM_MAIN_USER && p.sub == room::USER_SUB_USER_STATUS)
+        {
+            const auto seat = room::DecodeUserStatus(p.body.data(), p.body.size());
+            return seat && seat->userId == 42;
+        }
+        return (p.main == kMainFrame && (p.sub == 1106 || p.sub == 1109)) ||
+               (p.main == room::ROOM_MAIN_USER &&
+                (p.sub == room::USER_SUB_MATCH_ELIMINATE || p.sub == room::USER_SUB_MATCH_RANK));
+    };
+    std::size_t seen = links.sent[2].size();
+    std::optional<std::uint64_t> endAt; // when the last game's end reached him, until he moved
+    std::vector<std::uint64_t> shown;   // how long each end stayed
+    for (int i = 0; i < 4000 && Finished() == 0; ++i)
+    {
+        Run(250ms);
+        for (; seen < links.sent[2].size(); ++seen)
+        {
+            const Packet& p = links.sent[2][seen];
+            if (p.main == land::MAIN_GAME && p.sub == land::LAND_S_GAME_END)
+                endAt = clock.NowMs();
+            else if (endAt && moves(p))
+            {
+                shown.push_back(clock.NowMs() - *endAt);
+                endAt.reset();
+            }
+        }
+    }
+    ASSERT_EQ(Finished(), 1u);
+    ASSERT_FALSE(shown.empty());
+    for (const std::uint64_t ms : shown)
+        EXPECT_EQ(ms, 5000u) << "the shipped five seconds";
+    EXPECT_LE(shown.size(), 2u) << "one game, or two when he reached the final";
+    EXPECT_EQ(server->GetStats().gamesPlayed, 3u);
 }
 
 TEST_F(MatchRoomTest, ALostLinkKeepsThePlaceAndTheChair)
@@ -381,6 +499,26 @@ TEST_F(MatchRoomTest, ALostLinkKeepsThePlaceAndTheChair)
     RunToTheEnd();
     EXPECT_EQ(Finished(), 1u);
     EXPECT_EQ(links.All(3, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE).size(), 1u);
+}
+
+// The settings the server ships with fix no seed: each start draws its own for the seats and
+// the deals of its matches, so that a restart deals other hands. A seed in the file is kept.
+TEST(SignUpSetup, TheShippedSettingsDealFromANewSeedAtEachStart)
+{
+    const std::string ini = platform::ProgramFolder() + "/localserver.ini";
+    ServerConfig room;
+    SignUpSettings settings;
+    std::string error;
+    ASSERT_TRUE(LoadServerConfig(ini, room, error)) << error;
+    ASSERT_TRUE(ReadSignUpSettings(ini, settings, error)) << error;
+    ASSERT_TRUE(settings.enabled);
+    std::set<std::uint32_t> seeds;
+    for (int start = 0; start < 3; ++start)
+        seeds.insert(CSignUpSetup(room, settings).Settings().seed);
+    EXPECT_EQ(seeds.size(), 3u) << "three starts, three seeds";
+    EXPECT_EQ(seeds.count(0), 0u);
+    settings.seed = 9;
+    EXPECT_EQ(CSignUpSetup(room, settings).Settings().seed, 9u);
 }
 
 TEST(SignUpLogOn, TheRoomsRuleWithTheAccountServicesTickets)

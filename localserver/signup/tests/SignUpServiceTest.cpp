@@ -529,7 +529,13 @@ TEST(SignUpService, SettingsFromTheIni)
     ASSERT_EQ(s.fees.size(), 2u);
     EXPECT_EQ(s.fees[0].name, "豆子");
     EXPECT_EQ(s.fees[1].beans, 1);
-    for (const char* bad : {"[signup]\nplayers=7\n", "[signup]\nport=70000\n", "[signup]\nfees=x:y\n", "[signup]\nfees=1:a:-3\n"})
+    EXPECT_EQ(s.seed, 0u) << "no seed line: drawn at the start";
+    EXPECT_EQ(s.handEndSeconds, 5);
+    ASSERT_TRUE(ParseSignUpSettings("[signup]\nseed=12\nhandEndSeconds=0\n", s, error)) << error;
+    EXPECT_EQ(s.seed, 12u);
+    EXPECT_EQ(s.handEndSeconds, 0);
+    for (const char* bad : {"[signup]\nplayers=7\n", "[signup]\nport=70000\n", "[signup]\nfees=x:y\n", "[signup]\nfees=1:a:-3\n",
+                            "[signup]\nhandEndSeconds=-1\n"})
     {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(ParseSignUpSettings(bad, s, error));
