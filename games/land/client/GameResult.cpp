@@ -6,6 +6,7 @@
 #include "gui/Plessor.h"
 #include "gui/SkorvSprite.h"
 #include "gui/SpriteAnimation.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 
@@ -262,11 +263,16 @@ void GameResult::Fill(const LandResultInfo* info)
     {
         const tagUserData* user = m_chairs ? m_chairs->GetUser(chair) : nullptr;
         const WORD seat = LandChairTable::ChairToView(chair, own);
-        if (!user || seat > 2)
+        if (seat > 2)
             continue;
-        char name[sizeof user->nickname + 1];
-        CopyField(name, sizeof name, user->nickname, sizeof user->nickname);
-        m_names[seat].SetText(name);
+        // A chair given up during the game has nobody on it now, yet its player's beans and
+        // score moved: his row keeps the name it got at the deal and shows what moved.
+        if (user)
+        {
+            char name[sizeof user->nickname + 1];
+            CopyField(name, sizeof name, user->nickname, sizeof user->nickname);
+            m_names[seat].SetText(name);
+        }
         m_score[seat]->SetNumber(info->score[chair], true);
         m_beans[seat]->SetNumber(info->beans[chair], true);
         m_double[seat]->SetNumber(info->doubleFactor[chair], false, true);
@@ -305,6 +311,11 @@ void GameResult::SetVisible(bool visible)
     GVNForm::SetVisible(visible);
     if (changed && m_onVisibility)
         m_onVisibility(visible);
+}
+
+void GameResult::ShowNote(const std::string& text)
+{
+    m_reasons[0].SetText(std::string(platform::GbkCut(text, 255)).c_str());
 }
 
 void GameResult::ShowContinueTip()
