@@ -529,6 +529,14 @@ TEST_F(GameAppTest, TheTaskButtonShowsTheRunningTaskAndTheRewardReachesTheGame)
     send(TXR::IPC_SUB_TASK_LIST, TaskListRecord());
     send(TXR::IPC_SUB_TASK_PROGRESS, TaskProgressRecord(1, 0));
     settle();
+    // The room's notices scroll through the strip when the game opens: a click meanwhile shows
+    // the task as soon as the notice is through.
+    const std::string text = "notice";
+    Bytes notice = {0, 0x10, 16, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, static_cast<std::uint8_t>(text.size()), 0};
+    notice.insert(notice.end(), text.begin(), text.end());
+    marquee->AddAwardNotice(notice.data(), notice.size());
+    marquee->Update(0.03f);
+    ASSERT_TRUE(marquee->Queue().IsBusy());
     click();
     EXPECT_EQ(waiting(), std::vector<std::string>{"任务:新手上路 局数(0/2) 奖励:200豆"});
 

@@ -128,6 +128,9 @@ GameResult::GameResult(ILandHost* host, ResCenter* resources, LandChairTable* ch
         (void)m_reasons[k].Create(0, 0, reasonW, reasonH, font, "", true);
         AddChild(&m_reasons[k]);
     }
+    font.color = 0xFFB8260F;
+    (void)m_note.Create(0, 0, reasonW, reasonH, font, "", true);
+    AddChild(&m_note);
     PlaceElements();
     if (m_host && m_host->GetServerMode() == 6)
     {
@@ -199,6 +202,11 @@ void GameResult::PlaceElements()
         pos("ResultReason", p);
         m_reasons[k].SetPosition(p[0], p[1] + k * m_rowHeight);
     }
+    // The note takes the place of a fourth row's name, clear of the rows and the multiples.
+    int nameAt[2];
+    pos("ResultUserName", nameAt);
+    pos("ResultReason", p);
+    m_note.SetPosition(p[0], nameAt[1] + 3 * m_rowHeight);
     pos("ResultSumTime", p);
     m_total->m_x = static_cast<float>(p[0]);
     m_total->m_y = static_cast<float>(p[1]);
@@ -296,6 +304,7 @@ void GameResult::Fill(const LandResultInfo* info)
     m_continueTip = false;
     for (GVNLabel& reason : m_reasons)
         reason.SetText("");
+    m_note.SetText("");
     if (m_host && m_host->GetServerMode() == 6)
     {
         m_continue.SetVisible(false);
@@ -315,7 +324,7 @@ void GameResult::SetVisible(bool visible)
 
 void GameResult::ShowNote(const std::string& text)
 {
-    m_reasons[0].SetText(std::string(platform::GbkCut(text, 255)).c_str());
+    m_note.SetText(std::string(platform::GbkCut(text, 255)).c_str());
 }
 
 void GameResult::ShowContinueTip()
