@@ -512,11 +512,6 @@ TEST_F(GameAppTest, TheTaskButtonShowsTheRunningTaskAndTheRewardReachesTheGame)
         button->OnLButtonUp(1, 1);
     };
     const auto send = [&](WORD sub, const Bytes& b) { match.TaskPacket(sub, b.data(), static_cast<WORD>(b.size())); };
-    const auto settle = [&] {
-        for (int frame = 0; frame < 4000 && (marquee->Queue().IsBusy() || frame < 2); ++frame)
-            marquee->Update(0.5f);
-        ASSERT_FALSE(marquee->Queue().IsBusy());
-    };
     // The task button's line: the one task text waiting to show.
     const auto waiting = [&] {
         std::vector<std::string> texts;
@@ -524,6 +519,12 @@ TEST_F(GameAppTest, TheTaskButtonShowsTheRunningTaskAndTheRewardReachesTheGame)
             if (item.count > 0)
                 texts.push_back(platform::GbkToUtf8(item.text).value_or("?"));
         return texts;
+    };
+    // Every task text waiting is shown.
+    const auto settle = [&] {
+        for (int frame = 0; frame < 8000 && (marquee->Queue().IsBusy() || !waiting().empty()); ++frame)
+            marquee->Update(0.5f);
+        ASSERT_TRUE(waiting().empty());
     };
 
     send(TXR::IPC_SUB_TASK_LIST, TaskListRecord());
