@@ -459,7 +459,7 @@ TEST_F(GameRoad, TasksMoveWithEachGameAndTheirRewardIsPaidOnce)
             return std::find(shown.begin(), shown.end(), line) != shown.end();
         }, kStartBound)) << "land's marquee shows " << line;
     EXPECT_TRUE(Spin([&] { return lastNote() == Gbk("完成任务“新手上路”，奖励200豆"); }, kStartBound))
-        << "the result the reward came with says so under the player's row: " << lastNote();
+        << "the result the reward came with says so under its rows: " << lastNote();
     ASSERT_TRUE(Spin([&] { return !ProcessLives(land); }, kStartBound));
     NoticeEndedGame(room);
 
