@@ -32,6 +32,8 @@ inline constexpr unsigned FRAME_OBJECT_COUNT = 12;
 // Subs of main command 100 that the frame itself hands to IGameEvent::OnGamePacket, without data.
 inline constexpr WORD LAND_F_MATCH_REFRESH = 302; // after match messages
 inline constexpr WORD LAND_F_MATCH_INFO = 303;    // after the match information took a match state
+// A game task's reward was paid: its line (code page 936, 1 to 255 bytes, no terminator).
+inline constexpr WORD LAND_F_TASK_REWARD = 304;
 
 // The start-up record the game passes by value to CGameApp::InitApp.
 struct FrameSet

@@ -192,6 +192,29 @@ void MarqueeQueue::ShowTaskNotice(bool hasTaskForms, bool taskFormsEmpty)
         m_tasks.front().count = 1;
 }
 
+void MarqueeQueue::ShowTaskLine(const std::string& text, int id)
+{
+    const std::string line = CutText(text);
+    bool waiting = false;
+    for (auto it = m_tasks.begin(); it != m_tasks.end();)
+    {
+        const bool onShow = m_busy && &*it == m_current;
+        if (it->count > 0 || onShow)
+        {
+            waiting = waiting || (it->id == id && it->text == line);
+            ++it;
+            continue;
+        }
+        if (&*it == m_current)
+            m_current = nullptr;
+        if (&*it == m_view.item)
+            m_view.item = nullptr;
+        it = m_tasks.erase(it);
+    }
+    if (!waiting)
+        AddTaskText(line, id);
+}
+
 void MarqueeQueue::StartItem(MarqueeItem& item)
 {
     m_current = &item;

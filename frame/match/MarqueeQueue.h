@@ -92,6 +92,9 @@ public:
 
     // The title bar's task button; hasTaskForms/taskFormsEmpty describe the task store.
     void ShowTaskNotice(bool hasTaskForms, bool taskFormsEmpty);
+    // The task button while a task runs: its line (code page 936) shows next. Task texts shown
+    // already go, so that only the latest is kept; one still waiting to show stays before it.
+    void ShowTaskLine(const std::string& text, int id);
 
     // One frame; dt in seconds.
     void Update(float dt);

@@ -217,6 +217,7 @@ bool TaskStore::OnTaskReward(const void* data, WORD size)
         return false;
     }
     std::string text = FormatGbk("完成任务,现在赠送");
+    std::string gifts; // the note's list of what was given
     for (WORD i = 0; i < count; ++i)
     {
         DWORD kind = 0;
@@ -230,15 +231,19 @@ bool TaskStore::OnTaskReward(const void* data, WORD size)
         {
         case 1:
             text = CutLine(FormatGbk("金币%d,%s", value, text.c_str()));
+            gifts += (gifts.empty() ? std::string() : FormatGbk("，")) + FormatGbk("%d金币", value);
             break;
         case 2:
             text = CutLine(FormatGbk("豆%d,  %s", value, text.c_str()));
+            gifts += (gifts.empty() ? std::string() : FormatGbk("，")) + FormatGbk("%d豆", value);
             break;
         case 3:
             text = CutLine(FormatGbk("道具%d,%s", value, text.c_str()));
+            gifts += (gifts.empty() ? std::string() : FormatGbk("，")) + FormatGbk("%d个道具", value);
             break;
         case 4:
             text = CutLine(FormatGbk("任务物品%d,%s", value, text.c_str()));
+            gifts += (gifts.empty() ? std::string() : FormatGbk("，")) + FormatGbk("%d个任务物品", value);
             break;
         default:
             break;
@@ -247,6 +252,17 @@ bool TaskStore::OnTaskReward(const void* data, WORD size)
     m_output.ChatSystemLine(text);
     if (m_output.HasMarquee())
         m_output.MarqueeTaskLine(text, taskId);
+    if (!gifts.empty())
+    {
+        // The game shows it beside the result that the beans came with, named by the task.
+        const TaskDefinition* done = nullptr;
+        for (const auto& d : m_definitions)
+            if (d.taskId == taskId)
+                done = &d;
+        m_output.RewardNote(CutLine(done && !done->texts[1].empty()
+                                        ? FormatGbk("完成任务“%s”，奖励%s", done->texts[1].c_str(), gifts.c_str())
+                                        : FormatGbk("完成任务，奖励%s", gifts.c_str())));
+    }
     return true;
 }
 
@@ -278,8 +294,27 @@ int TaskStore::CountGoal(TaskProgress& progress, DWORD kind)
 
 void TaskStore::ComposeTaskLine(DWORD taskId)
 {
+    if (std::optional<std::string> line = TaskLine(taskId))
+        SendLine(*line, taskId);
+}
+
+std::optional<std::pair<std::string, DWORD>> TaskStore::RunningTaskLine() const
+{
+    for (const auto& progress : m_progress)
+        if (progress.state == 1)
+        {
+            std::optional<std::string> line = TaskLine(progress.taskId);
+            if (!line)
+                return std::nullopt;
+            return std::make_pair(std::move(*line), progress.taskId);
+        }
+    return std::nullopt;
+}
+
+std::optional<std::string> TaskStore::TaskLine(DWORD taskId) const
+{
     if (taskId == kNoTaskLine || m_progress.empty() || m_definitions.empty())
-        return;
+        return std::nullopt;
     const TaskDefinition* definition = &m_definitions.front();
     for (const auto& d : m_definitions)
         if (d.taskId == taskId)
@@ -306,12 +341,9 @@ void TaskStore::ComposeTaskLine(DWORD taskId)
         if (target.kind != current.kind)
             continue;
         if (current.value > target.value)
-            return;
+            return std::nullopt;
         if (current.value == target.value)
-        {
-            SendLine(CutLine(FormatGbk("任务:%s 完成 奖励:%s", name.c_str(), reward.c_str())), taskId);
-            return;
-        }
+            return CutLine(FormatGbk("任务:%s 完成 奖励:%s", name.c_str(), reward.c_str()));
         const int now = static_cast<int>(current.value);
         switch (current.kind)
         {
@@ -332,9 +364,8 @@ void TaskStore::ComposeTaskLine(DWORD taskId)
             targetText = FormatGbk("%d", static_cast<int>(target.value));
         break;
     }
-    SendLine(CutLine(FormatGbk("任务:%s %s%s) 奖励:%s", name.c_str(), progressText.c_str(),
-                               targetText.c_str(), reward.c_str())),
-             taskId);
+    return CutLine(FormatGbk("任务:%s %s%s) 奖励:%s", name.c_str(), progressText.c_str(), targetText.c_str(),
+                             reward.c_str()));
 }
 
 void TaskStore::SendLine(const std::string& line, DWORD taskId)

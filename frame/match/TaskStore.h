@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TXR
@@ -60,6 +61,8 @@ public:
     // A task line for the marquee (only called when the marquee exists).
     virtual void MarqueeTaskLine(const std::string& text, DWORD taskId) = 0;
     [[nodiscard]] virtual bool HasMarquee() = 0;
+    // The line of a task reward paid, for the game to show where the player looks.
+    virtual void RewardNote(const std::string& text) { (void)text; }
 };
 
 // The task store. Every record is read through the bounds-checked reader; a record that does
@@ -94,6 +97,10 @@ public:
 
     // Sends the progress line of a task to the marquee (see the source for the rules).
     void ComposeTaskLine(DWORD taskId);
+    // The progress line of a task; nothing when its progress runs past its goal.
+    [[nodiscard]] std::optional<std::string> TaskLine(DWORD taskId) const;
+    // The line and id of the running task (the first active one); nothing when none runs.
+    [[nodiscard]] std::optional<std::pair<std::string, DWORD>> RunningTaskLine() const;
     // Counts one for the first goal of `kind`; its new value, or 0 when the record has none.
     static int CountGoal(TaskProgress& progress, DWORD kind);
 

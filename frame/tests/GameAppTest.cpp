@@ -3,7 +3,10 @@
 #include "engine/EngineMessages.h"
 #include "engine/Skorv_Impl.h"
 #include "engine/testing/RecordingBackends.h"
+#include "frame/FrameRecords.h"
 #include "frame/FrameRuntime.h"
+#include "frame/match/forms/Marquee.h"
+#include "frame/match/forms/MatchFrame.h"
 #include "frame/tests/FakeIpc.h"
 #include "frame/tests/FrameFakes.h"
 #include "gui/Plessor.h"
@@ -441,6 +444,129 @@ TEST_F(GameAppTest, MarqueeShowsTheHandOverItsText)
     ASSERT_FALSE(marquee->Queue().IsBusy());
     marquee->Update(0.03f);
     EXPECT_EQ(platform.cursor, engine::CursorShape::Arrow);
+}
+
+// The task records as the room relays them: two tasks of one goal each.
+Bytes TaskListRecord()
+{
+    Bytes out;
+    platform::ByteWriter w(out);
+    const std::pair<DWORD, const char*> tasks[] = {{1, "新手上路"}, {2, "小试牛刀"}};
+    w.WriteU16LE(2);
+    w.WriteU16LE(2);
+    for (const auto& [id, utf8] : tasks)
+    {
+        const std::string name = platform::Utf8ToGbk(utf8).value();
+        const std::string reward = platform::Utf8ToGbk(id == 1 ? "200豆" : "300豆").value();
+        Bytes body;
+        platform::ByteWriter b(body);
+        b.WriteU32LE(id);
+        b.WriteU8(0);
+        b.WriteU16LE(static_cast<WORD>(name.size()));
+        b.WriteU8(0);
+        b.WriteU8(0);
+        b.WriteU8(static_cast<std::uint8_t>(reward.size()));
+        b.WriteZeros(2);
+        b.WriteBytes(name.data(), name.size());
+        b.WriteBytes(reward.data(), reward.size());
+        b.WriteU16LE(3);
+        b.WriteU16LE(1);
+        b.WriteU32LE(id);    // goal kind: 1 games, 2 wins
+        b.WriteU32LE(2);     // goal
+        w.WriteU16LE(static_cast<WORD>(body.size()));
+        w.WriteBytes(body.data(), body.size());
+    }
+    return out;
+}
+
+// {DWORD user; WORD 1; DWORD task; WORD 1; BYTE running; DWORD kind; DWORD value}
+Bytes TaskProgressRecord(DWORD task, DWORD value)
+{
+    Bytes out;
+    platform::ByteWriter w(out);
+    w.WriteU32LE(7);
+    w.WriteU16LE(1);
+    w.WriteU32LE(task);
+    w.WriteU16LE(1);
+    w.WriteU8(1);
+    w.WriteU32LE(task);
+    w.WriteU32LE(value);
+    return out;
+}
+
+// The task button shows the running task as it stands: the one the game was given when it
+// opened, and after a reward the next one, never a paid task's old line. The reward itself goes
+// to the game as well, for its result.
+TEST_F(GameAppTest, TheTaskButtonShowsTheRunningTaskAndTheRewardReachesTheGame)
+{
+    ASSERT_TRUE(Start());
+    TXR::MatchFrame& match = *Runtime().Match();
+    TXR::Marquee* marquee = match.MarqueeForm();
+    ASSERT_NE(marquee, nullptr);
+    auto* bar = static_cast<TXR::IButtonBar*>(app.GetFrameObject(TXR::FRAME_OBJ_BUTTON_BAR));
+    ASSERT_NE(bar, nullptr);
+    GVNControl* button = bar->GetControl("TB_Mission");
+    ASSERT_NE(button, nullptr);
+    const auto click = [button] {
+        button->OnLButtonDown(1, 1);
+        button->OnLButtonUp(1, 1);
+    };
+    const auto send = [&](WORD sub, const Bytes& b) { match.TaskPacket(sub, b.data(), static_cast<WORD>(b.size())); };
+    // The task button's line: the one task text waiting to show.
+    const auto waiting = [&] {
+        std::vector<std::string> texts;
+        for (const TXR::MarqueeItem& item : marquee->Queue().Tasks())
+            if (item.count > 0)
+                texts.push_back(platform::GbkToUtf8(item.text).value_or("?"));
+        return texts;
+    };
+    // Every task text waiting is shown.
+    const auto settle = [&] {
+        for (int frame = 0; frame < 8000 && (marquee->Queue().IsBusy() || !waiting().empty()); ++frame)
+            marquee->Update(0.5f);
+        ASSERT_TRUE(waiting().empty());
+    };
+
+    send(TXR::IPC_SUB_TASK_LIST, TaskListRecord());
+    send(TXR::IPC_SUB_TASK_PROGRESS, TaskProgressRecord(1, 0));
+    settle();
+    // The room's notices scroll through the strip when the game opens: a click meanwhile shows
+    // the task as soon as the notice is through.
+    const std::string text = "notice";
+    Bytes notice = {0, 0x10, 16, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, static_cast<std::uint8_t>(text.size()), 0};
+    notice.insert(notice.end(), text.begin(), text.end());
+    marquee->AddAwardNotice(notice.data(), notice.size());
+    marquee->Update(0.03f);
+    ASSERT_TRUE(marquee->Queue().IsBusy());
+    click();
+    EXPECT_EQ(waiting(), std::vector<std::string>{"任务:新手上路 局数(0/2) 奖励:200豆"});
+
+    // Two games: the first task is done and paid, the second runs.
+    settle();
+    Bytes update(12, 0);
+    update[4] = 1;
+    send(TXR::IPC_SUB_TASK_UPDATE, update);
+    send(TXR::IPC_SUB_TASK_UPDATE, update);
+    Bytes reward = {7, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 200, 0, 0, 0};
+    game.log.clear();
+    send(TXR::IPC_SUB_TASK_REWARD, reward);
+    const std::string note = platform::Utf8ToGbk("完成任务“新手上路”，奖励200豆").value();
+    EXPECT_EQ(game.log, std::vector<std::string>{"game 304:" + std::to_string(note.size())});
+    send(TXR::IPC_SUB_TASK_REMOVE, {7, 0, 0, 0, 1, 0, 0, 0, 2});
+    send(TXR::IPC_SUB_TASK_PROGRESS, TaskProgressRecord(2, 0));
+    settle();
+    click();
+    EXPECT_EQ(waiting(), std::vector<std::string>{"任务:小试牛刀 赢局(0/2) 奖励:300豆"});
+    settle();
+    click();
+    click();
+    EXPECT_EQ(waiting(), std::vector<std::string>{"任务:小试牛刀 赢局(0/2) 奖励:300豆"}) << "shown once a click";
+
+    // Every task done: the button says there is none.
+    send(TXR::IPC_SUB_TASK_REMOVE, {7, 0, 0, 0, 2, 0, 0, 0, 2});
+    settle();
+    click();
+    EXPECT_EQ(waiting(), std::vector<std::string>{"您当前没有任务信息."});
 }
 
 // The start-up picture is centred in the work area, and at its left or top edge when the area

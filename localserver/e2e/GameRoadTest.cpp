@@ -38,8 +38,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using namespace room;
 using namespace std::chrono_literals;
@@ -406,7 +408,8 @@ TEST_F(GameRoad, ThreePlayersInThreeRoomsPlayOneGameAtOneTable)
 // into the stored beans and starts the next task. A restarted server pays nothing again.
 TEST_F(GameRoad, TasksMoveWithEachGameAndTheirRewardIsPaidOnce)
 {
-    PlayerRoom& room = Enter(kPlayer);
+    const fs::path results = m_folder / "results.txt";
+    PlayerRoom& room = Enter(kPlayer, {}, {}, {"LAND_RESULT_FILE=" + results.string()});
     const CTaskStore& tasks = room.Core().Protocol().GetTaskStore();
     ASSERT_TRUE(Spin([&] { return tasks.Tasks().size() == 3 && RunningTask(tasks) == std::pair<DWORD, DWORD>{1, 0}; },
                      kStartBound))
@@ -426,6 +429,14 @@ TEST_F(GameRoad, TasksMoveWithEachGameAndTheirRewardIsPaidOnce)
         const auto shown = TaskLines(lines);
         return std::find(shown.begin(), shown.end(), progress) != shown.end();
     }, kStartBound)) << "land's marquee shows the progress";
+    ASSERT_FALSE(TaskLines(lines).empty());
+    EXPECT_EQ(TaskLines(lines).front(), "1\t" + Gbk("任务:新手上路 局数(0/2) 奖励:200豆"))
+        << "land shows the running task from the moment it opens";
+    const auto lastNote = [&] {
+        const auto shown = TaskLines(results);
+        return shown.empty() ? std::string("-") : shown.back().substr(shown.back().rfind('\t') + 1);
+    };
+    EXPECT_TRUE(Spin([&] { return lastNote() == ""; }, kStartBound)) << "a game that pays no reward has no note";
 
     ASSERT_TRUE(Spin([&] { return !ProcessLives(land); }, kStartBound)) << "land ends after the ready clock";
     NoticeEndedGame(room);
@@ -447,6 +458,8 @@ TEST_F(GameRoad, TasksMoveWithEachGameAndTheirRewardIsPaidOnce)
             const auto shown = TaskLines(lines);
             return std::find(shown.begin(), shown.end(), line) != shown.end();
         }, kStartBound)) << "land's marquee shows " << line;
+    EXPECT_TRUE(Spin([&] { return lastNote() == Gbk("完成任务“新手上路”，奖励200豆"); }, kStartBound))
+        << "the result the reward came with says so under its rows: " << lastNote();
     ASSERT_TRUE(Spin([&] { return !ProcessLives(land); }, kStartBound));
     NoticeEndedGame(room);
 
@@ -512,6 +525,67 @@ TEST_F(GameRoadFaults, AKilledLandIsAFleeAndAComputerPlayerFinishesTheChair)
     ASSERT_TRUE(report);
     EXPECT_EQ(report->games, 1u);
     EXPECT_EQ(report->illegal, 0u);
+}
+
+// A hand given up beside another person: the leaver's land dies, a computer player finishes his
+// chair and the other person's land shows the result. Each row of that result shows what the
+// store moved for the chair's player, the leaver's too, and the rows sum as the store does.
+TEST_F(GameRoadFaults, AHandGivenUpShowsTheOthersWhatTheStoreMovedForEveryChair)
+{
+    constexpr DWORD kLeaver = 20041;
+    constexpr DWORD kStayer = 20042;
+    const fs::path results = m_folder / "results.txt";
+    PlayerRoom& leaver = Enter(kLeaver);
+    PlayerRoom& stayer = Enter(kStayer, {}, {}, {"LAND_RESULT_FILE=" + results.string()});
+    leaver.ClickChair(0, 0);
+    stayer.ClickChair(0, 1);
+    ASSERT_TRUE(Spin([&] { return leaver.Channel().IsConnected() && stayer.Channel().IsConnected(); }, kStartBound));
+    ASSERT_EQ(stayer.Me()->chair, 1) << "both people sit at the table";
+    ASSERT_TRUE(Spin([&] { return leaver.Me()->status == USER_PLAYING && stayer.Me()->status == USER_PLAYING; },
+                     kStartBound))
+        << "the game runs";
+    const std::string leaverName(leaver.Me()->nickname, ::strnlen(leaver.Me()->nickname, sizeof leaver.Me()->nickname));
+    const pid_t land = leaver.Channel().GamePid();
+    ASSERT_EQ(::kill(land, SIGKILL), 0);
+    ASSERT_TRUE(WaitForGames(kStayer, 1)) << "a computer player finishes the chair and the game ends";
+    ASSERT_TRUE(Spin([&] { return !TaskLines(results).empty(); }, kStartBound)) << "the result comes up";
+
+    const Totals left = ReadTotals(m_database, kLeaver);
+    const Totals stayed = ReadTotals(m_database, kStayer);
+    EXPECT_EQ(left.flees, 1);
+    EXPECT_EQ(left.Games(), 0) << "the game is his flight, not a win or a loss";
+    // Rows: chair, name, score, beans, double factor (own, right, left), then the note.
+    std::vector<std::string> cells;
+    std::istringstream line(TaskLines(results).front());
+    for (std::string cell; std::getline(line, cell, '\t');)
+        cells.push_back(cell);
+    ASSERT_GE(cells.size(), 15u) << TaskLines(results).front();
+    long long scoreSum = 0;
+    long long beanSum = 0;
+    for (int row = 0; row < 3; ++row)
+    {
+        const int chair = std::stoi(cells[row * 5]);
+        const long long score = std::stoll(cells[row * 5 + 2]);
+        const long long beans = std::stoll(cells[row * 5 + 3]);
+        const int factor = std::stoi(cells[row * 5 + 4]);
+        scoreSum += score;
+        beanSum += beans;
+        EXPECT_GE(factor, 1) << "chair " << chair << " shows its double factor";
+        if (chair == 0)
+        {
+            EXPECT_EQ(cells[row * 5 + 1], leaverName) << "the leaver's row keeps his name";
+            EXPECT_EQ(score, left.score) << "the leaver's score as stored";
+            EXPECT_EQ(beans, left.beans - 1000) << "the leaver's beans as stored";
+        }
+        else if (chair == 1)
+        {
+            EXPECT_EQ(score, stayed.score);
+            EXPECT_EQ(beans, stayed.beans - 1000);
+        }
+    }
+    EXPECT_NE(left.score, 0) << "the leaver's chair moved";
+    EXPECT_EQ(scoreSum, 0) << "what the landlord wins the farmers lose";
+    EXPECT_EQ(beanSum, 0) << "the beans moved sum to nothing, as in the store";
 }
 
 TEST_F(GameRoadFaults, GarbageFromOneClientClosesOnlyItsLinkAndARestartKeepsTheTotals)

@@ -106,6 +106,11 @@ void Marquee::ShowTaskNotice(bool hasTaskForms, bool taskFormsEmpty)
     m_queue->ShowTaskNotice(hasTaskForms, taskFormsEmpty);
 }
 
+void Marquee::ShowTaskLine(const std::string& text, int id)
+{
+    m_queue->ShowTaskLine(text, id);
+}
+
 void Marquee::Update(float dt)
 {
     m_queue->Update(dt);

@@ -38,6 +38,7 @@ public:
     void AddAwardNotice(const void* record, std::size_t size);
     void AddNoticeFragment(const void* record, std::size_t size);
     void ShowTaskNotice(bool hasTaskForms, bool taskFormsEmpty);
+    void ShowTaskLine(const std::string& text, int id);
 
     // One frame of the frame loop; dt in seconds.
     using GVNForm::Update;

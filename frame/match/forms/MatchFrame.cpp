@@ -320,8 +320,14 @@ void MatchFrame::ShowQueue(bool show)
 
 void MatchFrame::ShowTaskNotice()
 {
-    if (m_marquee)
-        m_marquee->ShowTaskNotice(true, m_tasks.IsEmpty());
+    if (!m_marquee)
+        return;
+    // The running task as it stands now (the game may have been given its line before the
+    // marquee showed it, and a paid task's line is old); without one, the notice that there is none.
+    if (const auto running = m_tasks.RunningTaskLine())
+        m_marquee->ShowTaskLine(running->first, static_cast<int>(running->second));
+    else
+        m_marquee->ShowTaskNotice(true, true);
 }
 
 void MatchFrame::Update(float dt)
@@ -408,6 +414,12 @@ void MatchFrame::MarqueeTaskLine(const std::string& text, DWORD taskId)
 {
     if (m_marquee)
         m_marquee->AddTaskText(text.c_str(), static_cast<int>(taskId));
+}
+
+void MatchFrame::RewardNote(const std::string& text)
+{
+    if (IGameEvent* game = m_kernel.GetGameEvent())
+        (void)game->OnGamePacket(LAND_F_TASK_REWARD, text.data(), static_cast<WORD>(text.size()));
 }
 
 // ---- IRankTable ----

@@ -110,6 +110,7 @@ private:
     void ChatSystemLine(const std::string& text) override;
     void MarqueeTaskLine(const std::string& text, DWORD taskId) override;
     bool HasMarquee() override { return m_marquee != nullptr; }
+    void RewardNote(const std::string& text) override;
     // IRankTable
     WORD ChairCount() override;
     std::optional<DWORD> UserOnChair(WORD chair) override;

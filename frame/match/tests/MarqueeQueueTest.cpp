@@ -275,4 +275,43 @@ TEST(MarqueeShowTest, TaskNoticeButtonArmsOrAddsTheNoTaskText)
     EXPECT_EQ(r.Tasks().front().id, -1);
 }
 
+// The task button's line: the task texts already shown go, one still waiting stays before it,
+// the text on show is not cut short, and a line waiting already is not added twice.
+TEST(MarqueeShowTest, TaskLineReplacesTheTextsShownAndWaitsBehindTheOthers)
+{
+    const auto texts = [](const MarqueeQueue& q) {
+        std::string all;
+        for (const MarqueeItem& item : q.Tasks())
+            all += item.text + ":" + std::to_string(item.count) + " ";
+        return all;
+    };
+    const auto runOut = [](MarqueeQueue& q) {
+        for (int frame = 0; frame < 2000; ++frame)
+            q.Update(0.5f);
+        ASSERT_FALSE(q.IsBusy());
+    };
+    MarqueeQueue q(Strip(), Measure);
+    q.AddTaskText("first", 1);
+    runOut(q);
+    q.ShowTaskLine("next", 2);
+    EXPECT_EQ(texts(q), "next:1 ");
+    q.ShowTaskLine("next", 2);
+    EXPECT_EQ(texts(q), "next:1 ");
+    runOut(q);
+    q.ShowTaskLine("next", 2);
+    EXPECT_EQ(texts(q), "next:1 ") << "shown again";
+
+    q.AddTaskText("paid", 2);
+    q.Update(0.0f); // "next" is on show, "paid" waits
+    ASSERT_TRUE(q.IsBusy());
+    q.ShowTaskLine("third", 3);
+    EXPECT_EQ(texts(q), "next:1 paid:1 third:1 ");
+    runOut(q);
+    EXPECT_EQ(texts(q), "next:0 paid:0 third:0 ");
+    q.ShowTaskLine("third", 3);
+    EXPECT_EQ(texts(q), "third:1 ");
+    q.Update(0.0f);
+    EXPECT_EQ(q.View().item, &q.Tasks().front());
+}
+
 } // namespace

@@ -34,6 +34,7 @@ struct Output final : ITaskOutput
         lines.push_back("marquee " + std::to_string(id) + " " + Utf8(text));
     }
     bool HasMarquee() override { return marquee; }
+    void RewardNote(const std::string& text) override { lines.push_back("note " + Utf8(text)); }
 };
 
 struct Goal
@@ -236,13 +237,35 @@ TEST_F(TaskStoreTest, RewardBuildsItsPhrasesAroundTheTextSoFar)
     }
     ASSERT_TRUE(Send(store, IPC_SUB_TASK_REWARD, reward));
     const std::string text = "道具2,金币100,完成任务,现在赠送";
-    EXPECT_EQ(out.lines, (std::vector<std::string>{"chat " + text, "marquee 7 " + text}));
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"chat " + text, "marquee 7 " + text,
+                                                   "note 完成任务“打牌”，奖励100金币，2个道具"}));
 
     out.lines.clear();
     out.marquee = false;
     reward.resize(reward.size() - 14); // the count says 3, the packet holds 2
     EXPECT_FALSE(Send(store, IPC_SUB_TASK_REWARD, reward));
     EXPECT_TRUE(out.lines.empty());
+}
+
+// The running task's line follows the records: the first active task as it stands, the next one
+// once a paid task's record is removed, none when no task runs.
+TEST_F(TaskStoreTest, TheRunningLineIsTheLatestOfTheFirstActiveTask)
+{
+    EXPECT_FALSE(store.RunningTaskLine());
+    ASSERT_TRUE(Send(store, IPC_SUB_TASK_PROGRESS, ProgressPacket({{7, 1, {{1, 2}}}})));
+    const auto line = [&] {
+        const auto running = store.RunningTaskLine();
+        return running ? std::to_string(running->second) + " " + Utf8(running->first) : std::string("none");
+    };
+    EXPECT_EQ(line(), "7 任务:打牌 局数(2/3) 奖励:金币100");
+    ASSERT_TRUE(Send(store, IPC_SUB_TASK_UPDATE, Update(1)));
+    EXPECT_EQ(line(), "7 任务:打牌 完成 奖励:金币100");
+    Bytes remove(9, 0);
+    remove[4] = 7;
+    ASSERT_TRUE(Send(store, IPC_SUB_TASK_REMOVE, remove));
+    EXPECT_EQ(line(), "none");
+    ASSERT_TRUE(Send(store, IPC_SUB_TASK_PROGRESS, ProgressPacket({{8, 1, {{2, 0}, {1, 0}}}})));
+    EXPECT_EQ(line(), "8 任务:赢牌 赢局(0/2) 奖励:豆50");
 }
 
 TEST(TaskRecordTest, HostileListsAndRecords)

@@ -326,10 +326,47 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
             written = items.size();
         };
     }
-    if (pictures || seats || magic || tasks || hooks.afterFrame)
+    std::function<void()> results;
+    if (const char* file = std::getenv("LAND_RESULT_FILE"))
+    {
+        // Test runs: what the result form shows, one line each time it comes up or its texts
+        // change: per row (own, right, left) the chair, the name, the score, the beans and the
+        // double factor as drawn, then the own row's note, separated by tabs (code page 936).
+        results = [view, &host, file = std::string(file), last = std::string()]() mutable {
+            land_client::GameResult* result = view->Result();
+            if (!result || !result->IsVisible())
+            {
+                last.clear();
+                return;
+            }
+            std::string line;
+            for (WORD seat = 0; seat < 3; ++seat)
+            {
+                WORD chair = 0;
+                while (chair < 3 && LandChairTable::ChairToView(chair, host.GetMeChairID()) != seat)
+                    ++chair;
+                const char* name = result->NameLabel(seat).GetText();
+                line += std::to_string(chair) + "\t" + (name ? name : "") + "\t" +
+                        std::to_string(result->ScoreDisplay(seat)->GetNumber()) + "\t" +
+                        std::to_string(result->BeanDisplay(seat)->GetNumber()) + "\t" +
+                        std::to_string(result->DoubleDisplay(seat)->GetNumber()) + "\t";
+            }
+            const char* note = result->NoteLabel().GetText();
+            line += note ? note : "";
+            if (line == last)
+                return;
+            last = line;
+            if (FILE* out = std::fopen(file.c_str(), "ab"))
+            {
+                std::fprintf(out, "%s\n", line.c_str());
+                std::fclose(out);
+            }
+        };
+    }
+    if (pictures || seats || magic || tasks || results || hooks.afterFrame)
     {
         view->SetRenderHook([view, pictures = std::move(pictures), seats = std::move(seats), magic = std::move(magic),
-                             tasks = std::move(tasks),
+                             tasks = std::move(tasks), results = std::move(results),
                              afterFrame = hooks.afterFrame] {
             if (pictures)
                 pictures();
@@ -339,6 +376,8 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
                 magic();
             if (tasks)
                 tasks();
+            if (results)
+                results();
             if (afterFrame)
                 afterFrame(*view);
         });

@@ -734,6 +734,11 @@ bool GameClientView::OnGamePacket(WORD sub, const void* data, WORD size)
         if (m_services.host && m_services.host->GetMatchState() > 0)
             t.ShowBaseScoreNumber(m_services.host->GetMatchState());
         return true;
+    case LAND_F_TASK_REWARD:
+        // The reward comes with the game's result: the result says so under the player's row.
+        if (m_result)
+            m_result->ShowNote(std::string(static_cast<const char*>(data), size));
+        return true;
     default:
         return true;
     }
@@ -1050,10 +1055,14 @@ bool GameClientView::HandleGameEnd(const void* data, WORD size)
         for (WORD chair = 0; chair < 3; ++chair)
         {
             const tagUserData* user = m_services.chairs ? m_services.chairs->GetUser(chair) : nullptr;
-            if (!user)
-                continue;
             char name[sizeof user->nickname + 1];
-            CopyField(name, sizeof name, user->nickname, sizeof user->nickname);
+            if (user)
+                CopyField(name, sizeof name, user->nickname, sizeof user->nickname);
+            else if (const WORD seat = SeatOf(chair); m_result && seat < 3 && m_result->NameLabel(seat).GetText())
+                // A chair given up during the game: its player's numbers under his name at the deal.
+                std::snprintf(name, sizeof name, "%s", m_result->NameLabel(seat).GetText());
+            else
+                continue;
             char line[260];
             if (genre & 0x40)
                 std::snprintf(line, sizeof line, "%s : %d %s  %d %s", name, r.beans[chair], Gbk("金豆").c_str(),

@@ -6,6 +6,7 @@
 #include "gui/Plessor.h"
 #include "gui/SkorvSprite.h"
 #include "gui/SpriteAnimation.h"
+#include "platform/Text.h"
 
 #include <cstdio>
 
@@ -127,6 +128,9 @@ GameResult::GameResult(ILandHost* host, ResCenter* resources, LandChairTable* ch
         (void)m_reasons[k].Create(0, 0, reasonW, reasonH, font, "", true);
         AddChild(&m_reasons[k]);
     }
+    font.color = 0xFFB8260F;
+    (void)m_note.Create(0, 0, reasonW, reasonH, font, "", true);
+    AddChild(&m_note);
     PlaceElements();
     if (m_host && m_host->GetServerMode() == 6)
     {
@@ -198,6 +202,11 @@ void GameResult::PlaceElements()
         pos("ResultReason", p);
         m_reasons[k].SetPosition(p[0], p[1] + k * m_rowHeight);
     }
+    // The note takes the place of a fourth row's name, clear of the rows and the multiples.
+    int nameAt[2];
+    pos("ResultUserName", nameAt);
+    pos("ResultReason", p);
+    m_note.SetPosition(p[0], nameAt[1] + 3 * m_rowHeight);
     pos("ResultSumTime", p);
     m_total->m_x = static_cast<float>(p[0]);
     m_total->m_y = static_cast<float>(p[1]);
@@ -262,11 +271,16 @@ void GameResult::Fill(const LandResultInfo* info)
     {
         const tagUserData* user = m_chairs ? m_chairs->GetUser(chair) : nullptr;
         const WORD seat = LandChairTable::ChairToView(chair, own);
-        if (!user || seat > 2)
+        if (seat > 2)
             continue;
-        char name[sizeof user->nickname + 1];
-        CopyField(name, sizeof name, user->nickname, sizeof user->nickname);
-        m_names[seat].SetText(name);
+        // A chair given up during the game has nobody on it now, yet its player's beans and
+        // score moved: his row keeps the name it got at the deal and shows what moved.
+        if (user)
+        {
+            char name[sizeof user->nickname + 1];
+            CopyField(name, sizeof name, user->nickname, sizeof user->nickname);
+            m_names[seat].SetText(name);
+        }
         m_score[seat]->SetNumber(info->score[chair], true);
         m_beans[seat]->SetNumber(info->beans[chair], true);
         m_double[seat]->SetNumber(info->doubleFactor[chair], false, true);
@@ -290,6 +304,7 @@ void GameResult::Fill(const LandResultInfo* info)
     m_continueTip = false;
     for (GVNLabel& reason : m_reasons)
         reason.SetText("");
+    m_note.SetText("");
     if (m_host && m_host->GetServerMode() == 6)
     {
         m_continue.SetVisible(false);
@@ -305,6 +320,11 @@ void GameResult::SetVisible(bool visible)
     GVNForm::SetVisible(visible);
     if (changed && m_onVisibility)
         m_onVisibility(visible);
+}
+
+void GameResult::ShowNote(const std::string& text)
+{
+    m_note.SetText(std::string(platform::GbkCut(text, 255)).c_str());
 }
 
 void GameResult::ShowContinueTip()

@@ -50,6 +50,9 @@ public:
     void Relayout();
     // Hides the form (posting 1287 when it was shown) and the report dialog.
     void Close();
+    // The line under the rows until the next fill (code page 936): a task reward paid with the
+    // game just ended. A line longer than 255 bytes is cut on a character boundary.
+    void ShowNote(const std::string& text);
     // The tip shown to a player who comes back from trustee in a queue room.
     void ShowContinueTip();
 
@@ -67,6 +70,8 @@ public:
     [[nodiscard]] GVNButton& ReportButton() { return m_report; }
     [[nodiscard]] GVNLabel& NameLabel(int row) { return m_names[row % 3]; }
     [[nodiscard]] GVNLabel& CostLabel() { return m_cost; }
+    // The line under the rows (a task reward paid with this game).
+    [[nodiscard]] GVNLabel& NoteLabel() { return m_note; }
     [[nodiscard]] NumberDisplay* ScoreDisplay(int row) const { return m_score[row % 3].get(); }
     [[nodiscard]] NumberDisplay* BeanDisplay(int row) const { return m_beans[row % 3].get(); }
     [[nodiscard]] NumberDisplay* DoubleDisplay(int row) const { return m_double[row % 3].get(); }
@@ -108,6 +113,7 @@ private:
     GVNLabel m_cost;
     GVNLabel m_names[3];
     GVNLabel m_reasons[3];
+    GVNLabel m_note; // under the three rows, above the multiples
     EngineTexture m_farmerBackground = 0;
     EngineTexture m_landlordTexture = 0;
     bool m_landlordBackground = false;

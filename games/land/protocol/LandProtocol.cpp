@@ -354,6 +354,9 @@ GamePacketCheck CheckGamePacket(WORD sub, const void* data, std::size_t size)
     case LAND_F_MATCH_INFO:
         ok = size == 0;
         break;
+    case LAND_F_TASK_REWARD:
+        ok = data != nullptr && size > 0 && size < 256;
+        break;
     default:
         return GamePacketCheck::Ignored;
     }

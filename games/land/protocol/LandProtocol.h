@@ -38,6 +38,8 @@ inline constexpr WORD LAND_S_CLOSE = 301;         // any size, no data read
 // Made by the frame itself, without data.
 inline constexpr WORD LAND_F_MATCH_REFRESH = 302;
 inline constexpr WORD LAND_F_MATCH_INFO = 303;
+// Made by the frame itself: the line of a game task's reward paid (code page 936, 1 to 255 bytes).
+inline constexpr WORD LAND_F_TASK_REWARD = 304;
 
 // The frame's own main command and the subs of it that the card game sends or reads.
 inline constexpr WORD MAIN_FRAME = 101;

@@ -269,6 +269,55 @@ TEST_F(GameClientViewTest, GameEndFillsTheResultWithFactorsAndPrintsSignedSettle
     EXPECT_TRUE(t.GetButton(GamePlayView::BtnStart).IsVisible());
 }
 
+// A player gives his chair up during the game: the frame takes him off the table and a computer
+// player the game never sees finishes the chair. His beans and score still move, and the result
+// and the chat's summary show them under his name; the reward of a task paid with the game shows
+// under the own row until the next result.
+TEST_F(GameClientViewTest, AChairGivenUpShowsWhatMovedUnderItsPlayersNameAndARewardShowsUnderTheOwnRow)
+{
+    m_host.genre = 0x40; // a bean room
+    Seat();
+    Deal(kWeakHand, 1);
+    BeginPlay(1);
+    m_view->OnUserGone(&m_players[2], 2, false);
+    m_host.users[2] = nullptr;
+    land::tagLandGameEnd end{};
+    const int moved[3] = {3, -6, 3};
+    for (WORD c = 0; c < 3; ++c)
+    {
+        end.score[c] = moved[c];
+        end.beans[c] = moved[c];
+        end.resultSign[c] = moved[c] > 0 ? 1 : -1;
+    }
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(land::EncodeGameEnd(end, body));
+    const std::size_t chat = m_host.chat.size();
+    ASSERT_TRUE(Record(land::LAND_S_GAME_END, body));
+
+    land_client::GameResult& r = *m_view->Result();
+    ASSERT_TRUE(r.IsVisible());
+    const WORD left = LandChairTable::ChairToView(2, 0);
+    EXPECT_STREQ(r.NameLabel(left).GetText(), "left");
+    EXPECT_EQ(r.ScoreDisplay(left)->GetNumber(), 3);
+    EXPECT_EQ(r.BeanDisplay(left)->GetNumber(), 3);
+    EXPECT_EQ(r.DoubleDisplay(left)->GetNumber(), 1);
+    int sum = 0;
+    for (int row = 0; row < 3; ++row)
+        sum += r.BeanDisplay(row)->GetNumber();
+    EXPECT_EQ(sum, 0) << "the rows sum as the beans moved";
+    const std::vector<std::string> lines = ChatSince(chat);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "left : 3 金豆  3 积分"), lines.end());
+
+    EXPECT_STREQ(r.NoteLabel().GetText(), "");
+    const std::string note = platform::Utf8ToGbk("完成任务“新手上路”，奖励200豆").value();
+    EXPECT_TRUE(m_view->OnGamePacket(land::LAND_F_TASK_REWARD, note.data(), static_cast<WORD>(note.size())));
+    EXPECT_EQ(r.NoteLabel().GetText(), note);
+    EXPECT_FALSE(m_view->OnGamePacket(land::LAND_F_TASK_REWARD, nullptr, 0)) << "an empty line is refused";
+    EXPECT_EQ(r.NoteLabel().GetText(), note);
+    ASSERT_TRUE(Record(land::LAND_S_GAME_END, body));
+    EXPECT_STREQ(r.NoteLabel().GetText(), "") << "the next result has no note of its own";
+}
+
 TEST_F(GameClientViewTest, TheServersRecordOfTheOwnPlayIsAppliedOnlyWhenItDiffers)
 {
     Deal(kWeakHand, 0);

@@ -67,6 +67,11 @@ TEST(LandProtocol, RefusesBadCountsAndMissingData)
     EXPECT_EQ(CheckGamePacket(LAND_S_REPLACE_HAND, nullptr, 21), GamePacketCheck::Refused);
     EXPECT_EQ(CheckGamePacket(LAND_S_TIMEOUT_LIMIT, nullptr, 1), GamePacketCheck::Refused);
     EXPECT_EQ(CheckGamePacket(LAND_S_DEAL, nullptr, 66), GamePacketCheck::Refused);
+    // The frame's reward line: 1 to 255 bytes of text.
+    EXPECT_EQ(Check(LAND_F_TASK_REWARD, Record(1, 'a')), GamePacketCheck::Accepted);
+    EXPECT_EQ(Check(LAND_F_TASK_REWARD, Record(255, 'a')), GamePacketCheck::Accepted);
+    EXPECT_EQ(Check(LAND_F_TASK_REWARD, Record(256, 'a')), GamePacketCheck::Refused);
+    EXPECT_EQ(CheckGamePacket(LAND_F_TASK_REWARD, nullptr, 0), GamePacketCheck::Refused);
 }
 
 TEST(LandProtocol, CloseTakesAnySizeAndOtherSubsAreIgnored)
