@@ -168,13 +168,26 @@ void ChatLines::SetViewHeight(int height)
 
 void ChatLines::UpdateScrollOffset()
 {
-    if (m_contentHeight < m_geo.height)
+    // The last row's descenders stand below the rows: the band keeps room for them.
+    const int extent = m_contentHeight > 0 ? m_contentHeight + m_geo.below : 0;
+    if (extent <= m_geo.height)
     {
         m_scrollPos = 1.0f;
         m_offset = 0;
         return;
     }
-    m_offset = int(m_scrollPos * float(m_contentHeight - m_geo.height));
+    const int wanted = int(m_scrollPos * float(extent - m_geo.height));
+    // The band starts at a row's top, so its first row shows whole, never cut through.
+    m_offset = wanted;
+    for (const ChatRow& row : m_rows)
+    {
+        const int top = row.y + m_geo.pointSize - row.height;
+        if (top >= wanted)
+        {
+            m_offset = top;
+            break;
+        }
+    }
 }
 
 bool ChatLines::IsNearView(const ChatRow& row) const

@@ -11,6 +11,7 @@ namespace
 
 using TXR::ChatGeometry;
 using TXR::ChatLines;
+using TXR::ChatRow;
 
 // ASCII 6 pixels, CJK 12; indent 16; faces 24 x 24; a 100-pixel text width leaves 84 for text.
 struct ChatLinesTest : ::testing::Test
@@ -109,6 +110,8 @@ TEST_F(ChatLinesTest, TheMessageAfterTheRowLimitClearsTheHistory)
     EXPECT_EQ(limited.Rows()[0].y, 16 - 12);
 }
 
+// The band scrolls only when the rows overflow it, and always starts at a row's top: its first
+// row shows whole, and at the bottom the newest row shows with its descenders.
 TEST_F(ChatLinesTest, ScrollOffsetFollowsTheBarOnlyWhenContentOverflows)
 {
     lines.AddLine(u"short", 0, -1);
@@ -117,13 +120,43 @@ TEST_F(ChatLinesTest, ScrollOffsetFollowsTheBarOnlyWhenContentOverflows)
     EXPECT_FLOAT_EQ(lines.ScrollPosition(), 1.0f); // parks at the bottom
     for (int i = 0; i < 9; ++i)
         lines.AddLine(u"row", 0, -1); // 10 x 16 = 160 > 60
-    EXPECT_EQ(lines.ScrollOffset(), 100);
+    EXPECT_EQ(lines.ScrollOffset(), 112) << "rows 8 to 10 whole, not a half row above them";
     lines.SetScrollPosition(0.5f);
-    EXPECT_EQ(lines.ScrollOffset(), 50);
+    EXPECT_EQ(lines.ScrollOffset(), 64);
     lines.AddLine(u"more", 0, -1); // keeps its relative position
-    EXPECT_EQ(lines.ScrollOffset(), 58);
+    EXPECT_EQ(lines.ScrollOffset(), 64);
     EXPECT_FALSE(lines.IsNearView(lines.Rows().front()));
     EXPECT_TRUE(lines.IsNearView(lines.Rows()[5]));
+}
+
+// A band of two rows and a bit (the small table's chat box) shows the two newest rows whole, the
+// glyphs reaching below the last one included, and no cut row above them.
+TEST_F(ChatLinesTest, ALowBandShowsWholeRowsWithTheirDescenders)
+{
+    struct Case
+    {
+        int height;
+        int below;
+        int offset;
+    };
+    for (const Case c : {Case{38, 4, 16}, Case{38, 0, 16}, Case{36, 4, 16}, Case{30, 4, 32}, Case{52, 4, 0}})
+    {
+        ChatGeometry low = geo;
+        low.height = c.height;
+        low.below = c.below;
+        ChatLines band(metrics, low);
+        for (const char16_t* text : {u"one", u"player: py", u"three"})
+            band.AddLine(text, 0, -1);
+        SCOPED_TRACE(testing::Message() << "band of " << c.height << ", " << c.below << " below");
+        EXPECT_EQ(band.ScrollOffset(), c.offset);
+        const ChatRow& last = band.Rows().back();
+        EXPECT_LE(last.y + low.pointSize + c.below - band.ScrollOffset(), c.height) << "the last row's descenders";
+        for (const ChatRow& row : band.Rows())
+        {
+            const int top = row.y + low.pointSize - row.height - band.ScrollOffset();
+            EXPECT_TRUE(top >= 0 || top + row.height <= 0) << "a row cut at the band's top";
+        }
+    }
 }
 
 TEST_F(ChatLinesTest, ACharacterWiderThanTheAreaStillMakesProgress)
