@@ -177,17 +177,15 @@ void ChatLines::UpdateScrollOffset()
         return;
     }
     const int wanted = int(m_scrollPos * float(extent - m_geo.height));
-    // The band starts at a row's top, so its first row shows whole, never cut through.
+    // The band starts at the top of a row's text: its first row shows whole, and nothing shows of
+    // the row above it, whose descenders reach into the gap between the two texts.
     m_offset = wanted;
     for (const ChatRow& row : m_rows)
-    {
-        const int top = row.y + m_geo.pointSize - row.height;
-        if (top >= wanted)
+        if (row.y >= wanted)
         {
-            m_offset = top;
+            m_offset = row.y;
             break;
         }
-    }
 }
 
 bool ChatLines::IsNearView(const ChatRow& row) const

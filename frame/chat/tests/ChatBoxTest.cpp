@@ -104,7 +104,12 @@ TEST_F(ChatBoxTest, ALowerBoxKeepsItsInputLineAndNewestLines)
     EXPECT_LE(newest.y + shown.Geometry().pointSize + shown.Geometry().below - shown.ScrollOffset(), fullLines - 130)
         << "the newest line shows with its descenders";
     EXPECT_GT(newest.y - shown.ScrollOffset(), 0);
-    EXPECT_EQ(shown.ScrollOffset() % 16, 0) << "the top row shows whole";
+    for (const ChatRow& row : shown.Rows())
+    {
+        const int top = row.y - shown.ScrollOffset();
+        EXPECT_TRUE(top >= 0 || top + shown.Geometry().pointSize + shown.Geometry().below <= 0)
+            << "the row at " << row.y << " is cut at the top";
+    }
     EXPECT_EQ(lines.Lines()->LineCount(), 20);
     box.SetPosition(0, 0);
     box.SetVisible(true);
