@@ -196,6 +196,14 @@ public:
             FT_GlyphSlot_Embolden(slot);
         if (m_italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC))
             FT_GlyphSlot_Oblique(slot);
+        // The one-bit rasteriser drops a stroke thinner than a pixel that passes between pixel
+        // centres (an underscore, a minus, a bar at the small sizes) unless dropout control is on,
+        // and the face's hinting leaves it off: it is turned on, so such a stroke keeps its pixels.
+        if (format == GlyphFormat::Mono && slot->format == FT_GLYPH_FORMAT_OUTLINE)
+        {
+            slot->outline.flags &= ~FT_OUTLINE_IGNORE_DROPOUTS;
+            slot->outline.flags |= FT_OUTLINE_SMART_DROPOUTS;
+        }
         if (FT_Render_Glyph(slot,
                             format == GlyphFormat::Mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0)
             return false;

@@ -168,13 +168,24 @@ void ChatLines::SetViewHeight(int height)
 
 void ChatLines::UpdateScrollOffset()
 {
-    if (m_contentHeight < m_geo.height)
+    // The last row's descenders stand below the rows: the band keeps room for them.
+    const int extent = m_contentHeight > 0 ? m_contentHeight + m_geo.below : 0;
+    if (extent <= m_geo.height)
     {
         m_scrollPos = 1.0f;
         m_offset = 0;
         return;
     }
-    m_offset = int(m_scrollPos * float(m_contentHeight - m_geo.height));
+    const int wanted = int(m_scrollPos * float(extent - m_geo.height));
+    // The band starts at the top of a row's text: its first row shows whole, and nothing shows of
+    // the row above it, whose descenders reach into the gap between the two texts.
+    m_offset = wanted;
+    for (const ChatRow& row : m_rows)
+        if (row.y >= wanted)
+        {
+            m_offset = row.y;
+            break;
+        }
 }
 
 bool ChatLines::IsNearView(const ChatRow& row) const

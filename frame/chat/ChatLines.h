@@ -32,6 +32,7 @@ struct ChatGeometry
     int faceWidth = 0;   // size of face 0
     int faceHeight = 0;
     int pointSize = 12;  // the font's point size
+    int below = 0;       // how far the glyphs reach below a row of text (descenders)
 };
 
 class ChatLines

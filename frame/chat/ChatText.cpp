@@ -68,6 +68,8 @@ bool ChatText::CreateWithSprites(int maxRow, int left, int top, int width, int h
     geo.faceWidth = m_faces.FaceWidth();
     geo.faceHeight = m_faces.FaceHeight();
     geo.pointSize = m_font ? static_cast<int>(m_font->GetPointSize()) : 12;
+    // The glyph font's descenders reach about a third of the size below the row's text.
+    geo.below = (geo.pointSize + 2) / 3;
     m_lines = std::make_unique<ChatLines>(*m_metrics, geo);
     UpdatePosition();
     return true;
@@ -79,7 +81,8 @@ void ChatText::SetHeight(int height)
         return;
     m_height = height;
     RemoveChild(&m_scroll);
-    if (m_scroll.Create(m_width, 0, 1, height, m_thumb, m_up, m_down, 0, 4))
+    // A bar too short for its arrows and thumb is left out: its arrows would lie under the thumb.
+    if (m_scroll.Create(m_width, 0, 1, height, m_thumb, m_up, m_down, 0, 4) && m_scroll.GetTrackLength() > 0)
         AddChild(&m_scroll);
     m_lines->SetViewHeight(height);
     m_scroll.SetPos(1.0f);

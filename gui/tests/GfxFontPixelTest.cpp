@@ -46,6 +46,7 @@ std::string FontFile(const char* family, int* index)
 // Coverage (0-255 per pixel) of `text` drawn with FreeType's own renderer: pen at x, baseline at
 // y + ascent. Characters below U+2000 are the reference of the fixed-pitch face; the others of the
 // hand-drawn pixel face in one-bit text (at the sizes it has) and of the outlines in grey text.
+// One-bit outlines are rendered with dropout control on.
 // The pen moves by `advance`, or by FreeType's own advance when it is empty.
 std::vector<int> FreeTypeCoverage(const std::u16string& text, int size, bool mono, int x, int y,
                                   const std::function<int(char16_t)>& advance)
@@ -68,9 +69,17 @@ std::vector<int> FreeTypeCoverage(const std::u16string& text, int size, bool mon
         for (char16_t ch : text)
         {
             FT_Face face = ch < 0x2000 ? half : full;
-            const FT_Int32 flags = mono ? (FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)
-                                        : (FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL);
-            if (FT_Load_Char(face, ch, flags) == 0)
+            const FT_Int32 flags = mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL;
+            bool loaded = FT_Load_Char(face, ch, flags) == 0;
+            // One-bit outlines with dropout control on, so thin strokes keep their pixels.
+            if (loaded && mono && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+            {
+                face->glyph->outline.flags &= ~FT_OUTLINE_IGNORE_DROPOUTS;
+                face->glyph->outline.flags |= FT_OUTLINE_SMART_DROPOUTS;
+            }
+            if (loaded && face->glyph->format != FT_GLYPH_FORMAT_BITMAP)
+                loaded = FT_Render_Glyph(face->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0;
+            if (loaded)
             {
                 const FT_Bitmap& bm = face->glyph->bitmap;
                 for (unsigned r = 0; r < bm.rows; ++r)
@@ -214,6 +223,35 @@ TEST_F(GfxFontPixelTest, EveryPrintableAsciiCharacterFillsItsHalfCell)
             const auto [inked, differ] = Compare(want, got);
             ASSERT_GT(inked, 20) << "FreeType drew nothing";
             EXPECT_LE(differ, inked / 50) << differ << " pixels differ, " << inked << " inked";
+        }
+    }
+}
+
+// In one-bit text at the small sizes, strokes thinner than a pixel (the underscore of a name such
+// as "pygmy_jq", a minus, a bar) still ink their cell: each printable ASCII character is drawn
+// with a space after it and must leave pixels in its own half cell.
+TEST_F(GfxFontPixelTest, ThinStrokesKeepTheirPixelsInOneBitText)
+{
+    for (int size = 9; size <= 14; ++size)
+    {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        GfxFont grid(kSongName, size, false, false, false);
+        const int cell = static_cast<int>(grid.GetCharWidth(u'a', false));
+        for (char16_t from = 0x21; from < 0x7F; from += 16)
+        {
+            std::u16string spaced;
+            for (char16_t ch = from; ch < from + 16 && ch < 0x7F; ++ch)
+                spaced += {ch, u' '};
+            const std::vector<int> got = EngineCoverage(spaced, size, false, 4, 6);
+            for (std::size_t i = 0; i < spaced.size() / 2; ++i)
+            {
+                int ink = 0;
+                const int left = 4 + static_cast<int>(i) * 2 * cell;
+                for (int r = 0; r < kHeight; ++r)
+                    for (int c = left; c < left + cell; ++c)
+                        ink += got[static_cast<std::size_t>(r * kWidth + c)] >= 128;
+                EXPECT_GT(ink, 0) << "'" << static_cast<char>(spaced[i * 2]) << "' drew nothing";
+            }
         }
     }
 }

@@ -99,8 +99,17 @@ TEST_F(ChatBoxTest, ALowerBoxKeepsItsInputLineAndNewestLines)
     EXPECT_EQ(box.InputForm()->GetY(), 100 - inputGap);
     EXPECT_EQ(lines.GetHeight(), fullLines - 130);
     EXPECT_EQ(lines.Lines()->Geometry().height, fullLines - 130);
-    EXPECT_EQ(lines.Lines()->ScrollOffset(), lines.Lines()->ContentHeight() - (fullLines - 130))
-        << "the newest line shows";
+    const ChatLines& shown = *lines.Lines();
+    const ChatRow& newest = shown.Rows().back();
+    EXPECT_LE(newest.y + shown.Geometry().pointSize + shown.Geometry().below - shown.ScrollOffset(), fullLines - 130)
+        << "the newest line shows with its descenders";
+    EXPECT_GT(newest.y - shown.ScrollOffset(), 0);
+    for (const ChatRow& row : shown.Rows())
+    {
+        const int top = row.y - shown.ScrollOffset();
+        EXPECT_TRUE(top >= 0 || top + shown.Geometry().pointSize + shown.Geometry().below <= 0)
+            << "the row at " << row.y << " is cut at the top";
+    }
     EXPECT_EQ(lines.Lines()->LineCount(), 20);
     box.SetPosition(0, 0);
     box.SetVisible(true);

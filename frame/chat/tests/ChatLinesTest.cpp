@@ -11,6 +11,7 @@ namespace
 
 using TXR::ChatGeometry;
 using TXR::ChatLines;
+using TXR::ChatRow;
 
 // ASCII 6 pixels, CJK 12; indent 16; faces 24 x 24; a 100-pixel text width leaves 84 for text.
 struct ChatLinesTest : ::testing::Test
@@ -109,6 +110,8 @@ TEST_F(ChatLinesTest, TheMessageAfterTheRowLimitClearsTheHistory)
     EXPECT_EQ(limited.Rows()[0].y, 16 - 12);
 }
 
+// The band scrolls only when the rows overflow it, and always starts at the top of a row's text
+// (rows 16 high, their texts 4 below the rows' tops): its first row shows whole.
 TEST_F(ChatLinesTest, ScrollOffsetFollowsTheBarOnlyWhenContentOverflows)
 {
     lines.AddLine(u"short", 0, -1);
@@ -117,13 +120,45 @@ TEST_F(ChatLinesTest, ScrollOffsetFollowsTheBarOnlyWhenContentOverflows)
     EXPECT_FLOAT_EQ(lines.ScrollPosition(), 1.0f); // parks at the bottom
     for (int i = 0; i < 9; ++i)
         lines.AddLine(u"row", 0, -1); // 10 x 16 = 160 > 60
-    EXPECT_EQ(lines.ScrollOffset(), 100);
+    EXPECT_EQ(lines.ScrollOffset(), 100) << "the text of row 7 at the band's top";
     lines.SetScrollPosition(0.5f);
-    EXPECT_EQ(lines.ScrollOffset(), 50);
+    EXPECT_EQ(lines.ScrollOffset(), 52) << "half way, 50, taken on to row 4's text";
     lines.AddLine(u"more", 0, -1); // keeps its relative position
-    EXPECT_EQ(lines.ScrollOffset(), 58);
+    EXPECT_EQ(lines.ScrollOffset(), 68);
     EXPECT_FALSE(lines.IsNearView(lines.Rows().front()));
     EXPECT_TRUE(lines.IsNearView(lines.Rows()[5]));
+}
+
+// A band of two rows and a bit (the small table's chat box) shows the two newest rows whole, the
+// glyphs reaching below the last one included, and nothing of the row above them: no part of a
+// row's glyphs, from the top of its text to the foot of its descenders, is cut by the band's top.
+TEST_F(ChatLinesTest, ALowBandShowsWholeRowsWithTheirDescenders)
+{
+    struct Case
+    {
+        int height;
+        int below;
+        int offset;
+    };
+    for (const Case c : {Case{38, 4, 20}, Case{38, 0, 20}, Case{36, 4, 20}, Case{30, 4, 36}, Case{52, 4, 0}})
+    {
+        ChatGeometry low = geo;
+        low.height = c.height;
+        low.below = c.below;
+        ChatLines band(metrics, low);
+        for (const char16_t* text : {u"one", u"player: py", u"three"})
+            band.AddLine(text, 0, -1);
+        SCOPED_TRACE(testing::Message() << "band of " << c.height << ", " << c.below << " below");
+        EXPECT_EQ(band.ScrollOffset(), c.offset);
+        const ChatRow& last = band.Rows().back();
+        EXPECT_LE(last.y + low.pointSize + c.below - band.ScrollOffset(), c.height) << "the last row's descenders";
+        for (const ChatRow& row : band.Rows())
+        {
+            const int top = row.y - band.ScrollOffset();
+            const int foot = top + low.pointSize + c.below;
+            EXPECT_TRUE(top >= 0 || foot <= 0) << "row at " << row.y << " cut at the band's top";
+        }
+    }
 }
 
 TEST_F(ChatLinesTest, ACharacterWiderThanTheAreaStillMakesProgress)

@@ -1,6 +1,8 @@
 // Strip layout, hit testing, drag selection and drawing of the card strips.
 #include "games/land/table/CardControl.h"
 
+#include "engine/EngineMessages.h"
+
 #include "gui/SpriteAnimation.h"
 
 #include <algorithm>
@@ -368,6 +370,28 @@ void CardControlFrm::Render(float scaleX, float scaleY)
         return;
     GVNForm::Render(scaleX, scaleY);
     CardControl::Render();
+}
+
+bool CardControlFrm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y)
+{
+    const bool onCard = IsVisible() && IsSelectableRow() && HitStrip(x, y) && CardAt(x, y) >= 0;
+    switch (msg)
+    {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        if (!onCard)
+            break;
+        BeginDrag(x, y);
+        return true;
+    case WM_LBUTTONUP:
+        if (!onCard || m_dragStart < 0)
+            break;
+        EndDragAndNotify(x, y);
+        return true;
+    default:
+        break;
+    }
+    return GVNForm::HandleMessage(msg, wParam, lParam, x, y);
 }
 
 void CardControlFrm::EndDragAndNotify(float x, float y)

@@ -152,6 +152,10 @@ public:
     void Update() override;
     // When visible: the form, then the strip.
     void Render(float scaleX, float scaleY) override;
+    // A selectable row takes the left-button presses on its cards where they are drawn, and the
+    // release that ends a drag begun on one of them on another card, before anything drawn below
+    // it: a seat panel, figure or avatar near the hand's ends never keeps a card from its click.
+    bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, float x, float y) override;
     // The own hand's left-button release from the table scene: outside the strip every card is
     // lowered; on a card ending a drag the range is inverted and the messages are posted (range
     // selected only when no card of the range was raised before; selection changed always).

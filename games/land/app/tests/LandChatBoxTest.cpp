@@ -11,6 +11,7 @@
 #include "frame/chat/CMurmelo.h"
 #include "frame/seats/CMagicEmotion.h"
 #include "frame/seats/MagicEmotionBook.h"
+#include "games/land/client/GameResult.h"
 #include "games/land/table/GamePlayView.h"
 #include "games/land/table/UserForm.h"
 #include "platform/Paths.h"
@@ -165,9 +166,10 @@ Step ClickUnderTheBox(LandRun& run, std::function<GVNControl*()> find)
                              });
 }
 
-// ✨ opens the picker over the result form; the chat box, opened then, goes beside the form and
-// over the open picker's faces. The picker stays drawn above the box and takes its clicks: a face chosen
-// in it starts the targeting (the picker closes) and its ✕ closes it, while the box stays open.
+// ✨ opens the picker over the result form; the chat box, opened then, goes beside the form: over
+// the open picker's faces on the large table, below the picker on the small one. The picker stays
+// drawn above the box and takes its clicks: a face chosen in it starts the targeting (the picker
+// closes) and its ✕ closes it, while the box stays open.
 TEST_P(ChatBoxOnScreen, ThePickerOpenedWithTheChatBoxOpenTakesItsClicks)
 {
     testkit::TempFolder data("chat-magic");
@@ -189,10 +191,11 @@ TEST_P(ChatBoxOnScreen, ThePickerOpenedWithTheChatBoxOpenTakesItsClicks)
     run.Then("picker open", Until([](GameClientView&) { return Magic()->IsOpen(); }));
     run.Then("chat", land_run::ClickControl(run, ChatButton));
     run.Then("chat shown", Until([](GameClientView&) { return ChatShown(); }));
-    run.Then("the box over the face", Do([]
+    const bool large = GetParam().first >= 1280;
+    run.Then("the box over the face", Do([large]
                                          {
-                                             EXPECT_TRUE(Meets(*ChatBox()->Box(), *Magic()->Image(0)))
-                                                 << "the chat box beside the result leaves the picker's face clear";
+                                             EXPECT_EQ(Meets(*ChatBox()->Box(), *Magic()->Image(0)), large)
+                                                 << "the chat box beside the result and the picker's face";
                                              EXPECT_GT(Magic()->GetLayer(), ChatBox()->Box()->GetLayer())
                                                  << "the chat box is drawn over the open picker";
                                          }));
@@ -445,6 +448,66 @@ TEST_P(ChatBoxOnScreen, TheOpenChatBoxCoversNoPlayClockMarkOrShownHand)
                                                 }
                                             return true;
                                         }));
+    EXPECT_TRUE(run.Run());
+}
+
+// The chat box opened over the result form stands beside it, in both layouts, clear of what the
+// player still reads and clicks there: 理牌, 上一轮 and 托管 (where they stand, shown or not), every
+// other shown table button, the ✨ button, each of the right seat's rows (name, level, score, beans,
+// province), which stay shown, and the form's own buttons and tip; and it stays in the view.
+TEST_P(ChatBoxOnScreen, TheChatBoxBesideTheResultLeavesTheRightSeatAndTheButtonsClear)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run);
+    Scene(run, land::LAND_STATUS_FREE, FreeScene());
+    run.Then("follow scene", Do([&run] { Scene(run, land::LAND_STATUS_PLAY, FollowScene()); }));
+    run.Then("following", Until([](GameClientView& v)
+                                { return v.Table().GetButton(GamePlayView::BtnPass).IsVisible(); }));
+    run.Then("game end", Do([&run] { GameEnd(run); }));
+    run.Then("result up", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
+    run.Then("chat", land_run::ClickControl(run, ChatButton));
+    const int viewW = GetParam().first >= 1280 ? 1024 : 800;
+    const int viewH = GetParam().first >= 1280 ? 736 : 600;
+    run.Then("beside the result", Until([viewW, viewH](GameClientView& v)
+                                        {
+                                            if (!ChatShown() || !ChatBox()->Box() || !ChatBox()->Box()->IsVisible())
+                                                return false;
+                                            const Rect box = Of(*ChatBox()->Box());
+                                            EXPECT_GE(box.x, 0);
+                                            EXPECT_LE(box.x + box.w, viewW) << "the box at " << box << " leaves the view";
+                                            EXPECT_LE(box.y + box.h, viewH) << "the box at " << box << " leaves the view";
+                                            land_client::LandTable& t = v.Table();
+                                            std::vector<std::pair<std::string, Rect>> parts;
+                                            for (const GamePlayView::Button b : {GamePlayView::BtnCountSort, GamePlayView::BtnLastTurn,
+                                                                                 GamePlayView::BtnAutoPlayOn})
+                                                parts.emplace_back(GamePlayView::kButtonNames[b], Of(t.GetButton(b)));
+                                            for (int b = GamePlayView::BtnStart; b < GamePlayView::kButtonCount; ++b)
+                                                if (GVNButton& button = t.GetButton(static_cast<GamePlayView::Button>(b)); button.IsVisible())
+                                                    parts.emplace_back(GamePlayView::kButtonNames[b], Of(button));
+                                            if (TXR::CMagicEmotion* magic = Magic(); magic && magic->OpenButton())
+                                                parts.emplace_back("magic button", Of(*magic->OpenButton()));
+                                            UserForm& right = t.GetUserForm(1);
+                                            EXPECT_TRUE(right.NameLabel().IsVisible()) << "the right seat's name is hidden";
+                                            parts.emplace_back("right name", Of(right.NameLabel()));
+                                            parts.emplace_back("right level", Of(right.LevelLabel()));
+                                            parts.emplace_back("right score", Of(right.ScoreLabel()));
+                                            parts.emplace_back("right beans", Of(right.BeanLabel()));
+                                            parts.emplace_back("right province", Of(right.ProvinceLabel()));
+                                            land_client::GameResult& result = *v.Result();
+                                            for (GVNButton* b : {&result.ContinueButton(), &result.QuitButton(), &result.ReportButton()})
+                                                if (b->IsVisible())
+                                                    parts.emplace_back("result button", Of(*b));
+                                            float tx = 0, ty = 0, tw = 0, th = 0;
+                                            result.GetTipRect(&tx, &ty, &tw, &th);
+                                            parts.emplace_back("continue tip", Rect{int(tx), int(ty), int(tw), int(th)});
+                                            for (const auto& [name, r] : parts)
+                                                EXPECT_FALSE(Meets(box, r)) << "the chat box beside the result at " << box
+                                                                            << " covers " << name << " at " << r;
+                                            return true;
+                                        }));
+    run.Then("drawn", Frames(2));
+    const std::string picture = "land_chat_beside_result_" + std::to_string(GetParam().second);
+    run.Then("picture", Do([&run, picture] { run.SavePicture(picture); }));
     EXPECT_TRUE(run.Run());
 }
 

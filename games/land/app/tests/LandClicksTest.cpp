@@ -516,6 +516,79 @@ TEST_P(LandLayoutOnScreen, TheStartButtonStaysInSightUnderTheTrusteeMark)
                            << " pixels of 开始 at " << x << "," << y;
 }
 
+// Every card of the own hand takes a click wherever it shows, at the left end too, where the own
+// seat's panel, figure and avatar stand near the hand: a press on the visible part of each card
+// of every hand from 1 card to 20 (on a 17-card and a 20-card hand high on its face and low),
+// pressed and released in one frame, raises that card and no other.
+TEST_P(LandLayoutOnScreen, EveryCardOfTheHandTakesAClickWhereItShows)
+{
+    LandRun run(Desktop());
+    SeatPlayers(run, USER_PLAYING);
+    std::vector<std::string> missed;
+    int px = 0;
+    int py = 0;
+    for (int n = 1; n <= 20; ++n)
+    {
+        run.Then("scene of " + std::to_string(n), Do([&run, n]
+                                                      {
+                                                          land::tagLandScenePlay scene = PlayScene(0, 0);
+                                                          const std::vector<LandCard> hand =
+                                                              landtest::Cards("3 3 4 4 5 6 6 7 7 9 9 10 10 Q Q K K 2 2 sj");
+                                                          std::copy(hand.begin(), hand.end(), scene.cards[0]);
+                                                          scene.cardCount[0] = static_cast<BYTE>(n);
+                                                          Scene(run, land::LAND_STATUS_PLAY, scene);
+                                                      }));
+        run.Then("hand of " + std::to_string(n), Until([n](GameClientView& v)
+                                                       {
+                                                           CardControlFrm* hand = v.Table().GetHandStrip(0);
+                                                           return v.Table().GetButton(GamePlayView::BtnOutCard).IsVisible() &&
+                                                                  hand && static_cast<int>(hand->GetSlots().size()) == n;
+                                                       }));
+        run.Then("drawn", Frames(2));
+        for (int k = 0; k < n; ++k)
+            for (const int quarter : n == 17 || n == 20 ? std::vector<int>{1, 3} : std::vector<int>{2})
+            {
+                // The pointer goes there, then press and release come in one frame, as a
+                // desktop click usually does.
+                run.Then("point", [&run, k, n, quarter, &px, &py](GameClientView& v)
+                         {
+                             const CardControlFrm& hand = *v.Table().GetHandStrip(0);
+                             // What shows of a lowered card: a step of it, the last one whole.
+                             const int shown = k == n - 1 ? hand.m_cardWidth : hand.m_stepX;
+                             px = hand.m_stripLeft + k * hand.m_stepX + shown / 2;
+                             py = hand.m_stripTop + hand.m_raise + hand.m_cardHeight * quarter / 4 + run.Caption();
+                             LandRun::PushMotion(px, py);
+                             return true;
+                         });
+                run.Then("click", Do([&px, &py]
+                                     {
+                                         LandRun::PushButton(true, px, py);
+                                         LandRun::PushButton(false, px, py);
+                                     }));
+                run.Then("handled", Frames(2));
+                run.Then("checked", Until([&missed, k, n, quarter](GameClientView& v)
+                                          {
+                                              CardControlFrm& hand = *v.Table().GetHandStrip(0);
+                                              std::string raised;
+                                              for (std::size_t i = 0; i < hand.GetSlots().size(); ++i)
+                                                  if (hand.GetSlots()[i].raised)
+                                                      raised += " " + std::to_string(i);
+                                              if (raised != " " + std::to_string(k))
+                                                  missed.push_back(std::to_string(n) + " cards, card " + std::to_string(k) +
+                                                                   (quarter == 1 ? " high" : quarter == 3 ? " low" : "") + " at x " +
+                                                                   std::to_string(hand.m_stripLeft + k * hand.m_stepX) +
+                                                                   ": raised [" + raised + " ]");
+                                              hand.RaiseCards(nullptr, 0);
+                                              return true;
+                                          }));
+            }
+    }
+    run.Then("picture", Do([&run, this] { run.SavePicture("land_every_card_" + std::to_string(GetParam().second)); }));
+    EXPECT_TRUE(run.Run());
+    for (const std::string& m : missed)
+        ADD_FAILURE() << "a press on " << m;
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, LandLayoutOnScreen,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
                          [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });

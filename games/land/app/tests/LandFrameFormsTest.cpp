@@ -17,6 +17,7 @@
 #include "frame/seats/AvataForms.h"
 #include "frame/seats/CMagicEmotion.h"
 #include "games/land/logic/tests/CardText.h"
+#include "games/land/client/GameResult.h"
 #include "games/land/table/GamePlayView.h"
 #include "gui/SpriteAnimation.h"
 #include "platform/Text.h"
@@ -987,6 +988,51 @@ TEST_P(TaskButtons, ShowTheRunningTaskOrThatThereIsNone)
                  }));
         EXPECT_TRUE(run.Run());
     }
+}
+
+// The reward of a task finished with the hand, as the room sends it: task 1, 200 beans.
+Bytes TaskReward()
+{
+    Bytes r = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const Bytes item = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 200, 0, 0, 0};
+    r.insert(r.end(), item.begin(), item.end());
+    return r;
+}
+
+// The task line that a finished task brings with the result ("豆200,  完成任务,现在赠送") runs in the
+// marquee strip at the top of the view: the strip and its line stand clear of the result form's
+// title ribbon (84 to 516 across, 6 to 62 down in the form's picture). The small table has no room
+// for that: the strip (to y 40), the form's picture (410 high), 开始 and the own face-up hand fill
+// its 600 rows, so there the line still crosses the ribbon.
+TEST_P(TaskButtons, TheTaskLineWithTheResultLeavesItsTitleClear)
+{
+    if (GetParam().first < 1280)
+        GTEST_SKIP() << "the small table has no row free of the strip for the result's title";
+    LandRun run(Desktop());
+    SeatPlayersAndBegin(run);
+    FreeSceneWhilePlaying(run);
+    run.Then("game end", Do([&run] { EndGameTheOwnSeatWins(run); }));
+    run.Then("result up", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
+    run.Then("reward", Do([&run] { run.Room(TXR::IPC_MAIN_TASK, TXR::IPC_SUB_TASK_REWARD, TaskReward()); }));
+    const std::string line = Gbk("豆200,  完成任务,现在赠送");
+    run.Then("task line shown", Until([line](GameClientView&) { return MarqueeShows() == line; }));
+    run.Then("drawn", Frames(2));
+    run.Then("clear of the title", [](GameClientView& v) {
+                 const TXR::Marquee* strip = MarqueeStrip();
+                 land_client::GameResult* result = v.Result();
+                 EXPECT_TRUE(strip && result && result->IsVisible());
+                 if (!strip || !result)
+                     return true;
+                 const float sx = strip->GetAbsX(), sy = strip->GetAbsY();
+                 const float sw = static_cast<float>(strip->GetWidth()), sh = static_cast<float>(strip->GetHeight());
+                 const float tx = result->GetAbsX() + 84, ty = result->GetAbsY() + 6, tw = 432, th = 56;
+                 EXPECT_FALSE(sx < tx + tw && tx < sx + sw && sy < ty + th && ty < sy + sh)
+                     << "the strip at " << sx << "," << sy << " " << sw << "x" << sh << " runs over the title at " << tx
+                     << "," << ty << " " << tw << "x" << th;
+                 return true;
+             });
+    run.Then("picture", Do([&run] { run.SavePicture("land_task_line_result_" + std::to_string(GetParam().second)); }));
+    EXPECT_TRUE(run.Run());
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TaskButtons,
