@@ -3,6 +3,7 @@
 // back. Taking the beans and recording the fee are one transaction, and so are giving it back
 // and dropping the record: a server that stops or dies in between gives back at its next start
 // exactly what it held.
+#include "localserver/server/StoreStatement.h"
 #include "localserver/server/TotalsStore.h"
 
 #include "platform/Log.h"
@@ -15,43 +16,12 @@ namespace localserver
 namespace
 {
 
+using store::BindTotalsRow;
+using store::Statement;
+
 constexpr const char* kHeldFeeSchema = "CREATE TABLE IF NOT EXISTS held_fees ("
                                        " user_id INTEGER PRIMARY KEY,"
                                        " beans INTEGER NOT NULL DEFAULT 0)";
-
-// A statement prepared for one call and finalised with it.
-class Statement
-{
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_s, nullptr) != SQLITE_OK)
-        {
-            sqlite3_finalize(m_s);
-            m_s = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_s); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    [[nodiscard]] sqlite3_stmt* get() const { return m_s; }
-    explicit operator bool() const { return m_s != nullptr; }
-
-private:
-    sqlite3_stmt* m_s = nullptr;
-};
-
-void BindTotalsRow(sqlite3_stmt* s, DWORD userId, const PlayerTotals& t)
-{
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-    sqlite3_bind_int64(s, 1, userId);
-    sqlite3_bind_int64(s, 2, t.beans);
-    sqlite3_bind_int64(s, 3, t.score);
-    sqlite3_bind_int64(s, 4, t.wins);
-    sqlite3_bind_int64(s, 5, t.losses);
-    sqlite3_bind_int64(s, 6, t.flees);
-}
 
 } // namespace
 

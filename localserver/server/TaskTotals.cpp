@@ -1,5 +1,6 @@
 // Game tasks in the totals file: each player's task values and whether each task is done, kept
 // beside his totals so that a task's reward is paid in the same transaction that marks it done.
+#include "localserver/server/StoreStatement.h"
 #include "localserver/server/TotalsStore.h"
 
 #include "platform/Log.h"
@@ -12,46 +13,15 @@ namespace localserver
 namespace
 {
 
+using store::BindTotalsRow;
+using store::Statement;
+
 constexpr const char* kTaskSchema = "CREATE TABLE IF NOT EXISTS game_tasks ("
                                     " user_id INTEGER NOT NULL,"
                                     " task_id INTEGER NOT NULL,"
                                     " value INTEGER NOT NULL DEFAULT 0,"
                                     " done INTEGER NOT NULL DEFAULT 0,"
                                     " PRIMARY KEY (user_id, task_id))";
-
-void BindTotalsRow(sqlite3_stmt* s, DWORD userId, const PlayerTotals& t)
-{
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-    sqlite3_bind_int64(s, 1, userId);
-    sqlite3_bind_int64(s, 2, t.beans);
-    sqlite3_bind_int64(s, 3, t.score);
-    sqlite3_bind_int64(s, 4, t.wins);
-    sqlite3_bind_int64(s, 5, t.losses);
-    sqlite3_bind_int64(s, 6, t.flees);
-}
-
-// A statement prepared for one call and finalised with it.
-class Statement
-{
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_s, nullptr) != SQLITE_OK)
-        {
-            sqlite3_finalize(m_s);
-            m_s = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_s); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    [[nodiscard]] sqlite3_stmt* get() const { return m_s; }
-    explicit operator bool() const { return m_s != nullptr; }
-
-private:
-    sqlite3_stmt* m_s = nullptr;
-};
 
 } // namespace
 
