@@ -23,6 +23,18 @@ constexpr const char* kHeldFeeSchema = "CREATE TABLE IF NOT EXISTS held_fees ("
                                        " user_id INTEGER PRIMARY KEY,"
                                        " beans INTEGER NOT NULL DEFAULT 0)";
 
+// Adds the beans to the player's totals through the store's adding statement.
+bool GiveBeans(sqlite3_stmt* add, DWORD userId, std::int64_t beans)
+{
+    PlayerTotals given;
+    given.beans = beans;
+    BindTotalsRow(add, userId, given);
+    const int added = sqlite3_step(add);
+    sqlite3_reset(add);
+    sqlite3_clear_bindings(add);
+    return added == SQLITE_DONE;
+}
+
 } // namespace
 
 bool CTotalsStore::HoldFee(DWORD userId, std::int64_t beans, const PlayerTotals& initial)
@@ -90,13 +102,7 @@ std::optional<std::int64_t> CTotalsStore::ReleaseFee(DWORD userId, bool giveBack
         return fail("the release");
     if (giveBack && held > 0)
     {
-        PlayerTotals add;
-        add.beans = held;
-        BindTotalsRow(m_add, userId, add);
-        const int added = sqlite3_step(m_add);
-        sqlite3_reset(m_add);
-        sqlite3_clear_bindings(m_add);
-        if (added != SQLITE_DONE)
+        if (!GiveBeans(m_add, userId, held))
             return fail("giving the beans back");
     }
     if (!Exec("COMMIT"))
@@ -131,13 +137,7 @@ std::vector<std::pair<DWORD, std::int64_t>> CTotalsStore::ReturnHeldFees()
     {
         if (beans <= 0)
             continue;
-        PlayerTotals add;
-        add.beans = beans;
-        BindTotalsRow(m_add, userId, add);
-        const int added = sqlite3_step(m_add);
-        sqlite3_reset(m_add);
-        sqlite3_clear_bindings(m_add);
-        if (added != SQLITE_DONE)
+        if (!GiveBeans(m_add, userId, beans))
             return fail("giving the beans back");
     }
     if (!Exec("COMMIT"))
