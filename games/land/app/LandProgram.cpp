@@ -52,6 +52,25 @@ public:
     }
 };
 
+// Test runs' probe files: appends one line.
+void AppendLine(const std::string& file, const std::string& line)
+{
+    if (FILE* out = std::fopen(file.c_str(), "ab"))
+    {
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fclose(out);
+    }
+}
+
+// Appends the line only when it differs from the last one written.
+void AppendChangedLine(const std::string& file, std::string& last, const std::string& line)
+{
+    if (line == last)
+        return;
+    last = line;
+    AppendLine(file, line);
+}
+
 // Binds the title bar's buttons (big and small variants) to the view.
 void BindTitleButtons(land_client::GameClientView& view)
 {
@@ -231,14 +250,7 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
                 line += (seat ? "\t" : "") + std::to_string(user ? user->userId : 0) + "\t" + shown(form.NameLabel()) +
                         "\t" + shown(form.ScoreLabel());
             }
-            if (line == last)
-                return;
-            last = line;
-            if (FILE* out = std::fopen(file.c_str(), "ab"))
-            {
-                std::fprintf(out, "%s\n", line.c_str());
-                std::fclose(out);
-            }
+            AppendChangedLine(file, last, line);
         };
     }
     std::function<void()> magic;
@@ -250,13 +262,7 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
         // with each system line of the chat (code page 936). With LAND_MAGIC_THROW set to an emotion id, the game throws it once at the
         // other player of the table as soon as the picker holds it usable, as a click on his
         // seat after picking it does.
-        const auto write = [file = std::string(file)](const std::string& line) {
-            if (FILE* out = std::fopen(file.c_str(), "ab"))
-            {
-                std::fprintf(out, "%s\n", line.c_str());
-                std::fclose(out);
-            }
-        };
+        const auto write = [file = std::string(file)](const std::string& line) { AppendLine(file, line); };
         TXR::SetSystemLineProbe([write](const char* text) { write(std::string("line\t") + text); });
         TXR::SetMagicPlayProbe([write](DWORD userId, int faceId, int started) {
             write("play\t" + std::to_string(userId) + "\t" + std::to_string(faceId) + "\t" + std::to_string(started));
@@ -353,14 +359,7 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
             }
             const char* note = result->NoteLabel().GetText();
             line += note ? note : "";
-            if (line == last)
-                return;
-            last = line;
-            if (FILE* out = std::fopen(file.c_str(), "ab"))
-            {
-                std::fprintf(out, "%s\n", line.c_str());
-                std::fclose(out);
-            }
+            AppendChangedLine(file, last, line);
         };
     }
     if (pictures || seats || magic || tasks || results || hooks.afterFrame)
