@@ -587,18 +587,7 @@ void CLobbyDlg::CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, s
         return;
     }
     // The web games close without asking; one that stays keeps the account.
-    for (const int id : m_host.WebGameIds())
-    {
-        IVimbrel* game = m_host.FindWebGame(id);
-        if (!game)
-            continue;
-        game->AddRef();
-        const bool closed = game->Close();
-        game->Release();
-        if (!closed)
-            return finish(false);
-    }
-    finish(true);
+    finish(m_host.CloseWebGames());
 }
 
 int CLobbyDlg::ShowUserInfoDialog(bool editable)

@@ -207,6 +207,11 @@ bool CLobbyHost::IsBusy()
         if (room && !room->CloseRoom(false))
             return true;
     }
+    return !CloseWebGames();
+}
+
+bool CLobbyHost::CloseWebGames()
+{
     // A web game's close event may come back at once: walk a copy, each held for its call.
     for (const int id : WebGameIds())
     {
@@ -217,9 +222,9 @@ bool CLobbyHost::IsBusy()
         const bool closed = game->Close();
         game->Release();
         if (!closed)
-            return true;
+            return false;
     }
-    return false;
+    return true;
 }
 
 int CLobbyHost::OnlineTotal()

@@ -100,6 +100,8 @@ public:
     // Asks each open room to close (not silent), in id order, then each web game; true at the
     // first refusal, those asked before it have closed (their tabs go with their closed events).
     [[nodiscard]] bool IsBusy();
+    // Closes every web game; false when one stays open.
+    bool CloseWebGames();
     // Releases every room (at the end of the lobby).
     void ReleaseRooms();
 
