@@ -66,6 +66,8 @@ MagicFaceBuyAnswer CTotalsStore::BuyMagicFace(DWORD userId, int faceId, std::int
         answer.untilSec = sqlite3_column_int64(extend.s, 0);
         if (sqlite3_step(extend.s) != SQLITE_DONE)
             return fail("moving the face's end");
+        if (!AddMail(userId, {nowSec, MailKind::MagicFace, faceId, price, {}}))
+            return fail("the purchase's mail");
     }
     const std::optional<PlayerTotals> totals = Load(userId);
     if (!totals)

@@ -1806,7 +1806,7 @@ void CRoomServer::OnGameEnd(Table& table, const LandGameResult& result)
             continue;
         PlayerTotals initial;
         initial.beans = m_config.startBeans;
-        const TaskGameOutcome tasks = m_tasks.OnGamePlayed(u->data.userId, table.deltas[c].wins > 0, initial);
+        const TaskGameOutcome tasks = m_tasks.OnGamePlayed(u->data.userId, table.deltas[c].wins > 0, initial, WallSec());
         for (const TaskRecord& record : tasks.records)
             SendToUser(u->data.userId, ROOM_MAIN_TASK, record.sub, record.body);
         if (tasks.paid)

@@ -187,6 +187,8 @@ public:
     [[nodiscard]] std::vector<StoredEffect> EffectsOf(DWORD userId);
     // The magic faces the player bought, expired ones included, as stored (RoomMagic.cpp).
     [[nodiscard]] std::vector<StoredMagicFace> MagicFacesOf(DWORD userId);
+    // The player's mailbox records (task rewards, match prizes, magic faces bought), newest first.
+    [[nodiscard]] std::vector<StoredMail> MailOf(DWORD userId, std::size_t limit) { return m_store.Mail(userId, limit); }
     // The tick count of the machine the games run on (milliseconds of its monotonic clock): the
     // magic list gives until when each face is usable in it. This machine's by default.
     void SetTickClock(std::function<std::int64_t()> nowMs) { m_tickClock = std::move(nowMs); }

@@ -126,14 +126,15 @@ std::vector<TaskRecord> CRoomTasks::OnEnter(DWORD userId)
     return records;
 }
 
-TaskGameOutcome CRoomTasks::OnGamePlayed(DWORD userId, bool won, const PlayerTotals& initial)
+TaskGameOutcome CRoomTasks::OnGamePlayed(DWORD userId, bool won, const PlayerTotals& initial, std::int64_t nowSec)
 {
     TaskGameOutcome outcome;
     DWORD before = 0;
     const RoomTask* task = Running(userId, before);
     if (!task || (task->goalKind == kTaskGoalWins && !won))
         return outcome;
-    const TaskStep step = m_store.AdvanceTask(userId, task->taskId, 1, task->goal, task->rewardBeans, initial);
+    const TaskStep step = m_store.AdvanceTask(userId, task->taskId, 1, task->goal, task->rewardBeans, initial,
+                                                nowSec, Gbk(task->name));
     if (!step.ok)
     {
         LAND_LOG(platform::LogLevel::Error, "localserver", "user %u's task %d was not stored", userId, task->taskId);

@@ -70,8 +70,10 @@ public:
     // his running task, or only the notice that he has no task when every one is done.
     [[nodiscard]] std::vector<TaskRecord> OnEnter(DWORD userId);
     // The player played a game to its end (and won it or not): his running task moves on, is
-    // done and pays its reward, and the next task starts. `initial`: his totals when he has none.
-    [[nodiscard]] TaskGameOutcome OnGamePlayed(DWORD userId, bool won, const PlayerTotals& initial);
+    // done and pays its reward (with a mail dated `nowSec`), and the next task starts. `initial`:
+    // his totals when he has none.
+    [[nodiscard]] TaskGameOutcome OnGamePlayed(DWORD userId, bool won, const PlayerTotals& initial,
+                                               std::int64_t nowSec);
 
     // ---- the records (tests read them)
     [[nodiscard]] std::vector<std::uint8_t> EncodeList() const;

@@ -42,7 +42,8 @@ std::vector<StoredTask> CTotalsStore::Tasks(DWORD userId)
 }
 
 TaskStep CTotalsStore::AdvanceTask(DWORD userId, int taskId, std::int64_t amount, std::int64_t goal,
-                                   std::int64_t reward, const PlayerTotals& initial)
+                                   std::int64_t reward, const PlayerTotals& initial, std::int64_t nowSec,
+                                   const std::string& taskName)
 {
     TaskStep step;
     if (taskId <= 0 || amount < 0 || goal <= 0 || reward < 0 || !CheckFile())
@@ -110,6 +111,8 @@ TaskStep CTotalsStore::AdvanceTask(DWORD userId, int taskId, std::int64_t amount
         sqlite3_reset(m_add);
         if (added != SQLITE_DONE)
             return fail("paying the reward");
+        if (!AddMail(userId, {nowSec, MailKind::TaskReward, taskId, reward, taskName}))
+            return fail("the reward's mail");
     }
     const std::optional<PlayerTotals> totals = Load(userId);
     if (!totals)

@@ -50,7 +50,19 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS totals ("
                                 " user_id INTEGER NOT NULL,"
                                 " face_id INTEGER NOT NULL,"
                                 " until_sec INTEGER NOT NULL,"
-                                " PRIMARY KEY (user_id, face_id))";
+                                " PRIMARY KEY (user_id, face_id));"
+                                // The mailbox's dated records of what the server did for a
+                                // player (MailKind): rewards, prizes and purchases; notes in
+                                // code page 936.
+                                "CREATE TABLE IF NOT EXISTS mail ("
+                                " id INTEGER PRIMARY KEY,"
+                                " user_id INTEGER NOT NULL,"
+                                " when_sec INTEGER NOT NULL,"
+                                " kind INTEGER NOT NULL,"
+                                " ref_id INTEGER NOT NULL DEFAULT 0,"
+                                " beans INTEGER NOT NULL DEFAULT 0,"
+                                " note BLOB NOT NULL DEFAULT '');"
+                                "CREATE INDEX IF NOT EXISTS mail_by_user ON mail (user_id, id)";
 
 // Which count the totals hold, kept with them: 2, a game left counts once, as the flight. A file
 // without it was written when a game left counted twice, as the flight and as the win or loss

@@ -115,6 +115,27 @@ struct TaskStep
     std::int64_t beans = 0;  // the player's beans afterwards
 };
 
+// What a mail of the player's mailbox tells: something the server did for him.
+enum class MailKind
+{
+    TaskReward = 1, // refId: the task's id; note: its name
+    MatchPrize = 2, // refId: the place won; note: the match's title
+    MagicFace = 3,  // refId: the face's id; beans: the price paid
+};
+
+// One dated record of the mailbox, as stored (the note in code page 936).
+struct StoredMail
+{
+    std::int64_t whenSec = 0; // seconds since 1970
+    MailKind kind = MailKind::TaskReward;
+    int refId = 0;
+    std::int64_t beans = 0;
+    std::string note;
+};
+
+// Most mail records kept for one player (older ones go when a new one comes).
+inline constexpr std::size_t kMailKept = 100;
+
 // One connection to the file; not thread-safe (the room server calls it under its own lock).
 // Every statement is prepared once with bound parameters.
 class CTotalsStore
@@ -197,8 +218,19 @@ public:
     // value reaches `goal` the task is done and `reward` beans are added to his totals in the
     // same transaction (his row made with `initial` first when missing): a task done takes no
     // more steps and never pays again, whatever repeats the step.
+    // The step that pays also leaves a mail dated `nowSec` naming the task (`taskName`, code page
+    // 936) in that transaction.
     TaskStep AdvanceTask(DWORD userId, int taskId, std::int64_t amount, std::int64_t goal, std::int64_t reward,
-                         const PlayerTotals& initial);
+                         const PlayerTotals& initial, std::int64_t nowSec, const std::string& taskName);
+
+    // ---- the mailbox's records (PlayerMail.cpp)
+    // Adds a match prize of `beans` to the player's totals (his row made with `initial` first when
+    // missing) and leaves a mail of it dated `nowSec`, in one transaction: both or neither. False
+    // for beans below 0 or a write error.
+    bool PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& matchTitle, std::int64_t nowSec,
+                  const PlayerTotals& initial);
+    // The player's mail records, newest first, at most `limit`; empty on a read error.
+    [[nodiscard]] std::vector<StoredMail> Mail(DWORD userId, std::size_t limit);
 
     // Called after each player's row of AddGame is written, before the commit (fault tests stop
     // the process there). Null: none.
@@ -210,6 +242,9 @@ private:
     // says so and opens the path afresh. False when no file is open afterwards.
     [[nodiscard]] bool CheckFile();
     [[nodiscard]] bool Exec(const char* sql);
+    // Inside a caller's transaction: stores one mail record and drops the player's oldest beyond
+    // kMailKept. False on a write error (the caller rolls back).
+    [[nodiscard]] bool AddMail(DWORD userId, const StoredMail& mail);
     // Makes the tables that are missing and brings totals of an older count to today's, in one
     // transaction. False with a text.
     [[nodiscard]] bool Prepare(std::string& error);

@@ -3,6 +3,7 @@
 #include "localserver/account/AccountSetup.h"
 #include "localserver/clientconfig/ClientConfigWriter.h"
 #include "localserver/lobbylist/LobbyListServer.h"
+#include "localserver/server/PlayerMail.h"
 #include "localserver/server/RoomServerHost.h"
 #include "localserver/installlog/InstallLog.h"
 #include "localserver/lobbypages/LobbyPages.h"
@@ -396,6 +397,15 @@ int main(int argc, char** argv)
             if (!prop)
                 return std::nullopt;
             return static_cast<int>(*prop);
+        };
+        // The mailbox: the task rewards, match prizes and magic faces the totals file recorded.
+        records.mail = [&host](std::uint32_t userId)
+        {
+            std::vector<localserver::MailEntry> entries;
+            for (localserver::MailText& m : localserver::MailTextsOf(host.WithServer(
+                     [userId](localserver::CRoomServer& s) { return s.MailOf(userId, localserver::kMailShown); })))
+                entries.push_back({std::move(m.sender), std::move(m.subject), std::move(m.body), m.sec});
+            return entries;
         };
         lobbyPages->SetPlayerRecords(std::move(records));
         (void)lobbyPages->Attach(web->Pages());

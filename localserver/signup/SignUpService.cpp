@@ -405,7 +405,7 @@ void CMatchEngine::Finish()
     {
         MatchPlayer& p = *in[i];
         if (m_bank && !p.robot && rewards[i] > 0)
-            m_bank->AddBeans(p.userId, rewards[i]);
+            m_bank->PayPrize(p.userId, rewards[i], static_cast<int>(i + 1), m_settings.title);
         if (p.robot)
             continue;
         const std::string content = Gbk("恭喜您在“" + m_settings.title + "”中获得第" + std::to_string(i + 1) + "名！");

@@ -88,6 +88,12 @@ public:
     virtual bool TakeFee(DWORD userId, std::int64_t beans) { return TakeBeans(userId, beans); }
     virtual void ReturnFee(DWORD userId, std::int64_t beans) { AddBeans(userId, beans); }
     virtual void SpendFee(DWORD /*userId*/) {}
+    // A match prize for the `place` won in the match `title` (UTF-8). A bank that keeps the
+    // player's mail records one of it with the beans; this one adds plain beans.
+    virtual void PayPrize(DWORD userId, std::int64_t beans, int /*place*/, const std::string& /*title*/)
+    {
+        AddBeans(userId, beans);
+    }
 
 protected:
     ~ISignUpBank() = default;

@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 namespace localserver
@@ -167,6 +168,18 @@ void CSignUpSetup::ReturnFee(DWORD userId, std::int64_t /*beans*/)
 void CSignUpSetup::SpendFee(DWORD userId)
 {
     (void)m_store.ReleaseFee(userId, false);
+}
+
+void CSignUpSetup::PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& title)
+{
+    PlayerTotals initial;
+    initial.beans = m_room.startBeans;
+    const std::int64_t nowSec =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (m_store.PayPrize(userId, beans, place, platform::Utf8ToGbk(title, platform::Conversion::Lossy).value_or(""),
+                         nowSec, initial) &&
+        m_roomHost)
+        m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
 }
 
 bool StartSignUpService(const std::string& iniPath, const ServerConfig& room, bool anyAddress,

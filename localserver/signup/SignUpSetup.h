@@ -57,6 +57,8 @@ public:
     bool TakeFee(DWORD userId, std::int64_t beans) override;
     void ReturnFee(DWORD userId, std::int64_t beans) override;
     void SpendFee(DWORD userId) override;
+    // The prize and its mail are one write to the totals file.
+    void PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& title) override;
 
 private:
     [[nodiscard]] std::optional<std::string> CheckLogon(DWORD userId, const std::string& text) const;

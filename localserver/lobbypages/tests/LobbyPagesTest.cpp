@@ -2,6 +2,7 @@
 // documents and the offline messages handed out once.
 #include "localserver/lobbypages/LobbyPages.h"
 #include "localserver/lobbypages/OfflineMessages.h"
+#include "localserver/server/PlayerMail.h"
 #include "localserver/web/HttpsHost.h"
 
 #include "outside/sealvorn/Sealvorn.h"
@@ -733,6 +734,36 @@ TEST_F(PlayerPagesTest, TheMailboxShowsWhatTheServerDidOrSaysItIsEmpty)
     EXPECT_EQ(box.find("邮箱是空的"), std::string::npos);
     for (const std::string& page : {empty, box})
         EXPECT_EQ(page.find("每日登录奖励"), std::string::npos);
+}
+
+// A task's reward and a match prize paid by the totals file reach the mailbox as mails with
+// their amounts, newest first, each opening on its text.
+TEST_F(PlayerPagesTest, TheMailboxShowsTheTaskRewardsAndMatchPrizesTheStorePaid)
+{
+    localserver::CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(":memory:", error)) << error;
+    localserver::PlayerTotals start;
+    start.beans = 1000;
+    const auto gbk = [](const char* utf8) { return platform::Utf8ToGbk(utf8).value_or(std::string()); };
+    for (std::int64_t game = 0; game < 2; ++game)
+        (void)store.AdvanceTask(10001, 1, 1, 2, 200, start, m_records.now - 600 + game, gbk("新手上路"));
+    ASSERT_TRUE(store.PayPrize(10001, 3000, 2, gbk("欢乐淘汰赛"), m_records.now - 60, start));
+    for (localserver::MailText& m : localserver::MailTextsOf(store.Mail(10001, localserver::kMailShown)))
+        m_records.mail[10001].push_back({m.sender, m.subject, m.body, m.sec});
+
+    const std::string box = m_pages->Page(PlayerRequest(58, 10001)).body;
+    const std::size_t prize = box.find("id=\"mail1\"");
+    const std::size_t task = box.find("id=\"mail2\"");
+    ASSERT_NE(prize, std::string::npos) << box;
+    ASSERT_NE(task, std::string::npos) << box;
+    EXPECT_EQ(box.find("id=\"mail3\""), std::string::npos) << "one mail per payment";
+    const std::size_t prizeText = box.find("获得第2名，奖励 3000 欢乐豆");
+    const std::size_t taskText = box.find("“新手上路”，奖励 200 欢乐豆");
+    EXPECT_TRUE(prize < prizeText && prizeText < task) << box;
+    EXPECT_LT(task, taskText);
+    EXPECT_NE(taskText, std::string::npos);
+    EXPECT_EQ(box.find("邮箱是空的"), std::string::npos);
 }
 
 // The record page (the match table's ranking button, a guest's record) shows the stored totals.

@@ -1,6 +1,7 @@
 // The totals file: one game is counted for all its players or for none, even when the process
 // dies between two players' rows, and a file deleted or replaced under the server is noticed
 // before the next write.
+#include "localserver/server/PlayerMail.h"
 #include "localserver/server/TotalsStore.h"
 #include "testkit/TempFolder.h"
 
@@ -436,7 +437,7 @@ TEST(TotalsStore, ATaskIsDoneAndPaidOnceByTheStepThatReachesItsGoal)
         // A newcomer's row is made with his start beans; the goal of 2 is reached by the second step.
         for (const Case& c : {Case{1, false, false, 1000}, Case{2, true, true, 1200}, Case{2, true, false, 1200}})
         {
-            const TaskStep step = store.AdvanceTask(7, 1, 1, 2, 200, start);
+            const TaskStep step = store.AdvanceTask(7, 1, 1, 2, 200, start, 100, "t1");
             EXPECT_TRUE(step.ok);
             EXPECT_EQ(step.value, c.value);
             EXPECT_EQ(step.done, c.done);
@@ -444,13 +445,13 @@ TEST(TotalsStore, ATaskIsDoneAndPaidOnceByTheStepThatReachesItsGoal)
             EXPECT_EQ(step.beans, c.beans);
         }
         // A step past the goal stops at it.
-        const TaskStep big = store.AdvanceTask(7, 2, 5, 3, 50, start);
+        const TaskStep big = store.AdvanceTask(7, 2, 5, 3, 50, start, 100, "t2");
         EXPECT_TRUE(big.paid);
         EXPECT_EQ(big.value, 3);
         EXPECT_EQ(big.beans, 1250);
         for (const auto& [task, amount, goal, reward] : {std::tuple{0, 1, 2, 10}, std::tuple{3, -1, 2, 10},
                                                          std::tuple{3, 1, 0, 10}, std::tuple{3, 1, 2, -10}})
-            EXPECT_FALSE(store.AdvanceTask(7, task, amount, goal, reward, start).ok) << task << " " << goal;
+            EXPECT_FALSE(store.AdvanceTask(7, task, amount, goal, reward, start, 100, "t").ok) << task << " " << goal;
     }
     CTotalsStore store;
     std::string error;
@@ -460,8 +461,78 @@ TEST(TotalsStore, ATaskIsDoneAndPaidOnceByTheStepThatReachesItsGoal)
     EXPECT_EQ(tasks[0].taskId, 1);
     EXPECT_EQ(tasks[0].value, 2);
     EXPECT_TRUE(tasks[0].done);
-    const TaskStep again = store.AdvanceTask(7, 1, 1, 2, 200, start);
+    const TaskStep again = store.AdvanceTask(7, 1, 1, 2, 200, start, 100, "t1");
     EXPECT_TRUE(again.ok && again.done && !again.paid);
     EXPECT_EQ(store.Load(7)->beans, 1250) << "each reward once";
     EXPECT_TRUE(store.Tasks(8).empty());
+}
+
+// What the server paid leaves a dated mail in the same write: a task's reward once, a match
+// prize with its place, a magic face bought; the mailbox reads them newest first, kept bounded,
+// and a file written before there were mails opens with none.
+TEST(TotalsStore, RewardsPrizesAndMagicFacesLeaveDatedMailsWithTheirAmounts)
+{
+    testkit::TempFolder folder("totals-mail");
+    const std::string path = folder / "totals.sqlite";
+    {
+        // A file of an earlier program: its totals only.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE totals (user_id INTEGER PRIMARY KEY, beans INTEGER NOT NULL DEFAULT 0,"
+                                   " score INTEGER NOT NULL DEFAULT 0, wins INTEGER NOT NULL DEFAULT 0,"
+                                   " losses INTEGER NOT NULL DEFAULT 0, flees INTEGER NOT NULL DEFAULT 0);"
+                                   "INSERT INTO totals (user_id, beans) VALUES (7, 500)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    PlayerTotals start;
+    start.beans = 1000;
+    CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, error)) << error;
+    EXPECT_TRUE(store.Mail(7, 10).empty());
+    EXPECT_EQ(store.Load(7)->beans, 500);
+
+    // "新手上路" and "欢乐淘汰赛" in code page 936.
+    const std::string task = "\xD0\xC2\xCA\xD6\xC9\xCF\xC2\xB7";
+    const std::string match = "\xBB\xB6\xC0\xD6\xCC\xD4\xCC\xAD\xC8\xFC";
+    EXPECT_FALSE(store.AdvanceTask(7, 1, 1, 2, 200, start, 1000, task).paid);
+    EXPECT_TRUE(store.AdvanceTask(7, 1, 1, 2, 200, start, 1010, task).paid);
+    EXPECT_TRUE(store.AdvanceTask(7, 1, 1, 2, 200, start, 1015, task).done);
+    EXPECT_TRUE(store.PayPrize(7, 3000, 1, match, 1020, start));
+    EXPECT_FALSE(store.PayPrize(7, -5, 2, match, 1025, start));
+    EXPECT_EQ(store.BuyMagicFace(7, 201, 300, 3600, 1030, start).result, BuyResult::Bought);
+    EXPECT_EQ(store.BuyMagicFace(7, 201, 1000000, 3600, 1040, start).result, BuyResult::TooFewBeans);
+    EXPECT_TRUE(store.PayPrize(8, 500, 2, match, 1050, start)) << "a newcomer's row is made";
+    EXPECT_EQ(store.Load(7)->beans, 500 + 200 + 3000 - 300);
+    EXPECT_EQ(store.Load(8)->beans, 1500);
+
+    const std::vector<StoredMail> mail = store.Mail(7, 10);
+    ASSERT_EQ(mail.size(), 3u) << "only what was paid";
+    EXPECT_EQ(std::tie(mail[0].whenSec, mail[0].kind, mail[0].refId, mail[0].beans),
+              std::tuple(std::int64_t{1030}, MailKind::MagicFace, 201, std::int64_t{300}));
+    EXPECT_EQ(std::tie(mail[1].whenSec, mail[1].kind, mail[1].refId, mail[1].beans, mail[1].note),
+              std::tuple(std::int64_t{1020}, MailKind::MatchPrize, 1, std::int64_t{3000}, match));
+    EXPECT_EQ(std::tie(mail[2].whenSec, mail[2].kind, mail[2].refId, mail[2].beans, mail[2].note),
+              std::tuple(std::int64_t{1010}, MailKind::TaskReward, 1, std::int64_t{200}, task));
+    ASSERT_EQ(store.Mail(7, 1).size(), 1u);
+    EXPECT_EQ(store.Mail(8, 10).size(), 1u);
+
+    const std::vector<MailText> texts = MailTextsOf(mail);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_NE(texts[1].body.find("欢乐淘汰赛"), std::string::npos) << texts[1].body;
+    EXPECT_NE(texts[1].body.find("第1名"), std::string::npos);
+    EXPECT_NE(texts[1].body.find("3000 欢乐豆"), std::string::npos);
+    EXPECT_NE(texts[2].subject.find("新手上路"), std::string::npos) << texts[2].subject;
+    EXPECT_NE(texts[2].body.find("200 欢乐豆"), std::string::npos);
+    EXPECT_EQ(texts[2].sec, 1010);
+
+    // Only the newest are kept.
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(kMailKept) + 5; ++i)
+        ASSERT_TRUE(store.PayPrize(9, i, 1, match, 2000 + i, start));
+    const std::vector<StoredMail> kept = store.Mail(9, kMailKept + 10);
+    ASSERT_EQ(kept.size(), kMailKept);
+    EXPECT_EQ(kept.front().beans, static_cast<std::int64_t>(kMailKept) + 4);
+    EXPECT_EQ(kept.back().beans, 5);
 }

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -79,7 +81,13 @@ public:
         AddBeans(userId, -taken);
         return true;
     }
+    void PayPrize(DWORD userId, std::int64_t prize, int place, const std::string& title) override
+    {
+        AddBeans(userId, prize);
+        prizes[userId] = {place, prize, title};
+    }
     std::map<DWORD, std::int64_t> beans;
+    std::map<DWORD, std::tuple<int, std::int64_t, std::string>> prizes; // paid as a prize, to be mailed
 };
 
 SignUpSettings Settings()
@@ -425,7 +433,9 @@ TEST_F(MatchRoomTest, AGameClosedWhileCallingIsPlayedForHimAndTheMatchRanksHim)
     {
         ASSERT_TRUE(rank >= 1 && rank <= 3) << rank;
         EXPECT_EQ(links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_RANK).size(), 1u);
-        EXPECT_EQ(bank.Beans(42), beans + (rank == 1 ? 500 : rank == 2 ? 200 : 100)) << "the prize";
+        const std::int64_t prize = rank == 1 ? 500 : rank == 2 ? 200 : 100;
+        EXPECT_EQ(bank.Beans(42), beans + prize) << "the prize";
+        EXPECT_EQ(bank.prizes[42], std::tuple(static_cast<int>(rank), prize, Settings().title)) << "paid as a prize";
     }
     else
     {

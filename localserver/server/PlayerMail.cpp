@@ -1,0 +1,147 @@
+// The totals file's mail records: each is written in the transaction that pays what it tells
+// (a task's reward, a match prize, a magic face bought), so the mailbox shows exactly what the
+// server did, and read back newest first.
+#include "localserver/server/PlayerMail.h"
+
+#include "localserver/server/MagicFaceOffers.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+
+#include <sqlite3.h>
+
+namespace localserver
+{
+
+namespace
+{
+
+// One prepared statement, finalized when it goes.
+struct Statement
+{
+    Statement(sqlite3* db, const char* sql) { ok = sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK; }
+    ~Statement() { sqlite3_finalize(s); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* s = nullptr;
+    bool ok = false;
+};
+
+std::string Utf8(const std::string& gbk)
+{
+    return platform::GbkToUtf8(gbk, platform::Conversion::Lossy).value_or(std::string());
+}
+
+} // namespace
+
+bool CTotalsStore::AddMail(DWORD userId, const StoredMail& mail)
+{
+    Statement add(m_db, "INSERT INTO mail (user_id, when_sec, kind, ref_id, beans, note) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!add.ok)
+        return false;
+    sqlite3_bind_int64(add.s, 1, userId);
+    sqlite3_bind_int64(add.s, 2, mail.whenSec);
+    sqlite3_bind_int64(add.s, 3, static_cast<int>(mail.kind));
+    sqlite3_bind_int64(add.s, 4, mail.refId);
+    sqlite3_bind_int64(add.s, 5, mail.beans);
+    sqlite3_bind_blob(add.s, 6, mail.note.data(), static_cast<int>(mail.note.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(add.s) != SQLITE_DONE)
+        return false;
+    Statement prune(m_db, "DELETE FROM mail WHERE user_id = ?1 AND id NOT IN"
+                          " (SELECT id FROM mail WHERE user_id = ?1 ORDER BY id DESC LIMIT ?2)");
+    if (!prune.ok)
+        return false;
+    sqlite3_bind_int64(prune.s, 1, userId);
+    sqlite3_bind_int64(prune.s, 2, static_cast<std::int64_t>(kMailKept));
+    return sqlite3_step(prune.s) == SQLITE_DONE;
+}
+
+bool CTotalsStore::PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& matchTitle,
+                            std::int64_t nowSec, const PlayerTotals& initial)
+{
+    if (beans < 0 || !CheckFile() || !Exec("BEGIN IMMEDIATE"))
+        return false;
+    const auto fail = [&](const char* what)
+    {
+        LAND_LOG(platform::LogLevel::Error, "totals", "user %u's match prize: %s failed: %s", userId, what,
+                 sqlite3_errmsg(m_db));
+        (void)Exec("ROLLBACK");
+        return false;
+    };
+    if (!Ensure(userId, initial))
+        return fail("making the totals row");
+    PlayerTotals add;
+    add.beans = beans;
+    if (!Add(userId, add))
+        return fail("paying the prize");
+    if (!AddMail(userId, {nowSec, MailKind::MatchPrize, place, beans, matchTitle}))
+        return fail("the prize's mail");
+    if (!Exec("COMMIT"))
+        return fail("the commit");
+    return true;
+}
+
+std::vector<StoredMail> CTotalsStore::Mail(DWORD userId, std::size_t limit)
+{
+    std::vector<StoredMail> mail;
+    if (!m_db || limit == 0)
+        return mail;
+    Statement read(m_db, "SELECT when_sec, kind, ref_id, beans, note FROM mail WHERE user_id = ?1"
+                         " ORDER BY when_sec DESC, id DESC LIMIT ?2");
+    if (!read.ok)
+        return mail;
+    sqlite3_bind_int64(read.s, 1, userId);
+    sqlite3_bind_int64(read.s, 2, static_cast<std::int64_t>(limit));
+    while (sqlite3_step(read.s) == SQLITE_ROW)
+    {
+        StoredMail m;
+        m.whenSec = sqlite3_column_int64(read.s, 0);
+        m.kind = static_cast<MailKind>(sqlite3_column_int64(read.s, 1));
+        m.refId = static_cast<int>(sqlite3_column_int64(read.s, 2));
+        m.beans = sqlite3_column_int64(read.s, 3);
+        if (const void* note = sqlite3_column_blob(read.s, 4))
+            m.note.assign(static_cast<const char*>(note), static_cast<std::size_t>(sqlite3_column_bytes(read.s, 4)));
+        mail.push_back(std::move(m));
+    }
+    return mail;
+}
+
+std::vector<MailText> MailTextsOf(const std::vector<StoredMail>& mail)
+{
+    std::vector<MailText> texts;
+    for (const StoredMail& m : mail)
+    {
+        const std::string beans = std::to_string(m.beans);
+        switch (m.kind)
+        {
+        case MailKind::TaskReward:
+        {
+            const std::string name = Utf8(m.note);
+            texts.push_back({"游戏任务", "任务完成：" + name,
+                             "您完成了任务“" + name + "”，奖励 " + beans + " 欢乐豆已存入您的帐户。", m.whenSec});
+            break;
+        }
+        case MailKind::MatchPrize:
+        {
+            const std::string title = Utf8(m.note);
+            texts.push_back({"比赛", "比赛奖励：" + title + " 第" + std::to_string(m.refId) + "名",
+                             "恭喜您在“" + title + "”中获得第" + std::to_string(m.refId) + "名，奖励 " + beans +
+                                 " 欢乐豆已存入您的帐户。",
+                             m.whenSec});
+            break;
+        }
+        case MailKind::MagicFace:
+        {
+            const MagicFaceOffer* offer = FindMagicFaceOffer(static_cast<std::uint32_t>(m.refId));
+            const std::string name = offer ? offer->name : "魔法表情 " + std::to_string(m.refId);
+            texts.push_back({"道具商城", "购买成功：" + name,
+                             "您用 " + beans + " 欢乐豆购买了魔法表情“" + name + "”，可在游戏中使用。", m.whenSec});
+            break;
+        }
+        default:
+            break; // a record of a later program
+        }
+    }
+    return texts;
+}
+
+} // namespace localserver
