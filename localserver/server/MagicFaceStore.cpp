@@ -1,5 +1,6 @@
 // The totals file's magic faces: a purchase pays beans and moves the face's end in one
 // transaction; the faces a player bought are read back with their ends.
+#include "localserver/server/StoreStatement.h"
 #include "localserver/server/TotalsStore.h"
 
 #include "platform/Log.h"
@@ -12,16 +13,7 @@ namespace localserver
 namespace
 {
 
-// One prepared statement, finalized when it goes.
-struct Statement
-{
-    Statement(sqlite3* db, const char* sql) { ok = sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK; }
-    ~Statement() { sqlite3_finalize(s); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* s = nullptr;
-    bool ok = false;
-};
+using store::Statement;
 
 } // namespace
 
@@ -55,16 +47,16 @@ MagicFaceBuyAnswer CTotalsStore::BuyMagicFace(DWORD userId, int faceId, std::int
         Statement extend(m_db, "INSERT INTO magic_faces (user_id, face_id, until_sec) VALUES (?1, ?2, ?3 + ?4)"
                                " ON CONFLICT(user_id, face_id) DO UPDATE SET until_sec = MAX(until_sec, ?3) + ?4"
                                " RETURNING until_sec");
-        if (!extend.ok)
+        if (!extend)
             return fail("preparing the face's end");
-        sqlite3_bind_int64(extend.s, 1, userId);
-        sqlite3_bind_int64(extend.s, 2, faceId);
-        sqlite3_bind_int64(extend.s, 3, nowSec);
-        sqlite3_bind_int64(extend.s, 4, seconds);
-        if (sqlite3_step(extend.s) != SQLITE_ROW)
+        sqlite3_bind_int64(extend.get(), 1, userId);
+        sqlite3_bind_int64(extend.get(), 2, faceId);
+        sqlite3_bind_int64(extend.get(), 3, nowSec);
+        sqlite3_bind_int64(extend.get(), 4, seconds);
+        if (sqlite3_step(extend.get()) != SQLITE_ROW)
             return fail("moving the face's end");
-        answer.untilSec = sqlite3_column_int64(extend.s, 0);
-        if (sqlite3_step(extend.s) != SQLITE_DONE)
+        answer.untilSec = sqlite3_column_int64(extend.get(), 0);
+        if (sqlite3_step(extend.get()) != SQLITE_DONE)
             return fail("moving the face's end");
         if (!AddMail(userId, {nowSec, MailKind::MagicFace, faceId, price, {}}))
             return fail("the purchase's mail");
@@ -90,11 +82,11 @@ std::vector<StoredMagicFace> CTotalsStore::MagicFaces(DWORD userId)
     if (!m_db)
         return faces;
     Statement read(m_db, "SELECT face_id, until_sec FROM magic_faces WHERE user_id = ?1 ORDER BY face_id");
-    if (!read.ok)
+    if (!read)
         return faces;
-    sqlite3_bind_int64(read.s, 1, userId);
-    while (sqlite3_step(read.s) == SQLITE_ROW)
-        faces.push_back({static_cast<int>(sqlite3_column_int64(read.s, 0)), sqlite3_column_int64(read.s, 1)});
+    sqlite3_bind_int64(read.get(), 1, userId);
+    while (sqlite3_step(read.get()) == SQLITE_ROW)
+        faces.push_back({static_cast<int>(sqlite3_column_int64(read.get(), 0)), sqlite3_column_int64(read.get(), 1)});
     return faces;
 }
 

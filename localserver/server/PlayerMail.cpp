@@ -4,6 +4,7 @@
 #include "localserver/server/PlayerMail.h"
 
 #include "localserver/server/MagicFaceOffers.h"
+#include "localserver/server/StoreStatement.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
@@ -15,16 +16,7 @@ namespace localserver
 namespace
 {
 
-// One prepared statement, finalized when it goes.
-struct Statement
-{
-    Statement(sqlite3* db, const char* sql) { ok = sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK; }
-    ~Statement() { sqlite3_finalize(s); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* s = nullptr;
-    bool ok = false;
-};
+using store::Statement;
 
 std::string Utf8(const std::string& gbk)
 {
@@ -36,23 +28,23 @@ std::string Utf8(const std::string& gbk)
 bool CTotalsStore::AddMail(DWORD userId, const StoredMail& mail)
 {
     Statement add(m_db, "INSERT INTO mail (user_id, when_sec, kind, ref_id, beans, note) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!add.ok)
+    if (!add)
         return false;
-    sqlite3_bind_int64(add.s, 1, userId);
-    sqlite3_bind_int64(add.s, 2, mail.whenSec);
-    sqlite3_bind_int64(add.s, 3, static_cast<int>(mail.kind));
-    sqlite3_bind_int64(add.s, 4, mail.refId);
-    sqlite3_bind_int64(add.s, 5, mail.beans);
-    sqlite3_bind_blob(add.s, 6, mail.note.data(), static_cast<int>(mail.note.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(add.s) != SQLITE_DONE)
+    sqlite3_bind_int64(add.get(), 1, userId);
+    sqlite3_bind_int64(add.get(), 2, mail.whenSec);
+    sqlite3_bind_int64(add.get(), 3, static_cast<int>(mail.kind));
+    sqlite3_bind_int64(add.get(), 4, mail.refId);
+    sqlite3_bind_int64(add.get(), 5, mail.beans);
+    sqlite3_bind_blob(add.get(), 6, mail.note.data(), static_cast<int>(mail.note.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(add.get()) != SQLITE_DONE)
         return false;
     Statement prune(m_db, "DELETE FROM mail WHERE user_id = ?1 AND id NOT IN"
                           " (SELECT id FROM mail WHERE user_id = ?1 ORDER BY id DESC LIMIT ?2)");
-    if (!prune.ok)
+    if (!prune)
         return false;
-    sqlite3_bind_int64(prune.s, 1, userId);
-    sqlite3_bind_int64(prune.s, 2, static_cast<std::int64_t>(kMailKept));
-    return sqlite3_step(prune.s) == SQLITE_DONE;
+    sqlite3_bind_int64(prune.get(), 1, userId);
+    sqlite3_bind_int64(prune.get(), 2, static_cast<std::int64_t>(kMailKept));
+    return sqlite3_step(prune.get()) == SQLITE_DONE;
 }
 
 bool CTotalsStore::PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& matchTitle,
@@ -87,19 +79,19 @@ std::vector<StoredMail> CTotalsStore::Mail(DWORD userId, std::size_t limit)
         return mail;
     Statement read(m_db, "SELECT when_sec, kind, ref_id, beans, note FROM mail WHERE user_id = ?1"
                          " ORDER BY when_sec DESC, id DESC LIMIT ?2");
-    if (!read.ok)
+    if (!read)
         return mail;
-    sqlite3_bind_int64(read.s, 1, userId);
-    sqlite3_bind_int64(read.s, 2, static_cast<std::int64_t>(limit));
-    while (sqlite3_step(read.s) == SQLITE_ROW)
+    sqlite3_bind_int64(read.get(), 1, userId);
+    sqlite3_bind_int64(read.get(), 2, static_cast<std::int64_t>(limit));
+    while (sqlite3_step(read.get()) == SQLITE_ROW)
     {
         StoredMail m;
-        m.whenSec = sqlite3_column_int64(read.s, 0);
-        m.kind = static_cast<MailKind>(sqlite3_column_int64(read.s, 1));
-        m.refId = static_cast<int>(sqlite3_column_int64(read.s, 2));
-        m.beans = sqlite3_column_int64(read.s, 3);
-        if (const void* note = sqlite3_column_blob(read.s, 4))
-            m.note.assign(static_cast<const char*>(note), static_cast<std::size_t>(sqlite3_column_bytes(read.s, 4)));
+        m.whenSec = sqlite3_column_int64(read.get(), 0);
+        m.kind = static_cast<MailKind>(sqlite3_column_int64(read.get(), 1));
+        m.refId = static_cast<int>(sqlite3_column_int64(read.get(), 2));
+        m.beans = sqlite3_column_int64(read.get(), 3);
+        if (const void* note = sqlite3_column_blob(read.get(), 4))
+            m.note.assign(static_cast<const char*>(note), static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 4)));
         mail.push_back(std::move(m));
     }
     return mail;
