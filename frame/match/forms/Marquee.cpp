@@ -107,8 +107,26 @@ void Marquee::ShowTaskNotice(bool hasTaskForms, bool taskFormsEmpty)
     m_queue->ShowTaskNotice(hasTaskForms, taskFormsEmpty);
 }
 
+void Marquee::StandAside(bool aside)
+{
+    if (aside == m_aside)
+        return;
+    m_aside = aside;
+    if (aside)
+    {
+        SetVisible(false);
+        if (m_handShown && m_engine)
+            (void)SkorvSetCursor(m_engine->GetWindowState(ES_WINDOW_HANDLE), IDC_ARROW);
+        m_handShown = false;
+    }
+    else
+        ApplyView();
+}
+
 void Marquee::Update(float dt)
 {
+    if (m_aside)
+        return;
     m_queue->Update(dt);
     ApplyView();
 }
