@@ -12,6 +12,7 @@
 #include "widgets/GVNImage.h"
 #include "widgets/GVNLabel.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace TXR
@@ -111,8 +112,26 @@ void Marquee::ShowTaskLine(const std::string& text, int id)
     m_queue->ShowTaskLine(text, id);
 }
 
+void Marquee::StandAside(bool aside)
+{
+    if (aside == m_aside)
+        return;
+    m_aside = aside;
+    if (aside)
+    {
+        SetVisible(false);
+        if (m_handShown && m_engine)
+            (void)SkorvSetCursor(m_engine->GetWindowState(ES_WINDOW_HANDLE), IDC_ARROW);
+        m_handShown = false;
+    }
+    else
+        ApplyView();
+}
+
 void Marquee::Update(float dt)
 {
+    if (m_aside)
+        return;
     m_queue->Update(dt);
     ApplyView();
 }
@@ -153,8 +172,20 @@ void Marquee::Render(float scaleX, float scaleY)
         return;
     if (m_background)
         m_background->Draw(GetAbsX() - static_cast<float>(m_settings.offsetX), GetAbsY());
-    m_engine->SetClipRect(static_cast<int>(GetAbsX()), static_cast<int>(GetAbsY()) + kMarqueeTextTop,
-                          GetWidth(), 16);
+    // The text shows below its top row down to the strip's lower edge, room for the descenders of
+    // any size. A task text rolls upwards a line at a time: it shows one whole line, from the top of
+    // its tallest glyphs down to the next line's top, so neither the descenders of the line above
+    // nor the top of the line below come into view.
+    int clipTop = kMarqueeTextTop;
+    int clipHeight = GetHeight() - kMarqueeTextTop;
+    const MarqueeView& view = m_queue->View();
+    if (view.item && view.item->mode == kMarqueeRollMode)
+    {
+        clipTop += (view.item->size + 2) / 8;
+        clipHeight = std::min(view.item->size + 2, GetHeight() - clipTop);
+    }
+    m_engine->SetClipRect(static_cast<int>(GetAbsX()), static_cast<int>(GetAbsY()) + clipTop, GetWidth(),
+                          std::max(clipHeight, 1));
     GVNForm::Render(scaleX, scaleY);
     m_engine->SetClipRect(0, 0, 0, 0);
     if (m_icon)

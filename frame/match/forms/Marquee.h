@@ -40,6 +40,11 @@ public:
     void ShowTaskNotice(bool hasTaskForms, bool taskFormsEmpty);
     void ShowTaskLine(const std::string& text, int id);
 
+    // The strip stands aside (hidden, its items and their movement held for later) while `aside`,
+    // as while a form it would cross shows; it comes back where it stopped once released.
+    void StandAside(bool aside);
+    [[nodiscard]] bool IsStandingAside() const { return m_aside; }
+
     // One frame of the frame loop; dt in seconds.
     using GVNForm::Update;
     void Update(float dt);
@@ -61,6 +66,7 @@ private:
     std::unique_ptr<MarqueeQueue> m_queue; // items and movement
     const MarqueeItem* m_shown = nullptr;  // the item whose text the control holds
     bool m_handShown = false;              // the cursor is the hand over the text
+    bool m_aside = false;                  // standing aside: hidden, the queue held
 };
 
 } // namespace TXR

@@ -685,6 +685,25 @@ TEST_F(MatchPictureTest, InformationPanelMarqueeAndDiploma)
     EXPECT_GT((panel >> 16) & 0xFF, (panel >> 8) & 0xFF) << std::hex << panel;
     const DWORD paper = Texel(tex, 272 + 30, 160 + 260);
     EXPECT_GT((paper >> 16) & 0xFF, 0xE0u) << std::hex << paper;
+    // The strip's yellow task line shows whole: its 16 px glyphs reach below the 16 rows under the
+    // text's top (the Chinese characters to row 19, the brackets to row 18).
+    {
+        const MarqueeView& view = marquee.Queue().View();
+        const int left = static_cast<int>(marquee.GetAbsX() + view.textX);
+        const int top = static_cast<int>(marquee.GetAbsY()) + view.textY;
+        const DWORD* texels = m_engine->LockTexture(tex, true);
+        ASSERT_NE(texels, nullptr);
+        const int pitch = m_engine->GetTextureWidth(tex, false);
+        int below = 0;
+        for (int y = top + 16; y < top + 20; ++y)
+            for (int x = left; x < left + view.textWidth; ++x)
+            {
+                const DWORD t = texels[y * pitch + x];
+                below += ((t >> 16) & 0xFF) > 0xC0 && ((t >> 8) & 0xFF) > 0xC0 && (t & 0xFF) < 0x60;
+            }
+        m_engine->UnlockTexture(tex);
+        EXPECT_GT(below, 20) << "the lower edge of the task line is cut";
+    }
     m_engine->FreeRenderTarget(target);
 
     // Either close button hides both pages and the dialog.

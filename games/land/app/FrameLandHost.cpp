@@ -261,6 +261,12 @@ void FrameLandHost::CloseMatchPanelOver(int x, int y, int w, int h)
         m_panelCloser(x, y, w, h);
 }
 
+void FrameLandHost::KeepMarqueeClearOf(int x, int y, int w, int h)
+{
+    if (m_marqueeKeeper)
+        m_marqueeKeeper(x, y, w, h);
+}
+
 void FrameLandHost::AddChatLine(const char* text)
 {
     // The chat box draws normal lines in its own colour.

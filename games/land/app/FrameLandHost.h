@@ -32,6 +32,8 @@ public:
     }
     // How the match room's side panel is closed (none: CloseMatchPanelOver does nothing).
     void SetPanelCloser(PanelCloser closer) { m_panelCloser = std::move(closer); }
+    // How the marquee strip is kept clear of a view rectangle (none: KeepMarqueeClearOf does nothing).
+    void SetMarqueeKeeper(PanelCloser keeper) { m_marqueeKeeper = std::move(keeper); }
 
     // ---- ITableFrame ----
     WORD GetMeChairID() override;
@@ -73,6 +75,7 @@ public:
     void ShowSeatAvatar(WORD seat, bool show) override;
     void SetAvatarStandIn(int seat, int x, int y, int width, int height) override;
     void CloseMatchPanelOver(int x, int y, int w, int h) override;
+    void KeepMarqueeClearOf(int x, int y, int w, int h) override;
     void AddChatLine(const char* text) override;
     void ShowChat(bool show) override;
     void MoveChat(int x, int y) override;
@@ -94,7 +97,8 @@ private:
 
     ObjectLookup m_objects;
     OptionReader m_options;
-    PanelCloser m_panelCloser; // the match forms are the program's, not frame objects
+    PanelCloser m_panelCloser;   // the match forms are the program's, not frame objects
+    PanelCloser m_marqueeKeeper; // likewise the marquee strip
     GVNControl m_poster; // posts the forms' messages to the engine window
 };
 

@@ -165,6 +165,18 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
             if (x < right && 0 < x + w && y < bottom && top < y + h)
                 slide.OnClose();
         });
+    host.SetMarqueeKeeper(
+        [](int x, int y, int w, int h)
+        {
+            TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+            TXR::Marquee* strip = runtime && runtime->Match() ? runtime->Match()->MarqueeForm() : nullptr;
+            if (!strip)
+                return;
+            const int left = static_cast<int>(strip->GetAbsX());
+            const int top = static_cast<int>(strip->GetAbsY());
+            strip->StandAside(w > 0 && h > 0 && x < left + strip->GetWidth() && left < x + w &&
+                              y < top + strip->GetHeight() && top < y + h);
+        });
     ChairVoices voices;
     SoundManager::Instance()->SetChairVoices(&voices);
     land_client::MyAni* ani = land_client::MyAni::Instance();

@@ -270,6 +270,19 @@ void GameClientView::OnFrame(float, float, float)
 {
     if (m_services.sounds)
         m_services.sounds->Update();
+    // The marquee strip runs along the top of the view; where the result form's picture (below its
+    // clear top rows, from the title ribbon down) reaches up to it, as on the small table, the strip
+    // stands aside while the form shows, so its lines never cross the title.
+    if (m_services.host)
+    {
+        constexpr int kClearTopRows = 6;
+        if (m_result && m_result->IsVisible())
+            m_services.host->KeepMarqueeClearOf(static_cast<int>(m_result->GetAbsX()),
+                                                static_cast<int>(m_result->GetAbsY()) + kClearTopRows,
+                                                m_result->GetWidth(), m_result->GetHeight() - kClearTopRows);
+        else
+            m_services.host->KeepMarqueeClearOf(0, 0, 0, 0);
+    }
 }
 
 void GameClientView::OnRender()

@@ -57,6 +57,9 @@ public:
     // A match room's side panel, open over this rectangle of the view, slides out (nothing when
     // there is none, or it is closed or clear of the rectangle); its open button brings it back.
     virtual void CloseMatchPanelOver(int x, int y, int w, int h) = 0;
+    // The marquee strip stands aside (hidden, its lines held for later) while it would cross this
+    // rectangle of the view; an empty rectangle lets it back.
+    virtual void KeepMarqueeClearOf(int x, int y, int w, int h) = 0;
 
     // ---- Chat box ----
     // Appends a line (code page 936) in the chat box's normal colour.

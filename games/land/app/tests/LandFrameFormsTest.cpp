@@ -1000,14 +1000,13 @@ Bytes TaskReward()
 }
 
 // The task line that a finished task brings with the result ("豆200,  完成任务,现在赠送") runs in the
-// marquee strip at the top of the view: the strip and its line stand clear of the result form's
-// title ribbon (84 to 516 across, 6 to 62 down in the form's picture). The small table has no room
-// for that: the strip (to y 40), the form's picture (410 high), 开始 and the own face-up hand fill
-// its 600 rows, so there the line still crosses the ribbon.
+// marquee strip at the top of the view and never crosses the result form's title ribbon (84 to
+// 516 across, 6 to 62 down in the form's picture). The large table's form stands below the strip,
+// so the line shows with it. The small table has no row free of the strip for the form: the strip
+// stands aside while the form shows and brings the line, still whole, once 开始 closes the form.
 TEST_P(TaskButtons, TheTaskLineWithTheResultLeavesItsTitleClear)
 {
-    if (GetParam().first < 1280)
-        GTEST_SKIP() << "the small table has no row free of the strip for the result's title";
+    const bool small = GetParam().first < 1280;
     LandRun run(Desktop());
     SeatPlayersAndBegin(run);
     FreeSceneWhilePlaying(run);
@@ -1015,13 +1014,22 @@ TEST_P(TaskButtons, TheTaskLineWithTheResultLeavesItsTitleClear)
     run.Then("result up", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
     run.Then("reward", Do([&run] { run.Room(TXR::IPC_MAIN_TASK, TXR::IPC_SUB_TASK_REWARD, TaskReward()); }));
     const std::string line = Gbk("豆200,  完成任务,现在赠送");
-    run.Then("task line shown", Until([line](GameClientView&) { return MarqueeShows() == line; }));
+    if (small)
+        run.Then("line queued", Until([line](GameClientView&) {
+                     const TXR::Marquee* strip = MarqueeStrip();
+                     return strip && !strip->Queue().Tasks().empty() && strip->Queue().Tasks().back().text == line;
+                 }));
+    else
+        run.Then("task line shown", Until([line](GameClientView&) { return MarqueeShows() == line; }));
     run.Then("drawn", Frames(2));
-    run.Then("clear of the title", [](GameClientView& v) {
-                 const TXR::Marquee* strip = MarqueeStrip();
+    run.Then("clear of the title", [small](GameClientView& v) {
+                 TXR::Marquee* strip = MarqueeStrip();
                  land_client::GameResult* result = v.Result();
                  EXPECT_TRUE(strip && result && result->IsVisible());
                  if (!strip || !result)
+                     return true;
+                 EXPECT_EQ(strip->IsStandingAside(), small);
+                 if (!strip->IsVisible())
                      return true;
                  const float sx = strip->GetAbsX(), sy = strip->GetAbsY();
                  const float sw = static_cast<float>(strip->GetWidth()), sh = static_cast<float>(strip->GetHeight());
@@ -1032,6 +1040,12 @@ TEST_P(TaskButtons, TheTaskLineWithTheResultLeavesItsTitleClear)
                  return true;
              });
     run.Then("picture", Do([&run] { run.SavePicture("land_task_line_result_" + std::to_string(GetParam().second)); }));
+    if (small)
+    {
+        run.Then("start", land_run::ClickButton(run, GamePlayView::BtnStart));
+        run.Then("result closed", Until([](GameClientView& v) { return !v.Result() || !v.Result()->IsVisible(); }));
+        run.Then("the line after it", Until([line](GameClientView&) { return MarqueeShows() == line; }));
+    }
     EXPECT_TRUE(run.Run());
 }
 

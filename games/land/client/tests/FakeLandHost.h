@@ -131,6 +131,7 @@ public:
         calls.push_back("close panel over " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) +
                         "x" + std::to_string(h));
     }
+    void KeepMarqueeClearOf(int x, int y, int w, int h) override { marqueeClearOf = {x, y, w, h}; }
     void AddChatLine(const char* text) override
     {
         chat.push_back(platform::GbkToUtf8(text ? text : "").value_or(text ? text : ""));
@@ -140,6 +141,7 @@ public:
     void SizeChat(int height) override { chatHeight = height; }
     std::pair<int, int> chatPos{-1, -1}; // where the chat box was moved last
     int chatHeight = -1;                 // the chat box's last height
+    std::vector<int> marqueeClearOf;     // the last rectangle the marquee strip keeps clear of
     void ShowUserList(bool) override {}
     void MoveButtonBar(int x, int y) override { buttonBar = {x, y}; }
     std::pair<int, int> buttonBar{-1, -1}; // where the button bar was moved last
