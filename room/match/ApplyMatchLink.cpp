@@ -1,7 +1,9 @@
 #include "room/match/ApplyMatchLink.h"
 
 #include "outside/ledgra/ILedgra.h"
+#include "platform/ByteReader.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "room/core/SocketSinkRelay.h"
 #include "room/core/RoomMessages.h"
 
@@ -23,6 +25,54 @@ std::string Format1(const std::string& pattern, const std::string& value)
     if (at == std::string::npos)
         return pattern;
     return pattern.substr(0, at) + value + pattern.substr(at + 2);
+}
+
+// A text of a diploma record: up to its first NUL, cut to `max` bytes on a character boundary.
+std::string DiplomaText(std::span<const std::uint8_t> bytes, std::size_t max)
+{
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    text = text.substr(0, text.find('\0'));
+    return std::string(platform::GbkCut(text, max));
+}
+
+// What the room shows of an elimination record (DWORD score, DWORD rank, BYTE kind, then for kind 1
+// the diploma: WORD kind, 2, DWORD date, 4, BYTE L, L bytes, BYTE P, P times BYTE M and M bytes)
+// when no game is running to show it: the rank of a player put out, or the diploma's text and
+// prizes. Nothing for a record too short to carry the rank, or of another kind.
+std::optional<std::string> EliminateText(const void* data, WORD size)
+{
+    platform::ByteReader in(data, size);
+    DWORD score = 0;
+    DWORD rank = 0;
+    BYTE kind = 0;
+    if (!data || !in.ReadU32LE(score) || !in.ReadU32LE(rank) || !in.ReadU8(kind))
+        return std::nullopt;
+    const std::string rankText = std::to_string(rank);
+    if (kind == 0)
+        return Format1(Gbk("您已被淘汰，名次 %s"), rankText);
+    if (kind != 1)
+        return std::nullopt;
+    WORD diplomaKind = 0;
+    DWORD date = 0;
+    BYTE length = 0;
+    std::span<const std::uint8_t> content;
+    if (!in.ReadU16LE(diplomaKind) || !in.Skip(2) || !in.ReadU32LE(date) || !in.Skip(4) || !in.ReadU8(length) ||
+        !in.ReadSpan(content, length) || DiplomaText(content, 250).empty())
+        return Format1(Gbk("比赛结束，您获得第%s名！"), rankText);
+    std::string text = DiplomaText(content, 250);
+    BYTE prizes = 0;
+    if (!in.ReadU8(prizes))
+        return text;
+    for (BYTE k = 0; k < prizes && k < 3; ++k)
+    {
+        BYTE m = 0;
+        std::span<const std::uint8_t> prize;
+        if (!in.ReadU8(m) || !in.ReadSpan(prize, m))
+            break;
+        if (const std::string line = DiplomaText(prize, 26); !line.empty())
+            text += "\n" + line;
+    }
+    return text;
 }
 
 } // namespace
@@ -908,7 +958,13 @@ bool CApplyMatchLink::OnMatchEliminate(const void* data, WORD size)
         KillTimer(kTimerClock);
         m_clockRunning = false;
     }
-    Relay(USER_SUB_MATCH_ELIMINATE, data, size);
+    // A player who closed his game while the computer plays on for him learns his rank or sees
+    // his diploma here; the box does not wait (this is the socket's callback) and stays when the
+    // room closes after the match.
+    if (m_host.IsGameRunning())
+        Relay(USER_SUB_MATCH_ELIMINATE, data, size);
+    else if (const auto text = EliminateText(data, size))
+        (void)m_host.ShowNotice(Gbk("比赛信息"), *text, false, 0, 0, 0, 0, 0);
     (void)AskOwnStatus();
     return true;
 }

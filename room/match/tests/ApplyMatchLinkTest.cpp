@@ -3,6 +3,7 @@
 #include "room/match/ApplyMatchLink.h"
 
 #include "room/core/tests/RoomFakes.h"
+#include "platform/ByteWriter.h"
 #include "room/match/tests/SignUpStart.h"
 #include "testkit/FakeLobby.h"
 
@@ -516,6 +517,73 @@ TEST(ApplyMatchLink, GoingToTheMatchRoomAndItsNotices)
     EXPECT_FALSE(f.link.IsClockRunning());
     EXPECT_FALSE(f.link.IsApplied());
     EXPECT_TRUE(f.link.Panel().waitingGroup);
+}
+
+// An elimination record: score, rank, kind, then for kind 1 an award diploma with its content and
+// prizes (code page 936), as the match room sends them.
+Bytes Eliminate(DWORD rank, BYTE kind, const std::string& content = {}, const std::vector<std::string>& prizes = {})
+{
+    Bytes out;
+    platform::ByteWriter w(out);
+    w.WriteU32LE(900);
+    w.WriteU32LE(rank);
+    w.WriteU8(kind);
+    if (kind != 1)
+        return out;
+    w.WriteU16LE(1);
+    w.WriteZeros(2);
+    w.WriteU32LE(2026121615);
+    w.WriteZeros(4);
+    w.WriteU8(static_cast<std::uint8_t>(content.size()));
+    w.WriteBytes(content.data(), content.size());
+    w.WriteU8(static_cast<std::uint8_t>(prizes.size()));
+    for (const std::string& prize : prizes)
+    {
+        w.WriteU8(static_cast<std::uint8_t>(prize.size()));
+        w.WriteBytes(prize.data(), prize.size());
+    }
+    return out;
+}
+
+// A player who closed his game (the computer plays on for him) still learns his rank: with no game
+// running the room shows it in a box that does not wait; with a game running the game gets the
+// record and the room shows nothing.
+TEST(ApplyMatchLink, ARankWithNoGameRunningIsShownByTheRoom)
+{
+    const struct
+    {
+        const char* name;
+        Bytes record;
+        bool gameRunning;
+        const char* shown; // nullptr: no box
+    } cases[] = {
+        {"put out", Eliminate(5, 0), false, "notice 比赛信息|您已被淘汰，名次 5"},
+        {"diploma", Eliminate(1, 1, G("恭喜您在“欢乐淘汰赛”中获得第1名！"), {G("奖励300豆")}), false,
+         "notice 比赛信息|恭喜您在“欢乐淘汰赛”中获得第1名！\n奖励300豆"},
+        {"rank without its diploma", [] { Bytes b = Eliminate(2, 0); b[8] = 1; return b; }(), false,
+         "notice 比赛信息|比赛结束，您获得第2名！"},
+        {"unknown kind", Eliminate(2, 2), false, nullptr},
+        {"too short for the rank", Bytes{7, 0, 0, 0}, false, nullptr},
+        {"game running", Eliminate(5, 0), true, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.InMatchRoom();
+        f.host.gameRunning = c.gameRunning;
+        f.host.relays.clear();
+        f.host.calls.clear();
+        ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_ELIMINATE, c.record.data(), static_cast<WORD>(c.record.size())));
+        if (c.shown)
+            EXPECT_EQ(f.host.calls, std::vector<std::string>{c.shown});
+        else
+            EXPECT_TRUE(f.host.calls.empty());
+        EXPECT_EQ(f.host.relays.size(), c.gameRunning ? 1u : 0u);
+        // The match ranking that follows carries no rank of its own: nothing more is shown.
+        ASSERT_TRUE(f.link.OnMatchNotice(USER_SUB_MATCH_RANK, nullptr, 0));
+        EXPECT_EQ(f.host.calls.size(), c.shown ? 1u : 0u);
+    }
 }
 
 // A match's last progress record goes to a game that starts late in that match; a new sign-up,
