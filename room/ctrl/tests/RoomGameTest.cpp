@@ -746,8 +746,12 @@ TEST_F(RoomGame, AMatchRoomSignsUpThenEntersTheMatchRoomQuietly)
     m_view->GetHwnd()->resize(1200, 760);
     platform::qttest::Flush();
     platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "match", "signup");
+    // The sign-up takes the fee: the button asks first, and a yes signs up.
+    m_boxes.Answer(alertine::kResultYes);
     m_view->SignUpDialog()->ApplyButton()->click();
     ASSERT_TRUE(Spin([&] { return m_server->CountReceived(match::kMainApply, match::APPLY_SUB_APPLY) == 1; }));
+    ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
+    EXPECT_NE(m_boxes.ModalBoxes()[0].text.find("报名将收取"), std::string::npos) << m_boxes.ModalBoxes()[0].text;
     ASSERT_TRUE(m_server->Send(match::kMainApply, match::APPLY_SUB_APPLY_RESULT, match::EncodeApplyResult(0, {})));
     ASSERT_TRUE(Spin([&] { return !m_view->SignUpDialog()->QuitButton()->isHidden(); }));
     platform::qttest::SaveScreenshot(*m_view->GetHwnd(), "match", "signedup");
