@@ -1,6 +1,7 @@
 // Players' totals in SQLite, through prepared statements with bound parameters only.
 #include "localserver/server/TotalsStore.h"
 
+#include "localserver/server/StoreStatement.h"
 #include "platform/Log.h"
 
 #include <sqlite3.h>
@@ -71,15 +72,7 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS totals ("
 constexpr const char* kFormatTable = "totals_format";
 constexpr int kFormatFleeOnce = 2;
 
-void BindTotals(sqlite3_stmt* s, DWORD userId, const PlayerTotals& t)
-{
-    sqlite3_bind_int64(s, 1, userId);
-    sqlite3_bind_int64(s, 2, t.beans);
-    sqlite3_bind_int64(s, 3, t.score);
-    sqlite3_bind_int64(s, 4, t.wins);
-    sqlite3_bind_int64(s, 5, t.losses);
-    sqlite3_bind_int64(s, 6, t.flees);
-}
+using store::BindTotalsRow;
 
 bool RunOnce(sqlite3_stmt* s)
 {
@@ -311,7 +304,7 @@ bool CTotalsStore::Ensure(DWORD userId, const PlayerTotals& initial)
 {
     if (!CheckFile())
         return false;
-    BindTotals(m_ensure, userId, initial);
+    BindTotalsRow(m_ensure, userId, initial);
     return RunOnce(m_ensure);
 }
 
@@ -319,7 +312,7 @@ bool CTotalsStore::Add(DWORD userId, const PlayerTotals& delta)
 {
     if (!CheckFile())
         return false;
-    BindTotals(m_add, userId, delta);
+    BindTotalsRow(m_add, userId, delta);
     return RunOnce(m_add);
 }
 
@@ -347,7 +340,7 @@ bool CTotalsStore::AddGame(const std::function<std::vector<std::pair<DWORD, Play
     std::size_t written = 0;
     for (const auto& [userId, delta] : seats)
     {
-        BindTotals(m_add, userId, delta);
+        BindTotalsRow(m_add, userId, delta);
         if (!RunOnce(m_add))
         {
             LAND_LOG(platform::LogLevel::Error, "totals", "the game's totals of user %u were not written: %s", userId,
@@ -381,7 +374,7 @@ BuyAnswer CTotalsStore::Buy(DWORD userId, int propId, std::int64_t price, std::i
         (void)Exec("ROLLBACK");
         return BuyAnswer{};
     };
-    BindTotals(m_ensure, userId, initial);
+    BindTotalsRow(m_ensure, userId, initial);
     if (!RunOnce(m_ensure))
         return fail("making the row");
     sqlite3_bind_int64(m_pay, 1, userId);
