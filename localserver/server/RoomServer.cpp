@@ -1699,7 +1699,13 @@ PlayerTotals GameDelta(const LandGameResult& result, WORD chair, bool fled)
 void CRoomServer::StoreGameResult(Table& table, LandGameResult& result)
 {
     if (table.matchKey != 0)
-        return; // match games move match scores; the match's fees and rewards move the beans
+    {
+        // Match games move match scores; the match's fees and rewards move the beans. The
+        // result shows what moved: no beans.
+        for (WORD c = 0; c < 3; ++c)
+            result.beans[c] = 0;
+        return;
+    }
     const std::int64_t now = WallSec();
     // The beans each player holds at the game's end: a person's as stored, whether or not he is
     // still in the room (none when they cannot be read), a computer player's as the room keeps them.

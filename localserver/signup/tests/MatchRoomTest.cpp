@@ -473,7 +473,14 @@ TEST_F(MatchRoomTest, AGamesEndStaysOnShowBeforeTheMatchMovesThePlayer)
         {
             const Packet& p = links.sent[2][seen];
             if (p.main == land::MAIN_GAME && p.sub == land::LAND_S_GAME_END)
+            {
                 endAt = clock.NowMs();
+                land::tagLandGameEnd record{};
+                land::LandRemainingCards remaining{};
+                ASSERT_TRUE(land::DecodeGameEnd(p.body.data(), p.body.size(), record, remaining));
+                for (const std::int32_t beans : record.beans)
+                    EXPECT_EQ(beans, 0) << "a match game moves no beans, and its result says so";
+            }
             else if (endAt && moves(p))
             {
                 shown.push_back(clock.NowMs() - *endAt);
