@@ -277,21 +277,29 @@ void CClientSocket::OnEvents(unsigned events)
 
 void CClientSocket::OnConnectEvent(int error)
 {
-    if (error != 0)
+    // A reset at the connect's completion means the handshake was made and the peer dropped the
+    // link before this event ran (a peer that accepts and aborts at once, seen late on a busy
+    // machine). It is the same link as when this event runs first: made, then ended as its read
+    // would end it, never a connect that failed.
+    const bool resetAfterHandshake = error == ECONNRESET || error == EPIPE;
+    if (error != 0 && !resetAfterHandshake)
     {
         Close(false);
         m_closeReason = kCloseConnectFailed;
         NotifyConnect(ToSocketError(error));
         return;
     }
+    const std::uint64_t link = m_link;
     m_state = 2;
     if (m_proxy.type == 1 || m_proxy.type == 2)
-    {
         StartHandshake();
-        return;
+    else
+    {
+        UpdateWatch();
+        NotifyConnect(0);
     }
-    UpdateWatch();
-    NotifyConnect(0);
+    if (resetAfterHandshake && link == m_link && m_socket >= 0)
+        Fail(kCloseRecvFailed);
 }
 
 CClientSocket::DeliveryScope::DeliveryScope(CClientSocket& socket) : m_socket(socket)

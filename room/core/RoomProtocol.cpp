@@ -377,8 +377,10 @@ void CRoomProtocol::OnSocketConnect(int errorCode, const char* errorText)
     if (errorCode == 0)
     {
         m_owner.Trace(Gbk("链接成功开发送登录包"));
-        (void)SendLogon();
+        // The state goes first: a send that finds the link gone ends it inside the call, and
+        // that end must stand (the watch then tells the player at once).
         m_state = kLinkLogonSent;
+        (void)SendLogon();
         return;
     }
     if (MaySwitchServer())

@@ -241,6 +241,41 @@ TEST_F(ClientSocketTest, ServerCloseIsReportedAsClosedByPeer)
     EXPECT_EQ(m_socket->GetState(), 0);
 }
 
+// A peer that takes the link and drops it at once, seen only after the drop (a busy machine):
+// the link was made, so the sink hears of a made link that ended, as when it looks in between;
+// never of a connect that failed.
+TEST_F(ClientSocketTest, LinkDroppedBeforeItsConnectIsSeenIsAMadeLinkThatEnded)
+{
+    struct Row
+    {
+        const char* name;
+        bool sendsAtConnect;
+        int reason;
+    };
+    const Row rows[] = {
+        {"quiet sink", false, kCloseRecvFailed},
+        {"sink sends at the connect", true, kCloseSendFailed},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_sink.log.clear();
+        m_sink.onConnect = [&](IClientSocket* s)
+        {
+            if (row.sendsAtConnect)
+                EXPECT_FALSE(s->SendData(1, 1)) << "nothing goes out on a dropped link";
+        };
+        ASSERT_TRUE(m_socket->Connect("127.0.0.1", m_peer.Port()));
+        ASSERT_TRUE(m_peer.Accept());
+        ASSERT_TRUE(m_peer.Reset());
+        ASSERT_TRUE(RunUntilLog(2)) << (m_sink.log.empty() ? std::string() : m_sink.log[0]);
+        m_ui.RunOnce(20ms);
+        EXPECT_EQ(m_sink.log, (std::vector<std::string>{"connect 0", "close"}));
+        EXPECT_EQ(m_socket->GetCloseReason(), row.reason);
+        EXPECT_EQ(m_socket->GetState(), 0);
+    }
+}
+
 TEST_F(ClientSocketTest, ConnectWhileConnectedLeavesTheLinkAlone)
 {
     ConnectToPeer();

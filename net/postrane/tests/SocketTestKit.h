@@ -36,10 +36,12 @@ public:
             return static_cast<IUnknownEx*>(this);
         return nullptr;
     }
-    void OnSocketConnect(int code, const char* text, IClientSocket*) override
+    void OnSocketConnect(int code, const char* text, IClientSocket* socket) override
     {
         log.push_back("connect " + std::to_string(code));
         lastText = text ? text : "";
+        if (onConnect)
+            onConnect(socket);
     }
     bool OnSocketRead(DWORD command, void* data, WORD size, IClientSocket* socket) override
     {
@@ -57,6 +59,7 @@ public:
     std::vector<std::string> bodies;
     std::string lastText;
     std::function<bool(DWORD, IClientSocket*)> onRead;
+    std::function<void(IClientSocket*)> onConnect;
 };
 
 // A sink that does not offer IClientSocketSink.
@@ -150,6 +153,36 @@ public:
     {
         pollfd p{m_conn, POLLIN, 0};
         return ::poll(&p, 1, 0) == 0;
+    }
+    // Drops the accepted link with a reset and returns once the other end of it, a socket of
+    // this process, has taken the reset (bounded wait): its owner sees the drop on its next look.
+    bool Reset()
+    {
+        sockaddr_in other{};
+        socklen_t len = sizeof other;
+        if (m_conn < 0 || ::getpeername(m_conn, reinterpret_cast<sockaddr*>(&other), &len) != 0)
+            return false;
+        const linger hard{1, 0};
+        (void)::setsockopt(m_conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        CloseConn();
+        const int end = LocalSocketOnPort(ntohs(other.sin_port));
+        if (end < 0)
+            return false;
+        pollfd p{end, 0, 0}; // hang-ups and errors are reported whatever is asked
+        return ::poll(&p, 1, 5000) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+    }
+    // The descriptor of this process's TCP socket bound to 127.0.0.1:`port`, or -1.
+    static int LocalSocketOnPort(WORD port)
+    {
+        for (int fd = 3; fd < 4096; ++fd)
+        {
+            sockaddr_in a{};
+            socklen_t len = sizeof a;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+                ntohs(a.sin_port) == port)
+                return fd;
+        }
+        return -1;
     }
     void CloseConn()
     {

@@ -1,6 +1,7 @@
 // The room core against the scripted room server over loopback.
 #include "room/core/RoomCore.h"
 #include "room/core/tests/RoomFakes.h"
+#include "net/postrane/tests/SocketTestKit.h"
 #include "testkit/FakeRoomServer.h"
 
 #include "platform/EpollDispatcher.h"
@@ -34,6 +35,14 @@ FakeRoomServer::Script Script(FakeRoomServer::Logon logon = FakeRoomServer::Logo
     return s;
 }
 
+std::string Transcript(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const auto& line : lines)
+        all += line + "\n";
+    return all;
+}
+
 class RoomLink : public ::testing::Test
 {
 protected:
@@ -42,9 +51,14 @@ protected:
         m_ui.BindToCurrentThread();
         m_server = std::make_unique<FakeRoomServer>(std::move(script));
         ASSERT_NE(m_server->Port(), 0);
+        Enter(m_server->Port(), roomId);
+    }
+    // The room enters the server on `port`.
+    void Enter(WORD port, DWORD roomId = 1000)
+    {
         tagRoomStartInfo info = MakeStartInfo();
         info.roomId = roomId;
-        info.roomServer1.port = m_server->Port();
+        info.roomServer1.port = port;
         info.lobby = &m_lobby;
         m_core = std::make_unique<CRoomCore>(m_ui, m_clock, m_host, RoomSettings{});
         m_core->SetGameChannel(&m_channel);
@@ -179,6 +193,25 @@ TEST_F(RoomLink, RefusedConfigurationClosesTheRoom)
     EXPECT_TRUE(m_host.Has("closing notice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！|||3"));
     EXPECT_FALSE(m_host.Has("windows"));
     EXPECT_EQ(m_core->Tables().GetTableCount(), 0);
+    EXPECT_FALSE(m_core->IsTimerSet(kTimerWatch));
+}
+
+// A server that takes the link and drops it before the room has seen its connect complete (a busy
+// machine runs the room late): the room never logged on, so the player hears at once that the
+// room could not be read, as when the room looks in between; not a connect error, and not only
+// when the watch's time runs out.
+TEST_F(RoomLink, LinkDroppedBeforeTheRoomSeesItMadeCouldNotBeRead)
+{
+    m_ui.BindToCurrentThread();
+    sockettest::Peer dropper;
+    m_lobby.activeRoom = 1000;
+    Enter(dropper.Port());
+    ASSERT_TRUE(dropper.Accept());
+    ASSERT_TRUE(dropper.Reset());
+    ASSERT_TRUE(RunUntil([&] { return m_host.Has("close loud"); })) << Transcript(m_host.log);
+    EXPECT_TRUE(m_host.Has("closing notice 信息提示|对不起，读取游戏房间信息失败，请稍候重试，或者到其他游戏房间游戏！|||3"))
+        << Transcript(m_host.log);
+    EXPECT_EQ(m_core->Protocol().GetState(), kLinkEnded);
     EXPECT_FALSE(m_core->IsTimerSet(kTimerWatch));
 }
 
