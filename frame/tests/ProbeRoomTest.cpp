@@ -25,7 +25,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
-constexpr auto kBound = 20s; // generous for a sanitizer build on a busy machine
+constexpr auto kBound = 60s; // generous for a sanitizer build on a busy machine
 
 // A unique ext token per room, so that parallel runs never share a record or a socket.
 std::string NextExtToken()

@@ -50,9 +50,10 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Bounds of the waits. A sanitizer build on a busy two-core machine starts land in seconds and a
-// game of three trustee players with five-second steps takes well under a minute.
-constexpr auto kStartBound = 30s;
+// Bounds of the waits. A sanitizer build on a busy two-core machine starts land in seconds (many
+// more beside other work) and a game of three trustee players with five-second steps takes well
+// under a minute.
+constexpr auto kStartBound = 60s;
 constexpr auto kGameBound = 180s;
 constexpr DWORD kPlayer = 20001;
 

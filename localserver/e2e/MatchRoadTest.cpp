@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr auto kStartBound = 30s;
+constexpr auto kStartBound = 60s;
 constexpr auto kMatchBound = 90s;
 constexpr DWORD kPlayer = 20001;
 // Signs up before the player, sits at his table, closes his game and leaves the room: with the

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto kBound = 20s;
+constexpr auto kBound = 60s; // any one step; generous for a sanitizer build beside other work
 constexpr auto kWatchFor = 10s; // on the manual clock
 
 class ExternalOpenerTest : public ::testing::Test

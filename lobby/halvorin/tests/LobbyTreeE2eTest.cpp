@@ -27,7 +27,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
-constexpr auto kBound = 15s;
+constexpr auto kBound = 60s; // any one step; generous for a sanitizer build beside other work
 
 std::string ServerIni(int lobbyPort)
 {

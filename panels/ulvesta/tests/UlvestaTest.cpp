@@ -23,7 +23,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
-constexpr auto kBound = 20s;
+constexpr auto kBound = 60s; // any one step; generous for a sanitizer build beside other work
 
 // An Ed25519 key for one test run; the public key as base64 of its raw bytes.
 class Signer

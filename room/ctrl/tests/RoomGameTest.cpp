@@ -53,7 +53,7 @@ using testkit::FakeRoomServer;
 namespace
 {
 
-constexpr auto kBound = 20s; // a sanitizer build on a busy machine starts the game slowly
+constexpr auto kBound = 60s; // a sanitizer build on a busy machine starts the game slowly
 
 class FakeSink final : public IGameRoomSink
 {

@@ -24,7 +24,7 @@ using platform::qttest::SpinUntil;
 namespace
 {
 
-constexpr auto kBound = std::chrono::seconds(30);
+constexpr auto kBound = std::chrono::seconds(60); // any one step; generous for a sanitizer build beside other work
 
 // The local server's advert page, as its page folder reads it.
 std::string AdvertPage()

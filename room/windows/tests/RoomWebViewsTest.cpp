@@ -22,7 +22,7 @@ using platform::qttest::SpinUntil;
 namespace
 {
 
-constexpr auto kBound = std::chrono::seconds(30);
+constexpr auto kBound = std::chrono::seconds(60); // any one step; generous for a sanitizer build beside other work
 
 // A page of the local server, as its page folder reads it.
 std::string Page(const char* name)

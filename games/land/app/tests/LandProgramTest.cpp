@@ -20,7 +20,7 @@ namespace
 using namespace std::chrono_literals;
 using frame_test::Bytes;
 
-constexpr auto kBound = 30s; // generous for a sanitizer build on a busy machine
+constexpr auto kBound = 60s; // generous for a sanitizer build on a busy machine
 
 class Room final : public pellucet::IRoomChannelSink
 {
