@@ -6,7 +6,7 @@
 # in its module's source folder, or in WORKDIR (a test of a whole program runs where the program
 # does, beside the files it finds in its working folder).
 function(land_test name)
-    cmake_parse_arguments(T "" "TIMEOUT;WORKDIR" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;WORKDIR" "SOURCES;LIBS;LABELS;ENV;ARGS" ${ARGN})
     if(NOT BUILD_TESTS)
         return()
     endif()
@@ -18,7 +18,7 @@ function(land_test name)
     if(NOT T_WORKDIR)
         set(T_WORKDIR ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKDIR})
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS} WORKING_DIRECTORY ${T_WORKDIR})
     if(NOT T_LABELS)
         set(T_LABELS unit)
     endif()
@@ -27,6 +27,21 @@ function(land_test name)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;LAND_TEST_OUT=${CMAKE_BINARY_DIR}/test-out;${T_ENV}")
+endfunction()
+
+# land_test_part(<name> <program> <gtest filter>)
+# One more test of a land_test program: the cases the filter selects, with the program's folder,
+# labels, time limit and environment. The program's own test then leaves them out (its ARGS).
+function(land_test_part name program filter)
+    if(NOT TEST ${program})
+        return()
+    endif()
+    get_test_property(${program} WORKING_DIRECTORY folder)
+    get_test_property(${program} LABELS labels)
+    get_test_property(${program} TIMEOUT timeout)
+    get_test_property(${program} ENVIRONMENT environment)
+    add_test(NAME ${name} COMMAND ${program} --gtest_filter=${filter} WORKING_DIRECTORY ${folder})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} ENVIRONMENT "${environment}")
 endfunction()
 
 # land_fuzz(<name> SOURCES <files...> LIBS <targets...>)
