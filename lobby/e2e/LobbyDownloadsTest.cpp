@@ -617,12 +617,13 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
     close->click();
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound));
 
-    // (5) A slow download runs (a few KB a second) when the lobby closes: it ends within 2 s.
+    // (5) A slow download runs (4 KB a second, some 17 minutes for the whole) when the lobby
+    // closes: the close cuts it, within a step, and leaves no file.
     testkit::LoopbackHttpServer slow;
     ASSERT_TRUE(slow.Start());
     testkit::HttpRoute route = testkit::HttpRoute::Pattern(4u << 20);
     route.pieceSize = 4096;
-    route.pieceDelay = 100ms;
+    route.pieceDelay = 1s;
     slow.SetRoute("/slow.exe", route);
     tagDownloadTask task;
     std::snprintf(task.name, sizeof task.name, "slow");
@@ -645,7 +646,8 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
     lobby.reset(); // the lobby's end, as the program's scope ends it
     const auto took = std::chrono::steady_clock::now() - closing;
     RecordProperty("close_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, kStepBound) << "the close waited for the download: "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_FALSE(fs::exists(task.path)) << "the cut download left its file";
 }
 

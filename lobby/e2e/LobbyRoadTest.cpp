@@ -1100,14 +1100,14 @@ QDialog* PageWindow(orvantis::CLobbyDlg& dialog, const QString& title)
     return nullptr;
 }
 
-// The text of the page `view` shows now ("" until it answers).
+// The text of the page `view` shows now ("" when it does not answer within a step). The answer
+// comes later on a busy machine: it lands in shared state, never in this call's frame.
 QString PageText(QWebEngineView& view)
 {
-    QString text;
-    bool answered = false;
-    view.page()->toPlainText([&](const QString& t) { text = t, answered = true; });
-    (void)platform::qttest::SpinUntil([&] { return answered; }, 2s);
-    return text;
+    auto text = std::make_shared<std::optional<QString>>();
+    view.page()->toPlainText([text](const QString& t) { *text = t; });
+    (void)platform::qttest::SpinUntil([&] { return text->has_value(); }, kStepBound);
+    return text->value_or(QString());
 }
 
 // Gives the player `beans` on the server's database (before he logs in: the server reads his row
