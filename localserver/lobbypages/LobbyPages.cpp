@@ -907,11 +907,21 @@ WebResponse CLobbyPages::OfflineMessages(const WebRequest& request) const
         return Xml("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<offline/>\n", 403);
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<offline><lobby>";
     static constexpr std::string_view kEnd = "</lobby></offline>\n";
-    // The lobby reads at most kMaxOfflineAnswer bytes: only messages that fit whole go out (and
-    // leave the store); the rest wait for the next request.
+    // "seen=N": the lobby showed the player's messages up to number N; they leave the store. A
+    // message goes only so: a fetch the lobby drops (its player left meanwhile) takes nothing,
+    // and the messages come again at that player's next log-in.
+    if (const int seen = NumberParam(request, "seen", 0); seen > 0)
+    {
+        if (!m_offline || !m_offline->Remove(userId, seen))
+            return Xml(xml + std::string(kEnd), 500);
+        return Xml(xml + std::string(kEnd));
+    }
+    // The lobby reads at most kMaxOfflineAnswer bytes: only messages that fit whole go out; the
+    // rest wait for a fetch after those are seen.
     if (m_offline)
-        (void)m_offline->Take(userId, [&xml](const std::string& text) {
-            const std::string element = "<msg text=\"" + HtmlEscape(text) + "\"/>";
+        (void)m_offline->Waiting(userId, [&xml](const COfflineMessageStore::Message& message) {
+            const std::string element =
+                "<msg id=\"" + std::to_string(message.id) + "\" text=\"" + HtmlEscape(message.text) + "\"/>";
             if (xml.size() + element.size() + kEnd.size() > kMaxOfflineAnswer)
                 return false;
             xml += element;
