@@ -694,14 +694,8 @@ WebResponse CLobbyPages::MailBox(const WebRequest& request, std::map<std::string
         v["mails"] = "<p id=\"empty\">登录大厅后可以查看您的邮件。</p>";
         return Render("mail.html", v);
     }
+    // The mails the store recorded as it paid or took beans: one per reward, prize and purchase.
     std::vector<MailEntry> mails = m_records.mail ? m_records.mail(*player) : std::vector<MailEntry>{};
-    // The props that came to the back pack (bought in the shop), as the store records them.
-    for (const HeldItem& held : m_records.items ? m_records.items(*player) : std::vector<HeldItem>{})
-        if (const Item* item = FindItem(held.itemId); item && held.addedSec > 0)
-            mails.push_back({"道具商城", std::string("道具到账：") + item->name,
-                             std::string(item->name) + "已放入您的背包（" + item->note + "），现有 " +
-                                 std::to_string(held.count) + " 个。在“我的物品”中查看。",
-                             held.addedSec});
     std::stable_sort(mails.begin(), mails.end(), [](const MailEntry& a, const MailEntry& b) { return a.sec > b.sec; });
     std::string rows;
     int index = 0;

@@ -743,23 +743,22 @@ TEST_F(PlayerPagesTest, TheMailboxShowsWhatTheServerDidOrSaysItIsEmpty)
     EXPECT_EQ(empty.find("<details"), std::string::npos);
     EXPECT_NE(m_pages->Page(Request(58, {})).body.find("登录大厅后可以查看您的邮件"), std::string::npos);
 
+    // What the back pack holds is no mail: the store records one as it sells.
     m_records.items[10001][3] = {3, 2, m_records.now - 60};
+    EXPECT_NE(m_pages->Page(PlayerRequest(58, 10001)).body.find("邮箱是空的"), std::string::npos);
     m_records.mail[10001] = {{"任务", "任务完成：新手上路", "奖励 <100> 欢乐豆已到账。", m_records.now}};
     const std::string box = m_pages->Page(PlayerRequest(58, 10001)).body;
-    const std::size_t task = box.find("<details class=\"mail\" id=\"mail1\"><summary><b>任务</b>");
-    const std::size_t prop = box.find("<details class=\"mail\" id=\"mail2\"><summary><b>道具商城</b>");
-    EXPECT_NE(task, std::string::npos) << box;
-    EXPECT_NE(prop, std::string::npos) << box;
+    EXPECT_NE(box.find("<details class=\"mail\" id=\"mail1\"><summary><b>任务</b>"), std::string::npos) << box;
+    EXPECT_EQ(box.find("id=\"mail2\""), std::string::npos) << box;
     EXPECT_NE(box.find("奖励 &lt;100&gt; 欢乐豆已到账。"), std::string::npos);
-    EXPECT_NE(box.find("现有 2 个"), std::string::npos);
     EXPECT_EQ(box.find("邮箱是空的"), std::string::npos);
     for (const std::string& page : {empty, box})
         EXPECT_EQ(page.find("每日登录奖励"), std::string::npos);
 }
 
-// A task's reward and a match prize paid by the totals file reach the mailbox as mails with
-// their amounts, newest first, each opening on its text.
-TEST_F(PlayerPagesTest, TheMailboxShowsTheTaskRewardsAndMatchPrizesTheStorePaid)
+// A task's reward, a match prize and purchases the totals file recorded reach the mailbox as mails
+// with their amounts, newest first, each opening on its text.
+TEST_F(PlayerPagesTest, TheMailboxShowsTheRewardsPrizesAndPurchasesTheStoreRecorded)
 {
     localserver::CTotalsStore store;
     std::string error;
@@ -770,15 +769,25 @@ TEST_F(PlayerPagesTest, TheMailboxShowsTheTaskRewardsAndMatchPrizesTheStorePaid)
     for (std::int64_t game = 0; game < 2; ++game)
         (void)store.AdvanceTask(10001, 1, 1, 2, 200, start, m_records.now - 600 + game, gbk("新手上路"));
     ASSERT_TRUE(store.PayPrize(10001, 3000, 2, gbk("欢乐淘汰赛"), m_records.now - 60, start));
+    // Two of one prop at two times and a firework: three purchases, three mails.
+    for (const auto& [prop, ago] : {std::pair{7, 50}, std::pair{7, 40}, std::pair{4, 30}})
+        ASSERT_EQ(store.Buy(10001, prop, 100, m_records.now - ago, start).result, localserver::BuyResult::Bought);
     for (localserver::MailText& m : localserver::MailTextsOf(store.Mail(10001, localserver::kMailShown)))
         m_records.mail[10001].push_back({m.sender, m.subject, m.body, m.sec});
 
     const std::string box = m_pages->Page(PlayerRequest(58, 10001)).body;
-    const std::size_t prize = box.find("id=\"mail1\"");
-    const std::size_t task = box.find("id=\"mail2\"");
-    ASSERT_NE(prize, std::string::npos) << box;
+    const std::size_t firework = box.find("id=\"mail1\"");
+    const std::size_t second = box.find("id=\"mail2\"");
+    const std::size_t first = box.find("id=\"mail3\"");
+    const std::size_t prize = box.find("id=\"mail4\"");
+    const std::size_t task = box.find("id=\"mail5\"");
     ASSERT_NE(task, std::string::npos) << box;
-    EXPECT_EQ(box.find("id=\"mail3\""), std::string::npos) << "one mail per payment";
+    EXPECT_EQ(box.find("id=\"mail6\""), std::string::npos) << "one mail per payment";
+    const auto inMail = [&box](std::size_t from, std::size_t to, const char* text)
+    { return box.find(text, from) < to; };
+    EXPECT_TRUE(inMail(firework, second, "购买成功：烟花")) << box;
+    EXPECT_TRUE(inMail(second, first, "购买成功：双倍积分(1天)"));
+    EXPECT_TRUE(inMail(first, prize, "购买成功：双倍积分(1天)"));
     const std::size_t prizeText = box.find("获得第2名，奖励 3000 欢乐豆");
     const std::size_t taskText = box.find("“新手上路”，奖励 200 欢乐豆");
     EXPECT_TRUE(prize < prizeText && prizeText < task) << box;
