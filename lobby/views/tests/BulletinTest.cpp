@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <csignal>
 #include <fstream>
 
 using platform::qttest::SpinUntil;
@@ -255,6 +256,9 @@ class BulletinServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The server lives in this process; the real one ignores SIGPIPE, so that an answer to a
+        // request the lobby ended (a change of user) fails its write instead.
+        ::signal(SIGPIPE, SIG_IGN);
         localserver::WebSettings settings;
         settings.enabled = true;
         settings.pagesFolder = LAND_PAGES_DIR;
@@ -389,6 +393,10 @@ TEST_F(BulletinServerTest, OfflineMessagesShowOneBoxEachAfterEveryLogIn)
     EXPECT_EQ(offline.TaskId(), 8889);
     ASSERT_TRUE(SpinUntil([&] { return boxes.Boxes().size() == 4; }, std::chrono::seconds(20)));
     EXPECT_EQ(boxes.Boxes().back().text, "第四条留言");
+    // Each shown once, and the server heard that all were seen.
+    EXPECT_TRUE(SpinUntil([&] { return m_store.Waiting(10001).empty(); }, std::chrono::seconds(20)));
+    platform::qttest::Flush();
+    EXPECT_EQ(boxes.Boxes().size(), 4u);
 }
 
 // The offline messages go with the account: its texts waiting behind an open box, and those of a
@@ -435,6 +443,7 @@ TEST_F(BulletinServerTest, OfflineMessagesGoWithTheAccount)
     EXPECT_EQ(shown, (std::vector<std::string>{"第一条留言", "第二个帐号的留言"}));
     EXPECT_EQ(waiting(10001), (std::vector<std::string>{"第二条留言", "第三条留言", "第四条留言"}))
         << "the dropped fetch took the first account's messages";
+    ASSERT_TRUE(SpinUntil([&] { return waiting(10002).empty(); }, std::chrono::seconds(20)));
 
     // The first account comes back: what it did not see shows now, once each.
     offline.AccountLeft();
