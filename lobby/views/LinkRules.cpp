@@ -1,6 +1,7 @@
 // The private schemes' link rules.
 #include "lobby/views/LinkRules.h"
 
+#include "platform/NicknameRule.h"
 #include "platform/Text.h"
 #include "platform/UrlEscapes.h"
 
@@ -101,13 +102,9 @@ std::optional<std::string> LinkNickname(std::string_view text)
         return std::nullopt;
     std::string_view raw = text.substr(at + kKey.size());
     raw = raw.substr(0, raw.find('&'));
-    const auto gbk = platform::Utf8ToGbk(platform::PercentDecode(raw));
-    if (!gbk || gbk->size() < 2 || gbk->size() > 31)
-        return std::nullopt;
-    for (const char c : *gbk)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return std::nullopt;
-    return gbk;
+    // The account service's own rule: a name it would not keep is no name.
+    const std::optional<std::string> kept = platform::KeptNickname(platform::PercentDecode(raw));
+    return kept ? platform::Utf8ToGbk(*kept) : std::nullopt;
 }
 
 std::optional<LinkSize> LinkWindowSize(std::string_view text, int screenWidth, int screenHeight)

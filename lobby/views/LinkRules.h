@@ -25,8 +25,8 @@ namespace lobbyviews
 [[nodiscard]] std::string BackPackSuffix(std::string_view text);
 
 // The nickname of a "szNickname=" link: the text up to the next "&" (or the end),
-// percent-decoded and converted from UTF-8 to code page 936; nothing unless it is 2 to 31 bytes
-// without control characters.
+// percent-decoded, kept by the nickname rule (platform/NicknameRule.h) and converted from UTF-8
+// to code page 936; nothing for a name the rule refuses.
 [[nodiscard]] std::optional<std::string> LinkNickname(std::string_view text);
 
 // The "width=" and "height=" values of a link, each clamped to 100 .. the screen's; nothing

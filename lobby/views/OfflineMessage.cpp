@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 
@@ -70,6 +72,7 @@ void COfflineMessage::Fetch()
     const std::string player = m_host->PlayerQuery();
     if (!url.empty() && !player.empty())
         url += "&" + player;
+    m_url = url;
     m_taskId = 8888;
     const char* data = lobby->GetLocalDataPath();
     m_file = data ? platform::JoinPath(data, "offLineMsg.bak") : std::string();
@@ -87,11 +90,12 @@ void COfflineMessage::AccountLeft()
     m_http = nullptr;
     ++m_account;
     m_pending.clear();
+    m_lastQueued = 0;
 }
 
-std::vector<std::string> COfflineMessage::Texts(const std::string& xml)
+std::vector<COfflineMessage::Message> COfflineMessage::Texts(const std::string& xml)
 {
-    std::vector<std::string> out;
+    std::vector<Message> out;
     TiXmlDocument doc;
     std::string error;
     if (!platform::ParseXmlText(doc, xml.c_str(), TIXML_ENCODING_UTF8, error) || !doc.RootElement())
@@ -101,7 +105,16 @@ std::vector<std::string> COfflineMessage::Texts(const std::string& xml)
         return out;
     for (const TiXmlElement* m = lobby->FirstChildElement("msg"); m; m = m->NextSiblingElement("msg"))
         if (const char* text = m->Attribute("text"))
-            out.push_back(platform::Utf8ToGbk(text, platform::Conversion::Lossy).value_or(""));
+        {
+            Message message;
+            message.text = platform::Utf8ToGbk(text, platform::Conversion::Lossy).value_or("");
+            const char* id = m->Attribute("id");
+            const std::string_view digits = id ? id : "";
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), message.id);
+            if (ec != std::errc() || end != digits.data() + digits.size() || message.id < 0)
+                message.id = 0;
+            out.push_back(std::move(message));
+        }
     return out;
 }
 
@@ -120,11 +133,11 @@ void COfflineMessage::OnDownload(int, int status, const void* data, int size)
     std::string xml(kMaxFile, '\0');
     in.read(xml.data(), static_cast<std::streamsize>(kMaxFile));
     xml.resize(static_cast<std::size_t>(in.gcount()));
-    std::vector<std::string> texts = Texts(xml);
+    std::vector<Message> texts = Texts(xml);
     if (texts.empty())
         return;
     // The boxes open on the UI thread (this object's); dropped when it is gone, or when the
-    // account they came for has left meanwhile.
+    // account they came for has left meanwhile (the server still keeps them then).
     QMetaObject::invokeMethod(
         this,
         [this, account = m_account.load(), texts = std::move(texts)] {
@@ -134,10 +147,25 @@ void COfflineMessage::OnDownload(int, int status, const void* data, int size)
         Qt::QueuedConnection);
 }
 
-void COfflineMessage::ShowBoxes(const std::vector<std::string>& texts)
+void COfflineMessage::ShowBoxes(const std::vector<Message>& texts)
 {
-    m_pending.insert(m_pending.end(), texts.begin(), texts.end());
+    // A second fetch before the first one's boxes were seen brings them again: each shows once.
+    for (const Message& message : texts)
+        if (message.id == 0 || message.id > m_lastQueued)
+        {
+            m_pending.push_back(message);
+            m_lastQueued = std::max(m_lastQueued, message.id);
+        }
     ShowNextBox();
+}
+
+void COfflineMessage::Seen(std::int64_t id)
+{
+    if (id <= 0 || !m_http || m_url.empty())
+        return;
+    // Answered through OnResponse, which ignores it.
+    m_seenTask = m_seenTask % 100 + 1;
+    (void)m_http->AsyncGet((m_url + "&seen=" + std::to_string(id)).c_str(), 9000 + m_seenTask);
 }
 
 void COfflineMessage::ShowNextBox()
@@ -146,8 +174,12 @@ void COfflineMessage::ShowNextBox()
         return; // the open box's answer shows the next
     m_showing = true;
     static const std::string kCaption = platform::Utf8ToGbk("离线信息").value_or("");
-    const std::string text = m_pending.front();
+    const Message message = m_pending.front();
     m_pending.pop_front();
+    const std::string& text = message.text;
+    // The server hears of the box as it opens (the player sees it): a "seen" that does not
+    // arrive leaves the message to show again at the next log-in.
+    Seen(message.id);
     // One box at a time, none waited for: the texts come from a download's callback, where a
     // modal loop would run the lobby's other network and timer work beneath it.
     QPointer<COfflineMessage> alive(this);

@@ -5,6 +5,7 @@
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "platform/Log.h"
+#include "platform/NicknameRule.h"
 #include "platform/Text.h"
 
 #include <openssl/crypto.h>
@@ -30,8 +31,6 @@ constexpr std::size_t kHashBytes = 32;
 constexpr std::size_t kTicketChars = 32;
 constexpr std::size_t kMaxPasswordBytes = 64;
 constexpr std::size_t kMaxSignatureGbk = 31;
-constexpr std::size_t kMinNicknameGbk = 2;  // a nickname changed by its player
-constexpr std::size_t kMaxNicknameGbk = 31; // the room's user record holds 31 bytes and a zero
 
 const char* const kSchema = "CREATE TABLE IF NOT EXISTS accounts ("
                             " id INTEGER PRIMARY KEY,"
@@ -334,14 +333,17 @@ bool CAccountService::AddAccount(const std::string& name, const std::string& nic
     if (!IsValidAccountName(name))
         return fail("the name must be 3 to 23 bytes of letters, digits, '_', '.', '@', '-' or Chinese characters",
                     "帐号须为3到23个字节的字母、数字、汉字或 _ . @ -");
-    const std::string nick = nickname.empty() ? name : nickname;
-    const auto nickGbk = platform::Utf8ToGbk(nick);
-    // A character that code page 936 lacks (an emoji, say) or a control character is named as
-    // such: counting bytes would not tell the player what to change.
-    if (!IsCleanUtf8(nick) || !nickGbk)
-        return fail("the nickname holds characters outside code page 936", "昵称含有不能使用的字符，请换用其他字符");
-    if (nickGbk->empty() || nickGbk->size() > 31)
-        return fail("the nickname must be 1 to 31 bytes in code page 936", "昵称须为1到31个字节");
+    // No nickname typed: the account's name, which its own rule keeps within the nickname's.
+    const char* refusal = nullptr;
+    const std::optional<std::string> nick =
+        nickname.empty() ? std::optional(name) : platform::KeptNickname(nickname, &refusal);
+    if (!nick)
+    {
+        error = "the nickname is refused: not 2 to 31 bytes of clean text in code page 936";
+        if (userText)
+            *userText = refusal;
+        return false;
+    }
     std::string pass = password;
     if (pass.empty())
     {
@@ -363,7 +365,7 @@ bool CAccountService::AddAccount(const std::string& name, const std::string& nic
         return fail("the name \"" + name + "\" is taken", "该帐号已被注册");
     CStatement insert(m_db, "INSERT INTO accounts (id, name, nickname, salt, hash, iterations)"
                             " VALUES ((SELECT MAX(COALESCE(MAX(id), 0) + 1, ?1) FROM accounts), ?2, ?3, ?4, ?5, ?6)");
-    insert.Bind(1, std::int64_t{kFirstUserId}).Bind(2, name).Bind(3, nick).BindBlob(4, salt).BindBlob(5, hash);
+    insert.Bind(1, std::int64_t{kFirstUserId}).Bind(2, name).Bind(3, *nick).BindBlob(4, salt).BindBlob(5, hash);
     insert.Bind(6, std::int64_t{m_settings.iterations});
     if (insert.Step() != SQLITE_DONE)
         return fail(std::string("cannot store the account: ") + sqlite3_errmsg(m_db), "服务器错误，请稍后再试");
@@ -671,22 +673,17 @@ int CAccountService::SetSignature(const std::string& account, const std::string&
 CAccountService::NicknameAnswer CAccountService::SetNickname(DWORD userId, const std::string& typed, int gender)
 {
     NicknameAnswer answer;
-    // Blanks around the name are not part of it.
-    const std::size_t first = typed.find_first_not_of(' ');
-    const std::string nickname =
-        first == std::string::npos ? std::string() : typed.substr(first, typed.find_last_not_of(' ') - first + 1);
-    const auto refuse = [&answer](const char* text)
+    const auto refuse = [&answer](std::string text)
     {
         answer.result = kAccountRefused;
-        answer.userText = text;
+        answer.userText = std::move(text);
         return answer;
     };
-    const auto gbk = platform::Utf8ToGbk(nickname);
-    // Characters first: counting bytes would not tell the player what to change.
-    if (!IsCleanUtf8(nickname) || !gbk)
-        return refuse("昵称含有不能使用的字符，请换用其他字符。");
-    if (gbk->size() < kMinNicknameGbk || gbk->size() > kMaxNicknameGbk)
-        return refuse("昵称须为2到31个字节（1个汉字占2个字节）。");
+    const char* refusal = nullptr;
+    const std::optional<std::string> checked = platform::KeptNickname(typed, &refusal);
+    if (!checked)
+        return refuse(refusal);
+    const std::string& nickname = *checked;
     if (gender != 0 && gender != 1)
         return refuse("请求无效。");
     std::lock_guard lock(m_lock);

@@ -129,8 +129,7 @@ public:
         int result = kAccountServerError;
         std::string userText;
     };
-    // Stores the nickname (UTF-8 without the blanks around it; 2 to 31 bytes in code page 936, no
-    // control characters) and the gender (1 boy, 0 girl) of the account `userId`, which must be
+    // Stores the nickname (UTF-8, as platform::KeptNickname keeps it) and the gender (1 boy, 0 girl) of the account `userId`, which must be
     // logged on (hold a live ticket). The room, the log-on and the pages read them from then on.
     [[nodiscard]] NicknameAnswer SetNickname(DWORD userId, const std::string& nickname, int gender);
 

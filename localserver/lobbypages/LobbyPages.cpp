@@ -694,14 +694,8 @@ WebResponse CLobbyPages::MailBox(const WebRequest& request, std::map<std::string
         v["mails"] = "<p id=\"empty\">登录大厅后可以查看您的邮件。</p>";
         return Render("mail.html", v);
     }
+    // The mails the store recorded as it paid or took beans: one per reward, prize and purchase.
     std::vector<MailEntry> mails = m_records.mail ? m_records.mail(*player) : std::vector<MailEntry>{};
-    // The props that came to the back pack (bought in the shop), as the store records them.
-    for (const HeldItem& held : m_records.items ? m_records.items(*player) : std::vector<HeldItem>{})
-        if (const Item* item = FindItem(held.itemId); item && held.addedSec > 0)
-            mails.push_back({"道具商城", std::string("道具到账：") + item->name,
-                             std::string(item->name) + "已放入您的背包（" + item->note + "），现有 " +
-                                 std::to_string(held.count) + " 个。在“我的物品”中查看。",
-                             held.addedSec});
     std::stable_sort(mails.begin(), mails.end(), [](const MailEntry& a, const MailEntry& b) { return a.sec > b.sec; });
     std::string rows;
     int index = 0;
@@ -907,11 +901,21 @@ WebResponse CLobbyPages::OfflineMessages(const WebRequest& request) const
         return Xml("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<offline/>\n", 403);
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<offline><lobby>";
     static constexpr std::string_view kEnd = "</lobby></offline>\n";
-    // The lobby reads at most kMaxOfflineAnswer bytes: only messages that fit whole go out (and
-    // leave the store); the rest wait for the next request.
+    // "seen=N": the lobby showed the player's messages up to number N; they leave the store. A
+    // message goes only so: a fetch the lobby drops (its player left meanwhile) takes nothing,
+    // and the messages come again at that player's next log-in.
+    if (const int seen = NumberParam(request, "seen", 0); seen > 0)
+    {
+        if (!m_offline || !m_offline->Remove(userId, seen))
+            return Xml(xml + std::string(kEnd), 500);
+        return Xml(xml + std::string(kEnd));
+    }
+    // The lobby reads at most kMaxOfflineAnswer bytes: only messages that fit whole go out; the
+    // rest wait for a fetch after those are seen.
     if (m_offline)
-        (void)m_offline->Take(userId, [&xml](const std::string& text) {
-            const std::string element = "<msg text=\"" + HtmlEscape(text) + "\"/>";
+        (void)m_offline->Waiting(userId, [&xml](const COfflineMessageStore::Message& message) {
+            const std::string element =
+                "<msg id=\"" + std::to_string(message.id) + "\" text=\"" + HtmlEscape(message.text) + "\"/>";
             if (xml.size() + element.size() + kEnd.size() > kMaxOfflineAnswer)
                 return false;
             xml += element;

@@ -71,46 +71,40 @@ bool COfflineMessageStore::Add(std::uint32_t userId, const std::string& text)
     return sqlite3_step(st.s) == SQLITE_DONE;
 }
 
-std::vector<std::string> COfflineMessageStore::Take(std::uint32_t userId,
-                                                    const std::function<bool(const std::string&)>& fits)
+std::vector<COfflineMessageStore::Message> COfflineMessageStore::Waiting(
+    std::uint32_t userId, const std::function<bool(const Message&)>& fits)
 {
-    std::vector<std::string> out;
+    std::vector<Message> out;
     std::lock_guard lock(m_lock);
-    if (!m_db || sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    Statement read;
+    if (!m_db || sqlite3_prepare_v2(m_db, "SELECT id, text FROM offline_messages WHERE user_id = ?1 ORDER BY id", -1,
+                                    &read.s, nullptr) != SQLITE_OK)
         return out;
-    bool ok = false;
+    sqlite3_bind_int64(read.s, 1, userId);
+    int rc;
+    while ((rc = sqlite3_step(read.s)) == SQLITE_ROW)
     {
-        Statement read, erase;
-        if (sqlite3_prepare_v2(m_db, "SELECT id, text FROM offline_messages WHERE user_id = ?1 ORDER BY id", -1,
-                               &read.s, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(m_db, "DELETE FROM offline_messages WHERE user_id = ?1 AND id <= ?2", -1, &erase.s,
-                               nullptr) == SQLITE_OK)
-        {
-            sqlite3_bind_int64(read.s, 1, userId);
-            sqlite3_int64 last = 0; // the id of the last message taken
-            int rc;
-            while ((rc = sqlite3_step(read.s)) == SQLITE_ROW)
-            {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read.s, 1));
-                std::string message = text ? text : "";
-                if (fits && !fits(message))
-                {
-                    rc = SQLITE_DONE;
-                    break;
-                }
-                last = sqlite3_column_int64(read.s, 0);
-                out.push_back(std::move(message));
-            }
-            sqlite3_bind_int64(erase.s, 1, userId);
-            sqlite3_bind_int64(erase.s, 2, last);
-            ok = rc == SQLITE_DONE && sqlite3_step(erase.s) == SQLITE_DONE;
-        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read.s, 1));
+        Message message{sqlite3_column_int64(read.s, 0), text ? text : ""};
+        if (fits && !fits(message))
+            return out;
+        out.push_back(std::move(message));
     }
-    if (ok && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-        return out;
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    out.clear();
+    if (rc != SQLITE_DONE)
+        out.clear();
     return out;
+}
+
+bool COfflineMessageStore::Remove(std::uint32_t userId, std::int64_t lastId)
+{
+    std::lock_guard lock(m_lock);
+    Statement erase;
+    if (!m_db || sqlite3_prepare_v2(m_db, "DELETE FROM offline_messages WHERE user_id = ?1 AND id <= ?2", -1, &erase.s,
+                                    nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_int64(erase.s, 1, userId);
+    sqlite3_bind_int64(erase.s, 2, lastId);
+    return sqlite3_step(erase.s) == SQLITE_DONE;
 }
 
 } // namespace localserver

@@ -1,5 +1,5 @@
 // COfflineMessageStore: messages left for players while they were offline, in the server's
-// SQLite file; each is handed out once.
+// SQLite file; each stays until its player's lobby says it showed it.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +31,19 @@ public:
     // Adds a message (UTF-8) for the user. False for an empty, over-long or invalid text, or a
     // failed write.
     [[nodiscard]] bool Add(std::uint32_t userId, const std::string& text);
-    // The user's messages in the order they were added, removed from the store in the same
-    // transaction (each is delivered once). `fits` is offered each text in turn and the taking
-    // stops at the first it refuses: that one and those after it stay for the next time. Empty on
-    // failure (nothing is removed then).
-    [[nodiscard]] std::vector<std::string> Take(std::uint32_t userId,
-                                                const std::function<bool(const std::string&)>& fits = {});
+    // One message as kept: its number (rising in the order messages are added) and its text.
+    struct Message
+    {
+        std::int64_t id = 0;
+        std::string text;
+    };
+    // The user's messages in the order they were added; they stay in the store. `fits` is
+    // offered each in turn and the reading stops at the first it refuses. Empty on failure.
+    [[nodiscard]] std::vector<Message> Waiting(std::uint32_t userId,
+                                               const std::function<bool(const Message&)>& fits = {});
+    // Removes the user's messages numbered up to `lastId` (those his lobby showed). False on a
+    // failed write.
+    [[nodiscard]] bool Remove(std::uint32_t userId, std::int64_t lastId);
 
 private:
     std::mutex m_lock;        // one request at a time on the connection

@@ -1,9 +1,10 @@
 // The totals file's mail records: each is written in the transaction that pays what it tells
-// (a task's reward, a match prize, a magic face bought), so the mailbox shows exactly what the
+// (a task's reward, a match prize, a magic face or a prop bought), so the mailbox shows exactly what the
 // server did, and read back newest first.
 #include "localserver/server/PlayerMail.h"
 
 #include "localserver/server/MagicFaceOffers.h"
+#include "localserver/server/RoomProps.h"
 #include "localserver/server/StoreStatement.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -127,6 +128,17 @@ std::vector<MailText> MailTextsOf(const std::vector<StoredMail>& mail)
             const std::string name = offer ? offer->name : "魔法表情 " + std::to_string(m.refId);
             texts.push_back({"道具商城", "购买成功：" + name,
                              "您用 " + beans + " 欢乐豆购买了魔法表情“" + name + "”，可在游戏中使用。", m.whenSec});
+            break;
+        }
+        case MailKind::Prop:
+        {
+            const RoomPropOffer* offer = FindRoomPropOffer(static_cast<std::uint32_t>(m.refId));
+            const std::string name = offer ? offer->name : "道具 " + std::to_string(m.refId);
+            const std::string what = offer ? std::string("（") + offer->note + "）" : std::string();
+            texts.push_back({"道具商城", "购买成功：" + name,
+                             "您用 " + beans + " 欢乐豆购买了道具“" + name + "”" + what +
+                                 "，已放入您的背包。在“我的物品”中查看。",
+                             m.whenSec});
             break;
         }
         default:

@@ -389,6 +389,8 @@ BuyAnswer CTotalsStore::Buy(DWORD userId, int propId, std::int64_t price, std::i
         sqlite3_bind_int64(m_addProp, 3, nowSec);
         if (!RunOnce(m_addProp))
             return fail("adding the prop");
+        if (!AddMail(userId, {nowSec, MailKind::Prop, propId, price, {}}))
+            return fail("the purchase's mail");
     }
     const std::optional<PlayerTotals> totals = Load(userId);
     if (!totals)

@@ -121,6 +121,7 @@ enum class MailKind
     TaskReward = 1, // refId: the task's id; note: its name
     MatchPrize = 2, // refId: the place won; note: the match's title
     MagicFace = 3,  // refId: the face's id; beans: the price paid
+    Prop = 4,       // refId: the room prop's id (RoomProps.h); beans: the price paid
 };
 
 // One dated record of the mailbox, as stored (the note in code page 936).

@@ -10,8 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string xml(reinterpret_cast<const char*>(data), size);
     std::size_t total = 0;
-    for (const std::string& text : lobbyviews::COfflineMessage::Texts(xml))
-        total += text.size();
+    for (const auto& message : lobbyviews::COfflineMessage::Texts(xml))
+    {
+        if (message.id < 0)
+            std::abort();
+        total += message.text.size();
+    }
     if (total > size)
         std::abort();
     return 0;

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <csignal>
 #include <fstream>
 
 using platform::qttest::SpinUntil;
@@ -255,6 +256,9 @@ class BulletinServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The server lives in this process; the real one ignores SIGPIPE, so that an answer to a
+        // request the lobby ended (a change of user) fails its write instead.
+        ::signal(SIGPIPE, SIG_IGN);
         localserver::WebSettings settings;
         settings.enabled = true;
         settings.pagesFolder = LAND_PAGES_DIR;
@@ -352,9 +356,11 @@ TEST_F(BulletinServerTest, DownloadsGoThroughTheStoredProxy)
 
 TEST(OfflineTextsTest, FirstLobbyElementsLinesWithText)
 {
-    EXPECT_EQ(COfflineMessage::Texts("<m><x><msg text=\"no\"/></x><lobby><msg text=\"一\"/><msg/><msg text=\"二\"/>"
-                                     "<msg text=\"三\"/></lobby><lobby><msg text=\"never\"/></lobby></m>"),
-              (std::vector<std::string>{Gbk("一"), Gbk("二"), Gbk("三")}));
+    using Message = COfflineMessage::Message;
+    EXPECT_EQ(COfflineMessage::Texts("<m><x><msg text=\"no\"/></x><lobby><msg id=\"7\" text=\"一\"/><msg id=\"8\"/>"
+                                     "<msg id=\"x9\" text=\"二\"/><msg id=\"-3\" text=\"三\"/></lobby>"
+                                     "<lobby><msg text=\"never\"/></lobby></m>"),
+              (std::vector<Message>{{7, Gbk("一")}, {0, Gbk("二")}, {0, Gbk("三")}}));
     EXPECT_TRUE(COfflineMessage::Texts("<m><msg text=\"x\"/></m>").empty());
     EXPECT_TRUE(COfflineMessage::Texts("<m").empty());
 }
@@ -387,21 +393,35 @@ TEST_F(BulletinServerTest, OfflineMessagesShowOneBoxEachAfterEveryLogIn)
     EXPECT_EQ(offline.TaskId(), 8889);
     ASSERT_TRUE(SpinUntil([&] { return boxes.Boxes().size() == 4; }, std::chrono::seconds(20)));
     EXPECT_EQ(boxes.Boxes().back().text, "第四条留言");
+    // Each shown once, and the server heard that all were seen.
+    EXPECT_TRUE(SpinUntil([&] { return m_store.Waiting(10001).empty(); }, std::chrono::seconds(20)));
+    platform::qttest::Flush();
+    EXPECT_EQ(boxes.Boxes().size(), 4u);
 }
 
 // The offline messages go with the account: its texts waiting behind an open box, and those of a
-// fetch still under way when it leaves, never show for the account logged in next, whose own do.
+// fetch still under way when it leaves, never show for the account logged in next, whose own do;
+// and none is lost: what the account did not see shows at its own next log-in.
 TEST_F(BulletinServerTest, OfflineMessagesGoWithTheAccount)
 {
     for (const char* text : {"第一条留言", "第二条留言", "第三条留言"})
         ASSERT_TRUE(m_store.Add(10001, text));
     ASSERT_TRUE(m_store.Add(10002, "第二个帐号的留言"));
+    const auto waiting = [this](std::uint32_t userId)
+    {
+        std::vector<std::string> texts;
+        for (const auto& message : m_store.Waiting(userId))
+            texts.push_back(message.text);
+        return texts;
+    };
     alertine::ScriptedAlertine boxes(alertine::kResultOk);
     boxes.HoldQuestions(true);
     QWidget bar;
     COfflineMessage offline(&m_host, &bar);
     offline.Fetch();
     ASSERT_TRUE(SpinUntil([&] { return boxes.HeldQuestions() == 1; }, std::chrono::seconds(20)));
+    // The open box's message leaves the server's store; those waiting behind it stay.
+    ASSERT_TRUE(SpinUntil([&] { return waiting(10001).size() == 2; }, std::chrono::seconds(20)));
 
     // The account leaves with its first box open and two texts waiting; the lobby closes the
     // account's boxes. Its next log-in had fetched again just before.
@@ -421,6 +441,21 @@ TEST_F(BulletinServerTest, OfflineMessagesGoWithTheAccount)
     for (const auto& box : boxes.Boxes())
         shown.push_back(box.text);
     EXPECT_EQ(shown, (std::vector<std::string>{"第一条留言", "第二个帐号的留言"}));
+    EXPECT_EQ(waiting(10001), (std::vector<std::string>{"第二条留言", "第三条留言", "第四条留言"}))
+        << "the dropped fetch took the first account's messages";
+    ASSERT_TRUE(SpinUntil([&] { return waiting(10002).empty(); }, std::chrono::seconds(20)));
+
+    // The first account comes back: what it did not see shows now, once each.
+    offline.AccountLeft();
+    m_host.playerQuery = "userid=10001&code=" + sealvorn::Digest("10001CorvessaLobbyCheck1");
+    offline.Fetch();
+    ASSERT_TRUE(SpinUntil([&] { return boxes.Boxes().size() >= 5; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(SpinUntil([&] { return waiting(10001).empty(); }, std::chrono::seconds(20)));
+    platform::qttest::Flush();
+    shown.clear();
+    for (const auto& box : boxes.Boxes())
+        shown.push_back(box.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"第一条留言", "第二个帐号的留言", "第二条留言", "第三条留言", "第四条留言"}));
 }
 
 } // namespace

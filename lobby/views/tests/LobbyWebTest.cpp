@@ -254,8 +254,11 @@ TEST(LinkRulesTest, ValuesSuffixesNamesAndOrigins)
 
     EXPECT_EQ(LinkNickname("urlid=57&szNickname=%E5%BC%A0%E4%B8%89&Gender=male"), platform::Utf8ToGbk("张三"));
     EXPECT_EQ(LinkNickname("szNickname=张三丰"), platform::Utf8ToGbk("张三丰"));
+    EXPECT_EQ(LinkNickname("szNickname=%E3%80%80%E5%BC%A0%E4%B8%89%20"), platform::Utf8ToGbk("张三"))
+        << "the blanks around a name are not part of it";
     for (const char* bad : {"szNickname=a&", "szNickname=&", "szNickname=ab%0Acd&", "szNickname=%FF%FE&",
-                            "szNickname=0123456789012345678901234567890123&"})
+                            "szNickname=0123456789012345678901234567890123&", "szNickname=%E3%80%80%E3%80%80&",
+                            "szNickname=%20a%E3%80%80&"})
         EXPECT_FALSE(LinkNickname(bad)) << bad;
 
     EXPECT_TRUE(IsPrivateScheme("WebGame"));

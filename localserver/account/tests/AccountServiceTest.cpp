@@ -546,7 +546,7 @@ TEST_F(AccountHttpTest, RegistrationCreatesTheAccountAndReportsIt)
         {"name=b%20b&password=abcdef&password2=abcdef&agree=1", "帐号须为"},
         {"name=bob&password=abc&password2=abc&agree=1", "密码须为"},
         {"name=bob&nickname=nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn&password=abcdef&password2=abcdef&agree=1", // 32 bytes
-         "昵称须为1到31个字节"},
+         "昵称须为2到31个字节"},
         {"name=bob&nickname=%F0%9F%98%80&password=abcdef&password2=abcdef&agree=1", "昵称含有不能使用的字符"}, // emoji
         {"name=%ZZ", "请求无效"},
     };
@@ -555,6 +555,58 @@ TEST_F(AccountHttpTest, RegistrationCreatesTheAccountAndReportsIt)
         const AccountReply reply = Post("/account/register", r.body);
         EXPECT_EQ(reply.status, 400) << r.body;
         EXPECT_NE(reply.body.find(r.message), std::string::npos) << r.body << "\n" << reply.body;
+    }
+}
+
+// One rule for a nickname on every road that sets one: registration and the rename refuse the same
+// names with the same words, and keep the same name for the same typing.
+TEST_F(AccountHttpTest, RegistrationAndRenameKeepOneNicknameRule)
+{
+    const DWORD renamed = Add("alice", "correct horse");
+    ASSERT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+    const std::string wide = "\xE3\x80\x80"; // a full-width space, A1A1 in code page 936
+    const struct
+    {
+        const char* what;
+        std::string typed;
+        const char* kept; // null: refused with `told`
+        const char* told;
+    } cases[] = {
+        {"one byte", "x", nullptr, "昵称须为2到31个字节（1个汉字占2个字节）。"},
+        {"ASCII blanks only", "   ", nullptr, "昵称须为2到31个字节（1个汉字占2个字节）。"},
+        {"full-width blanks only", wide + wide + wide, nullptr, "昵称须为2到31个字节（1个汉字占2个字节）。"},
+        {"one byte within full-width blanks", wide + "x" + wide, nullptr, "昵称须为2到31个字节（1个汉字占2个字节）。"},
+        {"32 bytes", std::string(32, 'n'), nullptr, "昵称须为2到31个字节（1个汉字占2个字节）。"},
+        {"outside code page 936", "ab\xF0\x9F\x98\x80", nullptr, "昵称含有不能使用的字符，请换用其他字符。"},
+        {"two bytes", "Bo", "Bo", nullptr},
+        {"31 bytes", std::string(31, 'n'), nullptr, nullptr},
+        {"blanks of both kinds around", " " + wide + "小红" + wide + " ", "小红", nullptr},
+        {"a full-width blank inside", "小" + wide + "红", nullptr, nullptr},
+    };
+    int made = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string kept = c.kept ? c.kept : c.typed;
+        const std::string account = "user" + std::to_string(++made);
+        // Each from its own address, within the registrations one address may make.
+        const AccountReply reply = m_http.Handle("POST", "/account/register", "",
+                                                 "name=" + account + "&nickname=" + FormEscape(c.typed) +
+                                                     "&password=abcdef&password2=abcdef&agree=1",
+                                                 "127.0.0." + std::to_string(made));
+        const auto rename = m_service->SetNickname(renamed, c.typed, 1);
+        if (c.told)
+        {
+            EXPECT_EQ(reply.status, 400);
+            EXPECT_NE(reply.body.find(c.told), std::string::npos) << reply.body;
+            EXPECT_EQ(rename.result, kAccountRefused);
+            EXPECT_EQ(rename.userText, c.told);
+            continue;
+        }
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(m_service->Logon(account, "abcdef", "127.0.0.1").nickname, kept);
+        EXPECT_EQ(rename.result, kAccountOk) << rename.userText;
+        EXPECT_EQ(m_service->ProfileOf(renamed)->nickname, kept);
     }
 }
 

@@ -1,5 +1,5 @@
 // The lobby's pages: the player check, every page filled from its template, the three XML
-// documents and the offline messages handed out once.
+// documents and the offline messages, which stay until their player saw them.
 #include "localserver/lobbypages/LobbyPages.h"
 #include "localserver/lobbypages/OfflineMessages.h"
 #include "localserver/server/PlayerMail.h"
@@ -250,7 +250,23 @@ TEST_F(LobbyPagesTest, BulletinAndWebGameDocuments)
     EXPECT_STREQ(game->NextSiblingElement("game")->Attribute("online"), "90");
 }
 
-TEST_F(LobbyPagesTest, OfflineMessagesGoOutOnceToTheirPlayer)
+// The messages an answer carries: (number, text).
+std::vector<std::pair<std::string, std::string>> OfflineAnswer(const std::string& body)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    TiXmlDocument doc;
+    std::string error;
+    EXPECT_TRUE(platform::ParseXmlText(doc, body.c_str(), TIXML_ENCODING_UTF8, error)) << error << body;
+    const TiXmlElement* lobby = doc.RootElement() ? doc.RootElement()->FirstChildElement("lobby") : nullptr;
+    EXPECT_NE(lobby, nullptr) << body;
+    for (const TiXmlElement* m = lobby ? lobby->FirstChildElement("msg") : nullptr; m; m = m->NextSiblingElement("msg"))
+        out.emplace_back(m->Attribute("id") ? m->Attribute("id") : "", m->Attribute("text") ? m->Attribute("text") : "");
+    return out;
+}
+
+// A message leaves the store only when its player's lobby says it showed it: an answer the lobby
+// drops (its player left meanwhile) loses nothing.
+TEST_F(LobbyPagesTest, OfflineMessagesStayUntilTheirPlayerSawThem)
 {
     ASSERT_TRUE(m_store.Add(10001, "第一条 <留言> & \"引号\""));
     ASSERT_TRUE(m_store.Add(20002, "别人的"));
@@ -258,29 +274,37 @@ TEST_F(LobbyPagesTest, OfflineMessagesGoOutOnceToTheirPlayer)
     EXPECT_FALSE(m_store.Add(10001, ""));
     EXPECT_FALSE(m_store.Add(10001, std::string(localserver::COfflineMessageStore::kMaxText + 1, 'a')));
     EXPECT_FALSE(m_store.Add(10001, "\xff\xfe"));
+    const auto fetch = [this](std::uint32_t userId, std::vector<std::pair<std::string, std::string>> more = {})
+    { return m_pages->OfflineMessages(PlayerRequest(47, userId, std::move(more))); };
 
-    // A wrong code gets nothing and takes nothing.
-    auto refused = m_pages->OfflineMessages(Request(47, {{"userid", "10001"}, {"code", CodeOf(20002)}}));
-    EXPECT_EQ(refused.status, 403);
+    // A wrong code gets nothing and takes nothing, nor does it say what was seen.
+    EXPECT_EQ(m_pages->OfflineMessages(Request(47, {{"userid", "10001"}, {"code", CodeOf(20002)}})).status, 403);
+    EXPECT_EQ(m_pages->OfflineMessages(Request(47, {{"userid", "10001"}, {"code", CodeOf(20002)}, {"seen", "99"}}))
+                  .status,
+              403);
 
-    TiXmlDocument doc;
-    const TiXmlElement* lobby = Parse(doc, m_pages->OfflineMessages(PlayerRequest(47, 10001)).body)
-                                    ->FirstChildElement("lobby");
-    ASSERT_NE(lobby, nullptr);
-    std::vector<std::string> texts;
-    for (const TiXmlElement* m = lobby->FirstChildElement("msg"); m; m = m->NextSiblingElement("msg"))
-        texts.emplace_back(m->Attribute("text"));
-    EXPECT_EQ(texts, (std::vector<std::string>{"第一条 <留言> & \"引号\"", "第二条"}));
+    const auto first = OfflineAnswer(fetch(10001).body);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].second, "第一条 <留言> & \"引号\"");
+    EXPECT_EQ(first[1].second, "第二条");
+    EXPECT_EQ(OfflineAnswer(fetch(10001).body), first) << "an answer alone takes nothing";
 
-    TiXmlDocument again;
-    EXPECT_EQ(Parse(again, m_pages->OfflineMessages(PlayerRequest(47, 10001)).body)
-                  ->FirstChildElement("lobby")
-                  ->FirstChildElement("msg"),
-              nullptr);
-    EXPECT_EQ(m_store.Take(20002), std::vector<std::string>{"别人的"});
+    // The lobby showed the first: only it goes; another player's stay whatever number is named.
+    const auto seen = fetch(10001, {{"seen", first[0].first}});
+    EXPECT_EQ(seen.status, 200);
+    EXPECT_TRUE(OfflineAnswer(seen.body).empty()) << "an answer to what was seen carries no message";
+    EXPECT_EQ(OfflineAnswer(fetch(10001).body), std::vector(first.begin() + 1, first.end()));
+    for (const char* bad : {"0", "-1", "x", "99999999999"})
+        (void)fetch(10001, {{"seen", bad}});
+    EXPECT_EQ(OfflineAnswer(fetch(10001).body).size(), 1u) << "a bad number takes nothing";
+    (void)fetch(10001, {{"seen", "999999"}});
+    EXPECT_TRUE(OfflineAnswer(fetch(10001).body).empty());
+    const auto other = OfflineAnswer(fetch(20002).body);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].second, "别人的");
 
     // More than the lobby reads: each answer carries whole messages within its bound and parses,
-    // and what did not fit comes with the next one; nothing is lost.
+    // and what did not fit comes once those are seen; nothing is lost.
     const std::string big(localserver::COfflineMessageStore::kMaxText - 4, 'x');
     const int count = 120; // about 120 KiB
     for (int i = 0; i < count; ++i)
@@ -288,17 +312,14 @@ TEST_F(LobbyPagesTest, OfflineMessagesGoOutOnceToTheirPlayer)
     int received = 0, answers = 0;
     for (; answers < 10 && received < count; ++answers)
     {
-        const std::string body = m_pages->OfflineMessages(PlayerRequest(47, 10001)).body;
+        const std::string body = fetch(10001).body;
         EXPECT_LE(body.size(), localserver::CLobbyPages::kMaxOfflineAnswer);
-        TiXmlDocument part;
-        const TiXmlElement* root = Parse(part, body);
-        ASSERT_NE(root, nullptr) << "a cut answer";
-        int inThis = 0;
-        for (const TiXmlElement* m = root->FirstChildElement("lobby")->FirstChildElement("msg"); m;
-             m = m->NextSiblingElement("msg"), ++inThis)
-            EXPECT_EQ(std::string(m->Attribute("text")), std::to_string(1000 + received + inThis) + big);
-        ASSERT_GT(inThis, 0);
-        received += inThis;
+        const auto part = OfflineAnswer(body);
+        ASSERT_FALSE(part.empty());
+        for (std::size_t i = 0; i < part.size(); ++i)
+            EXPECT_EQ(part[i].second, std::to_string(1000 + received + static_cast<int>(i)) + big);
+        received += static_cast<int>(part.size());
+        (void)fetch(10001, {{"seen", part.back().first}});
     }
     EXPECT_EQ(received, count);
     EXPECT_GE(answers, 3);
@@ -722,23 +743,22 @@ TEST_F(PlayerPagesTest, TheMailboxShowsWhatTheServerDidOrSaysItIsEmpty)
     EXPECT_EQ(empty.find("<details"), std::string::npos);
     EXPECT_NE(m_pages->Page(Request(58, {})).body.find("登录大厅后可以查看您的邮件"), std::string::npos);
 
+    // What the back pack holds is no mail: the store records one as it sells.
     m_records.items[10001][3] = {3, 2, m_records.now - 60};
+    EXPECT_NE(m_pages->Page(PlayerRequest(58, 10001)).body.find("邮箱是空的"), std::string::npos);
     m_records.mail[10001] = {{"任务", "任务完成：新手上路", "奖励 <100> 欢乐豆已到账。", m_records.now}};
     const std::string box = m_pages->Page(PlayerRequest(58, 10001)).body;
-    const std::size_t task = box.find("<details class=\"mail\" id=\"mail1\"><summary><b>任务</b>");
-    const std::size_t prop = box.find("<details class=\"mail\" id=\"mail2\"><summary><b>道具商城</b>");
-    EXPECT_NE(task, std::string::npos) << box;
-    EXPECT_NE(prop, std::string::npos) << box;
+    EXPECT_NE(box.find("<details class=\"mail\" id=\"mail1\"><summary><b>任务</b>"), std::string::npos) << box;
+    EXPECT_EQ(box.find("id=\"mail2\""), std::string::npos) << box;
     EXPECT_NE(box.find("奖励 &lt;100&gt; 欢乐豆已到账。"), std::string::npos);
-    EXPECT_NE(box.find("现有 2 个"), std::string::npos);
     EXPECT_EQ(box.find("邮箱是空的"), std::string::npos);
     for (const std::string& page : {empty, box})
         EXPECT_EQ(page.find("每日登录奖励"), std::string::npos);
 }
 
-// A task's reward and a match prize paid by the totals file reach the mailbox as mails with
-// their amounts, newest first, each opening on its text.
-TEST_F(PlayerPagesTest, TheMailboxShowsTheTaskRewardsAndMatchPrizesTheStorePaid)
+// A task's reward, a match prize and purchases the totals file recorded reach the mailbox as mails
+// with their amounts, newest first, each opening on its text.
+TEST_F(PlayerPagesTest, TheMailboxShowsTheRewardsPrizesAndPurchasesTheStoreRecorded)
 {
     localserver::CTotalsStore store;
     std::string error;
@@ -749,15 +769,25 @@ TEST_F(PlayerPagesTest, TheMailboxShowsTheTaskRewardsAndMatchPrizesTheStorePaid)
     for (std::int64_t game = 0; game < 2; ++game)
         (void)store.AdvanceTask(10001, 1, 1, 2, 200, start, m_records.now - 600 + game, gbk("新手上路"));
     ASSERT_TRUE(store.PayPrize(10001, 3000, 2, gbk("欢乐淘汰赛"), m_records.now - 60, start));
+    // Two of one prop at two times and a firework: three purchases, three mails.
+    for (const auto& [prop, ago] : {std::pair{7, 50}, std::pair{7, 40}, std::pair{4, 30}})
+        ASSERT_EQ(store.Buy(10001, prop, 100, m_records.now - ago, start).result, localserver::BuyResult::Bought);
     for (localserver::MailText& m : localserver::MailTextsOf(store.Mail(10001, localserver::kMailShown)))
         m_records.mail[10001].push_back({m.sender, m.subject, m.body, m.sec});
 
     const std::string box = m_pages->Page(PlayerRequest(58, 10001)).body;
-    const std::size_t prize = box.find("id=\"mail1\"");
-    const std::size_t task = box.find("id=\"mail2\"");
-    ASSERT_NE(prize, std::string::npos) << box;
+    const std::size_t firework = box.find("id=\"mail1\"");
+    const std::size_t second = box.find("id=\"mail2\"");
+    const std::size_t first = box.find("id=\"mail3\"");
+    const std::size_t prize = box.find("id=\"mail4\"");
+    const std::size_t task = box.find("id=\"mail5\"");
     ASSERT_NE(task, std::string::npos) << box;
-    EXPECT_EQ(box.find("id=\"mail3\""), std::string::npos) << "one mail per payment";
+    EXPECT_EQ(box.find("id=\"mail6\""), std::string::npos) << "one mail per payment";
+    const auto inMail = [&box](std::size_t from, std::size_t to, const char* text)
+    { return box.find(text, from) < to; };
+    EXPECT_TRUE(inMail(firework, second, "购买成功：烟花")) << box;
+    EXPECT_TRUE(inMail(second, first, "购买成功：双倍积分(1天)"));
+    EXPECT_TRUE(inMail(first, prize, "购买成功：双倍积分(1天)"));
     const std::size_t prizeText = box.find("获得第2名，奖励 3000 欢乐豆");
     const std::size_t taskText = box.find("“新手上路”，奖励 200 欢乐豆");
     EXPECT_TRUE(prize < prizeText && prizeText < task) << box;

@@ -470,7 +470,7 @@ TEST(TotalsStore, ATaskIsDoneAndPaidOnceByTheStepThatReachesItsGoal)
 // What the server paid leaves a dated mail in the same write: a task's reward once, a match
 // prize with its place, a magic face bought; the mailbox reads them newest first, kept bounded,
 // and a file written before there were mails opens with none.
-TEST(TotalsStore, RewardsPrizesAndMagicFacesLeaveDatedMailsWithTheirAmounts)
+TEST(TotalsStore, RewardsPrizesAndPurchasesLeaveDatedMailsWithTheirAmounts)
 {
     testkit::TempFolder folder("totals-mail");
     const std::string path = folder / "totals.sqlite";
@@ -505,28 +505,44 @@ TEST(TotalsStore, RewardsPrizesAndMagicFacesLeaveDatedMailsWithTheirAmounts)
     EXPECT_EQ(store.BuyMagicFace(7, 201, 300, 3600, 1030, start).result, BuyResult::Bought);
     EXPECT_EQ(store.BuyMagicFace(7, 201, 1000000, 3600, 1040, start).result, BuyResult::TooFewBeans);
     EXPECT_TRUE(store.PayPrize(8, 500, 2, match, 1050, start)) << "a newcomer's row is made";
-    EXPECT_EQ(store.Load(7)->beans, 500 + 200 + 3000 - 300);
+    // Two of one prop, each its own purchase, and a firework; the one used up keeps its mail.
+    EXPECT_EQ(store.Buy(7, 1, 200, 1060, start).result, BuyResult::Bought);
+    EXPECT_EQ(store.Buy(7, 1, 200, 1070, start).result, BuyResult::Bought);
+    EXPECT_EQ(store.Buy(7, 4, 300, 1080, start).result, BuyResult::Bought);
+    EXPECT_EQ(store.Buy(7, 8, 1000000, 1085, start).result, BuyResult::TooFewBeans);
+    EXPECT_EQ(store.UseProp(7, 4, PropKind::Broadcast, 0, 1090).result, PropUseResult::Used);
+    EXPECT_EQ(store.Load(7)->beans, 500 + 200 + 3000 - 300 - 200 - 200 - 300);
     EXPECT_EQ(store.Load(8)->beans, 1500);
 
     const std::vector<StoredMail> mail = store.Mail(7, 10);
-    ASSERT_EQ(mail.size(), 3u) << "only what was paid";
+    ASSERT_EQ(mail.size(), 6u) << "only what was paid";
     EXPECT_EQ(std::tie(mail[0].whenSec, mail[0].kind, mail[0].refId, mail[0].beans),
+              std::tuple(std::int64_t{1080}, MailKind::Prop, 4, std::int64_t{300}));
+    EXPECT_EQ(std::tie(mail[1].whenSec, mail[1].kind, mail[1].refId, mail[1].beans),
+              std::tuple(std::int64_t{1070}, MailKind::Prop, 1, std::int64_t{200}));
+    EXPECT_EQ(std::tie(mail[2].whenSec, mail[2].kind, mail[2].refId, mail[2].beans),
+              std::tuple(std::int64_t{1060}, MailKind::Prop, 1, std::int64_t{200}));
+    EXPECT_EQ(std::tie(mail[3].whenSec, mail[3].kind, mail[3].refId, mail[3].beans),
               std::tuple(std::int64_t{1030}, MailKind::MagicFace, 201, std::int64_t{300}));
-    EXPECT_EQ(std::tie(mail[1].whenSec, mail[1].kind, mail[1].refId, mail[1].beans, mail[1].note),
+    EXPECT_EQ(std::tie(mail[4].whenSec, mail[4].kind, mail[4].refId, mail[4].beans, mail[4].note),
               std::tuple(std::int64_t{1020}, MailKind::MatchPrize, 1, std::int64_t{3000}, match));
-    EXPECT_EQ(std::tie(mail[2].whenSec, mail[2].kind, mail[2].refId, mail[2].beans, mail[2].note),
+    EXPECT_EQ(std::tie(mail[5].whenSec, mail[5].kind, mail[5].refId, mail[5].beans, mail[5].note),
               std::tuple(std::int64_t{1010}, MailKind::TaskReward, 1, std::int64_t{200}, task));
     ASSERT_EQ(store.Mail(7, 1).size(), 1u);
     EXPECT_EQ(store.Mail(8, 10).size(), 1u);
 
     const std::vector<MailText> texts = MailTextsOf(mail);
-    ASSERT_EQ(texts.size(), 3u);
-    EXPECT_NE(texts[1].body.find("欢乐淘汰赛"), std::string::npos) << texts[1].body;
-    EXPECT_NE(texts[1].body.find("第1名"), std::string::npos);
-    EXPECT_NE(texts[1].body.find("3000 欢乐豆"), std::string::npos);
-    EXPECT_NE(texts[2].subject.find("新手上路"), std::string::npos) << texts[2].subject;
-    EXPECT_NE(texts[2].body.find("200 欢乐豆"), std::string::npos);
-    EXPECT_EQ(texts[2].sec, 1010);
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[0].subject, "购买成功：烟花");
+    EXPECT_NE(texts[0].body.find("您用 300 欢乐豆购买了道具“烟花”"), std::string::npos) << texts[0].body;
+    EXPECT_EQ(texts[1].subject, "购买成功：小喇叭");
+    EXPECT_EQ(texts[2].sec, 1060);
+    EXPECT_NE(texts[4].body.find("欢乐淘汰赛"), std::string::npos) << texts[4].body;
+    EXPECT_NE(texts[4].body.find("第1名"), std::string::npos);
+    EXPECT_NE(texts[4].body.find("3000 欢乐豆"), std::string::npos);
+    EXPECT_NE(texts[5].subject.find("新手上路"), std::string::npos) << texts[5].subject;
+    EXPECT_NE(texts[5].body.find("200 欢乐豆"), std::string::npos);
+    EXPECT_EQ(texts[5].sec, 1010);
 
     // Only the newest are kept.
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(kMailKept) + 5; ++i)
