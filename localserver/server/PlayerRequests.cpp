@@ -32,12 +32,12 @@ std::optional<InviteRequest> DecodeInviteRequest(const void* body, std::size_t s
     return r;
 }
 
-Bytes EncodeInvite(WORD table, DWORD inviterId)
+Bytes EncodeInvite(WORD table, WORD answerSeconds, DWORD inviterId)
 {
     Bytes out;
     platform::ByteWriter w(out);
     w.WriteU16LE(table);
-    w.WriteU16LE(0);
+    w.WriteU16LE(answerSeconds);
     w.WriteU32LE(inviterId);
     return out;
 }

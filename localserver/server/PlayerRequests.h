@@ -25,8 +25,9 @@ struct InviteRequest
     DWORD userId = 0;
 };
 [[nodiscard]] std::optional<InviteRequest> DecodeInviteRequest(const void* body, std::size_t size);
-// USER_SUB_INVITE (server to room), 8 bytes: WORD table; WORD 0; DWORD inviter.
-[[nodiscard]] Bytes EncodeInvite(WORD table, DWORD inviterId);
+// USER_SUB_INVITE (server to room), 8 bytes: WORD table; WORD seconds the invited has to answer
+// (0: not said); DWORD inviter.
+[[nodiscard]] Bytes EncodeInvite(WORD table, WORD answerSeconds, DWORD inviterId);
 
 // Frame records of main 101.
 inline constexpr WORD kFrameReport = 13;        // game to server

@@ -186,6 +186,7 @@ bool CRoomServer::OnMagicUse(DWORD userId, const DWORD* tableUsers, const std::u
         RefuseMagic(userId, text.c_str());
         return true;
     }
+    MagicPlayed(userId);
     const std::vector<std::uint8_t> show = EncodeMagicShow(*use);
     for (int chair = 0; chair < 3; ++chair)
         if (tableUsers[chair] != 0)

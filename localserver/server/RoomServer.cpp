@@ -76,9 +76,11 @@ constexpr WORD kFrameMatchState = 1105;
 constexpr WORD kFrameMatchEnd = 1106;
 // The speed test's answer counts while the asking game still waits for it.
 constexpr DWORD kSpeedTestMs = 10000;
-// How long an invitation keeps computer players off its table's free chairs while the invited
-// has not answered (the room sends nothing for an answer no).
-constexpr std::uint64_t kInviteHoldMs = 20000;
+// How long the invited has to answer an invitation (his room counts it down and then closes the
+// question), and how long the invitation keeps computer players off its table's free chairs: a
+// little longer, so that an answer given at the last moment still finds its chair.
+constexpr WORD kInviteAnswerSeconds = 20;
+constexpr std::uint64_t kInviteHoldMs = kInviteAnswerSeconds * 1000 + 2000;
 
 // A line of code page 936 with nothing but spaces, tabs, line ends and full-width spaces.
 bool IsBlankLine(std::string_view text)
@@ -1002,18 +1004,23 @@ bool CRoomServer::ChatAllowed(User& user)
 bool CRoomServer::MagicAllowed(DWORD userId)
 {
     // Paced as chat lines are (each throw plays on every seat of the table), on a clock of its
-    // own so that a line does not hold back a face.
-    User* user = FindUser(userId);
+    // own so that a line does not hold back a face. The wait starts with a throw that played
+    // (MagicPlayed), not with one refused.
+    const User* user = FindUser(userId);
     if (!user)
         return false;
-    const std::uint64_t now = NowMs();
-    if (user->lastMagicMs && now - *user->lastMagicMs < m_config.chatIntervalMs)
+    if (user->lastMagicMs && NowMs() - *user->lastMagicMs < m_config.chatIntervalMs)
     {
         RefuseMagic(userId, "魔法表情没有使用：您使用得太快了，请稍后再试。");
         return false;
     }
-    user->lastMagicMs = now;
     return true;
+}
+
+void CRoomServer::MagicPlayed(DWORD userId)
+{
+    if (User* user = FindUser(userId))
+        user->lastMagicMs = NowMs();
 }
 
 bool CRoomServer::OnChat(User& user, WORD sub, const std::uint8_t* body, std::size_t size)
@@ -1432,12 +1439,13 @@ bool CRoomServer::OnInviteRequest(User& user, const std::uint8_t* body, std::siz
         return true;
     }
     user.lastInviteMs = now;
-    // Until the answer comes the free chairs wait for him (a second invitation of the same
-    // person starts his wait again).
-    auto& held = m_tables[request->table]->heldInvites;
-    std::erase_if(held, [&](const Table::HeldInvite& h) { return h.invited == invited->data.userId; });
-    held.push_back({invited->data.userId, invited->data.table, user.data.userId, now + kInviteHoldMs});
-    SendTo(invited->link, ROOM_MAIN_USER, USER_SUB_INVITE, EncodeInvite(request->table, user.data.userId));
+    // Until the answer comes the free chairs wait for him. Each invitation holds them on its
+    // own: a second one of the same person, asked while the first is open, is a question of its
+    // own in his room.
+    m_tables[request->table]->heldInvites.push_back(
+        {invited->data.userId, invited->data.table, user.data.userId, now + kInviteHoldMs});
+    SendTo(invited->link, ROOM_MAIN_USER, USER_SUB_INVITE,
+           EncodeInvite(request->table, kInviteAnswerSeconds, user.data.userId));
     return true;
 }
 
@@ -1447,27 +1455,77 @@ bool CRoomServer::OnInviteDeclined(User& user, const std::uint8_t* body, std::si
     // with the inviter's id as the value. This server asks no other question.
     if (size != 8)
         return false;
-    DWORD inviter = 0;
-    std::memcpy(&inviter, body + 4, 4);
+    DWORD inviterId = 0;
+    std::memcpy(&inviterId, body + 4, 4);
+    // The answer does not say which of his open invitations from that inviter it ends: the one
+    // that ends first goes. Whichever question he answered, those still open then never outlast
+    // the holds that stay.
+    Table* oldestTable = nullptr;
+    std::size_t oldest = 0;
     for (auto& table : m_tables)
-        std::erase_if(table->heldInvites, [&](const Table::HeldInvite& h)
-                      { return h.invited == user.data.userId && h.inviter == inviter; });
+    {
+        EndInvites(*table);
+        for (std::size_t i = 0; i < table->heldInvites.size(); ++i)
+        {
+            const Table::HeldInvite& h = table->heldInvites[i];
+            if (h.invited == user.data.userId && h.inviter == inviterId &&
+                (!oldestTable || h.untilMs < oldestTable->heldInvites[oldest].untilMs))
+            {
+                oldestTable = table.get();
+                oldest = i;
+            }
+        }
+    }
+    if (!oldestTable)
+        return true;
+    const Table::HeldInvite ended = oldestTable->heldInvites[oldest];
+    oldestTable->heldInvites.erase(oldestTable->heldInvites.begin() + static_cast<std::ptrdiff_t>(oldest));
+    // A table with no chair left answers for itself: the invited came too late, and said no to
+    // nothing.
+    if (std::count(std::begin(oldestTable->chairs), std::end(oldestTable->chairs), 0u) > 0)
+        TellInviter(ended.inviter, ended.invited, "拒绝了您的邀请。");
     return true;
 }
 
-bool CRoomServer::HoldsChairsForInvite(Table& table)
+void CRoomServer::EndInvites(Table& table)
 {
-    // An invitation ends with its time, with the invited changing his seat (here: taken;
-    // elsewhere: a no) or leaving the room, and with the inviter leaving the table.
+    // An invitation ends with its time (the inviter hears that no answer came), with the invited
+    // changing his seat (here: taken; elsewhere: a no) or leaving the room, and with the
+    // inviter leaving the table.
     const std::uint64_t now = NowMs();
+    std::vector<Table::HeldInvite> timedOut;
     std::erase_if(table.heldInvites,
                   [&](const Table::HeldInvite& h)
                   {
                       const User* invited = FindUser(h.invited);
                       const User* inviter = FindUser(h.inviter);
-                      return now >= h.untilMs || !invited || invited->link == 0 || invited->data.table != h.invitedTable ||
-                             !inviter || inviter->data.table != table.index;
+                      if (!invited || invited->link == 0 || invited->data.table != h.invitedTable || !inviter ||
+                          inviter->data.table != table.index)
+                          return true;
+                      if (now < h.untilMs)
+                          return false;
+                      timedOut.push_back(h);
+                      return true;
                   });
+    const std::string rest = "在 " + std::to_string(kInviteAnswerSeconds) + " 秒内没有回答您的邀请。";
+    for (const Table::HeldInvite& h : timedOut)
+        TellInviter(h.inviter, h.invited, rest);
+}
+
+void CRoomServer::TellInviter(DWORD inviterId, DWORD invitedId, std::string_view utf8Rest)
+{
+    const User* inviter = FindUser(inviterId);
+    const User* invited = FindUser(invitedId);
+    if (!inviter || inviter->link == 0 || !invited)
+        return;
+    const std::string text = "[ " + std::string(invited->data.nickname, strnlen(invited->data.nickname, sizeof invited->data.nickname)) +
+                             " ] " + Gbk(utf8Rest);
+    SendTo(inviter->link, ROOM_MAIN_SYSTEM, 100, EncodeSystemMessage(kNoticeFlags, text));
+}
+
+bool CRoomServer::HoldsChairsForInvite(Table& table)
+{
+    EndInvites(table);
     return !table.heldInvites.empty();
 }
 
@@ -1921,6 +1979,10 @@ bool CRoomServer::TickSlice(std::size_t maxSteps)
         }
     }
     m_tickCursor = 0;
+    // Invitations that ran out are told to their inviters whether or not the table waits to start.
+    for (auto& table : m_tables)
+        if (!table->heldInvites.empty())
+            EndInvites(*table);
     RunMatchRoom();
     SweepLinks();
     return false;

@@ -282,6 +282,10 @@ private:
     bool OnInviteDeclined(User& user, const std::uint8_t* body, std::size_t size);
     // Whether an invitation to the table still waits for its answer (those that ended are dropped).
     [[nodiscard]] bool HoldsChairsForInvite(Table& table);
+    // Drops the table's invitations that ended; the inviters of those whose time ran out hear it.
+    void EndInvites(Table& table);
+    // A notice to the inviter about his invitation: "[ <the invited's name> ] " and `utf8Rest`.
+    void TellInviter(DWORD inviterId, DWORD invitedId, std::string_view utf8Rest);
     // SUB_FRAME_REPORT: kept and answered with SUB_FRAME_REPORT_RESULT.
     bool OnFrameReport(User& user, const std::uint8_t* body, std::size_t size);
     // The speed test's records (SUB_FRAME_PING, SUB_FRAME_PING_USER, SUB_FRAME_PING_ANSWER).
@@ -297,9 +301,11 @@ private:
     bool OnMagicUse(DWORD userId, const DWORD* tableUsers, const std::uint8_t* body, std::size_t size);
     // A refusal as a system line of the game's chat (101/300, code page 936 from UTF-8).
     void RefuseMagic(DWORD userId, const char* utf8);
-    // Whether the player's throw comes late enough after his last one (chatIntervalMs); a throw
-    // too soon is answered with the refusal and counts for nothing.
+    // Whether the player's throw comes late enough after the last one that played
+    // (chatIntervalMs); a throw too soon is answered with the refusal and counts for nothing.
     [[nodiscard]] bool MagicAllowed(DWORD userId);
+    // The player's throw played: his next one waits from now.
+    void MagicPlayed(DWORD userId);
     [[nodiscard]] std::int64_t TickMs() const;
 
     // ---- match rooms

@@ -6,6 +6,7 @@
 #include "platform/qt/SkinKit.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFontMetrics>
@@ -222,6 +223,8 @@ public:
         m_text->setMinimumWidth(std::clamp(widest + frame, kTextMinWidth, kTextMaxWidth));
         row->addWidget(m_text, 1);
         root->addLayout(row);
+        if (request.showsTimeLeft && request.timeoutSeconds > 0)
+            AddTimeLeft(root, request.timeoutSeconds);
 
         const QString url = QString::fromStdString(request.linkUrl);
         const QString linkText = QString::fromStdString(request.linkText);
@@ -256,6 +259,12 @@ public:
     }
 
     void reject() override { done(kResultClosed); }
+    void done(int result) override
+    {
+        if (m_tick)
+            m_tick->stop(); // the time left ends with the box
+        QDialog::done(result);
+    }
 
 private:
     void AddButton(QHBoxLayout* row, const char* id, const char* caption, const char* skinName, int result,
@@ -270,7 +279,38 @@ private:
         row->addWidget(b);
     }
 
+    // A line under the message with the seconds left, counting down; at 0 the box ends with
+    // kResultTimedOut.
+    void AddTimeLeft(QVBoxLayout* root, int seconds)
+    {
+        m_timeLeft = new QLabel(this);
+        m_timeLeft->setObjectName("alertine_time_left");
+        m_timeLeft->setTextFormat(Qt::PlainText);
+        m_timeLeft->setAlignment(Qt::AlignCenter);
+        platform::SkinKit::Instance().SkinWindow(m_timeLeft, platform::SkinKind::Static, "Alertine_text");
+        root->addWidget(m_timeLeft);
+        m_deadline = QDeadlineTimer(std::chrono::seconds(seconds), Qt::PreciseTimer);
+        m_tick = new QTimer(this);
+        m_tick->setTimerType(Qt::PreciseTimer);
+        connect(m_tick, &QTimer::timeout, this, [this] { ShowTimeLeft(); });
+        m_tick->start(200);
+        ShowTimeLeft();
+    }
+    void ShowTimeLeft()
+    {
+        const qint64 ms = m_deadline.remainingTime();
+        if (ms > 0)
+        {
+            m_timeLeft->setText(QStringLiteral("剩余 %1 秒").arg((ms + 999) / 1000));
+            return;
+        }
+        done(kResultTimedOut);
+    }
+
     QLabel* m_text = nullptr; // the message
+    QLabel* m_timeLeft = nullptr; // the seconds left (AskWithTimeLeft), or null
+    QTimer* m_tick = nullptr;     // shows them anew
+    QDeadlineTimer m_deadline;    // when the time of AskWithTimeLeft is over
 };
 
 // Boxes are windows: only the GUI thread may open them.
@@ -387,13 +427,15 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
     return result == QDialog::Rejected ? kResultClosed : result;
 }
 
-void alertine::AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
-                        int timeoutSeconds, std::function<void(int)> answered)
+namespace
 {
-    BoxRequest request = Request(title, text, icon, reserved, style, owner, timeoutSeconds);
+
+// A box of AskLater or AskWithTimeLeft.
+void AskWithoutWaiting(alertine::BoxRequest request, std::function<void(int)> answered)
+{
+    using namespace alertine;
+    QWidget* owner = request.owner;
     request.waits = false;
-    if (!OnGuiThread("AskLater"))
-        return;
     if (!answered)
         answered = [](int) {};
     if (g_handler)
@@ -425,8 +467,29 @@ void alertine::AskLater(const char* title, const char* text, int icon, int reser
     QObject::connect(box, &QDialog::finished, qApp,
                      [hand](int result) { hand(result == QDialog::Rejected ? kResultClosed : result); });
     QObject::connect(box, &QObject::destroyed, qApp, [hand] { hand(kResultClosed); });
-    CloseLater(box, timeoutSeconds);
+    if (!request.showsTimeLeft)
+        CloseLater(box, request.timeoutSeconds);
     box->show();
+}
+
+} // namespace
+
+void alertine::AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
+                        int timeoutSeconds, std::function<void(int)> answered)
+{
+    if (!OnGuiThread("AskLater"))
+        return;
+    AskWithoutWaiting(Request(title, text, icon, reserved, style, owner, timeoutSeconds), std::move(answered));
+}
+
+void alertine::AskWithTimeLeft(const char* title, const char* text, int icon, QWidget* owner, int seconds,
+                               std::function<void(int)> answered)
+{
+    if (!OnGuiThread("AskWithTimeLeft"))
+        return;
+    BoxRequest request = Request(title, text, icon, 0, 0, owner, std::max(seconds, 1));
+    request.showsTimeLeft = true;
+    AskWithoutWaiting(std::move(request), std::move(answered));
 }
 
 void AlertineAsync(const char* title, const char* text, int icon, int style, QWidget* owner,

@@ -68,6 +68,12 @@ void ShowNoticeInFront(const char* title, const char* text, int icon, QWidget* o
 void AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
               int timeoutSeconds, std::function<void(int)> answered);
 
+// AskLater's question (style 0) for an offer that lasts `seconds` (above 0): under its text the
+// box shows the time left, counting down each second, and when that is over it closes itself
+// and answers kResultTimedOut. Closed before, it answers as AskLater's.
+void AskWithTimeLeft(const char* title, const char* text, int icon, QWidget* owner, int seconds,
+                     std::function<void(int)> answered);
+
 // One box as it was asked for, texts converted to UTF-8.
 struct BoxRequest
 {
@@ -83,6 +89,7 @@ struct BoxRequest
     QWidget* owner = nullptr;       // owner window (borrowed; null for ShowMessage)
     QWidget* modalParent = nullptr; // the modal dialog given (borrowed)
     int timeoutSeconds = 0;         // the box closes itself after this long; 0: never
+    bool showsTimeLeft = false;     // the box counts its timeoutSeconds down (AskWithTimeLeft)
     bool account = false;           // opened for the logged-in account (see ForAccount)
 };
 
@@ -151,5 +158,7 @@ constexpr int kResultOk = 1;
 constexpr int kResultClosed = 2;
 constexpr int kResultYes = 6;
 constexpr int kResultNo = 7;
+// The time of a box of AskWithTimeLeft ran out.
+constexpr int kResultTimedOut = 3;
 
 } // namespace alertine

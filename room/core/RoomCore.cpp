@@ -204,11 +204,22 @@ int CRoomCore::ShowNotice(const std::string& title, const std::string& text, boo
 void CRoomCore::AskLater(const std::string& title, const std::string& text, std::function<void(int)> answered, DWORD c,
                          DWORD d, int e)
 {
+    m_host.AskLater(title, text, c, d, e, WhileAlive(std::move(answered)));
+}
+
+void CRoomCore::AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
+                                std::function<void(int)> answered)
+{
+    m_host.AskWithTimeLeft(title, text, seconds, WhileAlive(std::move(answered)));
+}
+
+std::function<void(int)> CRoomCore::WhileAlive(std::function<void(int)> answered) const
+{
     std::weak_ptr<bool> alive = m_alive;
-    m_host.AskLater(title, text, c, d, e, [alive, answered = std::move(answered)](int answer) {
+    return [alive, answered = std::move(answered)](int answer) {
         if (auto a = alive.lock(); a && *a && answered)
             answered(answer);
-    });
+    };
 }
 
 void CRoomCore::RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered)

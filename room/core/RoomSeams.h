@@ -15,9 +15,11 @@
 namespace room
 {
 
-// Answers of modal questions.
+// Answers of modal questions; a question that shows the time it has left answers
+// kAnswerTimedOut when that is over.
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
+inline constexpr int kAnswerTimedOut = 3;
 
 // The 1876-byte message-dialog record of the room's modal dialog, filled by the core for packed
 // system messages or copied whole from the server.
@@ -58,6 +60,11 @@ public:
     // loop of a waiting box inside them.
     virtual void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
                           std::function<void(int)> answered) = 0;
+    // A question that has `seconds` to be answered, shown without waiting as AskLater's: it
+    // shows the time it has left, counting down, and goes when that is over (answered
+    // kAnswerTimedOut).
+    virtual void AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
+                                 std::function<void(int)> answered) = 0;
     // A non-modal message box with two further texts (link texts) and two values, as the
     // server's notices carry them.
     virtual void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,

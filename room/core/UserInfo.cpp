@@ -14,6 +14,15 @@
 namespace room
 {
 
+namespace
+{
+
+// A yes that comes this long after an invitation's time still counts: the box may have been
+// shown a moment after the invitation came, and the server keeps the chairs a little longer.
+constexpr std::uint64_t kLateAnswerGraceMs = 1000;
+
+} // namespace
+
 std::string PropName(DWORD propId)
 {
     static const std::pair<DWORD, const char*> kNames[] = {
@@ -538,14 +547,15 @@ bool CUserInfo::OnPropConfirm(const void* body, std::size_t size)
     return true;
 }
 
-// USER_SUB_INVITE: WORD table; 2 bytes; DWORD inviter id; exactly 8 bytes.
+// USER_SUB_INVITE: WORD table; WORD seconds to answer (0: not said); DWORD inviter id; exactly 8
+// bytes.
 bool CUserInfo::OnInvite(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
-    WORD table = 0;
+    WORD table = 0, seconds = 0;
     DWORD inviterId = 0;
     r.ReadU16LE(table);
-    r.Skip(2);
+    r.ReadU16LE(seconds);
     r.ReadU32LE(inviterId);
     if (size != 8 || !r.Ok())
         return false;
@@ -553,38 +563,75 @@ bool CUserInfo::OnInvite(const void* body, std::size_t size)
     IUserItem* inviter = m_manager.FindUserById(inviterId);
     if (tables.IsTablePlaying(table) || !inviter || inviter->GetUserData()->table == kNoTable)
         return true;
+    const std::string name = inviter->GetNickname();
     char text[256];
-    std::snprintf(text, sizeof text, Gbk("[ %s ] 邀请你加入第 [ %ld ] 游戏桌进行游戏，是否同意？").c_str(),
-                  inviter->GetNickname(), static_cast<long>(table) + 1);
-    // Asked without waiting; the answer takes the table as it is by then. An invitation that
-    // seats nobody is answered to the server (USER_SUB_DIALOG_ANSWER: choice 0, the inviter's
-    // id), which then stops keeping the table's free chairs for him.
-    m_owner.AskLater(Gbk("信息提示"), text,
-                     [this, table, inviterId](int answer)
-                     {
-                         const auto declined = [this, inviterId]
-                         { (void)m_owner.Protocol().SendDialogAnswer(0, inviterId); };
-                         if (answer != kAnswerYes)
-                         {
-                             declined();
-                             return;
-                         }
-                         const std::string caption = Gbk("信息提示");
-                         if (m_owner.Tables().FindFreeChair(table) == 0xFFFF)
-                         {
-                             declined();
-                             m_owner.ShowNotice(caption, Gbk("此游戏桌已经没有空位置了！"), false, 0, 0, 3, 0, 0);
-                             return;
-                         }
-                         std::string refusal;
-                         if (!RequestSitDown(table, 0xFFFF, refusal))
-                         {
-                             declined();
-                             if (!refusal.empty())
-                                 m_owner.ShowNotice(caption, refusal, false, 0, 0, 3, 0, 0);
-                         }
-                     });
+    std::snprintf(text, sizeof text, Gbk("[ %s ] 邀请你加入第 [ %ld ] 游戏桌进行游戏，是否同意？").c_str(), name.c_str(),
+                  static_cast<long>(table) + 1);
+    // Asked without waiting; the answer takes the table as it is by then. With its time said,
+    // the question shows what is left of it and goes when it is over.
+    const Invitation invitation{table, inviterId, inviter->GetUserData()->table, name, seconds,
+                                m_owner.Clock().NowMs()};
+    auto answered = [this, invitation](int answer) { OnInviteAnswer(answer, invitation); };
+    if (seconds == 0)
+        m_owner.AskLater(Gbk("信息提示"), text, std::move(answered));
+    else
+        m_owner.AskWithTimeLeft(Gbk("信息提示"), text, seconds, std::move(answered));
     return true;
+}
+
+void CUserInfo::OnInviteAnswer(int answer, const Invitation& invitation)
+{
+    const WORD table = invitation.table;
+    const DWORD inviterId = invitation.inviterId;
+    const std::string& inviterName = invitation.inviterName;
+    const WORD seconds = invitation.seconds;
+    const std::string caption = Gbk("信息提示");
+    char text[256];
+    // Past its time the invitation keeps no chair: the server has ended it and told the inviter.
+    // A yes a moment after the box went still counts (the server waits that much longer).
+    const bool late = seconds != 0 && (answer == kAnswerTimedOut ||
+                                       m_owner.Clock().NowMs() - invitation.askedMs > seconds * 1000ull + kLateAnswerGraceMs);
+    if (late)
+    {
+        std::snprintf(text, sizeof text, Gbk("您没有在 %u 秒内回答 [ %s ] 的邀请，邀请已经过期。").c_str(),
+                      unsigned{seconds}, inviterName.c_str());
+        m_owner.ShowNotice(caption, text, false, 0, 0, 3, 0, 0);
+        return;
+    }
+    // An inviter who left his table (or the room) ended his invitation with it; an answer no is
+    // due to none.
+    IUserItem* inviter = m_manager.FindUserById(inviterId);
+    if (!inviter || inviter->GetUserData()->table != invitation.inviterTable)
+    {
+        if (answer == kAnswerYes)
+        {
+            std::snprintf(text, sizeof text, Gbk("[ %s ] 已经离开第 [ %ld ] 游戏桌，邀请已经失效。").c_str(),
+                          inviterName.c_str(), static_cast<long>(table) + 1);
+            m_owner.ShowNotice(caption, text, false, 0, 0, 3, 0, 0);
+        }
+        return;
+    }
+    // An invitation that seats nobody is answered to the server (USER_SUB_DIALOG_ANSWER: choice
+    // 0, the inviter's id), which then stops keeping the table's free chairs for him.
+    const auto declined = [this, inviterId] { (void)m_owner.Protocol().SendDialogAnswer(0, inviterId); };
+    if (answer != kAnswerYes)
+    {
+        declined();
+        return;
+    }
+    if (m_owner.Tables().FindFreeChair(table) == 0xFFFF)
+    {
+        declined();
+        m_owner.ShowNotice(caption, Gbk("此游戏桌已经没有空位置了！"), false, 0, 0, 3, 0, 0);
+        return;
+    }
+    std::string refusal;
+    if (!RequestSitDown(table, 0xFFFF, refusal))
+    {
+        declined();
+        if (!refusal.empty())
+            m_owner.ShowNotice(caption, refusal, false, 0, 0, 3, 0, 0);
+    }
 }
 
 // USER_SUB_RANK_TOP: WORD count; items {WORD length L; L bytes} (61 bytes of each kept). An item

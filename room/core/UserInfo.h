@@ -111,6 +111,18 @@ public:
     void Reset();
 
 private:
+    // An invitation to a table as it was asked.
+    struct Invitation
+    {
+        WORD table = 0;
+        DWORD inviterId = 0;
+        WORD inviterTable = 0;   // where the inviter sat then
+        std::string inviterName; // code page 936
+        WORD seconds = 0;        // to answer (0: not said)
+        std::uint64_t askedMs = 0; // the room's clock
+    };
+    // The invited's answer to an invitation.
+    void OnInviteAnswer(int answer, const Invitation& invitation);
     // A password for a seat request: false when the player cancelled.
     [[nodiscard]] bool SeatPassword(WORD table, bool lookOn, std::string& password);
 

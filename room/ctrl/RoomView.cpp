@@ -541,6 +541,12 @@ void CRoomView::AskLater(const std::string& title, const std::string& text, DWOR
     m_boxes.AskLater(title.c_str(), text.c_str(), c, d, e, std::move(answered));
 }
 
+void CRoomView::AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
+                                std::function<void(int)> answered)
+{
+    m_boxes.AskWithTimeLeft(title.c_str(), text.c_str(), seconds, std::move(answered));
+}
+
 void CRoomView::ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
                             const std::string& text3, DWORD value1, DWORD value2)
 {

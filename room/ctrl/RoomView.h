@@ -179,6 +179,8 @@ private:
                            const std::string& text3, DWORD value1) override;
     void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
                   std::function<void(int)> answered) override;
+    void AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
+                         std::function<void(int)> answered) override;
     void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
                      const std::string& text3, DWORD value1, DWORD value2) override;
     bool AskTablePassword(std::string& password) override;

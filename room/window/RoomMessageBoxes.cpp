@@ -92,6 +92,14 @@ void RoomMessageBoxes::AskLater(const char* title, const char* text, DWORD c, DW
                        std::move(answered));
 }
 
+void RoomMessageBoxes::AskWithTimeLeft(const char* title, const char* text, int seconds,
+                                       std::function<void(int)> answered)
+{
+    QWidget* owner = m_owner.IsGameRunning() ? nullptr : m_owner.RoomDialog();
+    const alertine::ForAccount account;
+    alertine::AskWithTimeLeft(title, text, 0, owner, seconds, std::move(answered));
+}
+
 int RoomMessageBoxes::CloseInfoBoxes()
 {
     return alertine::CloseBoxes(kTitleInfo);

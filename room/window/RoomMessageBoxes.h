@@ -83,6 +83,9 @@ public:
     // The question of a modal ShowNotice (same values and owner) without waiting: `answered`
     // takes the answer later (see alertine::AskLater).
     void AskLater(const char* title, const char* text, DWORD c, DWORD d, int e, std::function<void(int)> answered);
+    // A question (style 0, same owner as AskLater's) that has `seconds` to be answered: it shows
+    // the time left and goes when that is over (see alertine::AskWithTimeLeft).
+    void AskWithTimeLeft(const char* title, const char* text, int seconds, std::function<void(int)> answered);
     // Closes every open box captioned "信息提示" (the link was lost); how many.
     int CloseInfoBoxes();
     // Closes the open notices captioned `title`; questions of that caption stay. How many.

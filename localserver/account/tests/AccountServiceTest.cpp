@@ -699,5 +699,18 @@ TEST_F(AccountHttpTest, PagesByUrlId)
         EXPECT_EQ(m_http.Handle("GET", "/web", query, "", "127.0.0.1").status, 404) << query;
 }
 
+// The reasons to register (URL id 59), as served from the installed pages: it says where the
+// records are kept (the game server, this computer unless it was told to serve a network), and
+// promises nothing this server does not keep, such as records that follow to another computer.
+TEST_F(AccountHttpTest, TheReasonsPageSaysWhereTheRecordsAreKept)
+{
+    const CAccountHttp http(*m_service, platform::JoinPath(platform::ProgramFolder(), "accountpages"));
+    const AccountReply page = http.Handle("GET", "/web", "urlid=59", "", "127.0.0.1");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("为什么要注册帐号"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("保存在游戏服务器上"), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("换一台电脑"), std::string::npos) << page.body;
+}
+
 } // namespace
 } // namespace localserver

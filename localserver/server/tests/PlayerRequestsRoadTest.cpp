@@ -163,6 +163,15 @@ protected:
             m_ui.RunOnce(1ms);
         }
     }
+    // The server's and the rooms' clocks move on together by `ms`, as on a player's machine.
+    void AdvanceBoth(std::uint64_t ms)
+    {
+        for (std::uint64_t done = 0; done < ms; done += 250)
+        {
+            m_roomClock.Advance(250ms);
+            AdvanceServer(250);
+        }
+    }
     [[nodiscard]] DWORD ChairUser(WORD table, WORD chair) const
     {
         return m_host->WithServer([&](localserver::CRoomServer& s) { return s.GetChairUser(table, chair); });
@@ -220,7 +229,7 @@ TEST_F(PlayerRequestsRoad, AnInvitationIsAskedOfTheInvitedAndSeatsHimAtTheTable)
     Enter(c, 2003);
     ASSERT_TRUE(RunUntil([&] { return m_a.core->Users().GetUserManager().FindUserById(2003) != nullptr; }));
     const std::string nickname = roomtest::U(m_a.core->Users().GetMeUserItem()->GetNickname());
-    const std::string question = "ask 信息提示|[ " + nickname + " ] 邀请你加入第 [ 3 ] 游戏桌进行游戏，是否同意？";
+    const std::string question = "ask 信息提示|[ " + nickname + " ] 邀请你加入第 [ 3 ] 游戏桌进行游戏，是否同意？ (20 s)";
 
     Sit(m_a, 2, 0);
     m_b.host.answers.push_back(room::kAnswerYes);
@@ -259,14 +268,15 @@ class InvitationRoad : public PlayerRequestsRoad
 protected:
     InvitationRoad()
     {
-        m_tables = 6;
+        m_tables = 8;
         m_robotWaitMs = 2000;
     }
 };
 
 // While an invitation waits for its answer, computer players keep off the inviter's free chairs:
-// an answer yes after 6 s still finds a chair. An answer no, the time running out, the invited
-// leaving the room or sitting down elsewhere let them sit.
+// an answer yes after 6 s still finds a chair. The question shows the 20 s it has. An answer no
+// (the inviter hears it), the time running out (both hear it; a yes then is told that the
+// invitation is over), the invited leaving the room or sitting down elsewhere let them sit.
 TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForItsAnswer)
 {
     enum class End
@@ -274,6 +284,7 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         YesAfterSixSeconds,
         No,
         TimeRunsOut,
+        YesTooLate,
         InvitedLeaves,
         InvitedSitsElsewhere,
     };
@@ -286,6 +297,7 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         {"yes after 6 s", End::YesAfterSixSeconds},
         {"no", End::No},
         {"the time runs out", End::TimeRunsOut},
+        {"yes after the time", End::YesTooLate},
         {"the invited leaves the room", End::InvitedLeaves},
         {"the invited sits at another table", End::InvitedSitsElsewhere},
     };
@@ -301,17 +313,24 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         Enter(invited, invitedId);
         nextId += 2;
         ASSERT_TRUE(RunUntil([&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
+        const std::string inviterName = roomtest::U(inviter.core->Users().GetMeUserItem()->GetNickname());
+        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+        const std::string expired = "notice 信息提示|您没有在 20 秒内回答 [ " + inviterName + " ] 的邀请，邀请已经过期。";
+        const std::string timedOut = "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
         invited.host.holdQuestions = true;
         Sit(inviter, table, 0);
         Ready(inviter);
         std::string text;
         ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
         ASSERT_TRUE(RunUntil([&] { return !invited.host.openQuestions.empty(); })) << invited.host.Take();
+        EXPECT_TRUE(invited.host.Has("ask 信息提示|[ " + inviterName + " ] 邀请你加入第 [ " + std::to_string(table + 1) +
+                                     " ] 游戏桌进行游戏，是否同意？ (20 s)"))
+            << "the question shows the time it has";
 
         switch (c.end)
         {
         case End::YesAfterSixSeconds:
-            AdvanceServer(6000);
+            AdvanceBoth(6000);
             EXPECT_EQ(ChairUser(table, 1), 0u) << "no computer player took the chair";
             EXPECT_EQ(ChairUser(table, 2), 0u);
             ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
@@ -323,20 +342,30 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
             ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }, 250ms));
             break;
         case End::No:
-            AdvanceServer(1000);
+            AdvanceBoth(1000);
             ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerNo));
+            ASSERT_TRUE(RunUntil([&] { return inviter.host.Has("notice 信息提示|[ " + invitedName + " ] 拒绝了您的邀请。"); }))
+                << "the inviter hears the no\n" << inviter.host.Take();
             AdvanceServer(3000);
             ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }))
                 << "computer players sat down once the invited had said no";
             break;
         case End::TimeRunsOut:
-            AdvanceServer(25000);
+        case End::YesTooLate:
+            AdvanceBoth(19000);
+            EXPECT_EQ(ChairUser(table, 1), 0u) << "the chairs wait the whole time";
+            AdvanceBoth(6000);
             ASSERT_TRUE(RunUntil([&] {
                 return inviter.core->Tables().IsTablePlaying(table) && invited.core->Tables().IsTablePlaying(table);
             }))
                 << "computer players sat down once the invitation's time was over";
-            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
-            EXPECT_TRUE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！")) << invited.host.Take();
+            ASSERT_TRUE(RunUntil([&] { return inviter.host.Has(timedOut); })) << inviter.host.Take();
+            // The question goes with its time; a yes that comes later anyway is told why it
+            // seats him nowhere.
+            ASSERT_TRUE(invited.host.AnswerQuestion(c.end == End::TimeRunsOut ? room::kAnswerTimedOut : room::kAnswerYes));
+            EXPECT_TRUE(invited.host.Has(expired)) << invited.host.Take();
+            EXPECT_FALSE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"));
+            EXPECT_EQ(invited.Me()->table, USER_NO_TABLE);
             break;
         case End::InvitedLeaves:
             invited.core.reset();
@@ -353,11 +382,48 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
             ++table;
             break;
         }
+        AdvanceServer(500);
+        EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut), c.end >= End::TimeRunsOut && c.end <= End::YesTooLate ? 1 : 0)
+            << "told of the time running out only when it did";
         inviter.core.reset();
         invited.core.reset();
         AdvanceServer(500);
         ++table;
     }
+}
+
+// Each invitation holds the chairs on its own: with two questions of one inviter open, a no to
+// the first leaves the chairs waiting for the answer to the second, and a yes to it seats him.
+TEST_F(InvitationRoad, ANoToOneOfTwoInvitationsLeavesTheOtherWaiting)
+{
+    Player inviter;
+    Player invited;
+    Enter(inviter, 4001);
+    Enter(invited, 4002);
+    ASSERT_TRUE(RunUntil([&] { return inviter.core->Users().GetUserManager().FindUserById(4002) != nullptr; }));
+    const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+    invited.host.holdQuestions = true;
+    Sit(inviter, 0, 0);
+    Ready(inviter);
+    std::string text;
+    ASSERT_TRUE(inviter.core->Users().Invite(4002, text)) << text;
+    ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 1; }));
+    AdvanceBoth(m_config.chatIntervalMs); // past the pace of invitations
+    ASSERT_TRUE(inviter.core->Users().Invite(4002, text)) << text;
+    ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 2; })) << invited.host.Take();
+
+    ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerNo)); // the first
+    ASSERT_TRUE(RunUntil([&] { return inviter.host.Has("notice 信息提示|[ " + invitedName + " ] 拒绝了您的邀请。"); }));
+    AdvanceBoth(5000);
+    EXPECT_EQ(ChairUser(0, 1), 0u) << "no computer player took a chair while the second question is open";
+    EXPECT_EQ(ChairUser(0, 2), 0u);
+    EXPECT_FALSE(inviter.core->Tables().IsTablePlaying(0));
+
+    ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes)); // the second
+    ASSERT_TRUE(RunUntil([&] { return invited.Me()->table == 0 && invited.Me()->status == USER_SEATED; }))
+        << invited.host.Take();
+    inviter.core.reset();
+    invited.core.reset();
 }
 
 // The game's number reaches the players' games when it starts; a player reports table mates of

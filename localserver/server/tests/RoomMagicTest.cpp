@@ -303,3 +303,40 @@ TEST_F(RoomMagic, AThrowTooSoonAfterTheLastIsRefusedAndPlaysNowhere)
     EXPECT_EQ(OnlyRefusal(links, 1), "");
     EXPECT_TRUE(links.closed.empty());
 }
+
+// Only a throw that plays starts the wait: one refused for another reason (the target left his
+// table, a face not owned) holds back nothing, and the next throw at once plays.
+TEST_F(RoomMagic, AThrowRefusedForAnotherReasonStartsNoWait)
+{
+    Enter(1, kA);
+    Enter(2, kB);
+    Enter(3, kC);
+    ASSERT_EQ(server->BuyItem(kA, 201, 100, now).result, BuyResult::Bought);
+    Sit(1, 0, 0);
+    Sit(2, 0, 1);
+    Sit(3, 0, 2);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> refused;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"the target left the table", Use(kA, kC, 201), "对方不在您的桌上"},
+        {"a face not owned", Use(kA, kB, 202), "您没有“飞吻”"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        clock.Advance(std::chrono::milliseconds(config.chatIntervalMs)); // past the last throw's wait
+        ASSERT_TRUE(Send(3, ROOM_MAIN_USER, USER_SUB_STAND_UP));         // C leaves the table (first case)
+        for (DWORD link : {1u, 2u, 3u})
+            (void)links.Take(link, 0, 0);
+        ASSERT_TRUE(Send(1, land::MAIN_FRAME, kFrameMagicUse, c.refused));
+        EXPECT_NE(OnlyRefusal(links, 1).find(c.why), std::string::npos);
+        ASSERT_TRUE(Send(1, land::MAIN_FRAME, kFrameMagicUse, Use(kA, kB, 201)));
+        EXPECT_EQ(OnlyRefusal(links, 1), "") << "not refused as too fast";
+        EXPECT_EQ(links.Take(2, land::MAIN_FRAME, kFrameMagicShow).size(), 1u) << "the throw played";
+    }
+    EXPECT_TRUE(links.closed.empty());
+}

@@ -359,6 +359,58 @@ TEST(Alertine, AskLaterAnswersAfterItReturned)
     EXPECT_FALSE(script.AnswerHeld(alertine::kResultYes));
 }
 
+// A question with time left shows it counting down under its text and, once it is over, goes
+// and answers kResultTimedOut; answered before, it answers as any question.
+TEST(Alertine, AQuestionWithTimeLeftCountsDownAndGoesWhenItIsOver)
+{
+    std::vector<int> answers;
+    alertine::AskWithTimeLeft(nullptr, "q", 1, nullptr, 3, [&](int answer) { answers.push_back(answer); });
+    QDialog* box = OpenBox();
+    ASSERT_NE(box, nullptr);
+    QPointer<QDialog> watch(box);
+    auto* left = box->findChild<QLabel*>("alertine_time_left");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->text(), QStringLiteral("剩余 3 秒"));
+    EXPECT_NE(box->findChild<QPushButton*>("alertine_cancel"), nullptr) << "a question";
+    std::vector<QString> shown{left->text()};
+    // Bounded far above the box's three seconds, for a slow machine.
+    for (int i = 0; i < 6000 && answers.empty(); ++i)
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(5ms);
+        if (!watch.isNull() && shown.back() != left->text())
+            shown.push_back(left->text());
+    }
+    EXPECT_EQ(answers, std::vector<int>{alertine::kResultTimedOut});
+    ASSERT_GE(shown.size(), 2u) << "it counted down";
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], QStringLiteral("剩余 %1 秒").arg(3 - static_cast<int>(i))) << i;
+    platform::qttest::Flush();
+    EXPECT_TRUE(watch.isNull()) << "the box went";
+
+    // Answered in time: the button's answer, once, and no time-out after it.
+    answers.clear();
+    alertine::AskWithTimeLeft(nullptr, "q", 1, nullptr, 1, [&](int answer) { answers.push_back(answer); });
+    box = OpenBox();
+    ASSERT_NE(box, nullptr);
+    Click(*box, "alertine_cancel");
+    for (int i = 0; i < 400; ++i)
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(answers, std::vector<int>{alertine::kResultNo});
+
+    // A test's handler sees the question's time.
+    alertine::ScriptedAlertine script;
+    script.HoldQuestions(true);
+    alertine::AskWithTimeLeft("t", "q", 1, nullptr, 20, [](int) {});
+    ASSERT_EQ(script.Boxes().size(), 1u);
+    EXPECT_TRUE(script.Boxes()[0].showsTimeLeft);
+    EXPECT_EQ(script.Boxes()[0].timeoutSeconds, 20);
+    EXPECT_TRUE(script.AnswerHeld(alertine::kResultTimedOut));
+}
+
 namespace
 {
 

@@ -28,6 +28,11 @@ public:
     {
         answered(++answers % 2 ? kAnswerYes : kAnswerNo);
     }
+    void AskWithTimeLeft(const std::string&, const std::string&, int, std::function<void(int)> answered) override
+    {
+        const int answer = ++answers % 3;
+        answered(answer == 0 ? kAnswerYes : answer == 1 ? kAnswerNo : kAnswerTimedOut);
+    }
     void ShowMessage(const std::string&, const std::string&, const std::string&, const std::string&, DWORD, DWORD) override {}
     bool AskTablePassword(std::string& password) override
     {

@@ -52,6 +52,11 @@ public:
         else
             answered(NextAnswer());
     }
+    void AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
+                         std::function<void(int)> answered) override
+    {
+        AskLater(title, text + " (" + std::to_string(seconds) + " s)", 0, 0, 0, std::move(answered));
+    }
     // Answers the oldest open question (holdQuestions); false when none is open.
     bool AnswerQuestion(int answer)
     {
