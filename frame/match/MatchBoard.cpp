@@ -15,7 +15,7 @@ namespace TXR
 {
 
 MatchBoard::MatchBoard(IMatchSink& sink, Glyphs glyphs)
-    : m_sink(sink), m_gameNumber(DigitNumber::Align::Centre, 0, glyphs.matchNumWidth),
+    : m_sink(sink), m_glyphs(glyphs), m_gameNumber(DigitNumber::Align::Centre, 0, glyphs.matchNumWidth),
       m_ownRank(DigitNumber::Align::Left, 0, glyphs.rankNumWidth),
       m_remainingDigits(DigitNumber::Align::Left, 0, glyphs.rankNumWidth),
       m_eliminateRank(DigitNumber::Align::Left, 0, glyphs.digNumWidth),
@@ -24,6 +24,36 @@ MatchBoard::MatchBoard(IMatchSink& sink, Glyphs glyphs)
       m_endScore(DigitNumber::Align::Left, 0, glyphs.digNumWidth)
 {
     m_remainingDigits.SetNumber(0, true);
+}
+
+void MatchBoard::StartAfresh()
+{
+    LAND_LOG(platform::LogLevel::Info, "frame", "match: a new match begins; the board starts afresh");
+    for (MatchPanel* panel : {&eliminate, &end, &over, &wait})
+        panel->Hide();
+    m_state = State::NotStarted;
+    m_stage = Stage::None;
+    m_waitForTable = false;
+    m_startOffset = m_players = m_remaining = m_clock = 0;
+    m_baseScore = 0;
+    m_finalImage = m_preliminaryImage = false;
+    m_scoreBean.clear();
+    m_eliminateScore.clear();
+    m_playingTime.clear();
+    m_gameNumber = DigitNumber(DigitNumber::Align::Centre, 0, m_glyphs.matchNumWidth);
+    m_ownRank = DigitNumber(DigitNumber::Align::Left, 0, m_glyphs.rankNumWidth);
+    m_remainingDigits = DigitNumber(DigitNumber::Align::Left, 0, m_glyphs.rankNumWidth);
+    m_remainingDigits.SetNumber(0, true);
+    m_eliminateRank = DigitNumber(DigitNumber::Align::Left, 0, m_glyphs.digNumWidth);
+    m_endRank = DigitNumber(DigitNumber::Align::Left, 0, m_glyphs.digNumWidth);
+    m_endCount = DigitNumber(DigitNumber::Align::Left, 0, m_glyphs.digNumWidth);
+    m_endScore = DigitNumber(DigitNumber::Align::Left, 0, m_glyphs.digNumWidth);
+    m_nextGameEnabled = true;
+    if (m_rankText)
+    {
+        m_rankText->SetRank(0);
+        m_rankText->SetTotal(0);
+    }
 }
 
 void MatchBoard::Attach(match::MyAni* notice, UserRankBook* ranking, RankText* rankText)
@@ -65,7 +95,7 @@ void MatchBoard::OnGameBegin()
 
 bool MatchBoard::OnMatchInfo(const void* data, std::size_t size)
 {
-    if (m_state == State::Ended || !data || size < kMatchInfoSize)
+    if (!data || size < kMatchInfoSize)
         return false;
     platform::ByteReader in(data, size);
     DWORD start = 0;
@@ -74,6 +104,13 @@ bool MatchBoard::OnMatchInfo(const void* data, std::size_t size)
     (void)in.ReadU32LE(start);
     (void)in.ReadU32LE(players);
     (void)in.ReadU32LE(remaining);
+    if (m_state == State::Ended)
+    {
+        // The match that ended here had players out; a record with nobody out is a new match's.
+        if (players == 0 || remaining != players)
+            return false;
+        StartAfresh();
+    }
     if (m_players == 0)
         m_players = players;
     if (m_startOffset == 0)
@@ -174,7 +211,7 @@ void MatchBoard::EndMatch()
 
 bool MatchBoard::OnMatchState(const void* data, std::size_t size)
 {
-    if (m_state == State::Ended || !data || size < kMatchStateSize)
+    if (!data || size < kMatchStateSize)
         return false;
     platform::ByteReader in(data, size);
     BYTE flags = 0;
@@ -188,6 +225,13 @@ bool MatchBoard::OnMatchState(const void* data, std::size_t size)
     (void)in.ReadI32LE(base);
     (void)in.ReadI32LE(eliminateScore);
     (void)in.ReadI32LE(beans);
+    if (m_state == State::Ended)
+    {
+        // Only a new match's first table follows the end: the preliminary's first game.
+        if ((flags & 1) != 0 || game != 1)
+            return false;
+        StartAfresh();
+    }
     if ((flags & 1) == 0)
     {
         m_preliminaryImage = true;

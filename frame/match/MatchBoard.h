@@ -93,6 +93,8 @@ public:
     // The room's game-begin message.
     void OnGameBegin();
     // The room's match information: [DWORD seconds since start][DWORD players][DWORD remaining]...
+    // Once the match has ended, only the first record of a new match (nobody out yet) is taken:
+    // the board starts afresh with it.
     bool OnMatchInfo(const void* data, std::size_t size);
     // The room's elimination: [DWORD score][DWORD rank][BYTE kind][diploma data]. A shorter record
     // leaves the ranks and only ends the match. False only without a board. The elimination
@@ -102,6 +104,8 @@ public:
     // The room's ranking notice.
     void OnMatchRank();
     // The server's match state: [BYTE flags][2][WORD game][int base][int eliminate][int beans][4].
+    // Once the match has ended, only the preliminary's first game (a new match) is taken: the
+    // board starts afresh with it.
     bool OnMatchState(const void* data, std::size_t size);
     // The server's match end: [1][WORD count].
     void OnMatchEnd(const void* data, std::size_t size);
@@ -148,12 +152,15 @@ public:
     MatchPanel wait;      // "Skin/WaitTableOK.xml"
 
 private:
+    // A new match after the last one ended: every panel, number and text as before the first.
+    void StartAfresh();
     void SetPlayingTime();
     void ClosingSteps();
     // Lets a notice rise unless the elimination panel shows.
     void ShowNotice(int notice);
 
     IMatchSink& m_sink;                // frame services, borrowed
+    Glyphs m_glyphs;                   // the digit rows' glyph widths
     match::MyAni* m_notice = nullptr;  // notice form, borrowed, may be null
     UserRankBook* m_ranking = nullptr; // ranking list, borrowed, may be null
     RankText* m_rankText = nullptr;    // the tab form's rank text, borrowed, may be null

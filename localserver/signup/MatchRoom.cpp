@@ -135,11 +135,11 @@ void CMatchRoom::MatchLeave(DWORD /*userId*/)
 void CMatchRoom::MatchStandings(const CMatchEngine& match)
 {
     // Every person of the match who has not left gets them, those put out too: their frames
-    // show the standings to the end.
+    // show the standings to the end. Not one who plays a later match now: his game shows that one.
     const auto list = EncodeRankList(match);
     std::lock_guard hold(m_lock);
     for (const MatchPlayer& p : match.Players())
-        if (!p.robot && !p.left)
+        if (!p.robot && !p.left && !p.movedOn)
             m_packets.push_back(MatchRoomPacket{p.userId, kMainFrame, kFrameRankList, list});
 }
 

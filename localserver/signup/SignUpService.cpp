@@ -211,6 +211,12 @@ const MatchPlayer* CMatchEngine::FindPlayer(DWORD userId) const
     return nullptr;
 }
 
+void CMatchEngine::MoveOn(DWORD userId)
+{
+    if (MatchPlayer* p = Find(userId); p && p->out && !p->robot)
+        p->movedOn = true;
+}
+
 const MatchPlayer* CMatchEngine::Replace(DWORD userId)
 {
     MatchPlayer* person = Find(userId);
@@ -470,7 +476,7 @@ CMatchEngine* CSignUpService::MatchById(DWORD matchId)
 CMatchEngine* CSignUpService::MatchWithPlayer(DWORD userId)
 {
     for (auto& match : m_matches)
-        if (match->IsPlayer(userId))
+        if (const MatchPlayer* p = match->FindPlayer(userId); p && !p->movedOn)
             return match.get();
     return nullptr;
 }
@@ -695,6 +701,10 @@ void CSignUpService::StartMatch(bool withRobots)
     for (const MatchPlayer& p : players)
         if (!p.robot)
             persons.push_back(p.userId);
+    // A person put out of a match that plays on without him belongs to this one from now on.
+    for (auto& match : m_matches)
+        for (DWORD userId : persons)
+            match->MoveOn(userId);
     m_matches.push_back(std::make_unique<CMatchEngine>(matchId, std::move(players), m_settings, *m_side, m_bank, m_clock));
     const auto room = EncodeMatchRoom(ApplyMatchRoom{m_settings.matchRoomId, 0x0100007Fu, m_matchPort});
     for (DWORD userId : persons)

@@ -113,6 +113,9 @@ struct MatchPlayer
     bool left = false; // a person who left: a computer player took his place
     DWORD rank = 0; // set when put out or ranked
     bool finalist = false; // played the final to its end and was ranked there (out is set too)
+    // Put out or ranked, he plays a later match now: this one sends him nothing more, and the
+    // match room takes his score, stage and standings from the later one.
+    bool movedOn = false;
 };
 
 class CMatchEngine;
@@ -172,6 +175,8 @@ public:
     // substitute, or null when the user is no person still in this match.
     const MatchPlayer* Replace(DWORD userId);
     [[nodiscard]] const MatchPlayer* FindPlayer(DWORD userId) const;
+    // A person of this match who is out starts a later match: see MatchPlayer::movedOn.
+    void MoveOn(DWORD userId);
     // The table of a player in this round, or -1.
     [[nodiscard]] int TableOf(DWORD userId) const;
     // Every player in the order of the standings: those still in by score (ties: the earlier
@@ -218,7 +223,9 @@ public:
     // The running matches (finished ones until Collect drops them), and the one with this id.
     [[nodiscard]] const std::vector<std::unique_ptr<CMatchEngine>>& Matches() const { return m_matches; }
     [[nodiscard]] CMatchEngine* MatchById(DWORD matchId);
-    // The match a user took part in (still in, put out or ranked) until it is dropped, or null.
+    // The match a user plays now or took part in last (still in, put out or ranked) until it is
+    // dropped, or null. A match he was put out of gives way to the next one he plays, even while
+    // it runs on without him.
     [[nodiscard]] CMatchEngine* MatchWithPlayer(DWORD userId);
 
     void SetMatchRoom(IMatchRoomSide* side, WORD matchPort)

@@ -347,7 +347,10 @@ void CApplyMatchLink::OnTimer(unsigned id)
     switch (id)
     {
     case kTimerStatusPoll:
+        // The sign-up counts, and the own status with the matches running and ended: the
+        // counters move while the room stays open.
         (void)AskStatus();
+        (void)AskOwnStatus();
         break;
     case kTimerKeepAlive:
         KillTimer(kTimerKeepAlive);

@@ -94,6 +94,7 @@ bool MatchPanelUI::Load()
     if (m_kind == Kind::Over)
         if (auto* next = dynamic_cast<GVNButton*>(FindByName("NEXT_GAME")))
         {
+            m_next = next;
             next->SetVisible(true);
             next->m_evLButtonUp.BindGuarded(this,
                                             [this, next](float, float)
@@ -110,6 +111,9 @@ bool MatchPanelUI::Load()
 void MatchPanelUI::Sync()
 {
     SetVisible(Panel().visible);
+    // A new match asks for its next game anew.
+    if (m_next)
+        m_next->SetEnabled(m_board.IsNextGameEnabled());
 }
 
 void MatchPanelUI::Render(float scaleX, float scaleY)

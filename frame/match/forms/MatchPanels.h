@@ -51,6 +51,7 @@ private:
     MatchBoard& m_board;                       // borrowed
     Kind m_kind;                               // which panel
     bool m_registered = false;                 // added to the GUI manager
+    GVNButton* m_next = nullptr;               // the over panel's "NEXT_GAME", owned by the registry
     std::unique_ptr<SpriteAnimation> m_digits; // copy of "Ani_DigNum"
 };
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -211,8 +212,68 @@ TEST_F(MatchBoardTest, MatchClock)
 
     board.EndMatch();
     EXPECT_FALSE(board.TickClock());
-    EXPECT_FALSE(SendInfo(Info(1, 1, 1)));
-    EXPECT_FALSE(SendState(State(0, 1, 1, 1, 1)));
+    // The ended match's records change nothing more.
+    EXPECT_FALSE(SendInfo(Info(3800, 120, 40)));
+    EXPECT_FALSE(SendState(State(0, 2, 1, 1, 1)));
+    EXPECT_FALSE(SendState(State(3, 1, 1, 1, 1)));
+    EXPECT_EQ(board.GetState(), MatchBoard::State::Ended);
+    EXPECT_EQ(board.Remaining(), 40u);
+}
+
+// The player who was put out goes on to the next match with the same game: its first records
+// start the board afresh, whichever comes first, the progress (nobody out yet) or the
+// preliminary's first game. Nothing of the last match shows: not its stage, game number,
+// clock, ranks or panels, and the next match may be asked for again.
+TEST_F(MatchBoardTest, ANewMatchAfterTheEndStartsTheBoardAfresh)
+{
+    for (const bool progressFirst : {true, false})
+    {
+        SCOPED_TRACE(progressFirst ? "progress first" : "stage first");
+        // The last match: its final heat, then he is put out and asks for the next match.
+        ASSERT_TRUE(SendState(State(0, 1, 10, 0, 50)));
+        ASSERT_TRUE(SendInfo(Info(200, 6, 3)));
+        ASSERT_TRUE(SendState(State(3, 2, 10, 0, 50)));
+        const std::uint8_t count[] = {0, 2, 0};
+        board.OnMatchEnd(count, sizeof count);
+        Bytes out;
+        platform::ByteWriter w(out);
+        w.WriteU32LE(static_cast<DWORD>(-4));
+        w.WriteU32LE(5);
+        w.WriteU8(0);
+        ASSERT_TRUE(board.OnMatchEliminate(out.data(), out.size()));
+        board.OnNextGame();
+        ASSERT_EQ(board.GetState(), MatchBoard::State::Ended);
+        ASSERT_FALSE(board.IsNextGameEnabled());
+        sink.Take();
+
+        const Bytes info = Info(1, 6, 6);
+        const Bytes stage = State(0, 1, 1, 0, 1);
+        ASSERT_TRUE(progressFirst ? SendInfo(info) : SendState(stage));
+        ASSERT_TRUE(progressFirst ? SendState(stage) : SendInfo(info));
+        EXPECT_EQ(board.GetState(), MatchBoard::State::Running);
+        EXPECT_EQ(board.GetStage(), MatchBoard::Stage::Preliminary);
+        EXPECT_TRUE(board.IsPreliminaryImageShown());
+        EXPECT_FALSE(board.IsFinalImageShown());
+        EXPECT_EQ(board.GameNumber().Value(), 1);
+        EXPECT_EQ(board.Clock(), 1u);
+        EXPECT_EQ(board.Players(), 6u);
+        EXPECT_EQ(board.Remaining(), 6u);
+        EXPECT_EQ(Utf8(board.PlayingTimeText()), "参赛人数: 6 已经开赛: 0时 0分 1秒");
+        EXPECT_EQ(Utf8(board.ScoreBeanText()), "当前底分:  1    金豆基数:  1");
+        EXPECT_EQ(board.OwnRank().Value(), 0) << "no rank until the new standings come";
+        EXPECT_EQ(board.EliminateRank().Value(), 0);
+        EXPECT_EQ(board.EndCount().Value(), 0);
+        EXPECT_EQ(rankText.Rank(), 0);
+        EXPECT_EQ(rankText.Total(), 6);
+        for (const MatchPanel* panel : {&board.eliminate, &board.end, &board.over, &board.wait})
+            EXPECT_FALSE(panel->visible);
+        EXPECT_TRUE(board.IsNextGameEnabled());
+        EXPECT_TRUE(board.TickClock()) << "the clock runs again";
+        const auto events = sink.Take();
+        for (const char* expected : {"timer 99 65438 1000", "server 101/1102", "server 101/911"})
+            EXPECT_NE(std::find(events.begin(), events.end(), expected), events.end()) << expected;
+        board.EndMatch();
+    }
 }
 
 TEST_F(MatchBoardTest, EliminationPanelOrDiplomaThenTheClosingSteps)

@@ -116,31 +116,32 @@ ServerConfig Room()
 class MatchRoomTest : public ::testing::Test
 {
 protected:
-    explicit MatchRoomTest(const SignUpSettings& settings = Settings())
+    explicit MatchRoomTest(const SignUpSettings& settings = Settings(), const ServerConfig& room = Room())
         : signUp(settings, &bank, [](DWORD id, const std::string&) { return std::optional<std::string>("p" + std::to_string(id)); }, clock),
           matchRoom(signUp, 15000)
     {
         std::string error;
         EXPECT_TRUE(store.Open(":memory:", error)) << error;
-        server = std::make_unique<CRoomServer>(MatchRoomConfig(Room(), settings), links, store, clock, 5);
+        server = std::make_unique<CRoomServer>(MatchRoomConfig(room, settings), links, store, clock, 5);
         server->SetMatchRules(&matchRoom);
         signUp.WithService([this](CSignUpService& s) { s.SetMatchRoom(&matchRoom, 7100); });
     }
 
-    // Signs the user up on the sign-up service (link = user id).
-    void SignUp(DWORD user)
+    // Signs the user up on the sign-up service (on a new link, the user id unless given).
+    void SignUp(DWORD user, DWORD link = 0)
     {
+        link = link != 0 ? link : user;
         signUp.WithService(
             [&](CSignUpService& s)
             {
-                s.OnLinkOpened(user);
+                s.OnLinkOpened(link);
                 room::tagRoomStartInfo info;
                 info.userId = user;
                 std::strcpy(info.logonText, "t");
                 const Bytes logon = room::match::EncodeLogon(info);
-                ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_LOGON, logon.data(), logon.size()));
+                ASSERT_TRUE(s.OnPacket(link, room::match::kMainApply, room::match::APPLY_SUB_LOGON, logon.data(), logon.size()));
                 const Bytes apply = room::match::EncodeApply(user, 1);
-                ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_APPLY, apply.data(), apply.size()));
+                ASSERT_TRUE(s.OnPacket(link, room::match::kMainApply, room::match::APPLY_SUB_APPLY, apply.data(), apply.size()));
             });
     }
     bool Send(DWORD link, WORD main, WORD sub, const Bytes& body = {})
@@ -516,6 +517,121 @@ TEST_F(MatchRoomTest, ALostLinkKeepsThePlaceAndTheChair)
     RunToTheEnd();
     EXPECT_EQ(Finished(), 1u);
     EXPECT_EQ(links.All(3, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE).size(), 1u);
+}
+
+// The seat order decides who goes on (whatever the cards): the seed puts 42 at the second table,
+// whose players are put out after the first round.
+SignUpSettings OutAfterRoundOneSettings()
+{
+    SignUpSettings s = Settings();
+    s.keepSeatOrder = true;
+    s.seed = 8;
+    return s;
+}
+
+// Computer players who take their time, as the shipped server's do: a final of theirs plays on
+// for half a minute and more.
+ServerConfig SlowRobotsRoom()
+{
+    ServerConfig c = Room();
+    c.game.robotDelayMs = 2000;
+    return c;
+}
+
+class NextMatchTest : public MatchRoomTest
+{
+protected:
+    NextMatchTest() : MatchRoomTest(OutAfterRoundOneSettings(), SlowRobotsRoom()) {}
+};
+
+// Put out after the first round, he signs up again at once (his room closes the match room
+// first) while the computer players still play the final of his first match. The second match
+// is his from its first table on: the stage its table starts with, the score his record shows,
+// the standings and the table's end all come from it, not from the match that plays on.
+TEST_F(NextMatchTest, APlayerPutOutSignsUpAgainAndTheNextMatchStartsFromItsOwnState)
+{
+    SignUp(42);
+    Run(5000ms); // the robot wait: the first match starts with five computer players
+    Enter(2, 42);
+    Run(250ms);
+    ASSERT_TRUE(server->GetChairUser(1, 0) == 42 || server->GetChairUser(1, 1) == 42 || server->GetChairUser(1, 2) == 42)
+        << "the seed seats him at the second table";
+    for (int i = 0; i < 4000 && links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE).empty(); ++i)
+        Run(250ms);
+    const auto out = links.All(2, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_GE(out[0]->body.size(), 9u);
+    EXPECT_GE(out[0]->body[4], 4) << "his rank in the first match reached him";
+    EXPECT_EQ(out[0]->body[8], 0) << "put out";
+    const std::int64_t firstScore =
+        signUp.WithService([](CSignUpService& s) { return s.MatchById(1)->FindPlayer(42)->score; });
+    ASSERT_NE(firstScore, 0) << "a score of his first match that the second must not show";
+
+    // His room leaves the match room and signs up again; computer players fill the second match
+    // after the robot wait, while the first one's final plays on.
+    server->OnLinkClosed(2);
+    SignUp(42, 142);
+    Run(5000ms);
+    ASSERT_EQ(signUp.WithService([](CSignUpService& s) { return s.Matches().size(); }), 2u);
+    ASSERT_EQ(Finished(), 0u) << "the first match plays on";
+    const auto secondPlayers = signUp.WithService(
+        [](CSignUpService& s)
+        {
+            std::set<DWORD> ids;
+            for (const MatchPlayer& p : s.MatchById(2)->Players())
+                ids.insert(p.userId);
+            return ids;
+        });
+    Enter(3, 42);
+    ASSERT_TRUE(links.All(3, room::ROOM_MAIN_LOGON, room::LOGON_SUB_FAILURE).empty());
+
+    // His record comes with the second match's score.
+    std::optional<std::int64_t> shown;
+    for (const auto* p : links.All(3, room::ROOM_MAIN_USER, room::USER_SUB_USER_COME))
+        if (tagUserData d{}; room::DecodeUserCome(p->body.data(), p->body.size(), false, {}, d) && d.userId == 42)
+            shown = d.score;
+    EXPECT_EQ(shown, std::optional<std::int64_t>(0));
+    EXPECT_EQ(matchRoom.MatchScore(42), std::optional<std::int64_t>(0));
+
+    // His table starts with the second match's progress and stage: the preliminary's first game.
+    Run(250ms);
+    ASSERT_EQ(Finished(), 0u) << "the first match still plays on";
+    const auto stage = links.All(3, kMainFrame, 1105);
+    ASSERT_EQ(stage.size(), 1u) << "his table started";
+    ASSERT_EQ(stage[0]->body.size(), 21u);
+    EXPECT_EQ(stage[0]->body[0], 0) << "the preliminary, not the first match's final";
+    EXPECT_EQ(stage[0]->body[3], 1) << "game 1";
+    const auto progress = links.All(3, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_INFO);
+    ASSERT_FALSE(progress.empty());
+    const auto record = room::match::DecodeMatchProgress(progress.back()->body.data(), progress.back()->body.size());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->remaining, 6u);
+
+    // The first match ends meanwhile; he plays his first table of the second to its end.
+    for (int i = 0; i < 4000 && links.All(3, kMainFrame, 1106).empty(); ++i)
+        Run(250ms);
+    EXPECT_EQ(Finished(), 1u) << "the first match ended while he played the second";
+    const auto end = links.All(3, kMainFrame, 1106);
+    ASSERT_FALSE(end.empty());
+    ASSERT_EQ(end[0]->body.size(), 3u);
+    EXPECT_EQ(end[0]->body[1] | end[0]->body[2] << 8, 1) << "one game played in this match";
+    // Every standings list he got in the second match ranks its players, none of the first's.
+    ASSERT_TRUE(Send(3, kMainFrame, 1102));
+    const auto lists = links.All(3, kMainFrame, 1103);
+    ASSERT_FALSE(lists.empty());
+    for (const auto* list : lists)
+    {
+        platform::ByteReader r(list->body.data(), list->body.size());
+        WORD first = 0, count = 0;
+        ASSERT_TRUE(r.ReadU16LE(first) && r.ReadU16LE(count));
+        for (WORD i = 0; i < count; ++i)
+        {
+            WORD itemSize = 0;
+            DWORD id = 0;
+            ASSERT_TRUE(r.ReadU16LE(itemSize) && r.ReadU32LE(id) && r.Skip(itemSize - 4u));
+            EXPECT_TRUE(secondPlayers.count(id)) << "a player of the first match: " << id;
+        }
+    }
 }
 
 // The settings the server ships with fix no seed: each start draws its own for the seats and

@@ -426,8 +426,11 @@ TEST(ApplyMatchLink, TimersPollKeepAliveAndWatchdog)
     Fixture f;
     f.SignUpPhase();
     const auto asks = f.socket.Count(kMainApply, APPLY_SUB_STATUS_ASK);
+    const auto ownAsks = f.socket.Count(kMainApply, APPLY_SUB_OWN_STATUS_ASK);
     f.Advance(3000ms);
     EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_STATUS_ASK), asks + 1);
+    // The own status too: its matches running and ended are the counters the poll moves.
+    EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_OWN_STATUS_ASK), ownAsks + 1);
     // Keep-alive only after 15 s of silence.
     f.Advance(12000ms);
     EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_KEEPALIVE), 0u);
