@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QRect>
 
+#include <functional>
 #include <string>
 
 class ILobby;
@@ -98,14 +99,25 @@ public:
 };
 
 // The pages a game asks for outside the lobby (its help, the match page) when no browser takes
-// them: a window of their own at the right edge of the screen, which leaves the lobby where it
-// is and the game in view; clicking the game brings it back over the window.
+// them: a window of their own beside the game's window where the screen has room, else over the
+// game's upper part; the player's own cards, buttons and clock stay in view either way, and the
+// lobby stays where it is. Clicking the game brings it back over the window.
 class CGamePage : public CPageDialog
 {
 public:
+    // The outer rectangle of the game's window on the desktop (empty when none is known).
+    using FindGame = std::function<QRect()>;
+
     CGamePage(ILobbyViewsHost* host, QWidget* parent);
     // Navigates to `url` (http or https) and shows the window; false for another address.
     bool Open(const std::string& url);
+    // Tests give the game's window; the lobby looks for its child processes' windows.
+    void SetGameFinder(FindGame find) { m_findGame = std::move(find); }
+    // The largest window of the lobby's child processes (the games it started).
+    static QRect GameWindow();
+
+private:
+    FindGame m_findGame;
 };
 
 } // namespace lobbyviews
