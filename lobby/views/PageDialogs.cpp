@@ -18,10 +18,14 @@
 namespace lobbyviews
 {
 
-CPageDialog::CPageDialog(ILobbyViewsHost* host, const QString& title, QRect view, QWidget* parent)
+CPageDialog::CPageDialog(ILobbyViewsHost* host, const QString& title, QRect view, QWidget* parent,
+                         const QString& objectName)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_host(host)
 {
+    // Named before the skin: its style sheet picks the window by that name.
+    if (!objectName.isEmpty())
+        setObjectName(objectName);
     setModal(false);
     setWindowTitle(title);
     resize(view.width() + 2, view.height() + view.top() + 2);
@@ -153,9 +157,9 @@ bool CUserCenter::Open()
 }
 
 CGamePage::CGamePage(ILobbyViewsHost* host, QWidget* parent)
-    : CPageDialog(host, QString::fromUtf8("游戏帮助"), QRect(1, 21, 560, 580), parent), m_findGame(&CGamePage::GameWindow)
+    : CPageDialog(host, QString::fromUtf8("游戏帮助"), QRect(1, 21, 560, 580), parent, QStringLiteral("GamePage")),
+      m_findGame(&CGamePage::GameWindow)
 {
-    setObjectName(QStringLiteral("GamePage"));
 }
 
 bool CGamePage::Open(const std::string& url)

@@ -21,8 +21,10 @@ class ILobbyViewsHost;
 class CPageDialog : public QDialog
 {
 public:
-    // `view` is the view's place in the client area.
-    CPageDialog(ILobbyViewsHost* host, const QString& title, QRect view, QWidget* parent);
+    // `view` is the view's place in the client area; `objectName` names the window (it must be
+    // given here, not later: the skin's style sheet finds the window by its name).
+    CPageDialog(ILobbyViewsHost* host, const QString& title, QRect view, QWidget* parent,
+                const QString& objectName = QString());
     ~CPageDialog() override;
 
     [[nodiscard]] CUserInfoWeb* View() const { return m_view; }
