@@ -243,6 +243,10 @@ void MarqueeQueue::StartItem(MarqueeItem& item)
         const int strip = formWidth - iconWidth;
         const int pages = strip > 0 ? m_textWidth / strip : 0;
         m_showTime = m_pause * static_cast<float>(pages + 1);
+        // And the text stays at least as long as a room notice of its width takes to cross the
+        // strip, so that it can be read as they can.
+        const float move = m_settings.moveLength > 0 ? m_settings.moveLength : 1.0f;
+        m_showFrames = static_cast<int>(static_cast<float>(formWidth + m_textWidth) / move) + 1;
     }
     else
     {
@@ -298,6 +302,8 @@ void MarqueeQueue::Update(float dt)
         return;
     if (m_current->mode == kMarqueeRollMode)
     {
+        if (m_showFrames > 0)
+            --m_showFrames;
         if (m_pause > 0)
         {
             m_pause -= dt;
@@ -312,7 +318,7 @@ void MarqueeQueue::Update(float dt)
                 m_pause = static_cast<float>(m_settings.delayMs) * 0.001f;
             }
         }
-        else
+        else if (m_showFrames == 0)
             EndItem();
         return;
     }

@@ -123,6 +123,7 @@ private:
     float m_x = 0;                    // left edge of the icon while a notice scrolls
     float m_pause = 0;                // seconds before the next roll step
     float m_showTime = 0;             // seconds of pauses left for a task text
+    int m_showFrames = 0;             // frames a task text still stays, rolled or not
     int m_rollStep = 0;               // pixels rolled in the current step
     int m_textWidth = 0;              // measured width of the text on show
     std::vector<char> m_assembly;     // notice bytes gathered from fragments

@@ -702,11 +702,10 @@ void CLobbyTreeView::FillInto(const tagNodeList& list, HTREEITEM parent, QList<Q
         if (entry->children.empty() && node.NodeType != kNodeTypeRoom &&
             !IsNodeType(node.NodeType, {kTypeCategory, kTypeEntry, kNodeTypeMatch}))
             m_tree->AddPlaceholder(item);
+        // A match shows its rooms only to someone logged in; without any to show it has no "+"
+        // (rooms that come later fill it as they do an area).
         if (node.NodeType == kNodeTypeMatch && (entry->children.empty() || m_userId == 0))
-        {
-            m_tree->AddPlaceholder(item);
             continue;
-        }
         if (!entry->children.empty())
         {
             QList<QStandardItem*> children;

@@ -3,6 +3,7 @@
 
 #include "lobby/views/BossKey.h"
 #include "platform/Log.h"
+#include "platform/qt/X11Desktop.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -23,17 +24,12 @@ namespace
 #if LAND_HAVE_XCB
 xcb_connection_t* Connection()
 {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app)
-        return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
+    return platform::X11Connection();
 }
 
 xcb_window_t Root(xcb_connection_t* connection)
 {
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    return screens.rem > 0 ? screens.data->root : XCB_WINDOW_NONE;
+    return platform::X11Root(connection);
 }
 
 // The first key code whose keyboard mapping holds `keysym`; 0 when none does.

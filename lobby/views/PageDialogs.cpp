@@ -2,23 +2,30 @@
 #include "lobby/views/PageDialogs.h"
 
 #include "lobby/api/ILobby.h"
+#include "lobby/views/GamePagePlace.h"
 #include "lobby/views/ViewsHost.h"
 #include "lobby/views/WebViews.h"
 #include "platform/qt/SkinKit.h"
+#include "platform/qt/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace lobbyviews
 {
 
-CPageDialog::CPageDialog(ILobbyViewsHost* host, const QString& title, QRect view, QWidget* parent)
+CPageDialog::CPageDialog(ILobbyViewsHost* host, const QString& title, QRect view, QWidget* parent,
+                         const QString& objectName)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_host(host)
 {
+    // Named before the skin: its style sheet picks the window by that name.
+    if (!objectName.isEmpty())
+        setObjectName(objectName);
     setModal(false);
     setWindowTitle(title);
     resize(view.width() + 2, view.height() + view.top() + 2);
@@ -150,9 +157,9 @@ bool CUserCenter::Open()
 }
 
 CGamePage::CGamePage(ILobbyViewsHost* host, QWidget* parent)
-    : CPageDialog(host, QString::fromUtf8("游戏帮助"), QRect(1, 21, 560, 580), parent)
+    : CPageDialog(host, QString::fromUtf8("游戏帮助"), QRect(1, 21, 560, 580), parent, QStringLiteral("GamePage")),
+      m_findGame(&CGamePage::GameWindow)
 {
-    setObjectName(QStringLiteral("GamePage"));
 }
 
 bool CGamePage::Open(const std::string& url)
@@ -163,23 +170,35 @@ bool CGamePage::Open(const std::string& url)
         return false;
     m_loadedUrl = url;
     m_view->show();
-    // At the screen's right edge, the lobby window's screen (the game's window is centred).
+    // On the lobby window's screen, beside the game's window or over its upper part, never over
+    // the player's own cards, buttons and clock (see PlaceGamePage). A window the player has
+    // open already stays where he has it.
     const QWidget* lobbyWindow = m_host ? m_host->LobbyWindow() : nullptr;
     const QScreen* screen = lobbyWindow ? lobbyWindow->screen() : QGuiApplication::primaryScreen();
     if (screen && !isVisible())
     {
-        // At most two fifths of the screen's width, so that most of the game stays in view.
+        // At most two fifths of the screen's width where it is free.
         const QRect area = screen->availableGeometry();
-        const int viewWidth = std::clamp(area.width() * 2 / 5, 360, 560);
-        const int viewHeight = std::clamp(area.height() - 80, 300, 580);
-        m_view->setGeometry(1, 21, viewWidth, viewHeight);
-        resize(viewWidth + 2, viewHeight + 23);
-        move(area.right() - width() + 1, area.top() + std::max(0, (area.height() - height()) / 2));
+        const QSize preferred(std::clamp(area.width() * 2 / 5, 360, 560) + 2, std::clamp(area.height() - 80, 300, 580) + 23);
+        const GamePagePlace place = PlaceGamePage(area, m_findGame ? m_findGame() : QRect(), preferred);
+        m_view->setGeometry(1, 21, std::max(0, place.frame.width() - 2), std::max(0, place.frame.height() - 23));
+        resize(place.frame.size());
+        move(place.frame.topLeft());
     }
     show();
     raise();
     activateWindow();
     return true;
+}
+
+QRect CGamePage::GameWindow()
+{
+    // The games are the lobby's own child processes; the largest of their windows is the table.
+    QRect game;
+    for (const QRect& window : platform::WindowsOfChildProcesses(::getpid()))
+        if (window.width() * window.height() > game.width() * game.height())
+            game = window;
+    return game;
 }
 
 } // namespace lobbyviews

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QRect>
 
+#include <functional>
 #include <string>
 
 class ILobby;
@@ -20,8 +21,10 @@ class ILobbyViewsHost;
 class CPageDialog : public QDialog
 {
 public:
-    // `view` is the view's place in the client area.
-    CPageDialog(ILobbyViewsHost* host, const QString& title, QRect view, QWidget* parent);
+    // `view` is the view's place in the client area; `objectName` names the window (it must be
+    // given here, not later: the skin's style sheet finds the window by its name).
+    CPageDialog(ILobbyViewsHost* host, const QString& title, QRect view, QWidget* parent,
+                const QString& objectName = QString());
     ~CPageDialog() override;
 
     [[nodiscard]] CUserInfoWeb* View() const { return m_view; }
@@ -98,14 +101,25 @@ public:
 };
 
 // The pages a game asks for outside the lobby (its help, the match page) when no browser takes
-// them: a window of their own at the right edge of the screen, which leaves the lobby where it
-// is and the game in view; clicking the game brings it back over the window.
+// them: a window of their own beside the game's window where the screen has room, else over the
+// game's upper part; the player's own cards, buttons and clock stay in view either way, and the
+// lobby stays where it is. Clicking the game brings it back over the window.
 class CGamePage : public CPageDialog
 {
 public:
+    // The outer rectangle of the game's window on the desktop (empty when none is known).
+    using FindGame = std::function<QRect()>;
+
     CGamePage(ILobbyViewsHost* host, QWidget* parent);
     // Navigates to `url` (http or https) and shows the window; false for another address.
     bool Open(const std::string& url);
+    // Tests give the game's window; the lobby looks for its child processes' windows.
+    void SetGameFinder(FindGame find) { m_findGame = std::move(find); }
+    // The largest window of the lobby's child processes (the games it started).
+    static QRect GameWindow();
+
+private:
+    FindGame m_findGame;
 };
 
 } // namespace lobbyviews

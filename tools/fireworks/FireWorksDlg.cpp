@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/qt/X11Desktop.h"
 
 #include <cstring>
 #include <fstream>
@@ -49,6 +50,14 @@ CFireWorksDlg::~CFireWorksDlg()
 
 void CFireWorksDlg::Start()
 {
+    // The movie's clear pixels show the desktop only through a compositor; without one the
+    // window would be a black box over the lobby for the whole show, so nothing is drawn.
+    if (!platform::DesktopComposesWindows())
+    {
+        LAND_LOG(platform::LogLevel::Info, kLog, "the desktop composes no windows: the movie is not shown");
+        Quit(kExitShowOver);
+        return;
+    }
     m_host = std::make_unique<CFlashSprite>(m_clock, m_ui);
     if (!m_host->Create())
     {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -209,7 +210,8 @@ TEST(MarqueeShowTest, TaskTextComesFirstAndRollsAfterEachPause)
     EXPECT_FLOAT_EQ(q.View().textX, 20.0f);
     EXPECT_FLOAT_EQ(q.View().iconX, 0.0f);
 
-    // Pauses of one second; the show time is 1 s x (800 / 380 + 1) = 3 s of pauses.
+    // Pauses of one second; the show time is 1 s x (800 / 380 + 1) = 3 s of pauses: the text
+    // rolls after the first two, then stays.
     int rolledPixels = 0;
     float pausedSeconds = 0;
     int guard = 0;
@@ -218,15 +220,52 @@ TEST(MarqueeShowTest, TaskTextComesFirstAndRollsAfterEachPause)
         const int before = q.View().textY;
         q.Update(0.25f);
         if (q.View().textY != before)
+        {
             ++rolledPixels;
+            EXPECT_FLOAT_EQ(pausedSeconds, rolledPixels <= 18 ? 1.0f : 2.0f);
+        }
         else if (q.IsBusy())
             pausedSeconds += 0.25f;
     }
-    EXPECT_FLOAT_EQ(pausedSeconds, 3.0f);
+    EXPECT_GE(pausedSeconds, 3.0f);
     EXPECT_EQ(rolledPixels, 2 * 18);
     q.Update(0.0f);
     ASSERT_NE(q.View().item, nullptr);
     EXPECT_EQ(q.View().item->text, "notice");
+}
+
+// A task text (the 任务 button's line) stays on show at least as many frames as a room notice of
+// the same text takes to cross the strip, short or long, with pauses short or long.
+TEST(MarqueeShowTest, TaskTextStaysAsLongAsANoticeOfItsWidth)
+{
+    struct Case
+    {
+        std::size_t letters;
+        int delayMs;
+    };
+    const auto framesOnShow = [](MarqueeQueue& q) {
+        int frames = 0;
+        q.Update(1.0f / 30);
+        while (q.IsBusy() && ++frames < 100000)
+            q.Update(1.0f / 30);
+        return frames;
+    };
+    for (const Case c : {Case{6, 1500}, Case{30, 1500}, Case{80, 1500}, Case{6, 100}, Case{80, 5000}})
+    {
+        SCOPED_TRACE(std::to_string(c.letters) + " letters, pause " + std::to_string(c.delayMs));
+        MarqueeSettings s = Strip();
+        s.delayMs = c.delayMs;
+        const std::string text(c.letters, 'x');
+        MarqueeQueue notice(s, Measure);
+        const std::string xml = "<n><room><msg text=\"" + text + "\"/></room></n>";
+        ASSERT_TRUE(notice.ParseNotice(xml.data(), xml.size()));
+        MarqueeQueue task(s, Measure);
+        task.ShowTaskLine(text, 3);
+        const int noticeFrames = framesOnShow(notice);
+        const int taskFrames = framesOnShow(task);
+        EXPECT_GE(taskFrames, noticeFrames);
+        EXPECT_LE(taskFrames, std::max(noticeFrames + 2, static_cast<int>(c.delayMs * 30 / 1000) * 4));
+    }
 }
 
 TEST(MarqueeShowTest, ShortTaskTextIsCentredWithItsIcon)

@@ -240,7 +240,7 @@ TEST_F(LobbyTreeTest, StatusGoesFromLoadingToFilledOrFailedWithOneRetry)
 
 TEST_F(LobbyTreeTest, FillShowsTheChildrenOfTopEntriesWithPlaceholders)
 {
-    account.state = 0; // nobody known: the match node keeps only its placeholder
+    account.state = 0; // nobody known: the match node shows nothing to open
     view->Refresh(false);
     Fill();
     CTreeCtrlEx* tree = view->Tree();
@@ -258,7 +258,7 @@ TEST_F(LobbyTreeTest, FillShowsTheChildrenOfTopEntriesWithPlaceholders)
     const Row rows[] = {
         {11, {kPlaceholderData}}, // a game area without rooms yet
         {13, {kPlaceholderData}}, // a leaf area of type 100
-        {19, {kPlaceholderData}}, // a match node without user
+        {19, {}},                 // a match node without user or rooms: no "+"
         {21, {kPlaceholderData}}, // a web node without children
     };
     for (const Row& row : rows)
@@ -281,6 +281,21 @@ TEST_F(LobbyTreeTest, FillShowsTheChildrenOfTopEntriesWithPlaceholders)
     view->OnListsCleared();
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return view->PendingEvents() == 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(tree->GetRootCount(), 0);
+}
+
+// A match node of a logged-in player opens only on rooms it has: without any it shows no "+"
+// (the match is entered by a double click), and rooms the list sends later fill it.
+TEST_F(LobbyTreeTest, MatchNodeWithoutRoomsHasNothingToOpen)
+{
+    view->Refresh(false);
+    Fill();
+    HTREEITEM match = view->ItemOfNode(19);
+    ASSERT_NE(match, nullptr);
+    EXPECT_FALSE(match->hasChildren());
+    module.Add({.id = 191, .parent = 19, .type = 102, .gameId = 1, .label = "match room", .iconId = 3, .maxPeople = 50});
+    view->OnNodeRoomsReady(19);
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return view->PendingEvents() == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(ChildIds(view->ItemOfNode(19)), std::vector<int>{191});
 }
 
 // The icons are pictures of the lobby's skin: a new skin colour recolours them at the next

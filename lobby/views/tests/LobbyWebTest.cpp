@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -586,6 +588,33 @@ TEST_F(LobbyWebTest, PageDialogsLoadTheirPages)
     EXPECT_FALSE(center.Open());
     EXPECT_TRUE(center.LoadedUrl().empty());
     EXPECT_TRUE(center.View()->url().isEmpty());
+}
+
+// The window of a page a game asked for: over a game window that leaves no room beside it, it
+// keeps off the player's part (the lower half: his cards, buttons and clock); its title stands on
+// the skin's dark strip, so that the pale title can be read.
+TEST_F(LobbyWebTest, TheGamePageKeepsOffThePlayersPartAndItsTitleCanBeRead)
+{
+    CGamePage page(m_host.get(), m_host->window.get());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect game(area.left() + 40, area.top() + 60, area.width() - 80, area.height() - 80);
+    page.SetGameFinder([game] { return game; });
+    ASSERT_TRUE(LoadAndWait(page.View(), [&] { EXPECT_TRUE(page.Open(m_host->lobby.urls[21])); }));
+    ASSERT_TRUE(page.isVisible());
+    const QRect playersPart(game.left(), game.top() + game.height() / 2, game.width(), game.height() - game.height() / 2);
+    EXPECT_FALSE(page.frameGeometry().intersects(playersPart))
+        << page.frameGeometry().y() << "+" << page.frameGeometry().height() << " over " << playersPart.y();
+    EXPECT_GE(page.width(), 300);
+
+    const QImage shot = page.grab().toImage();
+    ASSERT_GT(shot.height(), 20);
+    const QColor strip = shot.pixelColor(4, 12);
+    auto* title = page.findChild<QLabel*>(QStringLiteral("landSkinCaption"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QString::fromUtf8("游戏帮助"));
+    const QColor text = title->palette().color(QPalette::WindowText);
+    EXPECT_GT(std::abs(qGray(text.rgb()) - qGray(strip.rgb())), 100)
+        << "title " << text.name().toStdString() << " on " << strip.name().toStdString();
 }
 
 TEST_F(LobbyWebTest, LobbyTogglesThePages)

@@ -160,6 +160,18 @@ TEST_F(LobbyPagesTest, EveryPageIsFilledAndEscaped)
     EXPECT_NE(m_pages->Page(PlayerRequest(7, 20002)).body.find("玩家20002"), std::string::npos);
 }
 
+// The web game's help is its own rules on its page: it has no levels, so it never leads to the
+// card game's level table.
+TEST_F(LobbyPagesTest, TheWebGameExplainsItsOwnRules)
+{
+    const std::string page = m_pages->Page(PlayerRequest(32, 10001, {{"webgameid", "7"}})).body;
+    ASSERT_NE(page.find("<title>翻牌配对</title>"), std::string::npos);
+    EXPECT_EQ(page.find("urlid=35"), std::string::npos);
+    EXPECT_EQ(page.find("等级说明"), std::string::npos);
+    EXPECT_NE(page.find("<p id=\"rules\" hidden>"), std::string::npos);
+    EXPECT_NE(page.find("不计等级"), std::string::npos);
+}
+
 // The game's page (a node of the game tree): no bare number for the match type. The lobby sends
 // the node's page number, 0 for the areas, rooms and match nodes, which get no match line; the
 // game's ranking button in a room of a match kind sends 1, named; numbers the page does not know

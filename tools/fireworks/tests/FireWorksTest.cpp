@@ -277,6 +277,35 @@ TEST(FireWorksInstance, SecondProgramEndsAtOnceWhileTheFirstPlays)
     (void)first->Terminate(5s);
 }
 
+// The real program on an X server without a compositor (where a translucent window is a black
+// box): it shows nothing and ends at once with 1, long before its show time.
+TEST(FireWorksDesktop, NothingIsDrawnWhereNoCompositorShowsIt)
+{
+    const char* program = std::getenv("FIREWORKS_PROGRAM");
+    ASSERT_TRUE(program);
+    if (!fs::exists("/usr/bin/xvfb-run"))
+        GTEST_SKIP() << "no xvfb-run";
+    const testkit::TempFolder root("fireworks-bare-x");
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    platform::SpawnOptions o;
+    o.program = "/usr/bin/xvfb-run";
+    o.args = {"-a", "-s", "-screen 0 800x600x24", program, "1.swf", "600", "shown"};
+    o.extraEnv = {"XDG_RUNTIME_DIR=" + (root / "run"), "XDG_STATE_HOME=" + (root / "state"),
+                  "XDG_DATA_HOME=" + (root / "data"), "QT_QPA_PLATFORM=xcb", "LAND_LOG=info"};
+    o.stderrPath = root / "err";
+    o.stdoutPath = root / "out";
+    auto run = platform::Process::Start(o);
+    ASSERT_TRUE(run);
+    const auto status = run->Wait(120s);
+    if (!status)
+        (void)run->Terminate(5s);
+    ASSERT_TRUE(status) << "still showing a 600 s movie: " << root.Read("err");
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, kExitShowOver) << root.Read("err");
+    EXPECT_NE(root.Read("err").find("composes no windows"), std::string::npos) << root.Read("err");
+}
+
 TEST(FireWorksPicture, FrameWithTextOverADarkBackdrop)
 {
     platform::ManualClock clock;
