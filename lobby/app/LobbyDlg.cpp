@@ -815,6 +815,12 @@ void CLobbyDlg::OpenInsteadOfTheBrowser(const std::string& url)
 {
     if (m_ending)
         return;
+    // Asked for from the open log-in window (its recovery and registration links): the page
+    // comes over that window, and the lobby behind it, which no one has logged in to, stays as
+    // it is (its panes would show a log-in and a download that never started).
+    if (m_logonWindow && m_logonWindow->IsOpen() && m_views &&
+        m_views->OpenOverLogIn(m_logonWindow->Window(), url))
+        return;
     if (!m_views || !m_views->OpenInHome(url))
     {
         LAND_LOG(platform::LogLevel::Info, "lobby", "no browser and no home view for an external page");

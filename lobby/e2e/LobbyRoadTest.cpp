@@ -901,9 +901,9 @@ QDialog* RoomBoxWithText(const QString& text)
 
 // "更多详细" -> "更改用户" -> "确定", and `account` logs in in the log-in window.
 void ChangeUser(orvantis::CLobbyDlg& dialog, alertine::ScriptedAlertine& boxes, const char* account,
-                const std::string& password)
+                const std::string& password, std::function<void(QWidget&)> atLogInWindow = nullptr)
 {
-    LogonDriver driver(boxes, nullptr);
+    LogonDriver driver(boxes, std::move(atLogInWindow));
     driver.account = account;
     driver.password = password;
     ASSERT_TRUE(ChangeOfUserConfirmed(dialog, [&] { return driver.enters == 1; }))
@@ -1176,9 +1176,13 @@ TEST_F(LobbyRoad, TheAccountsPagesGoWithIt)
 
     int homeLoads = 0;
     QObject::connect(homeView, &QWebEngineView::loadFinished, [&](bool ok) { homeLoads += ok ? 1 : 0; });
+    ASSERT_TRUE(homeView->isVisible());
+    bool oldHomeBehind = true;
     ASSERT_NO_FATAL_FAILURE(ChangeUser(dialog, m_boxes, secondFirst ? "player" : "second",
-                                       secondFirst ? firstPassword : secondPassword));
+                                       secondFirst ? firstPassword : secondPassword,
+                                       [&](QWidget&) { oldHomeBehind = homeView->isVisible(); }));
     platform::qttest::Flush();
+    EXPECT_FALSE(oldHomeBehind) << "the home page of the account that left stayed behind the log-in window";
     EXPECT_FALSE(shop->isVisible()) << "the shop of the account that left stayed";
     EXPECT_FALSE(centre->isVisible()) << "the user centre of the account that left stayed";
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return homeLoads > 0 && HomePageShown(dialog); }, kStepBound));
@@ -1274,6 +1278,86 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
 // remembered account's Enter gets the service's return answer, the lobby shows the return page
 // (URL id 18, served by the local server for this user) in its home view and closes the log-in
 // window as a success, with no failure box.
+// "忘记密码？" then "1.手机找回" in the log-in window, on a desktop without a browser: the page comes
+// in a window over the log-in window (which keeps its place and title); the lobby behind, which
+// no one has logged in to, shows no log-in and no game-list download going on.
+TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
+{
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    ASSERT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
+    ::chmod((m_home / "opener").c_str(), 0700);
+    orvantis::LobbyDlgOptions options = Options(table.Get());
+    options.browserOpener = m_home / "opener";
+    orvantis::CLobbyDlg dialog(std::move(options));
+    dialog.resize(1024, 700);
+    const auto busyLabels = [&] {
+        QStringList shown;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->isVisibleTo(&dialog) &&
+                (label->text().startsWith(U("正在登录")) || label->text().startsWith(U("正在下载游戏列表"))))
+                shown << label->text();
+        return shown;
+    };
+    int step = 0;
+    QPointer<QWidget> logIn;
+    QPointer<QWidget> page;
+    QStringList busy;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window || !window->isVisible() || window->objectName() != QStringLiteral("Tessaly"))
+            return;
+        const auto link = [&](const QString& text) -> QWidget* {
+            for (QLabel* label : window->findChildren<QLabel*>())
+                if (label->isVisible() && label->text() == text)
+                    return label;
+            return nullptr;
+        };
+        if (step == 0 && link(U("忘记密码？")))
+        {
+            logIn = window;
+            QTest::mouseClick(link(U("忘记密码？")), Qt::LeftButton);
+            step = 1;
+        }
+        else if (step == 1 && link(U("1.手机找回")))
+        {
+            QTest::mouseClick(link(U("1.手机找回")), Qt::LeftButton);
+            step = 2;
+        }
+        else if (step == 2)
+        {
+            for (QWidget* w : window->findChildren<QDialog*>(QStringLiteral("LogInPage")))
+                if (w->isVisible())
+                    page = w;
+            busy = busyLabels();
+            if (page || !busy.isEmpty())
+            {
+                step = 3;
+                window->close(); // the run ends without a log-in
+            }
+        }
+    });
+    driver.start();
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
+        if (QWidget* window = QApplication::activeModalWidget();
+            window && window->objectName() == QStringLiteral("Tessaly"))
+            window->close();
+    });
+    bound.start(kStepBound);
+    EXPECT_FALSE(dialog.StartModules()) << "no log-in happened";
+    driver.stop();
+    ASSERT_EQ(step, 3) << "the recovery link was not reached";
+    EXPECT_TRUE(busy.isEmpty()) << "the lobby behind shows " << busy.join(QStringLiteral(" / ")).toStdString();
+    ASSERT_TRUE(page) << "no page over the log-in window";
+    EXPECT_EQ(page->parentWidget(), logIn.data());
+}
+
 TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
 {
     const auto [userId, password] = AddAccount("webplayer");

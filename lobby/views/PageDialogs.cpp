@@ -7,6 +7,7 @@
 #include "platform/qt/SkinKit.h"
 
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -124,7 +125,47 @@ CMailPack::CMailPack(ILobbyViewsHost* host, QWidget* parent)
 
 bool CMailPack::Open()
 {
+    // Shown again where it stood (a window manager may place a window shown anew at the corner).
+    if (!isVisible() && m_place)
+        move(*m_place);
     return Load(58, 0);
+}
+
+void CMailPack::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        m_place = pos();
+    CPageDialog::hideEvent(event);
+}
+
+void CMailPack::SetPageSize(int width, int height)
+{
+    if (m_view)
+        m_view->setGeometry(1, 21, width, height);
+    resize(width + 2, height + 23);
+}
+
+CLogInPage::CLogInPage(ILobbyViewsHost* host, QWidget* logInWindow)
+    : CPageDialog(host, QString::fromUtf8("科维棋牌大厅"), QRect(1, 21, 580, 455), logInWindow)
+{
+    setObjectName(QStringLiteral("LogInPage"));
+}
+
+bool CLogInPage::Open(const std::string& url)
+{
+    if (!m_view || !(url.starts_with("https://") || url.starts_with("http://")))
+        return false;
+    if (!m_view->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0))
+        return false;
+    m_loadedUrl = url;
+    m_view->show();
+    if (!isVisible())
+        if (const QWidget* owner = parentWidget())
+            move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    show();
+    raise();
+    activateWindow();
+    return true;
 }
 
 CGameShop::CGameShop(ILobbyViewsHost* host, QWidget* parent)

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <QRect>
+
+#include <optional>
 
 #include <string>
 
@@ -76,6 +79,26 @@ class CMailPack : public CPageDialog
 public:
     CMailPack(ILobbyViewsHost* host, QWidget* parent);
     bool Open();
+    // The size a page link asks for (`width` x `height` of page): the view takes it, and the
+    // dialog grows or shrinks around it where it stands.
+    void SetPageSize(int width, int height);
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::optional<QPoint> m_place; // where it stood when it was hidden last
+};
+
+// A page the log-in window's links ask for (password recovery, registration) when no browser
+// takes it: a window owned by the log-in window, so that it takes input while that one runs
+// modally and stands over it, centred on it; the lobby behind stays as it is.
+class CLogInPage : public CPageDialog
+{
+public:
+    CLogInPage(ILobbyViewsHost* host, QWidget* logInWindow);
+    // Navigates to `url` (http or https) and shows the window; false for another address.
+    bool Open(const std::string& url);
 };
 
 class CGameShop : public CPageDialog
