@@ -1279,8 +1279,8 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
 // (URL id 18, served by the local server for this user) in its home view and closes the log-in
 // window as a success, with no failure box.
 // "忘记密码？" then "1.手机找回" in the log-in window, on a desktop without a browser: the page comes
-// in a window over the log-in window (which keeps its place and title); the lobby behind, which
-// no one has logged in to, shows no log-in and no game-list download going on.
+// in a window over the log-in window; the lobby, which no one has logged in to yet, does not come
+// up behind it (its panes would show a log-in and a game-list download going on).
 TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
 {
     const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
@@ -1293,18 +1293,10 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
     options.browserOpener = m_home / "opener";
     orvantis::CLobbyDlg dialog(std::move(options));
     dialog.resize(1024, 700);
-    const auto busyLabels = [&] {
-        QStringList shown;
-        for (QLabel* label : dialog.findChildren<QLabel*>())
-            if (label->isVisibleTo(&dialog) &&
-                (label->text().startsWith(U("正在登录")) || label->text().startsWith(U("正在下载游戏列表"))))
-                shown << label->text();
-        return shown;
-    };
     int step = 0;
     QPointer<QWidget> logIn;
     QPointer<QWidget> page;
-    QStringList busy;
+    bool lobbyShown = false;
     QTimer driver;
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -1333,8 +1325,10 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
             for (QWidget* w : window->findChildren<QDialog*>(QStringLiteral("LogInPage")))
                 if (w->isVisible())
                     page = w;
-            busy = busyLabels();
-            if (page || !busy.isEmpty())
+            // Before anyone logs in the lobby is not on the screen: shown now, it would show its
+            // panes waiting for a log-in and a list that never started.
+            lobbyShown = dialog.isVisible();
+            if (page || lobbyShown)
             {
                 step = 3;
                 window->close(); // the run ends without a log-in
@@ -1353,7 +1347,7 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
     EXPECT_FALSE(dialog.StartModules()) << "no log-in happened";
     driver.stop();
     ASSERT_EQ(step, 3) << "the recovery link was not reached";
-    EXPECT_TRUE(busy.isEmpty()) << "the lobby behind shows " << busy.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_FALSE(lobbyShown) << "the lobby came up behind the log-in window";
     ASSERT_TRUE(page) << "no page over the log-in window";
     EXPECT_EQ(page->parentWidget(), logIn.data());
 }
