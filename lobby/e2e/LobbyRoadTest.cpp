@@ -421,6 +421,17 @@ class LobbyRoad : public LobbyRoadCases
 {
 protected:
     LobbyRoad() : LobbyRoadCases("lobby-e2e") {}
+
+    // The lobby's options on a desktop whose browser opener finds no browser (it ends with
+    // xdg-open's status for that).
+    orvantis::LobbyDlgOptions NoBrowserOptions(ILannoretObj* table)
+    {
+        EXPECT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
+        ::chmod((m_home / "opener").c_str(), 0700);
+        orvantis::LobbyDlgOptions options = Options(table);
+        options.browserOpener = m_home / "opener";
+        return options;
+    }
 };
 
 TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
@@ -1287,11 +1298,7 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
     ASSERT_TRUE(server) << "the server wrote no client configuration";
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
     ASSERT_NE(table.Get(), nullptr);
-    ASSERT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
-    ::chmod((m_home / "opener").c_str(), 0700);
-    orvantis::LobbyDlgOptions options = Options(table.Get());
-    options.browserOpener = m_home / "opener";
-    orvantis::CLobbyDlg dialog(std::move(options));
+    orvantis::CLobbyDlg dialog(NoBrowserOptions(table.Get()));
     dialog.resize(1024, 700);
     int step = 0;
     QPointer<QWidget> logIn;
@@ -1366,12 +1373,7 @@ TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
 
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
     ASSERT_NE(table.Get(), nullptr);
-    // The desktop's browser opener finds no browser (it ends with xdg-open's status for that).
-    ASSERT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
-    ::chmod((m_home / "opener").c_str(), 0700);
-    orvantis::LobbyDlgOptions options = Options(table.Get());
-    options.browserOpener = m_home / "opener";
-    orvantis::CLobbyDlg dialog(std::move(options));
+    orvantis::CLobbyDlg dialog(NoBrowserOptions(table.Get()));
     dialog.resize(1024, 700);
     {
         LogonDriver driver(m_boxes, nullptr);

@@ -78,6 +78,17 @@ bool CPageDialog::Load(int urlid, int subid, const char* suffix)
     return true;
 }
 
+bool CPageDialog::LoadAddress(const std::string& url)
+{
+    if (!m_view || !(url.starts_with("https://") || url.starts_with("http://")))
+        return false;
+    if (!m_view->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0))
+        return false;
+    m_loadedUrl = url;
+    m_view->show();
+    return true;
+}
+
 CBackPack::CBackPack(ILobbyViewsHost* host, QWidget* parent)
     : CPageDialog(host, QString::fromUtf8("我的物品"), QRect(1, 21, 570, 390), parent)
 {
@@ -153,12 +164,8 @@ CLogInPage::CLogInPage(ILobbyViewsHost* host, QWidget* logInWindow)
 
 bool CLogInPage::Open(const std::string& url)
 {
-    if (!m_view || !(url.starts_with("https://") || url.starts_with("http://")))
+    if (!LoadAddress(url))
         return false;
-    if (!m_view->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0))
-        return false;
-    m_loadedUrl = url;
-    m_view->show();
     if (!isVisible())
         if (const QWidget* owner = parentWidget())
             move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -198,12 +205,8 @@ CGamePage::CGamePage(ILobbyViewsHost* host, QWidget* parent)
 
 bool CGamePage::Open(const std::string& url)
 {
-    if (!m_view || !(url.starts_with("https://") || url.starts_with("http://")))
+    if (!LoadAddress(url))
         return false;
-    if (!m_view->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0))
-        return false;
-    m_loadedUrl = url;
-    m_view->show();
     // At the screen's right edge, the lobby window's screen (the game's window is centred).
     const QWidget* lobbyWindow = m_host ? m_host->LobbyWindow() : nullptr;
     const QScreen* screen = lobbyWindow ? lobbyWindow->screen() : QGuiApplication::primaryScreen();

@@ -41,6 +41,8 @@ protected:
     // navigates the view there, showing it. False (nothing changes) while the view or the lobby
     // is missing or the address is empty.
     bool Load(int urlid, int subid, const char* suffix = nullptr);
+    // Navigates the view to `url` (http or https only) and shows it; false otherwise.
+    bool LoadAddress(const std::string& url);
 
     ILobbyViewsHost* m_host;       // the lobby dialog
     CUserInfoWeb* m_view = nullptr; // child
