@@ -1294,6 +1294,8 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
 // up behind it (its panes would show a log-in and a game-list download going on).
 TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
 {
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
     const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
     ASSERT_TRUE(server) << "the server wrote no client configuration";
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
@@ -1304,6 +1306,7 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
     QPointer<QWidget> logIn;
     QPointer<QWidget> page;
     bool lobbyShown = false;
+    std::unique_ptr<LogonDriver> logOn; // then the player logs in, as he would
     QTimer driver;
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -1338,7 +1341,12 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
             if (page || lobbyShown)
             {
                 step = 3;
-                window->close(); // the run ends without a log-in
+                if (auto* back = window->findChild<QWidget*>(QStringLiteral("RecoveryPage")))
+                    if (auto* button = back->findChild<QPushButton*>(QStringLiteral("back")))
+                        button->click();
+                logOn = std::make_unique<LogonDriver>(m_boxes, nullptr);
+                logOn->account = "player";
+                logOn->password = password;
             }
         }
     });
@@ -1351,7 +1359,7 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
             window->close();
     });
     bound.start(kStepBound);
-    EXPECT_FALSE(dialog.StartModules()) << "no log-in happened";
+    EXPECT_TRUE(dialog.StartModules()) << "the log-in after the recovery page did not succeed";
     driver.stop();
     ASSERT_EQ(step, 3) << "the recovery link was not reached";
     EXPECT_FALSE(lobbyShown) << "the lobby came up behind the log-in window";

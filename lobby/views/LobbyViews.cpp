@@ -200,6 +200,9 @@ bool CLobbyViews::AddBulletin(const char* xml)
 
 void CLobbyViews::OnLogon(const std::string& folder)
 {
+    // A page the log-in window's links opened has done its work once someone logged in.
+    if (m_logInPage)
+        m_logInPage->hide();
     if (CLobbyWeb* hidden = HiddenPage(); hidden && m_env.lobby)
     {
         // Hidden again, without its menu and scroll bars, on the player's page.
