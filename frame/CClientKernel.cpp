@@ -319,9 +319,8 @@ bool CClientKernel::OnFrameTimer(WORD chair, UINT id, int, bool)
     switch (id)
     {
     case 1: // speed-test watch
-        if (m_forms.HasChat())
-            if (const tagUserData* user = GetUserByChair(chair))
-                ChatLine(FormatGbk("%s网络缓慢，响应时间已超过%d秒", user->nickname, 10).c_str());
+        if (const tagUserData* user = GetUserByChair(chair))
+            SpeedTestAnswer(FormatGbk("%s网络缓慢，响应时间已超过%d秒", user->nickname, 10).c_str());
         break;
     case 2: // match clock
         if (m_forms.HasMatchHolder() && m_forms.MatchState() != 2)
@@ -423,6 +422,15 @@ void CClientKernel::ChatLine(const char* text)
 {
     if (m_forms.HasChat())
         m_forms.ChatSystemLine(text);
+}
+
+void CClientKernel::SpeedTestAnswer(const char* text)
+{
+    ChatLine(text);
+    if (m_forms.HasChat() && m_forms.IsChatVisible())
+        return;
+    if (!m_forms.IsWarningVisible())
+        ShowWarningText(text, 1, 0, true);
 }
 
 void CClientKernel::ShowWarningText(const char* text, int style, int subtype, bool show)

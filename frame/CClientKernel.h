@@ -137,6 +137,9 @@ private:
     void OnChatEx(const void* data, WORD size);
     void ShowWarningText(const char* text, int style, int subtype, bool show);
     void ChatLine(const char* text);
+    // A speed test's answer: a chat line, and the warning box too when the chat box is closed
+    // (unless the box already asks something), so that the player sees what he asked for.
+    void SpeedTestAnswer(const char* text);
 
     IFrameHost& m_host;                // borrowed engine and application services
     IFrameForms& m_forms;              // borrowed forms

@@ -70,6 +70,8 @@ public:
 
     // ---- Chat object ----
     [[nodiscard]] virtual bool HasChat() { return false; }
+    // The chat box is open on the screen (the game opens and closes it).
+    [[nodiscard]] virtual bool IsChatVisible() { return false; }
     virtual void ChatSystemLine(const char*) {}
     virtual void ChatUserLine(const char* /*name*/, const char* /*text*/, DWORD /*colour*/, int /*icon*/) {}
     virtual void ChatGMLine(const char* /*name*/, const char* /*text*/, DWORD /*colour*/) {}

@@ -137,7 +137,7 @@ void CClientKernel::OnFramePacket(WORD sub, const void* data, WORD size)
         if (tick > now)
             return;
         StopGameTimer(1);
-        ChatLine(FormatGbk("您连接正常，响应时间为%ld毫秒", static_cast<long>(now - tick)).c_str());
+        SpeedTestAnswer(FormatGbk("您连接正常，响应时间为%ld毫秒", static_cast<long>(now - tick)).c_str());
         break;
     }
     case SUB_FRAME_PING_ASK:
@@ -153,7 +153,7 @@ void CClientKernel::OnFramePacket(WORD sub, const void* data, WORD size)
         if (!user)
             return;
         StopGameTimer(1);
-        ChatLine(FormatGbk("%s连接正常，响应时间为%ld毫秒", user->nickname, static_cast<long>(DwordAt(data, 4))).c_str());
+        SpeedTestAnswer(FormatGbk("%s连接正常，响应时间为%ld毫秒", user->nickname, static_cast<long>(DwordAt(data, 4))).c_str());
         break;
     }
     case SUB_FRAME_DIPLOMA:

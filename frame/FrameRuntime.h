@@ -93,6 +93,7 @@ public:
     void SetCloseText(const char* text) override;
     const char* GetCloseText() override;
     bool HasChat() override { return m_chat != nullptr; }
+    bool IsChatVisible() override { return m_chat && m_chat->IsVisible(); }
     void ChatSystemLine(const char* text) override;
     void ChatUserLine(const char* name, const char* text, DWORD colour, int icon) override;
     void ChatGMLine(const char* name, const char* text, DWORD colour) override;

@@ -86,6 +86,7 @@ public:
     void SetCloseText(const char* text) override { closeText = std::string(text).substr(0, 259); }
     const char* GetCloseText() override { return closeText.c_str(); }
     bool HasChat() override { return hasChat; }
+    bool IsChatVisible() override { return hasChat && chatVisible; }
     bool IsRankListEmpty() override { return rankListEmpty; }
     void ChatSystemLine(const char* text) override { chat.push_back("sys:" + std::string(text)); }
     void ChatUserLine(const char* name, const char* text, DWORD, int icon) override
@@ -139,6 +140,7 @@ public:
     int countdown = 0;       // ticks left on the tab form's close countdown
     std::string match;
     bool hasWarning = true;
+    bool chatVisible = true;
     bool warningVisible = false;
     std::string warningText;
     int warningStyle = -1;

@@ -622,6 +622,43 @@ TEST_F(KernelTest, SpeedTestRepliesAndWatch)
     kernel.StartSpeedTest(11);
     kernel.OnEngineTimer(1, 10000, false);
     EXPECT_EQ(forms.chat.back(), "sys:" + G("P1网络缓慢，响应时间已超过10秒"));
+    EXPECT_FALSE(forms.warningVisible) << "the open chat box shows the answers";
+}
+
+// The answer is what the player asked for: with the chat box closed (or none) it shows in the
+// warning box too, unless that box already asks something of him.
+TEST_F(KernelTest, SpeedTestAnswerShowsWhereTheChatBoxIsClosed)
+{
+    struct Row
+    {
+        bool hasChat;
+        bool chatVisible;
+        bool busyWarning;
+        bool boxShows;
+    };
+    SeatThree();
+    for (const Row r : {Row{true, false, false, true}, Row{false, false, false, true}, Row{true, true, false, false},
+                        Row{true, false, true, false}})
+    {
+        SCOPED_TRACE(testing::Message() << r.hasChat << r.chatVisible << r.busyWarning);
+        forms.hasChat = r.hasChat;
+        forms.chatVisible = r.chatVisible;
+        forms.warningVisible = r.busyWarning;
+        forms.warningText = r.busyWarning ? "question" : "";
+        kernel.StartSpeedTest(12);
+        Server(101, 755, {12, 0, 0, 0, 40, 0, 0, 0});
+        EXPECT_EQ(forms.warningText, r.boxShows ? G("P2连接正常，响应时间为40毫秒") : std::string(r.busyWarning ? "question" : ""));
+        EXPECT_EQ(forms.warningVisible, r.boxShows || r.busyWarning);
+        if (r.boxShows)
+        {
+            EXPECT_EQ(forms.warningStyle, 1) << "a notice closed by its close button";
+        }
+        forms.warningVisible = false;
+        forms.warningText.clear();
+        kernel.StartSpeedTest(11);
+        kernel.OnEngineTimer(1, 10000, false);
+        EXPECT_EQ(forms.warningText, !r.chatVisible ? G("P1网络缓慢，响应时间已超过10秒") : "");
+    }
 }
 
 TEST_F(KernelTest, ChairToViewSeat)

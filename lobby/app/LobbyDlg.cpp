@@ -815,6 +815,12 @@ void CLobbyDlg::OpenInsteadOfTheBrowser(const std::string& url)
 {
     if (m_ending)
         return;
+    // Asked for from the open log-in window (its recovery and registration links): the page
+    // comes over that window, and the lobby behind it, which no one has logged in to, stays as
+    // it is (its panes would show a log-in and a download that never started).
+    if (m_logonWindow && m_logonWindow->IsOpen() && m_views &&
+        m_views->OpenOverLogIn(m_logonWindow->Window(), url))
+        return;
     if (!m_views || !m_views->OpenInHome(url))
     {
         LAND_LOG(platform::LogLevel::Info, "lobby", "no browser and no home view for an external page");
@@ -952,12 +958,8 @@ void CLobbyDlg::CreateDialogs()
         platform::SkinKit::Instance().AdjustColor(m_config.skinHue, m_config.skinSaturation, m_config.skinLightness);
     lobbyviews::SearchBarEnv env;
     env.lobby = this;
+    // The total is the tree's alone, so it waits for no web-game count.
     env.total = [this] { return m_host.OnlineTotal(); };
-    env.webCount = [this]() -> std::optional<int> {
-        if (auto* web = static_cast<IOnlineCount*>(m_host.QueryInterface(&IID_IOnlineCount, VER_IOnlineCount, nullptr)))
-            return std::max(0, web->GetOnlineCount());
-        return std::nullopt;
-    };
     // The search page: the cfg's, else the platform's own "/search".
     env.searchUrl = m_cfg.GetString("search", "url", "");
     if (env.searchUrl.empty() && m_options.urlTable)

@@ -1,7 +1,6 @@
 #include "lobby/app/LobbyHost.h"
 
 #include "lobby/halvorin/LobbyTree.h"
-#include "outside/pellano/Pellano.h"
 
 #include <algorithm>
 #include <cstring>
@@ -229,12 +228,11 @@ bool CLobbyHost::CloseWebGames()
 
 int CLobbyHost::OnlineTotal()
 {
-    long long total = 0;
+    // The web games' players are the room server's own players (a player in a room and in a web
+    // game at once would count twice): the total is the tree's, the people in the rooms.
     if (auto* tree = static_cast<ILobbyTreeCtrl*>(QueryInterface(&IID_ILobbyTreeCtrl, VER_ILobbyTreeCtrl, nullptr)))
-        total += std::max(0, tree->GetOnlineCount(0));
-    if (auto* web = static_cast<IOnlineCount*>(QueryInterface(&IID_IOnlineCount, VER_IOnlineCount, nullptr)))
-        total += std::max(0, web->GetOnlineCount());
-    return static_cast<int>(std::min<long long>(total, INT32_MAX));
+        return std::max(0, tree->GetOnlineCount(0));
+    return 0;
 }
 
 void CLobbyHost::ReleaseRooms()

@@ -105,8 +105,8 @@ public:
     // Releases every room (at the end of the lobby).
     void ReleaseRooms();
 
-    // The players online: the game tree's count for the whole tree plus the web games' count
-    // (IOnlineCount), each asked of the modules when one answers it.
+    // The players online: the game tree's count for the whole tree (the people in the rooms, each
+    // once); the web games' list counts the same people again and adds nothing.
     [[nodiscard]] int OnlineTotal();
 
     ~CLobbyHost();

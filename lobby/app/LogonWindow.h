@@ -33,6 +33,8 @@ public:
     [[nodiscard]] virtual IUnknownEx* Module() { return nullptr; }
     // Brings the open window to the front.
     virtual void BringForward() {}
+    // The window itself (the owner of the pages its links open); null when there is none.
+    [[nodiscard]] virtual QWidget* Window() { return nullptr; }
 };
 
 // Makes the log-in window for the lobby (its owner window `lobbyWindow`); null when there is none.

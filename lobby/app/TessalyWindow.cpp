@@ -33,6 +33,7 @@ public:
     bool IsRememberPassword() override { return m_window->IsRememberPassword(); }
     bool IsAutoLogon() override { return m_window->IsAutoLogon(); }
     IUnknownEx* Module() override { return m_window; }
+    QWidget* Window() override { return m_window->GetHwnd(); }
     void BringForward() override
     {
         if (QWidget* w = m_window->GetHwnd(); w && w->isVisible())

@@ -421,6 +421,17 @@ class LobbyRoad : public LobbyRoadCases
 {
 protected:
     LobbyRoad() : LobbyRoadCases("lobby-e2e") {}
+
+    // The lobby's options on a desktop whose browser opener finds no browser (it ends with
+    // xdg-open's status for that).
+    orvantis::LobbyDlgOptions NoBrowserOptions(ILannoretObj* table)
+    {
+        EXPECT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
+        ::chmod((m_home / "opener").c_str(), 0700);
+        orvantis::LobbyDlgOptions options = Options(table);
+        options.browserOpener = m_home / "opener";
+        return options;
+    }
 };
 
 TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
@@ -901,9 +912,9 @@ QDialog* RoomBoxWithText(const QString& text)
 
 // "更多详细" -> "更改用户" -> "确定", and `account` logs in in the log-in window.
 void ChangeUser(orvantis::CLobbyDlg& dialog, alertine::ScriptedAlertine& boxes, const char* account,
-                const std::string& password)
+                const std::string& password, std::function<void(QWidget&)> atLogInWindow = nullptr)
 {
-    LogonDriver driver(boxes, nullptr);
+    LogonDriver driver(boxes, std::move(atLogInWindow));
     driver.account = account;
     driver.password = password;
     ASSERT_TRUE(ChangeOfUserConfirmed(dialog, [&] { return driver.enters == 1; }))
@@ -1176,9 +1187,13 @@ TEST_F(LobbyRoad, TheAccountsPagesGoWithIt)
 
     int homeLoads = 0;
     QObject::connect(homeView, &QWebEngineView::loadFinished, [&](bool ok) { homeLoads += ok ? 1 : 0; });
+    ASSERT_TRUE(homeView->isVisible());
+    bool oldHomeBehind = true;
     ASSERT_NO_FATAL_FAILURE(ChangeUser(dialog, m_boxes, secondFirst ? "player" : "second",
-                                       secondFirst ? firstPassword : secondPassword));
+                                       secondFirst ? firstPassword : secondPassword,
+                                       [&](QWidget&) { oldHomeBehind = homeView->isVisible(); }));
     platform::qttest::Flush();
+    EXPECT_FALSE(oldHomeBehind) << "the home page of the account that left stayed behind the log-in window";
     EXPECT_FALSE(shop->isVisible()) << "the shop of the account that left stayed";
     EXPECT_FALSE(centre->isVisible()) << "the user centre of the account that left stayed";
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return homeLoads > 0 && HomePageShown(dialog); }, kStepBound));
@@ -1274,6 +1289,84 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
 // remembered account's Enter gets the service's return answer, the lobby shows the return page
 // (URL id 18, served by the local server for this user) in its home view and closes the log-in
 // window as a success, with no failure box.
+// "忘记密码？" then "1.手机找回" in the log-in window, on a desktop without a browser: the page comes
+// in a window over the log-in window; the lobby, which no one has logged in to yet, does not come
+// up behind it (its panes would show a log-in and a game-list download going on).
+TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(NoBrowserOptions(table.Get()));
+    dialog.resize(1024, 700);
+    int step = 0;
+    QPointer<QWidget> logIn;
+    QPointer<QWidget> page;
+    bool lobbyShown = false;
+    std::unique_ptr<LogonDriver> logOn; // then the player logs in, as he would
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window || !window->isVisible() || window->objectName() != QStringLiteral("Tessaly"))
+            return;
+        const auto link = [&](const QString& text) -> QWidget* {
+            for (QLabel* label : window->findChildren<QLabel*>())
+                if (label->isVisible() && label->text() == text)
+                    return label;
+            return nullptr;
+        };
+        if (step == 0 && link(U("忘记密码？")))
+        {
+            logIn = window;
+            QTest::mouseClick(link(U("忘记密码？")), Qt::LeftButton);
+            step = 1;
+        }
+        else if (step == 1 && link(U("1.手机找回")))
+        {
+            QTest::mouseClick(link(U("1.手机找回")), Qt::LeftButton);
+            step = 2;
+        }
+        else if (step == 2)
+        {
+            for (QWidget* w : window->findChildren<QDialog*>(QStringLiteral("LogInPage")))
+                if (w->isVisible())
+                    page = w;
+            // Before anyone logs in the lobby is not on the screen: shown now, it would show its
+            // panes waiting for a log-in and a list that never started.
+            lobbyShown = dialog.isVisible();
+            if (page || lobbyShown)
+            {
+                step = 3;
+                if (auto* back = window->findChild<QWidget*>(QStringLiteral("RecoveryPage")))
+                    if (auto* button = back->findChild<QPushButton*>(QStringLiteral("back")))
+                        button->click();
+                logOn = std::make_unique<LogonDriver>(m_boxes, nullptr);
+                logOn->account = "player";
+                logOn->password = password;
+            }
+        }
+    });
+    driver.start();
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
+        if (QWidget* window = QApplication::activeModalWidget();
+            window && window->objectName() == QStringLiteral("Tessaly"))
+            window->close();
+    });
+    bound.start(kStepBound);
+    EXPECT_TRUE(dialog.StartModules()) << "the log-in after the recovery page did not succeed";
+    driver.stop();
+    ASSERT_EQ(step, 3) << "the recovery link was not reached";
+    EXPECT_FALSE(lobbyShown) << "the lobby came up behind the log-in window";
+    ASSERT_TRUE(page) << "no page over the log-in window";
+    EXPECT_EQ(page->parentWidget(), logIn.data());
+}
+
 TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
 {
     const auto [userId, password] = AddAccount("webplayer");
@@ -1288,12 +1381,7 @@ TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
 
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
     ASSERT_NE(table.Get(), nullptr);
-    // The desktop's browser opener finds no browser (it ends with xdg-open's status for that).
-    ASSERT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
-    ::chmod((m_home / "opener").c_str(), 0700);
-    orvantis::LobbyDlgOptions options = Options(table.Get());
-    options.browserOpener = m_home / "opener";
-    orvantis::CLobbyDlg dialog(std::move(options));
+    orvantis::CLobbyDlg dialog(NoBrowserOptions(table.Get()));
     dialog.resize(1024, 700);
     {
         LogonDriver driver(m_boxes, nullptr);

@@ -63,6 +63,7 @@ CLobbyViews::~CLobbyViews()
         m_manager->Release();
     // The dialogs and the bar are the lobby window's children; they go before it does.
     delete m_hiddenWindow.data();
+    delete m_logInPage.data();
     delete m_backdrop;
     delete m_bar;
     delete m_purchase;
@@ -92,6 +93,17 @@ bool CLobbyViews::OpenInHome(const std::string& url)
 bool CLobbyViews::OpenGamePage(const std::string& url)
 {
     return m_gamePage && m_gamePage->Open(url);
+}
+
+bool CLobbyViews::OpenOverLogIn(QWidget* logInWindow, const std::string& url)
+{
+    if (!logInWindow)
+        return false;
+    if (m_logInPage && m_logInPage->parentWidget() != logInWindow)
+        delete m_logInPage.data();
+    if (!m_logInPage)
+        m_logInPage = new CLogInPage(this, logInWindow);
+    return m_logInPage->Open(url);
 }
 
 QWidget* CLobbyViews::CreateHiddenPage()
@@ -188,6 +200,9 @@ bool CLobbyViews::AddBulletin(const char* xml)
 
 void CLobbyViews::OnLogon(const std::string& folder)
 {
+    // A page the log-in window's links opened has done its work once someone logged in.
+    if (m_logInPage)
+        m_logInPage->hide();
     if (CLobbyWeb* hidden = HiddenPage(); hidden && m_env.lobby)
     {
         // Hidden again, without its menu and scroll bars, on the player's page.
@@ -213,6 +228,10 @@ void CLobbyViews::OnLogon(const std::string& folder)
 
 void CLobbyViews::OnAccountLeft()
 {
+    // The home tab showed the account's own page (its name, its number): nothing of it stays
+    // behind the log-in window; the next log-in loads its own.
+    if (auto* home = dynamic_cast<CWebViewCtrl*>(m_homeWindow.data()))
+        home->Blank();
     if (COfflineMessage* offline = m_bar ? m_bar->OfflineMessage() : nullptr)
         offline->AccountLeft();
 }

@@ -25,6 +25,7 @@ class CMailPack;
 class CMessageBak;
 class CUserCenter;
 class CGamePage;
+class CLogInPage;
 class IWebViewCtrl;
 class IWebViewManager;
 
@@ -64,6 +65,9 @@ public:
     // leaves the lobby where it is; false for an address that is not http(s).
     bool OpenGamePage(const std::string& url);
     [[nodiscard]] CGamePage* GamePage() const { return m_gamePage; }
+    // Shows a page a link of the log-in window asked for in a window over `logInWindow` (made
+    // with it, and made again for another one); false for an address that is not http(s).
+    bool OpenOverLogIn(QWidget* logInWindow, const std::string& url);
     // The hidden lobby page: a view of the home tab's kind, control id 8888, in the lobby window,
     // never shown; made once. It loads its page (URL id 33) after every log-in.
     QWidget* CreateHiddenPage();
@@ -134,6 +138,7 @@ private:
     CGameShop* m_shop = nullptr;
     CUserCenter* m_center = nullptr;
     CGamePage* m_gamePage = nullptr;        // the game's pages, also a child of the lobby window
+    QPointer<CLogInPage> m_logInPage;       // a child of the log-in window, which may delete it
     CClientMessageShowDlg* m_bar = nullptr;
     CMessageBak* m_backdrop = nullptr;
     bool m_marked[3] = {false, false, false};

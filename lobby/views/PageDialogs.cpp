@@ -9,6 +9,7 @@
 #include "platform/qt/X11Desktop.h"
 
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -84,6 +85,17 @@ bool CPageDialog::Load(int urlid, int subid, const char* suffix)
     return true;
 }
 
+bool CPageDialog::LoadAddress(const std::string& url)
+{
+    if (!m_view || !(url.starts_with("https://") || url.starts_with("http://")))
+        return false;
+    if (!m_view->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0))
+        return false;
+    m_loadedUrl = url;
+    m_view->show();
+    return true;
+}
+
 CBackPack::CBackPack(ILobbyViewsHost* host, QWidget* parent)
     : CPageDialog(host, QString::fromUtf8("我的物品"), QRect(1, 21, 570, 390), parent)
 {
@@ -131,7 +143,43 @@ CMailPack::CMailPack(ILobbyViewsHost* host, QWidget* parent)
 
 bool CMailPack::Open()
 {
+    // Shown again where it stood (a window manager may place a window shown anew at the corner).
+    if (!isVisible() && m_place)
+        move(*m_place);
     return Load(58, 0);
+}
+
+void CMailPack::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        m_place = pos();
+    CPageDialog::hideEvent(event);
+}
+
+void CMailPack::SetPageSize(int width, int height)
+{
+    if (m_view)
+        m_view->setGeometry(1, 21, width, height);
+    resize(width + 2, height + 23);
+}
+
+CLogInPage::CLogInPage(ILobbyViewsHost* host, QWidget* logInWindow)
+    : CPageDialog(host, QString::fromUtf8("科维棋牌大厅"), QRect(1, 21, 580, 455), logInWindow)
+{
+    setObjectName(QStringLiteral("LogInPage"));
+}
+
+bool CLogInPage::Open(const std::string& url)
+{
+    if (!LoadAddress(url))
+        return false;
+    if (!isVisible())
+        if (const QWidget* owner = parentWidget())
+            move(owner->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    show();
+    raise();
+    activateWindow();
+    return true;
 }
 
 CGameShop::CGameShop(ILobbyViewsHost* host, QWidget* parent)
@@ -164,12 +212,8 @@ CGamePage::CGamePage(ILobbyViewsHost* host, QWidget* parent)
 
 bool CGamePage::Open(const std::string& url)
 {
-    if (!m_view || !(url.starts_with("https://") || url.starts_with("http://")))
+    if (!LoadAddress(url))
         return false;
-    if (!m_view->Navigate(url.c_str(), 0, nullptr, nullptr, nullptr, 0))
-        return false;
-    m_loadedUrl = url;
-    m_view->show();
     // On the lobby window's screen, beside the game's window or over its upper part, never over
     // the player's own cards, buttons and clock (see PlaceGamePage). A window the player has
     // open already stays where he has it.

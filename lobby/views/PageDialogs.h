@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <QRect>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class ILobby;
@@ -41,6 +43,8 @@ protected:
     // navigates the view there, showing it. False (nothing changes) while the view or the lobby
     // is missing or the address is empty.
     bool Load(int urlid, int subid, const char* suffix = nullptr);
+    // Navigates the view to `url` (http or https only) and shows it; false otherwise.
+    bool LoadAddress(const std::string& url);
 
     ILobbyViewsHost* m_host;       // the lobby dialog
     CUserInfoWeb* m_view = nullptr; // child
@@ -79,6 +83,26 @@ class CMailPack : public CPageDialog
 public:
     CMailPack(ILobbyViewsHost* host, QWidget* parent);
     bool Open();
+    // The size a page link asks for (`width` x `height` of page): the view takes it, and the
+    // dialog grows or shrinks around it where it stands.
+    void SetPageSize(int width, int height);
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::optional<QPoint> m_place; // where it stood when it was hidden last
+};
+
+// A page the log-in window's links ask for (password recovery, registration) when no browser
+// takes it: a window owned by the log-in window, so that it takes input while that one runs
+// modally and stands over it, centred on it; the lobby behind stays as it is.
+class CLogInPage : public CPageDialog
+{
+public:
+    CLogInPage(ILobbyViewsHost* host, QWidget* logInWindow);
+    // Navigates to `url` (http or https) and shows the window; false for another address.
+    bool Open(const std::string& url);
 };
 
 class CGameShop : public CPageDialog

@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QWebEngineHistory>
 
 #include <cstring>
 
@@ -131,7 +132,7 @@ void CLobbyWeb::RunLink(bool cvgame, const std::string& text)
             PostHide(mail);
         const QSize screen = ScreenSize();
         if (const auto size = LinkWindowSize(text, screen.width(), screen.height()); mail && size)
-            mail->resize(size->width + 2, size->height + 23);
+            mail->SetPageSize(size->width, size->height);
         if (ILobby* lobby = host->Lobby())
             lobby->ToggleMailBox();
     }
@@ -322,7 +323,23 @@ bool CWebViewCtrl::Navigate(const char* url, DWORD flags, const char* targetFram
         m_loading->show();
         m_loading->raise();
     }
+    m_view->show();
     return m_view->Navigate(url, flags, targetFrame, headers, postData, postLength);
+}
+
+void CWebViewCtrl::Blank()
+{
+    m_currentUrl.clear();
+    if (m_loading)
+        m_loading->hide();
+    if (!m_view)
+        return;
+    m_view->hide();
+    QWebEngineView* view = m_view;
+    QObject::connect(
+        view, &QWebEngineView::loadFinished, view, [view](bool) { view->history()->clear(); },
+        Qt::SingleShotConnection);
+    view->setHtml(QString());
 }
 
 void CWebViewCtrl::DestroyView()

@@ -132,6 +132,9 @@ public:
                   DWORD postLength) override;
     void DestroyView() override;
     const char* GetCurrentUrl() override { return m_currentUrl.c_str(); }
+    // Shows nothing until the next Navigate: the page of an account that left goes at once (the
+    // view is hidden and emptied, its history with it, so that "back" does not bring it again).
+    void Blank();
 
     [[nodiscard]] ILobbyViewsHost* Host() const { return m_host; }
     [[nodiscard]] CLobbyWeb* View() const { return m_view; }

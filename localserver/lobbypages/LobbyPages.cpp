@@ -794,6 +794,15 @@ WebResponse CLobbyPages::Page(const WebRequest& request) const
 WebResponse CLobbyPages::Answer(const WebRequest& request, std::map<std::string, std::string> v,
                                 std::uint32_t userId) const
 {
+    // The shops' pages ask for the bean count alone while they stay open (a game played or a
+    // prop used changes it): the count, or nothing for a player not known; it never buys.
+    if ((request.urlId == 11 || request.urlId == 56) && request.Param("wallet"))
+    {
+        const std::optional<std::uint32_t> player = request.urlId == 11 ? std::optional(userId) : PlayerOf(request);
+        WebResponse count = WebResponse::Html(player && m_records.beans ? std::to_string(m_records.beans(*player)) : "");
+        count.contentType = "text/plain; charset=utf-8";
+        return count;
+    }
     switch (request.urlId)
     {
     case 21:

@@ -10,6 +10,8 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/SkinKit.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,7 +130,9 @@ CLoginPage::CLoginPage(QWidget* parent, const QString& caption) : QWidget(parent
 {
     setObjectName(caption);
     setAutoFillBackground(true);
-    setGeometry(0, 0, kWidth, kFoldedHeight);
+    // Below the window's title bar, which stays in view with its close button.
+    const int top = std::clamp(parent ? platform::SkinKit::ClientRect(parent).top() : 0, 0, kFoldedHeight / 4);
+    setGeometry(0, top, kWidth, kFoldedHeight - top);
     SkinAs(this, platform::SkinKind::DialogBackground, "pAccount_dialog");
     strip = new CADWebWnd(this);
     strip->setGeometry(1, -9, 309, 80);
@@ -469,11 +473,11 @@ void CTessalyObj::Build()
     m_recoveryPage = new CLoginPage(this, QStringLiteral("RecoveryPage"));
     const auto back = [](CLoginPage* page)
     {
+        // Where the window's own buttons stand, whatever the page's place below the title bar.
         auto* button = new QPushButton(U("返回"), page);
         button->setObjectName(QStringLiteral("back"));
-        button->setGeometry(226, 206, 70, 28);
         SkinAs(button, platform::SkinKind::Button, "buttonex");
-        button->setGeometry(226, 206, 70, 28);
+        button->setGeometry(226, 206 - page->y(), 70, 28);
         QObject::connect(button, &QPushButton::clicked, page, &QWidget::hide);
         auto* label = new QLabel(U("您可以选择："), page);
         label->setGeometry(30, 88, 200, 20);

@@ -145,7 +145,8 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
         }
         ASSERT_NE(dialog.RoomBar(), nullptr);
         EXPECT_EQ(dialog.RoomBar()->TabCount(), 1); // the home page
-        // The online total takes the web-game list's count, which the host interface reaches.
+        // The web games' players are the rooms' own people: the list's counts add nothing to the
+        // online total (no tree count has come yet).
         if (std::count(loaded.begin(), loaded.end(), "Pellano"))
         {
             auto* list = static_cast<IPellanoCtrl*>(dialog.QueryInterface(&IID_IPellanoCtrl, VER_IPellanoCtrl));
@@ -155,7 +156,7 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
             EXPECT_EQ(dialog.RefreshOnlineCount(), 1);
             const auto* total = dialog.findChild<QLabel*>("search_online_1023"); // the search bar's online count
             ASSERT_NE(total, nullptr);
-            EXPECT_EQ(total->text(), QString::fromUtf8("在线总人数：12"));
+            EXPECT_FALSE(total->text().contains(QString::fromUtf8("12"))) << total->text().toStdString();
         }
 
         dialog.show();

@@ -290,7 +290,9 @@ public:
     int online = 0;
 };
 
-TEST(LobbyHost, OnlineTotalAddsTheTreeAndTheWebGames)
+// The people in the rooms, each once: the web games' players are the same people (one in a room
+// and a web game is one), and one only in a web game is in no room.
+TEST(LobbyHost, OnlineTotalIsTheTreesCountAlone)
 {
     FakeTree tree;
     tree.online = 40;
@@ -300,12 +302,12 @@ TEST(LobbyHost, OnlineTotalAddsTheTreeAndTheWebGames)
     CLobbyHost host;
     EXPECT_EQ(host.OnlineTotal(), 0); // no module answers
     host.SetModules({&other, &tree, nullptr, &web});
-    EXPECT_EQ(host.OnlineTotal(), 47);
-    host.SetModules({&web});
-    EXPECT_EQ(host.OnlineTotal(), 7); // without a tree
-    web.online = -5;                  // a broken count adds nothing
-    host.SetModules({&tree, &web});
     EXPECT_EQ(host.OnlineTotal(), 40);
+    host.SetModules({&web});
+    EXPECT_EQ(host.OnlineTotal(), 0); // without a tree
+    tree.online = -5;                 // a broken count is none
+    host.SetModules({&tree, &web});
+    EXPECT_EQ(host.OnlineTotal(), 0);
 }
 
 TEST(LobbyHost, EventCopiesRefuseNullShortAndOversizeRecords)

@@ -306,6 +306,8 @@ TEST_F(LobbyWebTest, HomeTabLinksActOnTheLobby)
     Click(tab->View(), "mail");
     EXPECT_TRUE(SpinUntil([&] { return Count(m_host->lobby.calls, "mailbox") == 1; }, kBound));
     EXPECT_EQ(m_host->mailPack->size(), QSize(522, 483));
+    ASSERT_NE(m_host->mailPack->View(), nullptr);
+    EXPECT_EQ(m_host->mailPack->View()->geometry(), QRect(1, 21, 520, 460)) << "the page does not fill the window";
     m_host->mailPack->show();
     Click(tab->View(), "mail-close");
     EXPECT_TRUE(SpinUntil([&] { return !m_host->mailPack->isVisible(); }, kBound));

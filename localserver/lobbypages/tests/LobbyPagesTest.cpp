@@ -603,6 +603,39 @@ TEST_F(PlayerPagesTest, APurchaseTakesTheBeansAndFillsTheBackPackOrSaysWhyNot)
     EXPECT_NE(m_pages->Page(PlayerRequest(49, 20002)).body.find("背包里还没有物品"), std::string::npos);
 }
 
+// A shop page left open asks for the bean count alone (a game played meanwhile changed it): the
+// player's current count, nothing for one not known, and a purchase pair in its address buys nothing.
+TEST_F(PlayerPagesTest, TheShopsGiveTheCurrentBeanCountAlone)
+{
+    Keep(m_pages->Page(PlayerRequest(33, 10001)));
+    for (const char* page : {"props", "game"})
+    {
+        SCOPED_TRACE(page);
+        const bool props = page == std::string("props");
+        const auto ask = [&](std::vector<std::pair<std::string, std::string>> params) {
+            params.emplace_back("wallet", "1");
+            return props ? m_pages->Page(BrowserRequest(56, std::move(params)))
+                         : m_pages->Page(PlayerRequest(11, 10001, std::move(params)));
+        };
+        m_records.beans[10001] = 1000;
+        EXPECT_NE((props ? m_pages->Page(BrowserRequest(56)) : m_pages->Page(PlayerRequest(11, 10001)))
+                      .body.find("<b id=\"beans\">1000</b>"),
+                  std::string::npos);
+        m_records.beans[10001] = 1750; // a game won while the page stays open
+        const auto count = ask({});
+        EXPECT_EQ(count.body, "1750");
+        EXPECT_EQ(count.contentType.rfind("text/plain", 0), 0u) << count.contentType;
+        const auto notBought = ask({{"buy", "8"}, {"id", "8"}});
+        EXPECT_TRUE(notBought.location.empty());
+        EXPECT_EQ(notBought.body, "1750");
+        EXPECT_EQ(m_records.beans[10001], 1750) << "asking for the count bought something";
+        EXPECT_EQ(m_records.items[10001].count(8), 0u);
+    }
+    // The props page without a known player: no count; the game shop: refused.
+    EXPECT_EQ(m_pages->Page(Request(56, {{"wallet", "1"}})).body, "");
+    EXPECT_EQ(m_pages->Page(Request(11, {{"wallet", "1"}})).body.find("1750"), std::string::npos);
+}
+
 // The game shop (URL id 11, what the room opens after "buy one?") lists the room's props with
 // their buy buttons, the one the room just offered first; it buys on the player's own pairs. Its
 // "道具商城" button is a plain link to the props page of this server, whose way back and whose

@@ -8,6 +8,7 @@
 #include "outside/ledgra/ILedgra.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
+#include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "testkit/FakeLobby.h"
 #include "testkit/LoopbackHttpServer.h"
@@ -867,6 +868,24 @@ TEST_F(TessalyTest, AdvertStripTakesOnlyAGif)
     QFile kept(shown);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), gif);
+}
+
+// The account and recovery pages ("申请帐号", "忘记密码？") stand below the window's title bar,
+// which keeps its caption and close button, and hold their "返回" button whole.
+TEST_F(TessalyTest, TheAccountAndRecoveryPagesLeaveTheTitleBar)
+{
+    Open();
+    const int title = platform::SkinKit::ClientRect(m_window).top();
+    ASSERT_GT(title, 0);
+    for (QWidget* page : {m_window->AccountPanel(), m_window->RecoveryPage()})
+    {
+        SCOPED_TRACE(page->objectName().toStdString());
+        EXPECT_GE(page->y(), title) << "the page covers the title bar";
+        EXPECT_LE(page->geometry().bottom(), m_window->height() - 1);
+        auto* back = page->findChild<QPushButton*>(QStringLiteral("back"));
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(page->rect().contains(back->geometry())) << "返回 is cut";
+    }
 }
 
 TEST_F(TessalyTest, Screenshots)
