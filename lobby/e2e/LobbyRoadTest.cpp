@@ -1112,30 +1112,8 @@ QString PageText(QWebEngineView& view)
     return text;
 }
 
-// Gives the player `beans` on the server's database (before he logs in: the server reads his row
-// then).
-bool SetBeans(const std::string& database, unsigned userId, long long beans)
-{
-    bool done = false;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-    {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO totals(user_id, beans) VALUES(?, ?)", -1, &s, nullptr) ==
-            SQLITE_OK)
-        {
-            sqlite3_bind_int64(s, 1, userId);
-            sqlite3_bind_int64(s, 2, beans);
-            done = sqlite3_step(s) == SQLITE_DONE;
-            sqlite3_finalize(s);
-        }
-    }
-    sqlite3_close(db);
-    return done;
-}
-
-// Runs one statement with two numbers bound (?1, ?2) on the server's database; true when it ran.
+// Runs one statement with a number and a text bound (?1, ?2) on the server's database; true when it
+// ran.
 bool RunOnDatabase(const std::string& database, const char* sql, long long first, const std::string& second)
 {
     bool done = false;
@@ -1154,6 +1132,14 @@ bool RunOnDatabase(const std::string& database, const char* sql, long long first
     }
     sqlite3_close(db);
     return done;
+}
+
+// Gives the player `beans` on the server's database (before he logs in: the server reads his row
+// then).
+bool SetBeans(const std::string& database, unsigned userId, long long beans)
+{
+    return RunOnDatabase(database, "INSERT OR REPLACE INTO totals(user_id, beans) VALUES(?1, ?2)", userId,
+                         std::to_string(beans));
 }
 
 // The text of the first column of a one-number query's row ("" when there is none).
