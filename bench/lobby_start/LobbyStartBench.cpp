@@ -11,6 +11,7 @@
 // Usage: bench_lobby_start [benchmark options]   (children run offscreen)
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/core/WebAddress.h"
+#include "platform/Http.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/StartupTrace.h"
@@ -97,6 +98,24 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A log-on of the account at the service on `accountPort`, as the lobby makes it: the page key
+// its answer brings (the home page knows the player by it), empty when it failed.
+std::string LogOnForPageKey(int accountPort, const std::string& pin, const std::string& account,
+                            const std::string& password)
+{
+    platform::HttpOptions options;
+    options.pinSha256 = pin;
+    options.proxyMode = platform::ProxyMode::None;
+    options.totalTimeout = 30s;
+    const platform::HttpResponse answer = platform::HttpPost(
+        "https://127.0.0.1:" + std::to_string(accountPort) + "/account/logon",
+        "account=" + account + "&password=" + password + "&platid=3&tnid=0&version=1&client=bench&mode=0",
+        "application/x-www-form-urlencoded", options);
+    const std::size_t from = answer.body.find("<apikey>");
+    const std::size_t to = answer.body.find("</apikey>");
+    return from == std::string::npos || to == std::string::npos ? std::string() : answer.body.substr(from + 8, to - from - 8);
+}
+
 void BM_LobbyColdStart(benchmark::State& state)
 {
     testkit::TempFolder home("lobby-start");
@@ -137,14 +156,18 @@ void BM_LobbyColdStart(benchmark::State& state)
     serverOptions.stdoutPath = home / "server.out";
     serverOptions.stderrPath = "/dev/null";
     auto server = platform::Process::Start(serverOptions);
-    int webPort = 0;
+    int webPort = 0, accountPort = 0;
     for (int i = 0; i < 3000 && server && webPort == 0; ++i)
     {
         std::ifstream out(home / "server.out");
         std::string text((std::istreambuf_iterator<char>(out)), {});
         const auto at = text.find("web port ");
+        const auto account = text.find("account port ");
         if (text.find("client config ") != std::string::npos && at != std::string::npos)
+        {
             webPort = std::atoi(text.c_str() + at + 9);
+            accountPort = account == std::string::npos ? 0 : std::atoi(text.c_str() + account + 13);
+        }
         std::this_thread::sleep_for(10ms);
     }
     const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
@@ -156,10 +179,13 @@ void BM_LobbyColdStart(benchmark::State& state)
             (void)server->Terminate(2000ms);
         return;
     }
-    // The home page as the lobby opens it after the log-in: the player's id and signature.
-    const std::string homePage = "https://127.0.0.1:" + std::to_string(webPort) + "/web?userid=" + std::to_string(id) +
-                                 "&code=" + lobby::SignatureCode(static_cast<std::int32_t>(id), cfg.GetString("web", "CheckText", "")) +
-                                 "&memberorder=1&logoned=1&urlid=21";
+    // The home page as the lobby opens it after its log-in: the player's id and the code made with
+    // the page key of that log-in (each run's host logs in again, so the key is taken anew).
+    const auto homePage = [&] {
+        const std::string key = LogOnForPageKey(accountPort, pin, name, password);
+        return "https://127.0.0.1:" + std::to_string(webPort) + "/web?userid=" + std::to_string(id) +
+               "&code=" + lobby::SignatureCode(static_cast<std::int32_t>(id), key) + "&memberorder=1&logoned=1&urlid=21";
+    };
 
     std::vector<double> logon, hostLogon, tree, bareWindow, barePage;
     int run = 0;
@@ -173,7 +199,7 @@ void BM_LobbyColdStart(benchmark::State& state)
         const auto b = TimedStart(host, "tree_filled", run++);
         platform::SpawnOptions bare;
         bare.program = Program("lobby_start_bare");
-        bare.args = {homePage, pin};
+        bare.args = {homePage(), pin};
         const auto c = TimedStart(bare, "page_loaded", run++);
         if (a.empty() || b.empty() || c.empty())
         {

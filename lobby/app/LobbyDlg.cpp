@@ -198,7 +198,7 @@ void CLobbyDlg::CreateViews()
         if (!identity || identity->userId == 0)
             return std::string();
         return "userid=" + std::to_string(identity->userId) +
-               "&code=" + lobby::SignatureCode(identity->userId, WebSettingsNow().checkText);
+               "&code=" + lobby::SignatureCode(identity->userId, lobby::CodeText(*identity, WebSettingsNow()));
     };
     env.logonAgain = [this] {
         std::string account, password;

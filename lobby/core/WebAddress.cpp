@@ -145,6 +145,11 @@ std::string SignatureCode(std::int32_t userId, std::string_view checkText)
     return sealvorn::Digest(text);
 }
 
+std::string_view CodeText(const WebIdentity& identity, const WebSettings& settings)
+{
+    return identity.apiKey.empty() ? std::string_view(settings.checkText) : std::string_view(identity.apiKey);
+}
+
 LannoretParams CWebAddress::RequestPairs(const tagUrlRequest& request, const WebIdentity* identity,
                                          const WebSettings& settings, bool secure)
 {
@@ -164,19 +169,20 @@ void CWebAddress::WriteRequestPairs(LannoretParams& pairs, const tagUrlRequest& 
     char code[33] = {};
     if (user && (set & kCode))
     {
-        // The user id in decimal, then the check text; on the stack unless the text is long.
+        // The user id in decimal, then the code's text; on the stack unless the text is long.
+        const std::string_view codeText = CodeText(*identity, settings);
         char text[128];
         const auto [end, ec] = std::to_chars(text, text + 12, identity->userId);
         (void)ec;
         const std::size_t idLength = static_cast<std::size_t>(end - text);
-        if (idLength + settings.checkText.size() <= sizeof text)
+        if (idLength + codeText.size() <= sizeof text)
         {
-            std::memcpy(end, settings.checkText.data(), settings.checkText.size());
-            SealvornDigestBytes(text, idLength + settings.checkText.size(), code);
+            std::memcpy(end, codeText.data(), codeText.size());
+            SealvornDigestBytes(text, idLength + codeText.size(), code);
         }
         else
         {
-            const std::string whole = std::string(text, idLength) + settings.checkText;
+            const std::string whole = std::string(text, idLength) + std::string(codeText);
             SealvornDigestBytes(whole.data(), whole.size(), code);
         }
     }

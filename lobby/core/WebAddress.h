@@ -52,6 +52,11 @@ struct WebSettings
 // followed by the check text (32 lower-case hex characters).
 [[nodiscard]] std::string SignatureCode(std::int32_t userId, std::string_view checkText);
 
+// The text behind the user id in the logged-in user's `code`: the page key his log-in brought
+// (the account record's api key), which only this log-in holds and which dies with it; the
+// configuration's check text when the service gave none.
+[[nodiscard]] std::string_view CodeText(const WebIdentity& identity, const WebSettings& settings);
+
 // Builds the addresses of web pages over a URL table (borrowed; it outlives the builder). Every
 // value is form-encoded before the table joins the pairs, so no text can add or cut pairs. An
 // address is built on the URL table's entry 0 when it has one, else on the id's own entry; a

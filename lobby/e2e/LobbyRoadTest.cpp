@@ -17,6 +17,7 @@
 
 #include "lobby/core/LobbyConfig.h"
 #include "lobby/core/LobbyPaths.h"
+#include "lobby/core/WebAddress.h"
 #include "lobby/e2e/RoadKit.h"
 #include "lobby/views/BulletinBar.h"
 #include "lobby/views/LobbyTips.h"
@@ -24,6 +25,7 @@
 #include "outside/alertine/testing/ScriptedAlertine.h"
 #include "outside/ledgra/ILedgra.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"
+#include "platform/Http.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/RuntimeFolder.h"
@@ -1121,9 +1123,9 @@ QString PageText(QWebEngineView& view)
     return text->value_or(QString());
 }
 
-// Gives the player `beans` on the server's database (before he logs in: the server reads his row
-// then).
-bool SetBeans(const std::string& database, unsigned userId, long long beans)
+// Runs one statement with a number and a text bound (?1, ?2) on the server's database; true when it
+// ran.
+bool RunOnDatabase(const std::string& database, const char* sql, long long first, const std::string& second)
 {
     bool done = false;
     sqlite3* db = nullptr;
@@ -1131,11 +1133,10 @@ bool SetBeans(const std::string& database, unsigned userId, long long beans)
     {
         sqlite3_busy_timeout(db, 2000);
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO totals(user_id, beans) VALUES(?, ?)", -1, &s, nullptr) ==
-            SQLITE_OK)
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
         {
-            sqlite3_bind_int64(s, 1, userId);
-            sqlite3_bind_int64(s, 2, beans);
+            sqlite3_bind_int64(s, 1, first);
+            sqlite3_bind_text(s, 2, second.c_str(), -1, SQLITE_TRANSIENT);
             done = sqlite3_step(s) == SQLITE_DONE;
             sqlite3_finalize(s);
         }
@@ -1144,7 +1145,193 @@ bool SetBeans(const std::string& database, unsigned userId, long long beans)
     return done;
 }
 
+// Gives the player `beans` on the server's database (before he logs in: the server reads his row
+// then).
+bool SetBeans(const std::string& database, unsigned userId, long long beans)
+{
+    return RunOnDatabase(database, "INSERT OR REPLACE INTO totals(user_id, beans) VALUES(?1, ?2)", userId,
+                         std::to_string(beans));
+}
+
+// The text of the first column of a one-number query's row ("" when there is none).
+std::string ReadOnDatabase(const std::string& database, const char* sql, long long number)
+{
+    std::string value;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
+        {
+            sqlite3_bind_int64(s, 1, number);
+            if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+                value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            sqlite3_finalize(s);
+        }
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// The value of the pair `name` in an address ("" when it has none).
+std::string PairOf(const std::string& url, const std::string& name)
+{
+    for (std::size_t at = url.find('?'); at != std::string::npos; at = url.find('&', at + 1))
+        if (url.compare(at + 1, name.size() + 1, name + "=") == 0)
+        {
+            const std::size_t start = at + 2 + name.size();
+            return url.substr(start, url.find('&', start) - start);
+        }
+    return {};
+}
+
+// The server's pages asked as any program that holds the lobby's cfg may ask them: the web side's
+// key pin from the cfg, redirects not followed.
+struct PageClient
+{
+    std::string origin; // "https://127.0.0.1:N"
+    std::string pin;
+
+    [[nodiscard]] platform::HttpResponse Ask(const std::string& query, const std::string* form = nullptr,
+                                             const std::string& cookie = {}) const
+    {
+        platform::HttpOptions options;
+        options.pinSha256 = pin;
+        options.proxyMode = platform::ProxyMode::None;
+        options.maxRedirects = 0;
+        options.failOnErrorStatus = false;
+        options.totalTimeout = 30s;
+        if (!cookie.empty())
+            options.headers.push_back("Cookie: " + cookie);
+        const std::string url = origin + "/web?" + query;
+        return form ? platform::HttpPost(url, *form, "application/x-www-form-urlencoded", options)
+                    : platform::HttpGet(url, options);
+    }
+};
+
 } // namespace
+
+// An account's pages know it by its log-in only. The lobby's own code (made with the page key its
+// log-in brought) opens the player's record, back pack, mail, a purchase, a rename and his
+// offline messages; a code made from the cfg's check text, for another account or for his own,
+// opens none of them and spends nothing, and a message kept for another account stays for it.
+// After a change of user the old account's code and cookie open nothing; the new account's
+// lobby takes its own messages and sees its beans untouched.
+TEST_F(LobbyRoad, AnAccountsPagesOpenToItsLogInOnly)
+{
+    TwoAccounts accounts;
+    ASSERT_NO_FATAL_FAILURE(AddTwoAccounts(accounts));
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ASSERT_TRUE(SetBeans(m_database, accounts.first.first, 1234));
+    ASSERT_TRUE(SetBeans(m_database, accounts.second.first, 4321));
+    const char* kAddMessage = "INSERT INTO offline_messages(user_id, text) VALUES(?1, ?2)";
+    const char* kMessages = "SELECT COUNT(*) FROM offline_messages WHERE user_id = ?1";
+    // A message for each account, kept until its own lobby takes it.
+    ASSERT_TRUE(RunOnDatabase(m_database, kAddMessage, accounts.first.first, "for player"));
+    ASSERT_TRUE(RunOnDatabase(m_database, kAddMessage, accounts.second.first, "for second"));
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1280, 800));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound));
+    // Who logged in first (the remembered account), and the other one.
+    const bool secondFirst = PanelName(dialog) == U("second");
+    const unsigned me = secondFirst ? accounts.second.first : accounts.first.first;
+    const unsigned other = secondFirst ? accounts.first.first : accounts.second.first;
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return ReadOnDatabase(m_database, kMessages, me) == "0"; },
+                                            kStepBound))
+        << "the lobby did not take its account's message";
+    const std::string myBeans = secondFirst ? "4321" : "1234";
+    const std::string otherBeans = secondFirst ? "1234" : "4321";
+
+    // The lobby's own address of the home page carries its proof.
+    tagUrlRequest home;
+    home.urlid = 21;
+    std::string address;
+    (void)dialog.GetUrl(&home, &address);
+    ASSERT_EQ(address.rfind("https://", 0), 0u) << address;
+    const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
+    const PageClient pages{address.substr(0, address.find('/', 8)), cfg.GetString("account", "pinSha256", "")};
+    const std::string mine = "userid=" + std::to_string(me) + "&code=" + PairOf(address, "code");
+    ASSERT_EQ(PairOf(address, "userid"), std::to_string(me));
+    // What any client can make from the cfg: for the other account and for this one.
+    const std::string checkText = cfg.GetString("web", "CheckText", "");
+    ASSERT_FALSE(checkText.empty()) << "the cfg carries the check text";
+    const auto forged = [&](unsigned userId) {
+        return "userid=" + std::to_string(userId) +
+               "&code=" + lobby::SignatureCode(static_cast<std::int32_t>(userId), checkText);
+    };
+
+    // The player's own pages open to the lobby's proof.
+    {
+        const platform::HttpResponse record = pages.Ask("urlid=30&" + mine);
+        EXPECT_EQ(record.head.status, 200) << record.body;
+        const platform::HttpResponse bought = pages.Ask("urlid=11&id=6&buy=1&" + mine);
+        EXPECT_EQ(bought.head.status, 302) << bought.body;
+        const platform::HttpResponse shop = pages.Ask("urlid=11&" + mine);
+        const std::string left = std::to_string(std::stoll(myBeans) - 200);
+        EXPECT_NE(shop.body.find("<b id=\"beans\">" + left + "</b>"), std::string::npos) << "the purchase was not paid";
+        const platform::HttpResponse pack = pages.Ask("urlid=49&" + mine);
+        EXPECT_NE(pack.body.find("不负分(2小时)"), std::string::npos) << pack.body;
+        EXPECT_NE(pack.head.Find("Set-Cookie"), nullptr);
+        const platform::HttpResponse mail = pages.Ask("urlid=58&" + mine);
+        EXPECT_EQ(mail.body.find("登录大厅后可以查看您的邮件"), std::string::npos) << mail.body;
+        const std::string renameForm = "nickname=Renamed&gender=male";
+        const platform::HttpResponse renamed = pages.Ask("urlid=21&" + mine, &renameForm);
+        EXPECT_EQ(renamed.head.status, 302) << renamed.body;
+        EXPECT_EQ(ReadOnDatabase(m_database, "SELECT nickname FROM accounts WHERE id = ?1", me), "Renamed");
+        EXPECT_EQ(pages.Ask("urlid=47&" + mine).head.status, 200);
+    }
+
+    // A code made from the cfg opens nothing of an account, logged in or not, and spends nothing.
+    const std::string otherName = ReadOnDatabase(m_database, "SELECT nickname FROM accounts WHERE id = ?1", other);
+    for (const unsigned victim : {other, me})
+    {
+        SCOPED_TRACE(victim == me ? "the logged-in account" : "the account not logged in");
+        const std::string pairs = forged(victim);
+        for (const char* page : {"urlid=30&", "urlid=21&", "urlid=11&", "urlid=11&id=6&buy=1&", "urlid=7&", "urlid=4&"})
+            EXPECT_EQ(pages.Ask(page + pairs).head.status, 403) << page;
+        const std::string renameForm = "nickname=Forged&gender=female";
+        EXPECT_EQ(pages.Ask("urlid=21&" + pairs, &renameForm).head.status, 403);
+        EXPECT_EQ(pages.Ask("urlid=47&" + pairs).head.status, 403);
+        const platform::HttpResponse pack = pages.Ask("urlid=49&" + pairs);
+        EXPECT_NE(pack.body.find("登录大厅后可以查看您的物品"), std::string::npos) << pack.body;
+        EXPECT_EQ(pack.head.Find("Set-Cookie"), nullptr);
+        const platform::HttpResponse bought = pages.Ask("urlid=56&buy=6&" + pairs);
+        EXPECT_NE(PairOf(bought.head.Find("Location") ? *bought.head.Find("Location") : "", "why"), "")
+            << "the props shop sold to a forged code";
+        EXPECT_NE(pages.Ask("urlid=58&" + pairs).body.find("登录大厅后可以查看您的邮件"), std::string::npos);
+    }
+    EXPECT_EQ(ReadOnDatabase(m_database, kMessages, other), "1") << "the other account's message was taken";
+    EXPECT_EQ(ReadOnDatabase(m_database, "SELECT nickname FROM accounts WHERE id = ?1", other), otherName);
+    EXPECT_EQ(ReadOnDatabase(m_database, "SELECT nickname FROM accounts WHERE id = ?1", me), "Renamed");
+    EXPECT_NE(pages.Ask("urlid=11&" + mine).body.find("<b id=\"beans\">" + std::to_string(std::stoll(myBeans) - 200) +
+                                                     "</b>"),
+              std::string::npos)
+        << "a forged purchase was paid";
+
+    // After a change of user the old proof and its cookie open nothing.
+    ASSERT_NO_FATAL_FAILURE(ChangeUser(dialog, m_boxes, secondFirst ? "player" : "second",
+                                       secondFirst ? accounts.first.second : accounts.second.second));
+    const std::string oldCookie = std::string("lobbyplayer=") + std::to_string(me) + "." + PairOf(mine, "code");
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return pages.Ask("urlid=30&" + mine).head.status == 403; },
+                                            kStepBound))
+        << "the old account's code still opens its record";
+    for (const char* page : {"urlid=21&", "urlid=11&", "urlid=11&id=6&buy=1&", "urlid=47&"})
+        EXPECT_EQ(pages.Ask(page + mine).head.status, 403) << page;
+    EXPECT_NE(pages.Ask("urlid=49", nullptr, oldCookie).body.find("登录大厅后可以查看您的物品"), std::string::npos);
+    EXPECT_NE(pages.Ask("urlid=58&" + mine).body.find("登录大厅后可以查看您的邮件"), std::string::npos);
+    // The new account's lobby takes the message kept for it, and its beans are whole.
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return ReadOnDatabase(m_database, kMessages, other) == "0"; },
+                                            kStepBound))
+        << "the new account's lobby did not take its message";
+    (void)dialog.GetUrl(&home, &address);
+    ASSERT_EQ(PairOf(address, "userid"), std::to_string(other));
+    const std::string theirs = "userid=" + std::to_string(other) + "&code=" + PairOf(address, "code");
+    EXPECT_NE(pages.Ask("urlid=11&" + theirs).body.find("<b id=\"beans\">" + otherBeans + "</b>"), std::string::npos);
+}
 
 // The player's own pages go with him: the shop and the user centre he left open are gone after a
 // change of user (not hidden behind the lobby for the next one), the user centre's button shows

@@ -138,7 +138,7 @@ std::string AccountXml(const char* root, int result, const std::string& text, co
         { xml += std::string("  <") + name + ">" + XmlEscape(value) + "</" + name + ">\n"; };
         add("userid", std::to_string(answer->userId));
         add("nickname", answer->nickname);
-        add("apikey", "");
+        add("apikey", answer->pageKey); // the log-in's page key
         add("mobileuid", "0");
         add("currency", "0");
         add("gender", std::to_string(answer->gender));

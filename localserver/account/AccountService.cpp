@@ -25,7 +25,7 @@ namespace localserver
 namespace
 {
 
-constexpr DWORD kFirstUserId = 100001;
+constexpr DWORD kFirstUserId = kFirstAccountUserId;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 constexpr std::size_t kTicketChars = 32;
@@ -94,6 +94,16 @@ std::string Sha256Hex(const std::string& text)
     }
     return out;
 }
+
+} // namespace
+
+std::string PageKeyOf(const std::string& ticketSha256Hex)
+{
+    return Sha256Hex("lobby pages:" + ticketSha256Hex).substr(0, 32);
+}
+
+namespace
+{
 
 bool SameBytes(const std::string& a, const std::string& b)
 {
@@ -625,6 +635,7 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
     answer.signature = row->signature;
     answer.gender = row->gender;
     answer.ticket = ticket;
+    answer.pageKey = PageKeyOf(Sha256Hex(ticket));
     LAND_LOG(platform::LogLevel::Info, "account", "account %s logged on from %s", row->name.c_str(),
              remoteAddress.c_str());
     return answer;
@@ -701,6 +712,23 @@ CAccountService::NicknameAnswer CAccountService::SetNickname(DWORD userId, const
         return answer;
     answer.result = kAccountOk;
     LAND_LOG(platform::LogLevel::Info, "account", "account id %u changed its nickname", static_cast<unsigned>(userId));
+    return answer;
+}
+
+PageKeyAnswer CAccountService::PageKey(DWORD userId)
+{
+    PageKeyAnswer answer;
+    answer.isAccount = userId >= kFirstUserId;
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return answer;
+    CStatement s(m_db, "SELECT ticket_until, disabled, ticket_hash FROM accounts WHERE id = ?1");
+    s.Bind(1, std::int64_t{userId});
+    if (s.Step() != SQLITE_ROW)
+        return answer;
+    answer.isAccount = true;
+    if (s.Int(1) == 0 && !s.Text(2).empty() && s.Int(0) > Now())
+        answer.key = PageKeyOf(s.Text(2));
     return answer;
 }
 

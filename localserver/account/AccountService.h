@@ -62,6 +62,7 @@ struct LogonAnswer
     std::string nickname;
     std::string signature;
     std::string ticket;     // 32 characters; empty unless the log-on succeeded
+    std::string pageKey;    // the log-in's page key (PageKeyOf the ticket); empty with no ticket
     // userId and account are set on success and with kAccountReturnToLobby.
     int gender = 1;
 };
@@ -75,6 +76,21 @@ struct TicketAnswer
     bool valid = false;     // and the log-on text is its live ticket
     std::string nickname;   // UTF-8
     int gender = 1;
+};
+
+// The first user id the service hands out; every id from it up is the service's, taken or not.
+inline constexpr DWORD kFirstAccountUserId = 100001;
+
+// The key an account's pages know its log-in by: 32 hexadecimal characters made from the digest
+// of its live ticket (what the service keeps), so that it changes with every log-on, dies with
+// the ticket, and gives nothing of the ticket itself away.
+[[nodiscard]] std::string PageKeyOf(const std::string& ticketSha256Hex);
+
+// What the pages ask about a user id.
+struct PageKeyAnswer
+{
+    bool isAccount = false; // the id is the service's (an account, or one it will hand out)
+    std::string key;        // the live log-in's page key; empty when it holds no live ticket
 };
 
 // Thread-safe: every call may come from any thread (the HTTPS workers, the room server's
@@ -135,6 +151,9 @@ public:
 
     // The room server's question: is `userId` an account, and is `logonText` its live ticket?
     [[nodiscard]] TicketAnswer CheckTicket(DWORD userId, const std::string& logonText);
+
+    // The page key of the live log-in of `userId`, and whether the id is the service's at all.
+    [[nodiscard]] PageKeyAnswer PageKey(DWORD userId);
 
     // True when `userId` is an account that holds a live ticket (is logged on).
     [[nodiscard]] bool HasLiveTicket(DWORD userId);

@@ -160,15 +160,21 @@ bool LoadPageCheckText(const std::string& configured, const std::string& dataFol
 namespace
 {
 
+// A user id in decimal as the lobby writes it: no sign, no leading zero, not 0.
+bool ParseUserId(std::string_view id, std::uint32_t& value)
+{
+    if (id.empty() || id.size() > 10)
+        return false;
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
+    return ec == std::errc() && end == id.data() + id.size() && value != 0 && std::to_string(value) == id;
+}
+
 // The check of a user id in decimal and its code (see CheckPlayerCode).
 bool CheckCode(std::string_view id, std::string_view code, const std::string& checkText, std::uint32_t* userId)
 {
     // Without a check text no code is right: a code anyone can make opens nothing.
-    if (checkText.empty() || id.empty() || id.size() > 10 || code.size() != 32)
-        return false;
     std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
-    if (ec != std::errc() || end != id.data() + id.size() || value == 0 || std::to_string(value) != id)
+    if (checkText.empty() || code.size() != 32 || !ParseUserId(id, value))
         return false;
     const std::string expected = sealvorn::Digest(std::string(id) + checkText);
     // Compared whole, without an early exit on the first difference.
@@ -404,9 +410,30 @@ std::string LevelRows(const std::vector<LevelEntry>& levels)
 
 } // namespace
 
+std::optional<std::string> CLobbyPages::KeyOf(std::uint32_t userId) const
+{
+    if (!m_records.pageKey)
+        return m_settings.checkText;
+    return m_records.pageKey(userId);
+}
+
+bool CLobbyPages::CheckPlayer(const WebRequest& request, std::uint32_t* userId) const
+{
+    const std::string* id = request.Param("userid");
+    const std::string* code = request.Param("code");
+    std::uint32_t value = 0;
+    if (!id || !code || !ParseUserId(*id, value))
+        return false;
+    const std::optional<std::string> key = KeyOf(value);
+    return key && CheckCode(*id, *code, *key, userId);
+}
+
 std::string CLobbyPages::PlayerCode(std::uint32_t userId) const
 {
-    return sealvorn::Digest(std::to_string(userId) + m_settings.checkText);
+    const std::optional<std::string> key = KeyOf(userId);
+    if (!key || key->empty())
+        return {};
+    return sealvorn::Digest(std::to_string(userId) + *key);
 }
 
 std::int64_t CLobbyPages::NowSec() const
@@ -420,14 +447,15 @@ std::int64_t CLobbyPages::NowSec() const
 std::optional<std::uint32_t> CLobbyPages::PlayerOf(const WebRequest& request) const
 {
     std::uint32_t userId = 0;
-    if (CheckPlayerCode(request, m_settings.checkText, &userId))
+    if (CheckPlayer(request, &userId))
         return userId;
     const auto cookie = request.Cookie(kPlayerCookie);
     if (!cookie)
         return std::nullopt;
     const std::size_t dot = cookie->find('.');
-    if (dot == std::string_view::npos || !CheckCode(cookie->substr(0, dot), cookie->substr(dot + 1),
-                                                     m_settings.checkText, &userId))
+    std::optional<std::string> key;
+    if (dot == std::string_view::npos || !ParseUserId(cookie->substr(0, dot), userId) || !(key = KeyOf(userId)) ||
+        !CheckCode(cookie->substr(0, dot), cookie->substr(dot + 1), *key, &userId))
         return std::nullopt;
     return userId;
 }
@@ -765,12 +793,23 @@ WebResponse CLobbyPages::Page(const WebRequest& request) const
     const int urlId = request.urlId;
     // Pages that show the player check who asks.
     bool player = urlId == 21 || urlId == 33 || urlId == 7 || urlId == 4 || urlId == 11 || urlId == 28 ||
-                        urlId == 32 || urlId == 18 || urlId == 301 || urlId == 30;
+                        urlId == 32 || urlId == 301 || urlId == 30;
     std::uint32_t userId = 0;
     std::map<std::string, std::string> v;
+    // The return page after a web log-in comes before the lobby has logged in again: without a
+    // right code it greets the id of its address and shows nothing of the account.
+    if (urlId == 18 && !CheckPlayer(request, &userId))
+    {
+        std::uint32_t named = 0;
+        const std::string* id = request.Param("userid");
+        v["userid"] = id && ParseUserId(*id, named) ? *id : std::string();
+        return Render("returned.html", std::move(v));
+    }
+    if (urlId == 18)
+        player = true;
     if (player)
     {
-        if (!CheckPlayerCode(request, m_settings.checkText, &userId))
+        if (!CheckPlayer(request, &userId))
             return Denied();
         v["userid"] = std::to_string(userId);
         v["code"] = HtmlEscape(*request.Param("code"));
@@ -780,7 +819,7 @@ WebResponse CLobbyPages::Page(const WebRequest& request) const
     // The back pack, the props shop and the mail may come with the player's pairs too (the lobby's
     // page windows send them); they then set the cookie for their own plain links.
     if (!player && (urlId == 49 || urlId == 56 || urlId == 58) &&
-        CheckPlayerCode(request, m_settings.checkText, &userId))
+        CheckPlayer(request, &userId))
         player = true;
     WebResponse answer = Answer(request, std::move(v), userId);
     // The pages the lobby opens without the player's pairs know him by this cookie; only the
@@ -906,7 +945,7 @@ WebResponse CLobbyPages::Bulletins() const
 WebResponse CLobbyPages::OfflineMessages(const WebRequest& request) const
 {
     std::uint32_t userId = 0;
-    if (!CheckPlayerCode(request, m_settings.checkText, &userId))
+    if (!CheckPlayer(request, &userId))
         return Xml("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<offline/>\n", 403);
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<offline><lobby>";
     static constexpr std::string_view kEnd = "</lobby></offline>\n";

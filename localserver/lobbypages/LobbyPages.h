@@ -44,7 +44,9 @@ struct LevelEntry
 
 struct LobbyPagesSettings
 {
-    std::string checkText;                      // the pages' check text; empty: no code is right
+    // The pages' check text, for the ids the room lets any client take (see PlayerRecords::pageKey);
+    // empty: no code is right for them.
+    std::string checkText;
     std::map<std::uint32_t, std::string> nicknames; // by user id, UTF-8 (the configured accounts)
     std::string bulletinVersion = "1";
     int bulletinDelayMs = 30;                   // the bar's scroll period
@@ -148,6 +150,10 @@ struct PlayerRecords
     // prizes), newest first; the mailbox lists it with the props that came. May be empty.
     std::function<std::vector<MailEntry>(std::uint32_t userId)> mail;
     std::function<std::int64_t()> nowSec; // the wall clock; empty: the system's
+    // The key behind the user id in the player's code: for an account, the page key of its live
+    // log-in (the account service hands it to the lobby at log-on); nothing when no code may open
+    // his pages (not logged in). Empty: the check text for every id (the pages alone).
+    std::function<std::optional<std::string>(std::uint32_t userId)> pageKey;
 };
 
 // Most bulletin lines and web games the ini may list.
@@ -166,7 +172,8 @@ inline constexpr int kMaxIniWebGames = 50;
                                      std::string& checkText, std::string& error);
 
 // The check of a player's page: `code` is the digest of the user id in decimal followed by the
-// check text. False for a missing or malformed user id, a wrong code or an empty check text.
+// check text (the player's page key). False for a missing or malformed user id, a wrong code or an
+// empty check text.
 [[nodiscard]] bool CheckPlayerCode(const WebRequest& request, const std::string& checkText, std::uint32_t* userId);
 
 // Escapes a text for HTML text and attribute values.
@@ -213,6 +220,10 @@ private:
     // The player of a page: the checked user id and code of its address, else those of the
     // player cookie a checked page set.
     [[nodiscard]] std::optional<std::uint32_t> PlayerOf(const WebRequest& request) const;
+    // The check of the user id and code of the address (CheckPlayerCode with the player's key).
+    [[nodiscard]] bool CheckPlayer(const WebRequest& request, std::uint32_t* userId) const;
+    // The key behind the user id in his code; nothing: no code opens his pages.
+    [[nodiscard]] std::optional<std::string> KeyOf(std::uint32_t userId) const;
     // The shop's answers: the props page (56), the game shop with the props (11) and the fast
     // purchase (11 with an item).
     [[nodiscard]] WebResponse PropShop(const WebRequest& request, std::map<std::string, std::string> v) const;
@@ -232,7 +243,7 @@ private:
     [[nodiscard]] std::string FacePurchaseLine(const WebRequest& request, std::optional<std::uint32_t> player,
                                                const MagicFaceOffer& face, bool bought) const;
     [[nodiscard]] std::int64_t NowSec() const;
-    // The player's code as the lobby makes it (lower-case hexadecimal).
+    // The player's code as the lobby makes it (lower-case hexadecimal); empty when he has no key.
     [[nodiscard]] std::string PlayerCode(std::uint32_t userId) const;
 
     const CPageFolder& m_folder;

@@ -407,6 +407,35 @@ int main(int argc, char** argv)
                 entries.push_back({std::move(m.sender), std::move(m.subject), std::move(m.body), m.sec});
             return entries;
         };
+        // How the pages know a player: an account of the service by the page key of its live
+        // log-in, which only its logged-in lobby holds; a room account of the file by the key of
+        // its ticket; only an id the room lets any client take (an open id, a room account without
+        // a ticket) by the check text every client's cfg carries.
+        localserver::AccountSettings accountSettings;
+        std::string accountError;
+        const bool serviceIds =
+            localserver::ReadAccountSettings(configPath, accountSettings, accountError) && accountSettings.enabled;
+        records.pageKey = [&pageAccounts, &config, serviceIds,
+                           checkText = lobbyPages->Settings().checkText](std::uint32_t userId) -> std::optional<std::string>
+        {
+            if (localserver::CAccountService* service = pageAccounts.load())
+            {
+                localserver::PageKeyAnswer answer = service->PageKey(userId);
+                if (answer.isAccount)
+                    return answer.key.empty() ? std::nullopt : std::optional(std::move(answer.key));
+            }
+            else if (serviceIds && userId >= localserver::kFirstAccountUserId)
+            {
+                return std::nullopt; // the service's, before it runs or after it stopped
+            }
+            if (const auto account = config.accounts.find(userId); account != config.accounts.end())
+                return account->second.ticketSha256.empty()
+                           ? checkText
+                           : localserver::PageKeyOf(account->second.ticketSha256);
+            if (config.openAccounts)
+                return checkText;
+            return std::nullopt;
+        };
         lobbyPages->SetPlayerRecords(std::move(records));
         (void)lobbyPages->Attach(web->Pages());
         (void)localserver::AttachRoomPages(web->Pages(), web->PageFolder());

@@ -317,11 +317,23 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
     std::uint64_t generation = 0;
     tagLedgraInit init{};
     tagProxyRecord proxy{};
+    struct
+    {
+        std::string base, account, ticket;
+    } previous;
     {
         std::lock_guard lock(m_lock);
         if (m_state == kLedgraStateBusy)
             return false;
         generation = ++m_generation;
+        // A new log-in ends the one before it at the service too: its ticket (and the page key
+        // made from it) must not outlive the record forgotten here.
+        if (m_state == kLedgraStateLoggedIn)
+        {
+            previous.base = m_base;
+            previous.account = Utf8(m_record.account);
+            previous.ticket = std::string(m_record.logonText, strnlen(m_record.logonText, sizeof m_record.logonText));
+        }
         m_state = kLedgraStateBusy;
         m_record = tagAccountUserInfo{};
         m_account = account;
@@ -357,8 +369,17 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
     options.proxyMode = proxyUrl.empty() ? platform::ProxyMode::None : platform::ProxyMode::Explicit;
     options.proxy = proxyUrl;
     RunAside(
-        [this, generation, base, body, options]
+        [this, generation, base, body, options, previous]
         {
+            if (!previous.ticket.empty())
+            {
+                const auto ended = platform::HttpPost(previous.base + "/account/logout",
+                                                      Form({{"account", previous.account}, {"ticket", previous.ticket}}),
+                                                      "application/x-www-form-urlencoded", options);
+                if (!ended.Ok())
+                    LAND_LOG(platform::LogLevel::Warning, "ledgra", "log-out request failed: %s",
+                             platform::HttpErrorName(ended.error));
+            }
             const platform::HttpResponse response =
                 platform::HttpPost(base + "/account/logon", body, "application/x-www-form-urlencoded", options);
             {

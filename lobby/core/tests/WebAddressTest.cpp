@@ -139,7 +139,9 @@ TEST_F(WebAddressTest, ValuesOfALoggedInRequest)
     EXPECT_EQ(ValueOf(q, "id"), "12");
     EXPECT_EQ(ValueOf(q, "subid"), "12");
     EXPECT_EQ(ValueOf(q, "userid"), "12345");
-    EXPECT_EQ(ValueOf(q, "code"), "120765b7b47d2bd3400395f145e59478"); // digest of "12345CorvessaLobbyCheck1"
+    // The digest of the user id and the page key the log-in brought ("12345KEY1"), not of the
+    // check text every client holds.
+    EXPECT_EQ(ValueOf(q, "code"), "178915766e31bb538482857445c0a3cc");
     EXPECT_EQ(ValueOf(q, "memberorder"), "2");
     EXPECT_EQ(ValueOf(q, "tnid"), "9");
     EXPECT_EQ(ValueOf(q, "platid"), "3");
@@ -171,7 +173,11 @@ TEST_F(WebAddressTest, ValuesOfALoggedInRequest)
     lobby::WebIdentity seven = id;
     seven.userId = 7;
     EXPECT_EQ(ValueOf(QueryOf(web.Build({29, 0, 0, 0}, &seven, other)), "code"),
-              "90b946eaa4c8b659ae85f322a0656122"); // the check text is a setting
+              "cf74b185c17a2b98819382daae5e1aa3"); // "7KEY1": the log-in's key goes before the setting
+    // A log-in that brought no page key: the check text of the setting.
+    seven.apiKey.clear();
+    EXPECT_EQ(ValueOf(QueryOf(web.Build({29, 0, 0, 0}, &seven, other)), "code"),
+              "90b946eaa4c8b659ae85f322a0656122"); // "7OtherCheckText"
 }
 
 TEST_F(WebAddressTest, WithoutAnAccountTheUserValuesAreEmpty)

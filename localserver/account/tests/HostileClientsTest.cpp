@@ -259,24 +259,48 @@ TEST_F(HostileClients, RequestHeadsAreBoundedInLinesAndBytes)
     ExpectStillServing();
 }
 
-TEST_F(HostileClients, PageCodesNeedTheServersOwnSecret)
+// An account's pages open to a code made with the page key its live log-in brought (the log-on
+// answer's api key), not to one made with the check text every client's cfg carries: the next
+// log-on's key replaces it, and a log-out ends it.
+TEST_F(HostileClients, PageCodesNeedTheLogInsOwnKey)
 {
-    // No check text in the ini: the server made its own and gave it to the lobby's cfg.
     std::string cfgText;
     ASSERT_TRUE(platform::ReadFileCapped(*s_folder / "client/cfg", cfgText, 1 << 20));
-    const std::string secret = platform::IniDocument(cfgText).GetString("web", "CheckText", "");
-    ASSERT_GE(secret.size(), 16u);
-    EXPECT_NE(secret, "CorvessaLobbyCheck1");
+    const std::string shared = platform::IniDocument(cfgText).GetString("web", "CheckText", "");
+    ASSERT_GE(shared.size(), 16u);
     const std::string id = std::to_string(s_userId);
-    const auto page = [&](const std::string& check)
+    const auto page = [&](const std::string& key)
     {
         return platform::HttpGet(s_server->WebOrigin() + "/web?urlid=21&userid=" + id +
-                                     "&code=" + sealvorn::Digest(id + check),
+                                     "&code=" + sealvorn::Digest(id + key),
                                  Pinned(s_server->Pin()))
             .head.status;
     };
-    EXPECT_EQ(page("CorvessaLobbyCheck1"), 403); // the code anyone could make opens nothing
-    EXPECT_EQ(page(secret), 200);
+    const auto between = [](const std::string& body, const std::string& tag)
+    {
+        const std::size_t from = body.find("<" + tag + ">");
+        const std::size_t to = body.find("</" + tag + ">");
+        return from == std::string::npos || to == std::string::npos ? std::string()
+                                                                    : body.substr(from + tag.size() + 2, to - from - tag.size() - 2);
+    };
+    const auto first = LogOn();
+    ASSERT_TRUE(first.Ok()) << first.message;
+    const std::string key = between(first.body, "apikey");
+    ASSERT_EQ(key.size(), 32u) << first.body;
+    EXPECT_EQ(page(key), 200);
+    EXPECT_EQ(page(shared), 403);                // the cfg's text opens nothing of an account
+    EXPECT_EQ(page("CorvessaLobbyCheck1"), 403); // nor the lobby's default
+    const auto second = LogOn();
+    ASSERT_TRUE(second.Ok()) << second.message;
+    const std::string newKey = between(second.body, "apikey");
+    EXPECT_NE(newKey, key);
+    EXPECT_EQ(page(key), 403) << "the key of the log-on before still opens the pages";
+    EXPECT_EQ(page(newKey), 200);
+    const auto logout = platform::HttpPost(s_server->AccountOrigin() + "/account/logout",
+                                           "account=alice&ticket=" + between(second.body, "ticket"),
+                                           "application/x-www-form-urlencoded", Pinned(s_server->Pin()));
+    ASSERT_TRUE(logout.Ok()) << logout.message;
+    EXPECT_EQ(page(newKey), 403) << "the key outlived the log-out";
     ExpectStillServing();
 }
 

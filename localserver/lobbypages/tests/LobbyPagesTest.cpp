@@ -218,8 +218,19 @@ TEST_F(LobbyPagesTest, TheReturnPageIsServedForItsPlayerOnly)
     EXPECT_NE(shown.body.find("<title>欢迎回到游戏大厅</title>"), std::string::npos);
     EXPECT_NE(shown.body.find("张三&lt;b&gt;"), std::string::npos);
     EXPECT_NE(shown.body.find("玩家编号 10001"), std::string::npos);
-    EXPECT_EQ(page(Request(18, {{"userid", "10001"}, {"code", CodeOf(10002)}, {"returntolobby", "1"}})).status, 403);
-    EXPECT_EQ(page(Request(18, {{"returntolobby", "1"}})).status, 403);
+    EXPECT_NE(shown.headers.size(), 0u) << "no player cookie";
+    // It comes before the lobby has logged in again: without a right code it greets the id of its
+    // address and shows nothing of the account, nor sets the cookie.
+    for (const auto& code : {CodeOf(10002), std::string()})
+    {
+        const auto greeted = page(Request(18, {{"userid", "10001"}, {"code", code}, {"returntolobby", "1"}}));
+        EXPECT_EQ(greeted.status, 200);
+        EXPECT_NE(greeted.body.find("玩家编号 10001"), std::string::npos);
+        EXPECT_EQ(greeted.body.find("张三"), std::string::npos);
+        EXPECT_EQ(greeted.body.find("code="), std::string::npos);
+        EXPECT_TRUE(greeted.headers.empty());
+    }
+    EXPECT_EQ(page(Request(18, {{"userid", "01x"}, {"returntolobby", "1"}})).body.find("01x"), std::string::npos);
 }
 
 TEST_F(LobbyPagesTest, ShopAndBulletinLinePages)
@@ -529,6 +540,69 @@ TEST_F(PlayerPagesTest, ThePlayerCookieComesFromACheckedPageOnly)
         EXPECT_EQ(body.find("逃跑率清零") != std::string::npos, c.known) << c.what;
         EXPECT_EQ(body.find("登录大厅后可以查看您的物品") != std::string::npos, !c.known) << c.what;
     }
+}
+
+// With a key for each player (the page key of his log-in), a code or cookie opens his pages only
+// when made with his key of the moment: the shared check text opens nothing, a player without a
+// key (not logged in) has no page, and a new key (a new log-in) ends the old code and cookie.
+TEST_F(PlayerPagesTest, EachPlayerIsKnownByTheKeyOfHisLogInOnly)
+{
+    std::map<std::uint32_t, std::string> keys{{10001, "first-log-in-key"}};
+    localserver::PlayerRecords records = m_records.Records();
+    records.pageKey = [&keys](std::uint32_t id) -> std::optional<std::string>
+    {
+        const auto it = keys.find(id);
+        return it == keys.end() ? std::nullopt : std::optional(it->second);
+    };
+    m_pages->SetPlayerRecords(records);
+    const auto pairs = [](std::uint32_t id, const std::string& key) {
+        return std::vector<std::pair<std::string, std::string>>{{"userid", std::to_string(id)}, {"code", CodeOf(id, key)}};
+    };
+    const auto cookie = [](std::uint32_t id, const std::string& key) {
+        return "lobbyplayer=" + std::to_string(id) + "." + CodeOf(id, key);
+    };
+    const auto backPackKnows = [&](const std::string& cookieText) {
+        WebRequest r = Request(49, {});
+        r.cookie = cookieText;
+        return m_pages->Page(r).body.find("登录大厅后可以查看您的物品") == std::string::npos;
+    };
+    const auto home = m_pages->Page(Request(21, pairs(10001, "first-log-in-key")));
+    EXPECT_EQ(home.status, 200);
+    ASSERT_EQ(home.headers.size(), 1u);
+    EXPECT_EQ(home.headers[0].second.substr(0, home.headers[0].second.find(';')), cookie(10001, "first-log-in-key"));
+    EXPECT_TRUE(backPackKnows(cookie(10001, "first-log-in-key")));
+    struct Case
+    {
+        const char* what;
+        std::uint32_t id;
+        std::string key;
+    } refused[] = {
+        {"the shared check text", 10001, kCheck},
+        {"another player's key", 10002, "first-log-in-key"},
+        {"no key: not logged in", 10002, kCheck},
+        {"no key, empty text", 10002, ""},
+    };
+    for (const Case& c : refused)
+    {
+        for (const int urlId : {21, 30, 7, 4, 11})
+            EXPECT_EQ(m_pages->Page(Request(urlId, pairs(c.id, c.key))).status, 403) << c.what << " " << urlId;
+        auto buy = pairs(c.id, c.key);
+        buy.emplace_back("buy", "6");
+        EXPECT_EQ(m_pages->Page(Request(11, buy)).status, 403) << c.what;
+        EXPECT_EQ(m_pages->OfflineMessages(Request(47, pairs(c.id, c.key))).status, 403) << c.what;
+        EXPECT_FALSE(backPackKnows(cookie(c.id, c.key))) << c.what;
+    }
+    EXPECT_EQ(m_records.beans.count(10002), 0u) << "a refused code read or spent beans";
+
+    // A new log-in: the old code and cookie open nothing, the new ones do.
+    keys[10001] = "second-log-in-key";
+    EXPECT_EQ(m_pages->Page(Request(21, pairs(10001, "first-log-in-key"))).status, 403);
+    EXPECT_FALSE(backPackKnows(cookie(10001, "first-log-in-key")));
+    EXPECT_EQ(m_pages->Page(Request(21, pairs(10001, "second-log-in-key"))).status, 200);
+    // Logged out: nothing opens.
+    keys.erase(10001);
+    EXPECT_EQ(m_pages->Page(Request(21, pairs(10001, "second-log-in-key"))).status, 403);
+    EXPECT_FALSE(backPackKnows(cookie(10001, "second-log-in-key")));
 }
 
 // The props shop takes the beans and adds the prop, or says why not; the back pack counts what

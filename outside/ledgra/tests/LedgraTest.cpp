@@ -213,6 +213,31 @@ TEST_F(LedgraTest, LogsOnWithTheRecordAndATicketTheRoomTakes)
     EXPECT_EQ(answer, 101);
 }
 
+// A log-in brings the page key of the log-in (the record's api key); a new log-in on the same
+// object, as another account, ends the one before at the service: its ticket opens no room.
+TEST_F(LedgraTest, ANewLogInEndsTheOneBefore)
+{
+    unsigned first = 0, second = 0;
+    const auto firstPassword = s_server->AddAccount("heidi", &first);
+    const auto secondPassword = s_server->AddAccount("ivan", &second);
+    ASSERT_TRUE(firstPassword && secondPassword);
+    ASSERT_EQ(Logon("heidi", *firstPassword), kLedgraLogonOk);
+    tagAccountUserInfo info{};
+    info.size = sizeof info;
+    ASSERT_TRUE(m_ledgra->GetUserInfo(&info));
+    const std::string ticket = info.logonText;
+    const std::string pageKey = info.apiKey;
+    EXPECT_EQ(pageKey.size(), 32u);
+    EXPECT_EQ(RoomLogon(s_server->RoomPort(), first, ticket), 100);
+
+    ASSERT_EQ(Logon("ivan", *secondPassword), kLedgraLogonOk);
+    ASSERT_TRUE(m_ledgra->GetUserInfo(&info));
+    EXPECT_EQ(info.userId, static_cast<std::int32_t>(second));
+    EXPECT_NE(std::string(info.apiKey), pageKey);
+    EXPECT_EQ(RoomLogon(s_server->RoomPort(), first, ticket), 101) << "the first log-in outlived the second";
+    EXPECT_EQ(RoomLogon(s_server->RoomPort(), second, info.logonText), 100);
+}
+
 TEST_F(LedgraTest, WrongPasswordAndUnknownAccountFailAlikeAndFiveLockTheAccount)
 {
     const auto password = s_server->AddAccount("bob");
