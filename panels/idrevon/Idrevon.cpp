@@ -348,6 +348,9 @@ void CIndividualInfoView::MemberLayout()
     m_name->move(70, 30);
     for (QWidget* w : {static_cast<QWidget*>(m_register), static_cast<QWidget*>(m_enter), static_cast<QWidget*>(m_record)})
         w->hide();
+    // "重新登录" would stand over the nickname: it shows again only while logging in or after a
+    // failed log-in, where the nickname line says why.
+    m_relogon->hide();
 }
 
 void CIndividualInfoView::GuestLayout()
@@ -360,6 +363,8 @@ void CIndividualInfoView::GuestLayout()
     m_name->move(75, 15);
     for (QWidget* w : {static_cast<QWidget*>(m_register), static_cast<QWidget*>(m_enter), static_cast<QWidget*>(m_record)})
         w->show();
+    // "正式登录" logs in here; "重新登录" would stand over it, the nickname and "游客战绩".
+    m_relogon->hide();
 }
 
 void CIndividualInfoView::SetState(int state)

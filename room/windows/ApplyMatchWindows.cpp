@@ -118,12 +118,48 @@ void CApplyMatchBG::ShowCounters(const DWORD counters[3])
     }
 }
 
-std::size_t CApplyMatchBG::RewardCut(const std::string& reward)
+std::pair<std::string, std::string> CApplyMatchBG::RewardLines(const std::string& reward)
 {
+    // The room the first line has: 14 bytes, 15 when a double-byte character would be cut.
     int high = 0;
     for (std::size_t i = 0; i < 14; ++i)
         high += i < reward.size() && (static_cast<unsigned char>(reward[i]) & 0x80) != 0;
-    return high % 2 == 0 ? 14 : 15;
+    const std::size_t room = high % 2 == 0 ? 14 : 15;
+    if (reward.size() <= room)
+        return {reward, {}};
+    // The separators between prizes, by character (a double-byte character takes two bytes).
+    std::size_t before = std::string::npos; // the last separator that ends a first line in the room
+    std::size_t after = std::string::npos;  // else the first one past it
+    std::size_t width = 1;
+    for (std::size_t i = 0; i < reward.size(); i += width)
+    {
+        const auto c = static_cast<unsigned char>(reward[i]);
+        width = (c & 0x80) != 0 && i + 1 < reward.size() ? 2 : 1;
+        const std::string_view ch(reward.data() + i, width);
+        const bool separator = ch == " " || ch == "," || ch == ";" || ch == "\xA3\xAC" /* ， */ ||
+                               ch == "\xA1\xA2" /* 、 */ || ch == "\xA3\xBB" /* ； */;
+        if (!separator || i == 0)
+            continue;
+        if (i <= room)
+            before = i;
+        else if (after == std::string::npos)
+            after = i;
+    }
+    const std::size_t at = before != std::string::npos ? before : after;
+    if (at == std::string::npos)
+        return {reward, {}};
+    std::size_t next = at;
+    while (next < reward.size())
+    {
+        const std::string_view rest(reward.data() + next, reward.size() - next);
+        if (rest.starts_with(' ') || rest.starts_with(',') || rest.starts_with(';'))
+            next += 1;
+        else if (rest.starts_with("\xA3\xAC") || rest.starts_with("\xA1\xA2") || rest.starts_with("\xA3\xBB"))
+            next += 2;
+        else
+            break;
+    }
+    return {reward.substr(0, at), reward.substr(next)};
 }
 
 void CApplyMatchBG::Refresh(const std::string& reward, const std::string& duration,
@@ -138,13 +174,11 @@ void CApplyMatchBG::Refresh(const std::string& reward, const std::string& durati
         m_labels[kFeeLine]->show();
     }
     const std::string rewardHead = Gbk("奖励内容：");
-    const std::size_t cut = RewardCut(reward);
-    if (reward.size() <= cut)
-        m_labels[22085]->setText(platform::QStringFromGbk(rewardHead + reward));
-    else
+    const auto [first, second] = RewardLines(reward);
+    m_labels[22085]->setText(platform::QStringFromGbk(rewardHead + first));
+    if (!second.empty())
     {
-        m_labels[22085]->setText(platform::QStringFromGbk(rewardHead + reward.substr(0, cut)));
-        m_labels[22088]->setText(platform::QStringFromGbk(reward.substr(cut)));
+        m_labels[22088]->setText(platform::QStringFromGbk(second));
         m_labels[22088]->show();
     }
     m_labels[22086]->setText(platform::QStringFromGbk(duration));
@@ -174,9 +208,10 @@ void CApplyMatchBG::Place()
     const int ruleWidth = std::max(255 - 187, m_rules->sizeHint().width());
     const int ruleLeft = (187 + 255) / 2 - ruleWidth / 2;
     rect(m_rules, ruleLeft, 220, ruleLeft + ruleWidth, 243);
+    // The three numbers stand on one line.
     rect(m_labels[22080], 526, 230, 556, 254);
-    rect(m_labels[22081], 558, 235, 588, 259);
-    rect(m_labels[22082], 590, 240, 620, 264);
+    rect(m_labels[22081], 558, 230, 588, 254);
+    rect(m_labels[22082], 590, 230, 620, 254);
     // Each caption stands above its number, as wide as the numbers' pitch so that none touches
     // the next.
     for (int i = 0; i < 3; ++i)

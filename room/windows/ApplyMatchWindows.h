@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -42,8 +43,11 @@ public:
                  const std::vector<match::ApplyItem>& conditions, const std::vector<match::ApplyItem>& fees = {});
     [[nodiscard]] QLabel* Control(int id) const;
     [[nodiscard]] QPushButton* RuleButton() const { return m_rules; }
-    // The first reward line's byte length (14, or 15 so a double-byte character is not cut).
-    [[nodiscard]] static std::size_t RewardCut(const std::string& reward);
+    // The reward (code page 936) as its two lines: the first about 14 bytes long, broken after
+    // the last whole prize that fits there (prizes are parted by spaces, commas, "，", "、" or
+    // "；"), never inside one; a first prize longer than that takes the first line alone. The
+    // second line is empty when the whole text fits the first or holds a single prize.
+    [[nodiscard]] static std::pair<std::string, std::string> RewardLines(const std::string& reward);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

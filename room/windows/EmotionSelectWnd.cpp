@@ -59,8 +59,10 @@ void CEmotionSelectWnd::LoadFaces()
 {
     m_pages.clear();
     const QDir faces(QString::fromStdString(m_faceDir));
-    // Directory order of the file system is not stable on Linux: tabs and pictures go by name.
-    for (const QString& tab : faces.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    // Directory order of the file system is not stable on Linux: tabs and pictures go by name. A
+    // link to a folder is another name of a tab already listed (the installation names its faces
+    // "表情" and keeps "Face" as a link for the game and the chat box), not a tab of its own.
+    for (const QString& tab : faces.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
     {
         CEmotionPage page;
         page.name = tab;

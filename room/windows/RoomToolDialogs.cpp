@@ -407,7 +407,8 @@ CLookupPlayerDlg::CLookupPlayerDlg(Hooks hooks, QWidget* parent) : QDialog(paren
 {
     setWindowTitle(U("查找玩家"));
     setFixedSize(350, 290);
-    SkinDialog(this);
+    // The skin's frame with its own title strip of 21 pixels, right above the result list.
+    SkinDialog(this, QStringLiteral("dialog_nonmax"));
     BlueLabel(U("玩家昵称："), this)->setGeometry(6, 250, 70, 24);
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("c22052"));

@@ -90,7 +90,9 @@ void CPropWeb::OnNavigateError(const char* url, const char* frame, int status, i
 CWebDlg::CWebDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowFlag(Qt::Window, true);
-    (void)platform::SkinKit::Instance().SkinWindow(this, platform::SkinKind::DialogBackground, QString());
+    // The skin's frame with its own title strip of 21 pixels, above the page's place at (2, 21).
+    (void)platform::SkinKit::Instance().SkinWindow(this, platform::SkinKind::DialogBackground,
+                                                   QStringLiteral("dialog_nonmax"));
 }
 
 void CWebDlg::Open(CWebContainer* view, const std::string& url)

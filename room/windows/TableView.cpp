@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <cstring>
+#include <vector>
 
 namespace room
 {
@@ -41,11 +42,17 @@ void Draw3dFrame(QPainter& p, const QRect& r, QColor topLeft, QColor bottomRight
 
 // The name of a seat in its rectangle. A name wider than its rectangle takes room beside it in
 // the table's cell (`cell`): at most half the rectangle's width more on each side the alignment
-// opens, shifted back inside the cell; what still does not fit wraps when the rectangle has the
-// height for it and ends with an ellipsis otherwise. A name is never cut at its edges.
-void DrawName(QPainter& p, const QString& name, const LayoutRect& rect, DWORD flags, const QRect& cell)
+// opens, shifted back inside the cell, and never nearer than a few pixels to what else the table
+// shows in the rows of the name (`clear`: the table number, the other chairs and their names), so
+// that a long name does not run over the table or its number. What still does not fit wraps when
+// the rectangle has the height for it and ends with an ellipsis otherwise. A name is never cut at
+// its edges.
+void DrawName(QPainter& p, const QString& name, const LayoutRect& rect, DWORD flags, const QRect& cell,
+              const std::vector<QRect>& clear)
 {
-    QRect box = ToQRect(rect);
+    constexpr int kGap = 8;
+    const QRect own = ToQRect(rect);
+    QRect box = own;
     if (box.width() <= 0 || box.height() <= 0)
         return;
     int align = 0;
@@ -72,6 +79,15 @@ void DrawName(QPainter& p, const QString& name, const LayoutRect& rect, DWORD fl
         if (box.right() > cell.right())
             box.translate(cell.right() - box.right(), 0);
         box = box.intersected(cell);
+        for (const QRect& other : clear)
+        {
+            if (other.isEmpty() || other.bottom() < own.top() || other.top() > own.bottom())
+                continue;
+            if (other.left() > own.right())
+                box.setRight(std::max(own.right(), std::min(box.right(), other.left() - kGap)));
+            else if (other.right() < own.left())
+                box.setLeft(std::min(own.left(), std::max(box.left(), other.right() + kGap)));
+        }
     }
     QString text = name;
     int lines = Qt::TextSingleLine;
@@ -200,8 +216,16 @@ void CTableView::Draw(QPainter& p, const CTableResource& res, BYTE showUsers) co
             else
                 name =
                     platform::QStringFromGbk(std::string_view(data->nickname, strnlen(data->nickname, 31)));
+            std::vector<QRect> clear{ToQRect(layout.captionRect)};
+            for (WORD o = 0; o < chairs; ++o)
+                if (o != c)
+                {
+                    clear.push_back(ToQRect(layout.chairRects[o]));
+                    clear.push_back(ToQRect(layout.nameRects[o]));
+                }
             p.setPen(FromColorRef(layout.nameColour));
-            DrawName(p, name, layout.nameRects[c], layout.nameFlags[c], QRect(0, 0, res.CellWidth(), res.CellHeight()));
+            DrawName(p, name, layout.nameRects[c], layout.nameFlags[c], QRect(0, 0, res.CellWidth(), res.CellHeight()),
+                     clear);
         }
         if (c == m_hoverChair)
         {

@@ -108,31 +108,27 @@ constexpr int kMeasuredRows = 200;
 
 } // namespace
 
-std::vector<int> FitColumnWidths(const std::vector<int>& want, const std::vector<int>& need, int available)
+namespace
 {
-    const std::size_t n = std::min(want.size(), need.size());
-    std::vector<int> least(n);
-    std::vector<int> widths(n);
+
+// `widths` (each at least its `floor`, their sum above `available`, the floors' sum not) gives up
+// width toward the floors in proportion to what each can give, to fill `available` exactly.
+void ShrinkToward(std::vector<int>& widths, const std::vector<int>& floor, long long available)
+{
+    const std::size_t n = widths.size();
     long long total = 0;
-    long long needed = 0;
+    long long floors = 0;
     for (std::size_t j = 0; j < n; ++j)
     {
-        least[j] = std::max(need[j], 0);
-        widths[j] = std::max(want[j], least[j]);
         total += widths[j];
-        needed += least[j];
+        floors += floor[j];
     }
-    if (total <= available)
-        return widths;
-    if (needed > available)
-        return least;
-    // Every column gives up width in proportion to its room above its need.
     const long long excess = total - available;
-    const long long room = total - needed; // above excess, so above 0
+    const long long room = total - floors; // above excess, so above 0
     long long taken = 0;
     for (std::size_t j = 0; j < n; ++j)
     {
-        const long long give = excess * (widths[j] - least[j]) / room;
+        const long long give = excess * (widths[j] - floor[j]) / room;
         widths[j] -= static_cast<int>(give);
         taken += give;
     }
@@ -141,12 +137,46 @@ std::vector<int> FitColumnWidths(const std::vector<int>& want, const std::vector
     {
         std::size_t best = 0;
         for (std::size_t j = 1; j < n; ++j)
-            if (widths[j] - least[j] > widths[best] - least[best])
+            if (widths[j] - floor[j] > widths[best] - floor[best])
                 best = j;
         --widths[best];
         ++taken;
     }
-    return widths;
+}
+
+} // namespace
+
+std::vector<int> FitColumnWidths(const std::vector<int>& want, const std::vector<int>& need, int available,
+                                 const std::vector<int>& least)
+{
+    const std::size_t n = std::min(want.size(), need.size());
+    std::vector<int> needs(n);
+    std::vector<int> floors(n);
+    std::vector<int> widths(n);
+    long long total = 0;
+    long long needed = 0;
+    long long lowest = 0;
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        needs[j] = std::max(need[j], 0);
+        floors[j] = j < least.size() ? std::clamp(least[j], 0, needs[j]) : needs[j];
+        widths[j] = std::max(want[j], needs[j]);
+        total += widths[j];
+        needed += needs[j];
+        lowest += floors[j];
+    }
+    if (total <= available)
+        return widths;
+    if (needed <= available)
+    {
+        ShrinkToward(widths, needs, available);
+        return widths;
+    }
+    if (lowest > available)
+        return needs; // the list scrolls sideways: every text whole
+
+    ShrinkToward(needs, floors, available);
+    return needs;
 }
 
 CUserListCtrl::CUserListCtrl(QWidget* parent) : QWidget(parent)
@@ -261,7 +291,10 @@ void CUserListCtrl::FitColumns()
     // described width (a longer text is elided) or its picture with a margin on both sides.
     const int pictureNeed =
         m_list->iconSize().width() + 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1);
+    const int ellipsisNeed = m_list->fontMetrics().horizontalAdvance(QStringLiteral("\u4E00\u4E00\u2026")) +
+                             2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1);
     std::vector<int> need(columns);
+    std::vector<int> least(columns);
     for (int j = 0; j < columns; ++j)
     {
         const int title = m_list->header()->sectionSizeHint(j);
@@ -269,12 +302,18 @@ void CUserListCtrl::FitColumns()
         if (id == 0 || id == 10 || id == 11 || id == 14)
         {
             need[j] = std::max(title, pictureNeed);
+            least[j] = need[j];
             continue;
         }
         const int texts = static_cast<const QAbstractItemView*>(m_list)->sizeHintForColumn(j);
         need[j] = std::max(title, std::min(texts, m_wantedWidths[j]));
+        least[j] = need[j];
+        // A name or another free text may end with an ellipsis: its column may narrow to its
+        // title (with room for a few letters) rather than push the others out of view.
+        if (id == 3 || id == 9 || id == 13 || id == 216)
+            least[j] = std::min(need[j], std::max(title, ellipsisNeed));
     }
-    std::vector<int> widths = FitColumnWidths(m_wantedWidths, need, m_list->viewport()->width());
+    std::vector<int> widths = FitColumnWidths(m_wantedWidths, need, m_list->viewport()->width(), least);
     // Widths the user dragged stay until the list's size or texts ask for other widths.
     if (widths == m_fittedWidths)
         return;

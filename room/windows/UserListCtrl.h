@@ -92,12 +92,15 @@ struct tagUserListInit
 };
 
 // Column widths that fit `available` pixels. `want` are the widths the columns were described
-// with, `need` the least each one shows its title and texts whole in. Each column gets its wanted
-// width (or its need when more) when they all fit; otherwise the columns give up width toward
-// their need in proportion to what they can give, and fill `available` exactly; when even the
-// needs do not fit, each column gets its need (the list then scrolls sideways).
+// with, `need` the least each one shows its title and texts whole in, `least` (optional, at most
+// `need`) the least a column whose texts may end with an ellipsis (a name) still takes. Each
+// column gets its wanted width (or its need when more) when they all fit; otherwise the columns
+// give up width toward their need in proportion to what they can give, and fill `available`
+// exactly; when the needs do not fit, the columns with a smaller `least` give up width toward it
+// the same way; when even that does not fit, each column gets its need (the list then scrolls
+// sideways with every text whole).
 [[nodiscard]] std::vector<int> FitColumnWidths(const std::vector<int>& want, const std::vector<int>& need,
-                                               int available);
+                                               int available, const std::vector<int>& least = {});
 
 class CUserListCtrl : public QWidget
 {

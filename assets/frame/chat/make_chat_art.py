@@ -5,6 +5,7 @@ seats' match level icons:
 python3 make_chat_art.py <emoji font> <text font> <output folder>."""
 
 import struct
+import shutil
 import sys
 from pathlib import Path
 
@@ -224,8 +225,15 @@ def level_icons(out, text_font_path):
 def main():
     font_path, text_font_path, out = sys.argv[1], sys.argv[2], Path(sys.argv[3])
     font = ImageFont.truetype(font_path, EMOJI_PX)
-    face_dir = out / "Frame/Emotion/face/Face"
+    # The faces are named "表情", as the players see them (the room's face picker shows the
+    # folder's name on its tab); "Face", where the game and the chat boxes read them, is a link.
+    face_dir = out / "Frame/Emotion/face/表情"
     face_dir.mkdir(parents=True, exist_ok=True)
+    face_link = out / "Frame/Emotion/face/Face"
+    if face_link.is_dir() and not face_link.is_symlink():
+        shutil.rmtree(face_link)
+    if not face_link.is_symlink():
+        face_link.symlink_to("表情", target_is_directory=True)
     for number, emoji in enumerate(FACES, start=1):
         picture = render(font, emoji)
         frames = [to_gif_frame(fit(picture, FACE_SIZE, s, dy)) for s, dy in

@@ -128,9 +128,9 @@ TEST_F(IndividualInfo, StatesAndLogOnResults)
     const Record guest = MakeRecord("guest1", 0, false, "");
     const Case cases[] = {
         {"state 2", [&] { panel->SetState(2); }, {false, false, false, false, false, true}, QStringLiteral("正在登录..."), {80, 25}},
-        {"state 4", [&] { panel->SetState(4); }, {true, true, false, false, false, true}, QStringLiteral("正在登录..."), {70, 30}},
-        {"state 5", [&] { panel->SetState(5); }, {false, false, true, true, true, true}, QStringLiteral("正在登录..."), {75, 15}},
-        {"state 9 ignored", [&] { panel->SetState(9); }, {false, false, true, true, true, true}, QStringLiteral("正在登录..."), {75, 15}},
+        {"state 4", [&] { panel->SetState(4); }, {true, true, false, false, false, false}, QStringLiteral("正在登录..."), {70, 30}},
+        {"state 5", [&] { panel->SetState(5); }, {false, false, true, true, true, false}, QStringLiteral("正在登录..."), {75, 15}},
+        {"state 9 ignored", [&] { panel->SetState(9); }, {false, false, true, true, true, false}, QStringLiteral("正在登录..."), {75, 15}},
         {"member logged in", [&] { panel->OnLogonResult(4, member.data()); }, {true, true, false, false, false, false}, QStringLiteral("Player & Co"), {70, 30}},
         {"result 8", [&] { panel->OnLogonResult(8, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("更新失败,请检查网络设置"), {65, 25}},
         {"result 3", [&] { panel->OnLogonResult(3, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("网络错误，请重新登录"), {65, 25}},
@@ -145,6 +145,22 @@ TEST_F(IndividualInfo, StatesAndLogOnResults)
             EXPECT_EQ(Visible(ids[i]), c.shown[static_cast<std::size_t>(i)]) << c.what << " control " << ids[i];
         EXPECT_EQ(Text(kName), c.name) << c.what;
         EXPECT_EQ(panel->Control(kName)->pos(), c.at) << c.what;
+        // No shown control stands over another or over the nickname's text.
+        std::vector<std::pair<int, QRect>> shown;
+        for (const int id : {kName, kSignature, kRegister, kEnter, kRecord, kRelogon})
+        {
+            if (!Visible(id))
+                continue;
+            QWidget* w = panel->Control(id);
+            QRect r = w->geometry();
+            if (id == kName)
+                r.setWidth(w->fontMetrics().horizontalAdvance(Text(kName)));
+            shown.emplace_back(id, r);
+        }
+        for (std::size_t a = 0; a < shown.size(); ++a)
+            for (std::size_t b = a + 1; b < shown.size(); ++b)
+                EXPECT_FALSE(shown[a].second.intersects(shown[b].second))
+                    << c.what << ": control " << shown[a].first << " over " << shown[b].first;
     }
     EXPECT_TRUE(Visible(kAnimation)); // logging in again
     panel->OnLogonResult(3, nullptr);

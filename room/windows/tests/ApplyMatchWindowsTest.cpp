@@ -1,6 +1,7 @@
 // The sign-up dialog's layout in the page its tab bar gives it.
 #include "room/windows/ApplyMatchWindows.h"
 
+#include "platform/Text.h"
 #include "room/core/RoomTypes.h"
 
 #include "platform/qt/testing/QtTestSupport.h"
@@ -215,5 +216,63 @@ TEST(ApplyMatchDialog, TheFeeShowsOnALineOfItsOwn)
         EXPECT_GE(order.front()->geometry().top(), 80) << "the lines stay in the page's upper part";
         EXPECT_LT(order.back()->geometry().bottom(), page->RuleButton()->geometry().top());
         EXPECT_TRUE(page->rect().contains(QRect(fee->pos(), QSize(fee->sizeHint().width(), fee->height()))));
+    }
+}
+
+// The reward's second line starts where a prize starts: the first line ends after the last whole
+// prize that fits its 14 bytes; a first prize longer than that stands alone on the first line; a
+// reward of one long prize stays whole on one line.
+TEST(ApplyMatchDialog, TheRewardBreaksBetweenPrizes)
+{
+    struct Case
+    {
+        const char* reward;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"冠军500豆", "冠军500豆", ""},
+        {"冠军500豆 亚军200豆", "冠军500豆", "亚军200豆"},
+        {"冠军500豆 亚军200豆 季军100豆", "冠军500豆", "亚军200豆 季军100豆"},
+        {"冠军5豆 亚军2豆 季军1豆", "冠军5豆 亚军2豆", "季军1豆"},
+        {"冠军500豆，亚军200豆", "冠军500豆", "亚军200豆"},
+        {"冠军500豆、亚军200豆", "冠军500豆", "亚军200豆"},
+        {"冠军得到一万欢乐豆 亚军200豆", "冠军得到一万欢乐豆", "亚军200豆"},
+        {"冠军得到一万欢乐豆和奖杯", "冠军得到一万欢乐豆和奖杯", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reward);
+        const auto [first, second] = CApplyMatchBG::RewardLines(Gbk(c.reward));
+        EXPECT_EQ(platform::GbkToUtf8(first).value_or("?"), c.first);
+        EXPECT_EQ(platform::GbkToUtf8(second).value_or("?"), c.second);
+    }
+    // On the page: the head and the first prizes on the first line, the rest on the second.
+    CApplyMatch dialog;
+    dialog.resize(1016, 507);
+    dialog.Render(SignUpPanel());
+    CApplyMatchBG* page = dialog.InfoPage();
+    EXPECT_EQ(page->Control(22085)->text(), QStringLiteral("奖励内容：冠军500豆"));
+    EXPECT_EQ(page->Control(22088)->text(), QStringLiteral("亚军200豆 季军100豆"));
+}
+
+// The three counters and their captions stand on one line, at every room size.
+TEST(ApplyMatchDialog, TheCountersLineUp)
+{
+    for (const QSize size : {QSize(1016, 507), QSize(1200, 760), QSize(700, 507)})
+    {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        CApplyMatch dialog;
+        dialog.resize(size);
+        dialog.Render(SignUpPanel());
+        dialog.Layout(size.width(), size.height());
+        CApplyMatchBG* page = dialog.InfoPage();
+        for (int i = 1; i < 3; ++i)
+        {
+            EXPECT_EQ(page->Control(22080 + i)->geometry().top(), page->Control(22080)->geometry().top()) << i;
+            EXPECT_EQ(page->Control(CApplyMatchBG::kCounterCaption + i)->geometry().top(),
+                      page->Control(CApplyMatchBG::kCounterCaption)->geometry().top())
+                << i;
+        }
     }
 }

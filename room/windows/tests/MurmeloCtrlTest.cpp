@@ -7,6 +7,7 @@
 #include "room/window/ChatRules.h"
 
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <QStyleOptionComboBox>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -290,6 +292,8 @@ TEST(EmotionSelectWnd, PagesCellsAndCodes)
 {
     QTemporaryDir dir;
     WriteFaces(dir.path() + "/face", 46);
+    // A link to a tab's folder (as the installation's "Face") is not a tab of its own.
+    ASSERT_TRUE(QFile::link("a", dir.path() + "/face/c"));
     Picked picked;
     CEmotionSelectWnd picker;
     ASSERT_TRUE(picker.Init("", (dir.path() + "/face").toUtf8().constData(), &picked));
@@ -337,6 +341,19 @@ TEST(EmotionSelectWnd, PagesCellsAndCodes)
     EXPECT_EQ(picker.PageCount(), 1);
     click(cell(0));
     EXPECT_EQ(picked.codes.back(), "-1");
+}
+
+// The installation's faces: one tab, named as the players call them.
+TEST(EmotionSelectWnd, TheInstalledFacesShowUnderTheirName)
+{
+    const std::string faces = platform::ProgramFolder() + "/Frame/Emotion/face";
+    if (!QFile::exists(QString::fromStdString(faces + "/Face/01.gif")))
+        GTEST_SKIP() << "no faces beside the test";
+    CEmotionSelectWnd picker;
+    ASSERT_TRUE(picker.Init("", faces.c_str(), nullptr));
+    ASSERT_EQ(picker.Pages().size(), 1u);
+    EXPECT_EQ(picker.Pages()[0].name, QStringLiteral("表情"));
+    EXPECT_EQ(picker.Pages()[0].items.size(), 42u);
 }
 
 TEST(EmotionSelectWnd, MissingFolderGivesAnEmptyPicker)

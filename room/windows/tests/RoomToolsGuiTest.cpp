@@ -193,6 +193,12 @@ TEST(RoomToolDialogs, FindPlayerIgnoresCaseInUnicodeAndListsTheRoomsUsers)
     EXPECT_EQ(dialog.Results()->ColumnIds(), (std::vector<WORD>{0, 3})) << "the room's columns, whatever mode is asked";
     EXPECT_EQ(dialog.Results()->geometry(), QRect(4, 23, 340, 210));
     dialog.show();
+    // The skin's title strip fills the band above the results, with no empty band between.
+    const auto* title = dialog.findChild<QLabel*>(QStringLiteral("landSkinCaption"));
+    ASSERT_NE(title, nullptr) << "no title strip above the results";
+    EXPECT_EQ(title->text(), QStringLiteral("查找玩家"));
+    EXPECT_LE(title->geometry().bottom(), dialog.Results()->y());
+    EXPECT_GE(platform::SkinKit::ClientRect(&dialog).top(), dialog.Results()->y() - 4);
     EXPECT_TRUE(dialog.Results()->isHidden());
     dialog.Edit()->setText(QStringLiteral("BOB"));
     dialog.Find();

@@ -7,9 +7,11 @@
 #include "localserver/web/WebPages.h"
 
 #include "platform/Text.h"
+#include "platform/qt/SkinKit.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "testkit/LoopbackHttpServer.h"
 
+#include <QLabel>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,14 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(WaitForDocument(view, platform.Port(), QStringLiteral("小喇叭")));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("小喇叭"));
+    {
+        // The skin's title strip fills the band above the page, with no empty band between.
+        const auto* title = dialog->findChild<QLabel*>(QStringLiteral("landSkinCaption"));
+        ASSERT_NE(title, nullptr) << "no title strip above the page";
+        EXPECT_EQ(title->text(), QStringLiteral("小喇叭"));
+        EXPECT_EQ(view->y(), platform::SkinKit::ClientRect(dialog).top());
+        EXPECT_LE(title->geometry().bottom(), view->y());
+    }
     Submit(view, QStringLiteral("document.getElementById('text').value = '大家好[ 3 ]'"));
     ASSERT_TRUE(SpinUntil([&] { return !used.props.empty(); }, kBound));
     EXPECT_EQ(used.props[0], "1:" + platform::Utf8ToGbk("大家好/:3").value());

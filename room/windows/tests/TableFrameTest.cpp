@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -497,9 +498,9 @@ std::pair<int, int> NameColumns(CTableFrame& frame, WORD table, int top, int bot
     return columns;
 }
 
-// A name wider than its seat's rectangle shows whole beside it in the cell, for the seats on the
-// left and on the right (the fixture's third name lies below its cell); a name too long for the
-// room there ends with an ellipsis inside the cell instead of being cut at both ends.
+// A name that fits its seat's rectangle shows whole; a longer one takes the room beside the
+// rectangle up to a few pixels before the next seat's name and ends there with an ellipsis,
+// inside the cell, instead of being cut at both ends or running into the next name.
 TEST_F(TableFrameTest, SeatNamesShowWholeOrEndWithAnEllipsis)
 {
     Open();
@@ -511,7 +512,7 @@ TEST_F(TableFrameTest, SeatNamesShowWholeOrEndWithAnEllipsis)
     {
         const char* name;
         bool whole;
-    } cases[] = {{"handA_nick", true}, {"a_nickname_much_longer_than_seat", false}};
+    } cases[] = {{"ab", true}, {"a_nickname_much_longer_than_seat", false}};
     DWORD id = 1;
     for (const auto& c : cases)
     {
@@ -526,7 +527,6 @@ TEST_F(TableFrameTest, SeatNamesShowWholeOrEndWithAnEllipsis)
             ASSERT_GE(first, 0) << "no name drawn";
             const int drawn = last - first + 1;
             const int wanted = metrics.horizontalAdvance(QString::fromLatin1(c.name));
-            ASSERT_GT(wanted, seat.right - seat.left) << "the case must not fit the seat's rectangle";
             if (c.whole)
                 EXPECT_GE(drawn, wanted - 3) << "cut: " << drawn << " of " << wanted << " pixels";
             else
@@ -534,10 +534,59 @@ TEST_F(TableFrameTest, SeatNamesShowWholeOrEndWithAnEllipsis)
                 EXPECT_LT(drawn, wanted);
                 EXPECT_GT(drawn, seat.right - seat.left) << "the room beside the seat was not used";
             }
+            // The two seats' names share a row: neither reaches the other's rectangle.
+            const LayoutRect& next = TableLook::kChairs[1 - chair];
+            if (chair == 0)
+                EXPECT_LT(last, next.left);
+            else
+                EXPECT_GT(first, next.right);
             EXPECT_LT(last, TableLook::kCellW);
             ASSERT_TRUE(frame.SetUserItem(0, chair, nullptr, 0));
         }
     }
+}
+
+// The room's own tables of the land game (its layout file and picture from the installation):
+// a 20-letter nickname on every chair ends with an ellipsis beside its chair. It does not run
+// over the table between the side seats, and the table number shows as without players.
+TEST(TableFrameLand, LongNamesKeepOffTheTableAndItsNumber)
+{
+    const std::string program = platform::ProgramFolder();
+    if (!QFile::exists(QString::fromStdString(program + "/land/GameSet.dll")))
+        GTEST_SKIP() << "no land table files beside the test";
+    ProbedFrame frame;
+    RecordingSink sink;
+    frame.SetLibraryFolder(program);
+    ASSERT_NE(frame.Create(nullptr, QRect(0, 0, 400, 400), 1, &sink), nullptr);
+    ASSERT_EQ(frame.InitTables(4, 3, "land.exe", 0), kInitTablesOk);
+    ASSERT_TRUE(frame.SetRedraw(true));
+    const auto paint = [&]
+    {
+        QImage image(frame.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        frame.PaintArea(painter, image.rect());
+        painter.end();
+        return image.copy(frame.CellRect(0));
+    };
+    const QImage empty = paint();
+    CClientUserManager users;
+    for (WORD chair = 0; chair < 3; ++chair)
+    {
+        const tagUserData data = testing::MakeUser(chair + 1, "AbcdefghijKlmnopqrst");
+        ASSERT_TRUE(frame.SetUserItem(0, chair, users.AddUser(&data), 0));
+    }
+    const QImage seated = paint();
+    ASSERT_NE(seated, empty) << "no names drawn";
+    // The land layout: the table number in (60, 72)-(120, 86); the side seats' names in
+    // (0, 76)-(52, 92) and (128, 76)-(180, 92), the table between them.
+    const QRect number(60, 72, 60, 14);
+    const QRect between(52, 76, 128 - 52, 16);
+    int changed = 0;
+    for (int y = 0; y < seated.height(); ++y)
+        for (int x = 0; x < seated.width(); ++x)
+            if (seated.pixel(x, y) != empty.pixel(x, y) && (number.contains(x, y) || between.contains(x, y)))
+                ++changed;
+    EXPECT_EQ(changed, 0) << "names drawn over the table or its number";
 }
 
 // Pixels of the caption colour (white in the fixture) inside a table's caption rectangle.

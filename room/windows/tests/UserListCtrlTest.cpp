@@ -325,6 +325,24 @@ TEST(UserListFit, ColumnsGiveUpWidthTowardTheirNeed)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FitColumnWidths(c.want, c.need, c.available), c.expected);
     }
+    // A name column may narrow below its need (its texts then end with an ellipsis).
+    struct Narrow
+    {
+        const char* name;
+        std::vector<int> want, need, least;
+        int available;
+        std::vector<int> expected;
+    };
+    const Narrow narrow[] = {
+        {"the needs fit: the least is not used", {40, 100}, {20, 60}, {20, 30}, 90, {24, 66}},
+        {"the name gives up width toward its least", {25, 100, 60}, {25, 100, 40}, {25, 30, 40}, 120, {25, 55, 40}},
+        {"not even the least fits: the needs", {25, 100, 60}, {25, 100, 40}, {25, 30, 40}, 80, {25, 100, 40}},
+    };
+    for (const Narrow& c : narrow)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitColumnWidths(c.want, c.need, c.available, c.least), c.expected);
+    }
     // The room's columns in its narrow list: every column between its need and its width, the
     // list's width filled exactly.
     const std::vector<int> want{25, 30, 30, 100, 60, 60, 60};
@@ -384,6 +402,25 @@ TEST(UserListRoom, ColumnsFitTheRoomsListAtTheRealFont)
     list.show();
     settle();
     QTreeWidget* view = list.List();
+    {
+        // A 20-letter nickname: its column narrows and the name ends with an ellipsis; every
+        // other column stays in view whole, with no sideways scroll bar.
+        SCOPED_TRACE("a 20-letter nickname");
+        add(4, QStringLiteral("AbcdefghijKlmnopqrst"), 1000);
+        settle();
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        EXPECT_LE(view->header()->length(), view->viewport()->width());
+        for (int j = 0; j < view->columnCount(); ++j)
+        {
+            SCOPED_TRACE(view->headerItem()->text(j).toStdString());
+            EXPECT_GE(view->columnWidth(j), view->header()->sectionSizeHint(j)) << "the title is whole";
+            if (view->headerItem()->text(j) != QStringLiteral("昵称") && !view->topLevelItem(0)->text(j).isEmpty())
+                EXPECT_GE(view->columnWidth(j), static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(j))
+                    << "the texts are whole";
+        }
+        list.RemoveUser(4);
+        settle();
+    }
     const auto expectWhole = [&]
     {
         for (int j = 0; j < view->columnCount(); ++j)
