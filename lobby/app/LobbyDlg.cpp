@@ -958,8 +958,12 @@ void CLobbyDlg::CreateDialogs()
         platform::SkinKit::Instance().AdjustColor(m_config.skinHue, m_config.skinSaturation, m_config.skinLightness);
     lobbyviews::SearchBarEnv env;
     env.lobby = this;
-    // The total is the tree's alone, so it waits for no web-game count.
     env.total = [this] { return m_host.OnlineTotal(); };
+    env.webCount = [this]() -> std::optional<int> {
+        if (auto* web = static_cast<IOnlineCount*>(m_host.QueryInterface(&IID_IOnlineCount, VER_IOnlineCount, nullptr)))
+            return std::max(0, web->GetOnlineCount());
+        return std::nullopt;
+    };
     // The search page: the cfg's, else the platform's own "/search".
     env.searchUrl = m_cfg.GetString("search", "url", "");
     if (env.searchUrl.empty() && m_options.urlTable)

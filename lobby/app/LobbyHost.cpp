@@ -1,6 +1,7 @@
 #include "lobby/app/LobbyHost.h"
 
 #include "lobby/halvorin/LobbyTree.h"
+#include "outside/pellano/Pellano.h"
 
 #include <algorithm>
 #include <cstring>
@@ -228,11 +229,14 @@ bool CLobbyHost::CloseWebGames()
 
 int CLobbyHost::OnlineTotal()
 {
-    // The web games' players are the room server's own players (a player in a room and in a web
-    // game at once would count twice): the total is the tree's, the people in the rooms.
+    // The tree counts the people in the rooms; the web-game list's count leaves them out (the
+    // local server counts there only who is in no room), so each person counts once.
+    long long total = 0;
     if (auto* tree = static_cast<ILobbyTreeCtrl*>(QueryInterface(&IID_ILobbyTreeCtrl, VER_ILobbyTreeCtrl, nullptr)))
-        return std::max(0, tree->GetOnlineCount(0));
-    return 0;
+        total += std::max(0, tree->GetOnlineCount(0));
+    if (auto* web = static_cast<IOnlineCount*>(QueryInterface(&IID_IOnlineCount, VER_IOnlineCount, nullptr)))
+        total += std::max(0, web->GetOnlineCount());
+    return static_cast<int>(std::min<long long>(total, INT32_MAX));
 }
 
 void CLobbyHost::ReleaseRooms()

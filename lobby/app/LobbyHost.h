@@ -105,8 +105,9 @@ public:
     // Releases every room (at the end of the lobby).
     void ReleaseRooms();
 
-    // The players online: the game tree's count for the whole tree (the people in the rooms, each
-    // once); the web games' list counts the same people again and adds nothing.
+    // The players online: the game tree's count for the whole tree (the people in the rooms) plus
+    // the web games' count (IOnlineCount: the players of web games who are in no room), each asked
+    // of the modules when one answers it.
     [[nodiscard]] int OnlineTotal();
 
     ~CLobbyHost();

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -238,14 +239,27 @@ void CPresenceServer::SetUserCheck(UserCheck check)
     m_userCheck = std::move(check);
 }
 
-int CPresenceServer::OnlineCount(int webGameId) const
+void CPresenceServer::SetCountedElsewhere(CountedElsewhere check)
 {
     std::lock_guard lock(m_lock);
+    m_countedElsewhere = std::move(check);
+}
+
+int CPresenceServer::OnlineCount(int webGameId) const
+{
     std::set<std::int32_t> users;
-    for (const auto& [id, link] : m_links)
-        if (link.identified && link.identity.webGameId == webGameId)
-            users.insert(link.identity.userId);
-    return static_cast<int>(users.size());
+    CountedElsewhere elsewhere;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& [id, link] : m_links)
+            if (link.identified && link.identity.webGameId == webGameId)
+                users.insert(link.identity.userId);
+        elsewhere = m_countedElsewhere;
+    }
+    // Asked outside the lock: the question takes the room server's own lock.
+    if (!elsewhere)
+        return static_cast<int>(users.size());
+    return static_cast<int>(std::count_if(users.begin(), users.end(), [&](std::int32_t user) { return !elsewhere(user); }));
 }
 
 int CPresenceServer::LinkCount() const

@@ -71,7 +71,13 @@ public:
     // Identities naming another user are refused and their links closed. Any thread.
     using UserCheck = std::function<bool(std::int32_t userId)>;
     void SetUserCheck(UserCheck check);
-    // Players of a web game: identified links, each user counted once however many links name him.
+    // Whether a user is counted already elsewhere (a person in a room of the room server, whom the
+    // game tree's count holds); null: nobody is. Asked without this server's lock, from the thread
+    // that asks OnlineCount, so it must be safe on any thread. Any thread.
+    using CountedElsewhere = std::function<bool(std::int32_t userId)>;
+    void SetCountedElsewhere(CountedElsewhere check);
+    // Players of a web game: identified links, each user counted once however many links name him,
+    // less those counted elsewhere, so the tree's count and this one hold each person once.
     [[nodiscard]] int OnlineCount(int webGameId) const;
     // Links open, identified or not.
     [[nodiscard]] int LinkCount() const;
@@ -103,8 +109,9 @@ private:
     bool m_ownTimer;
     std::unique_ptr<TXR::TcpServerInterface> m_server;
     int m_port = 0;
-    mutable std::mutex m_lock;      // guards m_links, m_echoes, m_userCheck
+    mutable std::mutex m_lock;      // guards m_links, m_echoes, m_userCheck, m_countedElsewhere
     UserCheck m_userCheck;          // who may be named in an identity; null: anyone
+    CountedElsewhere m_countedElsewhere; // who the web games' count leaves out; null: nobody
     std::map<DWORD, Link> m_links;  // by connection id
     std::uint64_t m_echoes = 0;
     std::thread m_timer;            // polls every 250 ms

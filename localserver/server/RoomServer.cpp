@@ -222,6 +222,11 @@ std::size_t CRoomServer::GetPeopleCount() const
         std::count_if(m_users.begin(), m_users.end(), [](const auto& user) { return !IsRobotId(user.first); }));
 }
 
+bool CRoomServer::HasPerson(DWORD userId) const
+{
+    return !IsRobotId(userId) && m_users.count(userId) != 0;
+}
+
 DWORD CRoomServer::GetChairUser(WORD table, WORD chair) const
 {
     return table < m_tables.size() && chair < 3 ? m_tables[table]->chairs[chair] : 0;

@@ -160,6 +160,8 @@ public:
     [[nodiscard]] std::size_t GetUserCount() const;
     // The users that are people (not computer players).
     [[nodiscard]] std::size_t GetPeopleCount() const;
+    // Whether a person (not a computer player) of this id is in the room.
+    [[nodiscard]] bool HasPerson(DWORD userId) const;
     // The user at a chair (0 none), and whether a table's game runs.
     [[nodiscard]] DWORD GetChairUser(WORD table, WORD chair) const;
     [[nodiscard]] bool IsTablePlaying(WORD table) const;

@@ -63,6 +63,12 @@ public:
         return f(*m_server);
     }
 
+    // Whether a person of this id is in the room; takes the lock, any thread.
+    [[nodiscard]] bool HasPerson(DWORD userId)
+    {
+        return WithServer([userId](const CRoomServer& s) { return s.HasPerson(userId); });
+    }
+
     // TcpServerServiceInterface
     void OnStart() override {}
     void OnStop() override {}

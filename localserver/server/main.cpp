@@ -244,6 +244,10 @@ int main(int argc, char** argv)
             host.Stop();
             return 1;
         }
+        // A person in the room is the game tree's already: the web games count the others, so the
+        // lobby's total (tree and web games) holds each person once.
+        presence->SetCountedElsewhere([&host](std::int32_t userId)
+                                      { return userId > 0 && host.HasPerson(static_cast<DWORD>(userId)); });
         std::printf("presence port %d\n", presence->GetPort());
         std::fflush(stdout);
     }
@@ -541,7 +545,10 @@ int main(int argc, char** argv)
     const localserver::RoomServerStats stats =
         host.WithServer([](localserver::CRoomServer& server) { return server.GetStats(); });
     if (presence)
+    {
         presence->SetUserCheck(nullptr);
+        presence->SetCountedElsewhere(nullptr);
+    }
     if (web)
         web->Stop(); // before the account service the pages read goes
     pageAccounts.store(nullptr);

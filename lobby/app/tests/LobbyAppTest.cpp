@@ -145,8 +145,8 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
         }
         ASSERT_NE(dialog.RoomBar(), nullptr);
         EXPECT_EQ(dialog.RoomBar()->TabCount(), 1); // the home page
-        // The web games' players are the rooms' own people: the list's counts add nothing to the
-        // online total (no tree count has come yet).
+        // The online total takes the web-game list's count (the players of web games who are in
+        // no room), which the host interface reaches.
         if (std::count(loaded.begin(), loaded.end(), "Pellano"))
         {
             auto* list = static_cast<IPellanoCtrl*>(dialog.QueryInterface(&IID_IPellanoCtrl, VER_IPellanoCtrl));
@@ -156,7 +156,7 @@ TEST_F(LobbyApp, ModulesInTheirOrderReleasedInTheirsAndAScreenshot)
             EXPECT_EQ(dialog.RefreshOnlineCount(), 1);
             const auto* total = dialog.findChild<QLabel*>("search_online_1023"); // the search bar's online count
             ASSERT_NE(total, nullptr);
-            EXPECT_FALSE(total->text().contains(QString::fromUtf8("12"))) << total->text().toStdString();
+            EXPECT_EQ(total->text(), QString::fromUtf8("在线总人数：12"));
         }
 
         dialog.show();

@@ -290,9 +290,9 @@ public:
     int online = 0;
 };
 
-// The people in the rooms, each once: the web games' players are the same people (one in a room
-// and a web game is one), and one only in a web game is in no room.
-TEST(LobbyHost, OnlineTotalIsTheTreesCountAlone)
+// The people in the rooms plus the web games' players who are in no room (the server leaves the
+// others out of the web games' count): one only in a web game counts too.
+TEST(LobbyHost, OnlineTotalAddsTheTreeAndTheWebGames)
 {
     FakeTree tree;
     tree.online = 40;
@@ -302,12 +302,12 @@ TEST(LobbyHost, OnlineTotalIsTheTreesCountAlone)
     CLobbyHost host;
     EXPECT_EQ(host.OnlineTotal(), 0); // no module answers
     host.SetModules({&other, &tree, nullptr, &web});
-    EXPECT_EQ(host.OnlineTotal(), 40);
+    EXPECT_EQ(host.OnlineTotal(), 47);
     host.SetModules({&web});
-    EXPECT_EQ(host.OnlineTotal(), 0); // without a tree
-    tree.online = -5;                 // a broken count is none
+    EXPECT_EQ(host.OnlineTotal(), 7); // without a tree
+    web.online = -5;                  // a broken count adds nothing
     host.SetModules({&tree, &web});
-    EXPECT_EQ(host.OnlineTotal(), 0);
+    EXPECT_EQ(host.OnlineTotal(), 40);
 }
 
 TEST(LobbyHost, EventCopiesRefuseNullShortAndOversizeRecords)

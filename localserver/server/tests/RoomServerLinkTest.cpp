@@ -1,5 +1,6 @@
 // The room server on the completion-port server over loopback TCP: log-on and room data, and a
 // link that sends bad packets is closed while the others go on.
+#include "localserver/presence/PresenceServer.h"
 #include "localserver/server/RoomServerHost.h"
 #include "localserver/server/ServerRecords.h"
 
@@ -23,8 +24,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace localserver;
@@ -145,7 +149,79 @@ bool Enter(RawRoomClient& client, DWORD userId)
            client.WaitFor(room::ROOM_MAIN_LOGON, room::LOGON_SUB_FINISH);
 }
 
+// Waits (bounded) until `done` holds.
+bool Eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < kWaitMs / 5; ++i)
+    {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// A web game's link to the presence service, identified as `userId` in web game `game`.
+bool IdentifyInWebGame(RawRoomClient& client, int game, DWORD userId)
+{
+    std::vector<std::uint8_t> body(kPresenceIdentitySize, 0);
+    platform::ByteWriter w(body.data(), body.size());
+    w.WriteU32LE(static_cast<std::uint32_t>(game));
+    w.WriteU32LE(7);
+    w.WriteU32LE(userId);
+    const char digest[] = "0123456789abcdef0123456789abcdef";
+    w.WriteBytes(digest, std::strlen(digest));
+    return client.Send(kPresenceIdentityMain, kPresenceIdentitySub, body);
+}
+
 } // namespace
+
+// The lobby's total is the game tree's count (the room's people) plus the web game's count: with
+// the presence service asking the room server who is in the room, as the server program wires
+// them, each person counts once: in the room and in a web game, only in a web game, only in the
+// room, and again once he has left the room for the web game alone.
+TEST(RoomServerLink, TheTreeAndTheWebGamesCountEachPersonOnce)
+{
+    ServerConfig config;
+    config.openAccounts = true;
+    config.databasePath = ":memory:";
+    CRoomServerHost host(config, platform::SteadyClock::Instance(), 1);
+    std::string error;
+    ASSERT_TRUE(host.Start(error)) << error;
+    PresenceSettings settings;
+    settings.enabled = true;
+    CPresenceServer presence(settings, platform::SteadyClock::Instance(), false);
+    ASSERT_TRUE(presence.Start(error)) << error;
+    presence.SetCountedElsewhere([&host](std::int32_t userId)
+                                 { return userId > 0 && host.HasPerson(static_cast<DWORD>(userId)); });
+    constexpr int kGame = 5;
+    const auto tree = [&host] { return static_cast<int>(host.WithServer([](CRoomServer& s) { return s.GetPeopleCount(); })); };
+    const auto web = [&presence] { return presence.OnlineCount(kGame); };
+
+    // 1001 in the room and the web game, 1002 only in the web game, 1003 only in the room.
+    auto roomOf1001 = std::make_unique<RawRoomClient>(host.GetPort());
+    RawRoomClient roomOf1003(host.GetPort());
+    RawRoomClient webOf1001(presence.GetPort());
+    RawRoomClient webOf1002(presence.GetPort());
+    ASSERT_TRUE(roomOf1001->Connected() && roomOf1003.Connected() && webOf1001.Connected() && webOf1002.Connected());
+    ASSERT_TRUE(Enter(*roomOf1001, 1001));
+    ASSERT_TRUE(Enter(roomOf1003, 1003));
+    ASSERT_TRUE(IdentifyInWebGame(webOf1001, kGame, 1001));
+    ASSERT_TRUE(IdentifyInWebGame(webOf1002, kGame, 1002));
+    ASSERT_TRUE(Eventually([&] { return presence.Identities().size() == 2; }));
+    EXPECT_EQ(tree(), 2);
+    EXPECT_EQ(web(), 1) << "the one in the room is the tree's";
+    EXPECT_EQ(tree() + web(), 3);
+
+    // 1001 leaves the room and stays in the web game: the web game counts him now.
+    roomOf1001.reset();
+    ASSERT_TRUE(Eventually([&] { return !host.HasPerson(1001); }));
+    EXPECT_EQ(tree(), 1);
+    EXPECT_EQ(web(), 2);
+
+    presence.Stop();
+    host.Stop();
+}
 
 // The socket library hands its log lines over in code page 936; the server's log is UTF-8.
 TEST(RoomServerLink, TheSocketLibrarysLogLinesReachTheLogAsUtf8)
