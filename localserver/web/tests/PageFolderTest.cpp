@@ -54,7 +54,8 @@ TEST(PageFolder, TheShippedPagesReadWhole)
     for (const auto& entry : std::filesystem::directory_iterator(LAND_ROOM_PAGES_DIR))
     {
         const std::string name = entry.path().filename().string();
-        if (entry.path().extension() != ".html" || name == "page-head.html")
+        // The fragments other pages include are no pages of their own.
+        if (entry.path().extension() != ".html" || name == "page-head.html" || name == "wallet-refresh.html")
             continue;
         std::string page;
         ASSERT_TRUE(folder.Read(name, page)) << name;
