@@ -1481,7 +1481,8 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
 // up behind it (its panes would show a log-in and a game-list download going on).
 TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
 {
-    const auto [userId, password] = AddAccount("player");
+    const auto [userId, typed] = AddAccount("player");
+    const std::string password = typed; // a named copy: the step lambda below takes it
     ASSERT_NE(userId, 0u) << password;
     const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
     ASSERT_TRUE(server) << "the server wrote no client configuration";
