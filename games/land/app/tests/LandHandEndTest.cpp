@@ -261,6 +261,19 @@ Box HeaderLine(const char* place, const char* label, int value)
     return {x, y, width, static_cast<int>(picture->GetHeight())};
 }
 
+// The table's 斗地主 logo at the layout's point, the size of its picture.
+Box Logo(bool small)
+{
+    ResCenter* res = ResCenter::Instance();
+    Skorv* engine = Skorv_Impl::Instance();
+    const EngineTexture title = res->FindTexture(small ? "Img_SmallTitle" : "Img_BigTitle");
+    int x = 0;
+    int y = 0;
+    if (!engine || !title || !res->GetPos("TitleImg", &x, &y))
+        return {};
+    return {x, y, engine->GetTextureWidth(title, true), engine->GetTextureHeight(title, true)};
+}
+
 // The own clock's background where it is drawn.
 Box OwnClock(GameClientView& v)
 {
@@ -354,9 +367,9 @@ TEST_P(HandEndOnScreen, TheReadyClockIsDrawnWholeAtTheHandEnd)
 // 20), the side seats' shown face up from one card to twenty, the header showing a base score of
 // three digits and a multiple of two: the ready clock counts under the result form and shows
 // whole, clear of the hand and the buttons; each side seat's face-up cards and its card-count
-// badge stay in the view and clear of the result form, which stays until 开始, of every seat's
-// avatar form shown, of the own hand, clock, buttons, of the header's base score and multiple
-// lines and of the other side's cards and badge.
+// badge stay in the view and clear of the result form, which stays until 开始, of the 斗地主 logo,
+// of every seat's avatar form shown, of the own hand, clock, buttons, of the header's base score
+// and multiple lines and of the other side's cards and badge.
 TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
 {
     LandRun run(Desktop());
@@ -399,6 +412,9 @@ TEST_P(HandEndOnScreen, TheReadyClockAndTheFaceUpHandsStayClearOfEachOther)
                                   if (GVNControl* magic = runtime && runtime->Magic() ? runtime->Magic()->OpenButton() : nullptr)
                                       own.emplace_back("the magic-emotion button", Of(*magic));
                                   own.emplace_back("the result form", result);
+                                  const Box logo = Logo(GetParam().first < 1280);
+                                  EXPECT_GT(logo.w, 0) << "the logo's picture";
+                                  own.emplace_back("the logo", logo);
                                   EXPECT_EQ(t.m_shownBaseScore, 200);
                                   EXPECT_EQ(t.ShownMultiple(), 48);
                                   own.emplace_back("the base score line", HeaderLine("BaseScore", "Spr_BaseScore", t.m_shownBaseScore));
