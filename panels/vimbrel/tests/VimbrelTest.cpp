@@ -307,8 +307,11 @@ TEST_F(VimbrelTest, PageButtonsAndNewWindows)
     SpinUntil([] { return false; }, 300ms);
     platform::qttest::SaveScreenshot(*game, "lobby-web", "webgame");
 
-    // The page's link to a new window goes to the lobby's home tab; the game stays in its own.
-    game->View()->page()->runJavaScript("document.getElementById('help').click(); 1");
+    // A link of the page to a new window goes to the lobby's home tab; the game stays in its own.
+    // (The shipped game keeps its rules on its own page, so the test puts such a link there.)
+    game->View()->page()->runJavaScript(
+        "var a = document.createElement('a'); a.href = '/web?urlid=35'; a.target = '_blank';"
+        " document.body.appendChild(a); a.click(); 1");
     const auto openedBeside = [&]
     {
         for (const std::string& call : m_lobby.calls)
