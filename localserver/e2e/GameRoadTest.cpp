@@ -59,11 +59,11 @@ constexpr DWORD kPlayer = 20001;
 
 // The game of these tests: short steps so a silent chair is played soon, one time-out puts the
 // chair on trustee (then land plays it itself); the room has no wait for computer players. A
-// step of two seconds was missed by land's own trustee play on a loaded machine: the server
-// played the seat and counted land's late play as illegal.
+// step of two seconds, and one of five beside a sanitizer build and a CPU hog, was missed by
+// land's own trustee play: the server played the seat and counted land's late play as illegal.
 constexpr const char* kGameIni = R"([game]
 baseScore=1
-stepSeconds=5
+stepSeconds=10
 readySeconds=3
 trusteeDelaySeconds=0
 timeoutLimit=1
