@@ -26,8 +26,10 @@ public:
     void OnListEvent5(int) override { Add("event5"); }
 
     // Waits at most `bound` until `event` has come `count` times in all.
+    // A bound with room for a loaded machine (a list fetch from a real server beside a full
+    // parallel test run took over ten seconds); the wait ends as soon as the event is there.
     [[nodiscard]] bool WaitFor(const std::string& event, std::size_t count = 1,
-                               std::chrono::milliseconds bound = std::chrono::seconds(10))
+                               std::chrono::milliseconds bound = std::chrono::seconds(60))
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, bound, [&] { return Count(event) >= count; });
