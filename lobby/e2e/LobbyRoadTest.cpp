@@ -131,6 +131,19 @@ QPushButton* VisibleButton(QWidget& root, const QString& text)
     return nullptr;
 }
 
+// A log-in window still open when `bound` runs out (a step's bound) is closed, so that the start
+// it holds up returns.
+void CloseTheLogInWindowAtTheBound(QTimer& bound)
+{
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
+        if (QWidget* window = QApplication::activeModalWidget();
+            window && window->objectName() == QStringLiteral("Tessaly"))
+            window->close();
+    });
+    bound.start(kStepBound);
+}
+
 // Whether the lobby's home page has loaded: its view shows a title other than the error page's
 // and its loading animation has gone.
 bool HomePageShown(QWidget& root)
@@ -1540,13 +1553,7 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
     });
     driver.start();
     QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [] {
-        if (QWidget* window = QApplication::activeModalWidget();
-            window && window->objectName() == QStringLiteral("Tessaly"))
-            window->close();
-    });
-    bound.start(kStepBound);
+    CloseTheLogInWindowAtTheBound(bound);
     EXPECT_TRUE(dialog.StartModules()) << "the log-in after the recovery page did not succeed";
     driver.stop();
     ASSERT_EQ(step, 3) << "the recovery link was not reached";
@@ -1575,13 +1582,7 @@ TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
         LogonDriver driver(m_boxes, nullptr);
         // A log-in window still open after the bound is closed, so that the run ends.
         QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, [] {
-            if (QWidget* window = QApplication::activeModalWidget();
-                window && window->objectName() == QStringLiteral("Tessaly"))
-                window->close();
-        });
-        bound.start(kStepBound);
+        CloseTheLogInWindowAtTheBound(bound);
         ASSERT_TRUE(dialog.StartModules()) << "the log-in window did not close as a success";
         EXPECT_EQ(driver.enters, 1);
     }

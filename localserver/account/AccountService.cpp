@@ -700,11 +700,10 @@ CAccountService::NicknameAnswer CAccountService::SetNickname(DWORD userId, const
     std::lock_guard lock(m_lock);
     if (!m_db)
         return answer;
-    CStatement s(m_db, "SELECT ticket_until, disabled, ticket_hash FROM accounts WHERE id = ?1");
-    s.Bind(1, std::int64_t{userId});
-    if (s.Step() != SQLITE_ROW)
+    const std::optional<std::string> ticket = LiveTicketOf(userId);
+    if (!ticket)
         return refuse("这个帐号的昵称不能在这里修改。");
-    if (s.Int(1) != 0 || s.Text(2).empty() || s.Int(0) <= Now())
+    if (ticket->empty())
         return refuse("请先登录大厅，再修改昵称。");
     CStatement update(m_db, "UPDATE accounts SET nickname = ?1, gender = ?2 WHERE id = ?3");
     update.Bind(1, nickname).Bind(2, std::int64_t{gender}).Bind(3, std::int64_t{userId});
@@ -722,14 +721,24 @@ PageKeyAnswer CAccountService::PageKey(DWORD userId)
     std::lock_guard lock(m_lock);
     if (!m_db)
         return answer;
+    const std::optional<std::string> ticket = LiveTicketOf(userId);
+    if (!ticket)
+        return answer;
+    answer.isAccount = true;
+    if (!ticket->empty())
+        answer.key = PageKeyOf(*ticket);
+    return answer;
+}
+
+std::optional<std::string> CAccountService::LiveTicketOf(DWORD userId)
+{
     CStatement s(m_db, "SELECT ticket_until, disabled, ticket_hash FROM accounts WHERE id = ?1");
     s.Bind(1, std::int64_t{userId});
     if (s.Step() != SQLITE_ROW)
-        return answer;
-    answer.isAccount = true;
-    if (s.Int(1) == 0 && !s.Text(2).empty() && s.Int(0) > Now())
-        answer.key = PageKeyOf(s.Text(2));
-    return answer;
+        return std::nullopt;
+    if (s.Int(1) != 0 || s.Int(0) <= Now())
+        return std::string();
+    return s.Text(2);
 }
 
 bool CAccountService::HasLiveTicket(DWORD userId)
@@ -737,9 +746,8 @@ bool CAccountService::HasLiveTicket(DWORD userId)
     std::lock_guard lock(m_lock);
     if (!m_db)
         return false;
-    CStatement s(m_db, "SELECT ticket_until FROM accounts WHERE id = ?1 AND disabled = 0 AND ticket_hash != ''");
-    s.Bind(1, std::int64_t{userId});
-    return s.Step() == SQLITE_ROW && s.Int(0) > Now();
+    const std::optional<std::string> ticket = LiveTicketOf(userId);
+    return ticket && !ticket->empty();
 }
 
 std::optional<CAccountService::Profile> CAccountService::ProfileOf(DWORD userId)

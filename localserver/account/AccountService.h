@@ -180,6 +180,9 @@ public:
 private:
     struct Row;
     [[nodiscard]] std::optional<Row> FindRow(const std::string& name);
+    // The account's ticket digest when its log-in is live (not disabled, not expired), else
+    // empty; nothing when no account has the id. The caller holds m_lock.
+    [[nodiscard]] std::optional<std::string> LiveTicketOf(DWORD userId);
     [[nodiscard]] std::int64_t Now() const;
     // Counts a failure of the address (before the hash; a right password takes it back).
     void CountAddressFailure(const std::string& address, std::int64_t now);
