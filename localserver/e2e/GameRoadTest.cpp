@@ -58,14 +58,16 @@ constexpr auto kGameBound = 180s;
 constexpr DWORD kPlayer = 20001;
 
 // The game of these tests: short steps so a silent chair is played soon, one time-out puts the
-// chair on trustee (then land plays it itself); the room has no wait for computer players. A
-// step of two seconds, and one of five beside a sanitizer build and a CPU hog, was missed by
-// land's own trustee play: the server played the seat and counted land's late play as illegal.
+// chair on trustee (then land plays it itself); the room has no wait for computer players. The
+// server plays a trustee seat itself when land's own play is later than its grace (two seconds
+// after the delay by default); a sanitizer build beside a CPU hog missed that often, and the
+// server counted land's late play as illegal. Here the grace is the whole step.
 constexpr const char* kGameIni = R"([game]
 baseScore=1
 stepSeconds=10
 readySeconds=3
 trusteeDelaySeconds=0
+trusteeGraceMs=10000
 timeoutLimit=1
 doubling=1
 robotDelayMs=20

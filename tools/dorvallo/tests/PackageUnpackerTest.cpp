@@ -142,14 +142,21 @@ TEST_F(PackageUnpackerTest, StopsInflatingAtTheLimits)
 
 TEST_F(PackageUnpackerTest, RefusesTooManyEntries)
 {
+    // The limit made small: ten thousand files took minutes to write and zip on a busy machine.
+    UnpackLimits few;
+    few.maxEntries = 100;
     const std::string folder = m_source + "/many";
     fs::create_directories(folder);
-    for (int i = 0; i < 10000; ++i)
+    for (int i = 0; i < 100; ++i)
         std::ofstream(folder + "/" + std::to_string(i));
-    // 10,000 files and their folder.
+    // 100 files and their folder.
     const std::string zip = m_root / "many.zip";
     ASSERT_TRUE(RunTool("zip", {"-q", "-r", "-0", zip, "many"}, m_source));
-    ExpectRefused(ReadFile(zip), UnpackError::TooManyEntries);
+    ExpectRefused(ReadFile(zip), UnpackError::TooManyEntries, few);
+    // One entry fewer than the limit unpacks.
+    ASSERT_TRUE(RunTool("zip", {"-q", "-d", zip, "many/0"}, m_source));
+    const UnpackResult fits = UnpackPackage(Bytes(ReadFile(zip)), m_install, few);
+    EXPECT_EQ(fits.error, UnpackError::None) << UnpackErrorName(fits.error) << " " << fits.detail;
 }
 
 TEST_F(PackageUnpackerTest, RefusesBrokenArchives)
