@@ -100,8 +100,49 @@ protected:
         if (m_engine)
             m_engine->Release();
     }
+    // Draws every form of the GUI over a plain felt into a new target and saves it as `name`
+    // under LAND_TEST_OUT; the caller frees the target. 0 when nothing could be drawn.
+    EngineTarget Draw(const char* name)
+    {
+        const EngineTarget target = m_engine->CreateRenderTarget(1024, 736, false);
+        if (!target)
+            return 0;
+        if (!m_engine->BeginScene(target))
+        {
+            m_engine->FreeRenderTarget(target);
+            return 0;
+        }
+        m_engine->ClearScene(0xFF1F5A32);
+        m_gui->Render();
+        m_engine->PresentScene();
+        const char* outDir = std::getenv("LAND_TEST_OUT");
+        const std::string dir = outDir ? outDir : ::testing::TempDir();
+        std::filesystem::create_directories(dir);
+        const std::string file = dir + "/" + name;
+        m_engine->SaveTexture(m_engine->GetTargetTexture(target), file.c_str(), EIMG_PNG);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        return target;
+    }
+
     Skorv* m_engine = nullptr;
     Plessor* m_gui = nullptr;
+};
+
+// The standings of six players ("player0".. in rank order) on the ranking page.
+struct SixPlayers
+{
+    explicit SixPlayers(Plessor* gui) : ranking(gui, book) {}
+    [[nodiscard]] bool Load()
+    {
+        const std::vector<std::uint8_t> list = RankList(6);
+        if (!book.OnRankList(list.data(), list.size()) || !ranking.Load())
+            return false;
+        ranking.Refresh();
+        return ranking.List() != nullptr;
+    }
+    Table table;
+    UserRankBook book{table};
+    UserRankForm ranking;
 };
 
 TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
@@ -183,19 +224,8 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
 
     const auto snap = [this](const char* name)
     {
-        const EngineTarget target = m_engine->CreateRenderTarget(1024, 736, false);
+        const EngineTarget target = Draw(name);
         ASSERT_NE(target, 0u);
-        ASSERT_TRUE(m_engine->BeginScene(target));
-        m_engine->ClearScene(0xFF1F5A32);
-        m_gui->Render();
-        m_engine->PresentScene();
-        const EngineTexture tex = m_engine->GetTargetTexture(target);
-        const char* outDir = std::getenv("LAND_TEST_OUT");
-        const std::string dir = outDir ? outDir : ::testing::TempDir();
-        std::filesystem::create_directories(dir);
-        const std::string file = dir + "/" + name;
-        m_engine->SaveTexture(tex, file.c_str(), EIMG_PNG);
-        EXPECT_TRUE(std::filesystem::exists(file));
         m_engine->FreeRenderTarget(target);
     };
     // The report dialog over the table with the notice rising through its band.
@@ -241,13 +271,9 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
 // the bottom one, the strip inside the side ones).
 TEST_F(MatchTablePictureTest, TheRankingPageHoldsSixPlayersInsideTheTabFrame)
 {
-    Table table;
-    UserRankBook book(table);
-    const std::vector<std::uint8_t> list = RankList(6);
-    ASSERT_TRUE(book.OnRankList(list.data(), list.size()));
-    UserRankForm ranking(m_gui, book);
-    ASSERT_TRUE(ranking.Load());
-    ranking.Refresh();
+    SixPlayers six(m_gui);
+    ASSERT_TRUE(six.Load());
+    UserRankForm& ranking = six.ranking;
     TabHost host;
     TabFormUI tab(m_gui, host, ranking.List(), nullptr);
     ASSERT_TRUE(tab.Load());
@@ -287,13 +313,9 @@ TEST_F(MatchTablePictureTest, TheRankingPageHoldsSixPlayersInsideTheTabFrame)
 // page is one click away.
 TEST_F(MatchTablePictureTest, TheCurrentTabStandsOutAndTheStandingsShowAtTheEnd)
 {
-    Table table;
-    UserRankBook book(table);
-    const std::vector<std::uint8_t> list = RankList(6);
-    ASSERT_TRUE(book.OnRankList(list.data(), list.size()));
-    UserRankForm ranking(m_gui, book);
-    ASSERT_TRUE(ranking.Load());
-    ranking.Refresh();
+    SixPlayers six(m_gui);
+    ASSERT_TRUE(six.Load());
+    UserRankForm& ranking = six.ranking;
     Sink sink;
     MatchBoard board(sink, MatchInfoUI::GlyphsOf(m_gui));
     MatchInfoUI info(m_gui, board);
@@ -309,17 +331,10 @@ TEST_F(MatchTablePictureTest, TheCurrentTabStandsOutAndTheStandingsShowAtTheEnd)
     const auto brightness = [this](const char* name, std::initializer_list<GVNButton*> buttons)
     {
         std::vector<double> means;
-        const EngineTarget target = m_engine->CreateRenderTarget(1024, 736, false);
-        if (!target || !m_engine->BeginScene(target))
+        const EngineTarget target = Draw(name);
+        if (!target)
             return means;
-        m_engine->ClearScene(0xFF1F5A32);
-        m_gui->Render();
-        m_engine->PresentScene();
         const EngineTexture tex = m_engine->GetTargetTexture(target);
-        const char* outDir = std::getenv("LAND_TEST_OUT");
-        const std::string dir = outDir ? outDir : ::testing::TempDir();
-        std::filesystem::create_directories(dir);
-        m_engine->SaveTexture(tex, (dir + "/" + name).c_str(), EIMG_PNG);
         const int pitch = m_engine->GetTextureWidth(tex, false);
         if (const DWORD* texels = m_engine->LockTexture(tex, true))
         {
