@@ -207,6 +207,11 @@ void MatchBoard::EndMatch()
 {
     m_state = State::Ended;
     m_clock = 0;
+    // The clock line stops: it says the match is over, not a time that no longer runs.
+    if (m_players != 0)
+        m_playingTime = FormatGbk("参赛人数: %d 比赛已结束", static_cast<int>(m_players));
+    else
+        m_playingTime = FormatGbk("比赛已结束");
 }
 
 bool MatchBoard::OnMatchState(const void* data, std::size_t size)

@@ -121,6 +121,7 @@ public:
     void SetRank(int rank);
     // The own entry of the ranking list (match-end digits).
     void SetEndRankScore(int rank, int score);
+    // The match is over for this frame: the clock stops and its line says so.
     void EndMatch();
 
     // ---- What the forms show ----

@@ -401,6 +401,12 @@ void TabFormUI::Update()
     GVNForm::Update();
     if (!m_slide)
         return;
+    // When the match ends, the players' page with the final standings comes on show; the match
+    // page stays a click away.
+    const bool running = m_host.IsMatchRunning();
+    if (m_wasRunning && !running && m_tabs && m_userButton && m_playersPage)
+        m_tabs->SelectTabByButton(m_userButton);
+    m_wasRunning = running;
     m_slide->Update();
     Apply();
 }

@@ -130,7 +130,8 @@ private:
     RankText m_text;           // rank, players and the line
 };
 
-// The sliding tab form of match rooms with the ranking page and the match page.
+// The sliding tab form of match rooms with the ranking page and the match page. The match page
+// shows while the match runs; once it has ended, the ranking page with the final standings.
 class TabFormUI final : public GVNForm
 {
 public:
@@ -160,6 +161,7 @@ private:
     GVNButton* m_closeButton = nullptr;
     RankTextUI m_rankText;             // the rank line, by value
     std::unique_ptr<TabSlide> m_slide; // motion and countdown
+    bool m_wasRunning = false;         // the match ran at the last frame
 };
 
 } // namespace TXR

@@ -212,6 +212,7 @@ TEST_F(MatchBoardTest, MatchClock)
 
     board.EndMatch();
     EXPECT_FALSE(board.TickClock());
+    EXPECT_EQ(Utf8(board.PlayingTimeText()), "参赛人数: 120 比赛已结束") << "a stopped clock reads as over";
     // The ended match's records change nothing more.
     EXPECT_FALSE(SendInfo(Info(3800, 120, 40)));
     EXPECT_FALSE(SendState(State(0, 2, 1, 1, 1)));

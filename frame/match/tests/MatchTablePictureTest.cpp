@@ -50,9 +50,31 @@ struct TabHost final : ITabHost
 {
     void StartGameTimer(WORD, WORD, UINT) override { ++timers; }
     WORD ServerMode() override { return 6; }
-    bool IsMatchRunning() override { return true; }
+    bool IsMatchRunning() override { return running; }
     int timers = 0;
+    bool running = true;
 };
+
+// A ranking list of `players` players named "player0".. in rank order.
+std::vector<std::uint8_t> RankList(int players)
+{
+    std::vector<std::uint8_t> list;
+    platform::ByteWriter lw(list);
+    lw.WriteU16LE(0);
+    lw.WriteU16LE(static_cast<WORD>(players));
+    for (int i = 0; i < players; ++i)
+    {
+        const std::string name = "player" + std::to_string(i);
+        lw.WriteU16LE(static_cast<WORD>(12 + name.size()));
+        lw.WriteU32LE(static_cast<DWORD>(10 + i));
+        lw.WriteU16LE(static_cast<WORD>(i + 1));
+        lw.WriteU8(1);
+        lw.WriteU32LE(static_cast<DWORD>(1000 - 50 * i));
+        lw.WriteU8(static_cast<std::uint8_t>(name.size()));
+        lw.WriteBytes(name.data(), name.size());
+    }
+    return list;
+}
 
 class MatchTablePictureTest : public frame_test::KernelFixture
 {
@@ -78,8 +100,49 @@ protected:
         if (m_engine)
             m_engine->Release();
     }
+    // Draws every form of the GUI over a plain felt into a new target and saves it as `name`
+    // under LAND_TEST_OUT; the caller frees the target. 0 when nothing could be drawn.
+    EngineTarget Draw(const char* name)
+    {
+        const EngineTarget target = m_engine->CreateRenderTarget(1024, 736, false);
+        if (!target)
+            return 0;
+        if (!m_engine->BeginScene(target))
+        {
+            m_engine->FreeRenderTarget(target);
+            return 0;
+        }
+        m_engine->ClearScene(0xFF1F5A32);
+        m_gui->Render();
+        m_engine->PresentScene();
+        const char* outDir = std::getenv("LAND_TEST_OUT");
+        const std::string dir = outDir ? outDir : ::testing::TempDir();
+        std::filesystem::create_directories(dir);
+        const std::string file = dir + "/" + name;
+        m_engine->SaveTexture(m_engine->GetTargetTexture(target), file.c_str(), EIMG_PNG);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        return target;
+    }
+
     Skorv* m_engine = nullptr;
     Plessor* m_gui = nullptr;
+};
+
+// The standings of six players ("player0".. in rank order) on the ranking page.
+struct SixPlayers
+{
+    explicit SixPlayers(Plessor* gui) : ranking(gui, book) {}
+    [[nodiscard]] bool Load()
+    {
+        const std::vector<std::uint8_t> list = RankList(6);
+        if (!book.OnRankList(list.data(), list.size()) || !ranking.Load())
+            return false;
+        ranking.Refresh();
+        return ranking.List() != nullptr;
+    }
+    Table table;
+    UserRankBook book{table};
+    UserRankForm ranking;
 };
 
 TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
@@ -161,19 +224,8 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
 
     const auto snap = [this](const char* name)
     {
-        const EngineTarget target = m_engine->CreateRenderTarget(1024, 736, false);
+        const EngineTarget target = Draw(name);
         ASSERT_NE(target, 0u);
-        ASSERT_TRUE(m_engine->BeginScene(target));
-        m_engine->ClearScene(0xFF1F5A32);
-        m_gui->Render();
-        m_engine->PresentScene();
-        const EngineTexture tex = m_engine->GetTargetTexture(target);
-        const char* outDir = std::getenv("LAND_TEST_OUT");
-        const std::string dir = outDir ? outDir : ::testing::TempDir();
-        std::filesystem::create_directories(dir);
-        const std::string file = dir + "/" + name;
-        m_engine->SaveTexture(tex, file.c_str(), EIMG_PNG);
-        EXPECT_TRUE(std::filesystem::exists(file));
         m_engine->FreeRenderTarget(target);
     };
     // The report dialog over the table with the notice rising through its band.
@@ -219,27 +271,9 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
 // the bottom one, the strip inside the side ones).
 TEST_F(MatchTablePictureTest, TheRankingPageHoldsSixPlayersInsideTheTabFrame)
 {
-    Table table;
-    UserRankBook book(table);
-    std::vector<std::uint8_t> list;
-    platform::ByteWriter lw(list);
-    lw.WriteU16LE(0);
-    lw.WriteU16LE(6);
-    for (int i = 0; i < 6; ++i)
-    {
-        const std::string name = "player" + std::to_string(i);
-        lw.WriteU16LE(static_cast<WORD>(12 + name.size()));
-        lw.WriteU32LE(static_cast<DWORD>(10 + i));
-        lw.WriteU16LE(static_cast<WORD>(i + 1));
-        lw.WriteU8(1);
-        lw.WriteU32LE(static_cast<DWORD>(1000 - 50 * i));
-        lw.WriteU8(static_cast<std::uint8_t>(name.size()));
-        lw.WriteBytes(name.data(), name.size());
-    }
-    ASSERT_TRUE(book.OnRankList(list.data(), list.size()));
-    UserRankForm ranking(m_gui, book);
-    ASSERT_TRUE(ranking.Load());
-    ranking.Refresh();
+    SixPlayers six(m_gui);
+    ASSERT_TRUE(six.Load());
+    UserRankForm& ranking = six.ranking;
     TabHost host;
     TabFormUI tab(m_gui, host, ranking.List(), nullptr);
     ASSERT_TRUE(tab.Load());
@@ -271,6 +305,86 @@ TEST_F(MatchTablePictureTest, TheRankingPageHoldsSixPlayersInsideTheTabFrame)
             << left << "," << top << " to " << right << "," << bottom << ")";
     }
     EXPECT_EQ(boxes, 3 + 6 * 3) << "three headers and six rows of three cells";
+}
+
+// The tab of the page on show stands out as the current one: brighter than the other tab, whose
+// click brings its page. (The tab form disables the current tab's button; drawn grey, it read as
+// a tab that does nothing.) When the match ends, the final standings come on show, and the match
+// page is one click away.
+TEST_F(MatchTablePictureTest, TheCurrentTabStandsOutAndTheStandingsShowAtTheEnd)
+{
+    SixPlayers six(m_gui);
+    ASSERT_TRUE(six.Load());
+    UserRankForm& ranking = six.ranking;
+    Sink sink;
+    MatchBoard board(sink, MatchInfoUI::GlyphsOf(m_gui));
+    MatchInfoUI info(m_gui, board);
+    ASSERT_TRUE(info.Load());
+    TabHost host;
+    TabFormUI tab(m_gui, host, ranking.List(), &info);
+    ASSERT_TRUE(tab.Load());
+    auto* userButton = dynamic_cast<GVNButton*>(tab.FindByName("UserBtn"));
+    auto* matchButton = dynamic_cast<GVNButton*>(tab.FindByName("MatchBtn"));
+    ASSERT_TRUE(userButton && matchButton);
+
+    // Mean brightness (0..255) of each tab button as drawn.
+    const auto brightness = [this](const char* name, std::initializer_list<GVNButton*> buttons)
+    {
+        std::vector<double> means;
+        const EngineTarget target = Draw(name);
+        if (!target)
+            return means;
+        const EngineTexture tex = m_engine->GetTargetTexture(target);
+        const int pitch = m_engine->GetTextureWidth(tex, false);
+        if (const DWORD* texels = m_engine->LockTexture(tex, true))
+        {
+            for (GVNButton* b : buttons)
+            {
+                double sum = 0;
+                int count = 0;
+                for (int y = static_cast<int>(b->GetAbsY()); y < static_cast<int>(b->GetAbsY()) + b->GetHeight(); ++y)
+                    for (int x = static_cast<int>(b->GetAbsX()); x < static_cast<int>(b->GetAbsX()) + b->GetWidth(); ++x)
+                    {
+                        const DWORD t = texels[y * pitch + x];
+                        sum += (((t >> 16) & 0xFF) + ((t >> 8) & 0xFF) + (t & 0xFF)) / 3.0;
+                        ++count;
+                    }
+                means.push_back(count ? sum / count : 0);
+            }
+            m_engine->UnlockTexture(tex);
+        }
+        m_engine->FreeRenderTarget(target);
+        return means;
+    };
+
+    // While the match runs: the match page, its tab the bright one.
+    tab.Update();
+    EXPECT_TRUE(info.IsVisible());
+    EXPECT_FALSE(ranking.List()->IsVisible());
+    auto means = brightness("frame_match_tabs_running.png", {userButton, matchButton});
+    ASSERT_EQ(means.size(), 2u);
+    EXPECT_GT(means[1], means[0] + 40) << "the current tab (比赛) is not drawn brighter than 排名";
+
+    // The match ends: the standings, their tab the bright one.
+    host.running = false;
+    board.EndMatch();
+    info.Refresh();
+    tab.Update();
+    EXPECT_TRUE(ranking.List()->IsVisible());
+    EXPECT_FALSE(info.IsVisible());
+    EXPECT_FALSE(userButton->IsEnabled());
+    means = brightness("frame_match_tabs_ended.png", {userButton, matchButton});
+    ASSERT_EQ(means.size(), 2u);
+    EXPECT_GT(means[0], means[1] + 40) << "the current tab (排名) is not drawn brighter than 比赛";
+
+    // A click on 比赛 brings the match page back, and it stays.
+    matchButton->m_evLButtonUp.Fire();
+    tab.Update();
+    EXPECT_TRUE(info.IsVisible());
+    EXPECT_FALSE(ranking.List()->IsVisible());
+    auto* clock = dynamic_cast<GVNLabel*>(info.FindByName("PlayingTime"));
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(platform::GbkToUtf8(clock->GetText()).value_or("?"), "比赛已结束");
 }
 
 } // namespace
