@@ -25,11 +25,14 @@ GamePagePlace PlaceGamePage(const QRect& area, const QRect& game, QSize preferre
         return {QRect(x, centredY(height), w, height), false};
     }
 
-    // Over the game's upper part: from the area's top to where the player's own part starts.
-    const int partTop = game.top() + static_cast<int>(game.height() * kGamePlayerPartTop);
-    const int h = std::clamp(partTop - area.top(), 0, height);
-    const int w = std::min(width, std::max(shown.width(), kGamePageMinWidth));
-    const int x = std::clamp(shown.center().x() - w / 2 + 1, area.left(), area.right() - w + 1);
+    // Over the game's upper middle: from the area's top to where the side seats' plays start,
+    // between the side seats' clocks.
+    const int playsTop = game.top() + static_cast<int>(game.height() * kGamePlaysTop);
+    const int h = std::clamp(playsTop - area.top(), 0, height);
+    const int middleLeft = game.left() + static_cast<int>(game.width() * kGameMiddleLeft);
+    const int middle = static_cast<int>(game.width() * kGameMiddleRight) - static_cast<int>(game.width() * kGameMiddleLeft);
+    const int w = std::min(width, std::max(middle, kGamePageMinWidth));
+    const int x = std::clamp(middleLeft + std::max(0, (middle - w) / 2), area.left(), area.right() - w + 1);
     return {QRect(x, area.top(), w, h), true};
 }
 

@@ -214,9 +214,9 @@ bool CGamePage::Open(const std::string& url)
 {
     if (!LoadAddress(url))
         return false;
-    // On the lobby window's screen, beside the game's window or over its upper part, never over
-    // the player's own cards, buttons and clock (see PlaceGamePage). A window the player has
-    // open already stays where he has it.
+    // On the lobby window's screen, beside the game's window or over the table's upper middle,
+    // never over a seat, a play, a clock or the player's own cards and buttons (see
+    // PlaceGamePage). A window the player has open already stays where he has it.
     const QWidget* lobbyWindow = m_host ? m_host->LobbyWindow() : nullptr;
     const QScreen* screen = lobbyWindow ? lobbyWindow->screen() : QGuiApplication::primaryScreen();
     if (screen && !isVisible())

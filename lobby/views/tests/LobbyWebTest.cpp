@@ -1,5 +1,6 @@
 // The home tab and the page dialogs with the real engine against the local server's pages:
 // links of the private schemes clicked in real pages, the tab's buttons and the dialogs' loads.
+#include "lobby/views/GamePagePlace.h"
 #include "lobby/views/LinkRules.h"
 #include "lobby/views/LobbyViews.h"
 #include "lobby/views/PageDialogs.h"
@@ -593,8 +594,8 @@ TEST_F(LobbyWebTest, PageDialogsLoadTheirPages)
 }
 
 // The window of a page a game asked for: over a game window that leaves no room beside it, it
-// keeps off the player's part (the lower half: his cards, buttons and clock); its title stands on
-// the skin's dark strip, so that the pale title can be read.
+// keeps off the seats' plays and all below them (his cards, buttons and clock); its title stands
+// on the skin's dark strip, so that the pale title can be read.
 TEST_F(LobbyWebTest, TheGamePageKeepsOffThePlayersPartAndItsTitleCanBeRead)
 {
     CGamePage page(m_host.get(), m_host->window.get());
@@ -603,10 +604,11 @@ TEST_F(LobbyWebTest, TheGamePageKeepsOffThePlayersPartAndItsTitleCanBeRead)
     page.SetGameFinder([game] { return game; });
     ASSERT_TRUE(LoadAndWait(page.View(), [&] { EXPECT_TRUE(page.Open(m_host->lobby.urls[21])); }));
     ASSERT_TRUE(page.isVisible());
-    const QRect playersPart(game.left(), game.top() + game.height() / 2, game.width(), game.height() - game.height() / 2);
-    EXPECT_FALSE(page.frameGeometry().intersects(playersPart))
-        << page.frameGeometry().y() << "+" << page.frameGeometry().height() << " over " << playersPart.y();
-    EXPECT_GE(page.width(), 300);
+    const int playsTop = game.top() + static_cast<int>(game.height() * kGamePlaysTop);
+    const QRect playsAndPlayersPart(game.left(), playsTop, game.width(), game.bottom() - playsTop + 1);
+    EXPECT_FALSE(page.frameGeometry().intersects(playsAndPlayersPart))
+        << page.frameGeometry().y() << "+" << page.frameGeometry().height() << " over " << playsAndPlayersPart.y();
+    EXPECT_GE(page.width(), kGamePageMinWidth);
 
     const QImage shot = page.grab().toImage();
     ASSERT_GT(shot.height(), 20);
