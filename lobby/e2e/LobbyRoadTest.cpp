@@ -159,6 +159,27 @@ bool HomePageShown(QWidget& root)
     return true;
 }
 
+// Whether the home page's view, as the lobby window draws it, holds more than one colour: a page
+// that has loaded is drawn a moment later, and until then the view shows one plain colour.
+bool HomePagePainted(QWidget& root)
+{
+    auto* home = root.findChild<QWidget*>(QStringLiteral("HomePage"));
+    auto* view = home ? home->findChild<QWebEngineView*>() : nullptr;
+    if (!view || !view->isVisible())
+        return false;
+    // Inside its edges, which the pane's fold button overlaps.
+    const QRect inner = QRect(view->mapTo(&root, QPoint(0, 0)), view->size()).adjusted(16, 16, -16, -16);
+    const QImage shot = root.grab(inner).toImage();
+    if (shot.isNull() || inner.isEmpty())
+        return false;
+    const QRgb first = shot.pixel(0, 0);
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 0; x < shot.width(); x += 4)
+            if (shot.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
 // Whether the mouse finds `widget` at its centre, or at `at` of it: nothing lies over it there.
 bool OnTop(QWidget& root, QWidget& widget, std::optional<QPoint> at = {})
 {
@@ -786,7 +807,8 @@ TEST_F(LobbyRoad, ChangesOfUserWithARoomAndAWebGameOpen)
             [&] { return dialog.RoomBar()->TabCount() == 1 && WebViews(dialog) == ownViews; }, kStepBound))
             << "tabs " << dialog.RoomBar()->TabCount() << ", web views " << WebViews(dialog) << " of " << ownViews;
         EXPECT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound));
-        EXPECT_FALSE(dialog.grab().isNull());
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return HomePagePainted(dialog); }, kStepBound))
+            << "the home page loaded but was not drawn";
     }
     Save(dialog, "after-changes-of-user");
     EXPECT_FALSE(dialog.Ending());
