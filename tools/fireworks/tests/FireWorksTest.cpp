@@ -290,7 +290,10 @@ TEST(FireWorksDesktop, NothingIsDrawnWhereNoCompositorShowsIt)
     fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     platform::SpawnOptions o;
     o.program = "/usr/bin/xvfb-run";
-    o.args = {"-a", "-s", "-screen 0 800x600x24", program, "1.swf", "600", "shown"};
+    // The program's own exit code goes to a file: xvfb-run answers 5 instead when it cannot remove
+    // its temporary folder afterwards, which a busy machine saw once.
+    o.args = {"-a", "-s", "-screen 0 800x600x24", "/bin/sh", "-c", "\"$0\" 1.swf 600 shown; echo $? > \"$1\"",
+              program, root / "code"};
     o.extraEnv = {"XDG_RUNTIME_DIR=" + (root / "run"), "XDG_STATE_HOME=" + (root / "state"),
                   "XDG_DATA_HOME=" + (root / "data"), "QT_QPA_PLATFORM=xcb", "LAND_LOG=info"};
     o.stderrPath = root / "err";
@@ -302,7 +305,7 @@ TEST(FireWorksDesktop, NothingIsDrawnWhereNoCompositorShowsIt)
         (void)run->Terminate(5s);
     ASSERT_TRUE(status) << "still showing a 600 s movie: " << root.Read("err");
     EXPECT_TRUE(status->exited);
-    EXPECT_EQ(status->code, kExitShowOver) << root.Read("err");
+    EXPECT_EQ(root.Read("code"), std::to_string(kExitShowOver) + "\n") << root.Read("err");
     EXPECT_NE(root.Read("err").find("composes no windows"), std::string::npos) << root.Read("err");
 }
 
