@@ -159,20 +159,6 @@ bool HomePageShown(QWidget& root)
     return true;
 }
 
-// Whether a picture holds more than one colour (read every fourth pixel of every fourth row): a
-// blank area is drawn in one.
-bool HoldsMoreThanOneColour(const QImage& picture)
-{
-    if (picture.isNull())
-        return false;
-    const QRgb first = picture.pixel(0, 0);
-    for (int y = 0; y < picture.height(); y += 4)
-        for (int x = 0; x < picture.width(); x += 4)
-            if (picture.pixel(x, y) != first)
-                return true;
-    return false;
-}
-
 // Whether the home page's view, as the lobby window draws it, holds more than one colour: a page
 // that has loaded is drawn a moment later, and until then the view shows one plain colour.
 bool HomePagePainted(QWidget& root)
@@ -183,7 +169,7 @@ bool HomePagePainted(QWidget& root)
         return false;
     // Inside its edges, which the pane's fold button overlaps.
     const QRect inner = QRect(view->mapTo(&root, QPoint(0, 0)), view->size()).adjusted(16, 16, -16, -16);
-    return !inner.isEmpty() && HoldsMoreThanOneColour(root.grab(inner).toImage());
+    return !inner.isEmpty() && platform::qttest::HoldsMoreThanOneColour(root.grab(inner).toImage());
 }
 
 // Whether the mouse finds `widget` at its centre, or at `at` of it: nothing lies over it there.
@@ -850,7 +836,7 @@ bool OnTheScreen(QWidget& window)
     QScreen* screen = window.screen();
     if (!screen || !window.isVisible())
         return false;
-    return HoldsMoreThanOneColour(
+    return platform::qttest::HoldsMoreThanOneColour(
         screen->grabWindow(0, window.x(), window.y(), window.width(), window.height()).toImage());
 }
 

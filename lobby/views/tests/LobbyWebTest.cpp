@@ -94,16 +94,7 @@ void Follow(QWebEngineView* view, const char* link)
 // Waits until the view has painted something other than one colour, then writes the picture.
 void Screenshot(QWidget& widget, QWebEngineView* view, const char* name)
 {
-    const auto painted = [&]
-    {
-        const QImage image = view->grab().toImage();
-        const QRgb first = image.pixel(0, 0);
-        for (int y = 0; y < image.height(); y += 4)
-            for (int x = 0; x < image.width(); x += 4)
-                if (image.pixel(x, y) != first)
-                    return true;
-        return false;
-    };
+    const auto painted = [&] { return platform::qttest::HoldsMoreThanOneColour(view->grab().toImage()); };
     EXPECT_TRUE(SpinUntil(painted, std::chrono::seconds(10)));
     SpinUntil([] { return false; }, std::chrono::milliseconds(200)); // the page's last frame
     platform::qttest::SaveScreenshot(widget, "lobby-web", name);

@@ -155,14 +155,7 @@ protected:
         const auto painted = [&]
         {
             image = m_view->grab().toImage();
-            if (image == m_lastShot)
-                return false;
-            const QRgb first = image.pixel(0, 0);
-            for (int y = 0; y < image.height(); y += 4)
-                for (int x = 0; x < image.width(); x += 4)
-                    if (image.pixel(x, y) != first)
-                        return true;
-            return false;
+            return image != m_lastShot && platform::qttest::HoldsMoreThanOneColour(image);
         };
         EXPECT_TRUE(SpinUntil(painted, std::chrono::seconds(10)));
         m_lastShot = image;

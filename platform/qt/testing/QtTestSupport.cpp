@@ -33,6 +33,18 @@ bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
     return true;
 }
 
+bool HoldsMoreThanOneColour(const QImage& picture)
+{
+    if (picture.isNull())
+        return false;
+    const QRgb first = picture.pixel(0, 0);
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            if (picture.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
 void Flush()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);

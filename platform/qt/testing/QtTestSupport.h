@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QImage;
+
 #include <chrono>
 #include <functional>
 
@@ -14,6 +16,10 @@ namespace platform::qttest
 // Runs the Qt event loop until `done` returns true or `bound` of real time has passed; returns
 // done(). The loop wakes at least every 10 ms, so predicates on other threads' work are seen.
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
+
+// Whether a picture holds more than one colour (every fourth pixel of every fourth row is read):
+// a view before its first frame is drawn in one.
+[[nodiscard]] bool HoldsMoreThanOneColour(const QImage& picture);
 
 // Runs the events queued now (posted events, deferred deletes), without waiting.
 void Flush();

@@ -37,13 +37,7 @@ std::string AdvertPage()
 // True once the widget shows more than one colour.
 bool Painted(QWidget& widget)
 {
-    const QImage image = widget.grab().toImage();
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            if (image.pixel(x, y) != first)
-                return true;
-    return false;
+    return platform::qttest::HoldsMoreThanOneColour(widget.grab().toImage());
 }
 
 } // namespace

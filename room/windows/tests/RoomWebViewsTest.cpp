@@ -161,16 +161,7 @@ TEST(RoomWebViews, PropsPagesUseThePropsOfThePlatformsPagesOnly)
     ASSERT_TRUE(SpinUntil([&] { return !used.props.empty(); }, kBound));
     EXPECT_EQ(used.props[0], "1:" + platform::Utf8ToGbk("大家好/:3").value());
     // The engine paints after the load completes: wait for a frame with the page on it.
-    const auto painted = [&]
-    {
-        const QImage image = view->grab().toImage();
-        const QRgb first = image.pixel(0, 0);
-        for (int y = 0; y < image.height(); y += 4)
-            for (int x = 0; x < image.width(); x += 4)
-                if (image.pixel(x, y) != first)
-                    return true;
-        return false;
-    };
+    const auto painted = [&] { return platform::qttest::HoldsMoreThanOneColour(view->grab().toImage()); };
     EXPECT_TRUE(SpinUntil(painted, std::chrono::seconds(10)));
     EXPECT_TRUE(platform::qttest::SaveScreenshot(*dialog, "room", "props_trumpet"));
 
