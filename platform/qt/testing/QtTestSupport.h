@@ -3,11 +3,10 @@
 
 #include <QString>
 
-class QImage;
-
 #include <chrono>
 #include <functional>
 
+class QImage;
 class QWidget;
 
 namespace platform::qttest
