@@ -159,6 +159,8 @@ void CLobbyDlg::ReleaseModules()
             log.push_back(name);
         }
     };
+    // However the lobby ends, its log-in ends with it (a no-op when logged out already).
+    Logout();
     release(m_account, "Ledgra");
     release(m_history, "Pranvel");
     if (m_logonWindow)
@@ -806,7 +808,7 @@ int CLobbyDlg::OpenUrl(const tagUrlRequest* request, const char* url, bool exter
         return 1;
     }
     if (!m_views || !m_views->OpenInHome(address))
-        LAND_LOG(platform::LogLevel::Info, "lobby", "no home view for %s", address.c_str());
+        LAND_LOG(platform::LogLevel::Info, "lobby", "no home view for %s", lobby::AddressForLog(address).c_str());
     ShowLeftPane(true);
     return SelectLobbyPage();
 }
@@ -896,6 +898,9 @@ void CLobbyDlg::ExitNow()
         m_downloads->Destroy();
     if (m_logonWindow && m_logonWindow->IsOpen())
         m_logonWindow->Close(false);
+    // The log-in ends with the lobby: its ticket and the pages' code made from it open nothing
+    // after this. The request runs aside; the account service's end waits for it (bounded).
+    Logout();
     hide();
     QCoreApplication::exit(0);
 }

@@ -146,6 +146,9 @@ public:
     const tagServerEntry* GetRandomServerEntry() override { return m_host.RandomServerEntry(); }
     bool IsBusy() override;
     int ExitLobby(bool ask) override;
+    // Ends the lobby without a question (a signal to end the process): as the exit does, the
+    // account is logged out and the event loop told to end.
+    void EndNow() { ExitNow(); }
     bool Logon(const char* account, const char* password, bool defer, int mode) override;
     bool GuestLogon() override { return m_flow->GuestLogon(); }
     void ShowLeftPane(bool show) override;

@@ -8,6 +8,14 @@
 namespace orvantis
 {
 
+namespace
+{
+
+// The account service's event 0 code when the service itself ended the log-in.
+constexpr int kServiceEndedLogon = 9;
+
+} // namespace
+
 std::string Gbk(std::string_view utf8)
 {
     return lobby::Utf8ToGbk(utf8);
@@ -259,6 +267,14 @@ void CLogonFlow::OnAccountEvent(int event, int code)
                 m_env.SetLastUser(account, password, 1);
             if (m_env.LogonWindowOpen())
                 m_env.CloseLogonWindow(true);
+        }
+        else if (code == kServiceEndedLogon)
+        {
+            // The service ended the log-in (the account logged in elsewhere, or its log-in
+            // expired): the player is told why, and the panel offers to log in again.
+            const AccountError error = m_env.LastError();
+            m_env.Notice(Gbk("游戏大厅"), error.text.empty() ? Gbk("您的登录已失效，请重新登录。") : error.text);
+            m_env.InfoLogonResult(6, nullptr);
         }
         else
             FailureReport(code, m_serviceFailures);

@@ -1,5 +1,6 @@
 // Orvantis: the lobby program. Decides whether it may run, repairs its folder, keeps to one
 // lobby per user, loads the URL table and runs the lobby window until the user exits.
+#include "lobby/app/EndSignals.h"
 #include "lobby/app/LobbyDlg.h"
 #include "lobby/app/Startup.h"
 #include "lobby/app/ModuleLibrary.h"
@@ -114,6 +115,8 @@ int main(int argc, char** argv)
                     dialog.OnSecondStart();
             });
         }
+        // A signal to end (the session ending, kill) ends the lobby as its exit does.
+        const CEndSignals endSignals([&dialog] { dialog.EndNow(); });
         const bool started = dialog.StartModules();
         if (started)
             dialog.AddWindowFurniture();

@@ -164,8 +164,8 @@ void CWebAddress::WriteRequestPairs(LannoretParams& pairs, const tagUrlRequest& 
 {
     const unsigned set = PairsOf(request.urlid);
     const bool user = identity != nullptr;
-    const bool secrets = user && secure;
-    // User values are empty texts when not logged in; the https-only ones also on plain http.
+    (void)secure; // no value differs between https and plain http
+    // User values are empty texts when not logged in.
     char code[33] = {};
     if (user && (set & kCode))
     {
@@ -186,7 +186,7 @@ void CWebAddress::WriteRequestPairs(LannoretParams& pairs, const tagUrlRequest& 
             SealvornDigestBytes(whole.data(), whole.size(), code);
         }
     }
-    std::string accountStorage, logonStorage, tokenStorage;
+    std::string accountStorage;
     std::string_view account;
     if (user && memo)
     {
@@ -201,9 +201,11 @@ void CWebAddress::WriteRequestPairs(LannoretParams& pairs, const tagUrlRequest& 
     {
         account = AsUtf8(identity->account, accountStorage);
     }
-    const std::string_view logonText = secrets ? AsUtf8(identity->logonText, logonStorage) : std::string_view();
-    const std::string_view token = secrets ? AsUtf8(identity->token, tokenStorage) : std::string_view();
-    const std::string_view apiKey = secrets ? std::string_view(identity->apiKey) : std::string_view();
+    // The page key, the log-on text (the room's ticket) and the token stay in the lobby: an
+    // address goes to the desktop's browser on its command line and to pages of other origins,
+    // and each of them would let its holder act as the player on its own (make his `code`, enter
+    // his rooms). The pages know him by `userid` and `code`; their pairs keep their places, empty.
+    constexpr std::string_view logonText, token, apiKey;
 
     PairWriter w(pairs);
     auto userNumber = [&](const char* name, std::int32_t value) {
@@ -271,9 +273,6 @@ std::string CWebAddress::Join(int entryId, const LannoretParams& pairs) const
 std::string CWebAddress::Build(const tagUrlRequest& request, const WebIdentity* identity,
                                const WebSettings& settings) const
 {
-    // Joined first as for an https base; the base decides afterwards, from the joined text.
-    // Plain http (rare) is joined again without the https-only values; nothing leaves here
-    // before that.
     std::string out;
     int id = 0;
     WriteRequestPairs(m_pairs, request, identity, settings, true, &m_account);
@@ -283,18 +282,11 @@ std::string CWebAddress::Build(const tagUrlRequest& request, const WebIdentity* 
         if (!m_table.BuildUrl(id, m_pairs, out))
             return {};
     }
-    const Scheme scheme = SchemeOf(out);
-    if (scheme == Scheme::Https)
-        return out;
-    if (scheme == Scheme::None)
+    if (SchemeOf(out) == Scheme::None)
     {
         LAND_LOG(platform::LogLevel::Warning, "lobby", "URL entry %d is not a web address; no address built", id);
         return {};
     }
-    out.clear();
-    WriteRequestPairs(m_pairs, request, identity, settings, false, &m_account);
-    if (!m_table.BuildUrl(id, m_pairs, out))
-        return {};
     return out;
 }
 
@@ -352,6 +344,15 @@ std::string CWebAddress::LobbyUpgrade(std::string_view exeVersion, std::string_v
         w.Text("packver", packVersion);
     }
     return Join(oldUrl ? 1 : 0, pairs);
+}
+
+std::string AddressForLog(std::string_view address)
+{
+    const std::size_t cut = address.find_first_of("?#");
+    std::string out(address.substr(0, cut));
+    if (cut != std::string_view::npos)
+        out += "?...";
+    return out;
 }
 
 bool OpenExternalUrl(const std::string& url)

@@ -24,10 +24,10 @@ struct WebIdentity
     std::int32_t userId = 0;
     std::int32_t memberOrder = 0;
     std::int32_t mobileUid = 0;
-    std::string apiKey;    // sent only to https pages
+    std::string apiKey;    // the log-in's page key: makes `code`, never sent itself
     std::string account;   // code page 936
-    std::string logonText; // code page 936; sent only to https pages
-    std::string token;     // code page 936; sent only to https pages
+    std::string logonText; // code page 936; the room's ticket, never sent
+    std::string token;     // code page 936; never sent
 };
 
 // The size of the account record and the offsets of the fields web addresses read.
@@ -60,8 +60,10 @@ struct WebSettings
 // Builds the addresses of web pages over a URL table (borrowed; it outlives the builder). Every
 // value is form-encoded before the table joins the pairs, so no text can add or cut pairs. An
 // address is built on the URL table's entry 0 when it has one, else on the id's own entry; a
-// base that is not http or https gives an empty address, and the api key, log-on text and
-// token travel only to https bases (plain http gets them empty). One thread at a time.
+// base that is not http or https gives an empty address. The pairs `api_key`, `p` and `token`
+// keep their places but are always empty: an address may reach other programs (the desktop's
+// browser, on its command line) and the pages know the player by `userid` and `code`, so the
+// secrets behind them stay in the lobby. One thread at a time.
 class CWebAddress
 {
 public:
@@ -84,7 +86,7 @@ public:
     [[nodiscard]] std::string LobbyUpgrade(std::string_view exeVersion, std::string_view packVersion,
                                            bool oldUrl) const;
 
-    // The pairs of Build, values encoded, for a base that is https (`secure`) or plain http.
+    // The pairs of Build, values encoded (`secure`, an https base, changes none of them).
     [[nodiscard]] static LannoretParams RequestPairs(const tagUrlRequest& request, const WebIdentity* identity,
                                                      const WebSettings& settings, bool secure);
     // The last account text converted to UTF-8, kept so that the requests of one user convert it
@@ -113,6 +115,10 @@ private:
     mutable LannoretParams m_pairs; // the last request's pairs, kept so their strings are reused
     mutable AccountMemo m_account;  // the last account text and its UTF-8 form
 };
+
+// An address as the log may show it: scheme, host and path, without the query and fragment
+// (which may carry the player's `code`), and "?..." when it had a query.
+[[nodiscard]] std::string AddressForLog(std::string_view address);
 
 // Opens an http or https address outside the lobby (the desktop's opener, started without a
 // shell); false for any other address or when the opener cannot be started.

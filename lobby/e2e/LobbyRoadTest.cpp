@@ -11,6 +11,7 @@
 // retry; the server killed while the tree loads leaves the tree's failed state, and after a
 // restart on the same ports its refresh button fills it; a second Orvantis with the same
 // folders brings the running lobby to the front and ends.
+#include "lobby/app/EndSignals.h"
 #include "lobby/app/LobbyDlg.h"
 #include "lobby/app/Startup.h"
 #include "lobby/app/TessalyWindow.h"
@@ -26,6 +27,8 @@
 #include "outside/ledgra/ILedgra.h"
 #include "outside/roomcorrasel/RoomCorrasel.h"
 #include "platform/Http.h"
+#include "platform/IniFile.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/RuntimeFolder.h"
@@ -70,8 +73,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1680,3 +1686,241 @@ TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
 }
 
 } // namespace
+
+namespace
+{
+
+// The account service's log-in of `account` from another client (another machine's lobby): the
+// service's XML answer.
+std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
+                           const std::string& pin)
+{
+    const auto escape = [](const std::string& text) {
+        std::string out;
+        char hex[4];
+        for (const unsigned char c : text)
+            if (std::isalnum(c))
+                out.push_back(static_cast<char>(c));
+            else
+                std::snprintf(hex, sizeof hex, "%%%02X", c), out += hex;
+        return out;
+    };
+    platform::HttpOptions options;
+    options.pinSha256 = pin;
+    options.proxyMode = platform::ProxyMode::None;
+    options.maxRedirects = 0;
+    options.failOnErrorStatus = false;
+    options.totalTimeout = 30s;
+    const std::string form = "account=" + escape(account) + "&password=" + escape(password) +
+                             "&platid=3&tnid=1&version=1&client=elsewhere&mode=0";
+    return platform::HttpPost("https://127.0.0.1:" + std::to_string(accountPort) + "/account/logon", form,
+                              "application/x-www-form-urlencoded", options)
+        .body;
+}
+
+// The pages' proof of the lobby's log-in ("userid=N&code=C") and the origin of its pages.
+std::string ProofOf(orvantis::CLobbyDlg& dialog, std::string& origin)
+{
+    tagUrlRequest home;
+    home.urlid = 21;
+    std::string address;
+    (void)dialog.GetUrl(&home, &address);
+    origin = address.substr(0, address.find('/', 8));
+    return "userid=" + PairOf(address, "userid") + "&code=" + PairOf(address, "code");
+}
+
+// The lobby's log at its most detailed into a file of the test, put back at the end.
+class LogToFile
+{
+public:
+    explicit LogToFile(const std::string& path) : m_level(platform::GetLogLevel())
+    {
+        platform::SetLogLevel(platform::LogLevel::Trace);
+        m_set = platform::SetLogFile(path.c_str());
+    }
+    ~LogToFile() { End(); }
+    void End()
+    {
+        (void)platform::SetLogFile(nullptr);
+        platform::SetLogLevel(m_level);
+    }
+    [[nodiscard]] bool Set() const { return m_set; }
+
+private:
+    platform::LogLevel m_level;
+    bool m_set = false;
+};
+
+} // namespace
+
+// However the lobby ends, its log-in ends at the account service: after "退出大厅" (the exit tips
+// answered "exit") and after a signal to end the process, the ticket is gone and the pages' code
+// of that log-in opens nothing and buys nothing.
+TEST_F(LobbyRoad, TheLogInEndsWithTheLobby)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    const std::string pin = lobby::CClientConfig::ForCurrentUser().GetString("account", "pinSha256", "");
+    const auto ticket = [&, id = userId] {
+        return ReadOnDatabase(m_database, "SELECT ticket_hash FROM accounts WHERE id = ?1", id);
+    };
+    const auto opensNothing = [](const PageClient& pages, const std::string& proof) {
+        return platform::qttest::SpinUntil([&] { return pages.Ask("urlid=30&" + proof).head.status == 403; },
+                                           kStepBound) &&
+               pages.Ask("urlid=11&id=6&buy=1&" + proof).head.status == 403;
+    };
+
+    // "更多详细" -> "退出大厅".
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 768));
+    std::string origin;
+    std::string proof = ProofOf(dialog, origin);
+    const PageClient pages{origin, pin};
+    ASSERT_EQ(pages.Ask("urlid=30&" + proof).head.status, 200);
+    ASSERT_FALSE(ticket().empty());
+    bool tips = false;
+    EXPECT_EQ(CloseInLoop(dialog, tips, kStepBound,
+                          [&] { ChooseInMenu(U("退出大厅"), [&] { PanelButton(dialog, 6036)->click(); }); }),
+              0);
+    EXPECT_TRUE(tips) << "the exit tips did not ask";
+    EXPECT_TRUE(dialog.Ending());
+    EXPECT_TRUE(opensNothing(pages, proof)) << "the code of the lobby that ended still opens its pages";
+    EXPECT_EQ(ticket(), "");
+
+    // SIGTERM, as the session's end sends it.
+    orvantis::CLobbyDlg next(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(next, 1024, 768));
+    proof = ProofOf(next, origin);
+    ASSERT_EQ(pages.Ask("urlid=30&" + proof).head.status, 200);
+    ASSERT_FALSE(ticket().empty());
+    {
+        const orvantis::CEndSignals signals([&next] { next.EndNow(); });
+        ASSERT_TRUE(signals.Installed());
+        QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        limit.start(kStepBound);
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the signal did not end the lobby";
+    }
+    EXPECT_TRUE(next.Ending());
+    EXPECT_TRUE(opensNothing(pages, proof)) << "the code of the lobby ended by a signal still opens its pages";
+    EXPECT_EQ(ticket(), "");
+}
+
+// No address the lobby hands out carries the log-in's page key or its ticket: the pages a game
+// asks for and the lobby's own pages go to the desktop's browser on its command line, which every
+// user of the machine can read, and the pages know the player by his code. The lobby's log holds
+// none of the three.
+TEST_F(LobbyRoad, TheAddressesHandedOutCarryNoSecret)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    LogToFile log(m_home / "lobby.log");
+    ASSERT_TRUE(log.Set());
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const std::string opened = m_home / "opened";
+    ASSERT_TRUE(m_home.Write("opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened + "'\n"));
+    ::chmod((m_home / "opener").c_str(), 0700);
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::LobbyDlgOptions options = Options(table.Get());
+    options.browserOpener = m_home / "opener";
+    orvantis::CLobbyDlg dialog(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 768));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound));
+    auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
+    ASSERT_NE(service, nullptr);
+    tagAccountUserInfo info{};
+    info.size = sizeof info;
+    ASSERT_TRUE(service->GetUserInfo(&info));
+    const std::string key(info.apiKey, strnlen(info.apiKey, sizeof info.apiKey));
+    const std::string logonTicket(info.logonText, strnlen(info.logonText, sizeof info.logonText));
+    ASSERT_EQ(key.size(), 32u);
+    ASSERT_EQ(logonTicket.size(), 32u);
+    std::string origin;
+    const std::string proof = ProofOf(dialog, origin);
+    const std::string code = PairOf("?" + proof, "code");
+    ASSERT_EQ(code.size(), 32u);
+
+    // The game's help and frame page, the first page, the user centre and a web game's page.
+    const tagUrlRequest requests[] = {{23, 0, 1, 0}, {24, 0, 0, 0}, {21, 0, 0, 0}, {7, 0, 0, 0}, {28, 0, 61, 0}};
+    for (const tagUrlRequest& request : requests)
+        EXPECT_EQ(dialog.OpenUrl(&request, nullptr, true), 1) << request.urlid;
+    std::string handed;
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            handed = m_home.Read("opened");
+            return std::count(handed.begin(), handed.end(), '\n') == static_cast<long>(std::size(requests));
+        },
+        kStepBound))
+        << handed;
+    EXPECT_NE(handed.find("code=" + code), std::string::npos) << "the pages no longer know the player: " << handed;
+    EXPECT_EQ(handed.find(key), std::string::npos) << "the page key went to the browser: " << handed;
+    EXPECT_EQ(handed.find(logonTicket), std::string::npos) << "the ticket went to the browser: " << handed;
+    // The pages still open to the code alone.
+    const PageClient pages{origin, lobby::CClientConfig::ForCurrentUser().GetString("account", "pinSha256", "")};
+    EXPECT_EQ(pages.Ask("urlid=30&" + proof).head.status, 200);
+
+    // Pages in the home view too (logged as the lobby opens them).
+    const tagUrlRequest home{7, 0, 0, 0};
+    EXPECT_EQ(dialog.OpenUrl(&home, nullptr, false), 1);
+    platform::qttest::Flush();
+    log.End();
+    const std::string written = m_home.Read("lobby.log");
+    EXPECT_FALSE(written.empty()) << "nothing was logged";
+    for (const std::string& secret : {key, logonTicket, code})
+        EXPECT_EQ(written.find(secret), std::string::npos) << "the log holds a secret of the log-in:\n" << written;
+}
+
+// A log-in of the same account elsewhere ends this lobby's log-in: the lobby tells the player why,
+// its panel shows the logged-out state with "重新登录", which logs in again.
+TEST_F(LobbyRoad, ALogInElsewhereIsShownInTheFirstLobby)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    std::map<std::string, int> ports;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer(&ports);
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
+    // The lobby asks the service about its log-in every second (not every half minute).
+    ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds", "1"));
+    const UrlTable table(cfg.UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 768));
+    auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(service->GetState(), kLedgraStateLoggedIn);
+    QPushButton* relogon = PanelButton(dialog, 6035);
+    ASSERT_NE(relogon, nullptr);
+    EXPECT_FALSE(relogon->isVisible());
+
+    const std::string answer = LogInElsewhere(ports["account"], "player", password, cfg.GetString("account", "pinSha256", ""));
+    ASSERT_NE(answer.find("<result>0</result>"), std::string::npos) << answer;
+    const auto told = [&] {
+        for (const auto& box : m_boxes.Boxes())
+            if (box.text == "您的帐号已在别处登录，请重新登录。")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return told() && relogon->isVisible(); }, kStepBound))
+        << "the lobby did not show that its log-in ended (last box: "
+        << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
+    EXPECT_NE(service->GetState(), kLedgraStateLoggedIn);
+    Save(dialog, "logged-in-elsewhere");
+
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        relogon->click();
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return driver.enters == 1; }, kStepBound))
+            << "\"重新登录\" opened no log-in window";
+    }
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] { return service->GetState() == kLedgraStateLoggedIn && !relogon->isVisible(); }, kStepBound));
+}

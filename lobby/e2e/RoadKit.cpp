@@ -271,9 +271,12 @@ std::pair<QWidget*, QPoint> FindChair(QWidget& root)
 
 // The close box with the exit tips answered "exit", as the program's event loop sees it: the
 // loop's result (0 when the lobby ended it, 1 when it did not end within `bound`).
-int CloseInLoop(QWidget& lobby, bool& tipsShown, std::chrono::milliseconds bound)
+int CloseInLoop(QWidget& lobby, bool& tipsShown, std::chrono::milliseconds bound, std::function<void()> leave)
 {
-    QTimer::singleShot(0, &lobby, [&lobby] { lobby.close(); });
+    if (leave)
+        QTimer::singleShot(0, &lobby, std::move(leave));
+    else
+        QTimer::singleShot(0, &lobby, [&lobby] { lobby.close(); });
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* tips = dynamic_cast<lobbyviews::CLobbyExitTips*>(QApplication::activeModalWidget()))

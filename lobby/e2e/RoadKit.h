@@ -97,8 +97,10 @@ private:
 std::pair<QWidget*, QPoint> FindChair(QWidget& root);
 
 // The close box with the exit tips answered "exit", as the program's event loop sees it: the
-// loop's result (0 when the lobby ended it, 1 when it did not end within `bound`).
-int CloseInLoop(QWidget& lobby, bool& tipsShown, std::chrono::milliseconds bound = kStepBound);
+// loop's result (0 when the lobby ended it, 1 when it did not end within `bound`). `leave`, when
+// given, asks the lobby to end in place of the close box (from the loop).
+int CloseInLoop(QWidget& lobby, bool& tipsShown, std::chrono::milliseconds bound = kStepBound,
+                std::function<void()> leave = {});
 
 // The URL table of the program folder, as the program loads it.
 class UrlTable

@@ -2,6 +2,7 @@
 #include "lobby/views/WebViews.h"
 
 #include "lobby/api/ILobby.h"
+#include "lobby/core/WebAddress.h"
 #include "lobby/views/LinkRules.h"
 #include "lobby/views/PageDialogs.h"
 #include "lobby/views/ViewsHost.h"
@@ -54,7 +55,7 @@ bool FromPlatformPage(const CWebContainer& view, ILobbyViewsHost* host)
     if (host && IsPlatformPage(page, host->PlatformOrigin()))
         return true;
     LAND_LOG(platform::LogLevel::Warning, "lobbyviews", "a private link from %s was refused: not a platform page",
-             page.empty() ? "(no page)" : page.c_str());
+             page.empty() ? "(no page)" : lobby::AddressForLog(page).c_str());
     return false;
 }
 

@@ -239,6 +239,15 @@ AccountReply CAccountHttp::Handle(const std::string& method, const std::string& 
         const int result = m_service.Logout(form->Get("account"), form->Get("ticket"));
         return Xml(200, "logout", result, result == kAccountOk ? "" : "请求无效。");
     }
+    if (path == "/account/check")
+    {
+        const int result = m_service.CheckLogin(form->Get("account"), form->Get("ticket"));
+        const char* text = result == kAccountOk                  ? ""
+                           : result == kAccountLoggedInElsewhere ? "您的帐号已在别处登录，请重新登录。"
+                           : result == kAccountServerError       ? "登录服务器出错，请稍后再试。"
+                                                                 : "您的登录已失效，请重新登录。";
+        return Xml(200, "check", result, text);
+    }
     if (path == "/account/signature")
     {
         const std::string* signature = form->Find("signature");

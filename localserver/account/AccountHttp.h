@@ -1,5 +1,5 @@
 // CAccountHttp: the account service on HTTPS: the log-in protocol of outside/ledgra/README.md
-// ("/account/logon", "/account/logout", "/account/signature", "/account/register") and the
+// ("/account/logon", "/account/logout", "/account/check", "/account/signature", "/account/register") and the
 // log-in window's pages by URL id ("/web?urlid=N").
 #pragma once
 

@@ -654,6 +654,20 @@ int CAccountService::Logout(const std::string& account, const std::string& ticke
     return update.Step() == SQLITE_DONE ? kAccountOk : kAccountServerError;
 }
 
+int CAccountService::CheckLogin(const std::string& account, const std::string& ticket)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return kAccountServerError;
+    const auto row = FindRow(account);
+    if (!row || row->disabled || ticket.size() != kTicketChars)
+        return kAccountRefused;
+    const bool live = !row->ticketHash.empty() && row->ticketUntil > Now();
+    if (live && SameBytes(Sha256Hex(ticket), row->ticketHash))
+        return kAccountOk;
+    return live ? kAccountLoggedInElsewhere : kAccountRefused;
+}
+
 int CAccountService::SetSignature(const std::string& account, const std::string& ticket, const std::string& signature,
                                   std::string& stored)
 {

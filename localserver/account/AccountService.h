@@ -50,6 +50,8 @@ enum AccountResult : int
     // The right password of an account the operator marked to come back to the lobby after its
     // web log-in: the answer carries the user id and no ticket, and the mark is used up.
     kAccountReturnToLobby = 10,
+    // A log-in check whose ticket another log-in of the same account has replaced.
+    kAccountLoggedInElsewhere = 11,
 };
 
 // What a log-on gives back. Texts are UTF-8.
@@ -134,6 +136,11 @@ public:
                                     const std::string& remoteAddress);
     // Revokes the account's ticket when `ticket` is its live one. kAccountOk or kAccountRefused.
     [[nodiscard]] int Logout(const std::string& account, const std::string& ticket);
+    // Whether `ticket` is still the account's live log-in: kAccountOk while it is;
+    // kAccountLoggedInElsewhere when a later log-in of the account holds a live ticket in its
+    // place; kAccountRefused when the log-in has ended otherwise (logged out, expired, disabled,
+    // an unknown account or a malformed ticket).
+    [[nodiscard]] int CheckLogin(const std::string& account, const std::string& ticket);
     // Stores the signature (at most 31 bytes in code page 936) for the holder of a live ticket.
     [[nodiscard]] int SetSignature(const std::string& account, const std::string& ticket,
                                    const std::string& signature, std::string& stored);

@@ -84,6 +84,7 @@ inline constexpr int kLedgraEventPresence = 5;
 inline constexpr int kLedgraLogonOk = 4;
 inline constexpr int kLedgraLogonFailed = 6;    // GetLastError tells why
 inline constexpr int kLedgraLogonCancelled = 8; // no message box
+inline constexpr int kLedgraLogonEnded = 9;     // the service ended the log-in (GetLastError tells why)
 
 // States of GetState.
 inline constexpr int kLedgraStateIdle = 0;

@@ -20,6 +20,15 @@ namespace
 
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kTotalTimeout = std::chrono::seconds(30);
+// The log-out and the log-in check are short: the lobby's end waits for the log-out, and the
+// object's end for a check under way.
+constexpr auto kShortConnectTimeout = std::chrono::seconds(5);
+constexpr auto kShortTotalTimeout = std::chrono::seconds(10);
+constexpr int kDefaultCheckSeconds = 30;
+// The check's answer when a later log-in of the account replaced this one (README.md).
+constexpr int kLoggedInElsewhereResult = 11;
+// The check's answer when the log-in ended otherwise (logged out, expired, disabled).
+constexpr int kEndedResult = 4;
 // The answer of a web log-in that sends the user back to the lobby (README.md).
 constexpr int kReturnToLobbyResult = 10;
 
@@ -98,7 +107,8 @@ bool ParseAnswer(const std::string& xml, const char* root, ProtocolAnswer& out)
     if (!e || std::strcmp(e->Value(), root) != 0 || !e->FirstChildElement("result"))
         return false;
     const long long result = Number(e, "result");
-    if (result < 0 || (result > 5 && result != kReturnToLobbyResult))
+    const bool check = std::strcmp(root, "check") == 0;
+    if (result < 0 || (result > 5 && result != kReturnToLobbyResult && !(check && result == kLoggedInElsewhereResult)))
         return false;
     out.result = static_cast<int>(result);
     out.text = Text(e, "text");
@@ -142,6 +152,15 @@ CLedgraObj::CLedgraObj() : m_alive(std::make_shared<std::atomic<bool>>(true)) {}
 CLedgraObj::~CLedgraObj()
 {
     m_alive->store(false);
+    std::thread watch;
+    {
+        std::lock_guard lock(m_lock);
+        m_stopWatch = true;
+        watch.swap(m_watch);
+    }
+    m_watchWake.notify_all();
+    if (watch.joinable())
+        watch.join();
     std::vector<Request> threads;
     {
         std::lock_guard lock(m_lock);
@@ -304,6 +323,82 @@ std::string CLedgraObj::KeyPin()
     return lobby::CClientConfig::ForCurrentUser().GetString("account", "pinSha256", "");
 }
 
+std::chrono::seconds CLedgraObj::CheckInterval()
+{
+    const int seconds =
+        lobby::CClientConfig::ForCurrentUser().GetInt("account", "checkSeconds", kDefaultCheckSeconds);
+    return std::chrono::seconds(std::clamp(seconds, 1, 3600));
+}
+
+void CLedgraObj::StartWatch()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_watch.joinable() && !m_stopWatch)
+        m_watch = std::thread([this] { Watch(); });
+}
+
+void CLedgraObj::Watch()
+{
+    std::unique_lock lock(m_lock);
+    while (!m_stopWatch)
+    {
+        lock.unlock();
+        const std::chrono::seconds interval = CheckInterval(); // reads the cfg file: not under the lock
+        lock.lock();
+        if (m_watchWake.wait_for(lock, interval, [this] { return m_stopWatch; }))
+            break;
+        lock.unlock();
+        CheckLogin();
+        lock.lock();
+    }
+}
+
+void CLedgraObj::CheckLogin()
+{
+    std::string base, account, ticket, proxyUrl;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state != kLedgraStateLoggedIn)
+            return;
+        base = m_base;
+        account = Utf8(m_record.account);
+        ticket = std::string(m_record.logonText, strnlen(m_record.logonText, sizeof m_record.logonText));
+        proxyUrl = ProxyUrl(m_proxy);
+        generation = m_generation;
+    }
+    platform::HttpOptions options;
+    options.connectTimeout = kShortConnectTimeout;
+    options.totalTimeout = kShortTotalTimeout;
+    options.maxRedirects = 0;
+    options.maxBodyBytes = 64 * 1024;
+    options.failOnErrorStatus = false;
+    options.pinSha256 = KeyPin();
+    options.proxyMode = proxyUrl.empty() ? platform::ProxyMode::None : platform::ProxyMode::Explicit;
+    options.proxy = proxyUrl;
+    const auto response = platform::HttpPost(base + "/account/check", Form({{"account", account}, {"ticket", ticket}}),
+                                             "application/x-www-form-urlencoded", options);
+    ProtocolAnswer answer;
+    // Only the service's word that the log-in has ended ends it: a network failure or a server
+    // error leaves the player logged in.
+    if (!response.Ok() || !ParseAnswer(response.body, "check", answer) ||
+        (answer.result != kEndedResult && answer.result != kLoggedInElsewhereResult))
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        if (generation != m_generation || m_state != kLedgraStateLoggedIn)
+            return; // logged out or in again meanwhile
+        ++m_generation;
+        m_state = kLedgraStateIdle;
+        m_record = tagAccountUserInfo{};
+        m_error = tagLedgraError{};
+        m_error.code = answer.result;
+        CopyField(m_error.text, answer.text);
+    }
+    LAND_LOG(platform::LogLevel::Info, "ledgra", "the service ended the log-in (answer %d)", answer.result);
+    Notify(kLedgraEventLogon, kLedgraLogonEnded);
+}
+
 bool CLedgraObj::LogonTcp(const char*, const char*, const char*, int, int, int)
 {
     Fail(4, "不支持此登录方式，请使用网页登录。");
@@ -438,6 +533,7 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
                 m_error = tagLedgraError{};
                 m_state = kLedgraStateLoggedIn;
             }
+            StartWatch();
             Notify(kLedgraEventLogon, kLedgraLogonOk);
         });
     return true;
@@ -531,8 +627,8 @@ bool CLedgraObj::Logout()
         m_record = tagAccountUserInfo{};
     }
     platform::HttpOptions options;
-    options.connectTimeout = kConnectTimeout;
-    options.totalTimeout = kTotalTimeout;
+    options.connectTimeout = kShortConnectTimeout;
+    options.totalTimeout = kShortTotalTimeout;
     options.maxRedirects = 0;
     options.failOnErrorStatus = false;
     options.pinSha256 = KeyPin();

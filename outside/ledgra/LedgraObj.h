@@ -4,6 +4,8 @@
 #include "outside/ledgra/ILedgra.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,6 +74,15 @@ private:
     [[nodiscard]] std::string ServiceBase() const;
     // The key pin of cfg [account] pinSha256.
     [[nodiscard]] static std::string KeyPin();
+    // How often a log-in is checked at the service: cfg [account] checkSeconds.
+    [[nodiscard]] static std::chrono::seconds CheckInterval();
+    // Starts the thread that checks the log-in, once.
+    void StartWatch();
+    // The checking thread: while the object lives, asks the service about the current log-in
+    // every CheckInterval.
+    void Watch();
+    // One check of the current log-in; ends it here when the service says it has ended.
+    void CheckLogin();
 
     mutable std::mutex m_lock;                 // guards everything below
     platform::IUiDispatcher* m_dispatcher = nullptr;
@@ -93,6 +104,9 @@ private:
     };
     std::vector<Request> m_threads;            // requests under way, and done ones not joined yet
     std::shared_ptr<std::atomic<bool>> m_alive; // false once the object is going away
+    std::thread m_watch;                        // the log-in check (Watch), started at the first log-in
+    std::condition_variable m_watchWake;        // with m_lock: wakes Watch early when m_stopWatch is set
+    bool m_stopWatch = false;
 };
 
 } // namespace ledgra

@@ -1,5 +1,5 @@
 // Web addresses over a real URL table: pairs and their order per id, the table entry used,
-// encoding of every value, the https-only values, and the lobby's own addresses.
+// encoding of every value, the secrets no address carries, and the lobby's own addresses.
 #include "lobby/core/WebAddress.h"
 
 #include "testkit/TempFolder.h"
@@ -146,15 +146,17 @@ TEST_F(WebAddressTest, ValuesOfALoggedInRequest)
     EXPECT_EQ(ValueOf(q, "tnid"), "9");
     EXPECT_EQ(ValueOf(q, "platid"), "3");
     EXPECT_EQ(ValueOf(q, "mobileUID"), "77");
-    EXPECT_EQ(ValueOf(q, "api_key"), "KEY1");
-    EXPECT_EQ(ValueOf(q, "token"), "tok");
+    // The page key, the token and the room's ticket leave the lobby in no address: each would
+    // let whoever reads the address (another program, the log) act as the player on its own.
+    EXPECT_EQ(ValueOf(q, "api_key"), "");
+    EXPECT_EQ(ValueOf(q, "token"), "");
     EXPECT_EQ(ValueOf(q, "client"), "15");
     EXPECT_EQ(ValueOf(q, "username"), "%E5%BC%A0%E4%B8%89"); // UTF-8 of the name, encoded
 
     const Pairs game = QueryOf(web.Build({28, 1, 61, 0}, &id, Settings()));
     EXPECT_EQ(ValueOf(game, "webid"), "61");
     EXPECT_EQ(ValueOf(game, "a"), "%E5%BC%A0%E4%B8%89");
-    EXPECT_EQ(ValueOf(game, "p"), "secret");
+    EXPECT_EQ(ValueOf(game, "p"), "");
     EXPECT_EQ(ValueOf(game, "logoned"), "1");
     const Pairs match = QueryOf(web.Build({13, 1, 800, 4}, &id, Settings()));
     EXPECT_EQ(ValueOf(match, "gameid"), "800");
@@ -199,8 +201,6 @@ TEST_F(WebAddressTest, EveryTextIsEncodedSoNoneAddsOrCutsPairs)
     const lobby::CWebAddress web(*m_table.Get());
     lobby::WebIdentity id = Identity();
     id.account = "x&userid=1#frag";
-    id.token = "a b";
-    id.apiKey = "k=v";
     lobby::WebSettings s = Settings();
     s.client = "c&d";
     const std::string url = web.Build({21, 0, 0, 0}, &id, s);
@@ -209,8 +209,6 @@ TEST_F(WebAddressTest, EveryTextIsEncodedSoNoneAddsOrCutsPairs)
     EXPECT_EQ(q.size(), 6u + kCommon.size());
     EXPECT_EQ(ValueOf(q, "a"), "x%26userid%3D1%23frag");
     EXPECT_EQ(ValueOf(q, "userid"), "12345");
-    EXPECT_EQ(ValueOf(q, "token"), "a+b");
-    EXPECT_EQ(ValueOf(q, "api_key"), "k%3Dv");
     EXPECT_EQ(ValueOf(q, "client"), "c%26d");
 }
 
@@ -222,21 +220,17 @@ TEST_F(WebAddressTest, TheTableEntryAndItsSchemeDecide)
         const char* entries;
         int urlid;
         const char* prefix; // "" = no address
-        bool secrets;
     };
     const Row rows[] = {
         {"entry 0 serves every id", R"(<url id="0" uri="https://zero.example/"/><url id="4" uri="https://four.example/"/>)",
-         4, "https://zero.example/?", true},
-        {"own entry without entry 0", R"(<url id="4" uri="https://four.example/p"/>)", 4, "https://four.example/p?",
-         true},
-        {"plain http gets no secrets", R"(<url id="4" uri="http://four.example/p"/>)", 4, "http://four.example/p?",
-         false},
-        {"scheme in capitals", R"(<url id="4" uri="HTTPS://four.example/p"/>)", 4, "HTTPS://four.example/p?", true},
-        {"unknown id", R"(<url id="5" uri="https://five.example/"/>)", 4, "", false},
-        {"other scheme", R"(<url id="4" uri="javascript:alert(1)//"/>)", 4, "", false},
-        {"file scheme on entry 0", R"(<url id="0" uri="file:///etc/passwd"/><url id="4" uri="https://x/"/>)", 4, "",
-         false},
-        {"entry without address", R"(<url id="4"/>)", 4, "", false},
+         4, "https://zero.example/?"},
+        {"own entry without entry 0", R"(<url id="4" uri="https://four.example/p"/>)", 4, "https://four.example/p?"},
+        {"plain http", R"(<url id="4" uri="http://four.example/p"/>)", 4, "http://four.example/p?"},
+        {"scheme in capitals", R"(<url id="4" uri="HTTPS://four.example/p"/>)", 4, "HTTPS://four.example/p?"},
+        {"unknown id", R"(<url id="5" uri="https://five.example/"/>)", 4, ""},
+        {"other scheme", R"(<url id="4" uri="javascript:alert(1)//"/>)", 4, ""},
+        {"file scheme on entry 0", R"(<url id="0" uri="file:///etc/passwd"/><url id="4" uri="https://x/"/>)", 4, ""},
+        {"entry without address", R"(<url id="4"/>)", 4, ""},
     };
     for (const Row& row : rows)
     {
@@ -252,9 +246,8 @@ TEST_F(WebAddressTest, TheTableEntryAndItsSchemeDecide)
         }
         ASSERT_EQ(url.rfind(row.prefix, 0), 0u) << url;
         const Pairs q = QueryOf(url);
-        EXPECT_EQ(ValueOf(q, "token"), row.secrets ? "tok" : "");
-        EXPECT_EQ(ValueOf(q, "api_key"), row.secrets ? "KEY1" : "");
-        EXPECT_EQ(ValueOf(q, "userid"), "12345"); // not a secret: always sent
+        EXPECT_EQ(ValueOf(q, "userid"), "12345");
+        EXPECT_EQ(ValueOf(q, "code"), "178915766e31bb538482857445c0a3cc");
     }
 }
 

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A service without a database answers every route without crashing.
     static localserver::CAccountService service(localserver::AccountSettings{});
     static localserver::CAccountHttp http(service, "/nonexistent");
-    for (const char* path : {"/account/logon", "/account/logout", "/account/signature", "/account/register"})
+    for (const char* path :
+         {"/account/logon", "/account/logout", "/account/check", "/account/signature", "/account/register"})
         (void)http.Handle("POST", path, std::string(), body, "127.0.0.1");
     (void)http.Handle("GET", "/web", body, std::string(), "127.0.0.1");
     return 0;

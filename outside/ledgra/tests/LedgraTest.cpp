@@ -238,6 +238,42 @@ TEST_F(LedgraTest, ANewLogInEndsTheOneBefore)
     EXPECT_EQ(RoomLogon(s_server->RoomPort(), second, info.logonText), 100);
 }
 
+// The service's word that a log-in has ended reaches the lobby: a log-in of the same account
+// elsewhere (another client of the service) ends this one at its next check, with event 0 code 9
+// and the service's reason, and leaves the other one logged in.
+TEST_F(LedgraTest, ALogInElsewhereEndsThisOneAtTheNextCheck)
+{
+    std::ofstream(m_config.Path() + "/Corvessa/CorvessaGame/cfg", std::ios::app) << "checkSeconds=1\n";
+    unsigned id = 0;
+    const auto password = s_server->AddAccount("judy", &id);
+    ASSERT_TRUE(password);
+    ASSERT_EQ(Logon("judy", *password), kLedgraLogonOk);
+    // Checks of the live log-in change nothing.
+    m_ui.RunUntil([] { return false; }, 2500ms);
+    EXPECT_EQ(m_ledgra->GetState(), kLedgraStateLoggedIn);
+    ASSERT_EQ(m_sink.events.size(), 1u);
+
+    ILedgraObj* elsewhere = CreateILedgraObj();
+    elsewhere->SetDispatcher(&m_ui);
+    tagLedgraInit init;
+    init.platId = 3;
+    std::strcpy(init.client, "other");
+    ASSERT_TRUE(elsewhere->Init(init, nullptr));
+    ASSERT_TRUE(elsewhere->LogonHttp("judy", password->c_str(), s_server->AccountOrigin().c_str(), 2, 0));
+    EXPECT_EQ(WaitLogon(), kLedgraLogonEnded) << "the first log-in was not told it had ended";
+    const tagLedgraError why = LastError();
+    EXPECT_EQ(why.code, 11);
+    EXPECT_EQ(platform::GbkToUtf8(why.text).value_or(""), "您的帐号已在别处登录，请重新登录。");
+    EXPECT_EQ(m_ledgra->GetState(), kLedgraStateIdle);
+    tagAccountUserInfo info{};
+    info.size = sizeof info;
+    EXPECT_FALSE(m_ledgra->GetUserInfo(&info));
+    m_ui.RunUntil([&] { return elsewhere->GetState() == kLedgraStateLoggedIn; }, 30s);
+    ASSERT_TRUE(elsewhere->GetUserInfo(&info));
+    EXPECT_EQ(RoomLogon(s_server->RoomPort(), id, info.logonText), 100) << "the log-in elsewhere was ended too";
+    elsewhere->Release();
+}
+
 TEST_F(LedgraTest, WrongPasswordAndUnknownAccountFailAlikeAndFiveLockTheAccount)
 {
     const auto password = s_server->AddAccount("bob");
