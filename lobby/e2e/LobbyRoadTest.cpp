@@ -1798,8 +1798,8 @@ TEST_F(LobbyRoad, TheLogInEndsWithTheLobby)
     ASSERT_EQ(pages.Ask("urlid=30&" + proof).head.status, 200);
     ASSERT_FALSE(ticket().empty());
     {
-        const orvantis::CEndSignals signals([&next] { next.EndNow(); });
-        ASSERT_TRUE(signals.Installed());
+        const orvantis::CEndSignals ending([&next] { next.EndNow(); });
+        ASSERT_TRUE(ending.Installed());
         QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
         QTimer limit;
         limit.setSingleShot(true);

@@ -313,3 +313,15 @@ TEST(WebIdentity, ReadsTheAccountRecordFields)
 }
 
 } // namespace
+
+TEST(AddressForLog, KeepsNoQueryNorFragment)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://web.example/entry?userid=1&code=0123456789abcdef0123456789abcdef", "https://web.example/entry?..."},
+        {"https://web.example/entry#code=abc", "https://web.example/entry?..."},
+        {"https://web.example/entry", "https://web.example/entry"},
+        {"", ""},
+    };
+    for (const auto& [address, logged] : cases)
+        EXPECT_EQ(lobby::AddressForLog(address), logged) << address;
+}
