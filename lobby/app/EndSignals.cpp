@@ -38,16 +38,18 @@ CEndSignals::CEndSignals(std::function<void()> end) : m_end(std::move(end))
         return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
-        char bytes[16];
-        while (::read(g_pipe[0], bytes, sizeof bytes) > 0)
-        {
-        }
-        m_notifier->setEnabled(false);
-        LAND_LOG(platform::LogLevel::Info, "lobby", "ending on a signal");
-        if (m_end)
-            m_end();
-    });
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                     [this]
+                     {
+                         char bytes[16];
+                         while (::read(g_pipe[0], bytes, sizeof bytes) > 0)
+                         {
+                         }
+                         m_notifier->setEnabled(false);
+                         LAND_LOG(platform::LogLevel::Info, "lobby", "ending on a signal");
+                         if (m_end)
+                             m_end();
+                     });
     struct sigaction action = {};
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);

@@ -808,7 +808,8 @@ int CLobbyDlg::OpenUrl(const tagUrlRequest* request, const char* url, bool exter
         return 1;
     }
     if (!m_views || !m_views->OpenInHome(address))
-        LAND_LOG(platform::LogLevel::Info, "lobby", "no home view for %s", lobby::AddressForLog(address).c_str());
+        LAND_LOG(platform::LogLevel::Info, "lobby", "no home view for %s",
+                 lobby::AddressForLog(address).c_str());
     ShowLeftPane(true);
     return SelectLobbyPage();
 }

@@ -273,7 +273,8 @@ void CLogonFlow::OnAccountEvent(int event, int code)
             // The service ended the log-in (the account logged in elsewhere, or its log-in
             // expired): the player is told why, and the panel offers to log in again.
             const AccountError error = m_env.LastError();
-            m_env.Notice(Gbk("游戏大厅"), error.text.empty() ? Gbk("您的登录已失效，请重新登录。") : error.text);
+            m_env.Notice(Gbk("游戏大厅"),
+                         error.text.empty() ? Gbk("您的登录已失效，请重新登录。") : error.text);
             m_env.InfoLogonResult(6, nullptr);
         }
         else

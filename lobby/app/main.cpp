@@ -2,8 +2,8 @@
 // lobby per user, loads the URL table and runs the lobby window until the user exits.
 #include "lobby/app/EndSignals.h"
 #include "lobby/app/LobbyDlg.h"
-#include "lobby/app/Startup.h"
 #include "lobby/app/ModuleLibrary.h"
+#include "lobby/app/Startup.h"
 #include "lobby/app/TessalyWindow.h"
 
 #include "lobby/core/LobbyPaths.h"

@@ -1695,7 +1695,8 @@ namespace
 std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
                            const std::string& pin)
 {
-    const auto escape = [](const std::string& text) {
+    const auto escape = [](const std::string& text)
+    {
         std::string out;
         char hex[4];
         for (const unsigned char c : text)
@@ -1765,10 +1766,10 @@ TEST_F(LobbyRoad, TheLogInEndsWithTheLobby)
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
     ASSERT_NE(table.Get(), nullptr);
     const std::string pin = lobby::CClientConfig::ForCurrentUser().GetString("account", "pinSha256", "");
-    const auto ticket = [&, id = userId] {
-        return ReadOnDatabase(m_database, "SELECT ticket_hash FROM accounts WHERE id = ?1", id);
-    };
-    const auto opensNothing = [](const PageClient& pages, const std::string& proof) {
+    const auto ticket = [&, id = userId]
+    { return ReadOnDatabase(m_database, "SELECT ticket_hash FROM accounts WHERE id = ?1", id); };
+    const auto opensNothing = [](const PageClient& pages, const std::string& proof)
+    {
         return platform::qttest::SpinUntil([&] { return pages.Ask("urlid=30&" + proof).head.status == 403; },
                                            kStepBound) &&
                pages.Ask("urlid=11&id=6&buy=1&" + proof).head.status == 403;
@@ -1808,7 +1809,8 @@ TEST_F(LobbyRoad, TheLogInEndsWithTheLobby)
         EXPECT_EQ(QCoreApplication::exec(), 0) << "the signal did not end the lobby";
     }
     EXPECT_TRUE(next.Ending());
-    EXPECT_TRUE(opensNothing(pages, proof)) << "the code of the lobby ended by a signal still opens its pages";
+    EXPECT_TRUE(opensNothing(pages, proof))
+        << "the code of the lobby ended by a signal still opens its pages";
     EXPECT_EQ(ticket(), "");
 }
 
@@ -1849,22 +1851,26 @@ TEST_F(LobbyRoad, TheAddressesHandedOutCarryNoSecret)
     ASSERT_EQ(code.size(), 32u);
 
     // The game's help and frame page, the first page, the user centre and a web game's page.
-    const tagUrlRequest requests[] = {{23, 0, 1, 0}, {24, 0, 0, 0}, {21, 0, 0, 0}, {7, 0, 0, 0}, {28, 0, 61, 0}};
+    const tagUrlRequest requests[] = {
+        {23, 0, 1, 0}, {24, 0, 0, 0}, {21, 0, 0, 0}, {7, 0, 0, 0}, {28, 0, 61, 0}};
     for (const tagUrlRequest& request : requests)
         EXPECT_EQ(dialog.OpenUrl(&request, nullptr, true), 1) << request.urlid;
     std::string handed;
     EXPECT_TRUE(platform::qttest::SpinUntil(
-        [&] {
+        [&]
+        {
             handed = m_home.Read("opened");
             return std::count(handed.begin(), handed.end(), '\n') == static_cast<long>(std::size(requests));
         },
         kStepBound))
         << handed;
-    EXPECT_NE(handed.find("code=" + code), std::string::npos) << "the pages no longer know the player: " << handed;
+    EXPECT_NE(handed.find("code=" + code), std::string::npos)
+        << "the pages no longer know the player: " << handed;
     EXPECT_EQ(handed.find(key), std::string::npos) << "the page key went to the browser: " << handed;
     EXPECT_EQ(handed.find(logonTicket), std::string::npos) << "the ticket went to the browser: " << handed;
     // The pages still open to the code alone.
-    const PageClient pages{origin, lobby::CClientConfig::ForCurrentUser().GetString("account", "pinSha256", "")};
+    const PageClient pages{origin,
+                           lobby::CClientConfig::ForCurrentUser().GetString("account", "pinSha256", "")};
     EXPECT_EQ(pages.Ask("urlid=30&" + proof).head.status, 200);
 
     // Pages in the home view too (logged as the lobby opens them).
@@ -1875,7 +1881,8 @@ TEST_F(LobbyRoad, TheAddressesHandedOutCarryNoSecret)
     const std::string written = m_home.Read("lobby.log");
     EXPECT_FALSE(written.empty()) << "nothing was logged";
     for (const std::string& secret : {key, logonTicket, code})
-        EXPECT_EQ(written.find(secret), std::string::npos) << "the log holds a secret of the log-in:\n" << written;
+        EXPECT_EQ(written.find(secret), std::string::npos) << "the log holds a secret of the log-in:\n"
+                                                           << written;
 }
 
 // A log-in of the same account elsewhere ends this lobby's log-in: the lobby tells the player why,
@@ -1901,9 +1908,11 @@ TEST_F(LobbyRoad, ALogInElsewhereIsShownInTheFirstLobby)
     ASSERT_NE(relogon, nullptr);
     EXPECT_FALSE(relogon->isVisible());
 
-    const std::string answer = LogInElsewhere(ports["account"], "player", password, cfg.GetString("account", "pinSha256", ""));
+    const std::string answer =
+        LogInElsewhere(ports["account"], "player", password, cfg.GetString("account", "pinSha256", ""));
     ASSERT_NE(answer.find("<result>0</result>"), std::string::npos) << answer;
-    const auto told = [&] {
+    const auto told = [&]
+    {
         for (const auto& box : m_boxes.Boxes())
             if (box.text == "您的帐号已在别处登录，请重新登录。")
                 return true;

@@ -54,7 +54,8 @@ bool FromPlatformPage(const CWebContainer& view, ILobbyViewsHost* host)
     const std::string page = view.url().toString().toStdString();
     if (host && IsPlatformPage(page, host->PlatformOrigin()))
         return true;
-    LAND_LOG(platform::LogLevel::Warning, "lobbyviews", "a private link from %s was refused: not a platform page",
+    LAND_LOG(platform::LogLevel::Warning, "lobbyviews",
+             "a private link from %s was refused: not a platform page",
              page.empty() ? "(no page)" : lobby::AddressForLog(page).c_str());
     return false;
 }

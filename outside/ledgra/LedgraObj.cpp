@@ -108,7 +108,8 @@ bool ParseAnswer(const std::string& xml, const char* root, ProtocolAnswer& out)
         return false;
     const long long result = Number(e, "result");
     const bool check = std::strcmp(root, "check") == 0;
-    if (result < 0 || (result > 5 && result != kReturnToLobbyResult && !(check && result == kLoggedInElsewhereResult)))
+    if (result < 0 ||
+        (result > 5 && result != kReturnToLobbyResult && !(check && result == kLoggedInElsewhereResult)))
         return false;
     out.result = static_cast<int>(result);
     out.text = Text(e, "text");
@@ -376,8 +377,9 @@ void CLedgraObj::CheckLogin()
     options.pinSha256 = KeyPin();
     options.proxyMode = proxyUrl.empty() ? platform::ProxyMode::None : platform::ProxyMode::Explicit;
     options.proxy = proxyUrl;
-    const auto response = platform::HttpPost(base + "/account/check", Form({{"account", account}, {"ticket", ticket}}),
-                                             "application/x-www-form-urlencoded", options);
+    const auto response =
+        platform::HttpPost(base + "/account/check", Form({{"account", account}, {"ticket", ticket}}),
+                           "application/x-www-form-urlencoded", options);
     ProtocolAnswer answer;
     // Only the service's word that the log-in has ended ends it: a network failure or a server
     // error leaves the player logged in.

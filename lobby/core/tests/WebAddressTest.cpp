@@ -222,14 +222,17 @@ TEST_F(WebAddressTest, TheTableEntryAndItsSchemeDecide)
         const char* prefix; // "" = no address
     };
     const Row rows[] = {
-        {"entry 0 serves every id", R"(<url id="0" uri="https://zero.example/"/><url id="4" uri="https://four.example/"/>)",
-         4, "https://zero.example/?"},
-        {"own entry without entry 0", R"(<url id="4" uri="https://four.example/p"/>)", 4, "https://four.example/p?"},
+        {"entry 0 serves every id",
+         R"(<url id="0" uri="https://zero.example/"/><url id="4" uri="https://four.example/"/>)", 4,
+         "https://zero.example/?"},
+        {"own entry without entry 0", R"(<url id="4" uri="https://four.example/p"/>)", 4,
+         "https://four.example/p?"},
         {"plain http", R"(<url id="4" uri="http://four.example/p"/>)", 4, "http://four.example/p?"},
         {"scheme in capitals", R"(<url id="4" uri="HTTPS://four.example/p"/>)", 4, "HTTPS://four.example/p?"},
         {"unknown id", R"(<url id="5" uri="https://five.example/"/>)", 4, ""},
         {"other scheme", R"(<url id="4" uri="javascript:alert(1)//"/>)", 4, ""},
-        {"file scheme on entry 0", R"(<url id="0" uri="file:///etc/passwd"/><url id="4" uri="https://x/"/>)", 4, ""},
+        {"file scheme on entry 0", R"(<url id="0" uri="file:///etc/passwd"/><url id="4" uri="https://x/"/>)",
+         4, ""},
         {"entry without address", R"(<url id="4"/>)", 4, ""},
     };
     for (const Row& row : rows)
@@ -317,7 +320,8 @@ TEST(WebIdentity, ReadsTheAccountRecordFields)
 TEST(AddressForLog, KeepsNoQueryNorFragment)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"https://web.example/entry?userid=1&code=0123456789abcdef0123456789abcdef", "https://web.example/entry?..."},
+        {"https://web.example/entry?userid=1&code=0123456789abcdef0123456789abcdef",
+         "https://web.example/entry?..."},
         {"https://web.example/entry#code=abc", "https://web.example/entry?..."},
         {"https://web.example/entry", "https://web.example/entry"},
         {"", ""},

@@ -187,7 +187,8 @@ TEST_F(AccountServiceTest, TicketsAreLiveTwelveHoursReplacedAndRevoked)
     AdvanceMinutes(1);
     EXPECT_FALSE(m_service->CheckTicket(id, second.ticket).valid);
     EXPECT_EQ(m_service->CheckLogin("alice", second.ticket), kAccountRefused);
-    EXPECT_EQ(m_service->CheckLogin("alice", first.ticket), kAccountRefused) << "no live log-in holds the account";
+    EXPECT_EQ(m_service->CheckLogin("alice", first.ticket), kAccountRefused)
+        << "no live log-in holds the account";
 
     // Logout needs the live ticket and revokes it.
     const LogonAnswer third = m_service->Logon("alice", "correct horse", "127.0.0.1");

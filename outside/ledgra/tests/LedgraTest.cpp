@@ -270,7 +270,8 @@ TEST_F(LedgraTest, ALogInElsewhereEndsThisOneAtTheNextCheck)
     EXPECT_FALSE(m_ledgra->GetUserInfo(&info));
     m_ui.RunUntil([&] { return elsewhere->GetState() == kLedgraStateLoggedIn; }, 30s);
     ASSERT_TRUE(elsewhere->GetUserInfo(&info));
-    EXPECT_EQ(RoomLogon(s_server->RoomPort(), id, info.logonText), 100) << "the log-in elsewhere was ended too";
+    EXPECT_EQ(RoomLogon(s_server->RoomPort(), id, info.logonText), 100)
+        << "the log-in elsewhere was ended too";
     elsewhere->Release();
 }
 
