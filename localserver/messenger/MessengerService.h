@@ -77,12 +77,19 @@ private:
         std::uint64_t openedMs = 0;
         std::uint64_t lastChatMs = 0;
         bool chatted = false;
+        // Store numbers of the offline chat lines sent on this link and not yet confirmed by its
+        // client (kSubOfflineTaken); they stay in the store until then.
+        std::vector<std::int64_t> offlineSent;
     };
 
     bool OnLogon(DWORD link, Session& session, nuvolet::Span body);
     bool OnChat(DWORD link, Session& session, nuvolet::Span body);
     // Sends the log-on lists; the friends it read.
     std::vector<MessengerFriendRow> SendLists(DWORD link, DWORD userId);
+    // Sends the next lines of the user's offline chat and their count (kSubOfflineEnd), when any
+    // wait, and notes them in the session until the client confirms them.
+    void SendOffline(DWORD link, Session& session);
+    bool OnOfflineTaken(DWORD link, Session& session, nuvolet::Span body);
     void SendPresence(DWORD userId, bool online);
     void SendPresence(DWORD userId, bool online, const std::vector<MessengerFriendRow>& friends);
     void SendSystemChat(DWORD link, DWORD peer, DWORD self, const char* gbkText);
