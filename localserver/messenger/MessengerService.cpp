@@ -339,6 +339,7 @@ bool CMessengerService::OnOfflineTaken(DWORD link, Session& session, Span body)
         session.offlineSent.clear();
         return true;
     }
+    m_stats.offlineConfirmed += *count;
     SendOffline(link, session);
     return true;
 }

@@ -48,6 +48,7 @@ struct MessengerStats
     std::uint64_t refusedPackets = 0; // packets that closed their link
     std::uint64_t refusedChats = 0;   // chat to a non-friend or too fast
     std::uint64_t offlineStored = 0;
+    std::uint64_t offlineConfirmed = 0; // offline chat lines dropped once their client confirmed them
     std::uint64_t linksNotLoggedOn = 0; // closed for not logging on within logonLimitMs
 };
 
