@@ -435,7 +435,7 @@ TEST_F(HostileClients, RegistrationKeepsTheNicknameRuleWithTheRenamesWords)
 TEST(AccountRange, AnIniAccountInTheServicesRangeWithoutATicketIsRefusedAtLoad)
 {
     testkit::TempFolder folder("account-range");
-    const std::string config = *folder / "localserver.ini";
+    const std::string config = folder / "localserver.ini";
     {
         std::ofstream ini(config);
         ini << "[room]\nport=0\nopenAccounts=1\n[account]\nport=0\niterations=1000\n"
@@ -445,19 +445,16 @@ TEST(AccountRange, AnIniAccountInTheServicesRangeWithoutATicketIsRefusedAtLoad)
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     platform::SpawnOptions options;
     options.program = platform::JoinPath(platform::ProgramFolder(), "localserver");
-    options.args = {"--config", config, "--database", *folder / "totals.sqlite"};
+    options.args = {"--config", config, "--database", folder / "totals.sqlite"};
     options.fds = {{pipeFds[1], 2}};
     std::string error;
     auto process = platform::Process::Start(options, &error);
     ::close(pipeFds[1]);
     ASSERT_TRUE(process) << error;
     // What it prints is a few lines: the pipe holds them until it ends.
-    const bool ended = process->Wait(std::chrono::seconds(30));
+    const bool ended = process->Wait(std::chrono::seconds(30)).has_value();
     if (!ended)
-    {
-        (void)process->Kill(SIGKILL);
-        (void)process->Wait(std::chrono::seconds(10));
-    }
+        (void)process->Terminate(std::chrono::seconds(5));
     std::string printed;
     char buffer[512];
     for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
