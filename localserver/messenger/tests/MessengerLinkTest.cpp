@@ -194,6 +194,18 @@ TEST(MessengerLink, AWrongTicketIsRefused)
     server.Stop();
 }
 
+// With an [account] section the ids from 100001 up are the account service's: without the
+// service's answer the messenger takes none of them as an open id, and other ids still enter.
+TEST(MessengerLink, TheServicesIdsAreNoOpenIdsWithoutTheService)
+{
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseServerConfig("[room]\nopenAccounts=1\n[account]\nport=0\n", "", config, error)) << error;
+    const MessengerLogonCheck check = MakeMessengerLogonCheck(config, nullptr);
+    EXPECT_FALSE(check(100005, "t"));
+    EXPECT_TRUE(check(1005, "t"));
+}
+
 TEST(MessengerLink, LinksThatNeverLogOnLeaveThePoolToPeople)
 {
     testkit::TempFolder folder("messenger-link");
