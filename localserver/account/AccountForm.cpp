@@ -11,7 +11,9 @@ namespace localserver
 namespace
 {
 
-std::optional<std::string> Decode(std::string_view text)
+// The bytes `text` stands for; nothing for a broken escape, or (when `clean`) for bytes that are
+// not UTF-8 free of control characters.
+std::optional<std::string> Decode(std::string_view text, bool clean = true)
 {
     std::string out;
     out.reserve(text.size());
@@ -34,7 +36,7 @@ std::optional<std::string> Decode(std::string_view text)
         else
             out.push_back(c);
     }
-    if (!IsCleanUtf8(out))
+    if (clean && !IsCleanUtf8(out))
         return std::nullopt;
     return out;
 }
@@ -82,7 +84,7 @@ bool IsCleanUtf8(std::string_view text)
     return true;
 }
 
-std::optional<CAccountForm> CAccountForm::Parse(std::string_view body)
+std::optional<CAccountForm> CAccountForm::Parse(std::string_view body, std::string_view checkedElsewhere)
 {
     if (body.size() > kMaxFormBytes)
         return std::nullopt;
@@ -98,7 +100,7 @@ std::optional<CAccountForm> CAccountForm::Parse(std::string_view body)
         if (eq == std::string_view::npos || eq == 0)
             return std::nullopt;
         auto name = Decode(pair.substr(0, eq));
-        auto value = Decode(pair.substr(eq + 1));
+        auto value = Decode(pair.substr(eq + 1), !name || checkedElsewhere.empty() || *name != checkedElsewhere);
         if (!name || !value || name->empty() || form.Find(*name) || form.m_pairs.size() >= kMaxFormPairs)
             return std::nullopt;
         form.m_pairs.emplace_back(std::move(*name), std::move(*value));

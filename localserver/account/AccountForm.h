@@ -22,8 +22,11 @@ public:
     // Parses `body`: pairs joined by '&', '=' between name and value, '+' a blank, "%XX" a byte.
     // Nothing for a body over kMaxFormBytes, more than kMaxFormPairs pairs, a pair without '=',
     // an empty or repeated name, a broken escape, a decoded text that is not UTF-8 or that holds
-    // a control character (tab and line breaks included).
-    [[nodiscard]] static std::optional<CAccountForm> Parse(std::string_view body);
+    // a control character (tab and line breaks included). The value of the field named
+    // `checkedElsewhere` (when not empty) is kept as decoded, whatever its bytes: its own rule
+    // refuses it with its own words (the nickname's).
+    [[nodiscard]] static std::optional<CAccountForm> Parse(std::string_view body,
+                                                           std::string_view checkedElsewhere = {});
 
     // The value of `name`, or null.
     [[nodiscard]] const std::string* Find(std::string_view name) const;

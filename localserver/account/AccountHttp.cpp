@@ -262,7 +262,9 @@ AccountReply CAccountHttp::Handle(const std::string& method, const std::string& 
 
 AccountReply CAccountHttp::Register(const std::string& body, const std::string& remoteAddress) const
 {
-    const auto form = CAccountForm::Parse(body);
+    // The nickname's bytes are judged by the nickname rule (AddAccount), with the words every
+    // road that sets a nickname gives, not refused here with the form's.
+    const auto form = CAccountForm::Parse(body, "nickname");
     if (!form)
         return MessagePage("请求无效，请重新填写。", 400, BackToForm(36, "", ""));
     const std::string name = form->Get("name");
@@ -315,8 +317,12 @@ AccountReply CAccountHttp::Page(int urlId, const std::string& query) const
     if (IsRegisterPage(urlId))
     {
         // The form comes back filled from a refusal's link; a query that does not parse fills nothing.
-        const auto typed = CAccountForm::Parse(query);
-        const auto field = [&typed](const char* name) { return typed ? XmlEscape(typed->Get(name)) : std::string(); };
+        const auto typed = CAccountForm::Parse(query, "nickname");
+        const auto field = [&typed](const char* name)
+        {
+            const std::string value = typed ? typed->Get(name) : std::string();
+            return IsCleanUtf8(value) ? XmlEscape(value) : std::string(); // a refused nickname's bad bytes are not shown
+        };
         content = FillPage(content, {{"URLID", std::to_string(urlId)}, {"NAME", field("name")},
                                      {"NICKNAME", field("nickname")}});
     }

@@ -2,14 +2,17 @@
 #include "localserver/account/AccountService.h"
 
 #include "localserver/account/AccountForm.h"
+#include "localserver/web/ServerSecret.h"
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/NicknameRule.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <sqlite3.h>
@@ -97,9 +100,30 @@ std::string Sha256Hex(const std::string& text)
 
 } // namespace
 
-std::string PageKeyOf(const std::string& ticketSha256Hex)
+std::string PageKeyOf(const std::string& pageSecret, const std::string& ticketSha256Hex)
 {
-    return Sha256Hex("lobby pages:" + ticketSha256Hex).substr(0, 32);
+    if (pageSecret.empty() || ticketSha256Hex.empty())
+        return {};
+    const std::string message = "lobby pages:" + ticketSha256Hex;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int macSize = 0;
+    if (!HMAC(EVP_sha256(), pageSecret.data(), static_cast<int>(pageSecret.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &macSize) ||
+        macSize < 16)
+        return {};
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < 16; ++i)
+    {
+        out.push_back(kHex[mac[i] >> 4]);
+        out.push_back(kHex[mac[i] & 15]);
+    }
+    return out;
+}
+
+bool LoadPageSecret(const std::string& dataFolder, std::string& secret, std::string& error)
+{
+    return LoadOrMakeSecret(platform::JoinPath(dataFolder, "page-secret"), 32, secret, error);
 }
 
 namespace
@@ -240,6 +264,12 @@ bool CAccountService::Exec(const char* sql)
     return false;
 }
 
+void CAccountService::SetPageSecret(std::string secret)
+{
+    std::lock_guard lock(m_lock);
+    m_pageSecret = std::move(secret);
+}
+
 bool CAccountService::Open(const std::string& databasePath, std::string& error)
 {
     std::lock_guard lock(m_lock);
@@ -343,10 +373,10 @@ bool CAccountService::AddAccount(const std::string& name, const std::string& nic
     if (!IsValidAccountName(name))
         return fail("the name must be 3 to 23 bytes of letters, digits, '_', '.', '@', '-' or Chinese characters",
                     "帐号须为3到23个字节的字母、数字、汉字或 _ . @ -");
-    // No nickname typed: the account's name, which its own rule keeps within the nickname's.
+    // No nickname typed: the account's name, under the same nickname rule (a name of blanks
+    // alone would show no name at all).
     const char* refusal = nullptr;
-    const std::optional<std::string> nick =
-        nickname.empty() ? std::optional(name) : platform::KeptNickname(nickname, &refusal);
+    const std::optional<std::string> nick = platform::KeptNickname(nickname.empty() ? name : nickname, &refusal);
     if (!nick)
     {
         error = "the nickname is refused: not 2 to 31 bytes of clean text in code page 936";
@@ -635,7 +665,7 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
     answer.signature = row->signature;
     answer.gender = row->gender;
     answer.ticket = ticket;
-    answer.pageKey = PageKeyOf(Sha256Hex(ticket));
+    answer.pageKey = PageKeyOf(m_pageSecret, Sha256Hex(ticket));
     LAND_LOG(platform::LogLevel::Info, "account", "account %s logged on from %s", row->name.c_str(),
              remoteAddress.c_str());
     return answer;
@@ -740,7 +770,7 @@ PageKeyAnswer CAccountService::PageKey(DWORD userId)
         return answer;
     answer.isAccount = true;
     if (!ticket->empty())
-        answer.key = PageKeyOf(*ticket);
+        answer.key = PageKeyOf(m_pageSecret, *ticket);
     return answer;
 }
 

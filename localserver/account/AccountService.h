@@ -64,7 +64,7 @@ struct LogonAnswer
     std::string nickname;
     std::string signature;
     std::string ticket;     // 32 characters; empty unless the log-on succeeded
-    std::string pageKey;    // the log-in's page key (PageKeyOf the ticket); empty with no ticket
+    std::string pageKey;    // the log-in's page key (PageKeyOf the ticket); empty with no ticket or no page secret
     // userId and account are set on success and with kAccountReturnToLobby.
     int gender = 1;
 };
@@ -83,10 +83,17 @@ struct TicketAnswer
 // The first user id the service hands out; every id from it up is the service's, taken or not.
 inline constexpr DWORD kFirstAccountUserId = 100001;
 
-// The key an account's pages know its log-in by: 32 hexadecimal characters made from the digest
-// of its live ticket (what the service keeps), so that it changes with every log-on, dies with
-// the ticket, and gives nothing of the ticket itself away.
-[[nodiscard]] std::string PageKeyOf(const std::string& ticketSha256Hex);
+// The key an account's pages know its log-in by: 32 hexadecimal characters, an HMAC-SHA256 under
+// the server's page secret of the digest of its live ticket (what the service or the ini keeps),
+// so that it changes with every log-on, dies with the ticket, gives nothing of the ticket away,
+// and cannot be made by whoever reads the ini or the database without the secret. Empty when
+// `pageSecret` is empty.
+[[nodiscard]] std::string PageKeyOf(const std::string& pageSecret, const std::string& ticketSha256Hex);
+
+// The server's page secret: kept owner-only ("page-secret", mode 0600) in `dataFolder`, the
+// folder of its database and its other secrets; made on the first start. False with `error` when
+// it can be neither read nor made.
+[[nodiscard]] bool LoadPageSecret(const std::string& dataFolder, std::string& secret, std::string& error);
 
 // What the pages ask about a user id.
 struct PageKeyAnswer
@@ -110,6 +117,9 @@ public:
 
     // Opens or creates the accounts table in the database file (":memory:" in tests).
     [[nodiscard]] bool Open(const std::string& databasePath, std::string& error);
+    // Sets the server's page secret the page keys are made with (LoadPageSecret); until it is set
+    // a log-on brings no page key and no page opens to one. Call before the service serves.
+    void SetPageSecret(std::string secret);
 
     // A new account; `password` empty makes a random one of 16 characters, returned in
     // *madePassword. The id (from 100001 up) in *userId. False with `error` (in English, for the
@@ -199,6 +209,7 @@ private:
 
     AccountSettings m_settings;
     WallClock m_clock;
+    std::string m_pageSecret;           // the key of the page keys' HMAC; empty: no page keys
     std::mutex m_lock;                  // guards the database and the address table
     sqlite3* m_db = nullptr;            // the open database
     std::string m_dummySalt;            // salt of the hash spent on unknown accounts

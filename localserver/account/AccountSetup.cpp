@@ -6,9 +6,11 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
-
 namespace localserver
 {
+
+// The room, the sign-up links and the messenger keep the service's range closed by this number.
+static_assert(kFirstAccountUserId == kFirstServiceUserId);
 
 CAccountSetup::CAccountSetup(AccountSettings settings, CRoomServerHost& host)
     : m_service(std::move(settings)), m_http(m_service, platform::JoinPath(platform::ProgramFolder(), "accountpages")),
@@ -24,8 +26,12 @@ CAccountSetup::~CAccountSetup()
 bool CAccountSetup::Start(const std::string& databasePath, const std::string& identityFolder, std::string& error)
 {
     TlsIdentity identity;
+    std::string pageSecret;
     if (!m_service.Open(databasePath, error) || !EnsureTlsIdentity(identityFolder, identity, error) ||
-        !m_http.Start(identity, error))
+        !LoadPageSecret(identityFolder, pageSecret, error))
+        return false;
+    m_service.SetPageSecret(std::move(pageSecret));
+    if (!m_http.Start(identity, error))
         return false;
     m_host.WithServer(
         [this](CRoomServer& server)

@@ -42,7 +42,7 @@ MessengerLogonCheck MakeMessengerLogonCheck(const ServerConfig& config, CAccount
                 return user;
             }
         }
-        if (!config.openAccounts)
+        if (!config.openAccounts || IsServiceUserId(config, userId))
             return std::nullopt;
         user.nickname = "\xCD\xE6\xBC\xD2" + std::to_string(userId); // 玩家<id>
         return user;

@@ -13,6 +13,8 @@ using namespace nuvolet;
 constexpr const char* kModule = "messenger";
 constexpr std::size_t kListLimit = 1000;
 constexpr std::size_t kGroupLimit = kMaxGroupsOnWire;
+// Offline chat lines sent at once; the next ones follow the client's confirmation of these.
+constexpr std::size_t kOfflineBatch = 200;
 // "对方还不是您的好友，消息未能发送。"
 constexpr const char* kNotFriendText =
     "\xB6\xD4\xB7\xBD\xBB\xB9\xB2\xBB\xCA\xC7\xC4\xFA\xB5\xC4\xBA\xC3\xD3\xD1\xA3\xAC\xCF\xFB\xCF\xA2\xCE\xB4\xC4\xDC"
@@ -174,6 +176,8 @@ bool CMessengerService::OnPacket(DWORD link, WORD main, WORD sub, Span body)
         {
         case kSubChat:
             return OnChat(link, session, body);
+        case kSubOfflineTaken:
+            return OnOfflineTaken(link, session, body);
         case kSubFriendRequest:
         {
             const auto target = DecodeUserId(body);
@@ -295,7 +299,48 @@ bool CMessengerService::OnLogon(DWORD link, Session& session, Span body)
     (void)m_links.Send(link, kSubLogonResult, Encode(LogonResult{0}));
     m_online[userId] = link;
     const auto friends = SendLists(link, userId);
+    SendOffline(link, session);
     SendPresence(userId, true, friends);
+    return true;
+}
+
+void CMessengerService::SendOffline(DWORD link, Session& session)
+{
+    session.offlineSent.clear();
+    const auto waiting = m_store.WaitingOffline(session.userId, kOfflineBatch);
+    if (waiting.empty())
+        return;
+    for (const auto& chat : waiting)
+    {
+        ChatRecord record;
+        record.sender = chat.from;
+        record.receiver = session.userId;
+        record.colour = chat.colour;
+        record.text = chat.text;
+        (void)m_links.Send(link, kSubChat, Encode(record));
+        session.offlineSent.push_back(chat.seq);
+    }
+    (void)m_links.Send(link, kSubOfflineEnd, EncodeOfflineCount(static_cast<DWORD>(waiting.size())));
+}
+
+// Body: DWORD count, at most the number of lines the last kSubOfflineEnd announced; those first
+// lines are dropped from the store. The next lines waiting, if any, follow.
+bool CMessengerService::OnOfflineTaken(DWORD link, Session& session, Span body)
+{
+    const auto count = DecodeOfflineCount(body);
+    if (!count || *count > session.offlineSent.size())
+        return false;
+    if (*count == 0)
+        return true;
+    if (!m_store.RemoveOffline(session.userId, session.offlineSent[*count - 1]))
+    {
+        LAND_LOG(platform::LogLevel::Warning, kModule, "offline chat of user %u confirmed but not removed",
+                 static_cast<unsigned>(session.userId));
+        session.offlineSent.clear();
+        return true;
+    }
+    m_stats.offlineConfirmed += *count;
+    SendOffline(link, session);
     return true;
 }
 
@@ -315,15 +360,6 @@ std::vector<MessengerFriendRow> CMessengerService::SendLists(DWORD link, DWORD u
     (void)m_links.Send(link, kSubListEnd, {});
     for (const DWORD from : m_store.RequestsTo(userId))
         (void)m_links.Send(link, kSubRequestForward, Encode(UserName{from, NameOf(from)}));
-    for (const auto& chat : m_store.TakeOffline(userId))
-    {
-        ChatRecord record;
-        record.sender = chat.from;
-        record.receiver = userId;
-        record.colour = chat.colour;
-        record.text = chat.text;
-        (void)m_links.Send(link, kSubChat, Encode(record));
-    }
     return friends;
 }
 

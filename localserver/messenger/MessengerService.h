@@ -48,6 +48,7 @@ struct MessengerStats
     std::uint64_t refusedPackets = 0; // packets that closed their link
     std::uint64_t refusedChats = 0;   // chat to a non-friend or too fast
     std::uint64_t offlineStored = 0;
+    std::uint64_t offlineConfirmed = 0; // offline chat lines dropped once their client confirmed them
     std::uint64_t linksNotLoggedOn = 0; // closed for not logging on within logonLimitMs
 };
 
@@ -77,12 +78,19 @@ private:
         std::uint64_t openedMs = 0;
         std::uint64_t lastChatMs = 0;
         bool chatted = false;
+        // Store numbers of the offline chat lines sent on this link and not yet confirmed by its
+        // client (kSubOfflineTaken); they stay in the store until then.
+        std::vector<std::int64_t> offlineSent;
     };
 
     bool OnLogon(DWORD link, Session& session, nuvolet::Span body);
     bool OnChat(DWORD link, Session& session, nuvolet::Span body);
     // Sends the log-on lists; the friends it read.
     std::vector<MessengerFriendRow> SendLists(DWORD link, DWORD userId);
+    // Sends the next lines of the user's offline chat and their count (kSubOfflineEnd), when any
+    // wait, and notes them in the session until the client confirms them.
+    void SendOffline(DWORD link, Session& session);
+    bool OnOfflineTaken(DWORD link, Session& session, nuvolet::Span body);
     void SendPresence(DWORD userId, bool online);
     void SendPresence(DWORD userId, bool online, const std::vector<MessengerFriendRow>& friends);
     void SendSystemChat(DWORD link, DWORD peer, DWORD self, const char* gbkText);

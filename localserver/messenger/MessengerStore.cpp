@@ -244,28 +244,19 @@ bool CMessengerStore::AddOffline(DWORD to, const MessengerOfflineChat& chat)
         .Done();
 }
 
-std::vector<MessengerOfflineChat> CMessengerStore::TakeOffline(DWORD to)
+std::vector<MessengerOfflineChat> CMessengerStore::WaitingOffline(DWORD to, std::size_t limit)
 {
     std::vector<MessengerOfflineChat> out;
-    if (!Exec("BEGIN IMMEDIATE"))
-        return out;
-    {
-        Query q(m_db, "SELECT from_id, colour, text FROM im_offline WHERE to_id = ?1 ORDER BY seq");
-        q.Bind(to);
-        while (q.Row())
-            out.push_back({static_cast<DWORD>(q.Int(0)), static_cast<DWORD>(q.Int(1)), q.Text(2)});
-    }
-    if (!Query(m_db, "DELETE FROM im_offline WHERE to_id = ?1").Bind(to).Done())
-    {
-        Exec("ROLLBACK");
-        return {};
-    }
-    if (!Exec("COMMIT"))
-    {
-        Exec("ROLLBACK");
-        return {};
-    }
+    Query q(m_db, "SELECT from_id, colour, text, seq FROM im_offline WHERE to_id = ?1 ORDER BY seq LIMIT ?2");
+    q.Bind(to).Bind(static_cast<std::int64_t>(limit));
+    while (q.Row())
+        out.push_back({static_cast<DWORD>(q.Int(0)), static_cast<DWORD>(q.Int(1)), q.Text(2), q.Int(3)});
     return out;
+}
+
+bool CMessengerStore::RemoveOffline(DWORD to, std::int64_t lastSeq)
+{
+    return Query(m_db, "DELETE FROM im_offline WHERE to_id = ?1 AND seq <= ?2").Bind(to).Bind(lastSeq).Done();
 }
 
 } // namespace localserver

@@ -46,6 +46,7 @@ struct MessengerOfflineChat
     DWORD from = 0;
     DWORD colour = 0;
     std::string text;
+    std::int64_t seq = 0; // its number in the store, rising in the order chat came (0 before it is kept)
 };
 
 class CMessengerStore
@@ -77,8 +78,11 @@ public:
     bool TakeRequest(DWORD from, DWORD to);
     [[nodiscard]] std::vector<DWORD> RequestsTo(DWORD to);
     bool AddOffline(DWORD to, const MessengerOfflineChat& chat);
-    // The user's offline chat in the order it came; removed in the same transaction.
-    [[nodiscard]] std::vector<MessengerOfflineChat> TakeOffline(DWORD to);
+    // The user's offline chat in the order it came, at most `limit` lines; they stay kept until
+    // RemoveOffline.
+    [[nodiscard]] std::vector<MessengerOfflineChat> WaitingOffline(DWORD to, std::size_t limit);
+    // Removes the user's offline chat numbered up to `lastSeq` (what his client confirmed).
+    bool RemoveOffline(DWORD to, std::int64_t lastSeq);
 
 private:
     bool Exec(const char* sql);

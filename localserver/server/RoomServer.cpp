@@ -501,6 +501,8 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
                   Sha256Hex(request->logonText) == account->second.ticketSha256;
     else if (allowed && m_accountCheck && (serviceAccount = m_accountCheck(userId, request->logonText)).isAccount)
         allowed = serviceAccount.valid;
+    else if (allowed && IsServiceUserId(m_config, userId))
+        allowed = false; // the service's id while the service does not answer: never an open id
     else if (allowed)
         allowed = m_config.openAccounts;
     if (!allowed)

@@ -143,6 +143,9 @@ bool ParseServerConfig(std::string_view text, const std::string& folder, ServerC
     }
 
     for (const std::string& section : ini.SectionNames())
+        if (section == "account")
+            c.serviceIds = true;
+    for (const std::string& section : ini.SectionNames())
     {
         if (section.rfind("account.", 0) != 0)
             continue;
@@ -160,6 +163,14 @@ bool ParseServerConfig(std::string_view text, const std::string& folder, ServerC
         a.ticketSha256 = ini.GetString(section, "ticketSha256", "");
         for (char& ch : a.ticketSha256)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        // Without a ticket such an account would be an id any client may take, inside the range
+        // whose ids the account service keeps for its own accounts.
+        if (c.serviceIds && a.userId >= kFirstServiceUserId && a.ticketSha256.empty())
+        {
+            error = "[" + section + "]: user ids from " + std::to_string(kFirstServiceUserId) +
+                    " up belong to the account service; an account of the file there needs its ticketSha256";
+            return false;
+        }
         a.isOperator = ini.GetInt(section, "operator", 0) != 0;
         a.gender = static_cast<BYTE>(ini.GetInt(section, "gender", 1) == 1 ? 1 : 0);
         const long member = ini.GetInt(section, "member", 1);
@@ -173,6 +184,11 @@ bool ParseServerConfig(std::string_view text, const std::string& folder, ServerC
     }
     out = std::move(c);
     return true;
+}
+
+bool IsServiceUserId(const ServerConfig& config, DWORD userId)
+{
+    return config.serviceIds && userId >= kFirstServiceUserId && config.accounts.count(userId) == 0;
 }
 
 bool LoadServerConfig(const std::string& path, ServerConfig& out, std::string& error)

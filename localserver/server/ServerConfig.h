@@ -24,6 +24,10 @@ struct AccountConfig
     BYTE memberLevel = 1; // key "member": 0 a guest, 11 and above diamond
 };
 
+// The first user id of the account service: with an [account] section in the file every id from
+// it up is the service's, taken or not, and enters only with the service's live ticket.
+inline constexpr DWORD kFirstServiceUserId = 100001;
+
 struct ServerConfig
 {
     DWORD roomId = 1;
@@ -38,6 +42,9 @@ struct ServerConfig
     std::vector<Column> columns;
     std::string databasePath = "totals.sqlite"; // relative to the configuration file's folder
     bool openAccounts = false;                  // any user id may log on as a guest player
+    // The file has an [account] section: ids from kFirstServiceUserId up are the account
+    // service's and are never open ids, not even while the service is not answering.
+    bool serviceIds = false;
     std::int64_t startBeans = 1000;             // beans of a player seen for the first time
     std::uint64_t chatIntervalMs = 3000;        // shortest time between two chat lines of one user
     std::uint64_t heartbeatMs = 10000;          // a quiet link gets a heartbeat this often
@@ -57,12 +64,18 @@ struct ServerConfig
 //   [game] baseScore, stepSeconds, readySeconds, trusteeDelaySeconds, timeoutLimit, doubling,
 //          robotDelayMs, dealMs
 //   [columns] column1.. = "width,kind,title"
-//   [account.<user id>] nickname, ticketSha256, operator, gender, member (0 guest .. 255)
+//   [account.<user id>] nickname, ticketSha256, operator, gender, member (0 guest .. 255); with an
+//          [account] section an id from kFirstServiceUserId up needs its ticketSha256
 // Texts in the file are UTF-8; they are kept in code page 936.
 [[nodiscard]] bool LoadServerConfig(const std::string& path, ServerConfig& out, std::string& error);
 // Same, from the file's text; `folder` resolves a relative database path.
 [[nodiscard]] bool ParseServerConfig(std::string_view text, const std::string& folder, ServerConfig& out,
                                      std::string& error);
+
+// True when `userId` belongs to the account service under `config` and so enters only with the
+// service's live ticket: it is in the service's range, the file has an [account] section, and no
+// [account.<id>] section of the file names it.
+[[nodiscard]] bool IsServiceUserId(const ServerConfig& config, DWORD userId);
 
 // Lower-case hex SHA-256 of a text.
 [[nodiscard]] std::string Sha256Hex(std::string_view text);

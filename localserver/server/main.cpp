@@ -414,12 +414,22 @@ int main(int argc, char** argv)
         // How the pages know a player: an account of the service by the page key of its live
         // log-in, which only its logged-in lobby holds; a room account of the file by the key of
         // its ticket; only an id the room lets any client take (an open id, a room account without
-        // a ticket) by the check text every client's cfg carries.
+        // a ticket) by the check text every client's cfg carries. Both keys are made with the
+        // server's own page secret, so the digests in the ini and the database alone make none.
         localserver::AccountSettings accountSettings;
         std::string accountError;
         const bool serviceIds =
             localserver::ReadAccountSettings(configPath, accountSettings, accountError) && accountSettings.enabled;
-        records.pageKey = [&pageAccounts, &config, serviceIds,
+        std::string pageSecret;
+        if (!localserver::LoadPageSecret(identityFolder.empty() ? "/" : identityFolder, pageSecret, error))
+        {
+            std::fprintf(stderr, "localserver: %s\n", error.c_str());
+            web->Stop();
+            lobbyList->Stop();
+            host.Stop();
+            return 1;
+        }
+        records.pageKey = [&pageAccounts, &config, serviceIds, pageSecret = std::move(pageSecret),
                            checkText = lobbyPages->Settings().checkText](std::uint32_t userId) -> std::optional<std::string>
         {
             if (localserver::CAccountService* service = pageAccounts.load())
@@ -435,7 +445,7 @@ int main(int argc, char** argv)
             if (const auto account = config.accounts.find(userId); account != config.accounts.end())
                 return account->second.ticketSha256.empty()
                            ? checkText
-                           : localserver::PageKeyOf(account->second.ticketSha256);
+                           : localserver::PageKeyOf(pageSecret, account->second.ticketSha256);
             if (config.openAccounts)
                 return checkText;
             return std::nullopt;

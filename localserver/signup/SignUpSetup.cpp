@@ -66,7 +66,7 @@ std::optional<std::string> CSignUpSetup::CheckLogon(DWORD userId, const std::str
         if (answer.isAccount)
             return answer.valid ? std::optional<std::string>(answer.nickname) : std::nullopt;
     }
-    if (!m_room.openAccounts)
+    if (!m_room.openAccounts || IsServiceUserId(m_room, userId))
         return std::nullopt;
     return platform::Utf8ToGbk("玩家").value_or(std::string()) + std::to_string(userId);
 }

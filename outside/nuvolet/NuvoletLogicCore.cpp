@@ -543,6 +543,21 @@ int CNuvoletLogic::OnRecv(const PacketHeader* header, const void* body, int body
         m_sink->OnSystemNotice(text->c_str(), 0);
         return 0;
     }
+    case kSubOfflineEnd:
+    {
+        // The offline chat lines before this were handed to the messenger and written to the
+        // history as they came (on this thread, in order): the service may drop them now.
+        const auto count = DecodeOfflineCount(data);
+        if (!count)
+            return -1;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_loggedOn)
+                return -1;
+        }
+        (void)SendPacket(kSubOfflineTaken, EncodeOfflineCount(*count));
+        return 0;
+    }
     case kSubKeepAlive:
         return data.empty() ? 0 : -1;
     default:

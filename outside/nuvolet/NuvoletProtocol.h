@@ -39,6 +39,8 @@ enum Sub : WORD
     kSubChat = 19,          // both: the chat record
     kSubNotice = 20,        // S->C Notice
     kSubKeepAlive = 21,     // both: empty
+    kSubOfflineEnd = 22,    // S->C OfflineCount: the offline chat lines just sent
+    kSubOfflineTaken = 23,  // C->S OfflineCount: the client has those lines; the service may drop them
 };
 
 // Field sizes on the wire (texts are code page 936, zero-padded; a full field has no zero).
@@ -158,6 +160,10 @@ using Span = std::span<const std::uint8_t>;
 // refused.
 [[nodiscard]] std::optional<ChatRecord> DecodeChat(Span body);
 [[nodiscard]] std::optional<DWORD> DecodeUserId(Span body);
+
+// The body of kSubOfflineEnd and kSubOfflineTaken: DWORD count of offline chat lines.
+[[nodiscard]] inline Bytes EncodeOfflineCount(DWORD count) { return EncodeUserId(count); }
+[[nodiscard]] inline std::optional<DWORD> DecodeOfflineCount(Span body) { return DecodeUserId(body); }
 // A zero-terminated text of at most 1023 bytes filling the body exactly.
 [[nodiscard]] std::optional<std::string> DecodeNotice(Span body);
 

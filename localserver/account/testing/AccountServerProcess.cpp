@@ -16,7 +16,8 @@ namespace accounttest
 std::unique_ptr<AccountServerProcess> AccountServerProcess::Start(const std::string& program,
                                                                   const std::string& folder, int iterations,
                                                                   std::string& error,
-                                                                  const std::vector<std::string>& extraArgs)
+                                                                  const std::vector<std::string>& extraArgs,
+                                                                  const std::string& extraIni)
 {
     std::unique_ptr<AccountServerProcess> server(new AccountServerProcess());
     server->m_program = program;
@@ -26,7 +27,8 @@ std::unique_ptr<AccountServerProcess> AccountServerProcess::Start(const std::str
         std::ofstream ini(server->m_config);
         ini << "[room]\nid=1\nname=test\nport=0\ntables=4\ngameId=1\nprogram=land\nopenAccounts=1\n"
                "startBeans=1000\n[web]\nport=0\n[account]\nport=0\niterations="
-            << iterations << "\n";
+            << iterations << "\n"
+            << extraIni;
     }
     platform::SpawnOptions options;
     options.program = program;

@@ -18,11 +18,13 @@ class AccountServerProcess
 public:
     // Writes an ini file in `folder` (a room, [web] and [account] with `iterations`), starts
     // `program` (out/localserver) on free loopback ports and waits for its three ports. Null,
-    // with `error`, when it does not come up within 30 s. `extraArgs` follow the program's own.
+    // with `error`, when it does not come up within 30 s. `extraArgs` follow the program's own;
+    // `extraIni` is added at the end of the ini file (more sections).
     [[nodiscard]] static std::unique_ptr<AccountServerProcess> Start(const std::string& program,
                                                                      const std::string& folder, int iterations,
                                                                      std::string& error,
-                                                                     const std::vector<std::string>& extraArgs = {});
+                                                                     const std::vector<std::string>& extraArgs = {},
+                                                                     const std::string& extraIni = {});
     ~AccountServerProcess();
     AccountServerProcess(const AccountServerProcess&) = delete;
     AccountServerProcess& operator=(const AccountServerProcess&) = delete;

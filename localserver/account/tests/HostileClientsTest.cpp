@@ -7,11 +7,19 @@
 #include "platform/FileIo.h"
 #include "platform/Http.h"
 #include "platform/IniFile.h"
+#include "platform/NicknameRule.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +29,7 @@
 #include <atomic>
 #include <csignal>
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -110,6 +119,29 @@ platform::HttpOptions Pinned(const std::string& pin)
     return o;
 }
 
+std::string Hex(const unsigned char* bytes, std::size_t size)
+{
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        out.push_back(kHex[bytes[i] >> 4]);
+        out.push_back(kHex[bytes[i] & 15]);
+    }
+    return out;
+}
+
+std::string Sha256Hex(const std::string& text)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    return Hex(digest, sizeof digest);
+}
+
+// A room account of the ini (with a ticket), beside the service's accounts.
+constexpr unsigned kIniUserId = 77;
+const std::string kIniTicket = "ini-room-ticket";
+
 class HostileClients : public ::testing::Test
 {
 protected:
@@ -120,7 +152,8 @@ protected:
         std::string error;
         s_server = accounttest::AccountServerProcess::Start(
             platform::JoinPath(platform::ProgramFolder(), "localserver"), s_folder->Path(), 1000, error,
-            {"--client-config", *s_folder / "client"});
+            {"--client-config", *s_folder / "client"},
+            "[account." + std::to_string(kIniUserId) + "]\nnickname=ini\nticketSha256=" + Sha256Hex(kIniTicket) + "\n");
         ASSERT_TRUE(s_server) << error;
         const auto password = s_server->AddAccount("alice", &s_userId);
         ASSERT_TRUE(password);
@@ -302,6 +335,137 @@ TEST_F(HostileClients, PageCodesNeedTheLogInsOwnKey)
     ASSERT_TRUE(logout.Ok()) << logout.message;
     EXPECT_EQ(page(newKey), 403) << "the key outlived the log-out";
     ExpectStillServing();
+}
+
+// Others may read the ini and the database: the ticket digests they keep (a room account's in the
+// ini, a log-in's in the database, which is the SHA-256 of the ticket the log-on answered) make
+// no key that opens a page. The keys need the server's own secret, kept owner-only beside its
+// TLS key; with it the ini account's pages open, and the log-in's own key still does.
+TEST_F(HostileClients, TheDigestsInTheIniAndTheDatabaseOpenNoPage)
+{
+    const auto page = [&](unsigned userId, const std::string& key)
+    {
+        const std::string id = std::to_string(userId);
+        return platform::HttpGet(s_server->WebOrigin() + "/web?urlid=21&userid=" + id +
+                                     "&code=" + sealvorn::Digest(id + key),
+                                 Pinned(s_server->Pin()))
+            .head.status;
+    };
+    // The key as the digest alone would make it.
+    const auto keyOfDigestAlone = [](const std::string& digest)
+    { return Sha256Hex("lobby pages:" + digest).substr(0, 32); };
+
+    const std::string secretPath = *s_folder / "page-secret";
+    std::string secret;
+    ASSERT_TRUE(platform::ReadFileCapped(secretPath, secret, 256));
+    ASSERT_GE(secret.size(), 16u);
+    struct stat info{};
+    ASSERT_EQ(::stat(secretPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto keyWithSecret = [&secret](const std::string& digest)
+    {
+        const std::string message = "lobby pages:" + digest;
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+             reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &size);
+        return Hex(mac, 16);
+    };
+
+    // The room account of the ini.
+    const std::string iniDigest = Sha256Hex(kIniTicket);
+    EXPECT_EQ(page(kIniUserId, keyOfDigestAlone(iniDigest)), 403) << "the ini's digest alone opened a page";
+    EXPECT_EQ(page(kIniUserId, keyWithSecret(iniDigest)), 200);
+
+    // An account of the service: the database keeps the digest of its live ticket.
+    const auto logon = LogOn();
+    ASSERT_TRUE(logon.Ok()) << logon.message;
+    const auto between = [&logon](const std::string& tag)
+    {
+        const std::size_t from = logon.body.find("<" + tag + ">");
+        const std::size_t to = logon.body.find("</" + tag + ">");
+        return from == std::string::npos || to == std::string::npos
+                   ? std::string()
+                   : logon.body.substr(from + tag.size() + 2, to - from - tag.size() - 2);
+    };
+    const std::string ticket = between("ticket");
+    const std::string key = between("apikey");
+    ASSERT_EQ(ticket.size(), 32u) << logon.body;
+    EXPECT_EQ(page(s_userId, keyOfDigestAlone(Sha256Hex(ticket))), 403) << "the database's digest alone opened a page";
+    EXPECT_EQ(page(s_userId, key), 200);
+    ExpectStillServing();
+}
+
+// One rule for a nickname on every road, with one set of words: a registration whose nickname
+// would be blank (none typed, and an account name of two full-width spaces) or holds a control
+// character or bytes that are not UTF-8 is refused with the words the home page's rename gives,
+// and makes no account (the name can be registered right after with a good nickname).
+TEST_F(HostileClients, RegistrationKeepsTheNicknameRuleWithTheRenamesWords)
+{
+    struct Case
+    {
+        const char* what;
+        std::string name, nickname; // as the form sends them
+        const char* words;
+    };
+    const Case cases[] = {
+        {"an account name of full-width blanks, no nickname", "%E3%80%80%E3%80%80", "",
+         platform::kNicknameLengthRefusal},
+        {"a control character", "bobby", "ab%01cd", platform::kNicknameCharacterRefusal},
+        {"bytes that are not UTF-8", "carol", "ab%FFcd", platform::kNicknameCharacterRefusal},
+    };
+    const auto registration = [](const std::string& name, const std::string& nickname)
+    {
+        return platform::HttpPost(s_server->AccountOrigin() + "/account/register",
+                                  "urlid=36&name=" + name + "&nickname=" + nickname +
+                                      "&password=secret12&password2=secret12&agree=1",
+                                  "application/x-www-form-urlencoded", Pinned(s_server->Pin()));
+    };
+    for (const Case& c : cases)
+    {
+        const auto refused = registration(c.name, c.nickname);
+        EXPECT_EQ(refused.head.status, 400) << c.what;
+        EXPECT_NE(refused.body.find(c.words), std::string::npos) << c.what << ": " << refused.body;
+    }
+    EXPECT_EQ(registration("bobby", "Bobby").head.status, 200) << "a refused registration kept its name";
+}
+
+// An account of the file inside the service's range without a ticket would be an id any client
+// may take: the program refuses the file at load, saying why, and does not start.
+TEST(AccountRange, AnIniAccountInTheServicesRangeWithoutATicketIsRefusedAtLoad)
+{
+    testkit::TempFolder folder("account-range");
+    const std::string config = folder / "localserver.ini";
+    {
+        std::ofstream ini(config);
+        ini << "[room]\nport=0\nopenAccounts=1\n[account]\nport=0\niterations=1000\n"
+               "[account.100002]\nnickname=x\n";
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    platform::SpawnOptions options;
+    options.program = platform::JoinPath(platform::ProgramFolder(), "localserver");
+    options.args = {"--config", config, "--database", folder / "totals.sqlite"};
+    options.fds = {{pipeFds[1], 2}};
+    std::string error;
+    auto process = platform::Process::Start(options, &error);
+    ::close(pipeFds[1]);
+    ASSERT_TRUE(process) << error;
+    // What it prints is a few lines: the pipe holds them until it ends.
+    const bool ended = process->Wait(std::chrono::seconds(30)).has_value();
+    if (!ended)
+        (void)process->Terminate(std::chrono::seconds(5));
+    std::string printed;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(ended) << "the program started with the file";
+    const auto status = process->Status();
+    ASSERT_TRUE(status && status->exited);
+    EXPECT_EQ(status->code, 1);
+    EXPECT_NE(printed.find("[account.100002]"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("ticketSha256"), std::string::npos) << printed;
 }
 
 } // namespace

@@ -194,6 +194,18 @@ TEST(MessengerLink, AWrongTicketIsRefused)
     server.Stop();
 }
 
+// With an [account] section the ids from 100001 up are the account service's: without the
+// service's answer the messenger takes none of them as an open id, and other ids still enter.
+TEST(MessengerLink, TheServicesIdsAreNoOpenIdsWithoutTheService)
+{
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseServerConfig("[room]\nopenAccounts=1\n[account]\nport=0\n", "", config, error)) << error;
+    const MessengerLogonCheck check = MakeMessengerLogonCheck(config, nullptr);
+    EXPECT_FALSE(check(100005, "t"));
+    EXPECT_TRUE(check(1005, "t"));
+}
+
 TEST(MessengerLink, LinksThatNeverLogOnLeaveThePoolToPeople)
 {
     testkit::TempFolder folder("messenger-link");
@@ -255,5 +267,105 @@ TEST(MessengerLink, LinksThatNeverLogOnLeaveThePoolToPeople)
     ASSERT_TRUE(a.sink.WaitFor("state 2"));
     a.logic->Logon(LogonOf(202, "t"));
     ASSERT_TRUE(a.sink.WaitFor("logon 0"));
+    server.Stop();
+}
+
+// Offline chat stays kept until the receiver's messenger confirms it: a link that drops after the
+// lines reached it (without confirming them) loses nothing, the next log-on of the messenger's
+// logic brings them again in order, and once it has confirmed them they come no more.
+TEST(MessengerLink, OfflineChatIsKeptOverADroppedLinkUntilTheMessengerConfirmsIt)
+{
+    testkit::TempFolder folder("messenger-link");
+    testkit::ScopedEnv data("XDG_DATA_HOME", folder.Path().c_str());
+    ServerConfig config;
+    config.openAccounts = true;
+    MessengerSettings settings;
+    settings.enabled = true;
+    settings.chatIntervalMs = 0;
+    CMessengerServer server(settings, platform::SteadyClock::Instance(), MakeMessengerLogonCheck(config, nullptr));
+    std::string error;
+    ASSERT_TRUE(server.Start(folder.Path() + "/db.sqlite", error)) << error;
+    const auto stats = [&server] { return server.WithService([](CMessengerService& s) { return s.Stats(); }); };
+    const auto logOn = [&server](Logic& l, DWORD userId)
+    {
+        ASSERT_TRUE(l.logic->Init(&l.sink));
+        l.logic->Connect("127.0.0.1", static_cast<WORD>(server.GetPort()));
+        ASSERT_TRUE(l.sink.WaitFor("state 2"));
+        l.logic->Logon(LogonOf(userId, "t"));
+        ASSERT_TRUE(l.sink.WaitFor("logon 0"));
+    };
+
+    // 101 and 102 become friends; 102 goes away, and 101 writes him two lines.
+    Logic a;
+    logOn(a, 101);
+    {
+        Logic b;
+        logOn(b, 102);
+        a.logic->AddFriend(102);
+        ASSERT_TRUE(b.sink.WaitFor("request 101 \xCD\xE6\xBC\xD2" "101"));
+        b.logic->ReplyFriendRequest(101, 1);
+        ASSERT_TRUE(a.sink.WaitFor("added 102"));
+    }
+    ASSERT_TRUE(a.sink.WaitFor("status 102 0"));
+    for (const char* line : {"first", "second"})
+    {
+        const auto record = ChatBytes(101, 102, line);
+        a.logic->Send(record.data(), static_cast<int>(record.size()));
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stats().offlineStored < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(stats().offlineStored, 2u);
+
+    // 102 logs on over a link that drops once both lines have reached it, before any confirmation.
+    {
+        const int fd = testkit::ConnectToLoopback(server.GetPort());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(testkit::SendAll(fd, testkit::EncodeWirePacket(0, 0, nuvolet::kNuvoletMain, nuvolet::kSubLogon,
+                                                                   nuvolet::Encode(nuvolet::LogonRequest{102, "t"}))));
+        std::vector<std::uint8_t> buffer;
+        std::vector<std::string> lines;
+        while (lines.size() < 2)
+        {
+            testkit::WirePacket packet;
+            const testkit::WireTake take = testkit::TakeWirePacket(buffer, packet);
+            ASSERT_NE(take, testkit::WireTake::Bad);
+            if (take == testkit::WireTake::Whole)
+            {
+                if (packet.sub == nuvolet::kSubChat)
+                    lines.push_back(nuvolet::DecodeChat(packet.payload).value_or(nuvolet::ChatRecord{}).text);
+                continue;
+            }
+            pollfd p{fd, POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the offline lines did not come";
+            std::uint8_t bytes[4096];
+            const ssize_t n = ::recv(fd, bytes, sizeof bytes, 0);
+            ASSERT_GT(n, 0) << "the service closed the link";
+            buffer.insert(buffer.end(), bytes, bytes + n);
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{"first", "second"}));
+        ::close(fd);
+    }
+
+    // The messenger logs on: both lines come again, in order, and it confirms them.
+    {
+        Logic b;
+        logOn(b, 102);
+        ASSERT_TRUE(b.sink.WaitFor("chat 101 second"));
+        EXPECT_EQ(b.sink.Count("chat 101 first"), 1);
+        const auto confirmed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stats().offlineConfirmed < 2 && std::chrono::steady_clock::now() < confirmed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(stats().offlineConfirmed, 2u);
+    }
+
+    // Confirmed lines are gone: the next log-on brings none, and a new line still comes.
+    Logic c;
+    logOn(c, 102);
+    const auto record = ChatBytes(101, 102, "third");
+    a.logic->Send(record.data(), static_cast<int>(record.size()));
+    ASSERT_TRUE(c.sink.WaitFor("chat 101 third"));
+    EXPECT_EQ(c.sink.Count("chat 101 first"), 0);
+    EXPECT_EQ(c.sink.Count("chat 101 second"), 0);
     server.Stop();
 }

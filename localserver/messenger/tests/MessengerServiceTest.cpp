@@ -159,7 +159,10 @@ TEST_F(MessengerServiceTest, RequestAcceptPresenceAndChatBothWays)
     EXPECT_FALSE(store->AreFriends(2, 1));
 }
 
-TEST_F(MessengerServiceTest, OfflineChatComesInOrderOnceAndFriendsSurviveARestart)
+// Offline chat comes after the lists, in order, closed by its count; it stays kept until the
+// client confirms that count, so a log-on that never confirmed gets it again, and a confirmation
+// of more lines than were sent closes the link.
+TEST_F(MessengerServiceTest, OfflineChatComesInOrderUntilConfirmedAndFriendsSurviveARestart)
 {
     LogOn(1);
     LogOn(2);
@@ -191,12 +194,28 @@ TEST_F(MessengerServiceTest, OfflineChatComesInOrderOnceAndFriendsSurviveARestar
             firstChat = i;
     }
     EXPECT_LT(listEnd, firstChat);
+    EXPECT_EQ(links.sent.back().sub, kSubOfflineEnd);
+    EXPECT_EQ(DecodeOfflineCount(S(links.sent.back().body)), 3u);
     EXPECT_EQ(DecodeFriend(S(links.Take(2, kSubFriend).at(0)))->userId, 1u);
+
+    // Not confirmed: the next log-on brings the same lines.
+    service->OnLinkClosed(2);
+    links.sent.clear();
+    LogOn(2);
+    ASSERT_EQ(Chats(2).size(), 3u);
+    EXPECT_FALSE(Packet(2, kSubOfflineTaken, EncodeOfflineCount(4))) << "more than were sent";
+    service->OnLinkClosed(2);
+    links.sent.clear();
+    LogOn(2);
+    ASSERT_TRUE(Packet(2, kSubOfflineTaken, EncodeOfflineCount(3)));
+    EXPECT_EQ(service->Stats().offlineConfirmed, 3u);
+    EXPECT_EQ(links.Take(2, kSubOfflineEnd).size(), 1u) << "nothing more waits, so no second batch";
 
     service->OnLinkClosed(2);
     links.sent.clear();
     LogOn(2);
     EXPECT_TRUE(Chats(2).empty());
+    EXPECT_TRUE(links.Take(2, kSubOfflineEnd).empty());
     LogOn(1);
     EXPECT_EQ(DecodeFriend(S(links.Take(1, kSubFriend).at(0)))->remark, "pal");
 }

@@ -149,6 +149,16 @@ bool Enter(RawRoomClient& client, DWORD userId)
            client.WaitFor(room::ROOM_MAIN_LOGON, room::LOGON_SUB_FINISH);
 }
 
+// Sends a log-on of `userId` with `text`; true when the room answers with a refusal.
+bool Refused(RawRoomClient& client, DWORD userId, const char* text)
+{
+    room::tagRoomStartInfo info;
+    info.userId = userId;
+    std::strcpy(info.logonText, text);
+    return client.Send(room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(info)) &&
+           client.WaitFor(room::ROOM_MAIN_LOGON, room::LOGON_SUB_FAILURE);
+}
+
 // Waits (bounded) until `done` holds.
 bool Eventually(const std::function<bool()>& done)
 {
@@ -357,5 +367,42 @@ TEST(RoomServerLink, EveryLinkHearsBroadcastsInLockOrderAndClosesComeAfterTheirP
     ASSERT_TRUE(Enter(again, 2003));
     EXPECT_TRUE(c.WaitFor(room::ROOM_MAIN_SYSTEM, 100));
     EXPECT_TRUE(c.WaitClosed());
+    host.Stop();
+}
+
+// With an [account] section the ids from 100001 up are the account service's: while the service
+// does not answer (before it has started, after it stopped) the open room refuses them rather than
+// take them as open ids, and still lets other ids in as guests; once it answers, its live ticket
+// lets such an id in.
+TEST(RoomServerLink, TheServicesIdsAreRefusedUntilTheServiceAnswers)
+{
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseServerConfig("[room]\nopenAccounts=1\ndatabase=:memory:\n[account]\nport=0\n", "", config,
+                                  error))
+        << error;
+    CRoomServerHost host(config, platform::SteadyClock::Instance(), 1);
+    ASSERT_TRUE(host.Start(error)) << error;
+    const auto serviceCheck = [](DWORD userId, const std::string& text)
+    {
+        AccountTicketAnswer answer;
+        answer.isAccount = userId >= 100001;
+        answer.valid = answer.isAccount && text == "ticket";
+        answer.nickname = "svc";
+        return answer;
+    };
+    for (const bool serviceAnswers : {false, true, false})
+    {
+        SCOPED_TRACE(serviceAnswers ? "the service answers" : "no service");
+        host.WithServer([&](CRoomServer& s) { s.SetAccountCheck(serviceAnswers ? AccountTicketCheck(serviceCheck) : nullptr); });
+        RawRoomClient service(host.GetPort());
+        RawRoomClient guest(host.GetPort());
+        ASSERT_TRUE(service.Connected() && guest.Connected());
+        if (serviceAnswers)
+            EXPECT_TRUE(Enter(service, 100005));
+        else
+            EXPECT_TRUE(Refused(service, 100005, "ticket")) << "a service id entered as an open id";
+        EXPECT_TRUE(Enter(guest, 1005));
+    }
     host.Stop();
 }

@@ -662,12 +662,14 @@ TEST(SignUpLogOn, TheRoomsRuleWithTheAccountServicesTickets)
     op.nickname = "op";
     op.ticketSha256 = Sha256Hex("op-ticket");
     room.accounts[500] = op;
+    room.serviceIds = true; // the file has an [account] section
     struct Case
     {
         bool open;
         DWORD user;
         const char* text;
         bool in;
+        bool serviceAnswers = true;
     };
     const Case cases[] = {
         {true, 500, "op-ticket", true},      // an ini account with its ticket
@@ -678,18 +680,21 @@ TEST(SignUpLogOn, TheRoomsRuleWithTheAccountServicesTickets)
         {false, 777, "x", false},            // ... not in a closed one
         {true, 0, "x", false},               // no user
         {true, kMatchRobotBase + 1, "x", false}, // a computer player's id
+        {true, 100001, "live", false, false}, // the service's id before the service answers: no open id
+        {true, 777, "x", true, false},        // ... while other ids are still guests
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.user) + " " + c.text);
         room.openAccounts = c.open;
         CSignUpSetup setup(room, Settings());
-        setup.SetAccountCheck([](DWORD user, const std::string& text) {
-            AccountTicketAnswer a;
-            a.isAccount = user >= 100001 && user < 200000;
-            a.valid = a.isAccount && text == "live";
-            return a;
-        });
+        if (c.serviceAnswers)
+            setup.SetAccountCheck([](DWORD user, const std::string& text) {
+                AccountTicketAnswer a;
+                a.isAccount = user >= 100001 && user < 200000;
+                a.valid = a.isAccount && text == "live";
+                return a;
+            });
         const bool in = setup.Host().WithService(
             [&](CSignUpService& s)
             {
