@@ -211,7 +211,8 @@ void CRoomCore::AskWithTimeLeft(const std::string& title, const std::string& tex
                                 std::function<void(int)> answered, std::function<bool()> stillOpen)
 {
     std::weak_ptr<bool> alive = m_alive;
-    auto open = [alive, stillOpen = std::move(stillOpen)] {
+    auto open = [alive, stillOpen = std::move(stillOpen)]
+    {
         const auto a = alive.lock();
         return a && *a && (!stillOpen || stillOpen());
     };

@@ -576,8 +576,13 @@ bool CUserInfo::OnInvite(const void* body, std::size_t size)
     // The question goes as soon as it can no longer be answered: the inviter left his table, or
     // the player sat down elsewhere (another invitation's yes); the server has ended the
     // invitation then and told the inviter.
-    const Invitation invitation{table, inviterId, inviter->GetUserData()->table, name, seconds,
-                                m_owner.Clock().NowMs(), m_me ? m_me->GetUserData()->table : kNoTable};
+    const Invitation invitation{table,
+                                inviterId,
+                                inviter->GetUserData()->table,
+                                name,
+                                seconds,
+                                m_owner.Clock().NowMs(),
+                                m_me ? m_me->GetUserData()->table : kNoTable};
     auto answered = [this, invitation](int answer) { OnInviteAnswer(answer, invitation); };
     if (seconds == 0)
         m_owner.AskLater(Gbk("信息提示"), text, std::move(answered));
@@ -607,7 +612,8 @@ void CUserInfo::OnInviteAnswer(int answer, const Invitation& invitation)
     // An invitation that seats nobody is answered to the server (USER_SUB_DIALOG_ANSWER: the
     // inviter's id, choice 0 for a no, 1 when its time ran out here), which then stops keeping
     // the table's free chairs for him and tells the inviter.
-    const auto declined = [this, inviterId](BYTE choice) { (void)m_owner.Protocol().SendDialogAnswer(choice, inviterId); };
+    const auto declined = [this, inviterId](BYTE choice)
+    { (void)m_owner.Protocol().SendDialogAnswer(choice, inviterId); };
     // An invitation that can no longer be answered was ended by the server, which told the
     // inviter: the inviter left his table (or the room), or the player sat down elsewhere.
     if (!CanStillAnswer(invitation))

@@ -120,7 +120,7 @@ private:
         std::string inviterName; // code page 936
         WORD seconds = 0;        // to answer (0: not said)
         std::uint64_t askedMs = 0; // the room's clock
-        WORD ownTable = 0;       // where the player sat then (kNoTable: nowhere)
+        WORD ownTable = 0;         // where the player sat then (kNoTable: nowhere)
     };
     // An invitation can be answered while its inviter sits at the table he sat at when he asked
     // and the player has not sat down at another table than the one he sat at then.

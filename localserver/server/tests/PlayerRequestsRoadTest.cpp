@@ -362,20 +362,24 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
             // The question goes with its time and says so; a yes that comes later anyway (past
             // the room's moment of grace) is told why it seats him nowhere.
             AdvanceBoth(c.end == End::TimeRunsOut ? 1000 : 3000);
-            ASSERT_TRUE(invited.host.AnswerQuestion(c.end == End::TimeRunsOut ? room::kAnswerTimedOut : room::kAnswerYes));
+            ASSERT_TRUE(invited.host.AnswerQuestion(c.end == End::TimeRunsOut ? room::kAnswerTimedOut
+                                                                              : room::kAnswerYes));
             EXPECT_TRUE(invited.host.Has(expired)) << invited.host.Take();
             ASSERT_TRUE(RunUntil([&] { return inviter.host.Has(timedOut); })) << inviter.host.Take();
             AdvanceServer(500);
-            ASSERT_TRUE(RunUntil([&] {
-                return inviter.core->Tables().IsTablePlaying(table) && invited.core->Tables().IsTablePlaying(table);
-            }))
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    return inviter.core->Tables().IsTablePlaying(table) &&
+                           invited.core->Tables().IsTablePlaying(table);
+                }))
                 << "computer players sat down once the invitation's time was over";
             EXPECT_FALSE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"));
             EXPECT_EQ(invited.Me()->table, USER_NO_TABLE);
             break;
         case End::NoAnswerComes:
             AdvanceBoth(25000);
-            EXPECT_EQ(ChairUser(table, 1), 0u) << "a question that reached the screen late may still be answered";
+            EXPECT_EQ(ChairUser(table, 1), 0u)
+                << "a question that reached the screen late may still be answered";
             AdvanceBoth(6000);
             ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }))
                 << "computer players sat down once no answer could come any more";
@@ -390,9 +394,13 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
             break;
         case End::InvitedSitsElsewhere:
             Sit(invited, static_cast<WORD>(table + 1), 0);
-            ASSERT_TRUE(RunUntil([&] {
-                return inviter.host.Has("notice 信息提示|[ " + invitedName + " ] 已经在别的游戏桌坐下，邀请已取消。");
-            })) << "the inviter hears why no answer comes\n" << inviter.host.Take();
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    return inviter.host.Has("notice 信息提示|[ " + invitedName +
+                                            " ] 已经在别的游戏桌坐下，邀请已取消。");
+                }))
+                << "the inviter hears why no answer comes\n"
+                << inviter.host.Take();
             invited.host.CloseUnanswerable();
             EXPECT_TRUE(invited.host.openQuestions.empty()) << "the question went";
             AdvanceServer(3000);
@@ -402,7 +410,8 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
             break;
         }
         AdvanceServer(500);
-        EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut), c.end >= End::TimeRunsOut && c.end <= End::NoAnswerComes ? 1 : 0)
+        EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut),
+                  c.end >= End::TimeRunsOut && c.end <= End::NoAnswerComes ? 1 : 0)
             << "told of the time running out only when it did";
         inviter.core.reset();
         invited.core.reset();
@@ -457,12 +466,16 @@ TEST_F(InvitationRoad, TheOtherInviterHearsThatTheInvitedSatDownElsewhereAndHisQ
     Enter(first, 5001);
     Enter(second, 5002);
     Enter(invited, 5003);
-    ASSERT_TRUE(RunUntil([&] {
-        return first.core->Users().GetUserManager().FindUserById(5003) && second.core->Users().GetUserManager().FindUserById(5003) &&
-               invited.core->Users().GetUserManager().FindUserById(5002);
-    }));
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            return first.core->Users().GetUserManager().FindUserById(5003) &&
+                   second.core->Users().GetUserManager().FindUserById(5003) &&
+                   invited.core->Users().GetUserManager().FindUserById(5002);
+        }));
     const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
-    const std::string satElsewhere = "notice 信息提示|[ " + invitedName + " ] 已经在别的游戏桌坐下，邀请已取消。";
+    const std::string satElsewhere =
+        "notice 信息提示|[ " + invitedName + " ] 已经在别的游戏桌坐下，邀请已取消。";
     invited.host.holdQuestions = true;
     Sit(first, 0, 0);
     Ready(first);
@@ -478,16 +491,20 @@ TEST_F(InvitationRoad, TheOtherInviterHearsThatTheInvitedSatDownElsewhereAndHisQ
     EXPECT_EQ(invited.host.CloseUnanswerable(), 0) << "both questions can be answered";
     for (const WORD table : {0, 1})
         for (const WORD chair : {1, 2})
-            EXPECT_EQ(ChairUser(table, chair), 0u) << "no computer player while the questions are open: " << table;
+            EXPECT_EQ(ChairUser(table, chair), 0u)
+                << "no computer player while the questions are open: " << table;
 
     ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes)); // the first inviter's
     ASSERT_TRUE(RunUntil([&] { return invited.Me()->table == 0 && invited.Me()->status == USER_SEATED; }))
         << invited.host.Take();
     ASSERT_TRUE(RunUntil([&] { return second.host.Has(satElsewhere); })) << second.host.Take();
-    ASSERT_TRUE(RunUntil([&] {
-        invited.host.CloseUnanswerable();
-        return invited.host.openQuestions.empty();
-    })) << "the second question closed";
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            invited.host.CloseUnanswerable();
+            return invited.host.openQuestions.empty();
+        }))
+        << "the second question closed";
     EXPECT_FALSE(first.host.Has(satElsewhere));
     EXPECT_FALSE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"));
     EXPECT_EQ(invited.Me()->table, 0) << "closing the question moved him nowhere";
@@ -498,7 +515,8 @@ TEST_F(InvitationRoad, TheOtherInviterHearsThatTheInvitedSatDownElsewhereAndHisQ
         << "computer players sat down at the second table once its invitation had ended";
     AdvanceServer(30000);
     for (const std::string& line : second.host.log)
-        EXPECT_EQ(line.find("没有回答您的邀请"), std::string::npos) << "told once, of what happened: " << line;
+        EXPECT_EQ(line.find("没有回答您的邀请"), std::string::npos)
+            << "told once, of what happened: " << line;
     first.core.reset();
     second.core.reset();
     invited.core.reset();
@@ -522,7 +540,8 @@ TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShow
         Enter(inviter, nextId);
         Enter(invited, invitedId);
         nextId += 2;
-        ASSERT_TRUE(RunUntil([&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
+        ASSERT_TRUE(RunUntil(
+            [&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
         const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
         const std::string timedOut = "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
         invited.host.holdQuestions = true;
@@ -539,7 +558,8 @@ TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShow
         if (answersYes)
         {
             ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
-            ASSERT_TRUE(RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
+            ASSERT_TRUE(
+                RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
                 << invited.host.Take();
             EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
             EXPECT_FALSE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"));

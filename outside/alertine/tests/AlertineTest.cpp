@@ -405,8 +405,8 @@ TEST(Alertine, AQuestionWithTimeLeftCountsDownAndGoesWhenItIsOver)
     // answered as closed, long before its time.
     answers.clear();
     bool open = true;
-    alertine::AskWithTimeLeft(nullptr, "q", 1, nullptr, 60, [&](int answer) { answers.push_back(answer); },
-                              [&] { return open; });
+    alertine::AskWithTimeLeft(
+        nullptr, "q", 1, nullptr, 60, [&](int answer) { answers.push_back(answer); }, [&] { return open; });
     box = OpenBox();
     ASSERT_NE(box, nullptr);
     watch = box;

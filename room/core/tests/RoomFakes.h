@@ -183,7 +183,7 @@ public:
     std::deque<int> answers;
     bool holdQuestions = false;                         // AskLater questions stay open until answered
     std::deque<std::function<void(int)>> openQuestions; // of AskLater, oldest first
-    std::deque<std::function<bool()>> openChecks;        // their stillOpen (empty: always open)
+    std::deque<std::function<bool()>> openChecks;       // their stillOpen (empty: always open)
     std::function<void()> inWaitingBox;                 // runs inside a waiting (modal) ShowNotice
     std::string typedPassword;
     bool passwordOk = true;
