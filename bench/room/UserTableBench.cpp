@@ -29,7 +29,10 @@ class NullHost final : public IRoomHost
 public:
     int ShowNotice(const std::string&, const std::string&, bool, DWORD, DWORD, DWORD, DWORD, int) override { return 0; }
     void AskLater(const std::string&, const std::string&, DWORD, DWORD, int, std::function<void(int)>) override {}
-    void AskWithTimeLeft(const std::string&, const std::string&, int, std::function<void(int)>) override {}
+    void AskWithTimeLeft(const std::string&, const std::string&, int, std::function<void(int)>,
+                         std::function<bool()>) override
+    {
+    }
     void ShowMessage(const std::string&, const std::string&, const std::string&, const std::string&, DWORD, DWORD) override {}
     bool AskTablePassword(std::string&) override { return false; }
     bool CloseRoomWithoutWaiting(bool) override { return true; }

@@ -76,11 +76,18 @@ constexpr WORD kFrameMatchState = 1105;
 constexpr WORD kFrameMatchEnd = 1106;
 // The speed test's answer counts while the asking game still waits for it.
 constexpr DWORD kSpeedTestMs = 10000;
-// How long the invited has to answer an invitation (his room counts it down and then closes the
-// question), and how long the invitation keeps computer players off its table's free chairs: a
-// little longer, so that an answer given at the last moment still finds its chair.
+// How long the invited has to answer an invitation: his room counts it down from the moment the
+// question reaches his screen, and then closes it and says so (an answer of its own). The
+// invitation keeps computer players off its table's free chairs until an answer comes, at most
+// that time plus an allowance for a question that reached the screen late (a slow machine or
+// link) and for the way back, so that a yes given while the question still shows time left finds
+// its chair. A room that never answers loses the chairs after that.
 constexpr WORD kInviteAnswerSeconds = 20;
-constexpr std::uint64_t kInviteHoldMs = kInviteAnswerSeconds * 1000 + 2000;
+constexpr std::uint64_t kInviteLateAllowanceMs = 10000;
+constexpr std::uint64_t kInviteHoldMs = kInviteAnswerSeconds * 1000 + kInviteLateAllowanceMs;
+// The choice of the room's answer to an invitation that seated nobody.
+constexpr BYTE kInviteAnswerNo = 0;
+constexpr BYTE kInviteAnswerTimedOut = 1;
 
 // A line of code page 936 with nothing but spaces, tabs, line ends and full-width spaces.
 bool IsBlankLine(std::string_view text)
@@ -679,7 +686,16 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
             LeaveRunningGame(user, false);
             return true;
         }
-        if (user.data.table < m_tables.size() && m_tables[user.data.table]->playing)
+        if (m_match)
+            return true; // between a match's hands the match keeps his chair
+        if (user.data.table < m_tables.size() && !m_tables[user.data.table]->playing)
+        {
+            // Before the hand (his game went away while he sat or was ready) there is nothing to
+            // give up: he stands up, and the chair is free for anybody.
+            StandUp(user);
+            return true;
+        }
+        if (user.data.table < m_tables.size())
         {
             // He gives the game up: he is off the chair at once, and the computer player that
             // finishes it sits there, as the room sees it, until the game ends and frees it.
@@ -862,6 +878,11 @@ void CRoomServer::PlaceUser(User& user, Table& table, WORD chair)
     BroadcastStatus(user);
     if (table.ruleOwner == 0 && !IsRobotId(user.data.userId))
         UpdateTableOwner(table);
+    // Invitations he can no longer answer end now, and their inviters hear so.
+    if (!IsRobotId(user.data.userId))
+        for (auto& t : m_tables)
+            if (!t->heldInvites.empty())
+                EndInvites(*t);
 }
 
 void CRoomServer::UpdateTableOwner(Table& table)
@@ -1459,9 +1480,11 @@ bool CRoomServer::OnInviteRequest(User& user, const std::uint8_t* body, std::siz
 bool CRoomServer::OnInviteDeclined(User& user, const std::uint8_t* body, std::size_t size)
 {
     // {BYTE choice; 3 bytes; DWORD value}: the room answers an invitation that seated nobody
-    // with the inviter's id as the value. This server asks no other question.
+    // with the inviter's id as the value, choice 0 for a no and 1 when the question's time ran
+    // out on the invited's screen. This server asks no other question.
     if (size != 8)
         return false;
+    const BYTE choice = body[0];
     DWORD inviterId = 0;
     std::memcpy(&inviterId, body + 4, 4);
     // The answer does not say which of his open invitations from that inviter it ends: the one
@@ -1490,33 +1513,54 @@ bool CRoomServer::OnInviteDeclined(User& user, const std::uint8_t* body, std::si
     // A table with no chair left answers for itself: the invited came too late, and said no to
     // nothing.
     if (std::count(std::begin(oldestTable->chairs), std::end(oldestTable->chairs), 0u) > 0)
-        TellInviter(ended.inviter, ended.invited, "拒绝了您的邀请。");
+    {
+        if (choice == kInviteAnswerTimedOut)
+            TellInviter(ended.inviter, ended.invited, NoAnswerText());
+        else
+            TellInviter(ended.inviter, ended.invited, "拒绝了您的邀请。");
+    }
     return true;
+}
+
+std::string CRoomServer::NoAnswerText()
+{
+    return "在 " + std::to_string(kInviteAnswerSeconds) + " 秒内没有回答您的邀请。";
 }
 
 void CRoomServer::EndInvites(Table& table)
 {
-    // An invitation ends with its time (the inviter hears that no answer came), with the invited
-    // changing his seat (here: taken; elsewhere: a no) or leaving the room, and with the
-    // inviter leaving the table.
+    // An invitation ends with the invited sitting down at this table (taken) or at another one
+    // than where he sat when asked (the inviter hears it: his question can no longer be
+    // answered, and his room closes it), with the invited leaving the room or the inviter
+    // leaving the table, and with its time (the inviter hears that no answer came). Standing up
+    // ends nothing: the question can still be answered.
     const std::uint64_t now = NowMs();
     std::vector<Table::HeldInvite> timedOut;
+    std::vector<Table::HeldInvite> satElsewhere;
     std::erase_if(table.heldInvites,
                   [&](const Table::HeldInvite& h)
                   {
                       const User* invited = FindUser(h.invited);
                       const User* inviter = FindUser(h.inviter);
-                      if (!invited || invited->link == 0 || invited->data.table != h.invitedTable || !inviter ||
-                          inviter->data.table != table.index)
+                      if (!invited || invited->link == 0 || !inviter || inviter->data.table != table.index)
                           return true;
+                      const WORD seat = invited->data.table;
+                      if (seat == table.index)
+                          return true;
+                      if (seat != h.invitedTable && seat != USER_NO_TABLE)
+                      {
+                          satElsewhere.push_back(h);
+                          return true;
+                      }
                       if (now < h.untilMs)
                           return false;
                       timedOut.push_back(h);
                       return true;
                   });
-    const std::string rest = "在 " + std::to_string(kInviteAnswerSeconds) + " 秒内没有回答您的邀请。";
+    for (const Table::HeldInvite& h : satElsewhere)
+        TellInviter(h.inviter, h.invited, "已经在别的游戏桌坐下，邀请已取消。");
     for (const Table::HeldInvite& h : timedOut)
-        TellInviter(h.inviter, h.invited, rest);
+        TellInviter(h.inviter, h.invited, NoAnswerText());
 }
 
 void CRoomServer::TellInviter(DWORD inviterId, DWORD invitedId, std::string_view utf8Rest)

@@ -224,7 +224,7 @@ public:
         row->addWidget(m_text, 1);
         root->addLayout(row);
         if (request.showsTimeLeft && request.timeoutSeconds > 0)
-            AddTimeLeft(root, request.timeoutSeconds);
+            AddTimeLeft(root, request.timeoutSeconds, request.stillOpen);
 
         const QString url = QString::fromStdString(request.linkUrl);
         const QString linkText = QString::fromStdString(request.linkText);
@@ -281,8 +281,9 @@ private:
 
     // A line under the message with the seconds left, counting down; at 0 the box ends with
     // kResultTimedOut.
-    void AddTimeLeft(QVBoxLayout* root, int seconds)
+    void AddTimeLeft(QVBoxLayout* root, int seconds, std::function<bool()> stillOpen)
     {
+        m_stillOpen = std::move(stillOpen);
         m_timeLeft = new QLabel(this);
         m_timeLeft->setObjectName("alertine_time_left");
         m_timeLeft->setTextFormat(Qt::PlainText);
@@ -298,6 +299,12 @@ private:
     }
     void ShowTimeLeft()
     {
+        // An offer that can no longer be taken goes at once, as a closed box.
+        if (m_stillOpen && !m_stillOpen())
+        {
+            done(kResultClosed);
+            return;
+        }
         const qint64 ms = m_deadline.remainingTime();
         if (ms > 0)
         {
@@ -311,6 +318,7 @@ private:
     QLabel* m_timeLeft = nullptr; // the seconds left (AskWithTimeLeft), or null
     QTimer* m_tick = nullptr;     // shows them anew
     QDeadlineTimer m_deadline;    // when the time of AskWithTimeLeft is over
+    std::function<bool()> m_stillOpen; // see BoxRequest::stillOpen
 };
 
 // Boxes are windows: only the GUI thread may open them.
@@ -483,12 +491,13 @@ void alertine::AskLater(const char* title, const char* text, int icon, int reser
 }
 
 void alertine::AskWithTimeLeft(const char* title, const char* text, int icon, QWidget* owner, int seconds,
-                               std::function<void(int)> answered)
+                               std::function<void(int)> answered, std::function<bool()> stillOpen)
 {
     if (!OnGuiThread("AskWithTimeLeft"))
         return;
     BoxRequest request = Request(title, text, icon, 0, 0, owner, std::max(seconds, 1));
     request.showsTimeLeft = true;
+    request.stillOpen = std::move(stillOpen);
     AskWithoutWaiting(std::move(request), std::move(answered));
 }
 

@@ -70,9 +70,11 @@ void AskLater(const char* title, const char* text, int icon, int reserved, int s
 
 // AskLater's question (style 0) for an offer that lasts `seconds` (above 0): under its text the
 // box shows the time left, counting down each second, and when that is over it closes itself
-// and answers kResultTimedOut. Closed before, it answers as AskLater's.
+// and answers kResultTimedOut. Closed before, it answers as AskLater's. `stillOpen`, when given,
+// is asked as the time left is shown (a few times a second): once it says no, the offer can no
+// longer be taken and the box closes itself, answering kResultClosed.
 void AskWithTimeLeft(const char* title, const char* text, int icon, QWidget* owner, int seconds,
-                     std::function<void(int)> answered);
+                     std::function<void(int)> answered, std::function<bool()> stillOpen = {});
 
 // One box as it was asked for, texts converted to UTF-8.
 struct BoxRequest
@@ -90,6 +92,7 @@ struct BoxRequest
     QWidget* modalParent = nullptr; // the modal dialog given (borrowed)
     int timeoutSeconds = 0;         // the box closes itself after this long; 0: never
     bool showsTimeLeft = false;     // the box counts its timeoutSeconds down (AskWithTimeLeft)
+    std::function<bool()> stillOpen; // AskWithTimeLeft's: while it says yes the offer stands (empty: always)
     bool account = false;           // opened for the logged-in account (see ForAccount)
 };
 

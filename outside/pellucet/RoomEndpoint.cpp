@@ -201,14 +201,14 @@ void RoomEndpoint::OnPeerReady(unsigned events)
     // come back here before its own call has returned.
     std::array<std::uint8_t, kMaxPacketSize + 1> buffer;
     const platform::SeqPacketSocket* current = m_peer.get();
+    // A game that went away while messages waited for it may have said its last words first (its
+    // close): those are read before the end is reported.
+    bool sendFailed = false;
     if (current && (events & platform::FdWritable))
     {
         if (!m_queue.Flush(*m_peer))
-        {
-            DropPeer(ChannelEnd::PeerClosed, true);
-            return;
-        }
-        if (m_queue.IsEmpty() && !WatchPeer(false))
+            sendFailed = true;
+        else if (m_queue.IsEmpty() && !WatchPeer(false))
         {
             DropPeer(ChannelEnd::PeerClosed, true);
             return;
@@ -220,7 +220,7 @@ void RoomEndpoint::OnPeerReady(unsigned events)
         switch (got.status)
         {
         case platform::ReceiveStatus::WouldBlock:
-            if (events & platform::FdError)
+            if ((events & platform::FdError) || sendFailed)
                 DropPeer(ChannelEnd::PeerClosed, true);
             return;
         case platform::ReceiveStatus::Closed:

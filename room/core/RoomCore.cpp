@@ -208,9 +208,15 @@ void CRoomCore::AskLater(const std::string& title, const std::string& text, std:
 }
 
 void CRoomCore::AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
-                                std::function<void(int)> answered)
+                                std::function<void(int)> answered, std::function<bool()> stillOpen)
 {
-    m_host.AskWithTimeLeft(title, text, seconds, WhileAlive(std::move(answered)));
+    std::weak_ptr<bool> alive = m_alive;
+    auto open = [alive, stillOpen = std::move(stillOpen)]
+    {
+        const auto a = alive.lock();
+        return a && *a && (!stillOpen || stillOpen());
+    };
+    m_host.AskWithTimeLeft(title, text, seconds, WhileAlive(std::move(answered)), std::move(open));
 }
 
 std::function<void(int)> CRoomCore::WhileAlive(std::function<void(int)> answered) const

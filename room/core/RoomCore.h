@@ -113,9 +113,10 @@ public:
     // The host's AskLater; `answered` is dropped when the core is gone by then.
     void AskLater(const std::string& title, const std::string& text, std::function<void(int)> answered, DWORD c = 0,
                   DWORD d = 0, int e = 0);
-    // The host's AskWithTimeLeft; `answered` is dropped when the core is gone by then.
+    // The host's AskWithTimeLeft; `answered` is dropped when the core is gone by then, and the
+    // question goes with the core (`stillOpen` says no then).
     void AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
-                         std::function<void(int)> answered);
+                         std::function<void(int)> answered, std::function<bool()> stillOpen);
     // The host's RunMessageDialog; `answered` is dropped when the core is gone by then.
     void RunMessageDialog(const std::vector<std::uint8_t>& record, std::function<void(int)> answered);
     int ShowNotice(const std::string& title, const std::string& text, bool modal, DWORD a = 0, DWORD b = 0, DWORD c = 0,

@@ -20,6 +20,9 @@ namespace room
 inline constexpr int kAnswerYes = 6;
 inline constexpr int kAnswerNo = 7;
 inline constexpr int kAnswerTimedOut = 3;
+// A box closed without an answer (its close button, its window gone, or a question with time
+// left that could no longer be answered).
+inline constexpr int kAnswerClosed = 2;
 
 // The 1876-byte message-dialog record of the room's modal dialog, filled by the core for packed
 // system messages or copied whole from the server.
@@ -62,9 +65,11 @@ public:
                           std::function<void(int)> answered) = 0;
     // A question that has `seconds` to be answered, shown without waiting as AskLater's: it
     // shows the time it has left, counting down, and goes when that is over (answered
-    // kAnswerTimedOut).
+    // kAnswerTimedOut). While it is open the host asks `stillOpen` now and then (a few times a
+    // second); once that says no, the question can no longer be answered and goes (answered as
+    // a closed box).
     virtual void AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
-                                 std::function<void(int)> answered) = 0;
+                                 std::function<void(int)> answered, std::function<bool()> stillOpen) = 0;
     // A non-modal message box with two further texts (link texts) and two values, as the
     // server's notices carry them.
     virtual void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,

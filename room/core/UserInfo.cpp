@@ -18,8 +18,12 @@ namespace
 {
 
 // A yes that comes this long after an invitation's time still counts: the box may have been
-// shown a moment after the invitation came, and the server keeps the chairs a little longer.
+// shown a moment after the invitation was read here, and the server keeps the chairs until the
+// answer comes.
 constexpr std::uint64_t kLateAnswerGraceMs = 1000;
+// The choice of USER_SUB_DIALOG_ANSWER for an invitation that seated nobody.
+constexpr BYTE kInviteAnswerNo = 0;
+constexpr BYTE kInviteAnswerTimedOut = 1;
 
 } // namespace
 
@@ -569,14 +573,32 @@ bool CUserInfo::OnInvite(const void* body, std::size_t size)
                   static_cast<long>(table) + 1);
     // Asked without waiting; the answer takes the table as it is by then. With its time said,
     // the question shows what is left of it and goes when it is over.
-    const Invitation invitation{table, inviterId, inviter->GetUserData()->table, name, seconds,
-                                m_owner.Clock().NowMs()};
+    // The question goes as soon as it can no longer be answered: the inviter left his table, or
+    // the player sat down elsewhere (another invitation's yes); the server has ended the
+    // invitation then and told the inviter.
+    const Invitation invitation{table,
+                                inviterId,
+                                inviter->GetUserData()->table,
+                                name,
+                                seconds,
+                                m_owner.Clock().NowMs(),
+                                m_me ? m_me->GetUserData()->table : kNoTable};
     auto answered = [this, invitation](int answer) { OnInviteAnswer(answer, invitation); };
     if (seconds == 0)
         m_owner.AskLater(Gbk("信息提示"), text, std::move(answered));
     else
-        m_owner.AskWithTimeLeft(Gbk("信息提示"), text, seconds, std::move(answered));
+        m_owner.AskWithTimeLeft(Gbk("信息提示"), text, seconds, std::move(answered),
+                                [this, invitation] { return CanStillAnswer(invitation); });
     return true;
+}
+
+bool CUserInfo::CanStillAnswer(const Invitation& invitation) const
+{
+    const IUserItem* inviter = m_manager.FindUserById(invitation.inviterId);
+    if (!inviter || inviter->GetUserData()->table != invitation.inviterTable)
+        return false;
+    const WORD own = m_me ? m_me->GetUserData()->table : kNoTable;
+    return own == kNoTable || own == invitation.ownTable;
 }
 
 void CUserInfo::OnInviteAnswer(int answer, const Invitation& invitation)
@@ -587,23 +609,17 @@ void CUserInfo::OnInviteAnswer(int answer, const Invitation& invitation)
     const WORD seconds = invitation.seconds;
     const std::string caption = Gbk("信息提示");
     char text[256];
-    // Past its time the invitation keeps no chair: the server has ended it and told the inviter.
-    // A yes a moment after the box went still counts (the server waits that much longer).
-    const bool late = seconds != 0 && (answer == kAnswerTimedOut ||
-                                       m_owner.Clock().NowMs() - invitation.askedMs > seconds * 1000ull + kLateAnswerGraceMs);
-    if (late)
+    // An invitation that seats nobody is answered to the server (USER_SUB_DIALOG_ANSWER: the
+    // inviter's id, choice 0 for a no, 1 when its time ran out here), which then stops keeping
+    // the table's free chairs for him and tells the inviter.
+    const auto declined = [this, inviterId](BYTE choice)
+    { (void)m_owner.Protocol().SendDialogAnswer(choice, inviterId); };
+    // An invitation that can no longer be answered was ended by the server, which told the
+    // inviter: the inviter left his table (or the room), or the player sat down elsewhere.
+    if (!CanStillAnswer(invitation))
     {
-        std::snprintf(text, sizeof text, Gbk("您没有在 %u 秒内回答 [ %s ] 的邀请，邀请已经过期。").c_str(),
-                      unsigned{seconds}, inviterName.c_str());
-        m_owner.ShowNotice(caption, text, false, 0, 0, 3, 0, 0);
-        return;
-    }
-    // An inviter who left his table (or the room) ended his invitation with it; an answer no is
-    // due to none.
-    IUserItem* inviter = m_manager.FindUserById(inviterId);
-    if (!inviter || inviter->GetUserData()->table != invitation.inviterTable)
-    {
-        if (answer == kAnswerYes)
+        IUserItem* inviter = m_manager.FindUserById(inviterId);
+        if (answer == kAnswerYes && (!inviter || inviter->GetUserData()->table != invitation.inviterTable))
         {
             std::snprintf(text, sizeof text, Gbk("[ %s ] 已经离开第 [ %ld ] 游戏桌，邀请已经失效。").c_str(),
                           inviterName.c_str(), static_cast<long>(table) + 1);
@@ -611,24 +627,34 @@ void CUserInfo::OnInviteAnswer(int answer, const Invitation& invitation)
         }
         return;
     }
-    // An invitation that seats nobody is answered to the server (USER_SUB_DIALOG_ANSWER: choice
-    // 0, the inviter's id), which then stops keeping the table's free chairs for him.
-    const auto declined = [this, inviterId] { (void)m_owner.Protocol().SendDialogAnswer(0, inviterId); };
+    // The question counts its time from when it showed here, and the server keeps the chairs
+    // until this answer comes (within a bounded allowance for a question that came late). Past
+    // that time the question closed itself; a yes a moment after the box went still counts.
+    const bool late = seconds != 0 && (answer == kAnswerTimedOut ||
+                                       m_owner.Clock().NowMs() - invitation.askedMs > seconds * 1000ull + kLateAnswerGraceMs);
+    if (late)
+    {
+        declined(kInviteAnswerTimedOut);
+        std::snprintf(text, sizeof text, Gbk("您没有在 %u 秒内回答 [ %s ] 的邀请，邀请已经过期。").c_str(),
+                      unsigned{seconds}, inviterName.c_str());
+        m_owner.ShowNotice(caption, text, false, 0, 0, 3, 0, 0);
+        return;
+    }
     if (answer != kAnswerYes)
     {
-        declined();
+        declined(kInviteAnswerNo);
         return;
     }
     if (m_owner.Tables().FindFreeChair(table) == 0xFFFF)
     {
-        declined();
+        declined(kInviteAnswerNo);
         m_owner.ShowNotice(caption, Gbk("此游戏桌已经没有空位置了！"), false, 0, 0, 3, 0, 0);
         return;
     }
     std::string refusal;
     if (!RequestSitDown(table, 0xFFFF, refusal))
     {
-        declined();
+        declined(kInviteAnswerNo);
         if (!refusal.empty())
             m_owner.ShowNotice(caption, refusal, false, 0, 0, 3, 0, 0);
     }

@@ -120,7 +120,11 @@ private:
         std::string inviterName; // code page 936
         WORD seconds = 0;        // to answer (0: not said)
         std::uint64_t askedMs = 0; // the room's clock
+        WORD ownTable = 0;         // where the player sat then (kNoTable: nowhere)
     };
+    // An invitation can be answered while its inviter sits at the table he sat at when he asked
+    // and the player has not sat down at another table than the one he sat at then.
+    [[nodiscard]] bool CanStillAnswer(const Invitation& invitation) const;
     // The invited's answer to an invitation.
     void OnInviteAnswer(int answer, const Invitation& invitation);
     // A password for a seat request: false when the player cancelled.

@@ -542,9 +542,9 @@ void CRoomView::AskLater(const std::string& title, const std::string& text, DWOR
 }
 
 void CRoomView::AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
-                                std::function<void(int)> answered)
+                                std::function<void(int)> answered, std::function<bool()> stillOpen)
 {
-    m_boxes.AskWithTimeLeft(title.c_str(), text.c_str(), seconds, std::move(answered));
+    m_boxes.AskWithTimeLeft(title.c_str(), text.c_str(), seconds, std::move(answered), std::move(stillOpen));
 }
 
 void CRoomView::ShowMessage(const std::string& title, const std::string& text, const std::string& text2,

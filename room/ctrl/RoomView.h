@@ -180,7 +180,7 @@ private:
     void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
                   std::function<void(int)> answered) override;
     void AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
-                         std::function<void(int)> answered) override;
+                         std::function<void(int)> answered, std::function<bool()> stillOpen) override;
     void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,
                      const std::string& text3, DWORD value1, DWORD value2) override;
     bool AskTablePassword(std::string& password) override;

@@ -93,11 +93,11 @@ void RoomMessageBoxes::AskLater(const char* title, const char* text, DWORD c, DW
 }
 
 void RoomMessageBoxes::AskWithTimeLeft(const char* title, const char* text, int seconds,
-                                       std::function<void(int)> answered)
+                                       std::function<void(int)> answered, std::function<bool()> stillOpen)
 {
     QWidget* owner = m_owner.IsGameRunning() ? nullptr : m_owner.RoomDialog();
     const alertine::ForAccount account;
-    alertine::AskWithTimeLeft(title, text, 0, owner, seconds, std::move(answered));
+    alertine::AskWithTimeLeft(title, text, 0, owner, seconds, std::move(answered), std::move(stillOpen));
 }
 
 int RoomMessageBoxes::CloseInfoBoxes()

@@ -84,8 +84,10 @@ public:
     // takes the answer later (see alertine::AskLater).
     void AskLater(const char* title, const char* text, DWORD c, DWORD d, int e, std::function<void(int)> answered);
     // A question (style 0, same owner as AskLater's) that has `seconds` to be answered: it shows
-    // the time left and goes when that is over (see alertine::AskWithTimeLeft).
-    void AskWithTimeLeft(const char* title, const char* text, int seconds, std::function<void(int)> answered);
+    // the time left and goes when that is over, or once `stillOpen` says no (see
+    // alertine::AskWithTimeLeft).
+    void AskWithTimeLeft(const char* title, const char* text, int seconds, std::function<void(int)> answered,
+                         std::function<bool()> stillOpen = {});
     // Closes every open box captioned "信息提示" (the link was lost); how many.
     int CloseInfoBoxes();
     // Closes the open notices captioned `title`; questions of that caption stay. How many.

@@ -275,8 +275,10 @@ protected:
 
 // While an invitation waits for its answer, computer players keep off the inviter's free chairs:
 // an answer yes after 6 s still finds a chair. The question shows the 20 s it has. An answer no
-// (the inviter hears it), the time running out (both hear it; a yes then is told that the
-// invitation is over), the invited leaving the room or sitting down elsewhere let them sit.
+// (the inviter hears it), the time running out on the question (both hear it; a yes then is told
+// that the invitation is over), no answer at all from the invited's room (the server gives up
+// after a while), the invited leaving the room or sitting down elsewhere (the inviter hears it)
+// let them sit.
 TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForItsAnswer)
 {
     enum class End
@@ -285,6 +287,7 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         No,
         TimeRunsOut,
         YesTooLate,
+        NoAnswerComes,
         InvitedLeaves,
         InvitedSitsElsewhere,
     };
@@ -298,6 +301,7 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         {"no", End::No},
         {"the time runs out", End::TimeRunsOut},
         {"yes after the time", End::YesTooLate},
+        {"the invited's room never answers", End::NoAnswerComes},
         {"the invited leaves the room", End::InvitedLeaves},
         {"the invited sits at another table", End::InvitedSitsElsewhere},
     };
@@ -354,18 +358,32 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         case End::YesTooLate:
             AdvanceBoth(19000);
             EXPECT_EQ(ChairUser(table, 1), 0u) << "the chairs wait the whole time";
-            AdvanceBoth(6000);
-            ASSERT_TRUE(RunUntil([&] {
-                return inviter.core->Tables().IsTablePlaying(table) && invited.core->Tables().IsTablePlaying(table);
-            }))
-                << "computer players sat down once the invitation's time was over";
-            ASSERT_TRUE(RunUntil([&] { return inviter.host.Has(timedOut); })) << inviter.host.Take();
-            // The question goes with its time; a yes that comes later anyway is told why it
-            // seats him nowhere.
-            ASSERT_TRUE(invited.host.AnswerQuestion(c.end == End::TimeRunsOut ? room::kAnswerTimedOut : room::kAnswerYes));
+            EXPECT_FALSE(inviter.host.Has(timedOut)) << "not while the question still shows time left";
+            // The question goes with its time and says so; a yes that comes later anyway (past
+            // the room's moment of grace) is told why it seats him nowhere.
+            AdvanceBoth(c.end == End::TimeRunsOut ? 1000 : 3000);
+            ASSERT_TRUE(invited.host.AnswerQuestion(c.end == End::TimeRunsOut ? room::kAnswerTimedOut
+                                                                              : room::kAnswerYes));
             EXPECT_TRUE(invited.host.Has(expired)) << invited.host.Take();
+            ASSERT_TRUE(RunUntil([&] { return inviter.host.Has(timedOut); })) << inviter.host.Take();
+            AdvanceServer(500);
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    return inviter.core->Tables().IsTablePlaying(table) &&
+                           invited.core->Tables().IsTablePlaying(table);
+                }))
+                << "computer players sat down once the invitation's time was over";
             EXPECT_FALSE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"));
             EXPECT_EQ(invited.Me()->table, USER_NO_TABLE);
+            break;
+        case End::NoAnswerComes:
+            AdvanceBoth(25000);
+            EXPECT_EQ(ChairUser(table, 1), 0u)
+                << "a question that reached the screen late may still be answered";
+            AdvanceBoth(6000);
+            ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }))
+                << "computer players sat down once no answer could come any more";
+            ASSERT_TRUE(RunUntil([&] { return inviter.host.Has(timedOut); })) << inviter.host.Take();
             break;
         case End::InvitedLeaves:
             invited.core.reset();
@@ -376,6 +394,15 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
             break;
         case End::InvitedSitsElsewhere:
             Sit(invited, static_cast<WORD>(table + 1), 0);
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    return inviter.host.Has("notice 信息提示|[ " + invitedName +
+                                            " ] 已经在别的游戏桌坐下，邀请已取消。");
+                }))
+                << "the inviter hears why no answer comes\n"
+                << inviter.host.Take();
+            invited.host.CloseUnanswerable();
+            EXPECT_TRUE(invited.host.openQuestions.empty()) << "the question went";
             AdvanceServer(3000);
             ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }))
                 << "computer players sat down once the invited had chosen another table";
@@ -383,7 +410,8 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
             break;
         }
         AdvanceServer(500);
-        EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut), c.end >= End::TimeRunsOut && c.end <= End::YesTooLate ? 1 : 0)
+        EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut),
+                  c.end >= End::TimeRunsOut && c.end <= End::NoAnswerComes ? 1 : 0)
             << "told of the time running out only when it did";
         inviter.core.reset();
         invited.core.reset();
@@ -424,6 +452,173 @@ TEST_F(InvitationRoad, ANoToOneOfTwoInvitationsLeavesTheOtherWaiting)
         << invited.host.Take();
     inviter.core.reset();
     invited.core.reset();
+}
+
+// Two players at two tables invite the same one, who says yes to the first. The second inviter
+// hears that he sat down elsewhere, and the second question, which can no longer be answered,
+// closes; the second table's free chairs wait while it is open, and go to computer players only
+// once the invitation ended.
+TEST_F(InvitationRoad, TheOtherInviterHearsThatTheInvitedSatDownElsewhereAndHisQuestionCloses)
+{
+    Player first;
+    Player second;
+    Player invited;
+    Enter(first, 5001);
+    Enter(second, 5002);
+    Enter(invited, 5003);
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            return first.core->Users().GetUserManager().FindUserById(5003) &&
+                   second.core->Users().GetUserManager().FindUserById(5003) &&
+                   invited.core->Users().GetUserManager().FindUserById(5002);
+        }));
+    const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+    const std::string satElsewhere =
+        "notice 信息提示|[ " + invitedName + " ] 已经在别的游戏桌坐下，邀请已取消。";
+    invited.host.holdQuestions = true;
+    Sit(first, 0, 0);
+    Ready(first);
+    Sit(second, 1, 0);
+    Ready(second);
+    std::string text;
+    ASSERT_TRUE(first.core->Users().Invite(5003, text)) << text;
+    ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 1; }));
+    ASSERT_TRUE(second.core->Users().Invite(5003, text)) << text;
+    ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 2; })) << invited.host.Take();
+
+    AdvanceBoth(6000);
+    EXPECT_EQ(invited.host.CloseUnanswerable(), 0) << "both questions can be answered";
+    for (const WORD table : {0, 1})
+        for (const WORD chair : {1, 2})
+            EXPECT_EQ(ChairUser(table, chair), 0u)
+                << "no computer player while the questions are open: " << table;
+
+    ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes)); // the first inviter's
+    ASSERT_TRUE(RunUntil([&] { return invited.Me()->table == 0 && invited.Me()->status == USER_SEATED; }))
+        << invited.host.Take();
+    ASSERT_TRUE(RunUntil([&] { return second.host.Has(satElsewhere); })) << second.host.Take();
+    ASSERT_TRUE(RunUntil(
+        [&]
+        {
+            invited.host.CloseUnanswerable();
+            return invited.host.openQuestions.empty();
+        }))
+        << "the second question closed";
+    EXPECT_FALSE(first.host.Has(satElsewhere));
+    EXPECT_FALSE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"));
+    EXPECT_EQ(invited.Me()->table, 0) << "closing the question moved him nowhere";
+    EXPECT_EQ(ChairUser(0, invited.Me()->chair), 5003u);
+
+    AdvanceServer(3000);
+    ASSERT_TRUE(RunUntil([&] { return second.core->Tables().IsTablePlaying(1); }))
+        << "computer players sat down at the second table once its invitation had ended";
+    AdvanceServer(30000);
+    for (const std::string& line : second.host.log)
+        EXPECT_EQ(line.find("没有回答您的邀请"), std::string::npos)
+            << "told once, of what happened: " << line;
+    first.core.reset();
+    second.core.reset();
+    invited.core.reset();
+}
+
+// The invitation reaches the invited's screen 5 s after the server sent it (a slow machine): the
+// question counts its 20 s from then, and the chairs wait for its answer. A yes with 2 s still
+// shown seats him; the inviter hears of no missing answer while the question still counts down,
+// and when it runs out there, he does and computer players come.
+TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShowsTimeLeft)
+{
+    const bool yes[] = {true, false};
+    DWORD nextId = 6001;
+    WORD table = 0;
+    for (const bool answersYes : yes)
+    {
+        SCOPED_TRACE(answersYes ? "yes with time left" : "the time runs out");
+        Player inviter;
+        Player invited;
+        const DWORD invitedId = nextId + 1;
+        Enter(inviter, nextId);
+        Enter(invited, invitedId);
+        nextId += 2;
+        ASSERT_TRUE(RunUntil(
+            [&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
+        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+        const std::string timedOut = "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
+        invited.host.holdQuestions = true;
+        Sit(inviter, table, 0);
+        Ready(inviter);
+        std::string text;
+        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+        ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 1; }));
+        AdvanceServer(5000); // the server's time since it sent the invitation runs 5 s ahead
+        AdvanceBoth(18000);  // the question shows 2 s left
+        EXPECT_EQ(ChairUser(table, 1), 0u) << "the chairs wait while the question shows time left";
+        EXPECT_EQ(ChairUser(table, 2), 0u);
+        EXPECT_FALSE(inviter.host.Has(timedOut)) << "not while the question still counts down";
+        if (answersYes)
+        {
+            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
+            ASSERT_TRUE(
+                RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
+                << invited.host.Take();
+            EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+            EXPECT_FALSE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"));
+        }
+        else
+        {
+            AdvanceBoth(2000);
+            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerTimedOut)); // the box's time is over
+            ASSERT_TRUE(RunUntil([&] { return inviter.host.Has(timedOut); })) << inviter.host.Take();
+            AdvanceServer(500);
+            ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }))
+                << "computer players sat down once the question's time was over";
+            EXPECT_EQ(invited.Me()->table, USER_NO_TABLE);
+        }
+        inviter.core.reset();
+        invited.core.reset();
+        AdvanceServer(500);
+        ++table;
+    }
+}
+
+// A player whose game went away before the hand (his room then gives the seat up as a forced
+// quit) stands up, seated or ready alike: the chair is free in the rooms and on the server, the
+// game he never played is no flight, and another player takes the chair.
+TEST_F(PlayerRequestsRoad, AForcedQuitAtATableNotPlayingFreesTheChair)
+{
+    Player c;
+    Enter(c, 2003);
+    ASSERT_TRUE(RunUntil([&] { return c.core->Users().GetUserManager().FindUserById(2001) != nullptr; }));
+    struct Case
+    {
+        const char* name;
+        bool ready;
+    };
+    const Case cases[] = {{"seated", false}, {"ready beside a table mate who is not", true}};
+    WORD table = 0;
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Sit(m_a, table, 0);
+        Sit(m_b, table, 1); // not ready: the table does not start
+        if (k.ready)
+        {
+            Ready(m_a);
+            ASSERT_TRUE(RunUntil([&] { return m_a.Me()->status == USER_READY; }));
+        }
+        ASSERT_TRUE(m_a.core->Users().RequestForceQuit());
+        ASSERT_TRUE(RunUntil([&] { return m_a.Me()->table == USER_NO_TABLE; })) << "he stood up";
+        ASSERT_TRUE(RunUntil([&] { return m_b.core->Tables().GetSeatUser(table, 0) == nullptr; }))
+            << "his table mate's room shows the chair free";
+        EXPECT_EQ(ChairUser(table, 0), 0u);
+        EXPECT_EQ(m_a.Me()->status, USER_FREE);
+        EXPECT_EQ(m_a.Me()->flights, 0u);
+        Sit(c, table, 0);
+        EXPECT_EQ(ChairUser(table, 0), 2003u) << "another player took the chair";
+        EXPECT_FALSE(m_b.core->Tables().IsTablePlaying(table));
+        ++table;
+    }
+    c.core.reset();
 }
 
 // The game's number reaches the players' games when it starts; a player reports table mates of

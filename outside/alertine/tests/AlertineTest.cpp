@@ -401,6 +401,31 @@ TEST(Alertine, AQuestionWithTimeLeftCountsDownAndGoesWhenItIsOver)
     }
     EXPECT_EQ(answers, std::vector<int>{alertine::kResultNo});
 
+    // An offer that can no longer be taken: the box stays while it stands, then goes at once,
+    // answered as closed, long before its time.
+    answers.clear();
+    bool open = true;
+    alertine::AskWithTimeLeft(
+        nullptr, "q", 1, nullptr, 60, [&](int answer) { answers.push_back(answer); }, [&] { return open; });
+    box = OpenBox();
+    ASSERT_NE(box, nullptr);
+    watch = box;
+    for (int i = 0; i < 100; ++i)
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(answers.empty()) << "open while the offer stands";
+    open = false;
+    for (int i = 0; i < 6000 && answers.empty(); ++i)
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(answers, std::vector<int>{alertine::kResultClosed});
+    platform::qttest::Flush();
+    EXPECT_TRUE(watch.isNull()) << "the box went";
+
     // A test's handler sees the question's time.
     alertine::ScriptedAlertine script;
     script.HoldQuestions(true);

@@ -214,6 +214,33 @@ TEST_F(Channel, WhatWaitsForAGameThatNeverReadsIsBounded)
     EXPECT_EQ(status->code, 0);
 }
 
+// The game says close and goes while messages of the room still wait for it: its close arrives
+// before the end, as when nothing waited.
+TEST_F(Channel, AGameThatSaysCloseAndGoesWhileMessagesWaitIsHeardFirst)
+{
+    auto room = MakeRoom();
+    ASSERT_TRUE(room);
+    int go[2] = {-1, -1};
+    ASSERT_EQ(::pipe(go), 0);
+    auto peer = StartPeer("raw", "closewhilebusy", go[0]);
+    ::close(go[0]);
+    ASSERT_TRUE(peer);
+    room->ExpectChild(peer->Pid());
+    ASSERT_TRUE(RunUntil([&] { return room->IsConnected(); }));
+    // More than the socket holds: the rest waits in the room's queue.
+    const std::vector<std::uint8_t> body(pellucet::kMaxDataSize, 1);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(room->Send(1, 2, body.data(), static_cast<WORD>(body.size()))) << i;
+    const std::uint8_t byte = 1;
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    ::close(go[1]);
+    const auto status = peer->Wait(kBound);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    ASSERT_TRUE(RunUntil([&] { return !m_room.lines.empty() && m_room.lines.back().rfind("end", 0) == 0; }));
+    EXPECT_EQ(m_room.lines, (std::vector<std::string>{"0/1:0", "0/3:0", "end"}));
+}
+
 TEST_F(Channel, KilledGameEndsTheRoomSide)
 {
     auto room = MakeRoom();

@@ -152,13 +152,24 @@ int RunRaw(int argc, char** argv, std::string_view script)
     }
     else if (script == "noconnect")
         datagrams.push_back(Message(9, 9, {1}));
-    else if (script == "deaf")
+    else if (script == "deaf" || script == "closewhilebusy")
         datagrams.push_back(Message(IPC_MAIN_CHANNEL, IPC_SUB_CHANNEL_CONNECT, {}));
     else
         Die(2, "unknown script");
     for (const auto& d : datagrams)
         if (!socket->Send(d))
             Die(4, "send failed");
+    if (script == "closewhilebusy")
+    {
+        // Reads nothing; once the test writes a byte to fd 3, says close and goes, leaving what
+        // the room sent unread.
+        std::uint8_t go = 0;
+        if (::read(3, &go, 1) != 1)
+            Die(4, "no go from the test");
+        if (!socket->Send(Message(IPC_MAIN_CHANNEL, IPC_SUB_CHANNEL_CLOSE, {})))
+            Die(4, "send failed");
+        return 0;
+    }
     if (script == "deaf")
     {
         // Never reads: only the hang-up is asked for.

@@ -28,8 +28,11 @@ public:
     {
         answered(++answers % 2 ? kAnswerYes : kAnswerNo);
     }
-    void AskWithTimeLeft(const std::string&, const std::string&, int, std::function<void(int)> answered) override
+    void AskWithTimeLeft(const std::string&, const std::string&, int, std::function<void(int)> answered,
+                         std::function<bool()> stillOpen) override
     {
+        if (stillOpen)
+            (void)stillOpen();
         const int answer = ++answers % 3;
         answered(answer == 0 ? kAnswerYes : answer == 1 ? kAnswerNo : kAnswerTimedOut);
     }

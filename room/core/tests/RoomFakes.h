@@ -46,16 +46,24 @@ public:
     void AskLater(const std::string& title, const std::string& text, DWORD, DWORD, int,
                   std::function<void(int)> answered) override
     {
-        Log("ask " + U(title) + "|" + U(text));
-        if (holdQuestions)
-            openQuestions.push_back(std::move(answered));
-        else
-            answered(NextAnswer());
+        Ask("ask " + U(title) + "|" + U(text), std::move(answered), {});
     }
     void AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
-                         std::function<void(int)> answered) override
+                         std::function<void(int)> answered, std::function<bool()> stillOpen) override
     {
-        AskLater(title, text + " (" + std::to_string(seconds) + " s)", 0, 0, 0, std::move(answered));
+        Ask("ask " + U(title) + "|" + U(text) + " (" + std::to_string(seconds) + " s)", std::move(answered),
+            std::move(stillOpen));
+    }
+    void Ask(const std::string& line, std::function<void(int)> answered, std::function<bool()> stillOpen)
+    {
+        Log(line);
+        if (holdQuestions)
+        {
+            openQuestions.push_back(std::move(answered));
+            openChecks.push_back(std::move(stillOpen));
+        }
+        else
+            answered(NextAnswer());
     }
     // Answers the oldest open question (holdQuestions); false when none is open.
     bool AnswerQuestion(int answer)
@@ -64,8 +72,29 @@ public:
             return false;
         auto answered = std::move(openQuestions.front());
         openQuestions.pop_front();
+        openChecks.pop_front();
         answered(answer);
         return true;
+    }
+    // What a box with time left does as it shows that time: the open questions that can no
+    // longer be answered go, answered kAnswerClosed. How many went.
+    int CloseUnanswerable()
+    {
+        std::vector<std::function<void(int)>> gone;
+        for (std::size_t i = 0; i < openQuestions.size();)
+        {
+            if (openChecks[i] && !openChecks[i]())
+            {
+                gone.push_back(std::move(openQuestions[i]));
+                openQuestions.erase(openQuestions.begin() + static_cast<std::ptrdiff_t>(i));
+                openChecks.erase(openChecks.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            else
+                ++i;
+        }
+        for (auto& answered : gone)
+            answered(kAnswerClosed);
+        return static_cast<int>(gone.size());
     }
     int NextAnswer()
     {
@@ -154,6 +183,7 @@ public:
     std::deque<int> answers;
     bool holdQuestions = false;                         // AskLater questions stay open until answered
     std::deque<std::function<void(int)>> openQuestions; // of AskLater, oldest first
+    std::deque<std::function<bool()>> openChecks;       // their stillOpen (empty: always open)
     std::function<void()> inWaitingBox;                 // runs inside a waiting (modal) ShowNotice
     std::string typedPassword;
     bool passwordOk = true;

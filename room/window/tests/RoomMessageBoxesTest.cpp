@@ -143,6 +143,22 @@ TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
         EXPECT_EQ(holdsInside, c.modal && box.waits ? 1 : 0) << "the room is held while a waiting box is open";
         EXPECT_EQ(fakeRoom.holds, 0) << "and released after it";
     }
+
+    // The question with time left: the room's own question box, showing its seconds, and closed
+    // by the box once the room says its offer is gone.
+    alertine::ScriptedAlertine script;
+    script.HoldQuestions(true);
+    bool open = true;
+    boxes.AskWithTimeLeft(room::kTitleInfo, text.c_str(), 20, [](int) {}, [&] { return open; });
+    ASSERT_EQ(script.Boxes().size(), 1u);
+    const alertine::BoxRequest& box = script.Boxes()[0];
+    EXPECT_TRUE(box.showsTimeLeft);
+    EXPECT_EQ(box.timeoutSeconds, 20);
+    EXPECT_EQ(box.owner, &fakeRoom.dialog);
+    ASSERT_TRUE(box.stillOpen) << "the box can ask whether the offer stands";
+    EXPECT_TRUE(box.stillOpen());
+    open = false;
+    EXPECT_FALSE(box.stillOpen());
 }
 
 // The award notice and the prop question carry 30: the boxes close themselves after 30 s. A lost
