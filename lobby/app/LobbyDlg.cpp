@@ -18,6 +18,7 @@
 #include "panels/corrasel/Corrasel.h"
 #include "panels/idrevon/Idrevon.h"
 #include "panels/sidrelle/Sidrelle.h"
+#include "panels/tessaly/ITessaly.h"
 #include "panels/tessaly/TessalyRules.h"
 #include "panels/ulvesta/Ulvesta.h"
 #include "platform/IniFile.h"
@@ -192,6 +193,20 @@ void CLobbyDlg::CreateViews()
         if (m_options.urlTable)
             (void)m_options.urlTable->GetBaseUrl(0, base);
         return base;
+    };
+    // The account service's pages are platform pages too: its registration page's report puts
+    // the new name into the log-in window, as the log-in window's own registration form does.
+    env.accountOrigins = [this] { return m_flow ? m_flow->Servers().webLogon : std::vector<std::string>(); };
+    env.registered = [this](const std::string& text) {
+        const std::optional<std::string> name = tessaly::RegistrationReportName(text);
+        auto* window = static_cast<ITessalyCtrl*>(QueryInterface(&IID_ITessalyCtrl, VER_ITessalyCtrl));
+        if (!name || !window)
+        {
+            LAND_LOG(platform::LogLevel::Warning, "lobby", "a registration report was not taken: %s",
+                     name ? "no log-in window" : "no account name");
+            return;
+        }
+        window->AddAccount(name->c_str(), 0, 0);
     };
     env.playerQuery = [this] {
         const auto record = Record();

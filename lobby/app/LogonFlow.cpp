@@ -67,6 +67,7 @@ bool CLogonFlow::Logon(const std::string& account, const std::string& password, 
 
 bool CLogonFlow::LogonStep(const std::string& account, const std::string& password, bool defer, int mode)
 {
+    if (defer)
     {
         m_deferAccount = account;
         m_deferPassword = password;

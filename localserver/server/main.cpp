@@ -182,8 +182,7 @@ int main(int argc, char** argv)
     ports.Load();
     const localserver::PortWish portWish = [&ports](const std::string& service, std::uint16_t configured)
     { return ports.Wish(service, configured); };
-    if (port < 0)
-        config.port = portWish("room", config.port);
+    config.port = portWish("room", config.port);
     lobbyConfig.port = portWish("lobby", lobbyConfig.port);
 
     localserver::CRoomServerHost host(config, platform::SteadyClock::Instance(), std::random_device{}());
