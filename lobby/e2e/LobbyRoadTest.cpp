@@ -65,11 +65,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1127,31 +1124,25 @@ TEST_F(LobbyRoad, ANoticeOfAClosedRoomGoesWithTheAccount)
 namespace
 {
 
-// A socket bound to a loopback port without listening: no server may listen there, and a
-// connection to it is refused, as for a server that has gone.
+// A listener on a loopback port that drops every link at once: no server may listen there, and
+// whoever still goes to the old address is refused at once.
 class PortHolder
 {
 public:
     explicit PortHolder(int port)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_held = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~PortHolder()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        m_held = m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* link = m_server.nextPendingConnection())
+                link->abort(), link->deleteLater();
+        });
     }
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
     [[nodiscard]] bool Held() const { return m_held; }
 
 private:
-    int m_fd = -1;
+    QTcpServer m_server;
     bool m_held = false;
 };
 
@@ -1186,7 +1177,7 @@ TEST_F(LobbyRoad, ALogInAfterTheServerCameBackOnOtherPorts)
     std::vector<std::unique_ptr<PortHolder>> holders;
     for (const auto& [service, port] : ports)
     {
-        if (port <= 0)
+        if (port <= 0 || service == "room")
             continue;
         holders.push_back(std::make_unique<PortHolder>(port));
         ASSERT_TRUE(holders.back()->Held()) << service << " port " << port;
@@ -1196,7 +1187,7 @@ TEST_F(LobbyRoad, ALogInAfterTheServerCameBackOnOtherPorts)
     ASSERT_TRUE(server) << "the server did not start again";
     for (const char* service : {"web", "account", "lobby"})
         ASSERT_NE(moved[service], ports[service]) << service;
-    ASSERT_NE(server->Port(), ports["room"]);
+    ASSERT_EQ(server->Port(), ports["room"]) << "the room server did not take its port again";
     const std::size_t boxesBefore = m_boxes.Boxes().size();
 
     ASSERT_NO_FATAL_FAILURE(ChangeUser(dialog, m_boxes, next, nextPassword));
