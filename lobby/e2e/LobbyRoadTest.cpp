@@ -1702,7 +1702,7 @@ TEST_F(LobbyRoad, TheRegistrationPageReturnsTheNewNameToTheLogInWindow)
                 "document.getElementById('name').value='newcomer';"
                 "document.getElementById('password').value='secret123';"
                 "document.getElementById('password2').value='secret123';"
-                "f.submit();})();"));
+                "document.getElementById('submit').click();})();"));
             step = 3;
         }
         else if (step == 3 && combo && combo->currentText() == U("newcomer"))
