@@ -1646,7 +1646,8 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
 }
 
 // "申请帐号" then "1.科维用户注册" on a desktop without a browser: the account service's registration
-// page comes over the log-in window; the account made there returns to the log-in window, whose
+// page comes over the log-in window; sent empty, the form says so in Chinese, and its agreement
+// goes back to the form as it was; the account made there returns to the log-in window, whose
 // account box holds the new name, and the page goes.
 TEST_F(LobbyRoad, TheRegistrationPageReturnsTheNewNameToTheLogInWindow)
 {
@@ -1662,6 +1663,7 @@ TEST_F(LobbyRoad, TheRegistrationPageReturnsTheNewNameToTheLogInWindow)
     int step = 0;
     QPointer<QWidget> page;
     QString filledIn;
+    QString formChecks; // the form's answer to an empty form, and the agreement's way back
     bool pageGone = false;
     std::unique_ptr<LogonDriver> logOn;
     QTimer driver;
@@ -1696,6 +1698,25 @@ TEST_F(LobbyRoad, TheRegistrationPageReturnsTheNewNameToTheLogInWindow)
             auto* view = page ? page->findChild<QWebEngineView*>() : nullptr;
             if (!view || !view->url().toString().contains(QStringLiteral("urlid=14")) || view->page()->isLoading())
                 return;
+            // The form sent empty answers in the page's own words; the agreement opens over the
+            // form and its way back finds the form as it was left.
+            step = 20;
+            view->page()->runJavaScript(
+                QStringLiteral("(function(){var $=function(id){return document.getElementById(id);};"
+                               "$('submit').click(); var empty=$('error').textContent;"
+                               "$('name').value='half typed'; $('agreementLink').click();"
+                               "var open=$('agreement').className; $('agreementBack').click();"
+                               "return [empty, open, $('agreement').className, $('name').value].join('|');})()"),
+                [&](const QVariant& result) {
+                    formChecks = result.toString();
+                    step = 21;
+                });
+        }
+        else if (step == 21)
+        {
+            auto* view = page ? page->findChild<QWebEngineView*>() : nullptr;
+            if (!view)
+                return;
             // The form filled in and sent as a person does; its success page returns by itself.
             view->page()->runJavaScript(QStringLiteral(
                 "(function(){var f=document.getElementById('form'); if(!f) return;"
@@ -1721,6 +1742,7 @@ TEST_F(LobbyRoad, TheRegistrationPageReturnsTheNewNameToTheLogInWindow)
     EXPECT_TRUE(dialog.StartModules()) << "the log-in after the registration did not succeed";
     driver.stop();
     ASSERT_GE(step, 3) << "the registration page was not reached";
+    EXPECT_EQ(formChecks, U("请填写帐号。|open||half typed"));
     EXPECT_EQ(filledIn, U("newcomer")) << "the log-in window did not take the new name";
     (void)platform::qttest::SpinUntil([&] { return !page || !page->isVisible(); }, kStepBound);
     EXPECT_TRUE(pageGone || !page || !page->isVisible()) << "the registration page stayed";
