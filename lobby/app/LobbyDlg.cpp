@@ -18,6 +18,7 @@
 #include "panels/corrasel/Corrasel.h"
 #include "panels/idrevon/Idrevon.h"
 #include "panels/sidrelle/Sidrelle.h"
+#include "panels/tessaly/ITessaly.h"
 #include "panels/tessaly/TessalyRules.h"
 #include "panels/ulvesta/Ulvesta.h"
 #include "platform/IniFile.h"
@@ -42,6 +43,7 @@
 #include <QTimer>
 #include <QWebEngineUrlScheme>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -193,6 +195,20 @@ void CLobbyDlg::CreateViews()
         if (m_options.urlTable)
             (void)m_options.urlTable->GetBaseUrl(0, base);
         return base;
+    };
+    // The account service's pages are platform pages too: its registration page's report puts
+    // the new name into the log-in window, as the log-in window's own registration form does.
+    env.accountOrigins = [this] { return m_flow ? m_flow->Servers().webLogon : std::vector<std::string>(); };
+    env.registered = [this](const std::string& text) {
+        const std::optional<std::string> name = tessaly::RegistrationReportName(text);
+        auto* window = static_cast<ITessalyCtrl*>(QueryInterface(&IID_ITessalyCtrl, VER_ITessalyCtrl));
+        if (!name || !window)
+        {
+            LAND_LOG(platform::LogLevel::Warning, "lobby", "a registration report was not taken: %s",
+                     name ? "no log-in window" : "no account name");
+            return;
+        }
+        window->AddAccount(name->c_str(), 0, 0);
     };
     env.playerQuery = [this] {
         const auto record = Record();
@@ -1292,15 +1308,14 @@ void CLobbyDlg::RunVersionRequest()
     if (!m_options.urlTable)
         return;
     lobby::CWebAddress addresses(*m_options.urlTable);
-    // The version request names the program's version as its file writes it ("1.0.0.1"); the
-    // upgrade's address names it byte-swapped as `exever`, as every download address does.
+    // The upgrade's address names the program's version byte-swapped as `exever`, as every
+    // download address does.
     const std::string program = m_options.programFolder + "/" + kProgramName;
-    const std::string version = lobby::DottedVersionTextOf(program);
     const std::string exeVersion = lobby::VersionTextOf(program);
     // The installed package's version: the program folder's `config` [system] version.
     const std::string packVersion =
         platform::ProfileGetString(m_options.programFolder + "/config", "system", "version", "").substr(0, 64);
-    const std::string url = addresses.LobbyVersionCheck(version, packVersion, WebSettingsNow(), m_config.boldUrl != 0);
+    const std::string url = VersionRequestUrl();
     const std::string download = addresses.LobbyUpgrade(exeVersion, packVersion, m_config.boldUrl != 0);
     if (url.empty())
     {
@@ -1391,6 +1406,89 @@ void CLobbyDlg::OnVersionAnswer(FetchedAnswer answer, std::string downloadUrl, b
             (void)m_history->SetProxy(*proxy, false);
         m_flow->OnUpgradeAnswer(ok);
     });
+}
+
+std::string CLobbyDlg::VersionRequestUrl() const
+{
+    if (!m_options.urlTable)
+        return {};
+    // The version request names the program's version as its file writes it ("1.0.0.1").
+    const std::string program = m_options.programFolder + "/" + kProgramName;
+    const std::string packVersion =
+        platform::ProfileGetString(m_options.programFolder + "/config", "system", "version", "").substr(0, 64);
+    return lobby::CWebAddress(*m_options.urlTable)
+        .LobbyVersionCheck(lobby::DottedVersionTextOf(program), packVersion, WebSettingsNow(), m_config.boldUrl != 0);
+}
+
+bool CLobbyDlg::ReloadClientConfig()
+{
+    if (!m_options.urlTable)
+        return false;
+    const std::string path = m_cfg.UrlConfigPath();
+    // The table the lobby holds is replaced only by one that reads: a new table of the same
+    // library checks the file first.
+    if (void* library = ::dlopen((m_options.programFolder + "/libLannoret.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
+    {
+        auto create = reinterpret_cast<ILannoretObj* (*)()>(::dlsym(library, "CreateILannoretObj"));
+        ILannoretObj* check = create ? create() : nullptr;
+        const bool reads = check && check->Load(path.c_str());
+        if (check)
+            check->Unload(), check->Release();
+        ::dlclose(library);
+        if (!reads)
+        {
+            LAND_LOG(platform::LogLevel::Warning, "lobby", "%s cannot be read again: the URL table stays", path.c_str());
+            return false;
+        }
+    }
+    m_options.urlTable->Unload();
+    if (!m_options.urlTable->Load(path.c_str()))
+    {
+        LAND_LOG(platform::LogLevel::Warning, "lobby", "%s cannot be read again", path.c_str());
+        return false;
+    }
+    // cfg is read key by key as it is now; the values kept from it are taken again.
+    lobby::ReadClientSettings(m_config, m_cfg);
+    if (m_views)
+        CWebContainer::SetKeyPin(m_cfg.GetString("account", "pinSha256", "").c_str());
+    return true;
+}
+
+bool CLobbyDlg::RefreshServerList()
+{
+    const std::string url = VersionRequestUrl();
+    if (url.empty() || m_ending)
+        return false;
+    FetchOptions options = RequestOptions();
+    if (const tagProxyRecord proxy = StoredProxy(); proxy.mode == 2)
+        options.proxy = ProxyAddress(proxy.type, CopyOut(proxy.host, sizeof proxy.host), proxy.port,
+                                     CopyOut(proxy.user, sizeof proxy.user), CopyOut(proxy.password, sizeof proxy.password));
+    else if (!m_answerOptions.proxy.empty())
+        options.proxy = m_answerOptions.proxy; // the desktop's proxy the first answer came through
+    const std::string publicKey = m_cfg.GetString("upgrade", "publicKey", "");
+    QPointer<CLobbyDlg> self(this);
+    m_workers.emplace_back([this, self, url, options, publicKey, cancel = m_cancelWork] {
+        FetchedAnswer answer = FetchVersionAnswer(url, options, cancel.get());
+        m_dispatcher.Post([self, answer = std::move(answer), publicKey]() {
+            if (!self || self->m_ending)
+                return;
+            // Only the signed answer's server list is taken; the upgrade was decided at the start.
+            std::optional<VersionAnswer> parsed;
+            if (answer.status == 200)
+                if (const auto signedPart = VerifySignedAnswer(answer.body, publicKey))
+                    parsed = ParseVersionAnswer(*signedPart, answer.utf8);
+            const bool ok = parsed && !parsed->serverList.empty();
+            if (ok)
+            {
+                self->m_serverListMemory = parsed->serverList;
+                (void)SaveServerList(self->m_options.folders.common + "/serverentry.xml", self->m_serverListMemory);
+            }
+            else
+                LAND_LOG(platform::LogLevel::Warning, "lobby", "the server list could not be read again");
+            self->m_flow->OnServerListRefreshed(ok);
+        });
+    });
+    return true;
 }
 
 bool CLobbyDlg::LoadServerEntries(lobby::ServerEntries& out)

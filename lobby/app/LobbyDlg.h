@@ -251,6 +251,8 @@ public:
     void MemberLoggedOn() override;
     void AfterLogonClosed() override;
     void ReadCommonConfig() override;
+    bool ReloadClientConfig() override;
+    bool RefreshServerList() override;
 
     // --- IRoomTabs.
     room::IGameRoomCtrl* CreateRoom() override;
@@ -329,6 +331,8 @@ private:
     // CloseAccountTabs from the room at `next` of `rooms` on; `done` as it takes it.
     void CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done);
     void RunVersionRequest();
+    // The version request's address for this program and package ("" when the table has none).
+    [[nodiscard]] std::string VersionRequestUrl() const;
     // `secondComing`: a request through the desktop's proxy follows and decides when this one
     // brings no usable answer; `throughProxy`: this answer came through that proxy, which is
     // stored when it counts; `carried`: how the request went (a background upgrade goes so too).

@@ -68,6 +68,13 @@ bool CLogonFlow::Start()
 
 bool CLogonFlow::Logon(const std::string& account, const std::string& password, bool defer, int mode)
 {
+    // A new log-in: its own failure to connect may read the configuration again.
+    ForgetRetry();
+    return LogonStep(account, password, defer, mode);
+}
+
+bool CLogonFlow::LogonStep(const std::string& account, const std::string& password, bool defer, int mode)
+{
     if (defer)
     {
         m_deferAccount = account;
@@ -111,11 +118,17 @@ bool CLogonFlow::Logon(const std::string& account, const std::string& password, 
                     return;
                 }
                 m_upgradeResult = 0;
+                m_sentAccount = account;
+                m_sentPassword = password;
+                m_sentMode = mode;
                 (void)m_env.LogonHttp(account, password, address, mode);
             });
             return true;
         }
         m_upgradeResult = 0;
+        m_sentAccount = account;
+        m_sentPassword = password;
+        m_sentMode = mode;
         return m_env.LogonHttp(account, password, address, mode);
     }
     const tagServerEntry* server = m_host.RandomLogonServer();
@@ -277,8 +290,13 @@ void CLogonFlow::OnAccountEvent(int event, int code)
                          error.text.empty() ? Gbk("您的登录已失效，请重新登录。") : error.text);
             m_env.InfoLogonResult(6, nullptr);
         }
+        else if (code == 6 && RetryWithNewAddresses())
+            break;
         else
+        {
+            ForgetRetry();
             FailureReport(code, m_serviceFailures);
+        }
         break;
     case 1:
         if (code == 5 || code == 8 || code == 12)
@@ -293,8 +311,60 @@ void CLogonFlow::OnAccountEvent(int event, int code)
     }
 }
 
+bool CLogonFlow::RetryWithNewAddresses()
+{
+    // Only a service that could not be reached (code 7) of a web log-in still waited for, once.
+    if (!m_webLogon || m_addressRetry != AddressRetry::None || m_sentAccount.empty() ||
+        m_host.LogonState() != kLogonSent || m_env.LastError().code != 7)
+        return false;
+    if (!m_env.ReloadClientConfig() || !m_env.RefreshServerList())
+        return false;
+    LAND_LOG(platform::LogLevel::Info, "lobby",
+             "the account service could not be reached: the client configuration was read again");
+    m_addressRetry = AddressRetry::Reading;
+    return true;
+}
+
+void CLogonFlow::OnServerListRefreshed(bool ok)
+{
+    if (m_addressRetry != AddressRetry::Reading)
+        return;
+    m_addressRetry = AddressRetry::Done;
+    if (m_host.LogonState() != kLogonSent)
+    {
+        ForgetRetry(); // given up or started again meanwhile
+        return;
+    }
+    lobby::ServerEntries servers;
+    if (!ok || !m_env.LoadServerEntries(servers) || servers.webLogon.empty())
+    {
+        // Nothing new to try: the failure the service reported stands.
+        ForgetRetry();
+        FailureReport(6, m_serviceFailures);
+        return;
+    }
+    m_servers = std::move(servers);
+    if (!m_servers.newLobby.empty())
+    {
+        m_host.SetLobbyServers(m_servers.newLobby);
+        ConnectTree();
+    }
+    const std::string account = m_sentAccount, password = m_sentPassword;
+    (void)LogonStep(account, password, false, m_sentMode);
+}
+
+void CLogonFlow::ForgetRetry()
+{
+    m_addressRetry = AddressRetry::None;
+    std::fill(m_sentPassword.begin(), m_sentPassword.end(), '\0');
+    m_sentPassword.clear();
+    m_sentAccount.clear();
+    m_sentMode = 0;
+}
+
 void CLogonFlow::Success()
 {
+    ForgetRetry();
     if (m_host.LogonState() % 2 == 1)
     {
         // The user stopped waiting: the failure shows, so the service must not stay logged on.

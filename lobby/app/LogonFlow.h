@@ -112,6 +112,13 @@ public:
     // Every room and web game has closed for a log-in (a change of user, a guest's log-in): the
     // boxes the account before it still has open go.
     virtual void AccountLeft() {}
+    // The client configuration (cfg, urlconfig.xml) read again from its files; false when it
+    // cannot be read (what was read before stays).
+    virtual bool ReloadClientConfig() { return false; }
+    // Asks the version service again for its server list only, without waiting: the answer comes
+    // to CLogonFlow::OnServerListRefreshed, later from the event loop (not when the lobby has
+    // gone or is ending by then). False when no request could start.
+    virtual bool RefreshServerList() { return false; }
 };
 
 // A UTF-8 text of the lobby in code page 936, as boxes and records take it.
@@ -140,6 +147,9 @@ public:
     void OnAccountEvent(int event, int code);
     // WM_LOGON_DONE: the tree connects and refreshes.
     void OnLogonDone();
+    // The server list asked for again after a log-in could not reach its service: `ok` when a
+    // signed list came and was saved. The log-in is tried once more with the list's addresses.
+    void OnServerListRefreshed(bool ok);
 
     [[nodiscard]] int UpgradeResult() const { return m_upgradeResult; }
     [[nodiscard]] bool LoggedOn() const { return m_loggedOn; }
@@ -154,6 +164,9 @@ private:
     void Success();
     void AutoLogonStep();
     void ConnectTree();
+    bool LogonStep(const std::string& account, const std::string& password, bool defer, int mode);
+    [[nodiscard]] bool RetryWithNewAddresses();
+    void ForgetRetry();
 
     ILogonEnv& m_env;
     CLobbyHost& m_host;
@@ -168,6 +181,19 @@ private:
     int m_upgradeFailures = 0;     // failures after the upgrade check
     int m_serviceFailures = 0;     // failures the service reported
     int m_proxyTests = 0;          // proxy tests started; an answer counts only for the last
+    // A log-in whose service could not be reached is tried once more after the client
+    // configuration and the server list have been read again (a restarted server may listen on
+    // other ports): the log-in in flight, and where its second try stands.
+    enum class AddressRetry
+    {
+        None,    // not tried again yet
+        Reading, // the configuration was read again; the server list is being asked for
+        Done     // tried again: the next failure is reported
+    };
+    AddressRetry m_addressRetry = AddressRetry::None;
+    std::string m_sentAccount;     // the web log-in in flight
+    std::string m_sentPassword;
+    int m_sentMode = 0;
     lobby::ServerEntries m_servers; // serverentry.xml
 };
 

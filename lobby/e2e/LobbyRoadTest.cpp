@@ -1130,6 +1130,82 @@ TEST_F(LobbyRoad, ANoticeOfAClosedRoomGoesWithTheAccount)
 namespace
 {
 
+// A listener on a loopback port that drops every link at once: no server may listen there, and
+// whoever still goes to the old address is refused at once.
+class PortHolder
+{
+public:
+    explicit PortHolder(int port)
+    {
+        m_held = m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* link = m_server.nextPendingConnection())
+                link->abort(), link->deleteLater();
+        });
+    }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    [[nodiscard]] bool Held() const { return m_held; }
+
+private:
+    QTcpServer m_server;
+    bool m_held = false;
+};
+
+} // namespace
+
+// The server restarts while the lobby runs, and its old ports are taken meanwhile, so that every
+// service listens on a new one (the lobby's files are written again for them): a change of user
+// logs in at the new account service with no failure box, and the room opens again from the
+// tree, whose lists now come from the new list service.
+TEST_F(LobbyRoad, ALogInAfterTheServerCameBackOnOtherPorts)
+{
+    TwoAccounts accounts;
+    ASSERT_NO_FATAL_FAILURE(AddTwoAccounts(accounts));
+    std::map<std::string, int> ports;
+    std::unique_ptr<e2e::LocalServerProcess> server = StartServer(&ports);
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ports["room"] = server->Port();
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 700));
+    const bool secondFirst = PanelName(dialog) == U("second");
+    const QString first = U(secondFirst ? "second" : "player");
+    const char* next = secondFirst ? "player" : "second";
+    const std::string& nextPassword = secondFirst ? accounts.first.second : accounts.second.second;
+    ASSERT_TRUE(EntersAs(dialog, first)) << "the room did not open";
+    CloseRoomTab(dialog);
+
+    // The server goes; its ports are taken while it starts again.
+    (void)server->Stop(kStepBound);
+    server.reset();
+    std::vector<std::unique_ptr<PortHolder>> holders;
+    for (const auto& [service, port] : ports)
+    {
+        if (port <= 0 || service == "room")
+            continue;
+        holders.push_back(std::make_unique<PortHolder>(port));
+        ASSERT_TRUE(holders.back()->Held()) << service << " port " << port;
+    }
+    std::map<std::string, int> moved;
+    server = StartServer(&moved);
+    ASSERT_TRUE(server) << "the server did not start again";
+    for (const char* service : {"web", "account", "lobby"})
+        ASSERT_NE(moved[service], ports[service]) << service;
+    ASSERT_EQ(server->Port(), ports["room"]) << "the room server did not take its port again";
+    const std::size_t boxesBefore = m_boxes.Boxes().size();
+
+    ASSERT_NO_FATAL_FAILURE(ChangeUser(dialog, m_boxes, next, nextPassword));
+    for (std::size_t i = boxesBefore; i < m_boxes.Boxes().size(); ++i)
+        EXPECT_EQ(m_boxes.Boxes()[i].text.find("连接登录服务器失败"), std::string::npos) << m_boxes.Boxes()[i].text;
+    EXPECT_TRUE(EntersAs(dialog, U(next))) << "the room did not open on the server's new port";
+    Save(dialog, "logged-in-after-restart");
+}
+
+namespace
+{
+
 // The lobby's page window titled `title`, or null.
 QDialog* PageWindow(orvantis::CLobbyDlg& dialog, const QString& title)
 {
@@ -1573,6 +1649,109 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
     EXPECT_FALSE(lobbyShown) << "the lobby came up behind the log-in window";
     ASSERT_TRUE(page) << "no page over the log-in window";
     EXPECT_EQ(page->parentWidget(), logIn.data());
+}
+
+// "申请帐号" then "1.科维用户注册" on a desktop without a browser: the account service's registration
+// page comes over the log-in window; sent empty, the form says so in Chinese, and its agreement
+// goes back to the form as it was; the account made there returns to the log-in window, whose
+// account box holds the new name, and the page goes.
+TEST_F(LobbyRoad, TheRegistrationPageReturnsTheNewNameToTheLogInWindow)
+{
+    const auto [userId, typed] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << typed;
+    const std::string password = typed;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(NoBrowserOptions(table.Get()));
+    dialog.resize(1024, 700);
+    int step = 0;
+    QPointer<QWidget> page;
+    QString filledIn;
+    QString formChecks; // the form's answer to an empty form, and the agreement's way back
+    bool pageGone = false;
+    std::unique_ptr<LogonDriver> logOn;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window || !window->isVisible() || window->objectName() != QStringLiteral("Tessaly"))
+            return;
+        const auto link = [&](const QString& text) -> QWidget* {
+            for (QLabel* label : window->findChildren<QLabel*>())
+                if (label->isVisible() && label->text() == text)
+                    return label;
+            return nullptr;
+        };
+        auto* combo = VisibleChild<QComboBox>(*window);
+        auto* pass = window->findChild<QLineEdit*>(QStringLiteral("c25011"));
+        if (step == 0 && link(U("申请帐号")) && pass && pass->isEnabled())
+        {
+            QTest::mouseClick(link(U("申请帐号")), Qt::LeftButton);
+            step = 1;
+        }
+        else if (step == 1 && link(U("1.科维用户注册")))
+        {
+            QTest::mouseClick(link(U("1.科维用户注册")), Qt::LeftButton);
+            step = 2;
+        }
+        else if (step == 2)
+        {
+            for (QWidget* w : window->findChildren<QDialog*>(QStringLiteral("LogInPage")))
+                if (w->isVisible())
+                    page = w;
+            auto* view = page ? page->findChild<QWebEngineView*>() : nullptr;
+            if (!view || !view->url().toString().contains(QStringLiteral("urlid=14")) || view->page()->isLoading())
+                return;
+            // The form sent empty answers in the page's own words; the agreement opens over the
+            // form and its way back finds the form as it was left.
+            step = 20;
+            view->page()->runJavaScript(
+                QStringLiteral("(function(){var $=function(id){return document.getElementById(id);};"
+                               "$('submit').click(); var empty=$('error').textContent;"
+                               "$('name').value='half typed'; $('agreementLink').click();"
+                               "var open=$('agreement').className; $('agreementBack').click();"
+                               "return [empty, open, $('agreement').className, $('name').value].join('|');})()"),
+                [&](const QVariant& result) {
+                    formChecks = result.toString();
+                    step = 21;
+                });
+        }
+        else if (step == 21)
+        {
+            auto* view = page ? page->findChild<QWebEngineView*>() : nullptr;
+            if (!view)
+                return;
+            // The form filled in and sent as a person does; its success page returns by itself.
+            view->page()->runJavaScript(QStringLiteral(
+                "(function(){var f=document.getElementById('form'); if(!f) return;"
+                "document.getElementById('name').value='newcomer';"
+                "document.getElementById('password').value='secret123';"
+                "document.getElementById('password2').value='secret123';"
+                "document.getElementById('submit').click();})();"));
+            step = 3;
+        }
+        else if (step == 3 && combo && combo->currentText() == U("newcomer"))
+        {
+            filledIn = combo->currentText();
+            pageGone = !page || !page->isVisible();
+            step = 4;
+            logOn = std::make_unique<LogonDriver>(m_boxes, nullptr);
+            logOn->account = "player";
+            logOn->password = password;
+        }
+    });
+    driver.start();
+    QTimer bound;
+    CloseTheLogInWindowAtTheBound(bound);
+    EXPECT_TRUE(dialog.StartModules()) << "the log-in after the registration did not succeed";
+    driver.stop();
+    ASSERT_GE(step, 3) << "the registration page was not reached";
+    EXPECT_EQ(formChecks, U("请填写帐号。|open||half typed"));
+    EXPECT_EQ(filledIn, U("newcomer")) << "the log-in window did not take the new name";
+    (void)platform::qttest::SpinUntil([&] { return !page || !page->isVisible(); }, kStepBound);
+    EXPECT_TRUE(pageGone || !page || !page->isVisible()) << "the registration page stayed";
 }
 
 TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)

@@ -95,6 +95,15 @@ bool CLobbyViews::OpenGamePage(const std::string& url)
     return m_gamePage && m_gamePage->Open(url);
 }
 
+void CLobbyViews::OnRegistered(const std::string& linkText)
+{
+    // Hidden after this navigation's callback has returned: the report comes from its view.
+    if (m_logInPage)
+        QMetaObject::invokeMethod(m_logInPage.data(), &QWidget::hide, Qt::QueuedConnection);
+    if (m_env.registered)
+        m_env.registered(linkText);
+}
+
 bool CLobbyViews::OpenOverLogIn(QWidget* logInWindow, const std::string& url)
 {
     if (!logInWindow)

@@ -36,6 +36,8 @@ struct LobbyViewsEnv
     QWidget* window = nullptr;                        // the lobby window, parent of the dialogs
     std::string keyPin;                               // [account] pinSha256
     std::function<std::string()> platformOrigin;     // the URL table's entry 0, "scheme://host:port"
+    std::function<std::vector<std::string>()> accountOrigins; // the account service's addresses
+    std::function<void(const std::string&)> registered; // a registration report's link text
     std::function<std::string()> playerQuery;        // "userid=N&code=C", "" before a log-in
     std::function<void()> logonAgain;                 // log in again after an activation
     std::function<bool(const char*, bool)> setNameAndSex; // the individual-info panel
@@ -99,6 +101,12 @@ public:
     // ILobbyViewsHost
     ILobby* Lobby() override { return m_env.lobby; }
     std::string PlatformOrigin() override { return m_env.platformOrigin ? m_env.platformOrigin() : std::string(); }
+    std::vector<std::string> AccountOrigins() override
+    {
+        return m_env.accountOrigins ? m_env.accountOrigins() : std::vector<std::string>();
+    }
+    // The page over the log-in window goes; the log-in window takes the name.
+    void OnRegistered(const std::string& linkText) override;
     std::string PlayerQuery() override { return m_env.playerQuery ? m_env.playerQuery() : std::string(); }
     std::string KeyPin() override { return m_env.keyPin; }
     void LogonAgain() override;

@@ -164,9 +164,9 @@ void CMailPack::SetPageSize(int width, int height)
 }
 
 CLogInPage::CLogInPage(ILobbyViewsHost* host, QWidget* logInWindow)
-    : CPageDialog(host, QString::fromUtf8("科维棋牌大厅"), QRect(1, 21, 580, 455), logInWindow)
+    : CPageDialog(host, QString::fromUtf8("科维棋牌大厅"), QRect(1, 21, 580, 455), logInWindow,
+                  QStringLiteral("LogInPage"))
 {
-    setObjectName(QStringLiteral("LogInPage"));
 }
 
 bool CLogInPage::Open(const std::string& url)

@@ -21,8 +21,14 @@ public:
 
     // The lobby (never null while the views live).
     virtual ILobby* Lobby() = 0;
-    // "scheme://host:port" of the URL table's entry 0: the only pages whose private links act.
+    // "scheme://host:port" of the URL table's entry 0: pages whose private links act.
     virtual std::string PlatformOrigin() = 0;
+    // The account service's addresses the lobby logs in at (serverentry.xml's log-in list): its
+    // pages (registration, password recovery) are platform pages too.
+    virtual std::vector<std::string> AccountOrigins() { return {}; }
+    // A platform page reported a registered account ("activation=ok&user=NAME&", the text behind
+    // the scheme): the log-in window takes the name.
+    virtual void OnRegistered(const std::string& /*linkText*/) {}
     // The pairs "userid=N&code=C" of the logged-in player; empty before a log-in.
     virtual std::string PlayerQuery() = 0;
     // The pin of the platform's https servers beyond the system's CAs (64 hexadecimal

@@ -48,14 +48,17 @@ bool CrackPrivateLink(const char* url, bool& cvgame, std::string& text)
     return true;
 }
 
-// Links act only on pages of the platform's origin.
+// Links act only on pages of the platform's origins: the URL table's and the account service's.
 bool FromPlatformPage(const CWebContainer& view, ILobbyViewsHost* host)
 {
     const std::string page = view.url().toString().toStdString();
     if (host && IsPlatformPage(page, host->PlatformOrigin()))
         return true;
-    LAND_LOG(platform::LogLevel::Warning, "lobbyviews",
-             "a private link from %s was refused: not a platform page",
+    if (host)
+        for (const std::string& origin : host->AccountOrigins())
+            if (IsPlatformPage(page, origin))
+                return true;
+    LAND_LOG(platform::LogLevel::Warning, "lobbyviews", "a private link from %s was refused: not a platform page",
              page.empty() ? "(no page)" : lobby::AddressForLog(page).c_str());
     return false;
 }
@@ -109,6 +112,11 @@ void CLobbyWeb::RunLink(bool cvgame, const std::string& text)
     if (cvgame)
     {
         host->LogonAgain();
+        return;
+    }
+    if (Has(text, "user="))
+    {
+        host->OnRegistered(text);
         return;
     }
     if (Has(text, "urlid=49"))
@@ -194,6 +202,12 @@ void CUserInfoWeb::RunLink(const std::string& text)
 {
     if (!Has(text, "activation=ok"))
         return;
+    // The registration page's report (its success page's link and automatic return).
+    if (Has(text, "user="))
+    {
+        m_host->OnRegistered(text);
+        return;
+    }
     ILobby* lobby = m_host->Lobby();
     if (Has(text, "urlid=11") && lobby)
         lobby->ToggleGameShop(false);

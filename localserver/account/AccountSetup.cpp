@@ -71,13 +71,16 @@ std::string DatabaseFolder(const std::string& databasePath)
 }
 
 bool StartAccountService(const std::string& configPath, const std::string& databasePath, CRoomServerHost& host,
-                         CWebServer* web, std::unique_ptr<CAccountSetup>& out, std::string& error)
+                         CWebServer* web, std::unique_ptr<CAccountSetup>& out, std::string& error,
+                         const PortWish& port)
 {
     AccountSettings settings;
     if (!ReadAccountSettings(configPath, settings, error))
         return false;
     if (!settings.enabled)
         return true;
+    if (port)
+        settings.port = port("account", settings.port);
     auto setup = std::make_unique<CAccountSetup>(settings, host);
     if (!setup->Start(databasePath, DatabaseFolder(databasePath), error))
         return false;

@@ -4,6 +4,7 @@
 
 #include "localserver/account/AccountHttp.h"
 #include "localserver/account/AccountService.h"
+#include "localserver/server/PortMemory.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,10 +44,11 @@ private:
 
 // Starts the service when the ini file at `configPath` has an [account] section (`out` stays
 // null otherwise) and, when the web side has no account origin, points it at this service.
-// False with `error` for bad settings or a failed start.
+// False with `error` for bad settings or a failed start. `port` (when given) picks the port from
+// the settings' one ("account").
 [[nodiscard]] bool StartAccountService(const std::string& configPath, const std::string& databasePath,
                                        CRoomServerHost& host, CWebServer* web, std::unique_ptr<CAccountSetup>& out,
-                                       std::string& error);
+                                       std::string& error, const PortWish& port = {});
 
 // What an account command did: on success the line for the operator ("account NAME id N
 // password P", or "account NAME returns to the lobby"); else the error.

@@ -182,13 +182,15 @@ void CMessengerServer::RunCloses()
 }
 
 bool StartMessengerService(const std::string& configPath, const ServerConfig& config, CAccountService* accounts,
-                           std::unique_ptr<CMessengerServer>& out, std::string& error)
+                           std::unique_ptr<CMessengerServer>& out, std::string& error, const PortWish& port)
 {
     MessengerSettings settings;
     if (!ReadMessengerSettings(configPath, settings, error))
         return false;
     if (!settings.enabled)
         return true;
+    if (port)
+        settings.port = port("messenger", settings.port);
     settings.logonLimitMs = config.logonLimitMs; // the room's log-on limit holds here too
     auto server = std::make_unique<CMessengerServer>(settings, platform::SteadyClock::Instance(),
                                                      MakeMessengerLogonCheck(config, accounts));

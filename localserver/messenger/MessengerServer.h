@@ -3,6 +3,7 @@
 #pragma once
 
 #include "localserver/messenger/MessengerService.h"
+#include "localserver/server/PortMemory.h"
 #include "net/wirrand/WirrandApi.h"
 
 #include <condition_variable>
@@ -81,9 +82,10 @@ private:
 };
 
 // The localserver program's hook: starts the service when the ini has a [messenger] section
-// (`out` stays null otherwise). False with `error` for bad settings or a failed start.
+// (`out` stays null otherwise). False with `error` for bad settings or a failed start. `port`
+// (when given) picks the port from the settings' one ("messenger").
 [[nodiscard]] bool StartMessengerService(const std::string& configPath, const ServerConfig& config,
                                          CAccountService* accounts, std::unique_ptr<CMessengerServer>& out,
-                                         std::string& error);
+                                         std::string& error, const PortWish& port = {});
 
 } // namespace localserver

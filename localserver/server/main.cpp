@@ -4,6 +4,7 @@
 #include "localserver/clientconfig/ClientConfigWriter.h"
 #include "localserver/lobbylist/LobbyListServer.h"
 #include "localserver/server/PlayerMail.h"
+#include "localserver/server/PortMemory.h"
 #include "localserver/server/RoomServerHost.h"
 #include "localserver/installlog/InstallLog.h"
 #include "localserver/lobbypages/LobbyPages.h"
@@ -170,6 +171,20 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Services the ini file leaves on any free port take the ports of the last start again while
+    // they are free, so that the clients' saved addresses stay right across a restart.
+    const std::string dataFolder = [&config] {
+        const auto slash = config.databasePath.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : config.databasePath.substr(0, slash);
+        return folder.empty() ? std::string("/") : folder;
+    }();
+    localserver::CPortMemory ports(platform::JoinPath(dataFolder, "localserver-ports"), anyAddress);
+    ports.Load();
+    const localserver::PortWish portWish = [&ports](const std::string& service, std::uint16_t configured)
+    { return ports.Wish(service, configured); };
+    config.port = portWish("room", config.port);
+    lobbyConfig.port = portWish("lobby", lobbyConfig.port);
+
     localserver::CRoomServerHost host(config, platform::SteadyClock::Instance(), std::random_device{}());
     if (!host.Start(error, anyAddress))
     {
@@ -185,7 +200,7 @@ int main(int argc, char** argv)
                              "another id\n", static_cast<unsigned>(config.roomId));
     // The match sign-up service, when the file has a [signup] section.
     std::unique_ptr<localserver::CSignUpSetup> signUp;
-    if (!localserver::StartSignUpService(configPath, config, anyAddress, signUp, error))
+    if (!localserver::StartSignUpService(configPath, config, anyAddress, signUp, error, portWish))
     {
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
         host.Stop();
@@ -236,6 +251,7 @@ int main(int argc, char** argv)
     }
     if (presenceSettings.enabled)
     {
+        presenceSettings.port = portWish("presence", presenceSettings.port);
         presence = std::make_unique<localserver::CPresenceServer>(presenceSettings, platform::SteadyClock::Instance());
         if (!presence->Start(error))
         {
@@ -261,6 +277,7 @@ int main(int argc, char** argv)
     localserver::CNetLineListeners netLines;               // the net-line test servers it names
     if (webSettings.enabled)
     {
+        webSettings.port = portWish("web", webSettings.port);
         if (netLines.Start(anyAddress, error))
             std::printf("netline ports %d %d\n", netLines.Port(0), netLines.Port(1));
         else
@@ -473,7 +490,8 @@ int main(int argc, char** argv)
     }
     // The account service, when the file has an [account] section; it shares the identity.
     std::unique_ptr<localserver::CAccountSetup> accounts;
-    if (!localserver::StartAccountService(configPath, config.databasePath, host, web.get(), accounts, error))
+    if (!localserver::StartAccountService(configPath, config.databasePath, host, web.get(), accounts, error,
+                                          portWish))
     {
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
         if (web)
@@ -508,21 +526,37 @@ int main(int argc, char** argv)
     // The messenger service, when the file has a [messenger] section.
     std::unique_ptr<localserver::CMessengerServer> messenger;
     if (!localserver::StartMessengerService(configPath, config, accounts ? &accounts->Service() : nullptr, messenger,
-                                            error))
+                                            error, portWish))
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
     else if (messenger)
     {
         std::printf("messenger port %d\n", messenger->GetPort());
         std::fflush(stdout);
     }
+    // The ports every service got, for the next start.
+    ports.Remember("room", host.GetPort());
+    ports.Remember("lobby", lobbyList->GetPort());
+    if (signUp)
+    {
+        ports.Remember("signup", signUp->Host().GetPort());
+        ports.Remember("matchroom", signUp->MatchRoomHost().GetPort());
+    }
+    if (presence)
+        ports.Remember("presence", presence->GetPort());
+    if (web)
+        ports.Remember("web", web->GetPort());
+    if (accounts)
+        ports.Remember("account", accounts->GetPort());
+    if (messenger)
+        ports.Remember("messenger", messenger->GetPort());
+    if (std::string portError; !ports.Save(portError))
+        std::fprintf(stderr, "localserver: %s\n", portError.c_str());
     // The lobby's client configuration, once everything listens; the server serves on either way.
     if (!clientConfigFolder.empty())
     {
         localserver::ClientConfigValues values;
         std::string salt;
-        const auto slash = config.databasePath.rfind('/');
-        const std::string dataFolder = slash == std::string::npos ? "." : config.databasePath.substr(0, slash);
-        if (web && upgrade && localserver::LoadReportSalt(configPath, dataFolder.empty() ? "/" : dataFolder, salt, error))
+        if (web && upgrade && localserver::LoadReportSalt(configPath, dataFolder, salt, error))
         {
             values.webPort = web->GetPort();
             values.pinSha256 = web->Identity().pinSha256;

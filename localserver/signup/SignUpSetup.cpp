@@ -183,13 +183,18 @@ void CSignUpSetup::PayPrize(DWORD userId, std::int64_t beans, int place, const s
 }
 
 bool StartSignUpService(const std::string& iniPath, const ServerConfig& room, bool anyAddress,
-                        std::unique_ptr<CSignUpSetup>& out, std::string& error)
+                        std::unique_ptr<CSignUpSetup>& out, std::string& error, const PortWish& port)
 {
     SignUpSettings settings;
     if (!ReadSignUpSettings(iniPath, settings, error))
         return false;
     if (!settings.enabled)
         return true;
+    if (port)
+    {
+        settings.port = port("signup", settings.port);
+        settings.matchPort = port("matchroom", settings.matchPort);
+    }
     auto setup = std::make_unique<CSignUpSetup>(room, std::move(settings));
     if (!setup->Start(error, anyAddress))
         return false;

@@ -4,6 +4,7 @@
 // matches fill.
 #pragma once
 
+#include "localserver/server/PortMemory.h"
 #include "localserver/server/RoomServerHost.h"
 #include "localserver/server/ServerConfig.h"
 #include "localserver/server/TotalsStore.h"
@@ -74,7 +75,9 @@ private:
 };
 
 // Starts the service when the ini file has a [signup] section (`out` stays empty otherwise).
+// `port` (when given) picks the ports from the settings' ones ("signup", "matchroom").
 [[nodiscard]] bool StartSignUpService(const std::string& iniPath, const ServerConfig& room, bool anyAddress,
-                                      std::unique_ptr<CSignUpSetup>& out, std::string& error);
+                                      std::unique_ptr<CSignUpSetup>& out, std::string& error,
+                                      const PortWish& port = {});
 
 } // namespace localserver

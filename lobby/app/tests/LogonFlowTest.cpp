@@ -97,6 +97,8 @@ public:
     void MemberLoggedOn() override { Note("member"); }
     void AfterLogonClosed() override { Note("after-close"); }
     void ReadCommonConfig() override { Note("common-config"); }
+    bool ReloadClientConfig() override { return Note("reload-config"), configReadable; }
+    bool RefreshServerList() override { return Note("server-list"), true; }
 
     bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
     int Count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
@@ -110,6 +112,7 @@ public:
     bool remember = true;
     bool autoLogon = true;
     bool serversReadable = true;
+    bool configReadable = true;
     lobby::ServerEntries servers;
     std::string storedAccount = "alice", storedPassword = "pw";
     AccountError lastError;
@@ -394,6 +397,77 @@ TEST_F(LogonFlowTest, ReturnToLobbyAndRecordEvents)
     EXPECT_EQ(env.Count("sign hi"), 1);
     flow.OnAccountEvent(2, 0);
     EXPECT_TRUE(env.Has("service-box"));
+}
+
+// A web log-in whose service cannot be reached (code 7) reads the client configuration and the
+// server list again and goes once more to the list's address; any other failure, a second one,
+// or a list that does not come is reported as it is, once.
+TEST_F(LogonFlowTest, AnUnreachableServiceIsTriedOnceMoreWithTheAddressesReadAgain)
+{
+    const std::string oldAddress = "http alice/pw https://127.0.0.1:1/logon 0";
+    const std::string newAddress = "http alice/pw https://127.0.0.1:2/logon 0";
+    const auto fail = [&](int code) {
+        env.lastError = AccountError{code, 0, "text " + std::to_string(code)};
+        flow.OnAccountEvent(0, 6);
+    };
+    // The server list read, then the log-in window's "登录".
+    const auto logOn = [&] {
+        env.servers.webLogon = {"https://127.0.0.1:1/logon"};
+        host.SetLogonState(kLogonInitial);
+        flow.OnUpgradeAnswer(true);
+        host.SetLogonState(kLogonInitial);
+        env.calls.clear();
+        env.notices.clear();
+        ASSERT_TRUE(flow.Logon("alice", "pw", false, 0));
+        ASSERT_TRUE(env.Has(oldAddress));
+        ASSERT_EQ(host.LogonState(), kLogonSent);
+    };
+
+    // Unreachable, then the list names the service's new address: the second try succeeds.
+    ASSERT_NO_FATAL_FAILURE(logOn());
+    fail(7);
+    EXPECT_TRUE(env.Has("reload-config"));
+    EXPECT_TRUE(env.Has("server-list"));
+    EXPECT_TRUE(env.notices.empty()) << "the failure was told before the second try";
+    env.servers.webLogon = {"https://127.0.0.1:2/logon"};
+    flow.OnServerListRefreshed(true);
+    EXPECT_TRUE(env.Has(newAddress));
+    EXPECT_EQ(flow.Servers().webLogon.front(), "https://127.0.0.1:2/logon");
+    flow.OnAccountEvent(0, 4);
+    EXPECT_EQ(host.LogonState(), kLogonDone);
+    EXPECT_TRUE(env.notices.empty());
+
+    // Unreachable twice: one retry, then the service's text once.
+    ASSERT_NO_FATAL_FAILURE(logOn());
+    fail(7);
+    flow.OnServerListRefreshed(true);
+    fail(7);
+    EXPECT_EQ(env.Count("server-list"), 1);
+    EXPECT_EQ(env.notices, std::vector<std::string>{"text 7"});
+
+    // The list does not come: the first failure is told.
+    ASSERT_NO_FATAL_FAILURE(logOn());
+    fail(7);
+    flow.OnServerListRefreshed(false);
+    EXPECT_EQ(env.notices, std::vector<std::string>{"text 7"});
+    EXPECT_EQ(env.Count("http alice/pw https://127.0.0.1:1/logon 0") + env.Count(newAddress), 1);
+
+    // A wrong password, or a configuration that cannot be read, is told at once.
+    struct Case
+    {
+        const char* name;
+        int code;
+        bool readable;
+    };
+    for (const Case c : {Case{"wrong password", 1, true}, Case{"unreadable configuration", 7, false}})
+    {
+        SCOPED_TRACE(c.name);
+        env.configReadable = c.readable;
+        ASSERT_NO_FATAL_FAILURE(logOn());
+        fail(c.code);
+        EXPECT_FALSE(env.Has("server-list"));
+        EXPECT_EQ(env.notices, std::vector<std::string>{"text " + std::to_string(c.code)});
+    }
 }
 
 } // namespace

@@ -584,6 +584,20 @@ TEST_F(LobbyWebTest, PageDialogsLoadTheirPages)
     EXPECT_TRUE(center.View()->url().isEmpty());
 }
 
+// The title strip of a page window: the title `text` stands out from the strip behind it.
+void ExpectReadableTitle(QWidget& page, const char* text)
+{
+    const QImage shot = page.grab().toImage();
+    ASSERT_GT(shot.height(), 20);
+    const QColor strip = shot.pixelColor(4, 12);
+    auto* title = page.findChild<QLabel*>(QStringLiteral("landSkinCaption"));
+    ASSERT_NE(title, nullptr) << "no title strip";
+    EXPECT_EQ(title->text(), QString::fromUtf8(text));
+    const QColor colour = title->palette().color(QPalette::WindowText);
+    EXPECT_GT(std::abs(qGray(colour.rgb()) - qGray(strip.rgb())), 100)
+        << "title " << colour.name().toStdString() << " on " << strip.name().toStdString();
+}
+
 // The window of a page a game asked for: over a game window that leaves no room beside it, it
 // keeps off the seats' plays and all below them (his cards, buttons and clock); its title stands
 // on the skin's dark strip, so that the pale title can be read.
@@ -601,15 +615,20 @@ TEST_F(LobbyWebTest, TheGamePageKeepsOffThePlayersPartAndItsTitleCanBeRead)
         << page.frameGeometry().y() << "+" << page.frameGeometry().height() << " over " << playsAndPlayersPart.y();
     EXPECT_GE(page.width(), kGamePageMinWidth);
 
-    const QImage shot = page.grab().toImage();
-    ASSERT_GT(shot.height(), 20);
-    const QColor strip = shot.pixelColor(4, 12);
-    auto* title = page.findChild<QLabel*>(QStringLiteral("landSkinCaption"));
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), QString::fromUtf8("游戏帮助"));
-    const QColor text = title->palette().color(QPalette::WindowText);
-    EXPECT_GT(std::abs(qGray(text.rgb()) - qGray(strip.rgb())), 100)
-        << "title " << text.name().toStdString() << " on " << strip.name().toStdString();
+    ExpectReadableTitle(page, "游戏帮助");
+}
+
+// The page a link of the log-in window opens over it (registration, password recovery) wears the
+// skin's dark title strip as well.
+TEST_F(LobbyWebTest, ThePageOverTheLogInWindowHasAReadableTitle)
+{
+    QWidget logIn;
+    logIn.resize(400, 300);
+    logIn.show();
+    CLogInPage page(m_host.get(), &logIn);
+    ASSERT_TRUE(LoadAndWait(page.View(), [&] { EXPECT_TRUE(page.Open(m_host->lobby.urls[21])); }));
+    ASSERT_TRUE(page.isVisible());
+    ExpectReadableTitle(page, "科维棋牌大厅");
 }
 
 TEST_F(LobbyWebTest, LobbyTogglesThePages)

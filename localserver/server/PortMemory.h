@@ -1,0 +1,45 @@
+// CPortMemory: the ports the services listened on at the last start, kept in the server's data
+// folder, so that a restarted server takes them again and the clients' addresses stay right.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace localserver
+{
+
+// The port a service asks for at its start, given the one its settings name (0: any free one).
+// Empty: the settings' port.
+using PortWish = std::function<std::uint16_t(const std::string& service, std::uint16_t configured)>;
+
+class CPortMemory
+{
+public:
+    // `path`: the file (an ini file with one section "ports"); `anyAddress`: the services
+    // listen on every address (a port is free only when no address of this machine holds it).
+    CPortMemory(std::string path, bool anyAddress) : m_path(std::move(path)), m_anyAddress(anyAddress) {}
+
+    // Reads the file; a missing or unreadable file remembers nothing.
+    void Load();
+    // The port `service` asks for: `configured` when the ini file names one (not 0), else the
+    // one it had last time while nothing listens on it now, else 0 (any free port).
+    [[nodiscard]] std::uint16_t Wish(const std::string& service, std::uint16_t configured) const;
+    // Records the port `service` listens on now (0: it does not run; nothing is recorded).
+    void Remember(const std::string& service, int port);
+    // Writes what was recorded at this start (mode 0600), with the earlier ports of services
+    // that did not run this time. False with `error`.
+    [[nodiscard]] bool Save(std::string& error) const;
+
+    // Whether a listener may take `port` on 127.0.0.1 (every address with `anyAddress`) now.
+    [[nodiscard]] static bool IsFree(std::uint16_t port, bool anyAddress);
+
+private:
+    std::string m_path;                       // the file
+    bool m_anyAddress = false;                // the services listen on every address
+    std::map<std::string, std::uint16_t> m_last; // the last start's ports by service
+    std::map<std::string, std::uint16_t> m_now;  // this start's ports by service
+};
+
+} // namespace localserver
