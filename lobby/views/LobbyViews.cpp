@@ -95,6 +95,12 @@ bool CLobbyViews::OpenGamePage(const std::string& url)
     return m_gamePage && m_gamePage->Open(url);
 }
 
+void CLobbyViews::CloseGamePage()
+{
+    if (m_gamePage && m_gamePage->isVisible())
+        m_gamePage->close();
+}
+
 bool CLobbyViews::OpenOverLogIn(QWidget* logInWindow, const std::string& url)
 {
     if (!logInWindow)
