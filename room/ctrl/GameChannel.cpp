@@ -300,7 +300,7 @@ void CIPCChannel::ReportGameClosed()
 {
     // The lobby closes what it showed for the game (its help page). Not sent while the room
     // itself goes: the lobby is then closing the room, and maybe itself.
-    m_core.SendRoomEvent(kRoomEventGameClosed, m_core.RoomKey());
+    m_core.ReportGameClosed();
 }
 
 void CIPCChannel::LeaveSeat()
