@@ -230,9 +230,8 @@ bool CGamePage::Open(const std::string& url)
         move(place.frame.topLeft());
     }
     show();
-    // Asked for from the game's window, which the player's click on 帮助 has just put in front of
-    // the page and focused: the page comes back over it.
-    platform::BringToFront(this);
+    raise();
+    activateWindow();
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -83,37 +82,6 @@ bool DesktopComposesWindows()
     }
 #endif
     return QGuiApplication::platformName() != QLatin1String("xcb");
-}
-
-void BringToFront(QWidget* window)
-{
-    if (!window || !window->isWindow() || !window->isVisible())
-        return;
-    window->raise();
-    window->activateWindow();
-#if LAND_HAVE_XCB
-    xcb_connection_t* connection = X11Connection();
-    if (!connection)
-        return;
-    const xcb_window_t root = X11Root(connection);
-    const xcb_atom_t active = Atom(connection, "_NET_ACTIVE_WINDOW");
-    if (root == XCB_WINDOW_NONE || active == XCB_ATOM_NONE)
-        return;
-    // _NET_ACTIVE_WINDOW with source 2: a request made for the player, which the manager follows
-    // by raising and focusing the window. Without a window manager nobody reads it, and the
-    // raise above already restacked the window.
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = static_cast<xcb_window_t>(window->winId());
-    message.type = active;
-    message.data.data32[0] = 2;
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    message.data.data32[2] = XCB_WINDOW_NONE;
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
-#endif
 }
 
 pid_t ParentProcessOf(pid_t pid)

@@ -4,8 +4,6 @@
 
 #include <QRect>
 
-class QWidget;
-
 #include <sys/types.h>
 
 #include <vector>
@@ -34,13 +32,6 @@ bool DesktopComposesWindows();
 // (or the root window's children, without a window manager) names them through _NET_WM_PID.
 // Empty off X11.
 std::vector<QRect> WindowsOfChildProcesses(pid_t parent);
-
-// Brings a shown top-level window in front of every other program's windows and gives it the
-// focus, also when another program's window has just taken both from it (the player clicked
-// there). On X11 the window manager is asked as a task bar or pager asks for the player (an
-// application's own request made after another window took the focus is refused by managers
-// that keep windows from stealing the focus); elsewhere Qt's raise and activation.
-void BringToFront(QWidget* window);
 
 // The process that started `pid` (0 when unknown).
 pid_t ParentProcessOf(pid_t pid);
