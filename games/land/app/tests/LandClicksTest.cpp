@@ -632,12 +632,15 @@ TEST(LandClicksTest, HoldingTheLastTrickHidesThisRoundsPassMarks)
     run.Then("a frame drawn", Until([n = 0](GameClientView&) mutable { return ++n > 1; }));
     run.Then("last turn up", [&](GameClientView& v)
              {
+                 (void)run.SavePicture("land_last_trick_held");
                  markWhileHeld = v.Table().ShownSeatMark(2);
                  LandRun::PushButton(false, lastX, lastY);
                  return true;
              });
     run.Then("this round again", Until([](GameClientView& v) { return !v.Table().m_showingLastTurn; }));
     run.Then("pass mark back", Until([](GameClientView& v) { return v.Table().ShownSeatMark(2) == kPass; }));
+    run.Then("a frame with the mark", Until([n = 0](GameClientView&) mutable { return ++n > 1; }));
+    run.Then("picture", Do([&run] { (void)run.SavePicture("land_this_round"); }));
     EXPECT_TRUE(run.Run());
     EXPECT_EQ(markWhileHeld, kNone) << "this round's 不出 shows over the previous trick";
 }
