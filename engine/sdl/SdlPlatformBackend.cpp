@@ -644,9 +644,9 @@ bool SdlPlatformBackend::StartVideo(std::string& error)
 {
     if (m_videoStarted)
         return true;
-    // A click on a window of another program's game that is not focused yet both focuses it and
-    // acts: 帮助 pressed while the lobby's help page has the focus brings that page forward, and a
-    // card or button takes the click. Left alone, the desktop's focusing click is dropped.
+    // A click on the window while another program's window has the focus both focuses the window
+    // and acts: 帮助 pressed while the lobby's help page has the focus brings that page forward, a
+    // card or button takes the click. By default SDL drops the press that comes with the focus.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
