@@ -213,12 +213,9 @@ SdlPlatformBackend::~SdlPlatformBackend()
 
 bool SdlPlatformBackend::CreateWindow(const WindowDesc& desc)
 {
-    if (!m_videoStarted)
-    {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return false;
-        m_videoStarted = true;
-    }
+    std::string error;
+    if (!StartVideo(error))
+        return false;
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
     // A bare pop-up starts hidden and is shown by its owner; framed and full-screen windows show.
     if (desc.windowed && !desc.framed && !desc.child)
@@ -647,6 +644,10 @@ bool SdlPlatformBackend::StartVideo(std::string& error)
 {
     if (m_videoStarted)
         return true;
+    // A click on the window while another program's window has the focus both focuses the window
+    // and acts: 帮助 pressed while the lobby's help page has the focus brings that page forward, a
+    // card or button takes the click. By default SDL drops the press that comes with the focus.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         error = SDL_GetError();

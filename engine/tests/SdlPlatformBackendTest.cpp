@@ -6,6 +6,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+// Xlib's macros after the test framework's headers, which use some of their names.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -229,6 +233,82 @@ TEST_F(SdlPlatformBackendTest, WindowEventsAndQuit)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].msg, WM_SYSCOMMAND);
     EXPECT_EQ(out[0].wParam, SC_CLOSE);
+}
+
+// On an X server (the test command starts one): a click on the game's window while another
+// program's window has the focus (the lobby's help page) comes right behind the focus the desktop
+// gives the window for it. The window takes the click as well: 帮助 pressed there acts.
+TEST(SdlPlatformOnX11, TheClickThatFocusesTheWindowReachesIt)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "no X server";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    SdlPlatformBackend backend;
+    WindowDesc desc;
+    desc.title = "click";
+    desc.rect = {0, 0, 320, 200};
+    desc.clientWidth = 320;
+    desc.clientHeight = 200;
+    desc.windowed = true;
+    desc.framed = true;
+    ASSERT_TRUE(backend.CreateWindow(desc)) << SDL_GetError();
+    backend.ShowWindow(true);
+    auto* window = static_cast<SDL_Window*>(backend.NativeWindow());
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info)) << SDL_GetError();
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    Display* x = info.info.x11.display;
+    const ::Window w = info.info.x11.window;
+    std::vector<WindowMessage> out;
+    for (int i = 0; i < 20; ++i) // the window's first events
+    {
+        backend.PollMessages(out);
+        SDL_Delay(10);
+    }
+    out.clear();
+
+    // The desktop focuses the window at the press and hands the press on: both arrive together.
+    XEvent focus{};
+    focus.xfocus.type = FocusIn;
+    focus.xfocus.display = x;
+    focus.xfocus.window = w;
+    focus.xfocus.mode = NotifyNormal;
+    focus.xfocus.detail = NotifyNonlinear;
+    XEvent press{};
+    press.xbutton.type = ButtonPress;
+    press.xbutton.display = x;
+    press.xbutton.window = w;
+    press.xbutton.root = DefaultRootWindow(x);
+    press.xbutton.x = 40;
+    press.xbutton.y = 30;
+    press.xbutton.button = Button1;
+    press.xbutton.same_screen = True;
+    XEvent release = press;
+    release.xbutton.type = ButtonRelease;
+    release.xbutton.state = Button1Mask;
+    ASSERT_NE(XSendEvent(x, w, False, FocusChangeMask, &focus), 0);
+    ASSERT_NE(XSendEvent(x, w, False, ButtonPressMask, &press), 0);
+    ASSERT_NE(XSendEvent(x, w, False, ButtonReleaseMask, &release), 0);
+    XSync(x, False);
+    bool down = false;
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) // five seconds at most
+    {
+        backend.PollMessages(out);
+        for (const WindowMessage& m : out)
+        {
+            down = down || m.msg == WM_LBUTTONDOWN;
+            up = up || m.msg == WM_LBUTTONUP;
+        }
+        out.clear();
+        if (!up)
+            SDL_Delay(10);
+    }
+    EXPECT_TRUE(up) << "the release did not come";
+    EXPECT_TRUE(down) << "the press that focused the window was dropped";
+    backend.DestroyWindow();
 }
 
 TEST(SdlPlatformOpenUrlTest, LinkReachesTheOpenerAsOneArgumentWithoutAShell)

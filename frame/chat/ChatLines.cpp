@@ -64,7 +64,8 @@ void ChatLines::LayOut(std::u16string_view text, DWORD colour, int icon, bool co
 
     auto emit = [&](std::size_t end) {
         const int height = hasFace ? m_geo.faceHeight : I;
-        Emit(text.substr(start, end - start), colour, first ? icon : -1, height, first && continuation);
+        Emit(text.substr(start, end - start), colour, first ? icon : -1, height, first && continuation,
+             first && !continuation);
         first = false;
         start = end;
         x = 0;
@@ -108,7 +109,7 @@ void ChatLines::LayOut(std::u16string_view text, DWORD colour, int icon, bool co
         emit(pos);
 }
 
-void ChatLines::Emit(std::u16string_view piece, DWORD colour, int icon, int height, bool continuation)
+void ChatLines::Emit(std::u16string_view piece, DWORD colour, int icon, int height, bool continuation, bool head)
 {
     if (continuation)
     {
@@ -147,6 +148,7 @@ void ChatLines::Emit(std::u16string_view piece, DWORD colour, int icon, int heig
     row.colour = colour;
     row.icon = icon;
     row.x = m_geo.indent;
+    row.head = head;
     row.height = height;
     row.y = m_rows.empty() ? height - m_geo.pointSize : m_rows.back().y + height;
     ++m_lineCount;
@@ -178,14 +180,26 @@ void ChatLines::UpdateScrollOffset()
     }
     const int wanted = int(m_scrollPos * float(extent - m_geo.height));
     // The band starts at the top of a row's text: its first row shows whole, and nothing shows of
-    // the row above it, whose descenders reach into the gap between the two texts.
+    // the row above it, whose descenders reach into the gap between the two texts. That row is
+    // the first of a message: a message wrapped over several rows shows whole or not at all, never
+    // its last rows without the first. Only a message taller than the band itself, whose first
+    // row lies above the place wanted with no other message after it, starts at a row of its own.
     m_offset = wanted;
+    const ChatRow* firstRow = nullptr;
     for (const ChatRow& row : m_rows)
-        if (row.y >= wanted)
+    {
+        if (row.y < wanted)
+            continue;
+        if (!firstRow)
+            firstRow = &row;
+        if (row.head)
         {
             m_offset = row.y;
-            break;
+            return;
         }
+    }
+    if (firstRow)
+        m_offset = firstRow->y;
 }
 
 bool ChatLines::IsNearView(const ChatRow& row) const

@@ -21,6 +21,7 @@ struct ChatRow
     int x = 0;
     int height = 0;
     int icon = -1; // 0..7, or -1
+    bool head = false; // the first row of a message (the rows after it hold the wrapped rest)
 };
 
 struct ChatGeometry
@@ -67,7 +68,7 @@ public:
 
 private:
     void LayOut(std::u16string_view text, DWORD colour, int icon, bool continuation);
-    void Emit(std::u16string_view piece, DWORD colour, int icon, int height, bool continuation);
+    void Emit(std::u16string_view piece, DWORD colour, int icon, int height, bool continuation, bool head);
     void UpdateScrollOffset();
 
     const IGlyphMetrics& m_metrics;

@@ -1267,6 +1267,9 @@ void CLobbyDlg::OnRoomEvent(const room::tagRoomEvent* event)
         HandleRoomEvent(self->m_host, *self, e);
         if (e.code == room::kRoomEventResourceError)
             (void)self->SelectLobbyPage();
+        // The game's help page goes with the game that asked for it.
+        if (e.code == room::kRoomEventGameClosed && self->m_views)
+            self->m_views->CloseGamePage();
         self->LayOut();
     });
 }

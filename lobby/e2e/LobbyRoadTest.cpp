@@ -555,9 +555,26 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     const auto [tables, chair] = FindChair(dialog);
     ASSERT_NE(tables, nullptr) << "no free chair under the mouse";
     Click(*tables, chair, false);
+    // The game's 帮助 while the hand runs (the request the room makes for land's button): the help
+    // page comes in its own window, and goes when the game has ended.
+    const std::string playing = m_shots + "/land_play.bmp";
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return ::access(playing.c_str(), R_OK) == 0; }, kGameBound))
+        << "the hand did not start";
+    const tagUrlRequest help{23, 0, 1, 0};
+    EXPECT_EQ(dialog.OpenUrl(&help, nullptr, true), 1);
+    QPointer<QWidget> helpPage;
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            helpPage = dialog.findChild<QWidget*>(QStringLiteral("GamePage"));
+            return helpPage && helpPage->isVisible();
+        },
+        kStepBound))
+        << "no help page";
     const auto played = [&, id = userId] { return GamesOf(m_database, static_cast<int>(id)) >= 1; };
     ASSERT_TRUE(platform::qttest::SpinUntil(played, kGameBound))
         << "no game was played to the end";
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !helpPage || !helpPage->isVisible(); }, kGameBound))
+        << "the help page stayed after its game had closed";
     // The room told the lobby whom the player sat with: a computer player, not himself.
     const std::optional<tagRoomPresence> met = dialog.LastRoomPresence();
     ASSERT_TRUE(met) << "the room told the lobby of no player at the table";

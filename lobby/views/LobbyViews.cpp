@@ -104,6 +104,12 @@ void CLobbyViews::OnRegistered(const std::string& linkText)
         m_env.registered(linkText);
 }
 
+void CLobbyViews::CloseGamePage()
+{
+    if (m_gamePage && m_gamePage->isVisible())
+        m_gamePage->close();
+}
+
 bool CLobbyViews::OpenOverLogIn(QWidget* logInWindow, const std::string& url)
 {
     if (!logInWindow)

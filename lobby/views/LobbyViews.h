@@ -66,6 +66,8 @@ public:
     // Shows a page a game asked for (its help, the match page) in the game-page window, which
     // leaves the lobby where it is; false for an address that is not http(s).
     bool OpenGamePage(const std::string& url);
+    // Closes the game's page window (its game has gone).
+    void CloseGamePage();
     [[nodiscard]] CGamePage* GamePage() const { return m_gamePage; }
     // Shows a page a link of the log-in window asked for in a window over `logInWindow` (made
     // with it, and made again for another one); false for an address that is not http(s).

@@ -164,6 +164,30 @@ bool ProcessLives(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// This process's children called `name`: all of them, or only those that have ended and wait to
+// be reaped (zombies).
+int Children(const std::string& name, bool endedOnly)
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc"))
+    {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const std::size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && (!endedOnly || state == 'Z') && line.substr(open + 1, close - open - 1) == name)
+            ++count;
+    }
+    return count;
+}
+
 // One player's room: the room control object with its own window, as the lobby holds it.
 class PlayerRoom
 {
@@ -703,6 +727,9 @@ TEST_F(GameRoad, TwoRoomsShareALockedTableAPrivateLineAndFireworks)
     };
     ASSERT_TRUE(Spin([&] { return ended().find("exit") != std::string::npos; }, 60s)) << "the show ends by itself";
     EXPECT_NE(ended().find("2.swf\t10\texit 1"), std::string::npos) << ended();
+    // The room reaps the show when it ends: no finished process stays behind until the next show.
+    EXPECT_TRUE(Spin([&] { return Children("fireworks", false) == 0; }, 60s))
+        << Children("fireworks", true) << " ended fireworks process(es) not reaped";
 }
 
 // The magic faces over the real programs. The game shop's page sells a face; the server sends

@@ -6,16 +6,22 @@
 #include "platform/Process.h"
 #include "platform/qt/QtText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 namespace murmelo
@@ -38,6 +44,9 @@ CHtmlChatCtrl::CHtmlChatCtrl(QWidget* parent) : QTextBrowser(parent)
     setUndoRedoEnabled(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     m_openLink = [](const std::string& url) { return platform::OpenLink(url); };
+    // The cover at the top edge depends on the scroll place: a scroll repaints the whole view
+    // instead of moving the pixels drawn for the last place.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
     connect(this, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url)
             {
@@ -179,6 +188,68 @@ bool CHtmlChatCtrl::Render()
     // The page's "keep at the bottom".
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     return true;
+}
+
+int CHtmlChatCtrl::CoveredTop() const
+{
+    const int top = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    if (top <= 0 || height <= 0 || m_shown.empty())
+        return 0;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const auto blockTop = [&](int position) { return layout->blockBoundingRect(document()->findBlock(position)).top(); };
+    // Where each message starts on the page, in order; the first one at or below the top edge.
+    int position = m_messagesStart;
+    qreal cutStart = -1;
+    for (const ShownPiece& piece : m_shown)
+    {
+        const qreal y = blockTop(position + (piece.separated ? 1 : 0));
+        position += piece.length;
+        if (y < top)
+        {
+            cutStart = y;
+            continue;
+        }
+        // The message above it is cut by the top edge when it started above the edge.
+        if (cutStart < 0 || y - top >= height)
+            break;
+        return static_cast<int>(std::ceil(y)) - top;
+    }
+    if (cutStart < 0)
+        return 0;
+    // The message at the top edge reaches to the bottom of the view (or is the last one): its
+    // lines that start in view show, the one cut by the edge does not.
+    for (QTextBlock block = document()->findBlock(position > 0 ? position - 1 : 0); block.isValid(); block = block.previous())
+    {
+        const QRectF box = layout->blockBoundingRect(block);
+        if (box.bottom() <= top)
+            break;
+        if (box.top() >= top)
+            continue;
+        const QTextLayout* lines = block.layout();
+        for (int i = 0; lines && i < lines->lineCount(); ++i)
+        {
+            const qreal lineTop = box.top() + lines->lineAt(i).y();
+            if (lineTop >= top)
+                return std::min(height, static_cast<int>(std::ceil(lineTop)) - top);
+        }
+        return std::min(height, static_cast<int>(std::ceil(box.bottom())) - top);
+    }
+    return 0;
+}
+
+void CHtmlChatCtrl::paintEvent(QPaintEvent* event)
+{
+    QTextBrowser::paintEvent(event);
+    const int covered = CoveredTop();
+    if (covered <= 0)
+        return;
+    // The page's own background (the template's body colour), else the view's.
+    QBrush background = document()->rootFrame()->frameFormat().background();
+    if (background.style() == Qt::NoBrush)
+        background = viewport()->palette().brush(viewport()->backgroundRole());
+    QPainter painter(viewport());
+    painter.fillRect(QRect(0, 0, viewport()->width(), covered), background);
 }
 
 QVariant CHtmlChatCtrl::loadResource(int type, const QUrl& name)

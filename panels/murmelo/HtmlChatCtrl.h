@@ -57,8 +57,15 @@ public:
 
     static constexpr int kMaxBlocks = 150;
 
+    // How far down from the view's top edge the page is covered: down to the first message that
+    // starts in view, so that a message cut by the top edge (the rows of a wrapped line below its
+    // first) shows not at all rather than in part. A message taller than the view is covered down
+    // to its first line that starts in view. 0 when nothing is cut.
+    [[nodiscard]] int CoveredTop() const;
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:

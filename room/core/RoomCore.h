@@ -152,6 +152,8 @@ public:
     [[nodiscard]] DWORD RoomKey() const;
     // Tells the lobby's sink that the room was closed: {16, 1, RoomKey(), reEnter}.
     void ReportClosed(BYTE reEnter);
+    // Tells the lobby's sink that the room's game went away: {16, 4, RoomKey(), 0}.
+    void ReportGameClosed() { SendRoomEvent(kRoomEventGameClosed, RoomKey()); }
 
 private:
     void SendRoomEvent(DWORD code, DWORD roomId, BYTE flag = 0);

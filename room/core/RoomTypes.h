@@ -212,6 +212,7 @@ enum RoomEventCode : DWORD
     kRoomEventLoggedOn = 0,
     kRoomEventClosed = 1,
     kRoomEventResourceError = 3,
+    kRoomEventGameClosed = 4, // the room's game went away while the room stays
 };
 
 // What the room reports to the lobby.

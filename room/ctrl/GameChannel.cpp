@@ -293,6 +293,14 @@ void CIPCChannel::OnGameEndedByItself()
             (void)m_core.Protocol().SendStandUp();
     }
     CloseGame(false);
+    ReportGameClosed();
+}
+
+void CIPCChannel::ReportGameClosed()
+{
+    // The lobby closes what it showed for the game (its help page). Not sent while the room
+    // itself goes: the lobby is then closing the room, and maybe itself.
+    m_core.ReportGameClosed();
 }
 
 void CIPCChannel::LeaveSeat()
@@ -396,6 +404,7 @@ void CIPCChannel::OnGameClosed()
 {
     LeaveSeat();
     CloseGame(false);
+    ReportGameClosed();
 }
 
 void CIPCChannel::OnConnect()

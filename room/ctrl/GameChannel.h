@@ -176,6 +176,8 @@ private:
 
     void OnConnect();
     void OnGameClosed();
+    // Tells the lobby that the game has gone.
+    void ReportGameClosed();
     void OnCommand(WORD sub, std::span<const std::uint8_t> data);
     void OnSocketSend(std::span<const std::uint8_t> data);
     void OpenPage(int code);

@@ -175,8 +175,15 @@ CRoomView::~CRoomView()
     m_channel.reset(); // ends a running game
     m_core.reset();
     m_http.reset();
+    // Helpers still running go on by themselves; those that ended are reaped here.
     for (auto& helper : m_helpers)
+    {
+        UnwatchHelper(*helper);
         (void)helper->IsRunning();
+    }
+    if (m_helperPoll && m_env.ui)
+        m_env.ui->KillTimer(m_helperPoll);
+    m_helperPoll = 0;
 }
 
 void* CRoomView::QueryInterface(const GUID* iid, DWORD version)
@@ -1269,16 +1276,52 @@ void CRoomView::RefreshManualTools()
 
 void CRoomView::LaunchProgram(const std::string& path, const std::vector<std::string>& args)
 {
-    std::erase_if(m_helpers, [](const std::unique_ptr<platform::Process>& p) { return !p->IsRunning(); });
+    ReapHelpers();
     platform::SpawnOptions o;
     o.program = path;
     o.args = args;
     o.workingFolder = m_env.libraryFolder;
     std::string error;
-    if (auto process = platform::Process::Start(o, &error))
-        m_helpers.push_back(std::move(process));
-    else
+    auto process = platform::Process::Start(o, &error);
+    if (!process)
+    {
         LAND_LOG(platform::LogLevel::Warning, kLog, "%s could not start: %s", path.c_str(), error.c_str());
+        return;
+    }
+    // The helper is reaped as soon as it ends (a show over, a crash), not at the next start: the
+    // dispatcher tells when its end descriptor turns readable, or a slow look finds it where the
+    // system gives no such descriptor. Nothing here waits.
+    const int endFd = process->EndFd();
+    m_helpers.push_back(std::move(process));
+    if (!m_env.ui)
+        return;
+    if (endFd >= 0 && m_env.ui->WatchFd(endFd, platform::FdReadable, [this](unsigned) { ReapHelpers(); }))
+        return;
+    if (!m_helperPoll)
+        m_helperPoll = m_env.ui->SetTimer(std::chrono::seconds(1), [this] { ReapHelpers(); });
+}
+
+void CRoomView::ReapHelpers()
+{
+    std::erase_if(m_helpers,
+                  [this](const std::unique_ptr<platform::Process>& p)
+                  {
+                      if (p->IsRunning())
+                          return false;
+                      UnwatchHelper(*p);
+                      return true;
+                  });
+    if (m_helpers.empty() && m_helperPoll && m_env.ui)
+    {
+        m_env.ui->KillTimer(m_helperPoll);
+        m_helperPoll = 0;
+    }
+}
+
+void CRoomView::UnwatchHelper(const platform::Process& helper)
+{
+    if (helper.EndFd() >= 0 && m_env.ui)
+        m_env.ui->UnwatchFd(helper.EndFd());
 }
 
 void CRoomView::ReportHttp(int kind, const std::string& query)

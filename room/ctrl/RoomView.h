@@ -284,7 +284,11 @@ private:
     std::unique_ptr<CIPCChannel> m_channel;
     std::unique_ptr<CRoomCommands> m_commands;
     std::unique_ptr<CHttpCall> m_http;
-    std::vector<std::unique_ptr<platform::Process>> m_helpers; // helper programs started, reaped later
+    // Reaps the helper programs that have ended and stops watching them.
+    void ReapHelpers();
+    void UnwatchHelper(const platform::Process& helper);
+    std::vector<std::unique_ptr<platform::Process>> m_helpers; // helper programs started, reaped when they end
+    platform::IUiDispatcher::TimerId m_helperPoll = 0;         // looks for ended helpers without end descriptors
 };
 
 // The folder of the room library file (the program's folder when it cannot be told).

@@ -161,6 +161,57 @@ TEST_F(ChatLinesTest, ALowBandShowsWholeRowsWithTheirDescenders)
     }
 }
 
+// A message wrapped over several rows shows whole or not at all: no band, at any scroll place,
+// shows a message's later rows without its first one at the top. A message taller than the band
+// itself shows its newest rows at the bottom rather than nothing.
+TEST_F(ChatLinesTest, AWrappedMessageShowsWholeOrNotAtAll)
+{
+    struct Case
+    {
+        int height;
+        float position;
+    };
+    for (const Case c : {Case{40, 1.0f}, Case{44, 1.0f}, Case{60, 1.0f}, Case{40, 0.5f}, Case{28, 1.0f},
+                         Case{40, 0.2f}})
+    {
+        ChatGeometry band = geo;
+        band.height = c.height;
+        band.below = 4;
+        ChatLines lines(metrics, band);
+        lines.AddLine(u"one", 0, -1);
+        lines.AddLine(std::u16string(20, u'w'), 0, -1); // two rows
+        lines.AddLine(u"me:", 0, -1);
+        lines.AppendText(0, std::u16string(30, u'x')); // goes on behind, then over two more rows
+        lines.AddLine(u"last", 0, -1);
+        lines.SetScrollPosition(c.position);
+        SCOPED_TRACE(testing::Message() << "band of " << c.height << " at " << c.position);
+        const int offset = lines.ScrollOffset();
+        int headTop = 0;
+        bool anyShown = false;
+        for (const ChatRow& row : lines.Rows())
+        {
+            const int top = row.y - offset;
+            if (row.head)
+                headTop = top;
+            if (top >= 0 && top + band.pointSize <= c.height)
+            {
+                anyShown = true;
+                EXPECT_GE(headTop, 0) << "a wrapped row at " << row.y << " shows without its message's first row";
+            }
+        }
+        EXPECT_TRUE(anyShown);
+        if (c.position == 1.0f)
+            EXPECT_LE(lines.Rows().back().y + band.pointSize - offset, c.height) << "the newest row shows";
+    }
+
+    // Taller than the band: the newest rows of the message, not an empty band.
+    ChatGeometry low = geo;
+    low.height = 20;
+    ChatLines tall(metrics, low);
+    tall.AddLine(std::u16string(40, u'w'), 0, -1); // four rows
+    EXPECT_EQ(tall.ScrollOffset(), tall.Rows().back().y);
+}
+
 TEST_F(ChatLinesTest, ACharacterWiderThanTheAreaStillMakesProgress)
 {
     ChatGeometry narrow = geo;

@@ -62,7 +62,8 @@ public:
     void OnUserStats(tagUserData* user, WORD chair, bool lookon, const char* levelText) override;
     void OnUserState(tagUserData* user, WORD chair, bool lookon) override;
     void OnHelp() override;
-    void OnSetting() override {}
+    // The title strip's 设置: the same 游戏设置 as the button bar's.
+    void OnSetting() override { OnSettingButton(); }
     bool OnCloseQuery() override;
 
     // ---- Title-bar buttons ----

@@ -905,6 +905,13 @@ void GamePlayView::ShowCurrentTurn()
     m_showingLastTurn = false;
 }
 
+int GamePlayView::ShownSeatMark(WORD seat) const
+{
+    if (seat > 2 || m_showingLastTurn || m_seatMark[seat] < 0 || m_seatMark[seat] >= static_cast<int>(SeatMark::None))
+        return static_cast<int>(SeatMark::None);
+    return m_seatMark[seat];
+}
+
 void GamePlayView::ToggleSortMode()
 {
     m_sortMode = m_sortMode ? 0 : 1;
@@ -1209,9 +1216,9 @@ void GamePlayView::Render(float scaleX, float scaleY)
             if (m_readyMark)
                 m_readyMark->Draw(rx, ry);
         }
-        else if (m_seatMark[seat] >= 0 && m_seatMark[seat] < 7 && m_actionMark[m_seatMark[seat]])
+        else if (const int mark = ShownSeatMark(seat); mark != static_cast<int>(SeatMark::None) && m_actionMark[mark])
         {
-            m_actionMark[m_seatMark[seat]]->Draw(rx, ry);
+            m_actionMark[mark]->Draw(rx, ry);
         }
         if (m_doubled[seat] && m_doubleMark[seat])
             m_doubleMark[seat]->Draw(static_cast<float>(m_doubleFlagPos[seat][0]),

@@ -128,6 +128,9 @@ public:
     // The table shows the previous trick (the last-turn button held), or the current one again.
     void ShowLastTurn();
     void ShowCurrentTurn();
+    // The action mark drawn at a seat's ready place (a SeatMark value below None), or None. While
+    // the previous trick is shown its cards stand there: this round's marks (不出) stay hidden.
+    [[nodiscard]] int ShownSeatMark(WORD seat) const;
     // Switches the own hand between rank order and grouping by count.
     void ToggleSortMode();
     // The bomb picture plays from its first frame (again, when it was already showing); it goes

@@ -7,10 +7,14 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -141,6 +145,64 @@ TEST(HtmlChatCtrl, OnlyWebLinksAreOpened)
          {"https://example.com/a", "file:///etc/passwd", "javascript:alert(1)", "http://x.test/"})
         emit view.anchorClicked(QUrl(QString::fromLatin1(link)));
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a", "http://x.test/"}));
+}
+
+// Messages wrapped over several lines, the view kept at the newest: whatever the view's height,
+// nothing is drawn above the first message that starts in view. A message cut by the top edge
+// (the lower part of a line, or the lines of a wrapped message below its first) shows not at all.
+TEST(HtmlChatCtrl, AMessageCutByTheTopEdgeShowsNotAtAll)
+{
+    QWidget host;
+    host.resize(240, 400);
+    CHtmlChatCtrl view(&host);
+    view.SetBasePath(platform::ProgramFolder() + "/chat/");
+    ASSERT_TRUE(view.LoadTemplate("chat.htm"));
+    host.show();
+    const QColor paper(0xff, 0xfa, 0xf0); // the template's background
+    int cuts = 0;
+    for (const int height : {61, 77, 90, 103, 118, 131, 146})
+    {
+        SCOPED_TRACE(height);
+        view.Clear();
+        view.setGeometry(0, 0, 220, height);
+        for (int n = 1; n <= 6; ++n)
+            view.AppendBlock("<dl><dd>" + std::to_string(n) + " the quick brown fox jumps over the lazy dog again</dd></dl>");
+        platform::qttest::Flush();
+        // Where the messages and their lines lie in the view.
+        const int top = view.verticalScrollBar()->value();
+        QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
+        int firstWhole = view.viewport()->height(); // the top of the first message starting in view
+        for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+        {
+            if (b.text().isEmpty())
+                continue;
+            const QRectF box = layout->blockBoundingRect(b);
+            ASSERT_GT(b.layout()->lineCount(), 1) << "each message wraps";
+            if (box.top() < top && box.bottom() > top)
+                ++cuts;
+            if (box.top() >= top)
+                firstWhole = std::min(firstWhole, static_cast<int>(box.top()) - top);
+        }
+        const QImage picture = view.viewport()->grab().toImage();
+        int inkAbove = -1;
+        for (int y = 0; y < std::min(firstWhole, picture.height()) && inkAbove < 0; ++y)
+            for (int x = 0; x < picture.width(); ++x)
+            {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green()) + std::abs(c.blue() - paper.blue()) > 60)
+                {
+                    inkAbove = y;
+                    break;
+                }
+            }
+        EXPECT_EQ(inkAbove, -1) << "text drawn at row " << inkAbove << " above the first whole message at " << firstWhole;
+        bool inkBelow = false;
+        for (int y = std::max(0, firstWhole); y < picture.height() && !inkBelow; ++y)
+            for (int x = 0; x < picture.width() && !inkBelow; ++x)
+                inkBelow = picture.pixelColor(x, y) != paper;
+        EXPECT_TRUE(inkBelow) << "the messages in view are drawn";
+    }
+    EXPECT_GT(cuts, 0) << "no height put the top edge inside a message";
 }
 
 TEST(Murmelo, ChatHistoryThroughTheExports)

@@ -431,13 +431,16 @@ TEST_F(RoomGame, AKilledGameIsNoticedAndTheSeatGivenUp)
     // given up as a forced quit.
     ASSERT_TRUE(Spin([&] { return m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT) == 1; }));
     EXPECT_EQ(m_server->CountReceived(ROOM_MAIN_USER, USER_SUB_STAND_UP), 0u);
+    // The lobby hears that the game went (it closes the game's help page).
+    EXPECT_EQ(m_sink.events, std::vector<std::string>{"4 1000"});
+    m_sink.events.clear();
 
     // The room can start the game again for the same seat.
     EXPECT_EQ(Channel().Start(), GameStart::Started);
     ASSERT_TRUE(Spin([&] { return Channel().IsConnected(); }));
     EXPECT_TRUE(m_view->CloseRoom(true));
     EXPECT_FALSE(Channel().IsGameRunning());
-    EXPECT_TRUE(m_sink.events.empty()) << "a quiet close reports nothing";
+    EXPECT_TRUE(m_sink.events.empty()) << "a quiet close reports nothing, nor does the game it ends";
 }
 
 // Closing frees the user table while the dialog may still be shown: the table area and the

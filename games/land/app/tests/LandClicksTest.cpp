@@ -598,6 +598,71 @@ INSTANTIATE_TEST_SUITE_P(Desktops, LandLayoutOnScreen,
 namespace
 {
 
+// 上一轮 held after the left seat passed this round: the out strips show the previous trick, and
+// the 不出 of this round, drawn where those cards stand, is hidden until the button is let go.
+TEST(LandClicksTest, HoldingTheLastTrickHidesThisRoundsPassMarks)
+{
+    LandRun run;
+    SeatPlayers(run, USER_PLAYING);
+    // Chair 1 has a single 3 on the table, chair 2 (the left seat) acts and passes to the player.
+    Scene(run, land::LAND_STATUS_PLAY, PlayScene(2, 1));
+    run.Then("left seat passes", Do([&run] {
+                 Bytes body;
+                 ASSERT_TRUE(land::EncodePass(land::tagLandPass{0, 0, 2, 0}, body));
+                 run.Server(land::MAIN_GAME, land::LAND_S_PASS, body);
+             }));
+    constexpr int kPass = static_cast<int>(SeatMark::Pass);
+    constexpr int kNone = static_cast<int>(SeatMark::None);
+    run.Then("pass mark", Until([](GameClientView& v) { return v.Table().ShownSeatMark(2) == kPass; }));
+    int lastX = 0;
+    int lastY = 0;
+    int markWhileHeld = -1;
+    run.Then("last turn pointed", [&](GameClientView& v)
+             {
+                 GVNButton& b = v.Table().GetButton(GamePlayView::BtnLastTurn);
+                 if (!b.IsVisible() || !b.IsEnabled())
+                     return false;
+                 lastX = static_cast<int>(b.GetAbsX()) + b.GetWidth() / 2;
+                 lastY = static_cast<int>(b.GetAbsY()) + b.GetHeight() / 2 + run.Caption();
+                 LandRun::PushMotion(lastX, lastY);
+                 return true;
+             });
+    run.Then("last turn down", Do([&] { LandRun::PushButton(true, lastX, lastY); }));
+    run.Then("last trick shown", Until([](GameClientView& v) { return v.Table().m_showingLastTurn; }));
+    run.Then("a frame drawn", Until([n = 0](GameClientView&) mutable { return ++n > 1; }));
+    run.Then("last turn up", [&](GameClientView& v)
+             {
+                 (void)run.SavePicture("land_last_trick_held");
+                 markWhileHeld = v.Table().ShownSeatMark(2);
+                 LandRun::PushButton(false, lastX, lastY);
+                 return true;
+             });
+    run.Then("this round again", Until([](GameClientView& v) { return !v.Table().m_showingLastTurn; }));
+    run.Then("pass mark back", Until([](GameClientView& v) { return v.Table().ShownSeatMark(2) == kPass; }));
+    run.Then("a frame with the mark", Until([n = 0](GameClientView&) mutable { return ++n > 1; }));
+    run.Then("picture", Do([&run] { (void)run.SavePicture("land_this_round"); }));
+    EXPECT_TRUE(run.Run());
+    EXPECT_EQ(markWhileHeld, kNone) << "this round's 不出 shows over the previous trick";
+}
+
+// The title strip's 设置 opens the game's settings form, the same one the button bar's 设置
+// opens, and a second click closes it again.
+TEST(LandClicksTest, TheTitleStripsSettingOpensTheGameSettings)
+{
+    LandRun run;
+    SeatPlayers(run, USER_SEATED);
+    Scene(run, land::LAND_STATUS_FREE, FreeScene());
+    const auto titleSetting = [](GameClientView&) -> GVNControl*
+    { return TXR::FrameRuntime::Peek()->TitleBar()->FindByName("TB_Setting"); };
+    const auto shown = [](GameClientView& v) { return v.Options() && v.Options()->IsVisible(); };
+    run.Then("closed at first", Until([&](GameClientView& v) { return v.Options() && !shown(v); }));
+    run.Then("title 设置", land_run::ClickControl(run, titleSetting));
+    run.Then("settings open", Until(shown));
+    run.Then("title 设置 again", land_run::ClickControl(run, titleSetting));
+    run.Then("settings closed", Until([&](GameClientView& v) { return !shown(v); }));
+    EXPECT_TRUE(run.Run());
+}
+
 // Trustee in the running program: a seat put on trustee leads with the first hint and, following
 // another seat's play, passes; switched on with the button it follows with the first hint.
 TEST(LandClicksTest, TrusteeLeadsAndFollowsWithoutClicks)
