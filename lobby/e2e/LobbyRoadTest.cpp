@@ -1382,7 +1382,7 @@ TEST_F(LobbyRoad, TheAccountsPagesGoWithIt)
     auto* shopView = shop->findChild<QWebEngineView*>();
     ASSERT_NE(shopView, nullptr);
     const auto shows = [&](bool second) {
-        return PageText(*shopView).contains(U(second ? "您现有 4321 欢乐豆" : "您现有 1234 欢乐豆"));
+        return PageText(*shopView).contains(U(second ? "您现有 4321 金豆" : "您现有 1234 金豆"));
     };
     const bool secondFirst = PanelName(dialog) == U("second");
 
