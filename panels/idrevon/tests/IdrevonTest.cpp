@@ -181,6 +181,57 @@ TEST_F(IndividualInfo, StatesAndLogOnResults)
     EXPECT_EQ(Text(kName), QStringLiteral("Bo"));
 }
 
+// The nickname line uses the room its place leaves: a name the account keeps (up to 31 bytes)
+// shows whole where it fits, a wider one ends in an ellipsis after a whole character and is
+// given whole in the tool tip; nothing is drawn past the line or under "游客战绩".
+TEST_F(IndividualInfo, ALongNicknameEndsInAnEllipsisWithinItsPlace)
+{
+    const std::string fifteen = platform::Utf8ToGbk("超长名字超长名字超长名字超长名").value(); // 30 bytes
+    const std::string wide(31, 'W');
+    struct Case
+    {
+        const char* what;
+        std::string name; // code page 936
+        int memberOrder;
+        bool whole; // shown without an ellipsis
+    };
+    const Case cases[] = {
+        {"member, fifteen Chinese characters", fifteen, 2, true},
+        {"member, 31 wide letters", wide, 2, false},
+        {"guest, 31 wide letters", wide, 0, false},
+        {"member, short after long", "Bo", 2, true},
+    };
+    auto* line = static_cast<QLabel*>(panel->Control(kName));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        panel->OnLogonResult(4, MakeRecord(c.name.c_str(), c.memberOrder, true, "").data());
+        const QString whole = platform::QStringFromGbk(c.name);
+        const QString shown = line->text();
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width()) << shown.toStdString();
+        EXPECT_LE(line->geometry().right(), panel->GetHwnd()->width() - 1);
+        if (c.whole)
+        {
+            EXPECT_EQ(shown, whole);
+            EXPECT_TRUE(line->toolTip().isEmpty());
+        }
+        else
+        {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_GT(shown.size(), 5) << "the line is cut short of its room";
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1)));
+            EXPECT_EQ(line->toolTip(), whole);
+        }
+        if (Visible(kRecord))
+            EXPECT_LT(line->geometry().right(), panel->Control(kRecord)->x()) << "the name runs under 游客战绩";
+    }
+    // The lobby's own link sets the name too.
+    ASSERT_TRUE(panel->SetNameAndSex(wide.c_str(), true));
+    EXPECT_TRUE(line->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+    platform::qttest::SaveScreenshot(parent, "panels", "info-long-name");
+}
+
 TEST_F(IndividualInfo, SignatureEditingKeepsAmpersandsSingle)
 {
     panel->OnLogonResult(4, MakeRecord("Player", 2, true, "Tom & Jerry").data());
