@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,7 +112,10 @@ protected:
     {
         if (watched == m_view.Editor())
         {
-            if (event->type() == QEvent::FocusOut && m_view.Editor()->isVisible())
+            // The editor's own context menu takes the focus while it is open: editing goes on,
+            // so that its "Paste" has an editor to paste into.
+            if (event->type() == QEvent::FocusOut && m_view.Editor()->isVisible() &&
+                static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
                 m_view.EndEdit();
             else if (event->type() == QEvent::KeyPress)
             {

@@ -5,12 +5,18 @@
 #include "platform/qt/testing/QtTestSupport.h"
 #include "panels/tessaly/ITessaly.h"
 #include "platform/Text.h"
+#include "platform/qt/QtText.h"
 #include "testkit/FakeLedgra.h"
 #include "testkit/FakeLobby.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QDialog>
 #include <QInputMethodEvent>
 #include <QPointer>
@@ -298,6 +304,60 @@ TEST_F(IndividualInfo, SignatureEditorTakesOnlyWhatIsKept)
     ASSERT_EQ(kept.size(), 31u);
     EXPECT_EQ(services.log.back(), "signature " + kept);
     EXPECT_EQ(Text(kSignature), QStringLiteral("一二xy四五六七八九十甲乙丙丁戊a")) << "the panel shows what was kept";
+}
+
+// Text on the clipboard goes into the signature editor with Control+V and with the editor's own
+// menu (which takes the focus while it is open, without ending the editing), held to what the
+// account keeps; the signature sent is the pasted one.
+TEST_F(IndividualInfo, SignatureEditorTakesPastedText)
+{
+    panel->OnLogonResult(4, MakeRecord("Player", 2, true, "").data());
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    QLineEdit* editor = panel->Editor();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    clipboard->setText(QStringLiteral("剪贴板里的签名"));
+    QTest::mouseClick(static_cast<QPushButton*>(panel->Control(kSignature)), Qt::LeftButton);
+    ASSERT_TRUE(editor->hasFocus());
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("剪贴板里的签名"));
+    panel->EndEdit();
+    EXPECT_EQ(services.log.back(), "signature " + platform::Utf8ToGbk("剪贴板里的签名").value());
+
+    // The menu of a right click: "Paste" with the editor still open. A long text is cut to 31
+    // bytes of whole characters.
+    clipboard->setText(QStringLiteral("一二三四五六七八九十甲乙丙丁戊己庚"));
+    panel->BeginEdit();
+    ASSERT_TRUE(editor->hasFocus());
+    const QPoint at = editor->rect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, editor->mapToGlobal(at));
+    QApplication::sendEvent(editor, &menuEvent);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                    menu = m;
+            return menu != nullptr;
+        },
+        std::chrono::seconds(5)));
+    platform::qttest::Flush();
+    EXPECT_TRUE(editor->isVisible()) << "the menu ended the editing";
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions())
+        // The standard menu names each item's key after a tab.
+        if (action->text().section(QLatin1Char('\t'), 1) ==
+            QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText))
+            paste = action;
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    menu->close();
+    platform::qttest::Flush();
+    EXPECT_EQ(editor->text(), QStringLiteral("一二三四五六七八九十甲乙丙丁戊"));
+    panel->EndEdit();
+    EXPECT_EQ(services.log.back(), "signature " + platform::Utf8ToGbk("一二三四五六七八九十甲乙丙丁戊").value());
+    EXPECT_EQ(Text(kSignature), QStringLiteral("一二三四五六七八九十甲乙丙丁戊"));
 }
 
 TEST_F(IndividualInfo, MemberAndGuestClicks)
