@@ -1419,6 +1419,8 @@ TEST_F(LobbyRoad, TheAccountsPagesGoWithIt)
 // and the player, in no room, leaves the game's online count the server gives the lobbies.
 TEST_F(LobbyRoad, AWebGamesTabClosesWithItsButtonAndItsPlayerLeavesTheCount)
 {
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
     const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
     ASSERT_TRUE(server) << "the server wrote no client configuration";
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
