@@ -72,7 +72,10 @@ int CLobbyDlg::StartWebGame(int webGameId, const std::string& name)
             init.userId = identity->userId;
     init.tnid = m_config.tnid;
     (void)game->SetSink(&init);
-    if (m_roomBar->AddTab(page, name.c_str(), 0, 1, webGameId) < 1)
+    // With a close button, as a room's tab: the control answers it with its close event, on which
+    // the game is released (OnWebGameEvent); that ends its presence link, so the player leaves
+    // the game's online count.
+    if (m_roomBar->AddTab(page, name.c_str(), 1, 1, webGameId) < 1)
     {
         (void)game->Close();
         return 0;

@@ -55,6 +55,7 @@
 #include <QScreen>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -1481,7 +1482,7 @@ TEST_F(LobbyRoad, TheAccountsPagesGoWithIt)
     auto* shopView = shop->findChild<QWebEngineView*>();
     ASSERT_NE(shopView, nullptr);
     const auto shows = [&](bool second) {
-        return PageText(*shopView).contains(U(second ? "您现有 4321 欢乐豆" : "您现有 1234 欢乐豆"));
+        return PageText(*shopView).contains(U(second ? "您现有 4321 金豆" : "您现有 1234 金豆"));
     };
     const bool secondFirst = PanelName(dialog) == U("second");
 
@@ -1511,6 +1512,65 @@ TEST_F(LobbyRoad, TheAccountsPagesGoWithIt)
     EXPECT_TRUE(platform::qttest::SpinUntil([&, second = !secondFirst] { return shows(second); }, kStepBound))
         << "the shop shows " << PageText(*shopView).toStdString();
     Save(dialog, "pages-after-change-of-user");
+}
+
+// A web game's tab closes with its own close button, as a room's does: the tab and its page go,
+// and the player, in no room, leaves the game's online count the server gives the lobbies.
+TEST_F(LobbyRoad, AWebGamesTabClosesWithItsButtonAndItsPlayerLeavesTheCount)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 768));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound));
+    const int ownViews = WebViews(dialog);
+    tagUrlRequest home;
+    home.urlid = 21;
+    std::string address;
+    (void)dialog.GetUrl(&home, &address);
+    ASSERT_EQ(address.rfind("https://", 0), 0u) << address;
+    const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
+    const PageClient pages{address.substr(0, address.find('/', 8)), cfg.GetString("account", "pinSha256", "")};
+    std::string list;
+    const auto online = [&](const char* count) {
+        list = pages.Ask("urlid=61").body;
+        return list.find("name=\"" + std::string("翻牌配对") + "\" online=\"" + count + "\"") != std::string::npos;
+    };
+    ASSERT_TRUE(online("0")) << list;
+
+    StartWebGameFromTheList(dialog, U("翻牌配对"));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
+        << "the web game's tab did not open";
+    QWidget* gamePage = dialog.RoomBar()->CurrentPage();
+    ASSERT_NE(gamePage, nullptr);
+    const QPointer<QWidget> game(gamePage);
+    // The game's link to the presence service starts a few seconds after the tab.
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return online("1"); }, kStepBound))
+        << "the player never counted in the web game: " << list;
+
+    auto* bar = dialog.RoomBar()->GetHwnd()->findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->count(), 2);
+    EXPECT_EQ(bar->tabButton(0, QTabBar::RightSide), nullptr) << "the home tab can be closed";
+    QWidget* close = bar->tabButton(1, QTabBar::RightSide);
+    ASSERT_NE(close, nullptr) << "the web game's tab has no close button";
+    Save(dialog, "web-game-tab");
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] { return dialog.RoomBar()->TabCount() == 1 && game.isNull() && WebViews(dialog) == ownViews; }, kStepBound))
+        << "tabs " << dialog.RoomBar()->TabCount() << ", web views " << WebViews(dialog) << " of " << ownViews;
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return online("0"); }, kStepBound))
+        << "the player still counts in the web game he closed: " << list;
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return HomePageShown(dialog); }, kStepBound));
+
+    // Opened again from the list, it counts him again.
+    StartWebGameFromTheList(dialog, U("翻牌配对"));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound));
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return online("1"); }, kStepBound)) << list;
 }
 
 TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)

@@ -47,7 +47,7 @@ std::string ServerIni(const std::map<std::string, int>& ports)
            "[report]\nsalt=\n\n"
            "[game]\nbaseScore=1\nstepSeconds=2\nreadySeconds=3\ntrusteeDelaySeconds=0\ntimeoutLimit=1\ndoubling=1\n"
            "robotDelayMs=20\ndealMs=0\n\n"
-           "[columns]\ncolumn1=100,3,昵称\ncolumn2=60,210,欢乐豆\ncolumn3=60,215,积分\ncolumn4=60,213,等级\n";
+           "[columns]\ncolumn1=100,3,昵称\ncolumn2=60,210,金豆\ncolumn3=60,215,积分\ncolumn4=60,213,等级\n";
 }
 
 QString U(const char* utf8)

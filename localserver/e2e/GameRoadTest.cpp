@@ -75,7 +75,7 @@ dealMs=0
 
 [columns]
 column1=100,3,昵称
-column2=60,210,欢乐豆
+column2=60,210,金豆
 column3=60,215,积分
 )";
 

@@ -378,7 +378,7 @@ std::string LocalDateTime(std::int64_t sec)
 std::string OfferRow(const Item& item, const std::string& href, const std::string& buttonId)
 {
     return "<div class=\"item\"><b>" + std::string(item.name) + "</b><span>" + item.note + "</span><em>" +
-           std::to_string(item.price) + " 欢乐豆</em><a class=\"btn buy\" id=\"" + buttonId + "\" href=\"" + href +
+           std::to_string(item.price) + " 金豆</em><a class=\"btn buy\" id=\"" + buttonId + "\" href=\"" + href +
            "\">购买</a></div>";
 }
 
@@ -473,15 +473,15 @@ std::string CLobbyPages::PurchaseLine(const WebRequest& request, std::optional<s
     const std::string beans = player && m_records.beans ? std::to_string(m_records.beans(*player)) : std::string();
     if (bought != 0)
         return "<p class=\"done\" id=\"done\">购买成功！" + name + "已放入背包。" +
-               (beans.empty() ? "" : "您还有 " + beans + " 欢乐豆。") +
+               (beans.empty() ? "" : "您还有 " + beans + " 金豆。") +
                (item->kind == PropKind::Broadcast ? "在房间的聊天栏使用。" : "在房间的“常用道具”中使用。") + "</p>";
     const std::string* why = request.Param("why");
     if (why && *why == "beans")
-        return "<p class=\"refused\" id=\"refused\">欢乐豆不足：" + name + "需要 " + std::to_string(item->price) +
-               " 欢乐豆" + (beans.empty() ? "" : "，您现有 " + beans + " 欢乐豆") + "。</p>";
+        return "<p class=\"refused\" id=\"refused\">金豆不足：" + name + "需要 " + std::to_string(item->price) +
+               " 金豆" + (beans.empty() ? "" : "，您现有 " + beans + " 金豆") + "。</p>";
     if (why && *why == "logon")
         return "<p class=\"refused\" id=\"refused\">请先登录大厅，再购买道具。</p>";
-    return "<p class=\"refused\" id=\"refused\">购买没有完成，您的欢乐豆没有变化，请稍后再试。</p>";
+    return "<p class=\"refused\" id=\"refused\">购买没有完成，您的金豆没有变化，请稍后再试。</p>";
 }
 
 std::string CLobbyPages::FacePurchaseLine(const WebRequest& request, std::optional<std::uint32_t> player,
@@ -497,13 +497,13 @@ std::string CLobbyPages::FacePurchaseLine(const WebRequest& request, std::option
         const std::string lasts = until > now ? "现在可以使用到 " + LocalDateTime(until) + "（" + TimeLeft(until, now) + "，再次购买可累加）。"
                                               : "可以使用一天（再次购买可累加）。";
         return "<p class=\"done\" id=\"done\">购买成功！" + name + lasts +
-               (beans.empty() ? "" : "您还有 " + beans + " 欢乐豆。") + "在游戏中点击 ✨ 使用。</p>";
+               (beans.empty() ? "" : "您还有 " + beans + " 金豆。") + "在游戏中点击 ✨ 使用。</p>";
     }
     const std::string* why = request.Param("why");
     if (why && *why == "beans")
-        return "<p class=\"refused\" id=\"refused\">欢乐豆不足：" + name + "需要 " + std::to_string(face.price) +
-               " 欢乐豆" + (beans.empty() ? "" : "，您现有 " + beans + " 欢乐豆") + "。</p>";
-    return "<p class=\"refused\" id=\"refused\">购买没有完成，您的欢乐豆没有变化，请稍后再试。</p>";
+        return "<p class=\"refused\" id=\"refused\">金豆不足：" + name + "需要 " + std::to_string(face.price) +
+               " 金豆" + (beans.empty() ? "" : "，您现有 " + beans + " 金豆") + "。</p>";
+    return "<p class=\"refused\" id=\"refused\">购买没有完成，您的金豆没有变化，请稍后再试。</p>";
 }
 
 namespace
@@ -513,7 +513,7 @@ namespace
 std::string FaceRow(const MagicFaceOffer& face, const std::string& href)
 {
     return "<div class=\"item\"><b>" + std::string(face.name) + "</b><span>魔法表情，可用一天</span><em>" +
-           std::to_string(face.price) + " 欢乐豆</em><a class=\"btn buy\" id=\"face" + std::to_string(face.id) +
+           std::to_string(face.price) + " 金豆</em><a class=\"btn buy\" id=\"face" + std::to_string(face.id) +
            "\" href=\"" + href + "\">购买</a></div>";
 }
 
@@ -553,7 +553,7 @@ WebResponse CLobbyPages::PropShop(const WebRequest& request, std::map<std::strin
     v["items"] = items;
     v["bought"] = PurchaseLine(request, player);
     v["wallet"] = player && m_records.beans
-                      ? "您现有 <b id=\"beans\">" + std::to_string(m_records.beans(*player)) + "</b> 欢乐豆。"
+                      ? "您现有 <b id=\"beans\">" + std::to_string(m_records.beans(*player)) + "</b> 金豆。"
                       : "登录大厅后可以购买道具。";
     v["games"] = plain && player ? HtmlEscape("/web?urlid=11&userid=" + std::to_string(*player) +
                                               "&code=" + PlayerCode(*player))
@@ -604,7 +604,7 @@ WebResponse CLobbyPages::GameShop(const WebRequest& request, std::map<std::strin
     v["faces"] = faces;
     v["bought"] = PurchaseLine(request, player);
     v["wallet"] = m_records.beans
-                      ? "您现有 <b id=\"beans\">" + std::to_string(m_records.beans(player)) + "</b> 欢乐豆。"
+                      ? "您现有 <b id=\"beans\">" + std::to_string(m_records.beans(player)) + "</b> 金豆。"
                       : "";
     return Render("gameshop.html", v);
 }
@@ -630,7 +630,7 @@ WebResponse CLobbyPages::FastPurchase(const WebRequest& request, std::map<std::s
     v["price"] = std::to_string(item->price);
     v["note"] = item->note;
     v["bought"] = PurchaseLine(request, player);
-    v["wallet"] = m_records.beans ? "您现有 " + std::to_string(m_records.beans(player)) + " 欢乐豆。" : "";
+    v["wallet"] = m_records.beans ? "您现有 " + std::to_string(m_records.beans(player)) + " 金豆。" : "";
     return Render("purchase.html", v);
 }
 
@@ -882,7 +882,7 @@ WebResponse CLobbyPages::Answer(const WebRequest& request, std::map<std::string,
             return Render("record.html", v);
         }
         const std::int64_t games = record->wins + record->losses + record->flees;
-        v["record"] = "<table id=\"totals\"><tr><th>欢乐豆</th><th>积分</th><th>胜</th><th>负</th><th>逃跑</th><th>胜率</th></tr><tr><td>" +
+        v["record"] = "<table id=\"totals\"><tr><th>金豆</th><th>积分</th><th>胜</th><th>负</th><th>逃跑</th><th>胜率</th></tr><tr><td>" +
                       std::to_string(record->beans) + "</td><td>" + std::to_string(record->score) + "</td><td>" +
                       std::to_string(record->wins) + "</td><td>" + std::to_string(record->losses) + "</td><td>" +
                       std::to_string(record->flees) + "</td><td>" +

@@ -69,7 +69,7 @@ std::vector<SearchEntry> SearchEntriesOf(const LobbyLists& lists, const std::vec
                            "在游戏列表中双击进入房间", ""});
     for (const WebGameEntry& game : webGames)
         out.push_back({"网页游戏", game.name, "在左侧“网页游戏”列表中双击即可开始", ""});
-    out.push_back({"页面", "道具商城", "购买道具、欢乐豆和会员服务", "/web?urlid=56"});
+    out.push_back({"页面", "道具商城", "购买道具、金豆和会员服务", "/web?urlid=56"});
     out.push_back({"页面", "我的物品", "背包里的道具和新到物品", "/web?urlid=49"});
     out.push_back({"页面", "我的邮箱", "系统邮件和好友来信", "/web?urlid=58"});
     return out;

@@ -110,7 +110,7 @@ std::vector<MailText> MailTextsOf(const std::vector<StoredMail>& mail)
         {
             const std::string name = Utf8(m.note);
             texts.push_back({"游戏任务", "任务完成：" + name,
-                             "您完成了任务“" + name + "”，奖励 " + beans + " 欢乐豆已存入您的帐户。", m.whenSec});
+                             "您完成了任务“" + name + "”，奖励 " + beans + " 金豆已存入您的帐户。", m.whenSec});
             break;
         }
         case MailKind::MatchPrize:
@@ -118,7 +118,7 @@ std::vector<MailText> MailTextsOf(const std::vector<StoredMail>& mail)
             const std::string title = Utf8(m.note);
             texts.push_back({"比赛", "比赛奖励：" + title + " 第" + std::to_string(m.refId) + "名",
                              "恭喜您在“" + title + "”中获得第" + std::to_string(m.refId) + "名，奖励 " + beans +
-                                 " 欢乐豆已存入您的帐户。",
+                                 " 金豆已存入您的帐户。",
                              m.whenSec});
             break;
         }
@@ -127,7 +127,7 @@ std::vector<MailText> MailTextsOf(const std::vector<StoredMail>& mail)
             const MagicFaceOffer* offer = FindMagicFaceOffer(static_cast<std::uint32_t>(m.refId));
             const std::string name = offer ? offer->name : "魔法表情 " + std::to_string(m.refId);
             texts.push_back({"道具商城", "购买成功：" + name,
-                             "您用 " + beans + " 欢乐豆购买了魔法表情“" + name + "”，可在游戏中使用。", m.whenSec});
+                             "您用 " + beans + " 金豆购买了魔法表情“" + name + "”，可在游戏中使用。", m.whenSec});
             break;
         }
         case MailKind::Prop:
@@ -136,7 +136,7 @@ std::vector<MailText> MailTextsOf(const std::vector<StoredMail>& mail)
             const std::string name = offer ? offer->name : "道具 " + std::to_string(m.refId);
             const std::string what = offer ? std::string("（") + offer->note + "）" : std::string();
             texts.push_back({"道具商城", "购买成功：" + name,
-                             "您用 " + beans + " 欢乐豆购买了道具“" + name + "”" + what +
+                             "您用 " + beans + " 金豆购买了道具“" + name + "”" + what +
                                  "，已放入您的背包。在“我的物品”中查看。",
                              m.whenSec});
             break;

@@ -38,14 +38,14 @@ struct RoomPropOffer
 
 // In the order the room's prop menu shows them, then the chat bar's two.
 inline constexpr RoomPropOffer kRoomPropOffers[] = {
-    {8, "不负分(1天)", 800, "一天内输掉的对局不扣积分（欢乐豆照常结算），可累加", PropKind::NoLoss, 24 * 3600},
-    {7, "双倍积分(1天)", 800, "一天内赢得的积分翻倍（欢乐豆照常结算），可累加", PropKind::DoubleScore, 24 * 3600},
-    {6, "不负分(2小时)", 200, "两小时内输掉的对局不扣积分（欢乐豆照常结算），可累加", PropKind::NoLoss, 2 * 3600},
-    {5, "双倍积分(2小时)", 200, "两小时内赢得的积分翻倍（欢乐豆照常结算），可累加", PropKind::DoubleScore, 2 * 3600},
+    {8, "不负分(1天)", 800, "一天内输掉的对局不扣积分（金豆照常结算），可累加", PropKind::NoLoss, 24 * 3600},
+    {7, "双倍积分(1天)", 800, "一天内赢得的积分翻倍（金豆照常结算），可累加", PropKind::DoubleScore, 24 * 3600},
+    {6, "不负分(2小时)", 200, "两小时内输掉的对局不扣积分（金豆照常结算），可累加", PropKind::NoLoss, 2 * 3600},
+    {5, "双倍积分(2小时)", 200, "两小时内赢得的积分翻倍（金豆照常结算），可累加", PropKind::DoubleScore, 2 * 3600},
     {2, "负分清零", 500, "积分为负数时清为零", PropKind::ClearNegativeScore, 0},
     {3, "逃跑率清零", 300, "逃跑次数清为零", PropKind::ClearFlees, 0},
-    {1, "小喇叭", 200, "向所有房间发送一条消息，每条用掉一个", PropKind::Broadcast, 0},
-    {4, "烟花", 300, "在所有房间放一场烟花，每场用掉一个", PropKind::Broadcast, 0},
+    {1, "小喇叭", 200, "说一句话，房间里的每一位玩家都能看到，每条用掉一个", PropKind::Broadcast, 0},
+    {4, "烟花", 300, "放一场烟花，房间里的每一位玩家都能看到，每场用掉一个", PropKind::Broadcast, 0},
 };
 
 // The offer of a prop id; null for a prop this server does not sell.

@@ -62,7 +62,7 @@ std::optional<std::string> RuleRefusal(const TableRuleBlocks& ownerRules, const 
     if (r[5] != 0 && sitter.address != 0 && sitter.address == owner.address)
         return Gbk("本桌玩家不与相同IP地址的玩家游戏。");
     if ((x[0] & 1) != 0 && sitter.beans < static_cast<std::int32_t>(U32(x.data() + 8)))
-        return Gbk("您的游戏豆少于本桌玩家的要求，不能坐下。");
+        return Gbk("您的金豆少于本桌玩家的要求，不能坐下。");
     if ((x[0] & 2) != 0 && sitter.memberLevel == 0)
         return Gbk("本桌玩家不与游客游戏，请先注册。");
     return std::nullopt;

@@ -623,7 +623,7 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
         {
             if (beans < chosen->beans)
             {
-                Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "您的豆子不够支付报名费。"));
+                Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "您的金豆不够支付报名费。"));
                 return true;
             }
             waiting.fee = chosen->beans;
@@ -631,7 +631,7 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
         // The fee is taken only from beans he still holds: a game may have lowered them since.
         if (m_bank && waiting.fee > 0 && !m_bank->TakeFee(session.userId, waiting.fee))
         {
-            Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "您的豆子不够支付报名费。"));
+            Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "您的金豆不够支付报名费。"));
             return true;
         }
         if (m_waiting.empty())

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace idrevon
@@ -110,7 +112,10 @@ protected:
     {
         if (watched == m_view.Editor())
         {
-            if (event->type() == QEvent::FocusOut && m_view.Editor()->isVisible())
+            // The editor's own context menu takes the focus while it is open: editing goes on,
+            // so that its "Paste" has an editor to paste into.
+            if (event->type() == QEvent::FocusOut && m_view.Editor()->isVisible() &&
+                static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
                 m_view.EndEdit();
             else if (event->type() == QEvent::KeyPress)
             {
@@ -285,7 +290,7 @@ QWidget* CIndividualInfoView::Create(DWORD, int x, int y, int cx, int cy, UINT, 
     m_editor->hide();
     m_editor->installEventFilter(panel);
     m_name = label(kName, QStringLiteral("正在登录..."), "name_static", {80, 25}, true);
-    m_name->setMinimumWidth(160);
+    m_nameText = m_name->text();
     m_guild = button(kGuild, QString(), "user_labour", {63, 46}, false);
     m_items = button(kItems, QString(), "user_pack_info", {95, 46}, false);
     m_mail = button(kMail, QString(), "user_mail_info", {127, 46}, false);
@@ -351,6 +356,7 @@ void CIndividualInfoView::MemberLayout()
     // "重新登录" would stand over the nickname: it shows again only while logging in or after a
     // failed log-in, where the nickname line says why.
     m_relogon->hide();
+    FitName();
 }
 
 void CIndividualInfoView::GuestLayout()
@@ -365,6 +371,7 @@ void CIndividualInfoView::GuestLayout()
         w->show();
     // "正式登录" logs in here; "重新登录" would stand over it, the nickname and "游客战绩".
     m_relogon->hide();
+    FitName();
 }
 
 void CIndividualInfoView::SetState(int state)
@@ -379,9 +386,9 @@ void CIndividualInfoView::SetState(int state)
         m_enter->hide();
         m_record->hide();
         m_name->move(80, 25);
-        m_name->setText(QStringLiteral("正在登录..."));
         m_relogon->show();
         m_animation->show();
+        ShowName(QStringLiteral("正在登录..."));
         break;
     case 3:
         break;
@@ -398,7 +405,7 @@ void CIndividualInfoView::SetUserInfo(const void* record)
 {
     if (!record || !m_panel)
         return;
-    m_name->setText(platform::QStringFromGbk(RecordText(record, 8, 72)));
+    ShowName(platform::QStringFromGbk(RecordText(record, 8, 72)));
     m_userId = RecordInt(record, 4);
     m_mailTip->hide();
     if (RecordInt(record, 164) != 0)
@@ -408,6 +415,36 @@ void CIndividualInfoView::SetUserInfo(const void* record)
     }
     else
         GuestLayout();
+}
+
+void CIndividualInfoView::ShowName(const QString& text)
+{
+    m_nameText = text;
+    FitName();
+}
+
+void CIndividualInfoView::FitName()
+{
+    if (!m_panel || !m_name)
+        return;
+    // The line reaches to the panel's right edge or to the first control shown beside it on its
+    // row ("游客战绩", "重新登录"), whichever comes first.
+    constexpr int kGap = 4;
+    m_name->ensurePolished();
+    const int x = m_name->x();
+    const int textHeight = std::min(m_name->height(), m_name->fontMetrics().height());
+    const QRect row(x, m_name->y() + (m_name->height() - textHeight) / 2, m_panel->width() - x, textHeight);
+    int right = m_panel->width() - kGap;
+    for (QWidget* w : m_panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != m_name && !w->isWindow() && w->isVisibleTo(m_panel) && w->x() > x && w->geometry().intersects(row))
+            right = std::min(right, w->x() - kGap);
+    m_name->resize(std::max(0, right - x), m_name->height());
+    // A name longer than that ends in an ellipsis after its last whole character; the tool tip
+    // gives it whole.
+    const int room = m_name->contentsRect().width() - 2 * m_name->margin() - std::max(0, m_name->indent());
+    const QString shown = m_name->fontMetrics().elidedText(m_nameText, Qt::ElideRight, std::max(0, room));
+    m_name->setText(shown);
+    m_name->setToolTip(shown == m_nameText ? QString() : m_nameText);
 }
 
 void CIndividualInfoView::SetFace(const QString& picture)
@@ -424,7 +461,7 @@ bool CIndividualInfoView::SetNameAndSex(const char* name, bool isBoy)
     // Two bytes of code page 936, as the lobby's link rules count: one Chinese character is enough.
     if (std::strlen(name) < 2)
         return false;
-    m_name->setText(platform::QStringFromGbk(name));
+    ShowName(platform::QStringFromGbk(name));
     SetFace(isBoy ? QStringLiteral("user.boy.face") : QStringLiteral("user.girl.face"));
     return true;
 }
@@ -455,8 +492,8 @@ void CIndividualInfoView::OnLogonResult(int type, const void* record)
     m_enter->hide();
     m_record->hide();
     m_name->move(65, 25);
-    m_name->setText(type == 8 ? QStringLiteral("更新失败,请检查网络设置") : QStringLiteral("网络错误，请重新登录"));
     m_relogon->show();
+    ShowName(type == 8 ? QStringLiteral("更新失败,请检查网络设置") : QStringLiteral("网络错误，请重新登录"));
 }
 
 void CIndividualInfoView::SetSignature(const char* text)

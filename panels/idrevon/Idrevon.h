@@ -121,6 +121,10 @@ private:
     void MemberLayout();
     void GuestLayout();
     void SetFace(const QString& picture);
+    // Shows `text` on the nickname line, ended with an ellipsis where it is wider than the line.
+    void ShowName(const QString& text);
+    // Sizes the nickname line to the room its place leaves and fits its text to it.
+    void FitName();
     // The change of user after its question was answered Yes: the lobby closes the account's
     // rooms and web games first; the change goes on only once they have all gone.
     void LeaveRoomsThenChangeUser();
@@ -138,6 +142,7 @@ private:
     QPushButton* m_signature = nullptr;     // 6026
     QLineEdit* m_editor = nullptr;          // 3214
     QLabel* m_name = nullptr;               // 4126
+    QString m_nameText;                     // the nickname line's whole text
     QPushButton* m_guild = nullptr;         // 6037
     QPushButton* m_items = nullptr;         // 6038
     QPushButton* m_mail = nullptr;          // 6039

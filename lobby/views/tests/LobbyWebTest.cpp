@@ -350,6 +350,30 @@ TEST_F(LobbyWebTest, HomeTabLinksActOnTheLobby)
         kBound));
     EXPECT_EQ(m_host->events.size(), named);
     EXPECT_EQ(storedName(), "李四丰");
+    // The form shows one outcome: the refusal of the name in the box, not beside it the saved
+    // one of the name sent before.
+    const auto outcomes = [&]
+    {
+        return RunScript(tab->View(), QStringLiteral("['renamed', 'rename-refused', 'nick-length'].filter(function (id) {"
+                                                     " var e = document.getElementById(id);"
+                                                     " return e && e.offsetParent !== null; }).join(' ')"))
+            .toString()
+            .toStdString();
+    };
+    EXPECT_EQ(outcomes(), "nick-length");
+    // The server's refusal (the page's own check passed by), then a name typed that the page stops.
+    ASSERT_TRUE(LoadAndWait(tab->View(), [&] {
+        RunScript(tab->View(), QStringLiteral("document.getElementById('nick').value = 'y';"
+                                              " document.getElementById('rename-form').submit(); 1"));
+    }));
+    EXPECT_EQ(outcomes(), "rename-refused");
+    RunScript(tab->View(), QStringLiteral("var b = document.getElementById('nick'); b.value = 'yz';"
+                                          " b.dispatchEvent(new Event('input')); 1"));
+    EXPECT_EQ(outcomes(), "") << "the refusal stayed under a name it is not about";
+    RunScript(tab->View(), QStringLiteral("var b = document.getElementById('nick'); b.value = 'z';"
+                                          " b.dispatchEvent(new Event('input')); 1"));
+    EXPECT_EQ(outcomes(), "nick-length");
+    EXPECT_EQ(storedName(), "李四丰");
     {
         std::lock_guard hold(s_shop.lock);
         s_shop.profiles.erase(10001); // the other tests see the configured name
@@ -493,7 +517,7 @@ TEST_F(LobbyWebTest, TheShopBuysForThePlayerOfTheLogInPages)
         {
             return RunScript(shop.View(), QStringLiteral("var e = document.getElementById('done'); e ? e.textContent : ''"))
                        .toString()
-                       .contains(QStringLiteral("购买成功！不负分(1天)已放入背包。您还有 200 欢乐豆。"));
+                       .contains(QStringLiteral("购买成功！不负分(1天)已放入背包。您还有 200 金豆。"));
         },
         kBound));
     Screenshot(shop, shop.View(), "bought");
@@ -510,7 +534,7 @@ TEST_F(LobbyWebTest, TheShopBuysForThePlayerOfTheLogInPages)
         {
             return RunScript(shop.View(), QStringLiteral("var e = document.getElementById('refused'); e ? e.textContent : ''"))
                        .toString()
-                       .contains(QStringLiteral("欢乐豆不足"));
+                       .contains(QStringLiteral("金豆不足"));
         },
         kBound));
     {
@@ -523,7 +547,7 @@ TEST_F(LobbyWebTest, TheShopBuysForThePlayerOfTheLogInPages)
     ASSERT_TRUE(LoadAndWait(m_host->backPack->View(), [&] { m_host->backPack->Open(nullptr); }));
     EXPECT_EQ(RunScript(m_host->backPack->View(), QStringLiteral("document.getElementById('item8').textContent"))
                   .toString(),
-              QStringLiteral("不负分(1天)一天内输掉的对局不扣积分（欢乐豆照常结算），可累加× 1"));
+              QStringLiteral("不负分(1天)一天内输掉的对局不扣积分（金豆照常结算），可累加× 1"));
     Screenshot(*m_host->backPack, m_host->backPack->View(), "backpack");
 }
 

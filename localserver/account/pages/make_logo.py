@@ -18,7 +18,7 @@ def frame(font_big, font_small, shine):
         draw.rounded_rectangle([x, y, x + 30, y + 44], radius=4, fill=(255, 250, 240), outline=(120, 80, 40))
         draw.text((x + 6, y + 10), suit, font=font_small, fill=colour)
     draw.text((96, 10), "欢乐斗地主", font=font_big, fill=(255, 226, 120), stroke_width=2, stroke_fill=(110, 30, 10))
-    draw.text((98, 52), "注册即送1000欢乐豆，好友同桌", font=font_small, fill=(255, 246, 220))
+    draw.text((98, 52), "注册即送1000金豆，好友同桌", font=font_small, fill=(255, 246, 220))
     # A light sweeping across the title.
     x0 = -60 + shine * 70
     overlay = Image.new("RGBA", (WIDTH, HEIGHT), (0, 0, 0, 0))

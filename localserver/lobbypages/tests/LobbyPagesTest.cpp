@@ -623,7 +623,7 @@ TEST_F(PlayerPagesTest, APurchaseTakesTheBeansAndFillsTheBackPackOrSaysWhyNot)
     EXPECT_EQ(m_records.beans[10001], 200);
     EXPECT_EQ(m_records.items[10001][8].count, 1);
     const auto bought = Follow(moved);
-    EXPECT_NE(bought.body.find("购买成功！不负分(1天)已放入背包。您还有 200 欢乐豆。在房间的“常用道具”中使用。"),
+    EXPECT_NE(bought.body.find("购买成功！不负分(1天)已放入背包。您还有 200 金豆。在房间的“常用道具”中使用。"),
               std::string::npos);
     EXPECT_EQ(m_records.beans[10001], 200) << "the result page buys nothing";
 
@@ -631,7 +631,7 @@ TEST_F(PlayerPagesTest, APurchaseTakesTheBeansAndFillsTheBackPackOrSaysWhyNot)
     const auto tooMuch = m_pages->Page(BrowserRequest(56, {{"buy", "7"}}));
     EXPECT_EQ(tooMuch.location, "/web?urlid=56&refused=7&why=beans");
     const std::string refused = Follow(tooMuch).body;
-    EXPECT_NE(refused.find("欢乐豆不足：双倍积分(1天)需要 800 欢乐豆，您现有 200 欢乐豆。"), std::string::npos);
+    EXPECT_NE(refused.find("金豆不足：双倍积分(1天)需要 800 金豆，您现有 200 金豆。"), std::string::npos);
     EXPECT_EQ(refused.find("购买成功"), std::string::npos);
     EXPECT_EQ(m_records.beans[10001], 200);
     EXPECT_EQ(m_records.items[10001].count(7), 0u);
@@ -653,17 +653,17 @@ TEST_F(PlayerPagesTest, APurchaseTakesTheBeansAndFillsTheBackPackOrSaysWhyNot)
     // The fast purchase: the same, on the player's own pairs.
     const auto fast = m_pages->Page(PlayerRequest(11, 10001, {{"id", "1"}, {"buy", "1"}}));
     EXPECT_EQ(fast.location, "/web?urlid=11&id=1&userid=10001&code=" + CodeOf(10001) + "&bought=1");
-    EXPECT_NE(Follow(fast).body.find("购买成功！小喇叭已放入背包。您还有 0 欢乐豆。在房间的聊天栏使用。"),
+    EXPECT_NE(Follow(fast).body.find("购买成功！小喇叭已放入背包。您还有 0 金豆。在房间的聊天栏使用。"),
               std::string::npos);
     const auto fastRefused = m_pages->Page(PlayerRequest(11, 10001, {{"id", "4"}, {"buy", "1"}}));
-    EXPECT_NE(Follow(fastRefused).body.find("欢乐豆不足：烟花需要 300 欢乐豆"), std::string::npos);
+    EXPECT_NE(Follow(fastRefused).body.find("金豆不足：烟花需要 300 金豆"), std::string::npos);
     EXPECT_EQ(m_records.beans[10001], 0);
 
     // The back pack counts what was bought; "新到物品" only what came within three days.
     m_records.beans[10001] += 1000; // a game won
     EXPECT_EQ(m_pages->Page(BrowserRequest(56, {{"buy", "8"}})).location, "/web?urlid=56&bought=8");
     const std::string pack = m_pages->Page(BrowserRequest(49)).body;
-    EXPECT_NE(pack.find("<b>不负分(1天)</b><span>一天内输掉的对局不扣积分（欢乐豆照常结算），可累加</span><em>× 2</em>"),
+    EXPECT_NE(pack.find("<b>不负分(1天)</b><span>一天内输掉的对局不扣积分（金豆照常结算），可累加</span><em>× 2</em>"),
               std::string::npos);
     EXPECT_NE(pack.find("<b>小喇叭</b>"), std::string::npos);
     EXPECT_EQ(pack.find("双倍积分(1天)"), std::string::npos);
@@ -741,7 +741,7 @@ TEST_F(PlayerPagesTest, TheGameShopSellsThePropTheRoomOffered)
     EXPECT_EQ(m_records.items[10001][8].count, 1);
     m_records.wanted.erase(10001); // the server forgets a prop once it is bought
     const std::string done = Follow(moved).body;
-    EXPECT_NE(done.find("购买成功！不负分(1天)已放入背包。您还有 200 欢乐豆。"), std::string::npos);
+    EXPECT_NE(done.find("购买成功！不负分(1天)已放入背包。您还有 200 金豆。"), std::string::npos);
     EXPECT_NE(done.find("<b id=\"beans\">200</b>"), std::string::npos);
     EXPECT_EQ(m_records.items[10001][8].count, 1) << "the result page buys nothing";
     const auto refused = m_pages->Page(PlayerRequest(11, 10001, {{"buy", "7"}}));
@@ -768,6 +768,27 @@ TEST_F(PlayerPagesTest, TheGameShopSellsThePropTheRoomOffered)
               std::string::npos);
 }
 
+// The shop promises the audience the chat bar's page of the prop promises (the players of the
+// room the line or show is sent in, which is where the room server sends it), not a wider one.
+TEST_F(PlayerPagesTest, TheShopAndTheBroadcastPagesNameTheSameAudience)
+{
+    const std::string audience = "房间里的每一位玩家都能看到";
+    const std::string shop = m_pages->Page(PlayerRequest(11, 10001)).body;
+    const std::pair<const char*, const char*> props[] = {{"小喇叭", "trumpet.html"}, {"烟花", "fireworks.html"}};
+    for (const auto& [name, file] : props)
+    {
+        SCOPED_TRACE(name);
+        std::string page;
+        ASSERT_TRUE(m_folder.Read(file, page));
+        EXPECT_NE(page.find(audience), std::string::npos) << page;
+        const std::size_t row = shop.find(std::string("<b>") + name + "</b>");
+        ASSERT_NE(row, std::string::npos);
+        const std::string note = shop.substr(row, shop.find("</span>", row) - row);
+        EXPECT_NE(note.find(audience), std::string::npos) << note;
+        EXPECT_EQ(note.find("所有房间"), std::string::npos) << note;
+    }
+}
+
 // The game shop (the page the game's magic picker opens) sells the picker's ten faces under
 // their emotion ids, at their prices in beans.
 TEST_F(PlayerPagesTest, TheGameShopSellsTheMagicFacesUnderThePickersIds)
@@ -779,7 +800,7 @@ TEST_F(PlayerPagesTest, TheGameShopSellsTheMagicFacesUnderThePickersIds)
         EXPECT_NE(shop.find("id=\"face" + std::to_string(id) + "\" href=\"/web?urlid=11&amp;buy=" + std::to_string(id)),
                   std::string::npos)
             << id;
-    EXPECT_NE(shop.find("<b>钻石</b><span>魔法表情，可用一天</span><em>500 欢乐豆</em>"), std::string::npos);
+    EXPECT_NE(shop.find("<b>钻石</b><span>魔法表情，可用一天</span><em>500 金豆</em>"), std::string::npos);
 
     const auto moved = m_pages->Page(PlayerRequest(11, 10001, {{"buy", "201"}}));
     EXPECT_EQ(moved.location, "/web?urlid=11" + pairs + "&bought=201");
@@ -796,19 +817,19 @@ TEST_F(PlayerPagesTest, TheGameShopSellsTheMagicFacesUnderThePickersIds)
         return std::string(text);
     };
     EXPECT_NE(Follow(moved).body.find("购买成功！魔法表情“玫瑰”现在可以使用到 " + localEnd(m_records.now + 24 * 3600) +
-                                      "（还剩 1 天 0 小时 0 分钟，再次购买可累加）。您还有 900 欢乐豆。"),
+                                      "（还剩 1 天 0 小时 0 分钟，再次购买可累加）。您还有 900 金豆。"),
               std::string::npos)
         << Follow(moved).body;
     const auto again = m_pages->Page(PlayerRequest(11, 10001, {{"buy", "201"}}));
     EXPECT_NE(Follow(again).body.find("现在可以使用到 " + localEnd(m_records.now + 2 * 24 * 3600) +
-                                      "（还剩 2 天 0 小时 0 分钟，再次购买可累加）。您还有 800 欢乐豆。"),
+                                      "（还剩 2 天 0 小时 0 分钟，再次购买可累加）。您还有 800 金豆。"),
               std::string::npos)
         << Follow(again).body;
 
     m_records.beans[10001] = 499;
     const auto refused = m_pages->Page(PlayerRequest(11, 10001, {{"buy", "207"}}));
     EXPECT_EQ(refused.location, "/web?urlid=11" + pairs + "&refused=207&why=beans");
-    EXPECT_NE(Follow(refused).body.find("欢乐豆不足：魔法表情“钻石”需要 500 欢乐豆，您现有 499 欢乐豆。"),
+    EXPECT_NE(Follow(refused).body.find("金豆不足：魔法表情“钻石”需要 500 金豆，您现有 499 金豆。"),
               std::string::npos);
     EXPECT_EQ(m_records.items[10001].count(207), 0u);
 }
@@ -865,11 +886,11 @@ TEST_F(PlayerPagesTest, TheMailboxShowsWhatTheServerDidOrSaysItIsEmpty)
     // What the back pack holds is no mail: the store records one as it sells.
     m_records.items[10001][3] = {3, 2, m_records.now - 60};
     EXPECT_NE(m_pages->Page(PlayerRequest(58, 10001)).body.find("邮箱是空的"), std::string::npos);
-    m_records.mail[10001] = {{"任务", "任务完成：新手上路", "奖励 <100> 欢乐豆已到账。", m_records.now}};
+    m_records.mail[10001] = {{"任务", "任务完成：新手上路", "奖励 <100> 金豆已到账。", m_records.now}};
     const std::string box = m_pages->Page(PlayerRequest(58, 10001)).body;
     EXPECT_NE(box.find("<details class=\"mail\" id=\"mail1\"><summary><b>任务</b>"), std::string::npos) << box;
     EXPECT_EQ(box.find("id=\"mail2\""), std::string::npos) << box;
-    EXPECT_NE(box.find("奖励 &lt;100&gt; 欢乐豆已到账。"), std::string::npos);
+    EXPECT_NE(box.find("奖励 &lt;100&gt; 金豆已到账。"), std::string::npos);
     EXPECT_EQ(box.find("邮箱是空的"), std::string::npos);
     for (const std::string& page : {empty, box})
         EXPECT_EQ(page.find("每日登录奖励"), std::string::npos);
@@ -907,8 +928,8 @@ TEST_F(PlayerPagesTest, TheMailboxShowsTheRewardsPrizesAndPurchasesTheStoreRecor
     EXPECT_TRUE(inMail(firework, second, "购买成功：烟花")) << box;
     EXPECT_TRUE(inMail(second, first, "购买成功：双倍积分(1天)"));
     EXPECT_TRUE(inMail(first, prize, "购买成功：双倍积分(1天)"));
-    const std::size_t prizeText = box.find("获得第2名，奖励 3000 欢乐豆");
-    const std::size_t taskText = box.find("“新手上路”，奖励 200 欢乐豆");
+    const std::size_t prizeText = box.find("获得第2名，奖励 3000 金豆");
+    const std::size_t taskText = box.find("“新手上路”，奖励 200 金豆");
     EXPECT_TRUE(prize < prizeText && prizeText < task) << box;
     EXPECT_LT(task, taskText);
     EXPECT_NE(taskText, std::string::npos);

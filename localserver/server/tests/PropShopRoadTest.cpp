@@ -169,7 +169,7 @@ TEST_F(PropShopRoad, APropBoughtInTheShopIsUsedOnceThenTheRoomOffersTheShopAgain
     ASSERT_NE(offered, std::string::npos) << shop;
     EXPECT_LT(offered, shop.find("id=\"buy8\""));
     const std::string bought = Page("urlid=11&buy=8");
-    EXPECT_NE(bought.find("购买成功！不负分(1天)已放入背包。您还有 200 欢乐豆。"), std::string::npos) << bought;
+    EXPECT_NE(bought.find("购买成功！不负分(1天)已放入背包。您还有 200 金豆。"), std::string::npos) << bought;
     EXPECT_EQ(bought.find("id=\"wanted8\""), std::string::npos) << "offered no more once bought";
     EXPECT_EQ(Held(8), 1);
     EXPECT_TRUE(RunUntil([&] { return Me()->beans == 200; })) << "the room shows the beans at once";
@@ -204,7 +204,7 @@ TEST_F(PropShopRoad, TheTrumpetTakesOneWhenItsLineIsSentAndNoneWithoutOne)
 
     // Bought in the shop of the same server: 200 beans.
     const std::string bought = Page("urlid=11&buy=1");
-    EXPECT_NE(bought.find("购买成功！小喇叭已放入背包。您还有 800 欢乐豆。"), std::string::npos) << bought;
+    EXPECT_NE(bought.find("购买成功！小喇叭已放入背包。您还有 800 金豆。"), std::string::npos) << bought;
     EXPECT_EQ(Held(1), 1);
 
     // With one the room opens the trumpet's page; opening it (and closing it unsent) takes none.

@@ -175,7 +175,7 @@ TEST_F(RoomToolsServerTest, FirstSeatedPlayersRulesRefuseSitDowns)
         {"same address on this machine is not the same", [](TableRuleBlocks& r) { r.rules[5] = 1; }, {}, 1002,
          "127.0.0.1", nullptr},
         {"beans", [](TableRuleBlocks& r) { r.rulesEx[0] = 1; Put32(r.rulesEx.data() + 8, 5000); }, {}, 1002,
-         "127.0.0.1", "游戏豆"},
+         "127.0.0.1", "金豆"},
         {"guests", [](TableRuleBlocks& r) { r.rulesEx[0] = 2; }, {}, kGuest, "127.0.0.1", "游客"},
         {"guests rule lets members sit", [](TableRuleBlocks& r) { r.rulesEx[0] = 2; }, {}, 1002, "127.0.0.1",
          nullptr},

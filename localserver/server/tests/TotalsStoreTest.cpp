@@ -534,14 +534,14 @@ TEST(TotalsStore, RewardsPrizesAndPurchasesLeaveDatedMailsWithTheirAmounts)
     const std::vector<MailText> texts = MailTextsOf(mail);
     ASSERT_EQ(texts.size(), 6u);
     EXPECT_EQ(texts[0].subject, "购买成功：烟花");
-    EXPECT_NE(texts[0].body.find("您用 300 欢乐豆购买了道具“烟花”"), std::string::npos) << texts[0].body;
+    EXPECT_NE(texts[0].body.find("您用 300 金豆购买了道具“烟花”"), std::string::npos) << texts[0].body;
     EXPECT_EQ(texts[1].subject, "购买成功：小喇叭");
     EXPECT_EQ(texts[2].sec, 1060);
     EXPECT_NE(texts[4].body.find("欢乐淘汰赛"), std::string::npos) << texts[4].body;
     EXPECT_NE(texts[4].body.find("第1名"), std::string::npos);
-    EXPECT_NE(texts[4].body.find("3000 欢乐豆"), std::string::npos);
+    EXPECT_NE(texts[4].body.find("3000 金豆"), std::string::npos);
     EXPECT_NE(texts[5].subject.find("新手上路"), std::string::npos) << texts[5].subject;
-    EXPECT_NE(texts[5].body.find("200 欢乐豆"), std::string::npos);
+    EXPECT_NE(texts[5].body.find("200 金豆"), std::string::npos);
     EXPECT_EQ(texts[5].sec, 1010);
 
     // Only the newest are kept.

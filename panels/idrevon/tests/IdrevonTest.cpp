@@ -5,12 +5,18 @@
 #include "platform/qt/testing/QtTestSupport.h"
 #include "panels/tessaly/ITessaly.h"
 #include "platform/Text.h"
+#include "platform/qt/QtText.h"
 #include "testkit/FakeLedgra.h"
 #include "testkit/FakeLobby.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QDialog>
 #include <QInputMethodEvent>
 #include <QPointer>
@@ -181,6 +187,57 @@ TEST_F(IndividualInfo, StatesAndLogOnResults)
     EXPECT_EQ(Text(kName), QStringLiteral("Bo"));
 }
 
+// The nickname line uses the room its place leaves: a name the account keeps (up to 31 bytes)
+// shows whole where it fits, a wider one ends in an ellipsis after a whole character and is
+// given whole in the tool tip; nothing is drawn past the line or under "游客战绩".
+TEST_F(IndividualInfo, ALongNicknameEndsInAnEllipsisWithinItsPlace)
+{
+    const std::string fifteen = platform::Utf8ToGbk("超长名字超长名字超长名字超长名").value(); // 30 bytes
+    const std::string wide(31, 'W');
+    struct Case
+    {
+        const char* what;
+        std::string name; // code page 936
+        int memberOrder;
+        bool whole; // shown without an ellipsis
+    };
+    const Case cases[] = {
+        {"member, fifteen Chinese characters", fifteen, 2, true},
+        {"member, 31 wide letters", wide, 2, false},
+        {"guest, 31 wide letters", wide, 0, false},
+        {"member, short after long", "Bo", 2, true},
+    };
+    auto* line = static_cast<QLabel*>(panel->Control(kName));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        panel->OnLogonResult(4, MakeRecord(c.name.c_str(), c.memberOrder, true, "").data());
+        const QString whole = platform::QStringFromGbk(c.name);
+        const QString shown = line->text();
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width()) << shown.toStdString();
+        EXPECT_LE(line->geometry().right(), panel->GetHwnd()->width() - 1);
+        if (c.whole)
+        {
+            EXPECT_EQ(shown, whole);
+            EXPECT_TRUE(line->toolTip().isEmpty());
+        }
+        else
+        {
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_GT(shown.size(), 5) << "the line is cut short of its room";
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1)));
+            EXPECT_EQ(line->toolTip(), whole);
+        }
+        if (Visible(kRecord))
+            EXPECT_LT(line->geometry().right(), panel->Control(kRecord)->x()) << "the name runs under 游客战绩";
+    }
+    // The lobby's own link sets the name too.
+    ASSERT_TRUE(panel->SetNameAndSex(wide.c_str(), true));
+    EXPECT_TRUE(line->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+    platform::qttest::SaveScreenshot(parent, "panels", "info-long-name");
+}
+
 TEST_F(IndividualInfo, SignatureEditingKeepsAmpersandsSingle)
 {
     panel->OnLogonResult(4, MakeRecord("Player", 2, true, "Tom & Jerry").data());
@@ -247,6 +304,60 @@ TEST_F(IndividualInfo, SignatureEditorTakesOnlyWhatIsKept)
     ASSERT_EQ(kept.size(), 31u);
     EXPECT_EQ(services.log.back(), "signature " + kept);
     EXPECT_EQ(Text(kSignature), QStringLiteral("一二xy四五六七八九十甲乙丙丁戊a")) << "the panel shows what was kept";
+}
+
+// Text on the clipboard goes into the signature editor with Control+V and with the editor's own
+// menu (which takes the focus while it is open, without ending the editing), held to what the
+// account keeps; the signature sent is the pasted one.
+TEST_F(IndividualInfo, SignatureEditorTakesPastedText)
+{
+    panel->OnLogonResult(4, MakeRecord("Player", 2, true, "").data());
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    QLineEdit* editor = panel->Editor();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    clipboard->setText(QStringLiteral("剪贴板里的签名"));
+    QTest::mouseClick(static_cast<QPushButton*>(panel->Control(kSignature)), Qt::LeftButton);
+    ASSERT_TRUE(editor->hasFocus());
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("剪贴板里的签名"));
+    panel->EndEdit();
+    EXPECT_EQ(services.log.back(), "signature " + platform::Utf8ToGbk("剪贴板里的签名").value());
+
+    // The menu of a right click: "Paste" with the editor still open. A long text is cut to 31
+    // bytes of whole characters.
+    clipboard->setText(QStringLiteral("一二三四五六七八九十甲乙丙丁戊己庚"));
+    panel->BeginEdit();
+    ASSERT_TRUE(editor->hasFocus());
+    const QPoint at = editor->rect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, editor->mapToGlobal(at));
+    QApplication::sendEvent(editor, &menuEvent);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                    menu = m;
+            return menu != nullptr;
+        },
+        std::chrono::seconds(5)));
+    platform::qttest::Flush();
+    EXPECT_TRUE(editor->isVisible()) << "the menu ended the editing";
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions())
+        // The standard menu names each item's key after a tab.
+        if (action->text().section(QLatin1Char('\t'), 1) ==
+            QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText))
+            paste = action;
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    menu->close();
+    platform::qttest::Flush();
+    EXPECT_EQ(editor->text(), QStringLiteral("一二三四五六七八九十甲乙丙丁戊"));
+    panel->EndEdit();
+    EXPECT_EQ(services.log.back(), "signature " + platform::Utf8ToGbk("一二三四五六七八九十甲乙丙丁戊").value());
+    EXPECT_EQ(Text(kSignature), QStringLiteral("一二三四五六七八九十甲乙丙丁戊"));
 }
 
 TEST_F(IndividualInfo, MemberAndGuestClicks)

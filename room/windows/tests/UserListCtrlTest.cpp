@@ -372,7 +372,7 @@ TEST(UserListRoom, ColumnsFitTheRoomsListAtTheRealFont)
 {
     FakeSource source;
     // The fixed picture columns the room puts first, then the server's description.
-    source.columns = {{30, 11, {}}, {30, 10, {}}, Column(3, "昵称", 100), Column(210, "欢乐豆", 60),
+    source.columns = {{30, 11, {}}, {30, 10, {}}, Column(3, "昵称", 100), Column(210, "金豆", 60),
                       Column(215, "积分", 60), Column(213, "等级", 60)};
     source.novice = platform::QStringToGbk(QStringLiteral("包身工"));
     CUserListCtrl list;
