@@ -10,9 +10,9 @@
 // Games: a program folder without the game downloads and installs it and the room opens and
 // starts the game; an installed game older in its first two numbers is updated the same way; a
 // package whose signature does not verify installs nothing and the window says so, and the game
-// asked for again downloads anew; closing the lobby while a slow download runs ends it within
-// two seconds. The lobby: offered a newer version, it downloads it through the download window,
-// the tool installs it and starts the lobby program again with its marker.
+// asked for again downloads anew; closing the lobby while a download from a server gone silent
+// runs cuts it at once. The lobby: offered a newer version, it downloads it through the download
+// window, the tool installs it and starts the lobby program again with its marker.
 #include "lobby/app/LobbyDlg.h"
 #include "lobby/app/ModuleLibrary.h"
 #include "lobby/app/Startup.h"
@@ -70,9 +70,9 @@ namespace
 {
 
 constexpr auto kStepBound = 60s;
-// The lobby's close, under the sanitizers on a loaded machine, with a download running. A third of
-// the time the download client waits for a server that sends nothing (a minute), so that a close
-// that waits for the server cannot pass.
+// The bound on the lobby's close while a download runs. The download client waits a minute for a
+// server that sends nothing before it gives up, so a close that waits for the server cannot pass;
+// the close itself takes well under a second under the sanitizers, beside a CPU hog as well.
 constexpr auto kCloseBound = 20s;
 constexpr char kSourceEnv[] = "LAND_DOWNLOADS_SOURCE"; // the build's output folder, in the copy
 constexpr char kCopyEnv[] = "LAND_DOWNLOADS_COPY";     // the copy's folder, removed at its end
