@@ -157,6 +157,8 @@ TEST(ListFiles, RoomsReadAsTheNodeListIsTakenAreNotLost)
     roomRoute.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R>"
                      "<Node><NodeID value=\"5001\"/><ParentID value=\"11\"/><NodeType value=\"102\"/>"
                      "<Port value=\"9000\"/><iServerIP value=\"127.0.0.1\"/></Node></R>";
+    const auto nodeAnswer = together(nodeRoute);
+    const auto roomAnswer = together(roomRoute);
 
     testkit::LoopbackHttpServer http;
     ASSERT_TRUE(http.Start()) << http.Error();
@@ -171,8 +173,6 @@ TEST(ListFiles, RoomsReadAsTheNodeListIsTakenAreNotLost)
     configs.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><C><GameClientConfig><GameID value=\"1\"/>"
                    "<GameName value=\"land\"/></GameClientConfig></C>";
     http.SetRoute("/configs.xml", configs);
-    const auto nodeAnswer = together(nodeRoute);
-    const auto roomAnswer = together(roomRoute);
     http.SetHandler(
         [&](const testkit::HttpRequestRecord& request)
         {
