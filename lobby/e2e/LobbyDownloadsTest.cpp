@@ -10,9 +10,9 @@
 // Games: a program folder without the game downloads and installs it and the room opens and
 // starts the game; an installed game older in its first two numbers is updated the same way; a
 // package whose signature does not verify installs nothing and the window says so, and the game
-// asked for again downloads anew; closing the lobby while a slow download runs ends it within
-// two seconds. The lobby: offered a newer version, it downloads it through the download window,
-// the tool installs it and starts the lobby program again with its marker.
+// asked for again downloads anew; closing the lobby while a download from a server gone silent
+// runs cuts it at once. The lobby: offered a newer version, it downloads it through the download
+// window, the tool installs it and starts the lobby program again with its marker.
 #include "lobby/app/LobbyDlg.h"
 #include "lobby/app/ModuleLibrary.h"
 #include "lobby/app/Startup.h"
@@ -70,6 +70,10 @@ namespace
 {
 
 constexpr auto kStepBound = 60s;
+// The bound on the lobby's close while a download runs. The download client waits a minute for a
+// server that sends nothing before it gives up, so a close that waits for the server cannot pass;
+// the close itself takes well under a second under the sanitizers, beside a CPU hog as well.
+constexpr auto kCloseBound = 20s;
 constexpr char kSourceEnv[] = "LAND_DOWNLOADS_SOURCE"; // the build's output folder, in the copy
 constexpr char kCopyEnv[] = "LAND_DOWNLOADS_COPY";     // the copy's folder, removed at its end
 
@@ -617,18 +621,21 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
     close->click();
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1; }, kStepBound));
 
-    // (5) A slow download runs (4 KB a second, some 17 minutes for the whole) when the lobby
-    // closes: the close cuts it, within a step, and leaves no file.
-    testkit::LoopbackHttpServer slow;
-    ASSERT_TRUE(slow.Start());
+    // (5) A download runs when the lobby closes, from a server that has sent the start of a
+    // large body and then says nothing more, without closing. The download alone would wait a
+    // minute for that server before it gave up (the client's bound on a silent server); the close
+    // cuts it at once instead, hangs up on the server and leaves no file.
+    testkit::LoopbackHttpServer stalled;
+    ASSERT_TRUE(stalled.Start());
     testkit::HttpRoute route = testkit::HttpRoute::Pattern(4u << 20);
-    route.pieceSize = 4096;
-    route.pieceDelay = 1s;
-    slow.SetRoute("/slow.exe", route);
+    route.ending = testkit::HttpEnding::Hang;
+    route.cutAfter = 8192;
+    stalled.SetRoute("/stalled.exe", route);
     tagDownloadTask task;
-    std::snprintf(task.name, sizeof task.name, "slow");
-    std::snprintf(task.url, sizeof task.url, "%s", slow.Url("/slow.exe").c_str());
-    std::snprintf(task.path, sizeof task.path, "%s", (dialog.GetRoamingDataPath() + std::string("/Download/slow.exe")).c_str());
+    std::snprintf(task.name, sizeof task.name, "stalled");
+    std::snprintf(task.url, sizeof task.url, "%s", stalled.Url("/stalled.exe").c_str());
+    std::snprintf(task.path, sizeof task.path, "%s",
+                  (dialog.GetRoamingDataPath() + std::string("/Download/stalled.exe")).c_str());
     ASSERT_NE(dialog.Downloads()->AddTask(&task), 0);
     (void)dialog.Downloads()->Show(true);
     ASSERT_TRUE(platform::qttest::SpinUntil(
@@ -637,7 +644,7 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
             return bar && bar->format().contains(U("正在下载"));
         },
         kStepBound))
-        << "the slow download shows no progress";
+        << "the download shows no progress";
     Save(*list->window(), "download-progress");
     const auto closing = std::chrono::steady_clock::now();
     bool tips = false;
@@ -646,8 +653,10 @@ TEST_F(LobbyDownloads, GamesAreDownloadedInstalledAndRefused)
     lobby.reset(); // the lobby's end, as the program's scope ends it
     const auto took = std::chrono::steady_clock::now() - closing;
     RecordProperty("close_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_LT(took, kStepBound) << "the close waited for the download: "
-                                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, kCloseBound) << "the close waited for the silent server: "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_TRUE(stalled.WaitForClosedConnections(1, kCloseBound)) << "the download still holds its connection";
+    EXPECT_FALSE(fs::exists(task.path + std::string(".tmp"))) << "the cut download left its part";
     EXPECT_FALSE(fs::exists(task.path)) << "the cut download left its file";
 }
 

@@ -106,6 +106,8 @@ void CDownLoadList::Handle(const std::string& path, int code)
         LAND_LOG(platform::LogLevel::Warning, kLog, "list file %s cannot be read", path.c_str());
         return;
     }
+    // The module takes the lists in the order they were decided here (see m_handleLock).
+    std::lock_guard turn(m_handleLock);
     std::optional<std::vector<tagGameConfig>> applyConfigs;
     std::optional<std::vector<tagRoomInfo>> applyNodes, applyRooms, lateRooms;
     bool apply = false;

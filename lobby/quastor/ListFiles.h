@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,11 @@ private:
     void Handle(const std::string& path, int code);
 
     CQuastor& m_owner;
+    // Held by one file's handling from its parse until what it gave has reached the module.
+    // The files finish on workers of their own, several at a time: without it, rooms read just
+    // after the node list was taken could reach the module before that list, find no parent in
+    // the tree and be dropped.
+    std::mutex m_handleLock;
     TXR::ThreadMutex m_lock; // guards everything below
     std::string m_folder;
     int m_configVersion = 0, m_nodeVersion = 0, m_roomVersion = 0;           // last applied

@@ -6,6 +6,7 @@
 #include "platform/FileIo.h"
 #include "testkit/FakeLobby.h"
 #include "testkit/FakeLobbyServer.h"
+#include "testkit/LoopbackHttpServer.h"
 #include "testkit/RealHttpServer.h"
 #include "testkit/TempFolder.h"
 
@@ -18,6 +19,7 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 namespace quastor
 {
@@ -115,6 +117,104 @@ TEST(ListFiles, VersionFileAndListsFromARealServer)
     ASSERT_TRUE(sink.WaitFor("ready", 2));
     EXPECT_EQ(InodeOf(configFile), before);
     module->Stop(0);
+}
+
+// The node file and the room file finish together, on download workers of their own, while the
+// client thread keeps taking the newest lists (as the lobby does on each event). The rooms are
+// read just as the node list is taken, or just after: either way they must land below their
+// node and be announced, never be put into the tree before the node list reaches it and dropped.
+// Each round is a new module with an empty cache folder, so that nothing older holds the node.
+TEST(ListFiles, RoomsReadAsTheNodeListIsTakenAreNotLost)
+{
+    // Answers the node and room files only once both are asked for, so that both come at once.
+    struct Pair
+    {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        int count = 0; // requests for either file so far
+    } pair;
+    const auto together = [&pair](testkit::HttpRoute route)
+    {
+        return [&pair, route](const testkit::HttpRequestRecord&)
+        {
+            std::unique_lock lock(pair.mutex);
+            const int wanted = (++pair.count + 1) / 2 * 2;
+            pair.arrived.notify_all();
+            (void)pair.arrived.wait_for(lock, 20s, [&] { return pair.count >= wanted; });
+            return route;
+        };
+    };
+    // A long node list keeps its reader busy while the short room file waits to be read.
+    std::string nodes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><L>"
+                        "<Node><NodeID value=\"1\"/><ParentID value=\"0\"/><NodeType value=\"100\"/></Node>";
+    for (int id = 11; id < 2011; ++id)
+        nodes += "<Node><NodeID value=\"" + std::to_string(id) + "\"/><ParentID value=\"1\"/>"
+                 "<NodeType value=\"101\"/><Label value=\"area\"/><GameID value=\"1\"/></Node>";
+    nodes += "</L>";
+    testkit::HttpRoute nodeRoute;
+    nodeRoute.body = nodes;
+    testkit::HttpRoute roomRoute;
+    roomRoute.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R>"
+                     "<Node><NodeID value=\"5001\"/><ParentID value=\"11\"/><NodeType value=\"102\"/>"
+                     "<Port value=\"9000\"/><iServerIP value=\"127.0.0.1\"/></Node></R>";
+    const auto nodeAnswer = together(nodeRoute);
+    const auto roomAnswer = together(roomRoute);
+
+    testkit::LoopbackHttpServer http;
+    ASSERT_TRUE(http.Start()) << http.Error();
+    testkit::HttpRoute version;
+    version.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Versions>"
+                   "<GameConfigVer value=\"3\"/><NormalListVer value=\"4\"/><RoomListVer value=\"5\"/>"
+                   "<GameConfigURL value=\"" + http.Url("/configs.xml") + "\"/>"
+                   "<NormalListURL value=\"" + http.Url("/nodes.xml") + "\"/>"
+                   "<RoomListURL value=\"" + http.Url("/rooms.xml") + "\"/></Versions>";
+    http.SetRoute("/version.xml", version);
+    testkit::HttpRoute configs;
+    configs.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><C><GameClientConfig><GameID value=\"1\"/>"
+                   "<GameName value=\"land\"/></GameClientConfig></C>";
+    http.SetRoute("/configs.xml", configs);
+    http.SetHandler(
+        [&](const testkit::HttpRequestRecord& request)
+        {
+            if (request.target == "/nodes.xml")
+                return nodeAnswer(request);
+            if (request.target == "/rooms.xml")
+                return roomAnswer(request);
+            return testkit::HttpRoute::Status(404);
+        });
+    testkit::FakeLobbyServer silent; // takes the link and never answers
+
+    for (int round = 1; round <= 20; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testkit::TempFolder data{"listfiles-race"};
+        testkit::FakeLobby lobby;
+        lobby.localPath = data.Path();
+        QuastorOptions options;
+        options.socketLibrary = Beside("libWirrand.so");
+        options.versionUrl = http.Url("/version.xml");
+        CRefPtr<IQuastorV2> holder = CRefPtr<IQuastorV2>::Adopt([&] {
+            auto* m = new CRefImpl<CQuastor>(std::move(options));
+            m->AddRef();
+            return m;
+        }());
+        auto* module = static_cast<CQuastor*>(holder.Get());
+        RecordingServiceSink sink;
+        module->SetHost(&lobby);
+        ASSERT_EQ(module->Start(&sink, nullptr), 1);
+        module->SetServer("127.0.0.1", silent.Port());
+        ASSERT_TRUE(module->Connect());
+        const auto bound = std::chrono::steady_clock::now() + 60s;
+        while (sink.CountOf("rooms 11") == 0 && std::chrono::steady_clock::now() < bound)
+            module->SyncLists();
+        EXPECT_EQ(sink.CountOf("rooms 11"), 1u) << "the rooms of node 11 were not announced";
+        module->SyncLists();
+        const tagNodeEntry* area = module->FindNodeEntry(11);
+        ASSERT_NE(area, nullptr);
+        ASSERT_EQ(area->children.size(), 1u) << "the rooms of node 11 are not in the tree";
+        EXPECT_EQ(+area->children[0]->pInfo->NodeID, 5001u);
+        module->Stop(0);
+    }
 }
 
 TEST(ListFiles, OnlyWebAddressesAreFetched)
