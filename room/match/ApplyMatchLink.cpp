@@ -315,7 +315,9 @@ void CApplyMatchLink::OnSocketClose()
             (void)m_socket->Close(false);
     }
     m_state = APPLY_CLOSED;
-    if (!InMatch())
+    // The start record's waiting flag may still stand from a match that has ended for the
+    // player: only the match room itself keeps the sign-up shown.
+    if (!m_inMatchRoom)
         ShowLinkLost();
 }
 

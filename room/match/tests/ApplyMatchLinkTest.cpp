@@ -519,6 +519,21 @@ TEST(ApplyMatchLink, TheSignUpRoomShowsALostLinkAndStartsCleanAfterIt)
         EXPECT_TRUE(f.host.Has("close marked")) << "the room closes telling the lobby";
         EXPECT_FALSE(f.host.Has("close silent"));
     }
+    {
+        // Signed up again after a match that ended for him: the start record's waiting flag
+        // from that match may still stand; out of the match room the lost link shows all the same.
+        Fixture f;
+        f.host.answer = kAnswerYes;
+        f.SignUpPhase();
+        f.start.signUpWaiting = 1;
+        f.Advance(1000ms);
+        f.link.OnApplyClicked();
+        ASSERT_TRUE(f.Deliver(APPLY_SUB_APPLY_RESULT, Result(0)));
+        f.link.OnSocketClose();
+        EXPECT_FALSE(f.link.IsApplied());
+        EXPECT_FALSE(f.link.Panel().quitVisible);
+        EXPECT_EQ(f.link.Panel().applied, 0u);
+    }
 }
 
 TEST(ApplyMatchLink, GoingToTheMatchRoomAndItsNotices)
