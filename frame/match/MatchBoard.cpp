@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace TXR
 {
@@ -33,7 +34,7 @@ void MatchBoard::StartAfresh()
         panel->Hide();
     m_state = State::NotStarted;
     m_stage = Stage::None;
-    m_waitForTable = false;
+    m_waitForTable = m_waitAfterEnd = false;
     m_startOffset = m_players = m_remaining = m_clock = 0;
     m_baseScore = 0;
     m_finalImage = m_preliminaryImage = false;
@@ -79,13 +80,25 @@ void MatchBoard::OnGameEnd()
 void MatchBoard::OnOwnStandUp()
 {
     if (m_waitForTable)
-        wait.Show();
+    {
+        if (IsEndPanelDrawn())
+            m_waitAfterEnd = true;
+        else
+            wait.Show();
+    }
     m_waitForTable = false;
+}
+
+void MatchBoard::OnEndClosed()
+{
+    end.Hide();
+    if (std::exchange(m_waitAfterEnd, false))
+        wait.Show();
 }
 
 void MatchBoard::OnGameBegin()
 {
-    m_waitForTable = false;
+    m_waitForTable = m_waitAfterEnd = false;
     wait.Hide();
     end.Hide();
     m_sink.HideQueue();
@@ -148,7 +161,7 @@ bool MatchBoard::TickClock()
 
 bool MatchBoard::OnMatchEliminate(const void* data, std::size_t size)
 {
-    m_waitForTable = false;
+    m_waitForTable = m_waitAfterEnd = false;
     wait.Hide();
     if (!data || size < kMatchEliminateHead)
     {
@@ -187,7 +200,7 @@ bool MatchBoard::OnMatchEliminate(const void* data, std::size_t size)
 
 void MatchBoard::OnMatchRank()
 {
-    m_waitForTable = false;
+    m_waitForTable = m_waitAfterEnd = false;
     wait.Hide();
     ClosingSteps();
     // Built once the match has ended: the final ranking in rank order.
@@ -287,12 +300,17 @@ bool MatchBoard::OnMatchState(const void* data, std::size_t size)
 
 void MatchBoard::OnMatchEnd(const void* data, std::size_t size)
 {
+    // The end of the table takes the place of the hand's result and of the wait, which comes
+    // back once the panel is closed.
+    m_waitAfterEnd = m_waitAfterEnd || wait.visible;
     wait.Hide();
     platform::ByteReader in(data, size);
     WORD count = 0;
     if (size > 2 && in.Skip(1) && in.ReadU16LE(count))
         m_endCount.SetNumber(count);
     end.Show();
+    if (IsEndPanelDrawn())
+        m_sink.GameEvent(LAND_F_MATCH_REFRESH);
 }
 
 bool MatchBoard::OnMatchNotice(const void* data, std::size_t size)
@@ -308,6 +326,7 @@ bool MatchBoard::OnMatchNotice(const void* data, std::size_t size)
     }
     if (kind != 1)
         return true;
+    m_waitAfterEnd = false;
     wait.Hide();
     m_sink.GameEvent(LAND_F_MATCH_REFRESH);
     end.Hide();

@@ -88,8 +88,10 @@ public:
     // table once the match stands him up (OnOwnStandUp), after the game has shown its end.
     void OnGameEnd();
     // The room stood the own player up: the wait-for-table panel shows when a preliminary game
-    // ended before.
+    // ended before; while the match-end panel shows, once it is closed (one box after the other).
     void OnOwnStandUp();
+    // The match-end panel's OK: it goes, and the wait for the next table shows when it waits.
+    void OnEndClosed();
     // The room's game-begin message.
     void OnGameBegin();
     // The room's match information: [DWORD seconds since start][DWORD players][DWORD remaining]...
@@ -168,6 +170,7 @@ private:
     State m_state = State::NotStarted; // match progress
     Stage m_stage = Stage::None;       // stage of the last match state
     bool m_waitForTable = false;       // a preliminary game ended: the wait shows at the stand-up
+    bool m_waitAfterEnd = false;       // the wait shows once the match-end panel is closed
     DWORD m_startOffset = 0;           // seconds since the match started (first non-zero value)
     DWORD m_players = 0;               // players of the match (first non-zero value)
     DWORD m_remaining = 0;             // players still competing

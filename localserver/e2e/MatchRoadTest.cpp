@@ -10,6 +10,8 @@
 #include "localserver/e2e/LocalServerProcess.h"
 #include "localserver/e2e/RawLink.h"
 #include "localserver/e2e/RoadRoom.h"
+#include "localserver/server/PlayerMail.h"
+#include "localserver/server/TotalsStore.h"
 
 #include "room/core/RoomCore.h"
 #include "room/core/RoomMessages.h"
@@ -93,7 +95,7 @@ protected:
         m_folder = fs::temp_directory_path() / ("land-match-e2e-" + std::to_string(::getpid()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "player");
-        std::ofstream(m_folder / "match.ini") << e2e::kRoadRoomIni << kGameIni;
+        std::ofstream(m_folder / "match.ini") << e2e::kRoadRoomIni << m_gameIni;
         ASSERT_TRUE(fs::is_regular_file(platform::ProgramFolder() + "/land/land")) << "land is built";
         std::string error;
         m_server = e2e::LocalServerProcess::Start(platform::ProgramFolder() + "/localserver",
@@ -214,6 +216,7 @@ protected:
         return me && me->GetUserData()->status == USER_PLAYING && m_view->Channel()->IsConnected();
     }
 
+    std::string m_gameIni = kGameIni;
     platform::ManualClock m_clock;
     platform::QtDispatcher m_ui{m_clock};
     alertine::ScriptedAlertine m_boxes{alertine::kResultYes};
@@ -225,6 +228,18 @@ protected:
     fs::path m_folder, m_shots;
     std::unique_ptr<e2e::LocalServerProcess> m_server;
     int m_signUpPort = 0, m_matchPort = 0;
+};
+
+// A sign-up room whose server dies before the match starts: the player signs up alone and the
+// computer players would come only after ten minutes.
+class MatchRoadServerDies : public MatchRoad
+{
+protected:
+    MatchRoadServerDies()
+    {
+        const std::string wait = "robotWaitSeconds=1";
+        m_gameIni.replace(m_gameIni.find(wait), wait.size(), "robotWaitSeconds=600");
+    }
 };
 
 } // namespace
@@ -254,6 +269,12 @@ TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
     // moves to the match room quietly: the lobby sees no close, the player no other question.
     m_view->SignUpDialog()->ApplyButton()->click();
     ASSERT_TRUE(Spin([&] { return Link().IsInMatchRoom() && InMatchRoom(); })) << "in the match room";
+    // The counts moved with the start, before any poll (the room's clock stands): nobody waits
+    // any more, and one match runs.
+    platform::qttest::Flush();
+    EXPECT_EQ(Link().Panel().counters[0], 0u) << "报名";
+    EXPECT_EQ(Link().Panel().counters[1], 1u) << "进行";
+    EXPECT_EQ(m_view->SignUpDialog()->Control(22072)->text().toStdString(), "0");
     ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
     EXPECT_FALSE(m_boxes.ModalBoxes()[0].waits);
     EXPECT_NE(m_boxes.ModalBoxes()[0].text.find("报名将收取"), std::string::npos) << m_boxes.ModalBoxes()[0].text;
@@ -356,4 +377,56 @@ TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
     ASSERT_TRUE(report);
     EXPECT_EQ(report->matches, 1) << "the first match ended, the second runs";
     EXPECT_EQ(report->refused, 0u);
+}
+
+TEST_F(MatchRoadServerDies, TheRoomShowsTheLinkGoneAndTheNextStartGivesTheFeeBackWithAMail)
+{
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_LOGGED_ON && m_view->SignUpDialog() &&
+                                  !m_view->SignUpDialog()->ApplyButton()->isHidden(); }));
+    CApplyMatch& dialog = *m_view->SignUpDialog();
+    dialog.ApplyButton()->click();
+    ASSERT_TRUE(Spin([&] { return Link().IsApplied() && !dialog.QuitButton()->isHidden(); })) << Describe();
+    EXPECT_EQ(dialog.Control(22072)->text().toStdString(), "1");
+    m_boxes.Clear();
+
+    // The server dies. The room shows no sign-up, no counts and no button that would send
+    // nothing into the dead link.
+    m_server->Kill();
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_CLOSED; })) << Describe();
+    platform::qttest::Flush();
+    EXPECT_FALSE(Link().IsApplied());
+    EXPECT_TRUE(dialog.QuitButton()->isHidden()) << "退出比赛 stays on show";
+    EXPECT_TRUE(dialog.ApplyButton()->isHidden());
+    EXPECT_EQ(dialog.Control(22072)->text().toStdString(), "0") << "the sign-up still counted";
+    EXPECT_FALSE(m_sink.Closed());
+
+    // The watchdog asks to log on again; the yes tries, the failure is shown and the room closes,
+    // telling the lobby (its tab goes).
+    Advance(10s);
+    ASSERT_TRUE(Spin([&] { return m_sink.Closed(); })) << "the room closed: " << Describe();
+    ASSERT_GE(m_boxes.ModalBoxes().size(), 2u);
+    EXPECT_NE(m_boxes.ModalBoxes()[0].text.find("与服务器的连接断开"), std::string::npos) << m_boxes.ModalBoxes()[0].text;
+    EXPECT_FALSE(m_boxes.ModalBoxes()[1].text.empty()) << "the failure is told";
+
+    // The next start gives the fee held since the dead run back, and the player finds a mail of it.
+    std::string error;
+    m_server = e2e::LocalServerProcess::Start(platform::ProgramFolder() + "/localserver",
+                                              (m_folder / "match.ini").string(),
+                                              (m_folder / "totals.sqlite").string(), kStartBound, error);
+    ASSERT_TRUE(m_server) << error;
+    ASSERT_GT(m_server->ServicePort("signup", kStartBound), 0);
+    ASSERT_TRUE(m_server->Stop(20s));
+    localserver::CTotalsStore store;
+    ASSERT_TRUE(store.Open((m_folder / "totals.sqlite").string(), error)) << error;
+    const auto totals = store.Load(kPlayer);
+    ASSERT_TRUE(totals);
+    const auto mail = store.Mail(kPlayer, localserver::kMailShown);
+    ASSERT_EQ(mail.size(), 1u);
+    EXPECT_EQ(mail[0].kind, localserver::MailKind::FeeReturned);
+    EXPECT_EQ(mail[0].beans, 20);
+    const auto texts = localserver::MailTextsOf(mail);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].subject.find("测试淘汰赛"), std::string::npos) << texts[0].subject;
+    EXPECT_NE(texts[0].body.find("20"), std::string::npos) << texts[0].body;
 }

@@ -110,7 +110,7 @@ std::optional<std::int64_t> CTotalsStore::ReleaseFee(DWORD userId, bool giveBack
     return held;
 }
 
-std::vector<std::pair<DWORD, std::int64_t>> CTotalsStore::ReturnHeldFees()
+std::vector<std::pair<DWORD, std::int64_t>> CTotalsStore::ReturnHeldFees(std::int64_t nowSec, const std::string& matchTitle)
 {
     std::vector<std::pair<DWORD, std::int64_t>> returned;
     if (!CheckFile() || !Exec(kHeldFeeSchema) || !Exec("BEGIN IMMEDIATE"))
@@ -139,6 +139,9 @@ std::vector<std::pair<DWORD, std::int64_t>> CTotalsStore::ReturnHeldFees()
             continue;
         if (!GiveBeans(m_add, userId, beans))
             return fail("giving the beans back");
+        // The player learns of the beans in his mailbox, as of every other move of his beans.
+        if (!AddMail(userId, {nowSec, MailKind::FeeReturned, 0, beans, matchTitle}))
+            return fail("the mail of the fee given back");
     }
     if (!Exec("COMMIT"))
         return fail("the commit");

@@ -122,6 +122,7 @@ enum class MailKind
     MatchPrize = 2, // refId: the place won; note: the match's title
     MagicFace = 3,  // refId: the face's id; beans: the price paid
     Prop = 4,       // refId: the room prop's id (RoomProps.h); beans: the price paid
+    FeeReturned = 5, // a sign-up fee given back; beans: the fee; note: the match's title
 };
 
 // One dated record of the mailbox, as stored (the note in code page 936).
@@ -209,8 +210,10 @@ public:
     // in one transaction. The beans it held (0 when none), or nothing on a write error.
     std::optional<std::int64_t> ReleaseFee(DWORD userId, bool giveBack);
     // Gives every held fee back and drops the records, in one transaction: what a server that
-    // stopped before its matches started left held. The players and beans given back.
-    std::vector<std::pair<DWORD, std::int64_t>> ReturnHeldFees();
+    // stopped before its matches started left held. Each fee given back leaves its player a mail
+    // dated `nowSec` naming the match (`matchTitle`, code page 936) in that transaction. The
+    // players and beans given back.
+    std::vector<std::pair<DWORD, std::int64_t>> ReturnHeldFees(std::int64_t nowSec, const std::string& matchTitle);
 
     // ---- game tasks (TaskTotals.cpp)
     // The player's stored tasks, by task id; empty when he has none (or on a read error).

@@ -706,10 +706,19 @@ void CSignUpService::StartMatch(bool withRobots)
         for (DWORD userId : persons)
             match->MoveOn(userId);
     m_matches.push_back(std::make_unique<CMatchEngine>(matchId, std::move(players), m_settings, *m_side, m_bank, m_clock));
+    // Every sign-up room sees the players leave for the match at once, not at its next poll:
+    // the counts go out before the players are sent on, and the rooms that stay learn that one
+    // more match runs.
+    for (const auto& [link, session] : m_sessions)
+        if (session.loggedOn)
+            SendCounts(link);
     const auto room = EncodeMatchRoom(ApplyMatchRoom{m_settings.matchRoomId, 0x0100007Fu, m_matchPort});
     for (DWORD userId : persons)
         if (const DWORD link = LinkOf(userId))
             Send(link, APPLY_SUB_GO_MATCH, room);
+    for (const auto& [link, session] : m_sessions)
+        if (session.loggedOn && std::find(persons.begin(), persons.end(), session.userId) == persons.end())
+            SendOwnStatus(link, session.userId);
     LAND_LOG(platform::LogLevel::Info, kLog, "match %u starts with %zu people", matchId, persons.size());
 }
 

@@ -87,7 +87,10 @@ bool CSignUpSetup::Start(std::string& error, bool anyAddress, bool ownTicks)
     if (!m_store.Open(m_room.databasePath, error))
         return false;
     // Fees taken for matches that never started in a former run (stopped or ended abruptly).
-    for (const auto& [userId, beans] : m_store.ReturnHeldFees())
+    const std::int64_t nowSec =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string title = platform::Utf8ToGbk(m_settings.title, platform::Conversion::Lossy).value_or("");
+    for (const auto& [userId, beans] : m_store.ReturnHeldFees(nowSec, title))
         LAND_LOG(platform::LogLevel::Info, "signup", "player %u: the sign-up fee of %lld beans held since the last run goes back",
                  userId, static_cast<long long>(beans));
     if (!m_host->Start(error, anyAddress, ownTicks))

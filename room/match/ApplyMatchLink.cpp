@@ -257,14 +257,19 @@ void CApplyMatchLink::OnSocketConnect(int code, const char* text)
         KillTimer(id);
     m_state = APPLY_FAILED;
     m_host.HideLoading();
-    if (m_reconnecting)
+    // A failed reconnection in the match room closes it quietly (the lobby keeps the tab for the
+    // match's re-entry). Before a match the room has nothing but this link: the player is told,
+    // and the room closes as after a first failed connection, so that the tab goes.
+    if (m_reconnecting && InMatch())
     {
         m_host.MarkCloseBySignUp();
         m_host.CloseRoom(true);
         return;
     }
+    m_reconnecting = false;
+    const std::string shown = text && text[0] != 0 ? std::string(text) : Gbk("连接报名服务器失败");
     // The socket's callback: the failure is shown without waiting and the room closes once it is read.
-    AskThenAct(std::string(), text ? text : "", 0, 0, 1,
+    AskThenAct(std::string(), shown, 0, 0, 1,
                [this](int)
                {
                    m_host.MarkCloseBySignUp();
@@ -310,6 +315,29 @@ void CApplyMatchLink::OnSocketClose()
             (void)m_socket->Close(false);
     }
     m_state = APPLY_CLOSED;
+    // The start record's waiting flag may still stand from a match that has ended for the
+    // player: only the match room itself keeps the sign-up shown.
+    if (!m_inMatchRoom)
+        ShowLinkLost();
+}
+
+void CApplyMatchLink::ShowLinkLost()
+{
+    // Before a match the sign-up server alone knows the sign-up: without the link the room
+    // shows none, and no button that would send nothing. The watchdog asks to reconnect; once
+    // logged on again the own status brings back what the server still holds.
+    m_applied = false;
+    m_applied_count = 0;
+    m_statusHead = ApplyStatusHead{};
+    ShowCounts();
+    m_panel.applyVisible = m_panel.quitVisible = false;
+    for (DWORD& counter : m_panel.counters)
+        counter = 0;
+    m_panel.feeRows.clear();
+    m_host.ShowSignedUpNotice(false);
+    m_host.ShowQuitNotice(false);
+    m_host.SetTableBarText(Gbk("与服务器的连接断开"));
+    UpdatePanel(1);
 }
 
 bool CApplyMatchLink::SendPacket(WORD main, WORD sub, const void* data, WORD size)
@@ -610,6 +638,9 @@ bool CApplyMatchLink::OnGoMatch(const void* data, WORD size)
         return false;
     if (!m_applied || m_inMatchRoom)
         return true;
+    // The match starts with those who waited, up to its size: they wait no more.
+    m_applied_count = m_applied_count > m_capacity ? m_applied_count - m_capacity : 0;
+    ShowCounts();
     ++m_statusHead.third;
     m_panel.countersShown = true;
     m_panel.counters[0] = m_statusHead.first;
@@ -636,13 +667,17 @@ bool CApplyMatchLink::OnOwnStatus(const void* data, WORD size)
     m_applied_count = m_statusHead.first;
     ShowCounts();
     UpdatePanel(1);
+    // The server's word on the sign-up stands, whatever this room believed (a link lost and
+    // found again, a withdrawal whose answer never came).
     if (m_ownStatus == 1)
     {
+        m_applied = false;
         m_panel.applyVisible = true;
         m_panel.quitVisible = false;
     }
     else if (m_ownStatus == 2)
     {
+        m_applied = true;
         m_panel.applyVisible = false;
         m_panel.quitVisible = true;
     }

@@ -214,6 +214,10 @@ private:
     void ShowClock(DWORD seconds);
     void Relay(WORD sub, const void* data, WORD size);
     void Changed() { m_host.PanelChanged(); }
+    // The sign-up room's link has gone: nothing signed up, no counts, no buttons on show.
+    void ShowLinkLost();
+    // The room is in the match room, or waits there for a table (the start record's flag).
+    [[nodiscard]] bool InMatch() const { return m_inMatchRoom || (m_start && m_start->signUpWaiting); }
     // Shows a box without waiting; `then` (may be empty) runs with its answer later, only while
     // this link lives.
     void Ask(const std::string& title, const std::string& text, DWORD c, DWORD d, int e, std::function<void(int)> then);

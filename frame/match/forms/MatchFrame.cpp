@@ -6,6 +6,9 @@
 #include "frame/GameFrame.h"
 #include "platform/Log.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace TXR
 {
 
@@ -95,12 +98,22 @@ void MatchFrame::CentreForms(int viewWidth, int viewHeight)
                            m_eliminate.get(),
                            m_over.get(),
                            m_wait.get()};
+    GVNControl* ownBoxes[] = {m_diploma ? m_diploma->Form() : nullptr, m_end.get(), m_eliminate.get(), m_over.get(),
+                              m_wait.get()};
+    int tabRight = 0, tabTop = 0, tabBottom = 0;
+    const bool tab = OpenTabBox(tabRight, tabTop, tabBottom);
     for (GVNControl* form : forms)
     {
         if (!form)
             continue;
         const auto home = m_homes.try_emplace(form, form->GetX(), form->GetY()).first->second;
-        form->SetPosition(home.first + (viewWidth - kDesignWidth) / 2, home.second + (viewHeight - kDesignHeight) / 2);
+        int x = home.first + (viewWidth - kDesignWidth) / 2;
+        const int y = home.second + (viewHeight - kDesignHeight) / 2;
+        const bool own = std::find(std::begin(ownBoxes), std::end(ownBoxes), form) != std::end(ownBoxes);
+        if (own && tab && x < tabRight && y < tabBottom && tabTop < y + form->GetHeight() &&
+            tabRight + form->GetWidth() <= viewWidth)
+            x = tabRight;
+        form->SetPosition(x, y);
     }
     // The marquee strip stays at the top of the view, centred over it as in the big layout: the
     // small view would otherwise cut its right end and the task lines centred in it.
@@ -109,6 +122,22 @@ void MatchFrame::CentreForms(int viewWidth, int viewHeight)
         const auto home = m_homes.try_emplace(m_marquee.get(), m_marquee->GetX(), m_marquee->GetY()).first->second;
         m_marquee->SetPosition(home.first + (viewWidth - kDesignWidth) / 2, home.second);
     }
+}
+
+bool MatchFrame::OpenTabBox(int& right, int& top, int& bottom) const
+{
+    if (!m_tab)
+        return false;
+    // Open, the form stands at x 0 with its close button at its right edge.
+    top = static_cast<int>(m_tab->GetAbsY());
+    right = m_tab->GetWidth();
+    bottom = top + m_tab->GetHeight();
+    if (GVNControl* close = m_tab->FindByName("CloseBtn"))
+    {
+        right = std::max(right, static_cast<int>(close->GetAbsX() - m_tab->GetAbsX()) + close->GetWidth());
+        bottom = std::max(bottom, static_cast<int>(close->GetAbsY()) + close->GetHeight());
+    }
+    return right > 0 && bottom > top;
 }
 
 void MatchFrame::Build()
@@ -151,6 +180,8 @@ void MatchFrame::Build()
     KeepLoaded(m_over, m_over->Load(), "the match over panel");
     m_wait = std::make_unique<MatchPanelUI>(m_gui, *m_board, MatchPanelUI::Kind::Wait);
     KeepLoaded(m_wait, m_wait->Load(), "the wait-for-table panel");
+    if (m_end)
+        m_end->SetOnClosed([this] { Sync(); });
 
     m_board->Attach(m_notice ? &m_notice->Notices() : nullptr, m_ranking ? &m_book : nullptr,
                     m_tab ? &m_tab->RankTextForm().Text() : nullptr);

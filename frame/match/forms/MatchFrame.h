@@ -49,8 +49,13 @@ public:
     // The match's boxes (diploma, end, over, elimination, waiting, queue, report) are laid out for
     // the 1024 x 738 view; on a view of another size each keeps its place relative to the view's
     // middle; the marquee strip keeps its top and stays centred across. Called whenever the
-    // layout is placed.
+    // layout is placed. The match's own boxes (diploma, end, over, elimination, waiting) that
+    // would meet the open tab form stand right of it instead, where the view has the room: the
+    // ranking's columns stay readable beside them.
     void CentreForms(int viewWidth, int viewHeight);
+    // The place the tab form covers when open (from x 0, its close button included); false
+    // without a tab form.
+    [[nodiscard]] bool OpenTabBox(int& right, int& top, int& bottom) const;
 
     // ---- What the kernel hands over ----
     [[nodiscard]] bool Message(WORD main, WORD sub, const void* data, WORD size);

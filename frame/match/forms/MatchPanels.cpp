@@ -88,8 +88,10 @@ bool MatchPanelUI::Load()
             ok->m_evLButtonUp.BindGuarded(this,
                                           [this](float, float)
                                           {
-                                              m_board.end.Hide();
+                                              m_board.OnEndClosed();
                                               Sync();
+                                              if (m_closed)
+                                                  m_closed();
                                           });
     if (m_kind == Kind::Over)
         if (auto* next = dynamic_cast<GVNButton*>(FindByName("NEXT_GAME")))

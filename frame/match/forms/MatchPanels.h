@@ -9,6 +9,7 @@
 #include "widgets/GVNLabel.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class GVNButton;
@@ -43,6 +44,8 @@ public:
     // Applies the board's visibility of this panel.
     void Sync();
     void Render(float scaleX, float scaleY) override;
+    // Runs after the match-end panel's OK has closed it (the wait it held back may show).
+    void SetOnClosed(std::function<void()> closed) { m_closed = std::move(closed); }
 
 private:
     [[nodiscard]] MatchPanel& Panel();
@@ -53,6 +56,7 @@ private:
     bool m_registered = false;                 // added to the GUI manager
     GVNButton* m_next = nullptr;               // the over panel's "NEXT_GAME", owned by the registry
     std::unique_ptr<SpriteAnimation> m_digits; // copy of "Ani_DigNum"
+    std::function<void()> m_closed;            // see SetOnClosed
 };
 
 namespace match

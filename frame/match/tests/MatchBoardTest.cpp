@@ -136,6 +136,25 @@ TEST_F(MatchBoardTest, FirstPreliminaryGameStartsTheMatch)
     board.OnGameBegin();
     board.OnOwnStandUp();
     EXPECT_FALSE(board.wait.visible);
+    sink.Take();
+
+    // A table's end with its count takes the result's place (the game is told to clear it), and
+    // the wait comes after it, once its OK has closed it, not beneath it.
+    board.OnGameEnd();
+    const std::uint8_t count[] = {1, 6, 0};
+    board.OnMatchEnd(count, sizeof count);
+    EXPECT_EQ(sink.Take(), (std::vector<std::string>{"game 302"}));
+    board.OnOwnStandUp();
+    EXPECT_TRUE(board.IsEndPanelDrawn());
+    EXPECT_FALSE(board.wait.visible);
+    board.OnEndClosed();
+    EXPECT_FALSE(board.end.visible);
+    EXPECT_TRUE(board.wait.visible);
+    // The next game takes both away; its OK without a wait held back shows none.
+    board.OnGameBegin();
+    board.OnMatchEnd(count, sizeof count);
+    board.OnEndClosed();
+    EXPECT_FALSE(board.wait.visible);
 }
 
 TEST_F(MatchBoardTest, FinalHeatTextsAndTheRankingDrop)

@@ -213,7 +213,11 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
                     since = Clock::time_point{}]() mutable {
             static const char* const kNames[] = {"deal", "play", "result", "match"};
             int now = -1;
-            if (view->MatchRefreshes() > 0)
+            // The match's end: a refresh once the match has ended for the frame (a table's end
+            // or a promotion refreshes the game too, while the match runs).
+            TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+            if (view->MatchRefreshes() > 0 && runtime && runtime->Match() &&
+                runtime->Match()->MatchState() == static_cast<int>(TXR::MatchBoard::State::Ended))
                 now = 3;
             else if (view->Result() && view->Result()->IsVisible())
                 now = 2;

@@ -203,6 +203,15 @@ void GameClientView::OnResultVisibility(bool shown)
         return;
     if (shown)
     {
+        // A match room's open side panel would cover the players' names of the result (the
+        // small table's result reaches into its corner): it slides out, its open button stays.
+        if (IsMatchRoom() && m_result)
+        {
+            int x = 0, y = 0, w = 0, h = 0;
+            m_result->GetNamesBox(&x, &y, &w, &h);
+            if (w > 0 && h > 0)
+                m_services.host->CloseMatchPanelOver(x, y, w, h);
+        }
         if (!m_services.host->IsChatVisible())
             return;
         m_services.host->ShowChat(false);
@@ -443,8 +452,14 @@ void GameClientView::OnResetTable()
     LandTable& t = *m_table;
     if (m_result)
     {
+        // A queue room keeps the last result on show while the player waits for his next table;
+        // a match room has its own boxes for that wait (the end of the table, the wait for the
+        // next one), which take the result's place rather than stand over it.
         if (IsQueueRoom())
-            m_result->SetVisible(true);
+        {
+            if (!IsMatchRoom())
+                m_result->SetVisible(true);
+        }
         else if (m_result->IsVisible())
             m_result->SetVisible(false);
     }
@@ -730,8 +745,9 @@ bool GameClientView::OnGamePacket(WORD sub, const void* data, WORD size)
         return true;
     case LAND_F_MATCH_REFRESH:
         ++m_matchRefreshes;
-        // The match ended for the player (the elimination or the diploma shows): nothing of the
-        // last hand's effects stays on the table.
+        // The match ended for the player (the elimination or the diploma shows), or his table
+        // did (the match's end-of-table box takes the result's place): nothing of the last
+        // hand's effects stays on the table.
         t.StopBombPicture();
         t.StopPlayEffects();
         if (m_result)

@@ -81,7 +81,8 @@ public:
     void SetFirstFrameHook(std::function<void()> hook) { m_firstFrameHook = std::move(hook); }
     // Runs `hook` after every table frame is drawn (pictures of chosen moments of a test run).
     void SetRenderHook(std::function<void()> hook) { m_renderHook = std::move(hook); }
-    // How often the frame said the match changed for good (the player put out or ranked).
+    // How often the frame told the game to clear the table for the match (a table's end, a
+    // promotion, the player put out or ranked).
     [[nodiscard]] int MatchRefreshes() const { return m_matchRefreshes; }
 
     [[nodiscard]] LandTable& Table() { return *m_table; }

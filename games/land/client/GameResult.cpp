@@ -226,6 +226,16 @@ void GameResult::PlaceElements()
     m_cost.SetPosition(p[0], p[1]);
 }
 
+void GameResult::GetNamesBox(int* x, int* y, int* w, int* h) const
+{
+    const GVNControl& first = m_names[0];
+    const GVNControl& last = m_names[2];
+    *x = static_cast<int>(first.GetAbsX());
+    *y = static_cast<int>(first.GetAbsY());
+    *w = first.GetWidth();
+    *h = static_cast<int>(last.GetAbsY()) + last.GetHeight() - *y;
+}
+
 void GameResult::Relayout()
 {
     int x = 0;

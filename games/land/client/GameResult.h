@@ -84,6 +84,8 @@ public:
     [[nodiscard]] bool ShowsContinueTip() const { return m_continueTip; }
     // Where the continue tip is drawn, in view pixels (its picture's size; 0 x 0 without it).
     void GetTipRect(float* x, float* y, float* w, float* h) const;
+    // Where the three players' names stand on the view (left, top, width, height).
+    void GetNamesBox(int* x, int* y, int* w, int* h) const;
 
 private:
     void PlaceElements();

@@ -279,12 +279,35 @@ TEST(SignUpService, RobotsFillAfterTheWaitAndTheMatchRunsToItsRanking)
 {
     Fixture f;
     f.LogOn(1, 42);
+    f.LogOn(2, 43); // looks on from the sign-up room, not signed up
     ASSERT_TRUE(f.Apply(1, 42));
     f.Advance(4000ms);
     EXPECT_EQ(f.service.WaitingCount(), 1u);
+    f.links.sent.clear();
     f.Advance(1000ms);
     EXPECT_EQ(f.service.WaitingCount(), 0u);
     ASSERT_EQ(f.links.Count(1, APPLY_SUB_GO_MATCH), 1u);
+    // The start moves every room's counts at once, not at its next poll: the player's before he
+    // is sent on, the onlooker's with the match now running.
+    const auto firstOf = [&f](DWORD link, WORD sub)
+    {
+        return std::find_if(f.links.sent.begin(), f.links.sent.end(),
+                            [&](const Sent& s) { return s.link == link && s.sub == sub; });
+    };
+    for (DWORD link : {1u, 2u})
+    {
+        const Sent* counts = f.links.Last(link, APPLY_SUB_COUNTS);
+        ASSERT_NE(counts, nullptr) << link;
+        EXPECT_EQ(DecodeCounts(counts->body.data(), static_cast<WORD>(counts->body.size())), 0u) << link;
+    }
+    EXPECT_LT(firstOf(1, APPLY_SUB_COUNTS), firstOf(1, APPLY_SUB_GO_MATCH));
+    const Sent* watched = f.links.Last(2, APPLY_SUB_OWN_STATUS);
+    ASSERT_NE(watched, nullptr);
+    const auto onlooker = DecodeOwnStatus(watched->body.data(), static_cast<WORD>(watched->body.size()));
+    ASSERT_TRUE(onlooker);
+    EXPECT_EQ(onlooker->head.first, 0u);
+    EXPECT_EQ(onlooker->head.third, 1u) << "one match runs";
+    EXPECT_EQ(onlooker->head.status, 1);
     const auto room = DecodeMatchRoom(f.links.Last(1, APPLY_SUB_GO_MATCH)->body.data(), 10);
     ASSERT_TRUE(room);
     EXPECT_EQ(room->port, 7100);

@@ -473,6 +473,69 @@ TEST(ApplyMatchLink, WatchdogByFlagAndWithoutDescription)
     }
 }
 
+// Signed up in the sign-up room, the link closes: the room shows no sign-up, counts or buttons.
+// The watchdog's question reconnects; a server that is back says with the own status what it
+// still holds, a failed reconnection is told and closes the room, telling the lobby.
+TEST(ApplyMatchLink, TheSignUpRoomShowsALostLinkAndStartsCleanAfterIt)
+{
+    for (const bool serverBack : {true, false})
+    {
+        SCOPED_TRACE(serverBack ? "the server is back" : "the server stays away");
+        Fixture f;
+        f.host.answer = kAnswerYes;
+        f.SignUpPhase();
+        f.Advance(1000ms);
+        f.link.OnApplyClicked();
+        ASSERT_TRUE(f.Deliver(APPLY_SUB_APPLY_RESULT, Result(0)));
+        ASSERT_TRUE(f.link.IsApplied());
+        ASSERT_TRUE(f.link.Panel().quitVisible);
+        ASSERT_GT(f.link.Panel().applied, 0u);
+
+        f.link.OnSocketClose();
+        EXPECT_FALSE(f.link.IsApplied());
+        EXPECT_FALSE(f.link.Panel().quitVisible) << "退出比赛 would send nothing";
+        EXPECT_FALSE(f.link.Panel().applyVisible);
+        EXPECT_EQ(f.link.Panel().applied, 0u);
+        EXPECT_FALSE(f.host.signedUp);
+        EXPECT_EQ(f.host.bar, "与服务器的连接断开");
+
+        f.host.answer = kAnswerYes;
+        f.Advance(10000ms);
+        EXPECT_TRUE(f.host.Has("ask 信息提示|与服务器的连接断开，您必须重新进入房间，选择“确定”自动重新登录。"));
+        ASSERT_EQ(f.socket.connects.size(), 2u);
+        if (serverBack)
+        {
+            f.socket.Connected();
+            ASSERT_TRUE(f.Deliver(APPLY_SUB_MATCH_INFO, MatchInfo()));
+            ASSERT_TRUE(f.Deliver(APPLY_SUB_LOGON_RESULT, Result(0)));
+            ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(2, {{3, 1}}, {{9, 1}})));
+            EXPECT_TRUE(f.link.IsApplied()) << "the server still holds the sign-up";
+            EXPECT_TRUE(f.link.Panel().quitVisible);
+            EXPECT_FALSE(f.host.Has("close") || f.host.Has("close marked") || f.host.Has("close silent"));
+            continue;
+        }
+        f.socket.Connected(10061, "refused");
+        EXPECT_TRUE(f.host.Has("ask |refused"));
+        EXPECT_TRUE(f.host.Has("close marked")) << "the room closes telling the lobby";
+        EXPECT_FALSE(f.host.Has("close silent"));
+    }
+    {
+        // Signed up again after a match that ended for him: the start record's waiting flag
+        // from that match may still stand; out of the match room the lost link shows all the same.
+        Fixture f;
+        f.host.answer = kAnswerYes;
+        f.SignUpPhase();
+        f.start.signUpWaiting = 1;
+        f.Advance(1000ms);
+        f.link.OnApplyClicked();
+        ASSERT_TRUE(f.Deliver(APPLY_SUB_APPLY_RESULT, Result(0)));
+        f.link.OnSocketClose();
+        EXPECT_FALSE(f.link.IsApplied());
+        EXPECT_FALSE(f.link.Panel().quitVisible);
+        EXPECT_EQ(f.link.Panel().applied, 0u);
+    }
+}
+
 TEST(ApplyMatchLink, GoingToTheMatchRoomAndItsNotices)
 {
     Fixture f;

@@ -179,7 +179,8 @@ protected:
 };
 
 // The match's boxes (diploma, end, over, elimination, waiting, queue, report) stand in the middle
-// of the view and wholly inside it, in the small layout as in the large one.
+// of the view and wholly inside it, in the small layout as in the large one; the match's own ones
+// never where the open tab form stands (the diploma would hide the ranking's score column).
 TEST_P(MatchRoomSeatTexts, TheMatchBoxesStandInTheMiddleOfTheView)
 {
     LandRun run(Desktop());
@@ -193,6 +194,8 @@ TEST_P(MatchRoomSeatTexts, TheMatchBoxesStandInTheMiddleOfTheView)
                                     return false;
                                 const int width = engine->GetIntState(ES_VIEW_WIDTH);
                                 const int height = engine->GetIntState(ES_VIEW_HEIGHT);
+                                int tabRight = 0, tabTop = 0, tabBottom = 0;
+                                EXPECT_TRUE(match->OpenTabBox(tabRight, tabTop, tabBottom));
                                 using Kind = TXR::MatchPanelUI::Kind;
                                 const std::pair<const char*, GVNControl*> boxes[] = {
                                     {"diploma", match->Diploma() ? match->Diploma()->Form() : nullptr},
@@ -210,8 +213,18 @@ TEST_P(MatchRoomSeatTexts, TheMatchBoxesStandInTheMiddleOfTheView)
                                         continue;
                                     const float left = box->GetAbsX();
                                     const float top = box->GetAbsY();
-                                    EXPECT_NEAR(left + static_cast<float>(box->GetWidth()) / 2, static_cast<float>(width) / 2, 1.0f)
-                                        << "at " << left << ", " << top << " on a view " << width << " wide";
+                                    // The match's own boxes stand clear of the open tab form (its
+                                    // ranking columns stay readable): one that would meet it,
+                                    // centred, stands right beside it.
+                                    const bool own = std::string(name) != "report" && std::string(name) != "queue";
+                                    const bool meetsTab = left < static_cast<float>(tabRight) &&
+                                                          top < static_cast<float>(tabBottom) &&
+                                                          static_cast<float>(tabTop) < top + static_cast<float>(box->GetHeight());
+                                    if (own)
+                                        EXPECT_FALSE(meetsTab) << "at " << left << ", " << top << " over the open tab form";
+                                    if (!own || left != static_cast<float>(tabRight))
+                                        EXPECT_NEAR(left + static_cast<float>(box->GetWidth()) / 2, static_cast<float>(width) / 2, 1.0f)
+                                            << "at " << left << ", " << top << " on a view " << width << " wide";
                                     EXPECT_GE(left, 0.0f);
                                     EXPECT_GE(top, 0.0f);
                                     EXPECT_LE(left + static_cast<float>(box->GetWidth()), static_cast<float>(width));

@@ -552,6 +552,108 @@ TEST_P(HandEndOnScreen, TheOpenMatchPanelLeavesTheFaceUpHandsShown)
     EXPECT_TRUE(run.Run());
 }
 
+// A lost preliminary hand in a match room whose player had the side panel open, the left player
+// out of cards (nothing of his to make room for): the hand's result, the end of the table ("本局
+// 结束", score, count, rank) and the wait for the next table ("请稍候，正在为您分配座位…") come one
+// after the other, and none of them lies over another's content: the result's names stand clear
+// of the open panel or its open button, the end of the table takes the result's place, and the
+// wait comes once the end's OK is pressed, clear of the panel too.
+class MatchBoxesOnScreen : public OnDesktops
+{
+};
+
+TEST_P(MatchBoxesOnScreen, TheResultTheTablesEndAndTheWaitComeOneAfterTheOther)
+{
+    LandRun run(Desktop());
+    SeatMatchPlayers(run);
+    // The preliminary stage: the wait for the next table follows a hand's end.
+    Bytes state(TXR::kMatchStateSize, 0);
+    state[3] = 2; // the second game
+    state[5] = 1; // base score 1
+    run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_MATCH_STATE, state);
+    run.Then("the panel goes out", Until([](GameClientView&)
+                                         {
+                                             TXR::TabFormUI* tab = MatchTab();
+                                             return tab && tab->Slide().IsCollapsed() && tab->Slide().IsOpenButtonVisible();
+                                         }));
+    run.Then("open", land_run::ClickControl(run, [](GameClientView&) { return MatchTab()->FindByName("OpenBtn"); }));
+    run.Then("slid in", Until([](GameClientView&) { return MatchTab()->Slide().GetMotion() == TXR::TabSlide::Motion::SlidIn; }));
+    run.Then("play", Do([&run] { PlayScene(run, 1); }));
+    run.Then("scene", Until([](GameClientView& v) { return v.GetStatus() == land::LAND_STATUS_PLAY; }));
+    // The own seat loses; the left player went out, the right one keeps six cards.
+    run.Then("end", Do([&run] { GameEnd(run, "3 3 4 4 6 6 7 7 9 9 10 10 Q Q K K 2 2 A A", "", "3 5 7 9 J K"); }));
+    run.Then("result", Until([](GameClientView& v) { return v.Result() && v.Result()->IsVisible(); }));
+    const auto atRest = [](GameClientView&)
+    {
+        const TXR::TabSlide::Motion m = MatchTab()->Slide().GetMotion();
+        return m != TXR::TabSlide::Motion::SlidingIn && m != TXR::TabSlide::Motion::SlidingOut;
+    };
+    // What the panel covers now: the open form with its close button, or only its open button.
+    const auto panelCover = []
+    {
+        TXR::TabFormUI* tab = MatchTab();
+        if (tab->Slide().IsCollapsed())
+        {
+            GVNControl* handle = tab->FindByName("OpenBtn");
+            return handle && handle->IsVisible() ? Of(*handle) : Box{};
+        }
+        int right = 0, top = 0, bottom = 0;
+        EXPECT_TRUE(TXR::FrameRuntime::Peek()->Match()->OpenTabBox(right, top, bottom));
+        return Box{0, top, right, bottom - top};
+    };
+    const auto panels = [] { return TXR::FrameRuntime::Peek()->Match(); };
+    using Kind = TXR::MatchPanelUI::Kind;
+    run.Then("panel at rest", Until(atRest));
+    run.Then("drawn", Frames(2));
+    run.Then("names clear", Until([&](GameClientView& v)
+                                  {
+                                      Box names;
+                                      v.Result()->GetNamesBox(&names.x, &names.y, &names.w, &names.h);
+                                      EXPECT_GT(names.w, 0);
+                                      const Box cover = panelCover();
+                                      EXPECT_FALSE(Meets(names, cover))
+                                          << "the match panel at " << cover << " lies over the result's names at " << names;
+                                      return true;
+                                  }));
+    run.Then("picture", Do([&run] { run.SavePicture("land_match_result_" + std::to_string(GetParam().first)); }));
+
+    // The match ends the table (count 6), and stands the player up for his next one.
+    run.Then("table's end", Do([&run]
+                               {
+                                   run.Server(land::MAIN_FRAME, TXR::SUB_FRAME_MATCH_END, {1, 6, 0});
+                                   run.Room(TXR::IPC_MAIN_TABLEUSER, TXR::IPC_SUB_USER_STATE,
+                                            frame_test::StateRecord(10, USER_FREE));
+                               }));
+    run.Then("end shown", Until([&](GameClientView&) { return panels()->Panel(Kind::End)->IsVisible(); }));
+    run.Then("drawn at the end", Frames(2));
+    run.Then("one box", Until([&](GameClientView& v)
+                              {
+                                  EXPECT_FALSE(v.Result()->IsVisible()) << "the result stays under the table's end";
+                                  EXPECT_FALSE(panels()->Panel(Kind::Wait)->IsVisible()) << "the wait shows with the table's end";
+                                  const Box end = Of(*panels()->Panel(Kind::End));
+                                  EXPECT_FALSE(Meets(end, panelCover())) << "the table's end at " << end;
+                                  return true;
+                              }));
+    run.Then("end picture", Do([&run] { run.SavePicture("land_match_table_end_" + std::to_string(GetParam().first)); }));
+    run.Then("ok", land_run::ClickControl(run, [&](GameClientView&) { return panels()->Panel(Kind::End)->FindByName("MATCH_OK"); }));
+    run.Then("wait shown", Until([&](GameClientView&) { return panels()->Panel(Kind::Wait)->IsVisible(); }));
+    run.Then("the wait alone", Until([&](GameClientView& v)
+                                     {
+                                         EXPECT_FALSE(panels()->Panel(Kind::End)->IsVisible());
+                                         EXPECT_FALSE(v.Result()->IsVisible());
+                                         const Box wait = Of(*panels()->Panel(Kind::Wait));
+                                         EXPECT_FALSE(Meets(wait, panelCover())) << "the wait at " << wait;
+                                         return true;
+                                     }));
+    run.Then("drawn with the wait", Frames(2));
+    run.Then("wait picture", Do([&run] { run.SavePicture("land_match_wait_" + std::to_string(GetParam().first)); }));
+    EXPECT_TRUE(run.Run());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MatchBoxesOnScreen,
+                         ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768), std::make_pair(1366, 768)),
+                         [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
+
 INSTANTIATE_TEST_SUITE_P(Desktops, HandEndOnScreen,
                          ::testing::Values(std::make_pair(1280, 800), std::make_pair(1024, 768)),
                          [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
