@@ -525,7 +525,10 @@ TEST(TcpServerContract, AcceptStormWithAThreadClosingListedIds)
     s.sink.CheckAllClosed();
     EXPECT_EQ(s.sink.Violations(), std::vector<std::string>{});
     RecordProperty("accepted", s.sink.Accepted());
-    EXPECT_GT(s.sink.Accepted(), 1000);
+    // How many of the 2000 connects find the pool full depends on how the threads are scheduled
+    // (beside a CPU hog about half of them did); what matters is that every slot was reused many
+    // times over, which a few hundred accepts on eight slots make sure of.
+    EXPECT_GT(s.sink.Accepted(), 8 * 40);
     EXPECT_EQ(s.sink.Closed(), s.sink.Accepted());
 }
 
