@@ -1651,10 +1651,34 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
     EXPECT_TRUE(dialog.Ending());
 }
 
-// An account whose web log-in must take the user back to the lobby (marked on the server): the
-// remembered account's Enter gets the service's return answer, the lobby shows the return page
-// (URL id 18, served by the local server for this user) in its home view and closes the log-in
-// window as a success, with no failure box.
+namespace
+{
+// The log-in window while it is the active modal window, else null.
+QWidget* ActiveLogInWindow()
+{
+    QWidget* window = QApplication::activeModalWidget();
+    return window && window->isVisible() && window->objectName() == QStringLiteral("Tessaly") ? window : nullptr;
+}
+
+// A link of the log-in window by its text, while it shows.
+QWidget* ShownLink(QWidget& window, const QString& text)
+{
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == text)
+            return label;
+    return nullptr;
+}
+
+// The page shown over the log-in window, if one shows.
+QWidget* PageOverLogIn(QWidget& window)
+{
+    for (QWidget* page : window.findChildren<QDialog*>(QStringLiteral("LogInPage")))
+        if (page->isVisible())
+            return page;
+    return nullptr;
+}
+} // namespace
+
 // "忘记密码？" then "1.手机找回" in the log-in window, on a desktop without a browser: the page comes
 // in a window over the log-in window; the lobby, which no one has logged in to yet, does not come
 // up behind it (its panes would show a log-in and a game-list download going on).
@@ -1677,15 +1701,10 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
     QTimer driver;
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        QWidget* window = QApplication::activeModalWidget();
-        if (!window || !window->isVisible() || window->objectName() != QStringLiteral("Tessaly"))
+        QWidget* window = ActiveLogInWindow();
+        if (!window)
             return;
-        const auto link = [&](const QString& text) -> QWidget* {
-            for (QLabel* label : window->findChildren<QLabel*>())
-                if (label->isVisible() && label->text() == text)
-                    return label;
-            return nullptr;
-        };
+        const auto link = [window](const QString& text) { return ShownLink(*window, text); };
         if (step == 0 && link(U("忘记密码？")))
         {
             logIn = window;
@@ -1699,9 +1718,8 @@ TEST_F(LobbyRoad, ARecoveryPageComesOverTheLogInWindow)
         }
         else if (step == 2)
         {
-            for (QWidget* w : window->findChildren<QDialog*>(QStringLiteral("LogInPage")))
-                if (w->isVisible())
-                    page = w;
+            if (QWidget* shown = PageOverLogIn(*window))
+                page = shown;
             // Before anyone logs in the lobby is not on the screen: shown now, it would show its
             // panes waiting for a log-in and a list that never started.
             lobbyShown = dialog.isVisible();
@@ -1752,15 +1770,10 @@ TEST_F(LobbyRoad, TheRegistrationPageReturnsTheNewNameToTheLogInWindow)
     QTimer driver;
     driver.setInterval(50);
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        QWidget* window = QApplication::activeModalWidget();
-        if (!window || !window->isVisible() || window->objectName() != QStringLiteral("Tessaly"))
+        QWidget* window = ActiveLogInWindow();
+        if (!window)
             return;
-        const auto link = [&](const QString& text) -> QWidget* {
-            for (QLabel* label : window->findChildren<QLabel*>())
-                if (label->isVisible() && label->text() == text)
-                    return label;
-            return nullptr;
-        };
+        const auto link = [window](const QString& text) { return ShownLink(*window, text); };
         auto* combo = VisibleChild<QComboBox>(*window);
         auto* pass = window->findChild<QLineEdit*>(QStringLiteral("c25011"));
         if (step == 0 && link(U("申请帐号")) && pass && pass->isEnabled())
@@ -1775,9 +1788,8 @@ TEST_F(LobbyRoad, TheRegistrationPageReturnsTheNewNameToTheLogInWindow)
         }
         else if (step == 2)
         {
-            for (QWidget* w : window->findChildren<QDialog*>(QStringLiteral("LogInPage")))
-                if (w->isVisible())
-                    page = w;
+            if (QWidget* shown = PageOverLogIn(*window))
+                page = shown;
             auto* view = page ? page->findChild<QWebEngineView*>() : nullptr;
             if (!view || !view->url().toString().contains(QStringLiteral("urlid=14")) || view->page()->isLoading())
                 return;
@@ -1831,6 +1843,10 @@ TEST_F(LobbyRoad, TheRegistrationPageReturnsTheNewNameToTheLogInWindow)
     EXPECT_TRUE(pageGone || !page || !page->isVisible()) << "the registration page stayed";
 }
 
+// An account whose web log-in must take the user back to the lobby (marked on the server): the
+// remembered account's Enter gets the service's return answer, the lobby shows the return page
+// (URL id 18, served by the local server for this user) in its home view and closes the log-in
+// window as a success, with no failure box.
 TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
 {
     const auto [userId, password] = AddAccount("webplayer");
