@@ -3,6 +3,7 @@
 
 #include "platform/FileIo.h"
 #include "platform/IniFile.h"
+#include "platform/Log.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,14 +30,51 @@ void CPortMemory::Load()
     }
 }
 
-std::uint16_t CPortMemory::Wish(const std::string& service, std::uint16_t configured) const
+std::uint16_t CPortMemory::Wish(const std::string& service, std::uint16_t configured)
 {
     if (configured != 0)
+    {
+        m_taken[service] = configured;
         return configured;
+    }
     const auto last = m_last.find(service);
-    if (last == m_last.end() || !IsFree(last->second, m_anyAddress))
+    if (last == m_last.end() || m_passedOver.contains(service))
         return 0;
-    return last->second;
+    const std::uint16_t port = last->second;
+    for (const auto& [other, taken] : m_taken)
+        if (taken == port && other != service)
+        {
+            LAND_LOG(platform::LogLevel::Warning, "ports",
+                     "port %u of %s in %s is %s's at this start: %s takes a free port; the file is written anew",
+                     static_cast<unsigned>(port), service.c_str(), m_path.c_str(), other.c_str(), service.c_str());
+            return 0;
+        }
+    // Whether another program holds it shows when the service listens (PassOver after a failure):
+    // a check here could not tell what happens before the bind.
+    m_taken[service] = port;
+    m_given[service] = port;
+    return port;
+}
+
+bool CPortMemory::PassOver(std::initializer_list<const char*> services)
+{
+    bool any = false;
+    for (const char* service : services)
+    {
+        // The failed start has let its sockets go: a kept port still taken is another's. One
+        // that is free failed the start for another reason, which a free port would not cure.
+        const auto given = m_given.find(service);
+        if (given == m_given.end() || IsFree(given->second, m_anyAddress))
+            continue;
+        LAND_LOG(platform::LogLevel::Warning, "ports",
+                 "port %u of %s in %s is taken: %s takes a free port; the file is written anew",
+                 static_cast<unsigned>(given->second), service, m_path.c_str(), service);
+        m_passedOver[given->first] = given->second;
+        m_taken.erase(given->first);
+        m_given.erase(given);
+        any = true;
+    }
+    return any;
 }
 
 void CPortMemory::Remember(const std::string& service, int port)
@@ -47,7 +85,16 @@ void CPortMemory::Remember(const std::string& service, int port)
 
 bool CPortMemory::Save(std::string& error) const
 {
-    std::map<std::string, std::uint16_t> ports = m_last;
+    // A service that did not run keeps its port for its next start, unless another has it now.
+    std::map<std::string, std::uint16_t> ports;
+    for (const auto& [service, port] : m_last)
+    {
+        bool inUse = false;
+        for (const auto& [running, now] : m_now)
+            inUse = inUse || now == port;
+        if (!inUse)
+            ports[service] = port;
+    }
     for (const auto& [service, port] : m_now)
         ports[service] = port;
     std::string text = "; The ports the local server's services listened on; asked for again at its next start.\n"

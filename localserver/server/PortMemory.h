@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -24,12 +25,19 @@ public:
     // Reads the file; a missing or unreadable file remembers nothing.
     void Load();
     // The port `service` asks for: `configured` when the ini file names one (not 0), else the
-    // one it had last time while nothing listens on it now, else 0 (any free port).
-    [[nodiscard]] std::uint16_t Wish(const std::string& service, std::uint16_t configured) const;
+    // one it had last time unless another service was given it at this start or a start failed
+    // on it (PassOver), else 0 (any free port). A kept port passed over is named in the log with
+    // the file.
+    [[nodiscard]] std::uint16_t Wish(const std::string& service, std::uint16_t configured);
+    // After a start of `services` failed: the kept ports Wish gave them that cannot be bound now
+    // (another program has them) are passed over from now on, named in the log with the file, so
+    // that the start may be made again on free ports. False when none was (the failure was not
+    // the file's).
+    [[nodiscard]] bool PassOver(std::initializer_list<const char*> services);
     // Records the port `service` listens on now (0: it does not run; nothing is recorded).
     void Remember(const std::string& service, int port);
     // Writes what was recorded at this start (mode 0600), with the earlier ports of services
-    // that did not run this time. False with `error`.
+    // that did not run this time unless a running one has the port now. False with `error`.
     [[nodiscard]] bool Save(std::string& error) const;
 
     // Whether a listener may take `port` on 127.0.0.1 (every address with `anyAddress`) now.
@@ -40,6 +48,9 @@ private:
     bool m_anyAddress = false;                // the services listen on every address
     std::map<std::string, std::uint16_t> m_last; // the last start's ports by service
     std::map<std::string, std::uint16_t> m_now;  // this start's ports by service
+    std::map<std::string, std::uint16_t> m_taken; // ports Wish gave at this start (named or kept), by service
+    std::map<std::string, std::uint16_t> m_given; // kept ports Wish gave at this start, by service
+    std::map<std::string, std::uint16_t> m_passedOver; // kept ports a start failed on, by service
 };
 
 } // namespace localserver

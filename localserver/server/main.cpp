@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -182,15 +183,26 @@ int main(int argc, char** argv)
     ports.Load();
     const localserver::PortWish portWish = [&ports](const std::string& service, std::uint16_t configured)
     { return ports.Wish(service, configured); };
-    config.port = portWish("room", config.port);
-    lobbyConfig.port = portWish("lobby", lobbyConfig.port);
+    // Starts services on the ports their wishes give; when that fails on a kept port (taken since
+    // it was found free), once more with the kept ports of `services` passed over.
+    const auto startOnKeptPorts = [&ports](std::initializer_list<const char*> services, const auto& start)
+    { return start() || (ports.PassOver(services) && start()); };
 
-    localserver::CRoomServerHost host(config, platform::SteadyClock::Instance(), std::random_device{}());
-    if (!host.Start(error, anyAddress))
+    const WORD roomPort = config.port;
+    std::unique_ptr<localserver::CRoomServerHost> roomHost;
+    if (!startOnKeptPorts({"room"},
+                          [&]
+                          {
+                              config.port = portWish("room", roomPort);
+                              roomHost = std::make_unique<localserver::CRoomServerHost>(
+                                  config, platform::SteadyClock::Instance(), std::random_device{}());
+                              return roomHost->Start(error, anyAddress);
+                          }))
     {
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
         return 1;
     }
+    localserver::CRoomServerHost& host = *roomHost;
     std::printf("port %d\n", host.GetPort());
     std::fflush(stdout);
     // The lobby list service beside the room server; its rooms at 0:0 are this room server.
@@ -200,7 +212,9 @@ int main(int argc, char** argv)
                              "another id\n", static_cast<unsigned>(config.roomId));
     // The match sign-up service, when the file has a [signup] section.
     std::unique_ptr<localserver::CSignUpSetup> signUp;
-    if (!localserver::StartSignUpService(configPath, config, anyAddress, signUp, error, portWish))
+    if (!startOnKeptPorts({"signup", "matchroom"},
+                          [&] { return localserver::StartSignUpService(configPath, config, anyAddress, signUp, error,
+                                                                       portWish); }))
     {
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
         host.Stop();
@@ -216,10 +230,20 @@ int main(int argc, char** argv)
         (void)localserver::PointMatchNodesAtSignUp(lobbyLists, static_cast<WORD>(signUp->Host().GetPort()));
     }
     const localserver::LobbyLists searchLists = lobbyLists; // what the search page finds
-    auto lobbyList = std::make_unique<localserver::CLobbyListServer>(
-        std::move(lobbyLists), lobbyConfig,
-        [&host] { return static_cast<std::uint32_t>(host.WithServer([](auto& s) { return s.GetPeopleCount(); })); });
-    if (!lobbyList->Start(error, anyAddress))
+    std::unique_ptr<localserver::CLobbyListServer> lobbyList;
+    const std::uint16_t lobbyPort = lobbyConfig.port;
+    if (!startOnKeptPorts({"lobby"},
+                          [&]
+                          {
+                              lobbyConfig.port = portWish("lobby", lobbyPort);
+                              lobbyList = std::make_unique<localserver::CLobbyListServer>(
+                                  localserver::LobbyLists(lobbyLists), lobbyConfig,
+                                  [&host] {
+                                      return static_cast<std::uint32_t>(
+                                          host.WithServer([](auto& s) { return s.GetPeopleCount(); }));
+                                  });
+                              return lobbyList->Start(error, anyAddress);
+                          }))
     {
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
         host.Stop();
@@ -251,9 +275,15 @@ int main(int argc, char** argv)
     }
     if (presenceSettings.enabled)
     {
-        presenceSettings.port = portWish("presence", presenceSettings.port);
-        presence = std::make_unique<localserver::CPresenceServer>(presenceSettings, platform::SteadyClock::Instance());
-        if (!presence->Start(error))
+        const std::uint16_t presencePort = presenceSettings.port;
+        if (!startOnKeptPorts({"presence"},
+                              [&]
+                              {
+                                  presenceSettings.port = portWish("presence", presencePort);
+                                  presence = std::make_unique<localserver::CPresenceServer>(
+                                      presenceSettings, platform::SteadyClock::Instance());
+                                  return presence->Start(error);
+                              }))
         {
             std::fprintf(stderr, "localserver: %s\n", error.c_str());
             lobbyList->Stop();
@@ -277,15 +307,20 @@ int main(int argc, char** argv)
     localserver::CNetLineListeners netLines;               // the net-line test servers it names
     if (webSettings.enabled)
     {
-        webSettings.port = portWish("web", webSettings.port);
         if (netLines.Start(anyAddress, error))
             std::printf("netline ports %d %d\n", netLines.Port(0), netLines.Port(1));
         else
             std::fprintf(stderr, "localserver: %s\n", error.c_str());
-        web = std::make_unique<localserver::CWebServer>(webSettings);
         const auto slash = config.databasePath.rfind('/');
         const std::string identityFolder = slash == std::string::npos ? "." : config.databasePath.substr(0, slash);
-        if (!web->Start(identityFolder.empty() ? "/" : identityFolder, error) ||
+        const std::uint16_t webPort = webSettings.port;
+        if (!startOnKeptPorts({"web"},
+                              [&]
+                              {
+                                  webSettings.port = portWish("web", webPort);
+                                  web = std::make_unique<localserver::CWebServer>(webSettings);
+                                  return web->Start(identityFolder.empty() ? "/" : identityFolder, error);
+                              }) ||
             !localserver::AttachInstallLog(*web, configPath, identityFolder.empty() ? "/" : identityFolder, installs,
                                            error) ||
             !localserver::AttachUpgrade(
@@ -490,8 +525,11 @@ int main(int argc, char** argv)
     }
     // The account service, when the file has an [account] section; it shares the identity.
     std::unique_ptr<localserver::CAccountSetup> accounts;
-    if (!localserver::StartAccountService(configPath, config.databasePath, host, web.get(), accounts, error,
-                                          portWish))
+    if (!startOnKeptPorts({"account"},
+                          [&] {
+                              return localserver::StartAccountService(configPath, config.databasePath, host, web.get(),
+                                                                      accounts, error, portWish);
+                          }))
     {
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
         if (web)
@@ -525,8 +563,12 @@ int main(int argc, char** argv)
                                { return userId > 0 && service->HasLiveTicket(static_cast<DWORD>(userId)); });
     // The messenger service, when the file has a [messenger] section.
     std::unique_ptr<localserver::CMessengerServer> messenger;
-    if (!localserver::StartMessengerService(configPath, config, accounts ? &accounts->Service() : nullptr, messenger,
-                                            error, portWish))
+    if (!startOnKeptPorts({"messenger"},
+                          [&] {
+                              return localserver::StartMessengerService(configPath, config,
+                                                                        accounts ? &accounts->Service() : nullptr,
+                                                                        messenger, error, portWish);
+                          }))
         std::fprintf(stderr, "localserver: %s\n", error.c_str());
     else if (messenger)
     {

@@ -1,17 +1,23 @@
 // The program started again in the same data folder: services the ini file leaves on any free
-// port take the ports of the last start while they are free, and a free port when one is taken.
+// port take the ports of the last start while they are free, and a free port when one is taken
+// or the file names it twice.
 #include "localserver/e2e/LocalServerProcess.h"
+#include "platform/Process.h"
+#include "testkit/ChildOutput.h"
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -25,6 +31,12 @@ namespace
 
 // The ports a start printed, by service ("room" for the room server's).
 using Ports = std::map<std::string, int>;
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class PortMemoryRoad : public ::testing::Test
 {
@@ -56,6 +68,46 @@ protected:
         return ports;
     }
 
+    // RunOnce, with what the server logs (its standard error) in `log`; nothing when it did not
+    // come up.
+    Ports RunLogged(std::string& log)
+    {
+        const std::string logPath = m_folder / "server.log";
+        const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(logFd, 0);
+        platform::SpawnOptions options;
+        options.program = m_program;
+        options.args = {"--config", m_ini, "--database", m_folder / "totals.sqlite", "--port", "0",
+                        "--client-config", m_folder / "config"};
+        options.fds = {{logFd, 2}};
+        std::string error;
+        auto child = testkit::ChildOutput::Start(std::move(options), error);
+        ::close(logFd);
+        EXPECT_TRUE(child) << error;
+        if (!child)
+            return {};
+        Ports ports;
+        for (const std::string service : {"room", "lobby", "web", "account"}) // in the order they are printed
+        {
+            const std::string prefix = service == "room" ? "port " : service + " port ";
+            int port = 0;
+            if (const auto line = child->ReadLine(prefix, 30s))
+                (void)std::sscanf(line->c_str() + prefix.size(), "%d", &port);
+            if (port > 0)
+                ports[service] = port;
+        }
+        const bool configured = child->ReadLine("client config ", 30s).has_value();
+        (void)child->Process().Kill(SIGTERM);
+        if (!child->Process().Wait(30s))
+        {
+            (void)child->Process().Kill(SIGKILL);
+            (void)child->Process().Wait(30s);
+        }
+        log = Read(logPath);
+        EXPECT_TRUE(configured) << "no client configuration written; the server logged:\n" << log;
+        return ports;
+    }
+
     testkit::TempFolder m_folder{"port-memory"};
     const std::string m_ini = m_folder / "ports.ini";
     std::string m_program;
@@ -66,14 +118,16 @@ protected:
 class PortHolder
 {
 public:
-    explicit PortHolder(int port)
+    // `listen`: a listener of another program rather than a bare bound socket.
+    explicit PortHolder(int port, bool listen = false)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_held = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        m_held = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 (!listen || ::listen(m_fd, 4) == 0);
     }
     ~PortHolder()
     {
@@ -88,12 +142,6 @@ private:
     int m_fd = -1;
     bool m_held = false;
 };
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 } // namespace
 
@@ -129,4 +177,59 @@ TEST_F(PortMemoryRoad, ARestartTakesTheLastPortsAgainOrAFreeOneWhenTaken)
 
     // The next start takes the port the last one got.
     EXPECT_EQ(RunOnce(), third);
+}
+
+// A kept port the service cannot listen on does not stop the start: a port the file names for two
+// services, a port another program listens on. The service takes a free one, the log names the
+// file, and the file is written anew with the ports the services got.
+TEST_F(PortMemoryRoad, AKeptPortThatCannotBeHadIsPassedOverNamedInTheLogAndWrittenAnew)
+{
+    const Ports first = RunOnce();
+    ASSERT_EQ(first.size(), 4u);
+    const std::string file = m_folder / "localserver-ports";
+    const auto kept = [&first](int lobby) {
+        return "[ports]\nroom=" + std::to_string(first.at("room")) + "\nlobby=" + std::to_string(lobby) +
+               "\nweb=" + std::to_string(first.at("web")) + "\naccount=" + std::to_string(first.at("account")) + "\n";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string fileText;   // the kept ports before the start
+        const char* moved;      // the service that must take another port
+        int unusable;           // the kept port it cannot have
+        bool listenerOnWeb;     // another program listens on the web side's kept port
+    };
+    const Case cases[] = {
+        {"the lobby list kept on the room's port", kept(first.at("room")), "lobby", first.at("room"), false},
+        {"the web side's port held by another program's listener", kept(first.at("lobby")), "web", first.at("web"),
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::trunc) << c.fileText;
+        std::string log;
+        Ports now;
+        {
+            std::unique_ptr<PortHolder> listener;
+            if (c.listenerOnWeb)
+            {
+                listener = std::make_unique<PortHolder>(first.at("web"), true);
+                ASSERT_TRUE(listener->Held());
+            }
+            now = RunLogged(log);
+        }
+        ASSERT_EQ(now.size(), 4u) << "the server did not come up; it logged:\n" << log;
+        EXPECT_NE(now.at(c.moved), c.unusable);
+        for (const auto& [service, port] : now)
+            if (service != c.moved)
+                EXPECT_EQ(port, first.at(service)) << service;
+        EXPECT_NE(log.find(file), std::string::npos) << "the log does not name the file:\n" << log;
+        // The file holds what this start got, so the next start takes it again.
+        const std::string written = Read(file);
+        for (const auto& [service, port] : now)
+            EXPECT_NE(written.find(service + "=" + std::to_string(port) + "\n"), std::string::npos)
+                << service << " in:\n" << written;
+        EXPECT_EQ(RunOnce(), now);
+    }
 }
