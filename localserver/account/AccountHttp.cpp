@@ -241,12 +241,9 @@ AccountReply CAccountHttp::Handle(const std::string& method, const std::string& 
     }
     if (path == "/account/check")
     {
-        const int result = m_service.CheckLogin(form->Get("account"), form->Get("ticket"));
-        const char* text = result == kAccountOk                  ? ""
-                           : result == kAccountLoggedInElsewhere ? "您的帐号已在别处登录，请重新登录。"
-                           : result == kAccountServerError       ? "登录服务器出错，请稍后再试。"
-                                                                 : "您的登录已失效，请重新登录。";
-        return Xml(200, "check", result, text);
+        const CAccountService::CheckAnswer answer =
+            m_service.CheckLogin(form->Get("account"), form->Get("ticket"), remoteAddress);
+        return Xml(200, "check", answer.result, answer.text);
     }
     if (path == "/account/signature")
     {

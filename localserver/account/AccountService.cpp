@@ -34,6 +34,8 @@ constexpr std::size_t kHashBytes = 32;
 constexpr std::size_t kTicketChars = 32;
 constexpr std::size_t kMaxPasswordBytes = 64;
 constexpr std::size_t kMaxSignatureGbk = 31;
+// Replaced tickets kept per account: a player does not run more lobbies than this at once.
+constexpr std::size_t kReplacedPerAccount = 8;
 
 const char* const kSchema = "CREATE TABLE IF NOT EXISTS accounts ("
                             " id INTEGER PRIMARY KEY,"
@@ -123,7 +125,7 @@ std::string PageKeyOf(const std::string& pageSecret, const std::string& ticketSh
 
 bool LoadPageSecret(const std::string& dataFolder, std::string& secret, std::string& error)
 {
-    return LoadOrMakeSecret(platform::JoinPath(dataFolder, "page-secret"), 32, secret, error);
+    return LoadKeptSecret(platform::JoinPath(dataFolder, "page-secret"), 32, secret, error);
 }
 
 namespace
@@ -446,6 +448,7 @@ bool CAccountService::ResetPassword(const std::string& name, std::string& newPas
         error = std::string("cannot store the password: ") + sqlite3_errmsg(m_db);
         return false;
     }
+    m_replaced.erase(row->id); // the operator ended its log-ins: their holders are not told of another
     newPassword = pass;
     return true;
 }
@@ -457,7 +460,11 @@ bool CAccountService::SetDisabled(const std::string& name, bool disabled)
         return false;
     CStatement update(m_db, "UPDATE accounts SET disabled = ?1, ticket_hash = '', ticket_until = 0 WHERE name = ?2");
     update.Bind(1, std::int64_t{disabled ? 1 : 0}).Bind(2, name);
-    return update.Step() == SQLITE_DONE && sqlite3_changes(m_db) == 1;
+    if (update.Step() != SQLITE_DONE || sqlite3_changes(m_db) != 1)
+        return false;
+    if (const auto row = FindRow(name))
+        m_replaced.erase(row->id);
+    return true;
 }
 
 bool CAccountService::SetReturnToLobby(const std::string& name, bool on)
@@ -481,6 +488,23 @@ bool CAccountService::AddressOverLimit(const std::string& address, std::int64_t 
         return false;
     }
     return it->second.count >= m_settings.addressFailures;
+}
+
+std::string CAccountService::AddressRefusalText(const std::string& address, std::int64_t now)
+{
+    const std::int64_t until = m_addresses[address].firstMs + std::int64_t{m_settings.lockMinutes} * 60000;
+    const std::int64_t minutes = std::max<std::int64_t>(1, (until - now + 59999) / 60000);
+    return "此地址登录失败次数过多，请" + std::to_string(minutes) + "分钟后再试。";
+}
+
+void CAccountService::RememberReplaced(DWORD userId, const std::string& ticketSha256Hex, std::int64_t untilMs,
+                                       std::int64_t now)
+{
+    std::vector<ReplacedTicket>& kept = m_replaced[userId];
+    std::erase_if(kept, [now](const ReplacedTicket& t) { return t.untilMs <= now; });
+    if (kept.size() >= kReplacedPerAccount)
+        kept.erase(kept.begin());
+    kept.push_back({ticketSha256Hex, untilMs});
 }
 
 void CAccountService::CountAddressFailure(const std::string& address, std::int64_t now)
@@ -555,10 +579,8 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
             // never keep a right password out.
             if (AddressOverLimit(remoteAddress, now))
             {
-                const std::int64_t until = m_addresses[remoteAddress].firstMs + window;
-                const std::int64_t minutes = std::max<std::int64_t>(1, (until - now + 59999) / 60000);
                 answer.result = kAccountLocked;
-                answer.text = "此地址登录失败次数过多，请" + std::to_string(minutes) + "分钟后再试。";
+                answer.text = AddressRefusalText(remoteAddress, now);
                 return answer;
             }
         }
@@ -651,6 +673,9 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
         iterations = m_settings.iterations;
         newHash = HashPassword(password, salt, iterations);
     }
+    // The live ticket it replaces is kept for a while, so that its holder hears of this log-on.
+    if (!row->ticketHash.empty() && row->ticketUntil > now)
+        RememberReplaced(row->id, row->ticketHash, row->ticketUntil, now);
     CStatement update(m_db, "UPDATE accounts SET failures = 0, first_failure = 0, locked_until = 0,"
                             " ticket_hash = ?1, ticket_until = ?2, hash = ?3, iterations = ?4 WHERE id = ?5");
     update.Bind(1, Sha256Hex(ticket)).Bind(2, now + std::int64_t{m_settings.ticketHours} * 3600000);
@@ -684,18 +709,48 @@ int CAccountService::Logout(const std::string& account, const std::string& ticke
     return update.Step() == SQLITE_DONE ? kAccountOk : kAccountServerError;
 }
 
-int CAccountService::CheckLogin(const std::string& account, const std::string& ticket)
+CAccountService::CheckAnswer CAccountService::CheckLogin(const std::string& account, const std::string& ticket,
+                                                         const std::string& remoteAddress)
 {
+    CheckAnswer answer;
+    answer.text = "登录服务器出错，请稍后再试。";
     std::lock_guard lock(m_lock);
     if (!m_db)
-        return kAccountServerError;
-    const auto row = FindRow(account);
-    if (!row || row->disabled || ticket.size() != kTicketChars)
-        return kAccountRefused;
-    const bool live = !row->ticketHash.empty() && row->ticketUntil > Now();
-    if (live && SameBytes(Sha256Hex(ticket), row->ticketHash))
-        return kAccountOk;
-    return live ? kAccountLoggedInElsewhere : kAccountRefused;
+        return answer;
+    const std::int64_t now = Now();
+    // Only the holder of a ticket the account had hears about the account: its live ticket, or
+    // one a later log-on replaced while a log-in of the account lives.
+    const std::string digest = Sha256Hex(ticket);
+    const auto row = ticket.size() == kTicketChars && account.size() <= 64 ? FindRow(account) : std::nullopt;
+    if (row && !row->disabled && !row->ticketHash.empty() && row->ticketUntil > now)
+    {
+        if (SameBytes(digest, row->ticketHash))
+        {
+            answer.result = kAccountOk;
+            answer.text.clear();
+            return answer;
+        }
+        if (const auto kept = m_replaced.find(row->id); kept != m_replaced.end())
+            for (const ReplacedTicket& replaced : kept->second)
+                if (replaced.untilMs > now && SameBytes(digest, replaced.sha256Hex))
+                {
+                    answer.result = kAccountLoggedInElsewhere;
+                    answer.text = "您的帐号已在别处登录，请重新登录。";
+                    return answer;
+                }
+    }
+    // Any other ticket gets one answer, and is a failure of the address like a wrong password.
+    if (AddressOverLimit(remoteAddress, now))
+    {
+        answer.result = kAccountLocked;
+        answer.text = AddressRefusalText(remoteAddress, now);
+        return answer;
+    }
+    CountAddressFailure(remoteAddress, now);
+    LAND_LOG(platform::LogLevel::Info, "account", "log-in check refused from %s", remoteAddress.c_str());
+    answer.result = kAccountRefused;
+    answer.text = "您的登录已失效，请重新登录。";
+    return answer;
 }
 
 int CAccountService::SetSignature(const std::string& account, const std::string& ticket, const std::string& signature,

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -91,8 +92,9 @@ inline constexpr DWORD kFirstAccountUserId = 100001;
 [[nodiscard]] std::string PageKeyOf(const std::string& pageSecret, const std::string& ticketSha256Hex);
 
 // The server's page secret: kept owner-only ("page-secret", mode 0600) in `dataFolder`, the
-// folder of its database and its other secrets; made on the first start. False with `error` when
-// it can be neither read nor made.
+// folder of its database and its other secrets; made on the first start, tightened when its mode
+// lets others read it. False with `error` naming the file when it can be neither read nor made,
+// or holds another size than the 32 characters made (a new one would end every live page key).
 [[nodiscard]] bool LoadPageSecret(const std::string& dataFolder, std::string& secret, std::string& error);
 
 // What the pages ask about a user id.
@@ -146,11 +148,21 @@ public:
                                     const std::string& remoteAddress);
     // Revokes the account's ticket when `ticket` is its live one. kAccountOk or kAccountRefused.
     [[nodiscard]] int Logout(const std::string& account, const std::string& ticket);
-    // Whether `ticket` is still the account's live log-in: kAccountOk while it is;
-    // kAccountLoggedInElsewhere when a later log-in of the account holds a live ticket in its
-    // place; kAccountRefused when the log-in has ended otherwise (logged out, expired, disabled,
-    // an unknown account or a malformed ticket).
-    [[nodiscard]] int CheckLogin(const std::string& account, const std::string& ticket);
+    // What a log-in check answers: the result and its words for the user (UTF-8, empty with kAccountOk).
+    struct CheckAnswer
+    {
+        int result = kAccountServerError;
+        std::string text;
+    };
+    // Whether `ticket` is still the account's live log-in, asked from `remoteAddress`: kAccountOk
+    // while it is; kAccountLoggedInElsewhere when it was the account's own ticket, a later log-on
+    // replaced it, and a log-in of the account is live; kAccountRefused for every other ticket
+    // whatever state the account is in (logged out, expired, disabled, unknown, never logged on,
+    // logged on now with another ticket), so that the answer tells a stranger nothing. Those
+    // tickets count as failures of the address, as the log-on's do: once it has had
+    // addressFailures, they get the log-on's refusal of the address (kAccountLocked).
+    [[nodiscard]] CheckAnswer CheckLogin(const std::string& account, const std::string& ticket,
+                                         const std::string& remoteAddress);
     // Stores the signature (at most 31 bytes in code page 936) for the holder of a live ticket.
     [[nodiscard]] int SetSignature(const std::string& account, const std::string& ticket,
                                    const std::string& signature, std::string& stored);
@@ -205,6 +217,10 @@ private:
     void CountAddressFailure(const std::string& address, std::int64_t now);
     void RefundAddressFailure(const std::string& address);
     [[nodiscard]] bool AddressOverLimit(const std::string& address, std::int64_t now);
+    // The words of the refusal of an address over its limit (the minutes it has left).
+    [[nodiscard]] std::string AddressRefusalText(const std::string& address, std::int64_t now);
+    // Keeps the digest of a ticket a new log-on of the account replaced, while it would have lived.
+    void RememberReplaced(DWORD userId, const std::string& ticketSha256Hex, std::int64_t untilMs, std::int64_t now);
     bool Exec(const char* sql);
 
     AccountSettings m_settings;
@@ -220,6 +236,14 @@ private:
     };
     std::map<std::string, AddressFailures> m_addresses;     // recent failures by client address
     std::map<std::string, AddressFailures> m_registrations; // registrations of the last hour by address
+    struct ReplacedTicket
+    {
+        std::string sha256Hex;
+        std::int64_t untilMs = 0; // when it would have ended
+    };
+    // The last tickets later log-ons replaced, by account id, newest last (a few per account):
+    // their holders are told that the account logged in elsewhere.
+    std::map<DWORD, std::vector<ReplacedTicket>> m_replaced;
 };
 
 } // namespace localserver

@@ -13,4 +13,11 @@ namespace localserver
 [[nodiscard]] bool LoadOrMakeSecret(const std::string& path, std::size_t length, std::string& secret,
                                     std::string& error);
 
+// The secret kept in the file at `path`, as the TLS key beside it is kept: a missing file gets a
+// new random one of `length` letters and digits (mode 0600); a file there must hold `length`
+// bytes and is made owner-only when others may read it. False with `error` naming the file when
+// it cannot be read, holds another size, or cannot be made.
+[[nodiscard]] bool LoadKeptSecret(const std::string& path, std::size_t length, std::string& secret,
+                                  std::string& error);
+
 } // namespace localserver

@@ -166,11 +166,13 @@ TEST_F(AccountServiceTest, TicketsAreLiveTwelveHoursReplacedAndRevoked)
     EXPECT_FALSE(m_service->CheckTicket(id, "").valid);
     EXPECT_FALSE(m_service->CheckTicket(id, std::string(32, 'A')).valid);
     EXPECT_FALSE(m_service->CheckTicket(99, first.ticket).isAccount);
-    // The lobby's own question about its log-in.
-    EXPECT_EQ(m_service->CheckLogin("alice", first.ticket), kAccountOk);
-    EXPECT_EQ(m_service->CheckLogin("alice", ""), kAccountRefused);
-    EXPECT_EQ(m_service->CheckLogin("alice", std::string(32, 'A')), kAccountLoggedInElsewhere);
-    EXPECT_EQ(m_service->CheckLogin("nobody", first.ticket), kAccountRefused);
+    // The lobby's own question about its log-in; any other ticket gets one answer.
+    const auto loginCheck = [this](const std::string& account, const std::string& ticket)
+    { return m_service->CheckLogin(account, ticket, "127.0.0.9").result; };
+    EXPECT_EQ(loginCheck("alice", first.ticket), kAccountOk);
+    EXPECT_EQ(loginCheck("alice", ""), kAccountRefused);
+    EXPECT_EQ(loginCheck("alice", std::string(32, 'A')), kAccountRefused) << "a stranger learnt that alice is logged on";
+    EXPECT_EQ(loginCheck("nobody", first.ticket), kAccountRefused);
 
     // A new log-on replaces the ticket.
     const LogonAnswer second = m_service->Logon("alice", "correct horse", "127.0.0.1");
@@ -178,17 +180,17 @@ TEST_F(AccountServiceTest, TicketsAreLiveTwelveHoursReplacedAndRevoked)
     EXPECT_NE(second.ticket, first.ticket);
     EXPECT_FALSE(m_service->CheckTicket(id, first.ticket).valid);
     EXPECT_TRUE(m_service->CheckTicket(id, second.ticket).valid);
-    EXPECT_EQ(m_service->CheckLogin("alice", first.ticket), kAccountLoggedInElsewhere);
-    EXPECT_EQ(m_service->CheckLogin("alice", second.ticket), kAccountOk);
+    EXPECT_EQ(loginCheck("alice", first.ticket), kAccountLoggedInElsewhere);
+    EXPECT_EQ(loginCheck("alice", second.ticket), kAccountOk);
+    EXPECT_EQ(loginCheck("alice", std::string(32, 'A')), kAccountRefused);
 
     // It lives ticketHours.
     AdvanceMinutes(12 * 60 - 1);
     EXPECT_TRUE(m_service->CheckTicket(id, second.ticket).valid);
     AdvanceMinutes(1);
     EXPECT_FALSE(m_service->CheckTicket(id, second.ticket).valid);
-    EXPECT_EQ(m_service->CheckLogin("alice", second.ticket), kAccountRefused);
-    EXPECT_EQ(m_service->CheckLogin("alice", first.ticket), kAccountRefused)
-        << "no live log-in holds the account";
+    EXPECT_EQ(loginCheck("alice", second.ticket), kAccountRefused);
+    EXPECT_EQ(loginCheck("alice", first.ticket), kAccountRefused) << "no live log-in holds the account";
 
     // Logout needs the live ticket and revokes it.
     const LogonAnswer third = m_service->Logon("alice", "correct horse", "127.0.0.1");
@@ -196,7 +198,7 @@ TEST_F(AccountServiceTest, TicketsAreLiveTwelveHoursReplacedAndRevoked)
     EXPECT_TRUE(m_service->CheckTicket(id, third.ticket).valid);
     EXPECT_EQ(m_service->Logout("alice", third.ticket), kAccountOk);
     EXPECT_FALSE(m_service->CheckTicket(id, third.ticket).valid);
-    EXPECT_EQ(m_service->CheckLogin("alice", third.ticket), kAccountRefused);
+    EXPECT_EQ(loginCheck("alice", third.ticket), kAccountRefused);
 
     // A reset password revokes the ticket and the old password.
     const LogonAnswer fourth = m_service->Logon("alice", "correct horse", "127.0.0.1");
