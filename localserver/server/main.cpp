@@ -183,8 +183,8 @@ int main(int argc, char** argv)
     ports.Load();
     const localserver::PortWish portWish = [&ports](const std::string& service, std::uint16_t configured)
     { return ports.Wish(service, configured); };
-    // Starts services on the ports their wishes give; when that fails on a kept port (taken since
-    // it was found free), once more with the kept ports of `services` passed over.
+    // Starts services on the ports their wishes give; when that fails on a kept port another
+    // program holds (whenever it took it), once more with those ports of `services` passed over.
     const auto startOnKeptPorts = [&ports](std::initializer_list<const char*> services, const auto& start)
     { return start() || (ports.PassOver(services) && start()); };
 
