@@ -195,13 +195,20 @@ TEST_F(LobbyRoadFocus, ReturnAfterARoomOpensLeavesThePlayerInTheRoom)
     EXPECT_TRUE(SpinUntil([&] { return !searches.isEmpty(); }, kStepBound)) << "no search page in the home tab";
     EXPECT_TRUE(SpinUntil([&] { return LoggedOn(dialog); }, kStepBound)) << "the room did not log on";
     EXPECT_TRUE(inTheRoom()) << "the search took the player off the opening room";
-    (void)dialog.ExitLobby(false);
 }
 
 TEST_F(LobbyRoadFocus, TheBulletinStripAndTheRenameAnswerMoveNothing)
 {
     const auto [userId, password] = AddAccount("player");
     ASSERT_NE(userId, 0u) << password;
+    // The bulletin line scrolls at its quickest, so that the strip shows and goes again soon.
+    {
+        std::string ini = ServerIni({});
+        const std::size_t delay = ini.find("delay=30\n");
+        ASSERT_NE(delay, std::string::npos);
+        ini.replace(delay, 8, "delay=5");
+        ASSERT_TRUE(m_home.Write("server/road.ini", ini));
+    }
     const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
     ASSERT_TRUE(server) << "the server wrote no client configuration";
     const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
@@ -211,24 +218,31 @@ TEST_F(LobbyRoadFocus, TheBulletinStripAndTheRenameAnswerMoveNothing)
     QWidget* tabs = dialog.RoomBar()->GetHwnd();
     QWebEngineView* home = HomeView(dialog);
     ASSERT_TRUE(tabs && home);
-    const auto place = [&] { return std::make_pair(tabs->geometry(), QRect(home->mapTo(&dialog, QPoint()), home->size())); };
+    // Where the tab area and the home page's view lie in the lobby window.
+    const auto place = [&] {
+        const QRect area = tabs->geometry();
+        const QPoint page = home->mapTo(&dialog, QPoint());
+        return QStringLiteral("tabs %1,%2 %3x%4, page %5,%6 %7x%8")
+            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+            .arg(page.x()).arg(page.y()).arg(home->width()).arg(home->height())
+            .toStdString();
+    };
 
-    // The bulletins start with the log-in and their strip shows a moment later: the tabs and the
-    // page stay where the player saw them before, and the strip lies over neither.
-    const auto before = place();
-    QWidget* strip = nullptr;
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-            for (auto* bar : dialog.findChildren<lobbyviews::CClientMessageShowDlg*>())
-                if (bar->isVisible())
-                    strip = bar;
-            return strip != nullptr;
-        },
-        kStepBound))
-        << "no bulletin strip";
-    EXPECT_EQ(place(), before) << "the tabs or the page moved when the bulletin strip showed";
-    EXPECT_FALSE(strip->geometry().intersects(tabs->geometry())) << "the strip lies over the tabs";
+    // The bulletin line comes with the log-in and its strip goes once the line has scrolled
+    // by: the tabs and the page stand where they stood while it showed, and it lies over neither.
+    const auto strip = [&]() -> QWidget* {
+        for (QWidget* child : dialog.findChildren<QWidget*>()) // the bar has no meta-object of its own
+            if (auto* bar = dynamic_cast<lobbyviews::CClientMessageShowDlg*>(child); bar && bar->isVisible())
+                return bar;
+        return nullptr;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return strip() != nullptr; }, kStepBound)) << "no bulletin strip";
+    const auto shownPlace = place();
+    EXPECT_FALSE(strip()->geometry().intersects(tabs->geometry())) << "the strip lies over the tabs";
     Save(dialog, "bulletin-strip");
+    ASSERT_TRUE(SpinUntil([&] { return strip() == nullptr; }, kStepBound)) << "the bulletin strip stayed";
+    EXPECT_EQ(place(), shownPlace) << "the tabs or the page moved when the bulletin strip went";
+    Save(dialog, "bulletin-strip-gone");
 
     // The rename form: a name saved, its answer shown; typing in the box takes the answer away
     // and the box stays where it is.
@@ -260,7 +274,6 @@ TEST_F(LobbyRoadFocus, TheBulletinStripAndTheRenameAnswerMoveNothing)
     EXPECT_EQ(RunScript(*home, QStringLiteral("document.getElementById('nick-length').offsetParent === null ? 0 : 1")).toInt(),
               1);
     EXPECT_EQ(RunScript(*home, top).toInt(), shown.toInt()) << "the name box moved when the rule's note showed";
-    (void)dialog.ExitLobby(false);
 }
 
 } // namespace
