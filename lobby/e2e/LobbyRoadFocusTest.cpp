@@ -130,7 +130,7 @@ protected:
     QModelIndex m_room;
 };
 
-TEST_F(LobbyRoadFocus, ReturnAfterARoomOpensLeavesThePlayerInTheRoom)
+TEST_F(LobbyRoadFocus, ReturnOrASearchAfterARoomOpensLeavesThePlayerInTheRoom)
 {
     const auto [userId, password] = AddAccount("player");
     ASSERT_NE(userId, 0u) << password;
@@ -193,6 +193,7 @@ TEST_F(LobbyRoadFocus, ReturnAfterARoomOpensLeavesThePlayerInTheRoom)
     page = dialog.Host().FindRoom(kRoomId)->GetHwnd();
     search->Search();
     EXPECT_TRUE(SpinUntil([&] { return !searches.isEmpty(); }, kStepBound)) << "no search page in the home tab";
+    EXPECT_TRUE(inTheRoom()) << "the search took the player off the opening room";
     EXPECT_TRUE(SpinUntil([&] { return LoggedOn(dialog); }, kStepBound)) << "the room did not log on";
     EXPECT_TRUE(inTheRoom()) << "the search took the player off the opening room";
 }
