@@ -440,7 +440,7 @@ void CLobbyDlg::LayOut()
     if (m_roomBar && m_roomBar->GetHwnd() && !m_isFullScreen)
     {
         const int left = (m_leftTabs && m_leftTabs->GetHwnd() && m_leftTabs->GetHwnd()->isHidden()) ? 7 : 300;
-        // The bulletin bar, while it shows, has its band above the tab area.
+        // The bulletin bar has its band above the tab area, whether it shows or not.
         const int band = m_views ? m_views->BulletinBand() : 0;
         if (band > 0)
             m_views->PlaceBulletinBar(QRect(left, 94, cx + 1 - left, band));
@@ -961,6 +961,21 @@ int CLobbyDlg::ShowLobbyWindow(int showCommand)
     return 1;
 }
 
+void CLobbyDlg::OpenSearchPage(const std::string& address)
+{
+    // The search page loads in the home tab. A room whose tab the player opened and which has
+    // not logged on yet stays in front: a search never takes him off the tab he went to.
+    QWidget* front = m_roomBar ? m_roomBar->CurrentPage() : nullptr;
+    for (const int roomId : m_openingRooms)
+        if (room::IGameRoomCtrl* r = m_host.FindRoom(roomId); r && front && r->GetHwnd() == front)
+        {
+            if (!m_views || !m_views->OpenInHome(address))
+                LAND_LOG(platform::LogLevel::Info, "lobby", "no home view for the search page");
+            return;
+        }
+    (void)OpenUrl(nullptr, address.c_str(), false);
+}
+
 int CLobbyDlg::SelectLobbyPage()
 {
     if (m_roomBar && m_homePage)
@@ -995,6 +1010,7 @@ void CLobbyDlg::CreateDialogs()
             env.searchUrl = base + "/search";
     }
     env.partner = m_cfg.GetString("search", "partner", "local");
+    env.open = [this](const std::string& address) { OpenSearchPage(address); };
     if (m_config.debug)
         env.debugLog = platform::UserStateFolder() + "/Corvessa/CorvessaGame/log/log";
     m_searchBar = new lobbyviews::CSearchBar(this, std::move(env));
@@ -1265,6 +1281,9 @@ void CLobbyDlg::OnRoomEvent(const room::tagRoomEvent* event)
         room::tagRoomEvent e;
         std::memcpy(&e, bytes.data(), sizeof e);
         HandleRoomEvent(self->m_host, *self, e);
+        if (e.code == room::kRoomEventLoggedOn || e.code == room::kRoomEventClosed ||
+            e.code == room::kRoomEventResourceError)
+            self->m_openingRooms.erase(static_cast<int>(e.roomId));
         if (e.code == room::kRoomEventResourceError)
             (void)self->SelectLobbyPage();
         // The game's help page goes with the game that asked for it.
@@ -1958,13 +1977,30 @@ int CLobbyDlg::AddTab(QWidget* page, const std::string& title, int roomId)
     if (!m_roomBar || !page)
         return 0;
     page->installEventFilter(this);
-    return m_roomBar->AddTab(page, title.c_str(), 1, 1, roomId);
+    const int added = m_roomBar->AddTab(page, title.c_str(), 1, 1, roomId);
+    if (added > 0)
+    {
+        // Opening until it has logged on (or closed).
+        m_openingRooms.insert(roomId);
+        FocusPage(page);
+    }
+    return added;
 }
 
 void CLobbyDlg::SelectTab(QWidget* page)
 {
-    if (m_roomBar)
-        (void)m_roomBar->SelectTab(page);
+    if (m_roomBar && m_roomBar->SelectTab(page))
+        FocusPage(page);
+}
+
+void CLobbyDlg::FocusPage(QWidget* page)
+{
+    // The keys go where the player just went: the room's page in front takes them, unless a
+    // widget of it has them already. In a window that is not active the page gets them when the
+    // window comes back.
+    QWidget* focus = window()->focusWidget();
+    if (page && page->isVisible() && focus != page && !page->isAncestorOf(focus))
+        page->setFocus(Qt::OtherFocusReason);
 }
 
 void CLobbyDlg::RemoveTab(QWidget* page)

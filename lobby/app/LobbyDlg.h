@@ -359,6 +359,10 @@ private:
     // An external page the desktop's browser did not open: shown in the home view, the lobby in
     // front as the browser would have been; without a home view the player is told why.
     void OpenInsteadOfTheBrowser(const std::string& url);
+    // The search bar's page: in the home tab, brought to front unless an opening room is in front.
+    void OpenSearchPage(const std::string& address);
+    // Gives the keyboard focus to a room's page the player went to.
+    void FocusPage(QWidget* page);
 
     LobbyDlgOptions m_options;               // as made
     lobby::CClientConfig m_cfg;              // cfg of the user, then the program folder
@@ -418,6 +422,7 @@ private:
     CUlvestaSink* m_downloadSink = nullptr;  // our download sink, one reference
     std::map<int, PendingDownload> m_pendingDownloads; // by download task id
     std::set<int> m_failedDownloads;         // failed tasks still in the download window
+    std::set<int> m_openingRooms;            // rooms whose tabs opened and which have not logged on yet
     int m_upgradeTask = 0;                   // the lobby's upgrade in the download window
     std::unique_ptr<lobbyviews::CConnectTest> m_connectTest; // the net-line test; its workers post here
     std::unique_ptr<lobbyviews::CTrayIcon> m_tray;          // the notification-area icon

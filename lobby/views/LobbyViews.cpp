@@ -8,6 +8,10 @@
 #include "lobby/views/WebViews.h"
 #include "outside/alertine/Alertine.h"
 
+#include <QScreen>
+
+#include <algorithm>
+
 namespace lobbyviews
 {
 
@@ -23,6 +27,30 @@ void CentreOn(QWidget* dialog, QWidget* window, QSize size)
     dialog->resize(size);
     if (window)
         dialog->move(window->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+// The lobby window's own strip at its top (its title, the skin colour and settings buttons).
+constexpr int kLobbyStrip = 20;
+
+// A page window opening: centred on the lobby, inside the screen's free area, and below the
+// lobby's top strip wherever the screen leaves room for that (its own caption stays in reach and
+// the lobby's stays uncovered).
+void PlaceOverLobby(QWidget* dialog, QWidget* window)
+{
+    if (!window)
+        return;
+    const QSize size = dialog->frameGeometry().size();
+    const QRect lobby = window->frameGeometry();
+    QPoint at = lobby.center() - QPoint(size.width() / 2, size.height() / 2);
+    if (const QScreen* screen = window->screen())
+    {
+        const QRect area = screen->availableGeometry();
+        const int lowest = std::max(area.top(), area.bottom() + 1 - size.height());
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(), lowest));
+        at.setY(std::max(at.y(), std::min(window->geometry().top() + kLobbyStrip, lowest)));
+    }
+    dialog->move(at);
 }
 
 } // namespace
@@ -182,6 +210,8 @@ void CLobbyViews::ToggleGameShop(bool props)
         m_shop->hide();
     else
     {
+        if (!m_shop->isVisible())
+            PlaceOverLobby(m_shop, m_env.window);
         m_shop->Open(props ? 56 : 11);
         m_shopProps = props;
         m_shop->show();
@@ -195,6 +225,7 @@ void CLobbyViews::ToggleUserCenter()
 {
     if (!m_center->isVisible())
     {
+        PlaceOverLobby(m_center, m_env.window);
         m_center->Open();
         m_center->show();
     }
@@ -268,7 +299,9 @@ void CLobbyViews::SetActiveRoom(int roomId)
 
 int CLobbyViews::BulletinBand() const
 {
-    return m_bar && !m_bar->isHidden() ? 40 : 0;
+    // The band stays whether a line shows or not: the strip coming and going moves nothing
+    // under the player's mouse.
+    return m_bar ? 40 : 0;
 }
 
 void CLobbyViews::PlaceBulletinBar(const QRect& band)
@@ -296,8 +329,8 @@ void CLobbyViews::LayOutLeftPane(bool show)
 
 void CLobbyViews::OnBulletinReady(bool ready)
 {
-    // The bar takes a band of its own above the tabs (laid over a page it hid the page's header
-    // and the room's buttons): the lobby makes room for it and places it.
+    // The bar has a band of its own above the tabs (laid over a page it hid the page's header
+    // and the room's buttons), kept while it is hidden too: the lobby places it there.
     const bool changed = ready == m_bar->isHidden();
     m_backdrop->setVisible(ready);
     m_bar->setVisible(ready);

@@ -95,8 +95,8 @@ public:
     void LoadBackPack();
     // The room in front changed; the bar shows that room's lines.
     void SetActiveRoom(int roomId);
-    // The bulletin bar's band above the room tab area: its height while the bar shows (the
-    // lobby moves the tab area down by it), else 0; and the band's place in the lobby window.
+    // The bulletin bar's band above the room tab area: its height, kept whether the bar shows or
+    // not (the lobby puts the tab area below it); and the band's place in the lobby window.
     [[nodiscard]] int BulletinBand() const;
     void PlaceBulletinBar(const QRect& band);
 

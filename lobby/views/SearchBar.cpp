@@ -52,6 +52,9 @@ CSearchBar::CSearchBar(QWidget* parent, SearchBarEnv env)
     // The hint stands in the empty box and never becomes its text.
     m_edit->setPlaceholderText(platform::QStringFromGbk(Gbk("佩莫搜索")));
     m_edit->installEventFilter(this);
+    // Only a click puts the keys here: a page or tab that goes away never hands its focus on to
+    // the box (a Return meant for a room would search).
+    m_edit->setFocusPolicy(Qt::ClickFocus);
     kit.SkinWindow(m_edit, platform::SkinKind::Edit, QStringLiteral("search_edit"));
     m_button = new QPushButton(platform::QStringFromGbk(Gbk("搜索")), this);
     m_button->setObjectName("search_btn_1005");
@@ -60,6 +63,9 @@ CSearchBar::CSearchBar(QWidget* parent, SearchBarEnv env)
     connect(m_edit, &QLineEdit::returnPressed, this, [this] { Search(); });
     connect(m_button, &QPushButton::clicked, this, [this] { Search(); });
     kit.SkinWindow(this, platform::SkinKind::Static, QStringLiteral("search_bar_dialog"));
+    // The bar shows the online count; its search box and button are made hidden.
+    m_edit->hide();
+    m_button->hide();
     m_poll = new QTimer(this);
     m_poll->setInterval(250);
     connect(m_poll, &QTimer::timeout, this, [this] { CheckTimer(); });
@@ -170,16 +176,23 @@ void CSearchBar::Search()
         LAND_LOG(platform::LogLevel::Info, "lobby", "no search page set (cfg [search] url)");
         return;
     }
-    if (m_env.lobby)
+    if (m_env.open)
+        m_env.open(address);
+    else if (m_env.lobby)
         (void)m_env.lobby->OpenUrl(nullptr, address.c_str(), false);
 }
 
 bool CSearchBar::eventFilter(QObject* watched, QEvent* event)
 {
-    // Escape in the search box is swallowed.
-    if (watched == m_edit && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-        return true;
+    // Escape in the search box is swallowed, and so is a Return the key's repeat sends while it
+    // is held (one search per press).
+    if (watched == m_edit && event->type() == QEvent::KeyPress)
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape ||
+            ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->isAutoRepeat()))
+            return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -21,7 +21,8 @@ namespace lobbyviews
 
 struct SearchBarEnv
 {
-    ILobby* lobby = nullptr;                        // opens the search page (OpenUrl)
+    ILobby* lobby = nullptr;                        // opens the search page (OpenUrl) when `open` is not set
+    std::function<void(const std::string& address)> open; // opens the search page
     std::function<int()> total;                     // the players online (tree and web games)
     std::function<std::optional<int>()> webCount;   // the web games' own count; none without the list
     std::string searchUrl;                          // the search page (cfg [search] url)

@@ -62,6 +62,10 @@ void SkinAs(QWidget* widget, platform::SkinKind kind, const char* name)
     platform::SkinKit::Instance().SkinWindow(widget, kind, QString::fromLatin1(name));
 }
 
+// The reasons page: its page's size, and the margins of the page windows' skin around it.
+constexpr QSize kReasonsView(460, 320);
+constexpr QMargins kReasonsClient(6, 30, 6, 6);
+
 } // namespace
 
 // ---- small widgets -----------------------------------------------------------------------------
@@ -558,8 +562,11 @@ void CTessalyObj::EnsureForms()
     m_reasonsPage = new QDialog(this);
     m_reasonsPage->setObjectName(QStringLiteral("ReasonsPage"));
     m_reasonsPage->setWindowTitle(U("注册理由"));
+    // Skinned as the lobby's page windows: the skin's frame and title strip with its close
+    // button, the page in the skin's client area.
+    SkinAs(m_reasonsPage, platform::SkinKind::DialogBackground, "page_dialog");
     m_reasonsWeb = CWebContainer::Create(1001, m_reasonsPage);
-    m_reasonsWeb->setGeometry(2, 21, 460, 320);
+    m_reasonsWeb->setGeometry(kReasonsClient.left(), kReasonsClient.top(), kReasonsView.width(), kReasonsView.height());
 
 }
 
@@ -582,7 +589,8 @@ void CTessalyObj::OpenInForm(int urlId)
     if (form == m_largeForm)
         CentreOnLobby(form, 583, 480);
     else
-        CentreOnLobby(form, 463, 344);
+        CentreOnLobby(form, kReasonsView.width() + kReasonsClient.left() + kReasonsClient.right(),
+                      kReasonsView.height() + kReasonsClient.top() + kReasonsClient.bottom());
     form->show();
     form->raise();
 }

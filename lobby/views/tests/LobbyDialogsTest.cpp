@@ -281,6 +281,14 @@ TEST(SearchBar, QueryIsFormEncoded)
     ASSERT_EQ(fake.calls.size(), 2u);
     EXPECT_EQ(fake.calls[0], "openurl -1 https://127.0.0.1:4433/search?q=a%26b+c&src=local");
     EXPECT_EQ(fake.calls[1], fake.calls[0]);
+    // A Return held down searches once: the key's repeats are swallowed.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QCoreApplication::sendEvent(bar.Edit(), &repeat);
+    EXPECT_EQ(fake.calls.size(), 2u);
+    // The box and its button are made hidden, and only a click gives the box the keys.
+    EXPECT_TRUE(bar.Edit()->isHidden());
+    EXPECT_TRUE(bar.SearchButton()->isHidden());
+    EXPECT_EQ(bar.Edit()->focusPolicy(), Qt::ClickFocus);
     // Escape in the box is swallowed; the hint is never the text.
     QTest::keyClick(bar.Edit(), Qt::Key_Escape);
     EXPECT_EQ(bar.Edit()->text(), QStringLiteral("a&b c"));
