@@ -219,8 +219,7 @@ TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
     EXPECT_TRUE(SpinUntil([&, id = userId] { return FleesOf(m_database, id) == 1; }, kStepBound))
         << "the player kept his chair in the running hand at the server";
     // The panel says why the log-in ended.
-    EXPECT_EQ(PanelName(dialog), U("帐号已在别处登录"));
-    EXPECT_NE(PanelName(dialog), U("网络错误，请重新登录"));
+    EXPECT_EQ(PanelName(dialog).toStdString(), "帐号已在别处登录");
     for (const auto& box : m_boxes.Boxes())
         EXPECT_EQ(box.text.find("你正在游戏中"), std::string::npos) << "the room asked: " << box.text;
     Save(dialog, "elsewhere-after");
