@@ -18,6 +18,7 @@
 #include "platform/qt/testing/QtTestSupport.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -126,6 +127,40 @@ long long FleesOf(const std::string& database, unsigned userId)
     return flees;
 }
 
+// The visible button showing `text`, or null.
+QPushButton* VisibleButton(QWidget& root, const QString& text)
+{
+    for (QPushButton* b : root.findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// A double click on the web-game list's game `name`, the list's tab in front (the left pane shown
+// again first when a room tab in front took it away).
+void StartWebGame(QWidget& dialog, const QString& name)
+{
+    if (!VisibleButton(dialog, U("网页游戏")))
+        if (auto* pane = dialog.findChild<QPushButton*>(QStringLiteral("hide_show_btn_1003")))
+            pane->click();
+    QPushButton* tab = VisibleButton(dialog, U("网页游戏"));
+    ASSERT_NE(tab, nullptr) << "no web-game tab in the left pane";
+    tab->click();
+    QListWidget* list = nullptr;
+    QListWidgetItem* item = nullptr;
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            for (QListWidget* l : dialog.findChildren<QListWidget*>())
+                for (int row = 0; l->isVisible() && row < l->count(); ++row)
+                    if (l->item(row)->text().contains(name))
+                        list = l, item = l->item(row);
+            return item != nullptr;
+        },
+        kStepBound))
+        << "the web-game list shows no " << name.toStdString();
+    Click(*list->viewport(), list->visualItemRect(item).center(), true);
+}
+
 QString PanelName(QWidget& lobby)
 {
     auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
@@ -146,8 +181,9 @@ protected:
     }
 };
 
-// A room tab open with its game's hand running when the account logs in elsewhere: the room, its
-// game and the chair at the server go, nothing asked; the lobby and its panel say why.
+// A room tab open with its game's hand running, and a web game's tab, when the account logs in
+// elsewhere: both tabs, the game and the chair at the server go, nothing asked; the lobby and its
+// panel say why.
 TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
 {
     const auto [userId, password] = AddAccount("player");
@@ -197,6 +233,11 @@ TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
         << "the hand did not start";
     const std::vector<pid_t> games = ChildrenRunning("land");
     ASSERT_EQ(games.size(), 1u) << "no game process (or more than one)";
+    // A web game's tab beside it.
+    ASSERT_NO_FATAL_FAILURE(StartWebGame(dialog, U("翻牌配对")));
+    ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 3; }, kStepBound))
+        << "the web game's tab did not open";
+    ASSERT_EQ(dialog.Host().WebGameIds().size(), 1u);
     ASSERT_EQ(FleesOf(m_database, userId), 0);
     Save(dialog, "elsewhere-before");
 
@@ -211,9 +252,14 @@ TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
         << "the lobby did not show that its log-in ended (last box: "
         << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
     EXPECT_NE(service->GetState(), kLedgraStateLoggedIn);
-    EXPECT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1 && dialog.Host().RoomCount() == 0; },
-                          kStepBound))
-        << "the room stayed (rooms " << dialog.Host().RoomCount() << ", tabs " << dialog.RoomBar()->TabCount() << ")";
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            return dialog.RoomBar()->TabCount() == 1 && dialog.Host().RoomCount() == 0 &&
+                   dialog.Host().WebGameIds().empty();
+        },
+        kStepBound))
+        << "tabs stayed (rooms " << dialog.Host().RoomCount() << ", web games " << dialog.Host().WebGameIds().size()
+        << ", tabs " << dialog.RoomBar()->TabCount() << ")";
     EXPECT_TRUE(SpinUntil([&] { return ::kill(games.front(), 0) != 0; }, kStepBound))
         << "the game process " << games.front() << " still runs";
     EXPECT_TRUE(SpinUntil([&, id = userId] { return FleesOf(m_database, id) == 1; }, kStepBound))
