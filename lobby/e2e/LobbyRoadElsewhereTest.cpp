@@ -217,7 +217,8 @@ TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
     tree->scrollTo(room);
     Click(*tree, room, true);
     ASSERT_NE(dialog.RoomBar(), nullptr);
-    ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound)) << "the room tab did not open";
+    ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
+        << "the room tab did not open";
     ASSERT_TRUE(SpinUntil(
         [&] {
             auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));

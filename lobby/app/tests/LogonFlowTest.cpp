@@ -400,9 +400,9 @@ TEST_F(LogonFlowTest, ReturnToLobbyAndRecordEvents)
     EXPECT_TRUE(env.Has("service-box"));
 }
 
-// The service ends the log-in: the account's rooms and web games end first (the boxes they leave
-// go with the account, the notice of why stays), then the notice, then the panel: a log-in
-// elsewhere (the service's code 11) has a state of its own there, any other end shows as failed.
+// The service ends the log-in: the account's rooms and web games end, the notice tells why, and
+// the panel shows the end: a log-in elsewhere (the service's code 11) has a state of its own
+// there, any other end shows as failed.
 TEST_F(LogonFlowTest, ALogInTheServiceEndedEndsTheTabsAndTellsWhy)
 {
     struct Case
