@@ -535,6 +535,34 @@ void CLobbyDlg::AccountLeft()
     (void)alertine::CloseAccountBoxes();
 }
 
+void CLobbyDlg::EndAccountTabs()
+{
+    // The account's log-in has ended at its service: its rooms let go at once (each one's game
+    // ended, a running hand given up at the server, the closed event dropping its tab), and its
+    // web games close. Nothing asks: the account is no longer there to answer.
+    for (const int id : m_host.RoomIds())
+    {
+        room::IGameRoomCtrl* r = m_host.FindRoom(id);
+        if (!r)
+            continue; // closed meanwhile
+        auto* end = static_cast<room::IGameRoomAccountEnd*>(
+            r->QueryInterface(&room::IID_IGameRoomAccountEnd, room::VER_IGameRoomAccountEnd));
+        if (end)
+            (void)end->EndForAccount();
+        else
+            (void)r->CloseRoom(false);
+    }
+    // Every web game is asked, whatever another answers.
+    for (const int id : m_host.WebGameIds())
+        if (IVimbrel* game = m_host.FindWebGame(id))
+        {
+            game->AddRef();
+            (void)game->Close();
+            game->Release();
+        }
+    AccountLeft();
+}
+
 void* CLobbyDlg::QueryInterface(const GUID* iid, DWORD version)
 {
     if (IsInterfaceMatch(iid, version, IID_ILobbyAccountLeave, VER_ILobbyAccountLeave))

@@ -234,6 +234,7 @@ public:
     void TestProxy(std::function<void(bool passed)> done) override;
     void Notice(const std::string& caption, const std::string& text) override;
     void AccountLeft() override;
+    void EndAccountTabs() override;
     // --- ILobbyAccountLeave
     void CloseAccountTabs(std::function<void(bool closed)> done) override;
     void ServiceMessageBox() override;

@@ -13,6 +13,11 @@ namespace
 
 // The account service's event 0 code when the service itself ended the log-in.
 constexpr int kServiceEndedLogon = 9;
+// The account service's error code when the log-in ended because the account logged in elsewhere.
+constexpr int kLoggedInElsewhere = 11;
+// The panel's result type for that end (IIndividualInfoCtrl::OnLogonResult), and for a failure.
+constexpr int kPanelElsewhere = 11;
+constexpr int kPanelFailed = 6;
 
 } // namespace
 
@@ -284,11 +289,14 @@ void CLogonFlow::OnAccountEvent(int event, int code)
         else if (code == kServiceEndedLogon)
         {
             // The service ended the log-in (the account logged in elsewhere, or its log-in
-            // expired): the player is told why, and the panel offers to log in again.
+            // expired): nothing of it keeps playing (its rooms and web games end, as they do
+            // when the user changes, but without asking), the player is told why, and the
+            // panel says so and offers to log in again.
             const AccountError error = m_env.LastError();
+            m_env.EndAccountTabs();
             m_env.Notice(Gbk("游戏大厅"),
                          error.text.empty() ? Gbk("您的登录已失效，请重新登录。") : error.text);
-            m_env.InfoLogonResult(6, nullptr);
+            m_env.InfoLogonResult(error.code == kLoggedInElsewhere ? kPanelElsewhere : kPanelFailed, nullptr);
         }
         else if (code == 6 && RetryWithNewAddresses())
             break;

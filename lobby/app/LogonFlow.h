@@ -112,6 +112,10 @@ public:
     // Every room and web game has closed for a log-in (a change of user, a guest's log-in): the
     // boxes the account before it still has open go.
     virtual void AccountLeft() {}
+    // The account service ended the log-in (the account logged in elsewhere): every room and
+    // web game of the account ends at once, nothing asked and nothing refused (a running game is
+    // ended and given up), and what the account had open goes with it.
+    virtual void EndAccountTabs() {}
     // The client configuration (cfg, urlconfig.xml) read again from its files; false when it
     // cannot be read (what was read before stays).
     virtual bool ReloadClientConfig() { return false; }

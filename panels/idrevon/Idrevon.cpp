@@ -493,7 +493,9 @@ void CIndividualInfoView::OnLogonResult(int type, const void* record)
     m_record->hide();
     m_name->move(65, 25);
     m_relogon->show();
-    ShowName(type == 8 ? QStringLiteral("更新失败,请检查网络设置") : QStringLiteral("网络错误，请重新登录"));
+    ShowName(type == 8                       ? QStringLiteral("更新失败,请检查网络设置")
+             : type == kLogonResultElsewhere ? QStringLiteral("帐号已在别处登录")
+                                             : QStringLiteral("网络错误，请重新登录"));
 }
 
 void CIndividualInfoView::SetSignature(const char* text)

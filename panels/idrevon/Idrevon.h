@@ -26,6 +26,10 @@ inline constexpr GUID IID_IIndividualInfoCtrl = {
     0x30E10689, 0x31F2, 0x4EC9, {0x95, 0x96, 0x27, 0x89, 0x22, 0x46, 0x1B, 0xB1}};
 inline constexpr DWORD VER_IIndividualInfoCtrl = 0x01010100;
 
+// OnLogonResult's type for a log-in that the account service ended because the same account
+// logged in elsewhere: the logged-out layout with "重新登录", the line telling why.
+inline constexpr int kLogonResultElsewhere = 11;
+
 // The panel. Slots in this order after IUnknownEx's; UI thread. User records are the account
 // service's 544-byte record.
 class IIndividualInfoCtrl : public IUnknownEx
@@ -42,7 +46,8 @@ public:
     virtual void SetUserInfo(const void* record) = 0;
     // False unless the panel exists and the name has at least 2 characters.
     virtual bool SetNameAndSex(const char* name, bool isBoy) = 0;
-    // The log-in's end: type 2 logging in, 4 logged in (record given), others failures.
+    // The log-in's end: type 2 logging in, 4 logged in (record given), others failures
+    // (kLogonResultElsewhere: the account service ended it, the account logged in elsewhere).
     virtual void OnLogonResult(int type, const void* record) = 0;
     virtual void SetSignature(const char* text) = 0;
     // Opens the guest's game record in a web window.

@@ -71,6 +71,26 @@ protected:
     ~IGameRoomLeave() = default;
 };
 
+// {2F6B7148-9587-4D15-82A9-CE35C4A72C59}
+inline constexpr GUID IID_IGameRoomAccountEnd = {0x2F6B7148, 0x9587, 0x4D15, {0x82, 0xA9, 0xCE, 0x35, 0xC4, 0xA7, 0x2C, 0x59}};
+inline constexpr DWORD VER_IGameRoomAccountEnd = 0x01010100;
+
+// The room's end when the account service has ended the account's log-in (the account logged in
+// elsewhere), through the room control's QueryInterface; it lives as long as the room control and
+// holds no reference of its own. GUI thread.
+class IGameRoomAccountEnd
+{
+public:
+    // Leaves the room at once: nothing is asked and nothing refuses, no box waits. The game is
+    // told to close and ended, a player in a running hand gives it up (a forced quit), the link
+    // closes and the closed event goes to the lobby as usual (its tab goes then). False when the
+    // room was closed already.
+    virtual bool EndForAccount() = 0;
+
+protected:
+    ~IGameRoomAccountEnd() = default;
+};
+
 } // namespace room
 
 extern "C"

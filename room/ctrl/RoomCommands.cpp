@@ -114,6 +114,13 @@ void CRoomCommands::CloseRoomAsking(std::function<void(bool closed)> done)
     (void)Close(false, false, 0, done ? done : CloseDone([](bool) {}));
 }
 
+bool CRoomCommands::CloseForEndedAccount()
+{
+    if (!m_open)
+        return false;
+    return Close(false, false, kAccountEnded);
+}
+
 void CRoomCommands::AskThenClose(const std::string& text, bool silent, unsigned answered, const CloseDone& done)
 {
     if (m_closeAsking)
@@ -161,7 +168,8 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
     const tagRoomStartInfo& info = m_core.StartInfo();
     const BYTE reEnter = m_reEnter ? 1 : 0;
 
-    if (!info.isMatchRoom)
+    const bool accountEnded = (answered & kAccountEnded) != 0;
+    if (!info.isMatchRoom && !accountEnded)
     {
         std::string message;
         if (!m_core.Data().CanLeaveRoom(message))
@@ -221,7 +229,8 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
         }
     }
 
-    if (info.isMatchRoom && !silent && !reEnter && !m_core.IsForceQuitSent() && !(answered & kWithdrawAnswered))
+    if (info.isMatchRoom && !silent && !reEnter && !accountEnded && !m_core.IsForceQuitSent() &&
+        !(answered & kWithdrawAnswered))
     {
         // Leaving a match room withdraws the sign-up: the player is asked first, unless the
         // sign-up link closes the room itself or the running game was already given up.
@@ -243,7 +252,7 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
     m_reEnter = false;
     const std::string tasks = m_core.Protocol().GetTaskStore().GetUnfinishedTaskText();
     if (tasks.size() > 1 && m_core.Protocol().GetState() == kLinkInRoom && !m_core.Data().IsSettingsLocked() &&
-        !info.isMatchRoom && !(answered & kTasksAnswered))
+        !info.isMatchRoom && !accountEnded && !(answered & kTasksAnswered))
     {
         if (!wait)
         {

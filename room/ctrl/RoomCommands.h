@@ -172,6 +172,11 @@ public:
     // close's question is open already. `done` may run inside this call (nothing to ask) or
     // later from the question's answer; a forced quit answered yes goes on to close the room.
     void CloseRoomAsking(std::function<void(bool closed)> done);
+    // The close for an account whose log-in the account service has ended (it logged in
+    // elsewhere): nothing is asked and nothing refuses. The game is told to close and ended, a
+    // player in a running hand gives it up (a forced quit), the link closes and the closed event
+    // goes to the lobby. False when the room is closed already.
+    bool CloseForEndedAccount();
     // The room was entered (again): it may be closed and reported once more.
     void MarkOpen();
     [[nodiscard]] bool IsOpen() const { return m_open; }
@@ -220,6 +225,7 @@ private:
     {
         kWithdrawAnswered = 1,
         kTasksAnswered = 2,
+        kAccountEnded = 4, // the account's log-in has ended: no question, no refusal
     };
     // `done` (may be empty; without waiting only) hears how a close ends, as CloseRoomAsking says.
     using CloseDone = std::function<void(bool closed)>;

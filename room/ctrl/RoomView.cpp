@@ -192,6 +192,8 @@ void* CRoomView::QueryInterface(const GUID* iid, DWORD version)
         return static_cast<IGameRoomCtrl*>(this);
     if (IsInterfaceMatch(iid, version, IID_IGameRoomLeave, VER_IGameRoomLeave))
         return static_cast<IGameRoomLeave*>(this);
+    if (IsInterfaceMatch(iid, version, IID_IGameRoomAccountEnd, VER_IGameRoomAccountEnd))
+        return static_cast<IGameRoomAccountEnd*>(this);
     if (IsInterfaceMatch(iid, version, IID_IUnknownEx, VER_IUnknownEx))
         return static_cast<IUnknownEx*>(static_cast<IGameRoomCtrl*>(this));
     return nullptr;
@@ -302,6 +304,11 @@ void CRoomView::LeaveAsking(std::function<void(bool closed)> done)
         commands.CloseRoomAsking(std::move(done));
         return false;
     });
+}
+
+bool CRoomView::EndForAccount()
+{
+    return CloseWith([](CRoomCommands& commands) { return commands.CloseForEndedAccount(); });
 }
 
 bool CRoomView::CloseWith(const std::function<bool(CRoomCommands&)>& close)

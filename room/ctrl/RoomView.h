@@ -62,6 +62,7 @@ struct RoomViewEnv
 
 class CRoomView : public IGameRoomCtrl,
                   public IGameRoomLeave,
+                  public IGameRoomAccountEnd,
                   private IRoomHost,
                   private IMessageBoxOwner,
                   private IRoomCommandUi,
@@ -95,6 +96,9 @@ public:
 
     // IGameRoomLeave
     void LeaveAsking(std::function<void(bool closed)> done) override;
+
+    // IGameRoomAccountEnd
+    bool EndForAccount() override;
 
     // Places the child windows for a client area of cx by cy pixels.
     void LayoutWindows(int cx, int cy);

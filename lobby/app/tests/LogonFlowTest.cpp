@@ -99,6 +99,7 @@ public:
     void ReadCommonConfig() override { Note("common-config"); }
     bool ReloadClientConfig() override { return Note("reload-config"), configReadable; }
     bool RefreshServerList() override { return Note("server-list"), true; }
+    void EndAccountTabs() override { Note("end-tabs"); }
 
     bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
     int Count(const std::string& call) const { return int(std::count(calls.begin(), calls.end(), call)); }
@@ -397,6 +398,33 @@ TEST_F(LogonFlowTest, ReturnToLobbyAndRecordEvents)
     EXPECT_EQ(env.Count("sign hi"), 1);
     flow.OnAccountEvent(2, 0);
     EXPECT_TRUE(env.Has("service-box"));
+}
+
+// The service ends the log-in: the account's rooms and web games end, the notice tells why, and
+// the panel shows the end: a log-in elsewhere (the service's code 11) has a state of its own
+// there, any other end shows as failed.
+TEST_F(LogonFlowTest, ALogInTheServiceEndedEndsTheTabsAndTellsWhy)
+{
+    struct Case
+    {
+        AccountError error;
+        std::string notice;
+        std::string panel;
+    };
+    const Case cases[] = {
+        {{11, 0, "elsewhere"}, "elsewhere", "info 11"},
+        {{4, 0, "expired"}, "expired", "info 6"},
+        {{4, 0, ""}, Gbk("您的登录已失效，请重新登录。"), "info 6"},
+    };
+    for (const Case& c : cases)
+    {
+        env.calls.clear();
+        env.notices.clear();
+        env.lastError = c.error;
+        flow.OnAccountEvent(0, 9);
+        EXPECT_EQ(env.calls, (std::vector<std::string>{"end-tabs", c.panel})) << c.error.code;
+        EXPECT_EQ(env.notices, std::vector<std::string>{c.notice}) << c.error.code;
+    }
 }
 
 // A web log-in whose service cannot be reached (code 7) reads the client configuration and the

@@ -140,6 +140,7 @@ TEST_F(IndividualInfo, StatesAndLogOnResults)
         {"member logged in", [&] { panel->OnLogonResult(4, member.data()); }, {true, true, false, false, false, false}, QStringLiteral("Player & Co"), {70, 30}},
         {"result 8", [&] { panel->OnLogonResult(8, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("更新失败,请检查网络设置"), {65, 25}},
         {"result 3", [&] { panel->OnLogonResult(3, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("网络错误，请重新登录"), {65, 25}},
+        {"logged in elsewhere", [&] { panel->OnLogonResult(kLogonResultElsewhere, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("帐号已在别处登录"), {65, 25}},
         {"guest logged in", [&] { panel->OnLogonResult(4, guest.data()); }, {false, false, true, true, true, false}, QStringLiteral("guest1"), {75, 15}},
         {"result 2", [&] { panel->OnLogonResult(2, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("正在登录..."), {80, 25}},
     };

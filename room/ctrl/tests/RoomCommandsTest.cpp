@@ -869,6 +869,65 @@ TEST_F(Commands, TheAccountsCloseTellsWhetherTheRoomLetGo)
     }
 }
 
+// The close for an account whose log-in ended elsewhere: where every other close refuses or
+// asks (a running game, a forced quit, a match sign-up to withdraw), this one lets go at once,
+// asks nothing, gives a hand in play up at the server and ends the game; once.
+TEST_F(Commands, TheEndedAccountsCloseAsksNothingAndGivesTheHandUp)
+{
+    struct Case
+    {
+        const char* name;
+        bool match, running;
+        BYTE status;
+        std::size_t forceQuits;
+    };
+    const Case cases[] = {
+        {"game running", false, true, USER_PLAYING, 1},
+        {"forced quit", false, false, USER_PLAYING, 1},
+        {"seated", false, true, USER_SEATED, 0},
+        {"match signed up", true, true, USER_PLAYING, 1},
+    };
+    // Each case in a room of its own, as the fixture makes it.
+    struct Room : Commands
+    {
+        void TestBody() override {}
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Room r;
+        FakeSignUp signUp;
+        signUp.applied = true;
+        signUp.waitingTable = true;
+        if (c.match)
+        {
+            r.f->core.SetMatchSignUp(&signUp);
+            r.f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+        }
+        ASSERT_TRUE(r.f->Status(7, 0, 0, c.status));
+        r.f->channel.running = c.running;
+        r.f->channel.log.clear();
+        EXPECT_TRUE(r.commands->CloseForEndedAccount());
+        EXPECT_EQ(r.ui.log, std::vector<std::string>{}) << "a box";
+        EXPECT_TRUE(r.f->host.openQuestions.empty()) << "a question";
+        EXPECT_FALSE(r.commands->IsOpen());
+        EXPECT_EQ(r.sink.events.size(), 1u) << "the closed event";
+        EXPECT_EQ(r.Sent(ROOM_MAIN_USER, USER_SUB_LEAVE), 1u);
+        EXPECT_EQ(r.Sent(ROOM_MAIN_USER, USER_SUB_FORCE_QUIT), c.forceQuits);
+        if (c.running)
+        {
+            EXPECT_EQ(r.f->channel.log, std::vector<std::string>{"close notify"}) << "the game ends";
+        }
+        if (c.match)
+        {
+            EXPECT_EQ(signUp.log, std::vector<std::string>{"disconnect"});
+        }
+        EXPECT_FALSE(r.commands->CloseForEndedAccount()) << "closed already";
+        EXPECT_EQ(r.sink.events.size(), 1u);
+        r.f->core.SetMatchSignUp(nullptr);
+    }
+}
+
 TEST_F(Commands, TheRoomsOwnCloseWhilePlayingAsksAndTellsWithoutWaiting)
 {
     ASSERT_TRUE(f->Status(7, 0, 0, USER_PLAYING));

@@ -1,0 +1,275 @@
+// A log-in of the same account elsewhere while this lobby plays, over real parts: the localserver
+// program, the lobby window with its log-in window and module libraries as the Orvantis program
+// builds it, the room library and the real land program.
+//
+// The road: the remembered account logs in; a double click opens the room as a tab; a chair
+// starts land and its hand. Then the account logs in at its service from another client. The
+// lobby's next check of its log-in hears that it has ended: the room goes without asking (its
+// tab, its game process, the player's chair at the server, who gives the running hand up), and
+// the lobby and its panel tell the player that the account logged in elsewhere, not that the
+// network failed.
+#include "lobby/e2e/RoadKit.h"
+
+#include "lobby/core/LobbyPaths.h"
+#include "outside/ledgra/ILedgra.h"
+#include "outside/roomcorrasel/RoomCorrasel.h"
+#include "platform/Http.h"
+#include "platform/IniFile.h"
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace
+{
+
+using namespace lobbye2e;
+using platform::qttest::SpinUntil;
+
+// A game with two-second steps starts its hand well within this.
+constexpr auto kGameBound = 180s;
+
+constexpr const char* kElsewhereNotice = "您的帐号已在别处登录，请重新登录。"; // the account service's text
+
+// The account logged in at its service by another client (as a second lobby does); the
+// service's answer.
+std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
+                           const std::string& pin)
+{
+    const auto escape = [](const std::string& text)
+    {
+        std::string out;
+        char hex[4];
+        for (const unsigned char c : text)
+            if (std::isalnum(c))
+                out.push_back(static_cast<char>(c));
+            else
+                std::snprintf(hex, sizeof hex, "%%%02X", c), out += hex;
+        return out;
+    };
+    platform::HttpOptions options;
+    options.pinSha256 = pin;
+    options.proxyMode = platform::ProxyMode::None;
+    options.maxRedirects = 0;
+    options.failOnErrorStatus = false;
+    options.totalTimeout = 30s;
+    const std::string form = "account=" + escape(account) + "&password=" + escape(password) +
+                             "&platid=3&tnid=1&version=1&client=elsewhere&mode=0";
+    return platform::HttpPost("https://127.0.0.1:" + std::to_string(accountPort) + "/account/logon", form,
+                              "application/x-www-form-urlencoded", options)
+        .body;
+}
+
+// This process's children running `program` (the name the kernel keeps for them).
+std::vector<pid_t> ChildrenRunning(const std::string& program)
+{
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec))
+    {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state != 'Z' && line.substr(open + 1, close - open - 1) == program)
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// The player's games given up at the server (his flees).
+long long FleesOf(const std::string& database, unsigned userId)
+{
+    long long flees = 0;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT flees FROM totals WHERE user_id = ?", -1, &s, nullptr) == SQLITE_OK)
+        {
+            sqlite3_bind_int64(s, 1, userId);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                flees = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+        }
+    }
+    sqlite3_close(db);
+    return flees;
+}
+
+// The visible button showing `text`, or null.
+QPushButton* VisibleButton(QWidget& root, const QString& text)
+{
+    for (QPushButton* b : root.findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// A double click on the web-game list's game `name`, the list's tab in front (the left pane shown
+// again first when a room tab in front took it away).
+void StartWebGame(QWidget& dialog, const QString& name)
+{
+    if (!VisibleButton(dialog, U("网页游戏")))
+        if (auto* pane = dialog.findChild<QPushButton*>(QStringLiteral("hide_show_btn_1003")))
+            pane->click();
+    QPushButton* tab = VisibleButton(dialog, U("网页游戏"));
+    ASSERT_NE(tab, nullptr) << "no web-game tab in the left pane";
+    tab->click();
+    QListWidget* list = nullptr;
+    QListWidgetItem* item = nullptr;
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            for (QListWidget* l : dialog.findChildren<QListWidget*>())
+                for (int row = 0; l->isVisible() && row < l->count(); ++row)
+                    if (l->item(row)->text().contains(name))
+                        list = l, item = l->item(row);
+            return item != nullptr;
+        },
+        kStepBound))
+        << "the web-game list shows no " << name.toStdString();
+    Click(*list->viewport(), list->visualItemRect(item).center(), true);
+}
+
+QString PanelName(QWidget& lobby)
+{
+    auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
+    return name ? name->text() : QString();
+}
+
+class LobbyRoadElsewhere : public RoadFixture
+{
+protected:
+    LobbyRoadElsewhere() : RoadFixture("lobby-e2e-elsewhere") {}
+
+    bool Told(const char* text) const
+    {
+        for (const auto& box : m_boxes.Boxes())
+            if (box.text == text)
+                return true;
+        return false;
+    }
+};
+
+// A room tab open with its game's hand running, and a web game's tab, when the account logs in
+// elsewhere: both tabs, the game and the chair at the server go, nothing asked; the lobby and its
+// panel say why.
+TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    std::map<std::string, int> ports;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer(&ports);
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
+    // The lobby asks the service about its log-in every second (not every half minute).
+    ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds", "1"));
+    const UrlTable table(cfg.UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1366, 768);
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+    }
+    dialog.show();
+    auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(service->GetState(), kLedgraStateLoggedIn);
+
+    // The room as a tab, the player in its list; a chair, and the hand starts in land.
+    QTreeView* tree = nullptr;
+    ASSERT_TRUE(SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
+        << "the game tree was not filled";
+    const QModelIndex room = OpenTreeItem(*tree, U("本地房间"));
+    ASSERT_TRUE(room.isValid()) << "the area's rooms did not come";
+    tree->expand(room.parent());
+    tree->scrollTo(room);
+    Click(*tree, room, true);
+    ASSERT_NE(dialog.RoomBar(), nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
+        << "the room tab did not open";
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
+            return users && Lists(*users, U("player"));
+        },
+        kStepBound))
+        << "the room did not log on";
+    const auto [tables, chair] = FindChair(dialog);
+    ASSERT_NE(tables, nullptr) << "no free chair under the mouse";
+    Click(*tables, chair, false);
+    const std::string playing = m_shots + "/land_play.bmp";
+    ASSERT_TRUE(SpinUntil([&] { return ::access(playing.c_str(), R_OK) == 0; }, kGameBound))
+        << "the hand did not start";
+    const std::vector<pid_t> games = ChildrenRunning("land");
+    ASSERT_EQ(games.size(), 1u) << "no game process (or more than one)";
+    // A web game's tab beside it.
+    ASSERT_NO_FATAL_FAILURE(StartWebGame(dialog, U("翻牌配对")));
+    ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 3; }, kStepBound))
+        << "the web game's tab did not open";
+    ASSERT_EQ(dialog.Host().WebGameIds().size(), 1u);
+    ASSERT_EQ(FleesOf(m_database, userId), 0);
+    Save(dialog, "elsewhere-before");
+
+    const std::string answer =
+        LogInElsewhere(ports["account"], "player", password, cfg.GetString("account", "pinSha256", ""));
+    ASSERT_NE(answer.find("<result>0</result>"), std::string::npos) << answer;
+
+    // The lobby hears that its log-in has ended: the room goes with it.
+    QPushButton* relogon = dialog.findChild<QPushButton*>(QStringLiteral("c6035"));
+    ASSERT_NE(relogon, nullptr);
+    EXPECT_TRUE(SpinUntil([&] { return Told(kElsewhereNotice) && relogon->isVisible(); }, kStepBound))
+        << "the lobby did not show that its log-in ended (last box: "
+        << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
+    EXPECT_NE(service->GetState(), kLedgraStateLoggedIn);
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            return dialog.RoomBar()->TabCount() == 1 && dialog.Host().RoomCount() == 0 &&
+                   dialog.Host().WebGameIds().empty();
+        },
+        kStepBound))
+        << "tabs stayed (rooms " << dialog.Host().RoomCount() << ", web games " << dialog.Host().WebGameIds().size()
+        << ", tabs " << dialog.RoomBar()->TabCount() << ")";
+    EXPECT_TRUE(SpinUntil([&] { return ::kill(games.front(), 0) != 0; }, kStepBound))
+        << "the game process " << games.front() << " still runs";
+    EXPECT_TRUE(SpinUntil([&, id = userId] { return FleesOf(m_database, id) == 1; }, kStepBound))
+        << "the player kept his chair in the running hand at the server";
+    // The panel says why the log-in ended.
+    EXPECT_EQ(PanelName(dialog).toStdString(), "帐号已在别处登录");
+    for (const auto& box : m_boxes.Boxes())
+        EXPECT_EQ(box.text.find("你正在游戏中"), std::string::npos) << "the room asked: " << box.text;
+    Save(dialog, "elsewhere-after");
+}
+
+} // namespace
