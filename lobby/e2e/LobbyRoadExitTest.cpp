@@ -25,26 +25,31 @@
 #include "stores/pranvel/IPranvel.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,86 +78,133 @@ using lobbye2e::UrlTable;
 // seconds short of what the held request would take: a lobby that waits for it fails.
 constexpr auto kEndBound = 20s;
 
-// A loopback service that takes every link and never says a word on it, as a service hung after
-// its accept; once `Drop` is called it closes each new link at once instead (a service that is
-// gone). It runs on a thread of its own, so it keeps taking links while the test's thread waits
-// for a lobby to end.
+// A loopback account service that takes every link, completes its TLS handshake with the local
+// server's own identity (so the lobby's pin and name checks pass and its request goes out) and
+// never answers: a service hung after the request came. A request to it waits for its own
+// time-out, 30 s (a plain listener that never finishes the handshake would end it at the 10 s
+// connect time-out). It notes the path of each request. Once `Drop` is called it closes each new
+// link after the handshake instead (a service that is going). It runs an event loop on a thread of its own, so it keeps taking
+// links while the test's thread waits for a lobby to end.
 class SilentService
 {
 public:
     // On `port` (0: a free one).
     explicit SilentService(int port = 0)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int on = 1;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-            ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Run(); });
+        std::promise<int> listening;
+        auto bound = listening.get_future();
+        m_thread.reset(QThread::create([this, port, &listening] { Run(port, listening); }));
+        m_thread->start();
+        m_port = bound.get();
     }
     ~SilentService()
     {
         m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        for (const int link : m_held)
-            ::close(link);
-        if (m_fd >= 0)
-            ::close(m_fd);
+        m_thread->wait();
     }
     SilentService(const SilentService&) = delete;
     SilentService& operator=(const SilentService&) = delete;
 
     [[nodiscard]] int Port() const { return m_port; }
     [[nodiscard]] std::string Origin() const { return "https://127.0.0.1:" + std::to_string(m_port); }
-    // Links taken so far (held or dropped), and when the last one came.
-    [[nodiscard]] int Links() const { return m_links; }
-    [[nodiscard]] std::chrono::steady_clock::time_point LastLink() const
+    // The TLS identity (PEM key and certificate) for the links from now on; true once the service
+    // has read it.
+    bool UseIdentity(const std::string& folder)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_identity = {folder + "/localserver-key.pem", folder + "/localserver-cert.pem"};
+        }
+        for (int i = 0; i < 500 && !m_hasIdentity; ++i)
+            std::this_thread::sleep_for(10ms);
+        return m_hasIdentity;
+    }
+    // The requests that came on held links to `path` ("/account/logon"), and when the last came.
+    [[nodiscard]] int Requests(const std::string& path) const
     {
         std::lock_guard lock(m_lock);
-        return m_lastLink;
+        return static_cast<int>(std::count_if(m_requests.begin(), m_requests.end(),
+                                              [&](const auto& request) { return request.first == path; }));
+    }
+    [[nodiscard]] std::chrono::steady_clock::time_point LastRequest(const std::string& path) const
+    {
+        std::lock_guard lock(m_lock);
+        std::chrono::steady_clock::time_point last;
+        for (const auto& [seen, when] : m_requests)
+            if (seen == path)
+                last = when;
+        return last;
     }
     void Drop() { m_drop = true; }
 
 private:
-    void Run()
+    void Run(int port, std::promise<int>& listening)
     {
-        while (!m_stop)
-        {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) != 1)
-                continue;
-            const int link = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (link < 0)
-                continue;
+        QEventLoop loop;
+        QSslServer server;
+        server.setHandshakeTimeout(60000);
+        const bool ok = server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+        listening.set_value(ok ? server.serverPort() : 0);
+        if (!ok)
+            return;
+        QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&] {
+            while (QTcpSocket* link = server.nextPendingConnection())
+            {
+                if (m_drop)
+                {
+                    link->abort(), link->deleteLater();
+                    continue;
+                }
+                // The request line is noted; nothing is ever answered.
+                auto head = std::make_shared<QByteArray>();
+                QObject::connect(link, &QTcpSocket::readyRead, link, [this, link, head] {
+                    const bool noted = head->contains("\r\n");
+                    head->append(link->readAll());
+                    if (noted || !head->contains("\r\n"))
+                        return;
+                    const QList<QByteArray> words = head->left(head->indexOf("\r\n")).split(' ');
+                    std::lock_guard lock(m_lock);
+                    m_requests.emplace_back(words.size() > 1 ? words[1].toStdString() : std::string(),
+                                            std::chrono::steady_clock::now());
+                });
+            }
+        });
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &server, [&] {
+            if (m_stop)
+                loop.quit();
+            std::pair<std::string, std::string> identity;
             {
                 std::lock_guard lock(m_lock);
-                m_lastLink = std::chrono::steady_clock::now();
+                identity.swap(m_identity);
             }
-            if (m_drop)
-                ::close(link);
-            else
-                m_held.push_back(link); // only this thread touches the list until the end
-            ++m_links;
-        }
+            if (identity.first.empty())
+                return;
+            QFile key(QString::fromStdString(identity.first));
+            QFile certificate(QString::fromStdString(identity.second));
+            if (!key.open(QIODevice::ReadOnly) || !certificate.open(QIODevice::ReadOnly))
+                return;
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+            configuration.setLocalCertificate(QSslCertificate(certificate.readAll()));
+            configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+            if (configuration.privateKey().isNull() || configuration.localCertificate().isNull())
+                return;
+            server.setSslConfiguration(configuration);
+            m_hasIdentity = true;
+        });
+        tick.start(20);
+        loop.exec();
     }
 
-    int m_fd = -1;
+    std::unique_ptr<QThread> m_thread;
     int m_port = 0;
-    std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_drop{false};
-    std::atomic<int> m_links{0};
+    std::atomic<bool> m_hasIdentity{false};
     mutable std::mutex m_lock;
-    std::chrono::steady_clock::time_point m_lastLink;
-    std::vector<int> m_held;
+    std::pair<std::string, std::string> m_identity; // to load on the service's thread
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> m_requests; // paths
 };
 
 // A started Orvantis, killed at the end of the test if it still runs (a lobby held at its end
@@ -265,18 +317,20 @@ TEST_F(LobbyRoadExit, ASignalEndsALobbyLoggingOnAndASecondStartIsTheLobby)
     const auto [userId, password] = AddAccount("player");
     ASSERT_NE(userId, 0u) << password;
     ASSERT_NO_FATAL_FAILURE(RememberAutoLogon("player", password));
-    const SilentService silent;
+    SilentService silent;
     ASSERT_NE(silent.Port(), 0);
     ASSERT_NO_FATAL_FAILURE(PointAccountsAt(silent.Origin()));
     const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
     ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ASSERT_TRUE(silent.UseIdentity(m_home / "server"));
 
     Lobby first = StartLobby();
     ASSERT_NE(first.process, nullptr);
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return silent.Links() == 1 || !first.process->IsRunning(); },
-                                            kStepBound));
+    const std::string logon = "/account/logon";
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] { return silent.Requests(logon) == 1 || !first.process->IsRunning(); }, kStepBound));
     ASSERT_TRUE(first.process->IsRunning()) << "the lobby ended before its log-on went out";
-    const auto logOnSent = silent.LastLink();
+    const auto logOnSent = silent.LastRequest(logon);
     ASSERT_TRUE(first.process->Kill(SIGTERM));
     // The player starts the lobby again at once.
     Lobby second = StartLobby();
@@ -285,11 +339,11 @@ TEST_F(LobbyRoadExit, ASignalEndsALobbyLoggingOnAndASecondStartIsTheLobby)
     EXPECT_LT(std::chrono::steady_clock::now() - logOnSent, kEndBound);
 
     // The second start is the lobby now: it runs, and its own log-on reaches the service.
-    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return silent.Links() == 2 || !second.process->IsRunning(); },
-                                            kStepBound));
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] { return silent.Requests(logon) == 2 || !second.process->IsRunning(); }, kStepBound));
     ASSERT_TRUE(second.process->IsRunning()) << "the second start ended without a lobby";
-    EXPECT_EQ(silent.Links(), 2) << "the second lobby did not log in";
-    const auto secondLogOn = silent.LastLink();
+    ASSERT_EQ(silent.Requests(logon), 2) << "the second lobby did not log in";
+    const auto secondLogOn = silent.LastRequest(logon);
     ASSERT_TRUE(second.process->Kill(SIGTERM));
     EXPECT_TRUE(second.EndedWell(kEndBound)) << "the second lobby did not end with its log-on under way";
     EXPECT_LT(std::chrono::steady_clock::now() - secondLogOn, kEndBound);
@@ -329,7 +383,8 @@ TEST_F(LobbyRoadExit, ALobbyStartedWithSIGHUPIgnoredOutlivesAHangUp)
 // handler of the process here), not the default action.
 TEST_F(LobbyRoadExit, ASecondSignalFindsWhatWasThereBefore)
 {
-    static std::atomic<int> before{0};
+    static std::atomic<int> before;
+    before = 0;
     struct sigaction own = {};
     own.sa_handler = [](int) { ++before; };
     sigemptyset(&own.sa_mask);
@@ -387,6 +442,7 @@ TEST_F(LobbyRoadExit, TheExitDoesNotWaitForASignatureSave)
     (void)server->Stop(kStepBound);
     SilentService silent(ports["account"]);
     ASSERT_EQ(silent.Port(), ports["account"]) << "the account service's port could not be held";
+    ASSERT_TRUE(silent.UseIdentity(m_home / "server"));
 
     // The player edits his signature and presses Enter.
     auto* signature = dialog->findChild<QPushButton*>(QStringLiteral("c6026"));
@@ -403,9 +459,9 @@ TEST_F(LobbyRoadExit, TheExitDoesNotWaitForASignatureSave)
         kStepBound));
     editor->setText(U("今天手气不错"));
     QTest::keyClick(editor, Qt::Key_Return);
-    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return silent.Links() == 1; }, kStepBound))
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return silent.Requests("/account/signature") == 1; }, kStepBound))
         << "the signature was not sent";
-    const auto saveSent = silent.LastLink();
+    const auto saveSent = silent.LastRequest("/account/signature");
     Save(*dialog, "signature-save-under-way");
 
     silent.Drop();
