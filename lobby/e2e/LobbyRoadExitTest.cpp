@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -297,6 +298,11 @@ protected:
     {
         platform::SpawnOptions start;
         start.program = Program(orvantis::kProgramName);
+        // These runs are about the lobby's end, not its memory (the in-process cases check the same
+        // libraries for leaks): the leak check, which scans a whole lobby at its exit, is left out.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        start.extraEnv = {"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
+                          "detect_leaks=0"};
         if (underNohup)
         {
             start.args = {start.program};
