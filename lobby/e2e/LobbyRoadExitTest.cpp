@@ -1,12 +1,15 @@
 // The lobby's end while work at its account service is under way, and the end signals it keeps to.
 // Over real parts: the localserver program, whose version answer points the lobby at the account
-// service; a loopback service that takes every link and never answers stands in for a hung one.
+// service; a loopback service of the test's own stands in for a hung one: it takes every link,
+// completes TLS with the server's key, notes the request and never answers.
 //
 // - The Orvantis program, logging in by itself at start to the silent service, gets SIGTERM: it
 //   ends, and a second start made right then is the lobby once the first has gone (it does not
 //   hand over to the lobby that is ending).
 // - Orvantis started under nohup keeps SIGHUP ignored: a SIGHUP leaves it running (a second
 //   start is told by it), SIGTERM still ends it.
+// - CEndSignals as the program installs it: an ignored signal stays ignored, and a second signal
+//   finds the handler that was there before.
 // - The lobby window as the program builds it: a signature save goes to the silent service and
 //   "更多详细" -> "退出大厅" ends the lobby without waiting for the save.
 #include "lobby/app/EndSignals.h"
@@ -54,7 +57,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
