@@ -378,12 +378,18 @@ HttpResult Run(const std::string& url, IHttpSink& sink, const HttpOptions& optio
 class MemorySink final : public IHttpSink
 {
 public:
+    MemorySink() = default;
+    explicit MemorySink(const std::function<bool()>* cancelled) : m_cancelled(cancelled) {}
     bool OnBody(std::span<const std::uint8_t> block) override
     {
         m_body.append(reinterpret_cast<const char*>(block.data()), block.size());
         return true;
     }
+    bool IsCancelled() override { return m_cancelled && *m_cancelled && (*m_cancelled)(); }
     std::string m_body; // everything received
+
+private:
+    const std::function<bool()>* m_cancelled = nullptr; // borrowed for the request
 };
 
 } // namespace
@@ -420,7 +426,13 @@ HttpResult HttpGetStream(const std::string& url, IHttpSink& sink, const HttpOpti
 HttpResponse HttpPost(const std::string& url, std::string_view body, std::string_view contentType,
                       const HttpOptions& options)
 {
-    MemorySink sink;
+    return HttpPost(url, body, contentType, options, {});
+}
+
+HttpResponse HttpPost(const std::string& url, std::string_view body, std::string_view contentType,
+                      const HttpOptions& options, const std::function<bool()>& cancelled)
+{
+    MemorySink sink(&cancelled);
     HttpResponse response;
     const PostBody post{body, contentType};
     static_cast<HttpResult&>(response) = Run(url, sink, options, &post);

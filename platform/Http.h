@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -137,5 +138,11 @@ struct HttpResponse : HttpResult
 // followed with a GET, as browsers do after a form.
 [[nodiscard]] HttpResponse HttpPost(const std::string& url, std::string_view body, std::string_view contentType,
                                     const HttpOptions& options = {});
+
+// As HttpPost, given up when `cancelled` returns true: it is asked on the calling thread before
+// each block and at least about once a second while the request waits (for the connection, the
+// TLS handshake or the answer); the request then ends with HttpError::Cancelled.
+[[nodiscard]] HttpResponse HttpPost(const std::string& url, std::string_view body, std::string_view contentType,
+                                    const HttpOptions& options, const std::function<bool()>& cancelled);
 
 } // namespace platform

@@ -17,13 +17,21 @@ namespace
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int g_pipe[2] = {-1, -1};
+// What each signal did before, and whether our handler took it over (a signal the lobby was
+// started with ignored, as under nohup, stays ignored and is not taken).
 struct sigaction g_before[std::size(kSignals)];
+volatile sig_atomic_t g_taken[std::size(kSignals)] = {};
 
 extern "C" void OnEndSignal(int)
 {
     const int saved = errno;
     const char byte = 1;
     (void)!::write(g_pipe[1], &byte, 1);
+    // The first signal ends the lobby; the next one finds what was there before (sigaction is
+    // safe in a handler).
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        if (g_taken[i])
+            (void)::sigaction(kSignals[i], &g_before[i], nullptr);
     errno = saved;
 }
 
@@ -53,10 +61,16 @@ CEndSignals::CEndSignals(std::function<void()> end) : m_end(std::move(end))
     struct sigaction action = {};
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
-    // The first signal ends the lobby; a second one finds the handler it had before.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        (void)::sigaction(kSignals[i], &action, &g_before[i]);
+    {
+        g_taken[i] = 0;
+        if (::sigaction(kSignals[i], nullptr, &g_before[i]) != 0 || g_before[i].sa_handler == SIG_IGN)
+            continue; // ignored by whoever started the lobby: it stays so
+        g_taken[i] = 1;
+        if (::sigaction(kSignals[i], &action, nullptr) != 0)
+            g_taken[i] = 0;
+    }
     m_installed = true;
 }
 
@@ -65,7 +79,10 @@ CEndSignals::~CEndSignals()
     if (!m_installed)
         return;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
-        (void)::sigaction(kSignals[i], &g_before[i], nullptr);
+        if (g_taken[i])
+            (void)::sigaction(kSignals[i], &g_before[i], nullptr);
+    for (volatile sig_atomic_t& taken : g_taken)
+        taken = 0;
     m_notifier.reset();
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);

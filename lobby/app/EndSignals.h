@@ -15,8 +15,9 @@ class CEndSignals
 {
 public:
     // Installs the handlers; `end` runs on the event loop of the calling thread at the first
-    // signal. A second signal while the lobby ends acts as it would without this object (the
-    // handlers are reset by the first). One object at a time in a process.
+    // signal. A signal ignored when the object is made (the lobby started under nohup) is left
+    // ignored. A second signal while the lobby ends acts as it would without this object (the
+    // first puts back what each signal did before). One object at a time in a process.
     explicit CEndSignals(std::function<void()> end);
     // Puts the handlers that were there before back and closes the pipe.
     ~CEndSignals();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -267,7 +268,7 @@ CSingleInstance::~CSingleInstance()
         ::close(m_lockFd);
 }
 
-CSingleInstance::Role CSingleInstance::Claim(int waitMs)
+CSingleInstance::Role CSingleInstance::Claim(int waitMs, int endingWaitMs)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -278,9 +279,9 @@ CSingleInstance::Role CSingleInstance::Claim(int waitMs)
     m_lockFd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd < 0)
         return Role::Failed;
-    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
+    // The lock holder owns the socket name: one left by a lobby that was killed goes.
+    const auto listen = [&]
     {
-        // The lock holder owns the socket name: one left by a lobby that was killed goes.
         ::unlink(m_socketPath.c_str());
         m_listen = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -292,23 +293,60 @@ CSingleInstance::Role CSingleInstance::Claim(int waitMs)
             return Role::Failed;
         }
         return Role::First;
-    }
-    ::close(m_lockFd);
-    m_lockFd = -1;
+    };
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
+        return listen();
     // Another lobby holds the lock: tell it, wait a bounded time for its answer.
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
+    {
+        ::close(m_lockFd);
+        m_lockFd = -1;
         return Role::Second;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, kStartMessage.data(), kStartMessage.size(), MSG_NOSIGNAL) == ssize_t(kStartMessage.size()))
+    }
+    // Whether the holder is going: it no longer listens, or it closed the link unanswered. A
+    // holder that keeps the link open without answering is hung, not ending.
+    bool ending = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        ending = errno == ENOENT || errno == ECONNREFUSED;
+    else if (::send(fd, kStartMessage.data(), kStartMessage.size(), MSG_NOSIGNAL) != ssize_t(kStartMessage.size()))
+        ending = true;
+    else
     {
         pollfd p{fd, POLLIN, 0};
         char reply[8];
-        if (::poll(&p, 1, waitMs) == 1 && ::recv(fd, reply, sizeof reply, 0) > 0)
-            m_told = true;
+        if (::poll(&p, 1, waitMs) == 1)
+        {
+            if (::recv(fd, reply, sizeof reply, MSG_DONTWAIT) > 0)
+                m_told = true;
+            else
+                ending = true;
+        }
     }
     ::close(fd);
+    if (ending && endingWaitMs > 0)
+    {
+        // The lobby that ends lets the lock go as its process ends: then this start is the lobby.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(endingWaitMs);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
+                return listen();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ::close(m_lockFd);
+    m_lockFd = -1;
     return Role::Second;
+}
+
+void CSingleInstance::StopListening()
+{
+    if (m_listen < 0)
+        return;
+    ::close(m_listen);
+    m_listen = -1;
+    ::unlink(m_socketPath.c_str());
 }
 
 bool CSingleInstance::AcceptMessage()

@@ -96,7 +96,12 @@ public:
         Failed, // neither (the folder is not usable)
     };
     // Takes the lock or tells the holder; a second start waits at most `waitMs` for its answer.
-    Role Claim(int waitMs = 4000);
+    // A holder that is ending (it has stopped listening: nothing to tell, or the link closed
+    // unanswered) is waited for at most `endingWaitMs` more, and the lock taken when it goes.
+    Role Claim(int waitMs = 4000, int endingWaitMs = 0);
+    // The lobby ends: later starts find nobody to tell and wait for the lock (Claim's
+    // `endingWaitMs`) instead of handing over to a lobby that is going. The lock stays held.
+    void StopListening();
     // The listening socket (First only), for the program's event loop; -1 otherwise.
     [[nodiscard]] int ListenFd() const { return m_listen; }
     // Takes one waiting message from the socket: true when a second start (of the same user)

@@ -45,9 +45,11 @@ int main(int argc, char** argv)
     if (startup.verdict == StartupVerdict::End)
         return 0;
 
-    // One lobby per user: a second start brings the first to the front and ends.
+    // One lobby per user: a second start brings the first to the front and ends. A start while
+    // the lobby ends waits for it to go (it ends within the log-out's 10 s and its release) and
+    // is the lobby then.
     CSingleInstance instance(platform::UserRuntimeFolder(), kProgramName);
-    const CSingleInstance::Role role = instance.Claim(4000);
+    const CSingleInstance::Role role = instance.Claim(4000, 20000);
     if (role == CSingleInstance::Role::Second)
         return 0;
 
@@ -111,6 +113,13 @@ int main(int argc, char** argv)
         {
             notifier = new QSocketNotifier(instance.ListenFd(), QSocketNotifier::Read, &dialog);
             QObject::connect(notifier, &QSocketNotifier::activated, &dialog, [&] {
+                // A lobby that ends hands over to nobody: the start waits for it to go instead.
+                if (dialog.Ending())
+                {
+                    notifier->setEnabled(false);
+                    instance.StopListening();
+                    return;
+                }
                 if (instance.AcceptMessage())
                     dialog.OnSecondStart();
             });
@@ -128,6 +137,10 @@ int main(int argc, char** argv)
             dialog.showMaximized();
             result = app.exec();
         }
+        // The lobby ends: a start from now on waits for this process to go rather than handing
+        // over to it.
+        delete notifier;
+        instance.StopListening();
         // The account service goes with the dialog.
         if (events)
             (void)events->AttachAccount(nullptr);

@@ -20,8 +20,10 @@ namespace
 
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kTotalTimeout = std::chrono::seconds(30);
-// The log-out and the log-in check are short: the lobby's end waits for the log-out, and the
-// object's end for a check under way.
+// The log-out and the log-in check are short: the lobby's end waits for the log-out (also the
+// one of the log-in before a new one). A log-in, a signature or a check under way is given up
+// when the object goes (and a log-in or a signature when a log-out or a new log-in makes it
+// stale), so the lobby's end waits for none of them.
 constexpr auto kShortConnectTimeout = std::chrono::seconds(5);
 constexpr auto kShortTotalTimeout = std::chrono::seconds(10);
 constexpr int kDefaultCheckSeconds = 30;
@@ -319,6 +321,17 @@ void CLedgraObj::Fail(int code, const std::string& utf8Text, int value)
     Notify(kLedgraEventLogon, code == 8 ? kLedgraLogonCancelled : kLedgraLogonFailed);
 }
 
+std::function<bool()> CLedgraObj::GivenUp(std::uint64_t generation)
+{
+    return [this, alive = m_alive, generation]
+    {
+        if (!alive->load())
+            return true;
+        std::lock_guard lock(m_lock);
+        return generation != m_generation;
+    };
+}
+
 std::string CLedgraObj::KeyPin()
 {
     return lobby::CClientConfig::ForCurrentUser().GetString("account", "pinSha256", "");
@@ -379,7 +392,7 @@ void CLedgraObj::CheckLogin()
     options.proxy = proxyUrl;
     const auto response =
         platform::HttpPost(base + "/account/check", Form({{"account", account}, {"ticket", ticket}}),
-                           "application/x-www-form-urlencoded", options);
+                           "application/x-www-form-urlencoded", options, GivenUp(generation));
     ProtocolAnswer answer;
     // Only the service's word that the log-in has ended ends it: a network failure or a server
     // error leaves the player logged in.
@@ -466,24 +479,28 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
     options.proxyMode = proxyUrl.empty() ? platform::ProxyMode::None : platform::ProxyMode::Explicit;
     options.proxy = proxyUrl;
     RunAside(
-        [this, generation, base, body, options, previous]
+        [this, generation, base, body, options, previous, givenUp = GivenUp(generation)]
         {
             if (!previous.ticket.empty())
             {
+                // The log-out of the log-in before runs to its end (its ticket must die), within
+                // the log-out's bound.
+                platform::HttpOptions logoutOptions = options;
+                logoutOptions.connectTimeout = kShortConnectTimeout;
+                logoutOptions.totalTimeout = kShortTotalTimeout;
                 const auto ended = platform::HttpPost(previous.base + "/account/logout",
                                                       Form({{"account", previous.account}, {"ticket", previous.ticket}}),
-                                                      "application/x-www-form-urlencoded", options);
+                                                      "application/x-www-form-urlencoded", logoutOptions);
                 if (!ended.Ok())
                     LAND_LOG(platform::LogLevel::Warning, "ledgra", "log-out request failed: %s",
                              platform::HttpErrorName(ended.error));
             }
-            const platform::HttpResponse response =
-                platform::HttpPost(base + "/account/logon", body, "application/x-www-form-urlencoded", options);
-            {
-                std::lock_guard lock(m_lock);
-                if (generation != m_generation)
-                    return; // cancelled: the answer is dropped
-            }
+            if (givenUp())
+                return; // cancelled, logged out or the object going: nothing is sent
+            const platform::HttpResponse response = platform::HttpPost(
+                base + "/account/logon", body, "application/x-www-form-urlencoded", options, givenUp);
+            if (givenUp())
+                return; // cancelled: the answer is dropped
             ProtocolAnswer answer;
             if (!response.Ok())
             {
@@ -677,10 +694,12 @@ bool CLedgraObj::SetSignature(int kind, const char* text, int size)
     options.proxy = proxyUrl;
     const std::string body = Form({{"account", account}, {"ticket", ticket}, {"signature", Utf8(signature.c_str())}});
     RunAside(
-        [this, base, body, options, generation]
+        [this, base, body, options, generation, givenUp = GivenUp(generation)]
         {
-            const auto response =
-                platform::HttpPost(base + "/account/signature", body, "application/x-www-form-urlencoded", options);
+            const auto response = platform::HttpPost(base + "/account/signature", body,
+                                                     "application/x-www-form-urlencoded", options, givenUp);
+            if (givenUp())
+                return; // logged out, in again, or the object going: the answer no longer counts
             ProtocolAnswer answer;
             if (!response.Ok() || !ParseAnswer(response.body, "signature", answer) || answer.result != 0)
             {

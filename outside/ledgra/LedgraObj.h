@@ -70,6 +70,9 @@ private:
     void Notify(int event, int code);
     void NotifyNow(int event, int code);
     void Fail(int code, const std::string& utf8Text, int value = 0);
+    // For a request of log-in `generation`: true once the object is going away or a cancel, a
+    // log-out or a new log-in has made that log-in stale. Asked on the request's thread.
+    [[nodiscard]] std::function<bool()> GivenUp(std::uint64_t generation);
     // The service's https address without a trailing '/', or "" when not https.
     [[nodiscard]] std::string ServiceBase() const;
     // The key pin of cfg [account] pinSha256.

@@ -1,5 +1,6 @@
 #include "platform/Http.h"
 #include "testkit/LoopbackHttpServer.h"
+#include "testkit/LoopbackListener.h"
 #include "testkit/RealHttpServer.h"
 #include "testkit/RealProxy.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using platform::HttpError;
@@ -363,6 +365,26 @@ TEST_F(Http, CancelIsAskedWhileTheServerIsSilent)
         std::size_t got = 0;
     } sink;
     EXPECT_EQ(HttpGetStream(m_server.Url("/hang"), sink, Fast()).error, HttpError::Cancelled);
+}
+
+// A POST whose server took the link and never answers is given up when its caller says so, while
+// it waits (not at its stall or total time-out); the question is asked on the calling thread.
+TEST_F(Http, APostIsGivenUpWhileItsServerIsSilent)
+{
+    std::uint16_t port = 0;
+    const int silent = testkit::ListenOnLoopback(4, port);
+    ASSERT_GE(silent, 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    int asked = 0;
+    bool onCaller = true;
+    const auto response = platform::HttpPost("http://127.0.0.1:" + std::to_string(port) + "/account/logon", "a=1", "",
+                                             Fast(), [&] {
+                                                 onCaller = onCaller && std::this_thread::get_id() == caller;
+                                                 return ++asked > 2;
+                                             });
+    EXPECT_EQ(response.error, HttpError::Cancelled) << response.message;
+    EXPECT_TRUE(onCaller);
+    ::close(silent);
 }
 
 TEST_F(Http, StalledBodyTimesOut)

@@ -291,5 +291,37 @@ TEST(LobbySingleInstance, SecondStartTellsTheFirstAndAKilledFirstLeavesNothingIn
     EXPECT_FALSE(third.Told());
 }
 
+// A lobby that ends stops listening and lets the lock go with its process: a start meanwhile
+// waits for it (within its bound) and is the lobby then.
+TEST(LobbySingleInstance, AStartWhileTheLobbyEndsIsTheLobbyOnceItHasGone)
+{
+    testkit::TempFolder folder("single-ending");
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    const pid_t ending = ::fork();
+    if (ending == 0)
+    {
+        CSingleInstance instance(folder.Path(), "Orvantis");
+        if (instance.Claim() != CSingleInstance::Role::First)
+            ::_exit(1);
+        instance.StopListening();
+        ::kill(::getppid(), SIGUSR1);
+        // Its release takes a while; then the process (and its lock) goes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::_exit(0);
+    }
+    timespec bound{5, 0};
+    ASSERT_EQ(sigtimedwait(&set, nullptr, &bound), SIGUSR1);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    CSingleInstance next(folder.Path(), "Orvantis");
+    EXPECT_EQ(next.Claim(200, 30000), CSingleInstance::Role::First);
+    EXPECT_GE(next.ListenFd(), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ending, &status, 0), ending);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 } // namespace
 } // namespace orvantis
