@@ -10,17 +10,20 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFontMetrics>
-#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace alertine
 {
@@ -438,6 +441,47 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
 namespace
 {
 
+// How far a box that would stand on an open one steps down and to the right of it.
+constexpr int kCascadeStep = 32;
+
+// Boxes that do not wait can be open together (two invitations of two people). A new one stands
+// where the dialog goes by itself, centred over its window, unless an open box stands there (or
+// within a step of there, as boxes of other widths do); then it steps down and to the right of
+// that box, again while it finds one, as a cascade: each box's title and edge stay in sight, and
+// a click there brings it forward to be answered. It stays within the screen's free area.
+void PlaceApartFromOpenBoxes(QDialog* box)
+{
+    std::vector<QPoint> taken;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != box && w->objectName() == QLatin1String("alertine_box") && w->isVisible())
+            taken.push_back(w->pos());
+    if (taken.empty())
+        return;
+    box->adjustSize();
+    QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QPoint centre = over ? over->frameGeometry().center() : area.center();
+    QPoint at = centre - QPoint(box->width() / 2, box->height() / 2);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+    {
+        const auto clash = std::find_if(taken.begin(), taken.end(),
+                                        [&](const QPoint& p) {
+                                            return std::abs(p.x() - at.x()) < kCascadeStep &&
+                                                   std::abs(p.y() - at.y()) < kCascadeStep;
+                                        });
+        if (clash == taken.end())
+            break;
+        at = *clash + QPoint(kCascadeStep, kCascadeStep);
+    }
+    if (area.isValid())
+    {
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - box->width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - box->height())));
+    }
+    box->move(at);
+}
+
 // A box of AskLater or AskWithTimeLeft.
 void AskWithoutWaiting(alertine::BoxRequest request, std::function<void(int)> answered)
 {
@@ -477,6 +521,7 @@ void AskWithoutWaiting(alertine::BoxRequest request, std::function<void(int)> an
     QObject::connect(box, &QObject::destroyed, qApp, [hand] { hand(kResultClosed); });
     if (!request.showsTimeLeft)
         CloseLater(box, request.timeoutSeconds);
+    PlaceApartFromOpenBoxes(box);
     box->show();
 }
 
