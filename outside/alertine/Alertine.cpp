@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -261,6 +262,9 @@ public:
         layout()->setSizeConstraint(QLayout::SetFixedSize);
     }
 
+    // A box of AskWithTimeLeft whose offer can no longer be taken (it goes at its next tick).
+    [[nodiscard]] bool OfferEnded() const { return m_stillOpen && !m_stillOpen(); }
+
     void reject() override { done(kResultClosed); }
     void done(int result) override
     {
@@ -449,20 +453,35 @@ constexpr int kCascadeStep = 32;
 // within a step of there, as boxes of other widths do); then it steps down and to the right of
 // that box, again while it finds one, as a cascade: each box's title and edge stay in sight, and
 // a click there brings it forward to be answered. It stays within the screen's free area.
+// Boxes are compared by where their contents stand: a shown window's frame, as the desktop
+// reports it, may not be where its position says; the new box has no frame known yet.
 void PlaceApartFromOpenBoxes(QDialog* box)
 {
+    // A question whose offer ended as this one came (the inviter asked again: this question
+    // replaces it) goes now, and this one takes its place.
     std::vector<QPoint> taken;
+    std::optional<QPoint> freed;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != box && w->objectName() == QLatin1String("alertine_box") && w->isVisible())
-            taken.push_back(w->pos());
-    if (taken.empty())
+    {
+        if (w == box || w->objectName() != QLatin1String("alertine_box") || !w->isVisible())
+            continue;
+        if (auto* other = dynamic_cast<alertine::BoxDialog*>(w); other && other->OfferEnded())
+        {
+            if (!freed)
+                freed = w->geometry().topLeft();
+            other->done(alertine::kResultClosed);
+        }
+        else
+            taken.push_back(w->geometry().topLeft());
+    }
+    if (taken.empty() && !freed)
         return;
     box->adjustSize();
     QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
     QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect();
     const QPoint centre = over ? over->frameGeometry().center() : area.center();
-    QPoint at = centre - QPoint(box->width() / 2, box->height() / 2);
+    QPoint at = freed ? *freed : centre - QPoint(box->width() / 2, box->height() / 2);
     for (std::size_t i = 0; i < taken.size(); ++i)
     {
         const auto clash = std::find_if(taken.begin(), taken.end(),

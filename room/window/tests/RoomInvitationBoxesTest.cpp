@@ -85,7 +85,7 @@ TEST(RoomInvitationBoxes, QuestionsFromSeveralInvitersStandApart)
         EXPECT_TRUE(screen.contains(shown[i]->frameGeometry())) << i;
         for (std::size_t j = 0; j < i; ++j)
         {
-            const QPoint step = shown[i]->pos() - shown[j]->pos();
+            const QPoint step = shown[i]->geometry().topLeft() - shown[j]->geometry().topLeft();
             EXPECT_GE(step.x(), 24) << "box " << i << " stands apart from box " << j;
             EXPECT_GE(step.y(), 24) << "box " << i << " stands apart from box " << j;
         }
@@ -99,4 +99,49 @@ TEST(RoomInvitationBoxes, QuestionsFromSeveralInvitersStandApart)
     ASSERT_TRUE(platform::qttest::SpinUntil(
         [&] { return answers[0] != -1 && answers[1] != -1 && answers[2] != -1; }, 5s));
     EXPECT_EQ(answers, (std::vector<int>{alertine::kResultYes, alertine::kResultYes, alertine::kResultNo}));
+}
+
+// An inviter asks again: the room's newer question replaces his open one (whose offer ended as
+// the new one came). The open one goes at once, answered as closed, and the new one takes its
+// place instead of stepping aside; another inviter's question stays where it stood.
+TEST(RoomInvitationBoxes, AQuestionAskedAgainTakesThePlaceOfTheOneItReplaces)
+{
+    Room owner;
+    owner.dialog.setGeometry(100, 80, 800, 560);
+    owner.dialog.show();
+    room::RoomMessageBoxes boxes(owner);
+    int latestOfFirst = 0; // which of the first inviter's questions stands
+    std::vector<int> answers(3, -1);
+    const auto ask = [&](int i, const char* name, int serial)
+    {
+        const std::string text =
+            "[ " + std::string(name) + " ] 邀请你加入第 [ 1 ] 游戏桌进行游戏，是否同意？";
+        boxes.AskWithTimeLeft(
+            room::kTitleInfo, Gbk(text).c_str(), 20, [&answers, i](int a) { answers[i] = a; },
+            [&latestOfFirst, serial] { return serial == 0 || latestOfFirst == serial; });
+    };
+    latestOfFirst = 1;
+    ask(0, "张三", 1);
+    QDialog* first = BoxOf("[ 张三 ]");
+    ASSERT_NE(first, nullptr);
+    const QPoint firstAt = first->geometry().topLeft();
+    ask(1, "李四", 0);
+    QDialog* other = BoxOf("[ 李四 ]");
+    ASSERT_NE(other, nullptr);
+    const QPoint otherAt = other->geometry().topLeft();
+
+    latestOfFirst = 2;
+    ask(2, "张三", 2);
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return answers[0] != -1; }, 5s));
+    EXPECT_EQ(answers[0], alertine::kResultClosed) << "the replaced question went";
+    QDialog* again = BoxOf("[ 张三 ]");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->geometry().topLeft(), firstAt) << "in the place of the one it replaced";
+    EXPECT_EQ(other->geometry().topLeft(), otherAt);
+    EXPECT_EQ(answers[1], -1) << "the other inviter's question stays open";
+    again->findChild<QPushButton*>("alertine_ok")->click();
+    other->findChild<QPushButton*>("alertine_cancel")->click();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return answers[1] != -1 && answers[2] != -1; }, 5s));
+    EXPECT_EQ(answers[1], alertine::kResultNo);
+    EXPECT_EQ(answers[2], alertine::kResultYes);
 }
