@@ -455,7 +455,8 @@ constexpr int kCascadeStep = 32;
 // a click there brings it forward to be answered. It stays within the screen's free area.
 // Boxes are compared by where their contents stand: a shown window's frame, as the desktop
 // reports it, may not be where its position says; the new box has no frame known yet.
-void PlaceApartFromOpenBoxes(QDialog* box)
+// True when the box replaces a question that went.
+bool PlaceApartFromOpenBoxes(QDialog* box)
 {
     // A question whose offer ended as this one came (the inviter asked again: this question
     // replaces it) goes now, and this one takes its place.
@@ -475,7 +476,7 @@ void PlaceApartFromOpenBoxes(QDialog* box)
             taken.push_back(w->geometry().topLeft());
     }
     if (taken.empty() && !freed)
-        return;
+        return false;
     box->adjustSize();
     QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
     QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
@@ -499,6 +500,7 @@ void PlaceApartFromOpenBoxes(QDialog* box)
         at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - box->height())));
     }
     box->move(at);
+    return freed.has_value();
 }
 
 // A box of AskLater or AskWithTimeLeft.
@@ -540,8 +542,10 @@ void AskWithoutWaiting(alertine::BoxRequest request, std::function<void(int)> an
     QObject::connect(box, &QObject::destroyed, qApp, [hand] { hand(kResultClosed); });
     if (!request.showsTimeLeft)
         CloseLater(box, request.timeoutSeconds);
-    PlaceApartFromOpenBoxes(box);
+    const bool replaces = PlaceApartFromOpenBoxes(box);
     box->show();
+    if (replaces)
+        box->raise(); // the newest question in front, also where the desktop keeps it behind the focus
 }
 
 } // namespace
