@@ -26,7 +26,11 @@ struct InviteRequest
 };
 [[nodiscard]] std::optional<InviteRequest> DecodeInviteRequest(const void* body, std::size_t size);
 // USER_SUB_INVITE (server to room), 8 bytes: WORD table; WORD seconds the invited has to answer
-// (0: not said); DWORD inviter.
+// (0: not said); DWORD inviter. One invitation of an inviter to a person is open at a time: asked
+// again, the same record goes out with the seconds left of the open one, and the person's room
+// shows it in place of the open question. The room closes the question of an invitation whose
+// table can take him no more (no free chair, its game started, the inviter gone from it) from the
+// seats it is told of; no record says so.
 [[nodiscard]] Bytes EncodeInvite(WORD table, WORD answerSeconds, DWORD inviterId);
 
 // Frame records of main 101.

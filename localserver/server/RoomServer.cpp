@@ -35,6 +35,7 @@ constexpr WORD kNoChair = 0xFFFF;
 constexpr std::uint64_t kRefusedLogonCloseMs = 2000;
 constexpr std::uint64_t kSweepEveryMs = 100;    // heartbeat and dead-link sweep
 constexpr WORD kNoticeFlags = 0x0001 | 0x0002;  // chat line and notice
+constexpr WORD kChatLineFlags = 0x0001;         // a line in the room's chat only
 constexpr WORD kEndRoomFlags = 0x0002 | 0x1000; // notice, then the room ends
 
 // Texts reach the wire in code page 936; the sources hold them in UTF-8.
@@ -85,6 +86,10 @@ constexpr DWORD kSpeedTestMs = 10000;
 constexpr WORD kInviteAnswerSeconds = 20;
 constexpr std::uint64_t kInviteLateAllowanceMs = 10000;
 constexpr std::uint64_t kInviteHoldMs = kInviteAnswerSeconds * 1000 + kInviteLateAllowanceMs;
+// An invitation asked again while the invited's question is open replaces that question with
+// one that has the time left of the first: the chairs wait no longer for it. With less time than
+// this left the open question stands and the inviter is asked to wait for its answer.
+constexpr std::uint64_t kInviteAgainMinMs = 3000;
 // The choice of the room's answer to an invitation that seated nobody.
 constexpr BYTE kInviteAnswerNo = 0;
 constexpr BYTE kInviteAnswerTimedOut = 1;
@@ -183,6 +188,7 @@ struct CRoomServer::Table final : IRefereeSink
         DWORD invited = 0;
         WORD invitedTable = 0; // where the invited sat when asked (USER_NO_TABLE: nowhere)
         DWORD inviter = 0;
+        std::uint64_t askedMs = 0; // NowMs when first asked: the question's time counts from then
         std::uint64_t untilMs = 0; // NowMs
     };
     std::vector<HeldInvite> heldInvites;
@@ -1454,9 +1460,15 @@ bool CRoomServer::OnInviteRequest(User& user, const std::uint8_t* body, std::siz
     if (m_match || request->table >= m_tables.size() || user.data.table != request->table || !invited ||
         invited == &user || invited->link == 0 || invited->data.table == request->table)
         return true;
-    if (m_tables[request->table]->playing)
+    Table& table = *m_tables[request->table];
+    if (table.playing)
     {
         SendSystemLine(user, "游戏已经开始，请在本局结束后再邀请。");
+        return true;
+    }
+    if (std::count(std::begin(table.chairs), std::end(table.chairs), 0u) == 0)
+    {
+        SendSystemLine(user, "本桌已经没有空位置了，不能再邀请玩家。");
         return true;
     }
     // One invitation per line interval, so that nobody is flooded with questions.
@@ -1466,12 +1478,33 @@ bool CRoomServer::OnInviteRequest(User& user, const std::uint8_t* body, std::siz
         SendSystemLine(user, "邀请太频繁，请稍后再邀请。");
         return true;
     }
+    // One invitation of an inviter to a person is open at a time. Asked again while it is, it
+    // keeps its place and its time: the person's room replaces the open question with the new
+    // one, which shows the time left, and the free chairs wait no longer than for the first.
+    EndInvites(table);
+    const auto open =
+        std::find_if(table.heldInvites.begin(), table.heldInvites.end(),
+                     [&](const Table::HeldInvite& h)
+                     { return h.inviter == user.data.userId && h.invited == invited->data.userId; });
+    if (open != table.heldInvites.end())
+    {
+        const std::uint64_t endMs = open->askedMs + kInviteAnswerSeconds * 1000ull;
+        if (now + kInviteAgainMinMs > endMs)
+        {
+            SendSystemLine(user, "邀请太频繁，请稍后再邀请。");
+            return true;
+        }
+        user.lastInviteMs = now;
+        open->invitedTable = invited->data.table;
+        const auto secondsLeft = static_cast<WORD>((endMs - now + 999) / 1000);
+        SendTo(invited->link, ROOM_MAIN_USER, USER_SUB_INVITE,
+               EncodeInvite(request->table, secondsLeft, user.data.userId));
+        return true;
+    }
     user.lastInviteMs = now;
-    // Until the answer comes the free chairs wait for him. Each invitation holds them on its
-    // own: a second one of the same person, asked while the first is open, is a question of its
-    // own in his room.
-    m_tables[request->table]->heldInvites.push_back(
-        {invited->data.userId, invited->data.table, user.data.userId, now + kInviteHoldMs});
+    // Until the answer comes the free chairs wait for him.
+    table.heldInvites.push_back(
+        {invited->data.userId, invited->data.table, user.data.userId, now, now + kInviteHoldMs});
     SendTo(invited->link, ROOM_MAIN_USER, USER_SUB_INVITE,
            EncodeInvite(request->table, kInviteAnswerSeconds, user.data.userId));
     return true;
@@ -1527,40 +1560,67 @@ std::string CRoomServer::NoAnswerText()
     return "在 " + std::to_string(kInviteAnswerSeconds) + " 秒内没有回答您的邀请。";
 }
 
-void CRoomServer::EndInvites(Table& table)
+void CRoomServer::EndInvites(Table& table, bool started)
 {
     // An invitation ends with the invited sitting down at this table (taken) or at another one
     // than where he sat when asked (the inviter hears it: his question can no longer be
-    // answered, and his room closes it), with the invited leaving the room or the inviter
-    // leaving the table, and with its time (the inviter hears that no answer came). Standing up
-    // ends nothing: the question can still be answered.
+    // answered, and his room closes it), with the invited leaving the room, with the inviter
+    // leaving the table, with the table left without a free chair or its game starting, and with
+    // its time (the inviter hears that no answer came). The invited's room closes the question of
+    // an invitation to a table that can no longer take him from the seats it is told of; the
+    // inviter, still in the room, hears why in a line of the room's chat. Standing up ends
+    // nothing: the question can still be answered.
     const std::uint64_t now = NowMs();
-    std::vector<Table::HeldInvite> timedOut;
-    std::vector<Table::HeldInvite> satElsewhere;
+    const bool full = std::count(std::begin(table.chairs), std::end(table.chairs), 0u) == 0;
+    struct Word
+    {
+        DWORD inviter;
+        WORD flags;
+        std::string text; // code page 936
+    };
+    std::vector<Word> words;
     std::erase_if(table.heldInvites,
                   [&](const Table::HeldInvite& h)
                   {
                       const User* invited = FindUser(h.invited);
                       const User* inviter = FindUser(h.inviter);
-                      if (!invited || invited->link == 0 || !inviter || inviter->data.table != table.index)
+                      if (!invited || invited->link == 0 || !inviter)
                           return true;
+                      const std::string name = Nickname(*invited);
+                      if (inviter->data.table != table.index)
+                      {
+                          words.push_back(
+                              {h.inviter, kChatLineFlags,
+                               Gbk("您已经离开第 [ " + std::to_string(table.index + 1) + " ] 游戏桌，对 [ ") +
+                                   name + Gbk(" ] 的邀请已取消。")});
+                          return true;
+                      }
                       const WORD seat = invited->data.table;
                       if (seat == table.index)
                           return true;
+                      if (started || full)
+                      {
+                          words.push_back(
+                              {h.inviter, kChatLineFlags,
+                               "[ " + name +
+                                   Gbk(started ? " ] 不能再加入本桌：游戏已经开始，邀请已取消。"
+                                               : " ] 不能再加入本桌：已经没有空位置了，邀请已取消。")});
+                          return true;
+                      }
                       if (seat != h.invitedTable && seat != USER_NO_TABLE)
                       {
-                          satElsewhere.push_back(h);
+                          words.push_back({h.inviter, kNoticeFlags,
+                                           "[ " + name + Gbk(" ] 已经在别的游戏桌坐下，邀请已取消。")});
                           return true;
                       }
                       if (now < h.untilMs)
                           return false;
-                      timedOut.push_back(h);
+                      words.push_back({h.inviter, kNoticeFlags, "[ " + name + " ] " + Gbk(NoAnswerText())});
                       return true;
                   });
-    for (const Table::HeldInvite& h : satElsewhere)
-        TellInviter(h.inviter, h.invited, "已经在别的游戏桌坐下，邀请已取消。");
-    for (const Table::HeldInvite& h : timedOut)
-        TellInviter(h.inviter, h.invited, NoAnswerText());
+    for (const Word& w : words)
+        if (const User* inviter = FindUser(w.inviter); inviter && inviter->link != 0)
+            SendTo(inviter->link, ROOM_MAIN_SYSTEM, 100, EncodeSystemMessage(w.flags, w.text));
 }
 
 void CRoomServer::TellInviter(DWORD inviterId, DWORD invitedId, std::string_view utf8Rest)
@@ -1569,9 +1629,13 @@ void CRoomServer::TellInviter(DWORD inviterId, DWORD invitedId, std::string_view
     const User* invited = FindUser(invitedId);
     if (!inviter || inviter->link == 0 || !invited)
         return;
-    const std::string text = "[ " + std::string(invited->data.nickname, strnlen(invited->data.nickname, sizeof invited->data.nickname)) +
-                             " ] " + Gbk(utf8Rest);
+    const std::string text = "[ " + Nickname(*invited) + " ] " + Gbk(utf8Rest);
     SendTo(inviter->link, ROOM_MAIN_SYSTEM, 100, EncodeSystemMessage(kNoticeFlags, text));
+}
+
+std::string CRoomServer::Nickname(const User& user)
+{
+    return std::string(user.data.nickname, strnlen(user.data.nickname, sizeof user.data.nickname));
 }
 
 bool CRoomServer::HoldsChairsForInvite(Table& table)
@@ -1761,7 +1825,7 @@ void CRoomServer::TryStart(Table& table)
                 SeatRobot(table, c, id, Gbk("电脑玩家") + std::to_string(id - kRobotIdBase + 1));
             }
     }
-    table.heldInvites.clear();
+    EndInvites(table, true);
     StartGame(table);
 }
 

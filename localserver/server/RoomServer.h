@@ -284,13 +284,15 @@ private:
     bool OnInviteDeclined(User& user, const std::uint8_t* body, std::size_t size);
     // Whether an invitation to the table still waits for its answer (those that ended are dropped).
     [[nodiscard]] bool HoldsChairsForInvite(Table& table);
-    // Drops the table's invitations that ended; the inviters of those whose time ran out, or
-    // whose invited sat down at another table, hear it.
-    void EndInvites(Table& table);
+    // Drops the table's invitations that ended (all of them but those taken when `started`: the
+    // table's game starts); their inviters hear why, unless the invited took it or left.
+    void EndInvites(Table& table, bool started = false);
     // "在 20 秒内没有回答您的邀请。" (UTF-8, for TellInviter).
     [[nodiscard]] static std::string NoAnswerText();
     // A notice to the inviter about his invitation: "[ <the invited's name> ] " and `utf8Rest`.
     void TellInviter(DWORD inviterId, DWORD invitedId, std::string_view utf8Rest);
+    // The user's nickname as his record holds it (code page 936).
+    [[nodiscard]] static std::string Nickname(const User& user);
     // SUB_FRAME_REPORT: kept and answered with SUB_FRAME_REPORT_RESULT.
     bool OnFrameReport(User& user, const std::uint8_t* body, std::size_t size);
     // The speed test's records (SUB_FRAME_PING, SUB_FRAME_PING_USER, SUB_FRAME_PING_ANSWER).

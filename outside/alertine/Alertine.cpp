@@ -10,17 +10,21 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFontMetrics>
-#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace alertine
 {
@@ -258,6 +262,9 @@ public:
         layout()->setSizeConstraint(QLayout::SetFixedSize);
     }
 
+    // A box of AskWithTimeLeft whose offer can no longer be taken (it goes at its next tick).
+    [[nodiscard]] bool OfferEnded() const { return m_stillOpen && !m_stillOpen(); }
+
     void reject() override { done(kResultClosed); }
     void done(int result) override
     {
@@ -438,6 +445,64 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
 namespace
 {
 
+// How far a box that would stand on an open one steps down and to the right of it.
+constexpr int kCascadeStep = 32;
+
+// Boxes that do not wait can be open together (two invitations of two people). A new one stands
+// where the dialog goes by itself, centred over its window, unless an open box stands there (or
+// within a step of there, as boxes of other widths do); then it steps down and to the right of
+// that box, again while it finds one, as a cascade: each box's title and edge stay in sight, and
+// a click there brings it forward to be answered. It stays within the screen's free area.
+// Boxes are compared by where their contents stand: a shown window's frame, as the desktop
+// reports it, may not be where its position says; the new box has no frame known yet.
+// True when the box replaces a question that went.
+bool PlaceApartFromOpenBoxes(QDialog* box)
+{
+    // A question whose offer ended as this one came (the inviter asked again: this question
+    // replaces it) goes now, and this one takes its place.
+    std::vector<QPoint> taken;
+    std::optional<QPoint> freed;
+    for (QWidget* w : QApplication::topLevelWidgets())
+    {
+        if (w == box || w->objectName() != QLatin1String("alertine_box") || !w->isVisible())
+            continue;
+        if (auto* other = dynamic_cast<alertine::BoxDialog*>(w); other && other->OfferEnded())
+        {
+            if (!freed)
+                freed = w->geometry().topLeft();
+            other->done(alertine::kResultClosed);
+        }
+        else
+            taken.push_back(w->geometry().topLeft());
+    }
+    if (taken.empty() && !freed)
+        return false;
+    box->adjustSize();
+    QWidget* over = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QPoint centre = over ? over->frameGeometry().center() : area.center();
+    QPoint at = freed ? *freed : centre - QPoint(box->width() / 2, box->height() / 2);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+    {
+        const auto clash = std::find_if(taken.begin(), taken.end(),
+                                        [&](const QPoint& p) {
+                                            return std::abs(p.x() - at.x()) < kCascadeStep &&
+                                                   std::abs(p.y() - at.y()) < kCascadeStep;
+                                        });
+        if (clash == taken.end())
+            break;
+        at = *clash + QPoint(kCascadeStep, kCascadeStep);
+    }
+    if (area.isValid())
+    {
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - box->width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - box->height())));
+    }
+    box->move(at);
+    return freed.has_value();
+}
+
 // A box of AskLater or AskWithTimeLeft.
 void AskWithoutWaiting(alertine::BoxRequest request, std::function<void(int)> answered)
 {
@@ -477,7 +542,10 @@ void AskWithoutWaiting(alertine::BoxRequest request, std::function<void(int)> an
     QObject::connect(box, &QObject::destroyed, qApp, [hand] { hand(kResultClosed); });
     if (!request.showsTimeLeft)
         CloseLater(box, request.timeoutSeconds);
+    const bool replaces = PlaceApartFromOpenBoxes(box);
     box->show();
+    if (replaces)
+        box->raise(); // the newest question in front, also where the desktop keeps it behind the focus
 }
 
 } // namespace

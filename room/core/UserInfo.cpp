@@ -552,7 +552,8 @@ bool CUserInfo::OnPropConfirm(const void* body, std::size_t size)
 }
 
 // USER_SUB_INVITE: WORD table; WORD seconds to answer (0: not said); DWORD inviter id; exactly 8
-// bytes.
+// bytes. An inviter who asks again while his question is open sends the same record again, with
+// the time left of that question: the new question replaces the open one.
 bool CUserInfo::OnInvite(const void* body, std::size_t size)
 {
     platform::ByteReader r(body, size);
@@ -573,16 +574,25 @@ bool CUserInfo::OnInvite(const void* body, std::size_t size)
                   static_cast<long>(table) + 1);
     // Asked without waiting; the answer takes the table as it is by then. With its time said,
     // the question shows what is left of it and goes when it is over.
-    // The question goes as soon as it can no longer be answered: the inviter left his table, or
-    // the player sat down elsewhere (another invitation's yes); the server has ended the
-    // invitation then and told the inviter.
-    const Invitation invitation{table,
-                                inviterId,
-                                inviter->GetUserData()->table,
-                                name,
-                                seconds,
-                                m_owner.Clock().NowMs(),
-                                m_me ? m_me->GetUserData()->table : kNoTable};
+    // The question goes as soon as it can no longer be answered: the inviter asked again (the
+    // new question replaces it) or left his table, the player sat down elsewhere (another
+    // invitation's yes), or the table can take him no more (full, or its game started); the
+    // server has ended the invitation then and told the inviter.
+    Invitation invitation{table,
+                          inviterId,
+                          inviter->GetUserData()->table,
+                          name,
+                          seconds,
+                          m_owner.Clock().NowMs(),
+                          m_me ? m_me->GetUserData()->table : kNoTable,
+                          ++m_invitationSerial,
+                          seconds};
+    // Asked again while its question is open, the invitation goes on with the time left: it is
+    // still the one that had its full time.
+    LatestInvitation& latest = m_latestInvitation[inviterId];
+    if (latest.open && latest.table == table)
+        invitation.fullSeconds = latest.fullSeconds;
+    latest = {invitation.serial, table, invitation.fullSeconds, true};
     auto answered = [this, invitation](int answer) { OnInviteAnswer(answer, invitation); };
     if (seconds == 0)
         m_owner.AskLater(Gbk("信息提示"), text, std::move(answered));
@@ -592,13 +602,21 @@ bool CUserInfo::OnInvite(const void* body, std::size_t size)
     return true;
 }
 
-bool CUserInfo::CanStillAnswer(const Invitation& invitation) const
+CUserInfo::InvitationEnd CUserInfo::EndOf(const Invitation& invitation) const
 {
+    const auto latest = m_latestInvitation.find(invitation.inviterId);
+    if (latest == m_latestInvitation.end() || latest->second.serial != invitation.serial)
+        return InvitationEnd::Replaced;
     const IUserItem* inviter = m_manager.FindUserById(invitation.inviterId);
     if (!inviter || inviter->GetUserData()->table != invitation.inviterTable)
-        return false;
+        return InvitationEnd::InviterLeft;
     const WORD own = m_me ? m_me->GetUserData()->table : kNoTable;
-    return own == kNoTable || own == invitation.ownTable;
+    if (own != kNoTable && own != invitation.ownTable)
+        return InvitationEnd::SatElsewhere;
+    const CTableInfo& tables = m_owner.Tables();
+    if (tables.IsTablePlaying(invitation.table) || tables.FindFreeChair(invitation.table) == 0xFFFF)
+        return InvitationEnd::TableTaken;
+    return InvitationEnd::None;
 }
 
 void CUserInfo::OnInviteAnswer(int answer, const Invitation& invitation)
@@ -614,17 +632,32 @@ void CUserInfo::OnInviteAnswer(int answer, const Invitation& invitation)
     // the table's free chairs for him and tells the inviter.
     const auto declined = [this, inviterId](BYTE choice)
     { (void)m_owner.Protocol().SendDialogAnswer(choice, inviterId); };
+    if (const auto latest = m_latestInvitation.find(inviterId);
+        latest != m_latestInvitation.end() && latest->second.serial == invitation.serial)
+        latest->second.open = false;
     // An invitation that can no longer be answered was ended by the server, which told the
-    // inviter: the inviter left his table (or the room), or the player sat down elsewhere.
-    if (!CanStillAnswer(invitation))
+    // inviter (or, replaced, goes on in the inviter's newer question).
+    switch (EndOf(invitation))
     {
-        IUserItem* inviter = m_manager.FindUserById(inviterId);
-        if (answer == kAnswerYes && (!inviter || inviter->GetUserData()->table != invitation.inviterTable))
+    case InvitationEnd::None:
+        break;
+    case InvitationEnd::InviterLeft:
+        if (answer == kAnswerYes)
         {
             std::snprintf(text, sizeof text, Gbk("[ %s ] 已经离开第 [ %ld ] 游戏桌，邀请已经失效。").c_str(),
                           inviterName.c_str(), static_cast<long>(table) + 1);
             m_owner.ShowNotice(caption, text, false, 0, 0, 3, 0, 0);
         }
+        return;
+    case InvitationEnd::TableTaken:
+        // Answered no to the server all the same: one that keeps chairs until the answer comes
+        // stops keeping them.
+        declined(kInviteAnswerNo);
+        if (answer == kAnswerYes)
+            m_owner.ShowNotice(caption, Gbk("此游戏桌已经没有空位置了！"), false, 0, 0, 3, 0, 0);
+        return;
+    case InvitationEnd::Replaced:
+    case InvitationEnd::SatElsewhere:
         return;
     }
     // The question counts its time from when it showed here, and the server keeps the chairs
@@ -636,19 +669,13 @@ void CUserInfo::OnInviteAnswer(int answer, const Invitation& invitation)
     {
         declined(kInviteAnswerTimedOut);
         std::snprintf(text, sizeof text, Gbk("您没有在 %u 秒内回答 [ %s ] 的邀请，邀请已经过期。").c_str(),
-                      unsigned{seconds}, inviterName.c_str());
+                      unsigned{invitation.fullSeconds}, inviterName.c_str());
         m_owner.ShowNotice(caption, text, false, 0, 0, 3, 0, 0);
         return;
     }
     if (answer != kAnswerYes)
     {
         declined(kInviteAnswerNo);
-        return;
-    }
-    if (m_owner.Tables().FindFreeChair(table) == 0xFFFF)
-    {
-        declined(kInviteAnswerNo);
-        m_owner.ShowNotice(caption, Gbk("此游戏桌已经没有空位置了！"), false, 0, 0, 3, 0, 0);
         return;
     }
     std::string refusal;
@@ -832,6 +859,7 @@ void CUserInfo::Reset()
     m_owner.Host().OnUserListUpdate(6, 0);
     m_me = nullptr;
     m_manager.RemoveAll();
+    m_latestInvitation.clear();
     m_rankTop.clear();
     m_rankDetail.clear();
     m_magic.clear();

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,10 +122,24 @@ private:
         WORD seconds = 0;        // to answer (0: not said)
         std::uint64_t askedMs = 0; // the room's clock
         WORD ownTable = 0;         // where the player sat then (kNoTable: nowhere)
+        std::uint64_t serial = 0;  // the inviter's latest invitation has the highest
+        WORD fullSeconds = 0;      // the time the invitation had when first asked (seconds when new)
     };
-    // An invitation can be answered while its inviter sits at the table he sat at when he asked
-    // and the player has not sat down at another table than the one he sat at then.
-    [[nodiscard]] bool CanStillAnswer(const Invitation& invitation) const;
+    // Why an invitation's question can no longer be answered.
+    enum class InvitationEnd
+    {
+        None,         // it can
+        Replaced,     // the inviter asked again: his newer question stands for it
+        InviterLeft,  // the inviter left the room or the table he sat at when he asked
+        SatElsewhere, // the player sat down at another table than the one he sat at then
+        TableTaken,   // the table has no free chair left or its game started
+    };
+    [[nodiscard]] InvitationEnd EndOf(const Invitation& invitation) const;
+    // An invitation can be answered while EndOf says None.
+    [[nodiscard]] bool CanStillAnswer(const Invitation& invitation) const
+    {
+        return EndOf(invitation) == InvitationEnd::None;
+    }
     // The invited's answer to an invitation.
     void OnInviteAnswer(int answer, const Invitation& invitation);
     // A password for a seat request: false when the player cancelled.
@@ -146,6 +161,17 @@ private:
     std::optional<std::uint64_t> m_lastSitMs; // the last sit-down request that passed the 3-second test
     bool m_propQuestionOpen = false;          // the "buy one?" question of a prop result is open
     bool m_propConfirmOpen = false;           // the server's prop question (USER_SUB_PROP_CONFIRM) is open
+    // Each inviter's latest invitation: one question of an inviter is open at a time, and a
+    // newer one replaces it.
+    struct LatestInvitation
+    {
+        std::uint64_t serial = 0;
+        WORD table = 0;
+        WORD fullSeconds = 0;
+        bool open = false; // its question is not answered yet
+    };
+    std::map<DWORD, LatestInvitation> m_latestInvitation;
+    std::uint64_t m_invitationSerial = 0;
 };
 
 } // namespace room

@@ -420,38 +420,197 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
     }
 }
 
-// Each invitation holds the chairs on its own: with two questions of one inviter open, a no to
-// the first leaves the chairs waiting for the answer to the second, and a yes to it seats him.
-TEST_F(InvitationRoad, ANoToOneOfTwoInvitationsLeavesTheOtherWaiting)
+// An inviter who asks the same person again while the question is open replaces it: the
+// person's room shows one question, with the time the first one has left, and the one it
+// replaced answers nothing to the server. The free chairs wait for the first invitation's time
+// only, however often he asks; with less than 3 s left the open question stands and the inviter
+// is asked to wait. A yes to the newest question seats him.
+TEST_F(InvitationRoad, AskingAgainReplacesTheOpenQuestionAndKeepsItsTime)
 {
-    Player inviter;
-    Player invited;
-    Enter(inviter, 4001);
-    Enter(invited, 4002);
-    ASSERT_TRUE(RunUntil([&] { return inviter.core->Users().GetUserManager().FindUserById(4002) != nullptr; }));
-    const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
-    invited.host.holdQuestions = true;
-    Sit(inviter, 0, 0);
-    Ready(inviter);
-    std::string text;
-    ASSERT_TRUE(inviter.core->Users().Invite(4002, text)) << text;
-    ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 1; }));
-    AdvanceBoth(m_config.chatIntervalMs); // past the pace of invitations
-    ASSERT_TRUE(inviter.core->Users().Invite(4002, text)) << text;
-    ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 2; })) << invited.host.Take();
+    const bool yes[] = {true, false};
+    DWORD nextId = 4001;
+    WORD table = 0;
+    for (const bool answersYes : yes)
+    {
+        SCOPED_TRACE(answersYes ? "yes to the newest question" : "no answer");
+        Player inviter;
+        Player invited;
+        const DWORD invitedId = nextId + 1;
+        Enter(inviter, nextId);
+        Enter(invited, invitedId);
+        nextId += 2;
+        ASSERT_TRUE(RunUntil(
+            [&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
+        const std::string inviterName = roomtest::U(inviter.core->Users().GetMeUserItem()->GetNickname());
+        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+        const std::string question = "ask 信息提示|[ " + inviterName + " ] 邀请你加入第 [ " +
+                                     std::to_string(table + 1) + " ] 游戏桌进行游戏，是否同意？";
+        const std::string timedOut = "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
+        invited.host.holdQuestions = true;
+        Sit(inviter, table, 0);
+        Ready(inviter);
+        std::string text;
+        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+        ASSERT_TRUE(RunUntil([&] { return invited.host.Has(question + " (20 s)"); })) << invited.host.Take();
+        for (const int left : {17, 14, 11, 8})
+        {
+            AdvanceBoth(m_config.chatIntervalMs); // past the pace of invitations
+            ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+            ASSERT_TRUE(
+                RunUntil([&] { return invited.host.Has(question + " (" + std::to_string(left) + " s)"); }))
+                << invited.host.Take();
+            EXPECT_EQ(invited.host.CloseUnanswerable(), 1)
+                << "the new question replaced the open one: " << left;
+            ASSERT_EQ(invited.host.openQuestions.size(), 1u) << left;
+        }
+        EXPECT_EQ(ChairUser(table, 1), 0u) << "the chairs wait while the question is open";
+        EXPECT_EQ(ChairUser(table, 2), 0u);
 
-    ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerNo)); // the first
-    ASSERT_TRUE(RunUntil([&] { return inviter.host.Has("notice 信息提示|[ " + invitedName + " ] 拒绝了您的邀请。"); }));
-    AdvanceBoth(5000);
-    EXPECT_EQ(ChairUser(0, 1), 0u) << "no computer player took a chair while the second question is open";
-    EXPECT_EQ(ChairUser(0, 2), 0u);
-    EXPECT_FALSE(inviter.core->Tables().IsTablePlaying(0));
+        if (answersYes)
+        {
+            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
+            ASSERT_TRUE(
+                RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
+                << invited.host.Take();
+            EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+        }
+        else
+        {
+            AdvanceBoth(6000); // 2 s left on the server's books
+            invited.host.log.clear();
+            ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+            ASSERT_TRUE(RunUntil([&] { return inviter.SawChat("邀请太频繁，请稍后再邀请。"); }));
+            EXPECT_FALSE(invited.host.Has(question)) << invited.host.Take();
+            EXPECT_EQ(invited.host.openQuestions.size(), 1u);
+            // 30 s after the first invitation: its time and the allowance for a late answer are
+            // over, whatever was asked since.
+            AdvanceBoth(12000);
+            ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }))
+                << "computer players sat down at the end of the first invitation's time";
+            ASSERT_TRUE(RunUntil([&] { return inviter.host.Has(timedOut); })) << inviter.host.Take();
+            ASSERT_TRUE(RunUntil([&] { return invited.host.CloseUnanswerable() == 1; }))
+                << "the question closed with its table taken";
+            EXPECT_TRUE(invited.host.openQuestions.empty());
+            EXPECT_EQ(invited.Me()->table, USER_NO_TABLE);
+        }
+        AdvanceServer(500);
+        EXPECT_FALSE(inviter.host.Has("notice 信息提示|[ " + invitedName + " ] 拒绝了您的邀请。"))
+            << "a replaced question says no to nothing";
+        EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut), answersYes ? 0 : 1);
+        inviter.core.reset();
+        invited.core.reset();
+        AdvanceServer(500);
+        ++table;
+    }
+}
 
-    ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes)); // the second
-    ASSERT_TRUE(RunUntil([&] { return invited.Me()->table == 0 && invited.Me()->status == USER_SEATED; }))
-        << invited.host.Take();
-    inviter.core.reset();
-    invited.core.reset();
+// An invitation's question closes once its table can take the player no more: the table fills
+// with people (and starts), or the inviter stands up. The invited's room closes it from the
+// seats it is told of (a yes given as it closes is told that no chair is left and seats him
+// nowhere); the inviter hears why in the room's chat, and of nothing else later.
+TEST_F(InvitationRoad, AQuestionClosesWhenItsTableCanTakeThePlayerNoMore)
+{
+    enum class End
+    {
+        TableFills,
+        YesAsTheTableFills,
+        InviterStandsUp,
+    };
+    struct Case
+    {
+        const char* name;
+        End end;
+    };
+    const Case cases[] = {
+        {"the table fills with people and starts", End::TableFills},
+        {"a yes as the table fills", End::YesAsTheTableFills},
+        {"the inviter stands up", End::InviterStandsUp},
+    };
+    DWORD nextId = 7001;
+    WORD table = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Player inviter;
+        Player invited;
+        Player second;
+        Player third;
+        const DWORD invitedId = nextId + 1;
+        Enter(inviter, nextId);
+        Enter(invited, invitedId);
+        Enter(second, nextId + 2);
+        Enter(third, nextId + 3);
+        nextId += 4;
+        ASSERT_TRUE(RunUntil(
+            [&]
+            {
+                return inviter.core->Users().GetUserManager().FindUserById(invitedId) &&
+                       invited.core->Users().GetUserManager().FindUserById(nextId - 1);
+            }));
+        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+        invited.host.holdQuestions = true;
+        Sit(inviter, table, 0);
+        Ready(inviter);
+        std::string text;
+        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+        ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 1; })) << invited.host.Take();
+        AdvanceBoth(3000);
+        EXPECT_EQ(invited.host.CloseUnanswerable(), 0) << "the question stands while the table can take him";
+
+        if (c.end == End::InviterStandsUp)
+        {
+            ASSERT_TRUE(inviter.core->Users().RequestStandUp());
+            ASSERT_TRUE(RunUntil([&] { return invited.host.CloseUnanswerable() == 1; }))
+                << "the question closed";
+            ASSERT_TRUE(RunUntil(
+                [&]
+                {
+                    return inviter.SawChat("您已经离开第 [ " + std::to_string(table + 1) +
+                                           " ] 游戏桌，对 [ " + invitedName + " ] 的邀请已取消。");
+                },
+                250ms))
+                << inviter.host.Take();
+        }
+        else
+        {
+            Sit(second, table, 1);
+            Sit(third, table, 2);
+            ASSERT_TRUE(RunUntil([&] { return invited.core->Tables().FindFreeChair(table) == 0xFFFF; }));
+            if (c.end == End::YesAsTheTableFills)
+            {
+                ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
+                EXPECT_TRUE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"))
+                    << invited.host.Take();
+            }
+            else
+            {
+                EXPECT_EQ(invited.host.CloseUnanswerable(), 1) << "the question closed";
+                EXPECT_FALSE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"));
+            }
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    return inviter.SawChat("[ " + invitedName +
+                                           " ] 不能再加入本桌：已经没有空位置了，邀请已取消。");
+                }))
+                << inviter.host.Take();
+            Ready(second);
+            Ready(third);
+            ASSERT_TRUE(RunUntil([&] { return invited.core->Tables().IsTablePlaying(table); }, 250ms));
+        }
+        EXPECT_TRUE(invited.host.openQuestions.empty());
+        EXPECT_EQ(invited.Me()->table, USER_NO_TABLE);
+        AdvanceServer(31000);
+        for (const std::string& line : inviter.host.log)
+            EXPECT_TRUE(line.find("没有回答您的邀请") == std::string::npos &&
+                        line.find("拒绝了您的邀请") == std::string::npos)
+                << "told once, of what happened: " << line;
+        inviter.core.reset();
+        invited.core.reset();
+        second.core.reset();
+        third.core.reset();
+        AdvanceServer(500);
+        ++table;
+    }
 }
 
 // Two players at two tables invite the same one, who says yes to the first. The second inviter
