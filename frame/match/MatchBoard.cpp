@@ -287,8 +287,10 @@ bool MatchBoard::OnMatchState(const void* data, std::size_t size)
     m_scoreBean = FormatGbk("当前底分:  %d    金豆基数:  %d", base, beans);
     m_baseScore = static_cast<WORD>(base);
     m_sink.GameEvent(LAND_F_MATCH_INFO);
-    m_eliminateScore =
-        m_stage == Stage::Final ? FormatGbk("淘汰分数:  无") : FormatGbk("淘汰分数:  %d", eliminateScore);
+    // A stage without an elimination score (the final, or a record with 0, where the match puts out
+    // players by its own rule) shows none, never a score of 0.
+    m_eliminateScore = m_stage == Stage::Final || eliminateScore == 0 ? FormatGbk("淘汰分数:  无")
+                                                                       : FormatGbk("淘汰分数:  %d", eliminateScore);
     if (m_notice)
     {
         m_notice->SetEliminateScore(eliminateScore);

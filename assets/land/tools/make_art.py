@@ -439,10 +439,13 @@ def parchment(w, h, heading, ribbon):
     return defs, body
 
 
-def result_background(heading, ribbon):
-    w, h = 600, 420
+def result_background(heading, ribbon, w=600):
+    """The result form: 600 wide on the large table; the small table's is 540 wide, so that it
+    stands between the side seats' name rows. Its columns come closer (100 px apart, not 110)."""
+    h = 420
     defs, body = parchment(w, h, heading, ribbon)
-    for x, label in ((120, "玩家"), (300, "积分"), (410, "金豆"), (520, "倍数")):
+    columns = (120, 300, 410, 520) if w == 600 else (120, 270, 370, 470)
+    for x, label in zip(columns, ("玩家", "积分", "金豆", "倍数")):
         body += text(x, 86, label, 18, "#7a3a10")
     body += f'<path d="M30 100 H{w - 30}" stroke="#c8963a" stroke-width="1.5"/>'
     for k in range(3):
@@ -466,6 +469,21 @@ def game_over_farmer():
 @picture("Data/Pictures/GameOver_Land_BK.svg")
 def game_over_land():
     return result_background("地主胜利", ("#e23a2a", "#9a1410"))
+
+
+@picture("Data/Pictures/GameOver_BK_Small.svg")
+def game_over_small():
+    return result_background("本局结算", ("#e23a2a", "#9a1410"), 540)
+
+
+@picture("Data/Pictures/GameOver_Farmer_BK_Small.svg")
+def game_over_farmer_small():
+    return result_background("农民胜利", ("#3a9a3a", "#1a5a14"), 540)
+
+
+@picture("Data/Pictures/GameOver_Land_BK_Small.svg")
+def game_over_land_small():
+    return result_background("地主胜利", ("#e23a2a", "#9a1410"), 540)
 
 
 @picture("Data/Pictures/Option_BK.svg")

@@ -157,6 +157,37 @@ TEST_F(MatchBoardTest, FirstPreliminaryGameStartsTheMatch)
     EXPECT_FALSE(board.wait.visible);
 }
 
+// A preliminary record without an elimination score (0: the match puts out the lower half of each
+// round by its own rule) shows no score at all, as the final does, and raises no notice; a signed
+// score other than 0 is shown as it is.
+TEST_F(MatchBoardTest, APreliminaryWithoutAnEliminationScoreShowsNone)
+{
+    struct Case
+    {
+        const char* name;
+        WORD game;
+        int eliminate;
+        const char* text;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"first game, none", 1, 0, "淘汰分数:  无", false},
+        {"a later game, none", 2, 0, "淘汰分数:  无", false},
+        {"a score below 0", 3, -20, "淘汰分数:  -20", true},
+        {"a score", 4, 120, "淘汰分数:  120", true},
+        {"none again", 5, 0, "淘汰分数:  无", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        notice.HideAll();
+        ASSERT_TRUE(SendState(State(0, c.game, 1, c.eliminate, 0)));
+        EXPECT_EQ(board.GetStage(), MatchBoard::Stage::Preliminary);
+        EXPECT_EQ(Utf8(board.EliminateScoreText()), c.text);
+        EXPECT_EQ(notice.LabelAt(match::MyAni::EliminateScore).visible, c.notice);
+    }
+}
+
 TEST_F(MatchBoardTest, FinalHeatTextsAndTheRankingDrop)
 {
     const Bytes list = []

@@ -156,10 +156,25 @@ void GameClientView::FillSeatPanel(WORD chair, const char* levelText)
     if (seat > 2 || !m_services.chairs)
         return;
     UserForm& panel = m_table->GetUserForm(seat);
-    panel.SetUser(IsMatchRoom() ? nullptr : levelText, m_services.chairs->GetUser(chair));
+    const tagUserData* user = m_services.chairs->GetUser(chair);
+    tagUserData withResult;
+    if (user && chair < 3 && (m_resultScore[chair] != 0 || m_resultBeans[chair] != 0))
+    {
+        withResult = *user;
+        withResult.score += m_resultScore[chair];
+        withResult.beans += m_resultBeans[chair];
+        user = &withResult;
+    }
+    panel.SetUser(IsMatchRoom() ? nullptr : levelText, user);
     panel.SetVisible(true);
     if (seat == 1)
         SideSeatLabels();
+}
+
+void GameClientView::ForgetResult(WORD chair)
+{
+    if (chair < 3)
+        m_resultScore[chair] = m_resultBeans[chair] = 0;
 }
 
 bool GameClientView::ChatCoversRightLabels()
@@ -324,7 +339,7 @@ void GameClientView::OnLayout(bool small)
         m_table->GetUserForm(seat).SetPosition(x, y);
     }
     if (m_result)
-        m_result->Relayout();
+        m_result->Relayout(small);
     if (m_services.effects)
         m_services.effects->ApplyLayout();
     // The frame has put the chat box at the new layout's place.
@@ -450,6 +465,8 @@ bool GameClientView::OnCloseQuery()
 void GameClientView::OnResetTable()
 {
     LandTable& t = *m_table;
+    for (WORD chair = 0; chair < 3; ++chair)
+        ForgetResult(chair);
     if (m_result)
     {
         // A queue room keeps the last result on show while the player waits for his next table;
@@ -1135,6 +1152,16 @@ bool GameClientView::HandleGameEnd(const void* data, WORD size)
         m_result->SetLandlordSeat(t.m_landlordSeat);
         m_result->Fill(&info);
     }
+    // A match room leaves the seats' scores as they were until it moves the players on: the seats
+    // take the hand's results at once, beside the result form.
+    if (IsMatchRoom() && m_services.chairs)
+        for (WORD chair = 0; chair < 3; ++chair)
+            if (m_services.chairs->GetUser(chair))
+            {
+                m_resultScore[chair] += r.score[chair];
+                m_resultBeans[chair] += r.beans[chair];
+                FillSeatPanel(chair, m_services.chairs->GetLevelText(chair));
+            }
     const WORD own = OwnChair();
     if (m_services.sounds)
         m_services.sounds->Play(SoundManager::kNoChair, own < 3 && r.score[own] < 0 ? "lose" : "win");
@@ -1212,6 +1239,7 @@ void GameClientView::OnUserCome(tagUserData* user, WORD chair, bool lookon, WORD
 {
     if (lookon)
         return;
+    ForgetResult(chair);
     if (m_services.chairs)
         m_services.chairs->Set(chair, user, levelText);
     FillSeatPanel(chair, levelText);
@@ -1223,6 +1251,7 @@ void GameClientView::OnUserGone(tagUserData*, WORD chair, bool lookon)
 {
     if (lookon)
         return;
+    ForgetResult(chair);
     if (m_services.chairs)
         m_services.chairs->Set(chair, nullptr, nullptr);
     const WORD seat = SeatOf(chair);
@@ -1234,6 +1263,8 @@ void GameClientView::OnUserStats(tagUserData* user, WORD chair, bool lookon, con
 {
     if (lookon)
         return;
+    // The room's numbers for the player: they hold the results already.
+    ForgetResult(chair);
     if (m_services.chairs)
         m_services.chairs->Set(chair, user, levelText);
     FillSeatPanel(chair, levelText);

@@ -9,6 +9,7 @@
 #include "games/land/client/LandTable.h"
 #include "games/land/client/OptionForm.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -108,6 +109,8 @@ private:
     void GiveSeatRoles();
     void StopSeatRoles(WORD seat);
     void FillSeatPanel(WORD chair, const char* levelText);
+    // The chair's seat shows the room's numbers again, without the results added.
+    void ForgetResult(WORD chair);
     // Shows the right seat's texts unless the open chat box lies over them.
     void SideSeatLabels();
     [[nodiscard]] bool ChatCoversRightLabels();
@@ -149,6 +152,11 @@ private:
     std::unique_ptr<GameResult> m_result;
     bool m_chatSetAside = false; // the result form hid the open chat box
     bool m_chatBesideResult = false; // the chat box stands at the layout's ResultChat place
+    // A match room tells the seats' new match scores when it moves the players on, after the hand's
+    // end has been on show: until then each seat shows its score with the hands' results added
+    // (by chair), so that seat and result agree. The room's numbers for a chair clear it.
+    std::int64_t m_resultScore[3] = {};
+    std::int64_t m_resultBeans[3] = {};
     std::function<void()> m_firstFrameHook;
     int m_matchRefreshes = 0;
     std::function<void()> m_renderHook; // called after every table frame

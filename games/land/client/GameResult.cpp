@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 
 #include <cstdio>
+#include <string>
 
 namespace land_client
 {
@@ -236,8 +237,25 @@ void GameResult::GetNamesBox(int* x, int* y, int* w, int* h) const
     *h = static_cast<int>(last.GetAbsY()) + last.GetHeight() - *y;
 }
 
-void GameResult::Relayout()
+void GameResult::Relayout(bool small)
 {
+    if (m_resources && small != m_small)
+    {
+        // The small table has no room for the large form between its side seats' name rows: it
+        // takes its own, narrower pictures (the large ones where the resources lack them).
+        const auto picture = [this, small](const char* name)
+        {
+            const std::string smallName = std::string(name) + "_Small";
+            const EngineTexture narrow = small ? m_resources->FindTexture(smallName.c_str()) : 0;
+            return narrow ? narrow : m_resources->FindTexture(name);
+        };
+        m_farmerBackground = picture("Img_GameOver_Farmer_BK");
+        m_landlordTexture = picture("Img_GameOver_Land_BK");
+        m_small = small;
+        const EngineTexture background = m_landlordBackground ? m_landlordTexture : m_farmerBackground;
+        if (background)
+            (void)SetBackgroundTexture(background);
+    }
     int x = 0;
     int y = 0;
     if (m_resources)

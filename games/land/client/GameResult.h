@@ -47,7 +47,9 @@ public:
     void Fill(const LandResultInfo* info);
     // Each seat's name label takes its user's nickname (chairs without a user keep theirs).
     void SetNames();
-    void Relayout();
+    // Moves the form to the layout's place and takes the layout's pictures: the small table's
+    // narrower ones (the "_Small" textures) where the resources have them.
+    void Relayout(bool small = false);
     // Hides the form (posting 1287 when it was shown) and the report dialog.
     void Close();
     // The line under the rows until the next fill (code page 936): a task reward paid with the
@@ -119,6 +121,7 @@ private:
     EngineTexture m_farmerBackground = 0;
     EngineTexture m_landlordTexture = 0;
     bool m_landlordBackground = false;
+    bool m_small = false; // the form has the small table's pictures
 
     int m_stampPos[2] = {};
     int m_tipPos[2] = {};

@@ -313,8 +313,37 @@ void UserForm::PlayRoleAnimation(int type)
     roles->PlayRole(IRoleAnimations::kNoFollowUp, type, m_viewSeat, m_avatarScreenX, m_avatarScreenY);
 }
 
+void UserForm::PlaceRows()
+{
+    ResCenter* res = m_services.resources;
+    if (!res)
+        return;
+    const bool own = m_viewSeat == 0;
+    const auto place = [res](GVNLabel& label, const char* name, const char* sizeFrom)
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        if (!res->GetRect(name, &w, &h, &x, &y))
+            return;
+        if (sizeFrom)
+        {
+            int sx = 0, sy = 0;
+            (void)res->GetRect(sizeFrom, &w, &h, &sx, &sy);
+        }
+        label.SetPosition(x, y);
+        label.SetSize(w, h);
+    };
+    place(m_name, own ? "MyUserName" : "UserName", nullptr);
+    place(m_level, own ? "MyUserLevel" : "UserLevel", nullptr);
+    place(m_score, own ? "MyUserScore" : "UserScore", nullptr);
+    place(m_bean, own ? "MyUserBean" : "UserBean", nullptr);
+    place(m_province, own ? "MyUserProvince" : "UserProvince", own ? "MyUserBean" : nullptr);
+}
+
 void UserForm::ApplySeatLayout(bool swapped)
 {
+    // The rows are as wide as the layout's: the small table's side rows are narrower, so that
+    // they end where the result form begins.
+    PlaceRows();
     const bool left = (m_viewSeat == 1 && swapped) || (m_viewSeat == 2 && !swapped);
     const bool right = (m_viewSeat == 2 && swapped) || (m_viewSeat == 1 && !swapped);
     if (left || right)

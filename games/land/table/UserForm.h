@@ -53,8 +53,8 @@ public:
     [[nodiscard]] int GetRole() const { return m_role; }
     // A reaction of the seat's figure (nothing without a role); a running one is stopped first.
     void PlayRoleAnimation(int type);
-    // Places the panel, its off-line mark, avatar, arrow and shadow for the seat order. The table
-    // has one seat order; swapped exchanges the two side seats.
+    // Places the panel, its rows (place and size), off-line mark, avatar, arrow and shadow for the
+    // seat order. The table has one seat order; swapped exchanges the two side seats.
     void ApplySeatLayout(bool swapped);
     // Shows or hides the level, name and score labels together.
     void ShowInfoLabels(bool show);
@@ -91,6 +91,8 @@ private:
     void ReadPos(const char* name, float* x, float* y, bool toScreen) const;
     // Tells the frame where the seat's figure stands in for its avatar form (nowhere without one).
     void TellStandIn();
+    // The name, level, score, bean and province rows at the layout's places and sizes.
+    void PlaceRows();
 
     TableServices m_services;     // borrowed objects
     WORD m_viewSeat = LAND_NO_SEAT; // 0..2 after Init
