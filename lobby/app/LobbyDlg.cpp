@@ -1087,7 +1087,16 @@ void CLobbyDlg::EnterRoom(int roomId)
 
 int CLobbyDlg::EndLogonWait()
 {
-    return m_host.EndLogonWait();
+    const int state = m_host.EndLogonWait();
+    // A log-in given up at the account service's door is stopped there too: the next one may
+    // start at once (the service takes one at a time), and this one's answer cannot be taken
+    // for it. The cancel's own event is the player's doing, not a failure to report.
+    if (m_account && m_account->GetState() == kLedgraStateBusy)
+    {
+        ++m_cancelledLogons;
+        m_account->Cancel();
+    }
+    return state;
 }
 
 void CLobbyDlg::OnSecondStart()
@@ -1281,6 +1290,11 @@ void CLobbyDlg::OnTabSelected(int tabId)
 
 void CLobbyDlg::OnAccountEvent(int event, int code)
 {
+    if (event == kLedgraEventLogon && code == kLedgraLogonCancelled && m_cancelledLogons > 0)
+    {
+        --m_cancelledLogons; // the end of a log-in the player gave up (EndLogonWait)
+        return;
+    }
     m_flow->OnAccountEvent(event, code);
 }
 
@@ -1294,8 +1308,22 @@ int CLobbyDlg::StartUpgradeCheck()
         return 0;
     }
     const int result = m_upgrade->Start();
-    if (result == 0 && !m_ending)
+    if (result != 0 || m_ending)
+        return result;
+    if (const std::optional<bool> decided = m_upgrade->Decision())
+    {
+        // A log-in started again (after its wait was cancelled, or after a change of user): the
+        // version answer taken before stands and is not asked again (a second one would be
+        // dropped as taken, and the log-in would wait for it for ever). The flow hears the
+        // decision from the event loop, as it hears an answer.
+        QTimer::singleShot(0, this, [this, ok = *decided] {
+            if (!m_ending)
+                m_flow->OnUpgradeAnswer(ok);
+        });
+    }
+    else if (!m_upgrade->Accepted())
         RunVersionRequest();
+    // Otherwise the upgrade question is open: its answer goes on with the log-in.
     return result;
 }
 
