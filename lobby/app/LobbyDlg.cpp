@@ -1087,16 +1087,7 @@ void CLobbyDlg::EnterRoom(int roomId)
 
 int CLobbyDlg::EndLogonWait()
 {
-    const int state = m_host.EndLogonWait();
-    // A log-in given up at the account service's door is stopped there too: the next one may
-    // start at once (the service takes one at a time), and this one's answer cannot be taken
-    // for it. The cancel's own event is the player's doing, not a failure to report.
-    if (m_account && m_account->GetState() == kLedgraStateBusy)
-    {
-        ++m_cancelledLogons;
-        m_account->Cancel();
-    }
-    return state;
+    return m_host.EndLogonWait();
 }
 
 void CLobbyDlg::OnSecondStart()
@@ -1290,11 +1281,6 @@ void CLobbyDlg::OnTabSelected(int tabId)
 
 void CLobbyDlg::OnAccountEvent(int event, int code)
 {
-    if (event == kLedgraEventLogon && code == kLedgraLogonCancelled && m_cancelledLogons > 0)
-    {
-        --m_cancelledLogons; // the end of a log-in the player gave up (EndLogonWait)
-        return;
-    }
     m_flow->OnAccountEvent(event, code);
 }
 
@@ -1316,8 +1302,9 @@ int CLobbyDlg::StartUpgradeCheck()
         // version answer taken before stands and is not asked again (a second one would be
         // dropped as taken, and the log-in would wait for it for ever). The flow hears the
         // decision from the event loop, as it hears an answer.
-        QTimer::singleShot(0, this, [this, ok = *decided] {
-            if (!m_ending)
+        // Only the last start's: the earlier ones belong to log-ins started again meanwhile.
+        QTimer::singleShot(0, this, [this, ok = *decided, start = ++m_decisionsTold] {
+            if (!m_ending && start == m_decisionsTold)
                 m_flow->OnUpgradeAnswer(ok);
         });
     }
