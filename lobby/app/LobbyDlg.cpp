@@ -1301,8 +1301,7 @@ int CLobbyDlg::StartUpgradeCheck()
         // A log-in started again (after its wait was cancelled, or after a change of user): the
         // version answer taken before stands and is not asked again (a second one would be
         // dropped as taken, and the log-in would wait for it for ever). The flow hears the
-        // decision from the event loop, as it hears an answer.
-        // Only the last start's: the earlier ones belong to log-ins started again meanwhile.
+        // decision from the event loop, as it hears an answer; only the last start's counts.
         QTimer::singleShot(0, this, [this, ok = *decided, start = ++m_decisionsTold] {
             if (!m_ending && start == m_decisionsTold)
                 m_flow->OnUpgradeAnswer(ok);

@@ -220,6 +220,13 @@ protected:
         if (!platform::qttest::SpinUntil([&] { return (link = ShownLink(window, U("1.科维用户注册"))) != nullptr; },
                                          kStepBound))
             return nullptr;
+        // Keys typed while the panel covers the boxes go into none of them.
+        if (QLineEdit* pass = PasswordBox(window); pass && window.focusWidget())
+        {
+            const QString before = pass->text();
+            QTest::keyClicks(window.focusWidget(), QStringLiteral("abc"));
+            EXPECT_EQ(pass->text(), before) << "keys typed over the account panel went into the password box it covers";
+        }
         QTest::mouseClick(link, Qt::LeftButton);
         QDialog* page = nullptr;
         (void)platform::qttest::SpinUntil(
