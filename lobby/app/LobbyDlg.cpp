@@ -1341,8 +1341,22 @@ int CLobbyDlg::StartUpgradeCheck()
         return 0;
     }
     const int result = m_upgrade->Start();
-    if (result == 0 && !m_ending)
+    if (result != 0 || m_ending)
+        return result;
+    if (const std::optional<bool> decided = m_upgrade->Decision())
+    {
+        // A log-in started again (after its wait was cancelled, or after a change of user): the
+        // version answer taken before stands and is not asked again (a second one would be
+        // dropped as taken, and the log-in would wait for it for ever). The flow hears the
+        // decision from the event loop, as it hears an answer; only the last start's counts.
+        QTimer::singleShot(0, this, [this, ok = *decided, start = ++m_decisionsTold] {
+            if (!m_ending && start == m_decisionsTold)
+                m_flow->OnUpgradeAnswer(ok);
+        });
+    }
+    else if (!m_upgrade->Accepted())
         RunVersionRequest();
+    // Otherwise the upgrade question is open: its answer goes on with the log-in.
     return result;
 }
 

@@ -409,6 +409,7 @@ private:
     QPointer<QPushButton> m_paneButton;             // button 1003: hides and shows the left pane
     bool m_showPeopleCount = true;                  // serverentry.xml: the online-count bar shows
     bool m_exitFlag = false;                 // a declined force upgrade: the next start ends
+    int m_decisionsTold = 0;                 // upgrade decisions handed again to a started log-in
     bool m_ending = false;                   // the lobby is ending
     bool m_closingAccountTabs = false;       // CloseAccountTabs runs
     bool m_beforeEventLoop = false;          // StartModules runs and the log-in window has not opened

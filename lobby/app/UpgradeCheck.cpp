@@ -299,6 +299,7 @@ void CUpgradeCheck::Decide(const std::string& downloadUrl, Decided decided)
         const std::string lock = "upgrade-force-" + m_settings.startName;
         if (!m_env.TakeLock(lock))
         {
+            m_decision = false;
             if (decided)
                 decided(false);
             return;
@@ -311,6 +312,7 @@ void CUpgradeCheck::Decide(const std::string& downloadUrl, Decided decided)
         return;
     }
     }
+    m_decision = true;
     if (decided)
         decided(true);
 }
@@ -335,6 +337,7 @@ void CUpgradeCheck::OnQuestionAnswered(int result, const std::string& lock, cons
         else
             m_env.SetExitFlag();
     }
+    m_decision = mayGoOn;
     if (decided)
         decided(mayGoOn);
 }

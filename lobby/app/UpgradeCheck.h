@@ -127,6 +127,9 @@ public:
     bool OnAnswer(long status, std::string_view body, bool utf8, const std::string& downloadUrl, Decided decided);
 
     [[nodiscard]] bool Accepted() const { return m_accepted; }
+    // What the decision told (the log-in may go on), once it has been told; nothing before (no
+    // answer taken yet, or its question still open).
+    [[nodiscard]] std::optional<bool> Decision() const { return m_decision; }
     [[nodiscard]] const VersionAnswer& Answer() const { return m_answer; }
     // The server list of the accepted answer (empty: none came).
     [[nodiscard]] const std::string& ServerListText() const { return m_serverList; }
@@ -146,6 +149,7 @@ private:
     UpgradeSettings m_settings;
     bool m_accepted = false;   // an answer was taken
     bool m_decided = false;    // Decide ran for it
+    std::optional<bool> m_decision; // what it told
     VersionAnswer m_answer;    // the accepted answer
     std::string m_serverList;  // its server list
     std::string m_forceLock;   // held while the download window fetches the upgrade

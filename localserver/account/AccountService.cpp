@@ -52,10 +52,13 @@ const char* const kSchema = "CREATE TABLE IF NOT EXISTS accounts ("
                             " signature TEXT NOT NULL DEFAULT '',"
                             " ticket_hash TEXT NOT NULL DEFAULT '',"
                             " ticket_until INTEGER NOT NULL DEFAULT 0,"
-                            " return_to_lobby INTEGER NOT NULL DEFAULT 0)";
+                            " return_to_lobby INTEGER NOT NULL DEFAULT 0,"
+                            " logons INTEGER NOT NULL DEFAULT 0)";
 // Databases made before the return-to-lobby mark get its column.
 const char* const kReturnToLobbyColumn =
     "ALTER TABLE accounts ADD COLUMN return_to_lobby INTEGER NOT NULL DEFAULT 0";
+// Databases made before the count of log-ons get its column (their accounts start at none).
+const char* const kLogonsColumn = "ALTER TABLE accounts ADD COLUMN logons INTEGER NOT NULL DEFAULT 0";
 
 std::string RandomBytes(std::size_t count)
 {
@@ -289,13 +292,15 @@ bool CAccountService::Open(const std::string& databasePath, std::string& error)
     // The file now holds password hashes and ticket digests: only its owner reads it.
     if (databasePath != ":memory:" && ::chmod(databasePath.c_str(), 0600) != 0)
         LAND_LOG(platform::LogLevel::Warning, "account", "cannot make %s private", databasePath.c_str());
-    bool hasMark = false;
+    bool hasMark = false, hasLogons = false;
     if (Exec(kSchema))
     {
         CStatement columns(m_db, "SELECT 1 FROM pragma_table_info('accounts') WHERE name = 'return_to_lobby'");
         hasMark = columns.Step() == SQLITE_ROW;
+        CStatement logons(m_db, "SELECT 1 FROM pragma_table_info('accounts') WHERE name = 'logons'");
+        hasLogons = logons.Step() == SQLITE_ROW;
     }
-    if (!hasMark && !Exec(kReturnToLobbyColumn))
+    if ((!hasMark && !Exec(kReturnToLobbyColumn)) || (!hasLogons && !Exec(kLogonsColumn)))
     {
         error = "cannot create the accounts table in " + databasePath;
         sqlite3_close(m_db);
@@ -677,7 +682,8 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
     if (!row->ticketHash.empty() && row->ticketUntil > now)
         RememberReplaced(row->id, row->ticketHash, row->ticketUntil, now);
     CStatement update(m_db, "UPDATE accounts SET failures = 0, first_failure = 0, locked_until = 0,"
-                            " ticket_hash = ?1, ticket_until = ?2, hash = ?3, iterations = ?4 WHERE id = ?5");
+                            " ticket_hash = ?1, ticket_until = ?2, hash = ?3, iterations = ?4,"
+                            " logons = logons + 1 WHERE id = ?5");
     update.Bind(1, Sha256Hex(ticket)).Bind(2, now + std::int64_t{m_settings.ticketHours} * 3600000);
     update.BindBlob(3, newHash).Bind(4, std::int64_t{iterations}).Bind(5, std::int64_t{row->id});
     if (update.Step() != SQLITE_DONE)
@@ -854,11 +860,11 @@ std::optional<CAccountService::Profile> CAccountService::ProfileOf(DWORD userId)
     std::lock_guard lock(m_lock);
     if (!m_db)
         return std::nullopt;
-    CStatement s(m_db, "SELECT nickname, signature, gender FROM accounts WHERE id = ?1");
+    CStatement s(m_db, "SELECT nickname, signature, gender, logons FROM accounts WHERE id = ?1");
     s.Bind(1, std::int64_t{userId});
     if (s.Step() != SQLITE_ROW)
         return std::nullopt;
-    return Profile{s.Text(0), s.Text(1), static_cast<int>(s.Int(2))};
+    return Profile{s.Text(0), s.Text(1), static_cast<int>(s.Int(2)), s.Int(3)};
 }
 
 TicketAnswer CAccountService::CheckTicket(DWORD userId, const std::string& logonText)

@@ -187,13 +187,14 @@ public:
     // True when `userId` is an account that holds a live ticket (is logged on).
     [[nodiscard]] bool HasLiveTicket(DWORD userId);
 
-    // What the account's pages show of it: its nickname and the signature it keeps (UTF-8), and
-    // its gender (1 boy, 0 girl).
+    // What the account's pages show of it: its nickname and the signature it keeps (UTF-8), its
+    // gender (1 boy, 0 girl) and how many log-ons it has had (the one under way included).
     struct Profile
     {
         std::string nickname;
         std::string signature;
         int gender = 1;
+        std::int64_t logons = 0;
     };
     // The profile of the account `userId`; nothing when there is no such account.
     [[nodiscard]] std::optional<Profile> ProfileOf(DWORD userId);

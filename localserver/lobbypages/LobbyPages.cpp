@@ -756,6 +756,8 @@ WebResponse CLobbyPages::Home(const WebRequest& request, std::map<std::string, s
     };
     const std::optional<PlayerProfile> profile = m_records.profile ? m_records.profile(player) : std::nullopt;
     showGender(!profile || profile->boy);
+    // A new account's first visit is greeted as one: "welcome back" is for the accounts that were here before.
+    v["greeting"] = profile && profile->firstLogon ? "欢迎" : "欢迎回来";
     // The nickname form: the account keeps the name (the room, the profile and the next log-on
     // read it there); only a stored one reaches the lobby's panel.
     if (const std::string* typed = request.method == "POST" ? request.Param("nickname") : nullptr)

@@ -66,6 +66,7 @@ struct PlayerProfile
     std::string nickname;
     std::string signature;
     bool boy = true;
+    bool firstLogon = false; // the account's log-on under way is its first
 };
 
 // What a nickname change did: stored, or the reason for the player (UTF-8) when not.

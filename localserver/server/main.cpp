@@ -372,7 +372,8 @@ int main(int argc, char** argv)
             const auto profile = service ? service->ProfileOf(userId) : std::nullopt;
             if (!profile)
                 return std::nullopt;
-            return localserver::PlayerProfile{profile->nickname, profile->signature, profile->gender != 0};
+            return localserver::PlayerProfile{profile->nickname, profile->signature, profile->gender != 0,
+                                              profile->logons <= 1};
         };
         // The home page's nickname form: the account service checks and keeps the name; the room
         // takes it at the player's next entry, the log-on and the profile page from then on.

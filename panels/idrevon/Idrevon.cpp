@@ -401,6 +401,15 @@ void CIndividualInfoView::SetState(int state)
     }
 }
 
+void CIndividualInfoView::WaitingForLogon()
+{
+    if (!m_panel)
+        return;
+    SetState(2);
+    m_animation->hide();
+    ShowName(QStringLiteral("还没有登录"));
+}
+
 void CIndividualInfoView::SetUserInfo(const void* record)
 {
     if (!record || !m_panel)
@@ -617,7 +626,7 @@ void CIndividualInfoView::OnCommand(int id)
         ShowGuestRecord();
         return;
     case kRelogon:
-        SetState(2);
+        WaitingForLogon();
         if (m_services)
             m_services->OpenLogonWindow();
         return;
@@ -679,7 +688,7 @@ void CIndividualInfoView::ChangeUser()
     // with it, its questions answered as closed. Those its rooms show until the next log-in
     // closes them go when that log-in starts.
     (void)alertine::CloseAccountBoxes();
-    SetState(2);
+    WaitingForLogon();
     if (m_services)
         m_services->OpenLogonWindow();
 }

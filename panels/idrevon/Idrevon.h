@@ -125,6 +125,9 @@ public:
 private:
     void MemberLayout();
     void GuestLayout();
+    // The log-in window waits for the player (a change of user, "重新登录"): the layout of a log-in
+    // under way, but saying that no one is logged in, without the running animation.
+    void WaitingForLogon();
     void SetFace(const QString& picture);
     // Shows `text` on the nickname line, ended with an ellipsis where it is wider than the line.
     void ShowName(const QString& text);

@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -334,11 +335,7 @@ void CTessalyObj::Build()
     add(25014, m_account, 63, 126, 170, 20);
     SkinAs(m_account, platform::SkinKind::Edit, "name_combobox");
     m_account->setGeometry(63, 124, 170, 22);
-    add(25012, new CLinkStatic(U("申请帐号"), this, [this] {
-            m_recoveryPage->hide();
-            m_accountPanel->show();
-            m_accountPanel->raise();
-        }),
+    add(25012, new CLinkStatic(U("申请帐号"), this, [this] { ShowPage(m_accountPanel, m_recoveryPage); }),
         243, 126, 60, 18);
     SkinAs(Control(25012), platform::SkinKind::Static, "linkstatic");
 
@@ -347,11 +344,7 @@ void CTessalyObj::Build()
     add(25011, m_password, 61, 155, 164, 20);
     SkinAs(m_password, platform::SkinKind::Edit, "password_edit");
     m_password->setGeometry(63, 155, 170, 22);
-    add(25013, new CLinkStatic(U("忘记密码？"), this, [this] {
-            m_accountPanel->hide();
-            m_recoveryPage->show();
-            m_recoveryPage->raise();
-        }),
+    add(25013, new CLinkStatic(U("忘记密码？"), this, [this] { ShowPage(m_recoveryPage, m_accountPanel); }),
         243, 159, 64, 18);
     SkinAs(Control(25013), platform::SkinKind::Static, "linkstatic");
 
@@ -475,14 +468,17 @@ void CTessalyObj::Build()
     // The pages.
     m_accountPanel = new CLoginPage(this, QStringLiteral("AccountPanel"));
     m_recoveryPage = new CLoginPage(this, QStringLiteral("RecoveryPage"));
-    const auto back = [](CLoginPage* page)
+    const auto back = [this](CLoginPage* page)
     {
         // Where the window's own buttons stand, whatever the page's place below the title bar.
         auto* button = new QPushButton(U("返回"), page);
         button->setObjectName(QStringLiteral("back"));
         SkinAs(button, platform::SkinKind::Button, "buttonex");
         button->setGeometry(226, 206 - page->y(), 70, 28);
-        QObject::connect(button, &QPushButton::clicked, page, &QWidget::hide);
+        QObject::connect(button, &QPushButton::clicked, page, [this, page] {
+            page->hide();
+            FocusInput();
+        });
         auto* label = new QLabel(U("您可以选择："), page);
         label->setGeometry(30, 88, 200, 20);
         SkinAs(label, platform::SkinKind::Static, "static_blue_bold");
@@ -544,6 +540,17 @@ void CTessalyObj::Build()
         if (m_scanner > kWidth)
             m_scanner = -78;
     });
+}
+
+void CTessalyObj::ShowPage(CLoginPage* page, CLoginPage* other)
+{
+    other->hide();
+    page->show();
+    page->raise();
+    // The page covers the account and password boxes: the keys go to its "返回", never into a
+    // box the player cannot see (Enter there goes back).
+    if (auto* button = page->findChild<QPushButton*>(QStringLiteral("back")))
+        button->setFocus(Qt::OtherFocusReason);
 }
 
 void CTessalyObj::EnsureForms()
@@ -827,9 +834,19 @@ void CTessalyObj::setVisible(bool visible)
     // while a store made when the window held none has no GPU device: the first paint of the
     // window shown again would end the lobby. A window closed before is therefore let go whole,
     // store included, and made afresh for what it holds now.
-    if (visible && !isVisible() && windowHandle() && !testAttribute(Qt::WA_WState_Created))
+    const bool remade = visible && !isVisible() && windowHandle() && !testAttribute(Qt::WA_WState_Created);
+    if (remade)
         destroy();
     QDialog::setVisible(visible);
+    // The windows this one owns (its registration form and reasons page, the pages its links
+    // open over it) keep their own platform windows, whose owner was the one let go above: they
+    // are given the new one. Owned by none, they would be blocked by this window's modal run
+    // (no click, key or close box would reach them) and stay behind it.
+    if (QWindow* own = remade ? windowHandle() : nullptr)
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (QWindow* window = child->isWindow() ? child->windowHandle() : nullptr;
+                window && window->transientParent() != own)
+                window->setTransientParent(own);
 }
 
 void CTessalyObj::Close(bool succeeded)
@@ -892,6 +909,8 @@ void CTessalyObj::AddAccount(const char* account, int, int)
     m_accountPanel->hide();
     m_password->clear();
     m_storedPassword.clear();
+    // The panel covered the boxes: the password of the new name is typed next.
+    FocusInput();
 }
 
 // ---- account list ------------------------------------------------------------------------------

@@ -162,6 +162,8 @@ private:
     void FocusInput();
     void StartDownload();
     void ShowPicture();
+    // Shows the account panel or the recovery page (`page`) in place of the other one.
+    void ShowPage(CLoginPage* page, CLoginPage* other);
     void EnsureForms();
     void OpenInForm(int urlId);
     void CentreOnLobby(QWidget* window, int width, int height);

@@ -445,6 +445,31 @@ TEST_F(AccountServiceTest, AnOlderDatabaseGetsTheMarkColumn)
     EXPECT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
 }
 
+// The pages tell an account's first log-on from the later ones: only a log-on that succeeds
+// counts, and a database made before the count gets its column with its accounts at none.
+TEST_F(AccountServiceTest, TheProfileCountsTheLogOnsThatSucceeded)
+{
+    const DWORD id = Add("alice", "correct horse");
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 0);
+    EXPECT_EQ(m_service->Logon("alice", "wrong horse", "127.0.0.1").result, kAccountWrongPassword);
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 0);
+    ASSERT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 1);
+    ASSERT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 2);
+
+    m_service.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_database.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE accounts DROP COLUMN logons", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    Reopen();
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 0);
+    ASSERT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 1);
+}
+
 TEST(AccountForm, ParsesStrictly)
 {
     const auto form = CAccountForm::Parse("account=%E5%BC%A0%E4%B8%89&password=a+b%26c&mode=-1");

@@ -978,6 +978,29 @@ TEST_F(PlayerPagesTest, TheProfileShowsTheAccountsSignatureAndTheGuildPageIsServ
     EXPECT_EQ(guild(Request(301, {{"userid", "100001"}, {"code", CodeOf(100002)}})).status, 403);
 }
 
+// The home page greets an account's first log-on as a welcome, and only the later ones as a
+// welcome back.
+TEST_F(PlayerPagesTest, TheHomePageWelcomesBackOnlyAnAccountThatWasHereBefore)
+{
+    const struct
+    {
+        const char* what;
+        bool firstLogon;
+        const char* header;
+    } cases[] = {
+        {"first log-on", true, "<header>欢迎，<span id=\"nickname\">"},
+        {"a later one", false, "<header>欢迎回来，<span id=\"nickname\">"},
+    };
+    for (const auto& c : cases)
+    {
+        m_records.profiles[100001] = {"李四", "", true, c.firstLogon};
+        const std::string home = m_pages->Page(PlayerRequest(21, 100001)).body;
+        EXPECT_NE(home.find(c.header), std::string::npos) << c.what << "\n" << home.substr(0, 600);
+    }
+    // A configured player without an account was here before.
+    EXPECT_NE(m_pages->Page(PlayerRequest(21, 10001)).body.find("<header>欢迎回来，"), std::string::npos);
+}
+
 // The home page's nickname form reaches the account of the checked player only; a stored name
 // goes on to the lobby's panel through its private link, a refused one is told on the page.
 TEST_F(PlayerPagesTest, TheNicknameFormStoresTheNameOrSaysWhyNot)

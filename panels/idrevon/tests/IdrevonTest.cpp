@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -409,9 +411,33 @@ TEST_F(IndividualInfo, MemberAndGuestClicks)
     EXPECT_TRUE(platform::qttest::SpinUntil([&] { return services.log.size() == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(services.log, (std::vector<std::string>{"cancel", "logon window"}));
     EXPECT_EQ(boxes.AccountCloses(), 1) << "the boxes of the account that left stay";
-    EXPECT_EQ(Text(kName), QStringLiteral("正在登录..."));
     ASSERT_EQ(boxes.ModalBoxes().size(), 2u);
     EXPECT_EQ(boxes.ModalBoxes()[0].text, "您确认要退出，更换其他帐号登录？");
+}
+
+// While the log-in window waits for the player (after "更改用户" or "重新登录") the panel says that
+// no one is logged in, with "重新登录" to bring the window back; it does not claim a log-in runs.
+TEST_F(IndividualInfo, TheLogInWindowWaitingForThePlayerIsNotALogInUnderWay)
+{
+    const std::function<void()> ways[] = {
+        [&] {
+            boxes.Answer(alertine::kResultYes);
+            panel->OnCommand(32775);
+            ASSERT_TRUE(platform::qttest::SpinUntil([&] { return services.log.size() == 2; }, std::chrono::seconds(5)));
+        },
+        [&] { panel->OnCommand(kRelogon); },
+    };
+    for (const auto& way : ways)
+    {
+        panel->OnLogonResult(4, MakeRecord("Member", 2, true, "mine").data());
+        services.log.clear();
+        way();
+        EXPECT_EQ(Text(kName), QStringLiteral("还没有登录"));
+        EXPECT_TRUE(Visible(kRelogon));
+        EXPECT_FALSE(Visible(kAnimation)) << "the running log-in's animation";
+        EXPECT_FALSE(Visible(kSignature));
+        EXPECT_EQ(services.log.back(), "logon window");
+    }
 }
 
 // The change of user runs no loop of its own inside the panel's command: the command returns

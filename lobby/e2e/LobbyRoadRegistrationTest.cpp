@@ -1,0 +1,503 @@
+// The log-in window's registrations and log-ins as a player meets them in one session, over real
+// parts: the localserver program, the lobby window built as the Orvantis program builds it, the
+// account service's registration page in the real web engine.
+//
+// - After a change of user, every registration page opened from the log-in window takes the
+//   player's clicks and keys (they reach the page through the window system, never the log-in
+//   window's password box behind it) and closes with its close box; a registration says
+//   "注册成功" before the log-in window takes the new name; the new account's first log-in is
+//   not welcomed back.
+// - "登录" and "取消" toggled quickly, several times, end in a log-in.
+#include "lobby/app/LobbyDlg.h"
+#include "lobby/core/LobbyPaths.h"
+#include "lobby/e2e/RoadKit.h"
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The close box as the window system reports a click on it. The offscreen platform draws no
+// decoration of its own, so the report is handed to Qt's window-system entry the way a desktop's
+// platform plugin hands it; like the real one, it is refused for a window that a modal window
+// blocks. Declared as Qt's platform headers declare it.
+class Q_GUI_EXPORT QWindowSystemInterface
+{
+public:
+    struct SynchronousDelivery
+    {
+    };
+    template <typename Delivery> static bool handleCloseEvent(QWindow* window);
+};
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using lobbye2e::kStepBound;
+using lobbye2e::U;
+using lobbye2e::UrlTable;
+using lobbye2e::VisibleChild;
+
+// The log-in window while it is the active modal window, else null.
+QWidget* ActiveLogInWindow()
+{
+    QWidget* window = QApplication::activeModalWidget();
+    return window && window->isVisible() && window->objectName() == QStringLiteral("Tessaly") ? window : nullptr;
+}
+
+// A link of the log-in window by its text, while it shows.
+QWidget* ShownLink(QWidget& window, const QString& text)
+{
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == text)
+            return label;
+    return nullptr;
+}
+
+// The page shown over the log-in window, if one shows.
+QDialog* PageOverLogIn(QWidget& window)
+{
+    for (QDialog* page : window.findChildren<QDialog*>(QStringLiteral("LogInPage")))
+        if (page->isVisible())
+            return page;
+    return nullptr;
+}
+
+QLineEdit* PasswordBox(QWidget& window)
+{
+    return window.findChild<QLineEdit*>(QStringLiteral("c25011"));
+}
+
+// What a page's script gives back, once it has run (an invalid value when it did not).
+QVariant RunScript(QWebEngineView& view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view.page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    (void)platform::qttest::SpinUntil([&] { return done; }, kStepBound);
+    return result;
+}
+
+// Counts the presses of the mouse the page's window receives.
+class PressCounter : public QObject
+{
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Chooses `text` in the pop-up menu that `open` shows, with the keys a person uses.
+void ChooseInMenu(const QString& text, const std::function<void()>& open)
+{
+    QTimer pick;
+    pick.setInterval(20);
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+            {
+                pick.stop();
+                menu->setActiveAction(action);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(menu, &press);
+                return;
+            }
+    });
+    pick.start();
+    open();
+    (void)platform::qttest::SpinUntil([&] { return !pick.isActive(); }, kStepBound);
+}
+
+QString PanelName(QWidget& lobby)
+{
+    auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
+    return name ? name->text() : QString();
+}
+
+// "更多详细" -> "更改用户", "确定" on the question; the log-in window once it takes input, or null.
+QWidget* ChangeOfUser(QWidget& lobby)
+{
+    QTimer confirm;
+    confirm.setInterval(50);
+    QObject::connect(&confirm, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        auto* ok = box ? box->findChild<QPushButton*>(QStringLiteral("alertine_ok")) : nullptr;
+        if (ok && ok->isVisible())
+        {
+            confirm.stop();
+            ok->click();
+        }
+    });
+    confirm.start();
+    ChooseInMenu(U("更改用户"), [&] { lobby.findChild<QPushButton*>(QStringLiteral("c6036"))->click(); });
+    QWidget* window = nullptr;
+    (void)platform::qttest::SpinUntil(
+        [&] {
+            window = ActiveLogInWindow();
+            QLineEdit* pass = window ? PasswordBox(*window) : nullptr;
+            return pass && pass->isEnabled();
+        },
+        kStepBound);
+    return window;
+}
+
+// Enter as a person presses it, to the focused widget of the log-in window.
+void PressEnter(QWidget& window)
+{
+    window.activateWindow();
+    QCoreApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* target = focus && (focus == &window || window.isAncestorOf(focus)) ? focus : &window;
+    QTest::keyClick(target, Qt::Key_Return);
+}
+
+class LobbyRoadRegistration : public lobbye2e::RoadFixture
+{
+protected:
+    LobbyRoadRegistration() : RoadFixture("lobby-e2e-registration") {}
+
+    // The lobby's options on a desktop whose browser opener finds no browser (it ends with
+    // xdg-open's status for that): the log-in window's pages open over it.
+    orvantis::LobbyDlgOptions NoBrowserOptions(ILannoretObj* table)
+    {
+        EXPECT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
+        ::chmod((m_home / "opener").c_str(), 0700);
+        orvantis::LobbyDlgOptions options = Options(table);
+        options.browserOpener = m_home / "opener";
+        return options;
+    }
+
+    // "申请帐号" -> "1.科维用户注册" in the log-in window: the registration page over it, once its
+    // form has loaded; null when it did not come.
+    static QDialog* OpenRegistration(QWidget& window)
+    {
+        // A page shown before holds the form it showed: the new one counts once it has loaded.
+        QDialog* before = window.findChild<QDialog*>(QStringLiteral("LogInPage"));
+        auto* beforeView = before ? before->findChild<QWebEngineView*>() : nullptr;
+        bool loadedAgain = beforeView == nullptr;
+        QObject guard; // the connection goes with this call
+        if (beforeView)
+            QObject::connect(beforeView, &QWebEngineView::loadFinished, &guard, [&](bool) { loadedAgain = true; });
+        QWidget* apply = nullptr;
+        if (!platform::qttest::SpinUntil([&] { return (apply = ShownLink(window, U("申请帐号"))) != nullptr; },
+                                         kStepBound))
+            return nullptr;
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QWidget* link = nullptr;
+        if (!platform::qttest::SpinUntil([&] { return (link = ShownLink(window, U("1.科维用户注册"))) != nullptr; },
+                                         kStepBound))
+            return nullptr;
+        // Keys typed while the panel covers the boxes go into none of them.
+        if (QLineEdit* pass = PasswordBox(window); pass && window.focusWidget())
+        {
+            const QString before = pass->text();
+            QTest::keyClicks(window.focusWidget(), QStringLiteral("abc"));
+            EXPECT_EQ(pass->text(), before) << "keys typed over the account panel went into the password box it covers";
+        }
+        QTest::mouseClick(link, Qt::LeftButton);
+        QDialog* page = nullptr;
+        (void)platform::qttest::SpinUntil(
+            [&] {
+                page = PageOverLogIn(window);
+                auto* view = page ? page->findChild<QWebEngineView*>() : nullptr;
+                return loadedAgain && view && view->url().toString().contains(QStringLiteral("urlid=14")) &&
+                       !view->page()->isLoading() && view->title() == U("科维用户注册");
+            },
+            kStepBound);
+        return page;
+    }
+
+    // The player's click and keys on the page: the click (given through the window system, as
+    // the pointer gives it) reaches the page's window, and the name typed into its form after a
+    // click into it lands there, not in the log-in window's password box.
+    static void TakesClicksAndKeys(QWidget& window, QDialog& page, const char* step)
+    {
+        SCOPED_TRACE(step);
+        QWindow* own = page.windowHandle();
+        ASSERT_NE(own, nullptr);
+        QLineEdit* pass = PasswordBox(window);
+        ASSERT_NE(pass, nullptr);
+        const QString passwordBefore = pass->text();
+        PressCounter counter;
+        page.installEventFilter(&counter);
+        QTest::mouseClick(own, Qt::LeftButton, {}, QPoint(page.width() / 2, 10)); // on its frame above the view
+        page.removeEventFilter(&counter);
+        EXPECT_EQ(counter.presses, 1) << "the click did not reach the registration page";
+
+        auto* view = page.findChild<QWebEngineView*>();
+        ASSERT_NE(view, nullptr);
+        view->setFocus(Qt::MouseFocusReason);
+        (void)RunScript(*view, QStringLiteral("document.getElementById('name').focus(); true"));
+        for (const char key : std::string("typed"))
+            QTest::keyClick(own, key);
+        QString typed;
+        (void)platform::qttest::SpinUntil(
+            [&] {
+                typed = RunScript(*view, QStringLiteral("document.getElementById('name').value")).toString();
+                return typed == QStringLiteral("typed");
+            },
+            10s);
+        EXPECT_EQ(typed, QStringLiteral("typed")) << "the keys did not reach the form";
+        EXPECT_EQ(pass->text(), passwordBefore) << "the keys went into the log-in window's password box";
+    }
+
+    // The form filled in and sent: the page says "注册成功" while the log-in window has not taken
+    // the name yet, then the log-in window holds it and the page goes.
+    static void Registers(QWidget& window, QDialog& page, const QString& name, const QString& password)
+    {
+        SCOPED_TRACE(name.toStdString());
+        auto* view = page.findChild<QWebEngineView*>();
+        ASSERT_NE(view, nullptr);
+        auto* combo = VisibleChild<QComboBox>(window);
+        ASSERT_NE(combo, nullptr);
+        QString successTitle, successText, nameAtSuccess;
+        bool shownAtSuccess = false;
+        const QMetaObject::Connection loaded =
+            QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) {
+                if (!successTitle.isEmpty() || view->title() != U("注册成功"))
+                    return;
+                successTitle = view->title();
+                nameAtSuccess = combo->currentText();
+                shownAtSuccess = page.isVisible();
+            });
+        (void)RunScript(*view, QStringLiteral("(function(){var $=function(id){return document.getElementById(id);};"
+                                              "$('name').value='%1'; $('password').value='%2';"
+                                              "$('password2').value='%2'; $('submit').click(); return true;})()")
+                                   .arg(name, password));
+        const bool taken = platform::qttest::SpinUntil([&] { return combo->currentText() == name; }, kStepBound);
+        QObject::disconnect(loaded);
+        EXPECT_EQ(successTitle, U("注册成功")) << "no success page";
+        EXPECT_TRUE(shownAtSuccess) << "the success page was not on the screen";
+        EXPECT_NE(nameAtSuccess, name) << "the name was taken before the player could read of the success";
+        ASSERT_TRUE(taken) << "the log-in window did not take the new name";
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !page.isVisible(); }, kStepBound))
+            << "the registration page stayed";
+    }
+
+    // The new name's password typed into the log-in window and Enter: the lobby's panel names it.
+    static bool LogsIn(QWidget& lobby, QWidget& window, const QString& name, const QString& password)
+    {
+        QLineEdit* pass = PasswordBox(window);
+        if (!pass)
+            return false;
+        pass->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(pass, password);
+        PressEnter(window);
+        return platform::qttest::SpinUntil([&] { return !ActiveLogInWindow() && PanelName(lobby) == name; },
+                                           kStepBound);
+    }
+};
+
+// A registration after a change of user, a log-in with the new name, and a second change of
+// user with a second registration, as in one session: each page takes the player's clicks and
+// keys, the second closes with its close box, and every registration says it succeeded before
+// the log-in window takes the name. The new account's first log-in is welcomed, not welcomed back.
+TEST_F(LobbyRoadRegistration, EveryRegistrationOfASessionTakesInputClosesAndSaysItSucceeded)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(NoBrowserOptions(table.Get()));
+    dialog.resize(1024, 700);
+    {
+        lobbye2e::LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the first log-in did not succeed";
+    }
+    dialog.show();
+
+    // The first change of user: the panel does not claim a log-in runs while the window waits.
+    QPointer<QWidget> window = ChangeOfUser(dialog);
+    ASSERT_TRUE(window) << "no log-in window after the change of user";
+    EXPECT_EQ(PanelName(dialog), U("还没有登录"));
+    QPointer<QDialog> page = OpenRegistration(*window);
+    ASSERT_TRUE(page) << "the first registration page did not come";
+    TakesClicksAndKeys(*window, *page, "the first registration");
+    Registers(*window, *page, U("newcomer"), U("secret123"));
+    ASSERT_TRUE(LogsIn(dialog, *window, U("newcomer"), U("secret123"))) << "the new account did not log in";
+    Save(dialog, "first-registration-logged-in");
+
+    // Its first log-in: the home page welcomes it without "back".
+    auto* home = dialog.findChild<QWidget*>(QStringLiteral("HomePage"));
+    auto* homeView = home ? home->findChild<QWebEngineView*>() : nullptr;
+    ASSERT_NE(homeView, nullptr);
+    QString header;
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            header = homeView->page()->isLoading()
+                         ? QString()
+                         : RunScript(*homeView, QStringLiteral("(document.querySelector('header')||{}).textContent||''"))
+                               .toString();
+            return header.contains(U("newcomer"));
+        },
+        kStepBound))
+        << header.toStdString();
+    EXPECT_TRUE(header.startsWith(U("欢迎，"))) << header.toStdString();
+
+    // The second change of user and the second registration: its page takes input and its close
+    // box closes it; opened again, it registers.
+    window = ChangeOfUser(dialog);
+    ASSERT_TRUE(window) << "no log-in window after the second change of user";
+    page = OpenRegistration(*window);
+    ASSERT_TRUE(page) << "the second registration page did not come";
+    Save(*page, "second-registration");
+    TakesClicksAndKeys(*window, *page, "the second registration");
+    ASSERT_TRUE(page->windowHandle());
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(page->windowHandle());
+    EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !page || !page->isVisible(); }, 10s))
+        << "the close box did not close the second registration page";
+    if (page && page->isVisible())
+        page->hide(); // what a log-in would do, so that the rest of the road runs
+    page = OpenRegistration(*window);
+    ASSERT_TRUE(page) << "the registration page did not come again";
+    TakesClicksAndKeys(*window, *page, "the registration opened again");
+    Registers(*window, *page, U("newcomer2"), U("secret456"));
+    EXPECT_TRUE(LogsIn(dialog, *window, U("newcomer2"), U("secret456"))) << "the second new account did not log in";
+}
+
+// "取消" while the log-in window waits for the version answer, then "登录" and "取消" toggled
+// quickly several times (as a held Return toggles them), once while the account service holds
+// the log-in: the last "登录" logs in.
+TEST_F(LobbyRoadRegistration, ALogInAfterQuickCancelsLogsIn)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    const orvantis::LobbyDlgOptions options = Options(table.Get());
+    const std::string serverList = options.folders.common + "/serverentry.xml";
+    orvantis::CLobbyDlg dialog(options);
+    dialog.resize(1024, 700);
+
+    // The first "取消" comes as the window shows, before any answer can have come.
+    QString firstCaption;
+    bool cancelledAtOnce = false;
+    struct ShowWatch : QObject
+    {
+        std::function<void(QWidget&)> shown;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && watched->objectName() == QStringLiteral("Tessaly") && shown)
+                if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow())
+                    std::exchange(shown, nullptr)(*window);
+            return QObject::eventFilter(watched, event);
+        }
+    } watch;
+    watch.shown = [&](QWidget& window) {
+        auto* button = window.findChild<QPushButton*>(QStringLiteral("c25001"));
+        if (!button)
+            return;
+        firstCaption = button->text();
+        button->click();
+        cancelledAtOnce = true;
+    };
+    qApp->installEventFilter(&watch);
+
+    int step = 0;
+    int toggles = 0;
+    QString status;
+    QTimer driver;
+    driver.setInterval(50);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* window = ActiveLogInWindow();
+        auto* button = window ? window->findChild<QPushButton*>(QStringLiteral("c25001")) : nullptr;
+        if (!button)
+            return;
+        if (auto* line = window->findChild<QLabel*>(QStringLiteral("c25023")))
+            status = line->text();
+        const auto click = [&](const char* caption) {
+            if (button->text() != U(caption))
+                return false;
+            button->click();
+            ++toggles;
+            return true;
+        };
+        if (step == 0)
+        {
+            // The version answer has been taken (its server list saved) while the wait was cancelled.
+            if (::access(serverList.c_str(), R_OK) == 0)
+                step = 1;
+        }
+        else if (step >= 1 && step <= 3)
+        {
+            // "登录" and "取消" at once, faster than any answer.
+            if (click("登录") && click("取消"))
+                ++step;
+        }
+        else if (step == 4)
+        {
+            // "登录", and "取消" while the account service holds the log-in.
+            if (!click("登录"))
+                return;
+            step = 5;
+            QTimer::singleShot(0, &driver, [&, button = QPointer<QPushButton>(button)] {
+                if (button && dialog.Host().LogonState() == orvantis::kLogonSent && button->text() == U("取消"))
+                {
+                    button->click();
+                    ++toggles;
+                }
+                step = 6;
+            });
+        }
+        else if (step == 6)
+        {
+            if (click("登录"))
+                step = 7;
+        }
+    });
+    driver.start();
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] {
+        if (QWidget* window = ActiveLogInWindow())
+            window->close();
+    });
+    bound.start(kStepBound);
+    const bool loggedIn = dialog.StartModules();
+    driver.stop();
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(cancelledAtOnce);
+    EXPECT_EQ(firstCaption, U("取消")) << "the window did not wait for the version answer";
+    EXPECT_GE(step, 7) << "the toggles stopped at step " << step << " (" << toggles << " clicks), the window said "
+                       << status.toStdString();
+    EXPECT_TRUE(loggedIn) << "the last 登录 did not log in; the window said " << status.toStdString();
+}
+
+} // namespace
