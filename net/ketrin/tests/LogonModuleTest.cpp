@@ -286,6 +286,24 @@ TEST(LogonModule, ServerCloseIsReportedOnceAndHostCloseNotAtAll)
     EXPECT_EQ(f.sink.Take(), Lines{});
 }
 
+// The network thread reports the link while Connect has not yet returned: the link must not
+// stay marked as pending, or the server's close would never be reported.
+TEST(LogonModule, LinkReportedBeforeConnectReturnsStillReportsTheServerClose)
+{
+    Fixture f;
+    bool reportedInside = false;
+    TXR::SetConnectWindowHook([&] { reportedInside = f.sink.WaitFor("connect:1"); });
+    const std::unique_ptr<void, void (*)(void*)> unhook(&f, [](void*) { TXR::SetConnectWindowHook({}); });
+    f.Link();
+    TXR::SetConnectWindowHook({});
+    EXPECT_TRUE(reportedInside);
+
+    ::shutdown(f.server, SHUT_RDWR);
+    EXPECT_TRUE(f.sink.WaitFor("close"));
+    f.ui.Run([&] { f.module->Close(); });
+    EXPECT_EQ(f.sink.Take(), Lines{"close"});
+}
+
 TEST(LogonModule, UninitFromInsideAReplyDoesNotDeadlock)
 {
     Fixture f;
