@@ -334,7 +334,8 @@ public:
             ReportConnect(false);
             return;
         }
-        if (pending)
+        // A pending direct attempt may be retried once; the retry's own failure ends below.
+        if (pending && !m_fallback)
         {
             std::string host;
             int port = 0;

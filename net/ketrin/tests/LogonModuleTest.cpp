@@ -388,6 +388,32 @@ TEST(LogonModule, BrowserProxyRetryOnlyWhenEnabled)
     ::unsetenv("http_proxy");
 }
 
+// The one retry through the browser's proxy fails too (the proxy is not there): the host is
+// told once, and no further retry follows.
+TEST(LogonModule, FailedBrowserProxyRetryIsReportedOnce)
+{
+    int closedPort = 0;
+    int closedProxyPort = 0;
+    {
+        nettest::Listener gone;
+        nettest::Listener goneProxy;
+        closedPort = gone.Port();
+        closedProxyPort = goneProxy.Port();
+    }
+    ::setenv("http_proxy", ("127.0.0.1:" + std::to_string(closedProxyPort)).c_str(), 1);
+    {
+        Fixture f;
+        f.module->SetBrowserProxyFallback(true);
+        ASSERT_TRUE(f.module->SetServer("127.0.0.1", closedPort, 0));
+        EXPECT_TRUE(f.module->ConnectAsync());
+        EXPECT_TRUE(f.sink.WaitFor("connect:0"));
+        f.ui.Run([&] { f.module->Uninit(); }); // joins every worker: all reports are in
+        EXPECT_EQ(f.sink.Take(), Lines{"connect:0"});
+        EXPECT_FALSE(f.module->GetFlag());
+    }
+    ::unsetenv("http_proxy");
+}
+
 TEST(LogonModule, FailuresWithoutRetryTable)
 {
     nettest::Listener proxy; // would notice any contact: nothing may connect to it
