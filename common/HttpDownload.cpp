@@ -249,13 +249,15 @@ int CHttpDownload::AddJob(IDownloadCallback* callback, const char* url, const ch
     std::strcpy(job->record.szUrl, url);
     std::strcpy(job->record.szFolder, folder);
     std::strcpy(job->record.szFile, file);
+    // Counted before it is posted: a worker may take it (and count it off) at once.
+    ++m_nPendingJobs;
     if (!PostJob(std::move(job)))
     {
         // The task is stopping; the worker just started ends on the closed queue.
+        --m_nPendingJobs;
         m_jobs.erase(file);
         return static_cast<int>(DownloadCode::Refused);
     }
-    ++m_nPendingJobs;
     return static_cast<int>(DownloadCode::Ok);
 }
 

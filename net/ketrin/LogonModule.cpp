@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -120,6 +121,20 @@ IWirrandFactory* LoadWirrand()
     return g_factory;
 }
 
+std::mutex g_hookLock;
+std::function<void()> g_connectWindowHook;
+
+void RunConnectWindowHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> hold(g_hookLock);
+        hook = g_connectWindowHook;
+    }
+    if (hook)
+        hook();
+}
+
 template <std::size_t N> LogonRecord<N> Take(const std::uint8_t* body, std::size_t len)
 {
     LogonRecord<N> r;
@@ -130,6 +145,12 @@ template <std::size_t N> LogonRecord<N> Take(const std::uint8_t* body, std::size
 }
 
 } // namespace
+
+void SetConnectWindowHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> hold(g_hookLock);
+    g_connectWindowHook = std::move(hook);
+}
 
 class CClientLogonModule : public ILogonModule, public TcpClientServiceInterface
 {
@@ -216,6 +237,10 @@ public:
         const unsigned before = m_outcomes.load();
         if (m_client->Connect(m_host.c_str(), m_port) != 0)
             return false;
+        // The network thread may report the outcome from here on. It counts it and takes the
+        // pending mark under this lock, so either its outcome is counted already (nothing is
+        // pending) or it finds the mark set below.
+        RunConnectWindowHook();
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_outcomes.load() == before)
             m_pending = true;
@@ -291,10 +316,14 @@ public:
 
     void OnConnect(int code) override
     {
-        ++m_outcomes;
+        bool pending = false;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_outcomes;
+            pending = m_pending.exchange(false);
+        }
         if (code == 2)
         {
-            m_pending = false;
             m_linkReported = false;
             ReportConnect(true);
             return;
@@ -302,16 +331,15 @@ public:
         m_linkReported = true; // no link came up: the socket's close reports are not the host's
         if (m_proxyGiven)
         {
-            m_pending = false;
             ReportConnect(false);
             return;
         }
-        if (m_pending)
+        // A pending direct attempt may be retried once; the retry's own failure ends below.
+        if (pending && !m_fallback)
         {
             std::string host;
             int port = 0;
             const int found = m_browserFallback ? QueryProxyFromIE("HTTP", host, port) : -1;
-            m_pending = false;
             if (found == 3 && !m_stopping)
             {
                 m_client->SetProxy(host.c_str(), port, "", "", 1);

@@ -5,6 +5,7 @@
 #include "platform/WinTypes.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace platform
@@ -119,6 +120,11 @@ protected:
 int ParseProxyList(std::string list, std::string scheme, std::string& host, int& port);
 // Reads the browser proxy from http_proxy / HTTP_PROXY ("[scheme://][user@]host:port[/]").
 int QueryProxyFromIE(const char* scheme, std::string& host, int& port);
+
+// Test seam: runs inside Connect once the socket's connect has started the network thread,
+// which may report the outcome at any moment, and before Connect records that the outcome is
+// still to come. Unset in the programs; a test sets it to let the network thread report there.
+void SetConnectWindowHook(std::function<void()> hook);
 
 } // namespace TXR
 

@@ -286,6 +286,24 @@ TEST(LogonModule, ServerCloseIsReportedOnceAndHostCloseNotAtAll)
     EXPECT_EQ(f.sink.Take(), Lines{});
 }
 
+// The network thread reports the link while Connect has not yet returned: the link must not
+// stay marked as pending, or the server's close would never be reported.
+TEST(LogonModule, LinkReportedBeforeConnectReturnsStillReportsTheServerClose)
+{
+    Fixture f;
+    bool reportedInside = false;
+    TXR::SetConnectWindowHook([&] { reportedInside = f.sink.WaitFor("connect:1"); });
+    const std::unique_ptr<void, void (*)(void*)> unhook(&f, [](void*) { TXR::SetConnectWindowHook({}); });
+    f.Link();
+    TXR::SetConnectWindowHook({});
+    EXPECT_TRUE(reportedInside);
+
+    ::shutdown(f.server, SHUT_RDWR);
+    EXPECT_TRUE(f.sink.WaitFor("close"));
+    f.ui.Run([&] { f.module->Close(); });
+    EXPECT_EQ(f.sink.Take(), Lines{"close"});
+}
+
 TEST(LogonModule, UninitFromInsideAReplyDoesNotDeadlock)
 {
     Fixture f;
@@ -366,6 +384,32 @@ TEST(LogonModule, BrowserProxyRetryOnlyWhenEnabled)
         EXPECT_TRUE(f.sink.WaitFor("connect:1"));
         EXPECT_EQ(f.sink.Take(), Lines{"connect:1"}); // the failed direct attempt was not reported
         ::close(fd);
+    }
+    ::unsetenv("http_proxy");
+}
+
+// The one retry through the browser's proxy fails too (the proxy is not there): the host is
+// told once, and no further retry follows.
+TEST(LogonModule, FailedBrowserProxyRetryIsReportedOnce)
+{
+    int closedPort = 0;
+    int closedProxyPort = 0;
+    {
+        nettest::Listener gone;
+        nettest::Listener goneProxy;
+        closedPort = gone.Port();
+        closedProxyPort = goneProxy.Port();
+    }
+    ::setenv("http_proxy", ("127.0.0.1:" + std::to_string(closedProxyPort)).c_str(), 1);
+    {
+        Fixture f;
+        f.module->SetBrowserProxyFallback(true);
+        ASSERT_TRUE(f.module->SetServer("127.0.0.1", closedPort, 0));
+        EXPECT_TRUE(f.module->ConnectAsync());
+        EXPECT_TRUE(f.sink.WaitFor("connect:0"));
+        f.ui.Run([&] { f.module->Uninit(); }); // joins every worker: all reports are in
+        EXPECT_EQ(f.sink.Take(), Lines{"connect:0"});
+        EXPECT_FALSE(f.module->GetFlag());
     }
     ::unsetenv("http_proxy");
 }

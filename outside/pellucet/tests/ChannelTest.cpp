@@ -14,6 +14,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -341,6 +342,11 @@ TEST_F(Channel, PeerThatIsNotTheStartedChildIsRefused)
 
 TEST_F(Channel, KilledRoomEndsTheGameSide)
 {
+    // A killed room cannot remove its record: this test does, however it ends, so that the
+    // name is free for the next run in this process.
+    const std::string recordName = "/LandTest" + ExtToken();
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeRecord(
+        &recordName, [](const std::string* name) { ::shm_unlink(name->c_str()); });
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     auto roomProcess = StartPeer("room", "-", ready[1]);
@@ -353,7 +359,7 @@ TEST_F(Channel, KilledRoomEndsTheGameSide)
     ASSERT_TRUE(roomReady);
 
     // This process plays the game the room started.
-    auto record = platform::SharedRecord::Open("/LandTest" + ExtToken(), pellucet::kMapRecordSize);
+    auto record = platform::SharedRecord::Open(recordName, pellucet::kMapRecordSize);
     ASSERT_TRUE(record);
     IPCMapRecord rec;
     ASSERT_TRUE(pellucet::DecodeMapRecord(record->Bytes(), rec));
