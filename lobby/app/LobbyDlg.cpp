@@ -1131,7 +1131,7 @@ void CLobbyDlg::EnterRoom(int roomId)
 
 int CLobbyDlg::EndLogonWait()
 {
-    return m_host.EndLogonWait();
+    return m_flow->EndLogonWait();
 }
 
 void CLobbyDlg::OnSecondStart()
@@ -1768,6 +1768,12 @@ std::optional<AccountRecord> CLobbyDlg::Record()
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
     record.bytes.assign(bytes, bytes + sizeof info);
     return record;
+}
+
+void CLobbyDlg::CancelAccountLogon()
+{
+    if (m_account)
+        m_account->Cancel();
 }
 
 void CLobbyDlg::Logout()

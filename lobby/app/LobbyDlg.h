@@ -221,6 +221,7 @@ public:
     bool IsGuest() override;
     std::optional<AccountRecord> Record() override;
     void Logout() override;
+    void CancelAccountLogon() override;
     tagProxyRecord StoredProxy() override;
     void ReloadHistory() override;
     void LastUser(std::string& account, std::string& password, int& mode) override;

@@ -18,6 +18,8 @@ constexpr int kLoggedInElsewhere = 11;
 // The panel's result type for that end (IIndividualInfoCtrl::OnLogonResult), and for a failure.
 constexpr int kPanelElsewhere = 11;
 constexpr int kPanelFailed = 6;
+// The panel's result type when the player gave the log-in up and the log-in window waits for him.
+constexpr int kPanelWaiting = 1;
 
 } // namespace
 
@@ -262,6 +264,19 @@ void CLogonFlow::FailureReport(int code, int& counter)
         m_env.PostShowLogon();
 }
 
+int CLogonFlow::EndLogonWait()
+{
+    const int before = m_host.LogonState();
+    const int state = m_host.EndLogonWait();
+    if (state == before)
+        return state; // nothing was waited for
+    ++m_proxyTests; // a proxy test under way belongs to the log-in given up
+    ForgetRetry();
+    m_env.CancelAccountLogon();
+    m_env.InfoLogonResult(kPanelWaiting, nullptr);
+    return state;
+}
+
 void CLogonFlow::OnAccountEvent(int event, int code)
 {
     switch (event)
@@ -375,9 +390,9 @@ void CLogonFlow::Success()
     ForgetRetry();
     if (m_host.LogonState() % 2 == 1)
     {
-        // The user stopped waiting: the failure shows, so the service must not stay logged on.
-        SetState(kLogonFailed);
-        ShowState();
+        // The user stopped waiting (the answer came before the cancel reached the service): the
+        // answer is dropped, the window and the panel stay as the cancel left them, and the
+        // service must not stay logged on.
         m_env.Logout();
         return;
     }

@@ -71,6 +71,9 @@ public:
     [[nodiscard]] virtual bool IsGuest() = 0;
     [[nodiscard]] virtual std::optional<AccountRecord> Record() = 0;
     virtual void Logout() = 0;
+    // Gives up the log-in under way at the account service: its answer, or its failure, is
+    // dropped (the service reports the cancel, which the flow takes as nothing).
+    virtual void CancelAccountLogon() {}
     // The account history.
     [[nodiscard]] virtual tagProxyRecord StoredProxy() = 0;
     virtual void ReloadHistory() = 0;
@@ -147,6 +150,10 @@ public:
     bool GuestLogon();
     // The upgrade check's answer: `ok` when the log-in may go on.
     void OnUpgradeAnswer(bool ok);
+    // ILobby::EndLogonWait: the player stopped waiting ("取消" in the log-in window). The log-in
+    // under way is given up, so that nothing of it speaks later, and the panel says the window
+    // waits for the player. The new log-in state.
+    int EndLogonWait();
     // The account service's event.
     void OnAccountEvent(int event, int code);
     // WM_LOGON_DONE: the tree connects and refreshes.

@@ -8,9 +8,13 @@
 //   "注册成功" before the log-in window takes the new name; the new account's first log-in is
 //   not welcomed back.
 // - "登录" and "取消" toggled quickly, several times, end in a log-in.
+// - A log-in the player cancelled speaks no more: while the service holds it the panel says the
+//   window waits for him, and its answer shows nothing; quick 登录/取消 pairs end in a log-in
+//   whose ticket the service holds live.
 #include "lobby/app/LobbyDlg.h"
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/e2e/RoadKit.h"
+#include "platform/Http.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
 #include <QApplication>
@@ -30,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -498,6 +503,188 @@ TEST_F(LobbyRoadRegistration, ALogInAfterQuickCancelsLogsIn)
     EXPECT_GE(step, 7) << "the toggles stopped at step " << step << " (" << toggles << " clicks), the window said "
                        << status.toStdString();
     EXPECT_TRUE(loggedIn) << "the last 登录 did not log in; the window said " << status.toStdString();
+}
+
+// The log-in window after a change of user, with the account's name and password typed in and
+// the window waiting for "登录".
+struct LogInWindow
+{
+    QPointer<QWidget> window;
+    QPointer<QPushButton> button; // "登录" / "取消"
+    QPointer<QLabel> status;
+
+    QString Caption() const { return button ? button->text() : QString(); }
+    QString Status() const { return status ? status->text() : QString(); }
+    // Clicks the button while it says `caption`; false when it says something else.
+    bool Click(const char* caption) const
+    {
+        if (!button || button->text() != U(caption))
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    }
+};
+
+LogInWindow ReadyLogInWindow(QWidget& lobby, const QString& account, const QString& password)
+{
+    LogInWindow out;
+    out.window = ChangeOfUser(lobby);
+    if (!out.window)
+        return out;
+    if (auto* combo = VisibleChild<QComboBox>(*out.window))
+        combo->setEditText(account);
+    if (QLineEdit* pass = PasswordBox(*out.window))
+    {
+        pass->setFocus(Qt::MouseFocusReason);
+        pass->selectAll();
+        QTest::keyClick(pass, Qt::Key_Delete);
+        QTest::keyClicks(pass, password);
+    }
+    out.button = out.window->findChild<QPushButton*>(QStringLiteral("c25001"));
+    out.status = out.window->findChild<QLabel*>(QStringLiteral("c25023"));
+    return out;
+}
+
+// The account service's word on the lobby's log-in: the answer of its check with the ticket the
+// lobby holds (0: the account's live log-in), -1 when there is no log-in or no answer.
+int CheckKeptTicket(orvantis::CLobbyDlg& lobby)
+{
+    const std::optional<orvantis::AccountRecord> record = lobby.Record();
+    const auto& addresses = lobby.Flow().Servers().webLogon;
+    if (!record || record->LogonText().empty() || addresses.empty())
+        return -1;
+    platform::HttpOptions options;
+    options.connectTimeout = 10s;
+    options.totalTimeout = 20s;
+    options.maxRedirects = 0;
+    options.failOnErrorStatus = false;
+    options.proxyMode = platform::ProxyMode::None;
+    options.pinSha256 = lobby::CClientConfig::ForCurrentUser().GetString("account", "pinSha256", "");
+    const auto response = platform::HttpPost(addresses.front() + "/account/check",
+                                             "account=" + record->Account() + "&ticket=" + record->LogonText(),
+                                             "application/x-www-form-urlencoded", options);
+    const std::size_t at = response.body.find("<result>");
+    if (!response.Ok() || at == std::string::npos)
+        return -1;
+    return std::atoi(response.body.c_str() + at + 8);
+}
+
+// Lets the event loop run for `span` (the answers of given-up log-ins come meanwhile, if any).
+void Settle(std::chrono::milliseconds span)
+{
+    (void)platform::qttest::SpinUntil([] { return false; }, span);
+}
+
+// Two "登录" -> "取消" cycles while the account service holds the log-in (the server stopped):
+// each time the panel says "还没有登录" as the window waits for the player, and once the service
+// answers, neither the window nor the panel speaks of the given-up log-ins; the next "登录" logs
+// in with a live ticket.
+TEST_F(LobbyRoadRegistration, LogInsCancelledWhileTheServiceHoldsThemSpeakNoMore)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1024, 700);
+    {
+        lobbye2e::LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the first log-in did not succeed";
+    }
+    dialog.show();
+    const LogInWindow window = ReadyLogInWindow(dialog, U("player"), QString::fromStdString(password));
+    ASSERT_TRUE(window.window && window.button && window.status) << "no log-in window after the change of user";
+
+    struct Resume
+    {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server->Pid()};
+    const std::size_t noticesBefore = m_boxes.Notices().size();
+    ASSERT_EQ(::kill(server->Pid(), SIGSTOP), 0);
+    for (int cycle = 1; cycle <= 2; ++cycle)
+    {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        ASSERT_TRUE(window.Click("登录")) << window.Caption().toStdString();
+        // The log-in is sent (the service, stopped, holds it), or at least under way.
+        (void)platform::qttest::SpinUntil(
+            [&] { return dialog.Host().LogonState() == orvantis::kLogonSent; }, 5s);
+        ASSERT_EQ(window.Caption(), U("取消")) << window.Status().toStdString();
+        ASSERT_TRUE(window.Click("取消"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(PanelName(dialog), U("还没有登录"));
+        EXPECT_EQ(window.Caption(), U("登录"));
+    }
+    Save(dialog, "cancelled-while-held");
+    ::kill(server->Pid(), SIGCONT);
+    // The service answers the held log-ins now; given up, they report nothing.
+    Settle(4s);
+    EXPECT_TRUE(ActiveLogInWindow()) << "the log-in window closed";
+    EXPECT_EQ(PanelName(dialog), U("还没有登录"));
+    EXPECT_EQ(window.Caption(), U("登录"));
+    EXPECT_NE(window.Status(), U("登录链接失败，请检查网络设置后点击登录"));
+    EXPECT_EQ(m_boxes.Notices().size(), noticesBefore) << "a given-up log-in told the player something";
+    Save(*window.window, "window-after-the-service-answered");
+
+    ASSERT_TRUE(window.Click("登录"));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return !ActiveLogInWindow() && PanelName(dialog) == U("player"); },
+                                            kStepBound))
+        << "the log-in after the cancels did not log in; the window said " << window.Status().toStdString();
+    EXPECT_EQ(CheckKeptTicket(dialog), 0) << "the lobby's ticket is not the account's live log-in";
+}
+
+// "登录" and "取消" in pairs faster than any answer, then "登录": the lobby logs in, and the
+// ticket it keeps is the account's live one, also once every given-up log-on has ended.
+TEST_F(LobbyRoadRegistration, QuickLogInCancelPairsEndInALiveLogIn)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(table.Get(), nullptr);
+    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    dialog.resize(1024, 700);
+    {
+        lobbye2e::LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the first log-in did not succeed";
+    }
+    dialog.show();
+    const LogInWindow window = ReadyLogInWindow(dialog, U("player"), QString::fromStdString(password));
+    ASSERT_TRUE(window.window && window.button) << "no log-in window after the change of user";
+
+    int pairs = 0;
+    for (int pair = 0; pair < 6; ++pair)
+    {
+        // A log-in that reached the lobby before its 取消 closes the window: nothing is left to toggle.
+        if (!ActiveLogInWindow())
+            break;
+        if (window.Click("登录"))
+        {
+            Settle(8ms);
+            if (window.Click("取消"))
+                ++pairs;
+        }
+        Settle(8ms);
+    }
+    EXPECT_GE(pairs, 3) << "the button did not toggle";
+    if (ActiveLogInWindow())
+    {
+        // The last 登录, once the button offers it.
+        (void)platform::qttest::SpinUntil([&] { return window.Caption() == U("登录"); }, 5s);
+        ASSERT_TRUE(window.Click("登录")) << window.Status().toStdString();
+    }
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return !ActiveLogInWindow() && PanelName(dialog) == U("player"); },
+                                            kStepBound))
+        << "no log-in; the panel said " << PanelName(dialog).toStdString() << ", the window "
+        << window.Status().toStdString();
+    EXPECT_EQ(CheckKeptTicket(dialog), 0) << "the lobby's ticket is not the account's live log-in";
+    // Log-ons given up late would replace the kept ticket: none does.
+    Settle(3s);
+    EXPECT_EQ(CheckKeptTicket(dialog), 0) << "a given-up log-on replaced the lobby's ticket";
+    EXPECT_EQ(PanelName(dialog), U("player"));
 }
 
 } // namespace

@@ -308,6 +308,21 @@ void CLedgraObj::RunAside(std::function<void()> work)
         t.join();
 }
 
+void CLedgraObj::FailFor(std::uint64_t generation, int code, const std::string& utf8Text, int value)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (generation != m_generation)
+            return; // cancelled or started again meanwhile: this failure is no one's
+        m_error = tagLedgraError{};
+        m_error.code = code;
+        m_error.value = value;
+        CopyField(m_error.text, Gbk(utf8Text));
+        m_state = kLedgraStateIdle;
+    }
+    Notify(kLedgraEventLogon, kLedgraLogonFailed);
+}
+
 void CLedgraObj::Fail(int code, const std::string& utf8Text, int value)
 {
     {
@@ -427,6 +442,8 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
     std::uint64_t generation = 0;
     tagLedgraInit init{};
     tagProxyRecord proxy{};
+    std::shared_future<void> before;
+    auto finished = std::make_shared<std::promise<void>>();
     struct
     {
         std::string base, account, ticket;
@@ -445,6 +462,8 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
             previous.ticket = std::string(m_record.logonText, strnlen(m_record.logonText, sizeof m_record.logonText));
         }
         m_state = kLedgraStateBusy;
+        before = m_lastLogon;
+        m_lastLogon = finished->get_future().share();
         m_record = tagAccountUserInfo{};
         m_account = account;
         m_password = password;
@@ -458,6 +477,7 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
     // Nothing is sent to an address that is not https.
     if (base.size() <= 8 || strncasecmp(base.c_str(), "https://", 8) != 0)
     {
+        finished->set_value(); // nothing sent: the next log-on waits only for the one before
         Fail(7, "登录地址无效，请重新安装游戏大厅。");
         return true;
     }
@@ -479,8 +499,19 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
     options.proxyMode = proxyUrl.empty() ? platform::ProxyMode::None : platform::ProxyMode::Explicit;
     options.proxy = proxyUrl;
     RunAside(
-        [this, generation, base, body, options, previous, givenUp = GivenUp(generation)]
+        [this, generation, base, body, options, previous, givenUp = GivenUp(generation), before, finished,
+         alive = [flag = m_alive] { return flag->load(); }]
         {
+            // Set however this request ends: the next log-on goes out only then.
+            struct Finish
+            {
+                std::shared_ptr<std::promise<void>> promise;
+                ~Finish() { promise->set_value(); }
+            } finish{finished};
+            // The log-on before this one (given up by now, or this one would not run) ends first,
+            // within its own bound: a given-up request stops within about a second.
+            if (before.valid())
+                before.wait();
             if (!previous.ticket.empty())
             {
                 // The log-out of the log-in before runs to its end (its ticket must die), within
@@ -499,20 +530,44 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
                 return; // cancelled, logged out or the object going: nothing is sent
             const platform::HttpResponse response = platform::HttpPost(
                 base + "/account/logon", body, "application/x-www-form-urlencoded", options, givenUp);
-            if (givenUp())
-                return; // cancelled: the answer is dropped
+            // A ticket that a dropped answer brought all the same is logged out (within the
+            // log-out's bound), so that no log-in the lobby never took stays live at the service;
+            // not when the object is going, whose end stays quick.
+            const auto logOutDropped = [&](const ProtocolAnswer& dropped)
+            {
+                if (!alive() || dropped.result != 0 || dropped.record.logonText[0] == 0)
+                    return;
+                platform::HttpOptions logoutOptions = options;
+                logoutOptions.connectTimeout = kShortConnectTimeout;
+                logoutOptions.totalTimeout = kShortTotalTimeout;
+                const std::string ticket(dropped.record.logonText,
+                                         strnlen(dropped.record.logonText, sizeof dropped.record.logonText));
+                const auto ended = platform::HttpPost(
+                    base + "/account/logout", Form({{"account", Utf8(dropped.record.account)}, {"ticket", ticket}}),
+                    "application/x-www-form-urlencoded", logoutOptions);
+                if (!ended.Ok())
+                    LAND_LOG(platform::LogLevel::Warning, "ledgra", "log-out of a dropped log-on failed: %s",
+                             platform::HttpErrorName(ended.error));
+            };
             ProtocolAnswer answer;
+            if (givenUp())
+            {
+                // Cancelled: the answer is dropped.
+                if (response.Ok() && ParseAnswer(response.body, "logon", answer))
+                    logOutDropped(answer);
+                return;
+            }
             if (!response.Ok())
             {
                 LAND_LOG(platform::LogLevel::Warning, "ledgra", "log-on request failed: %s (%s)",
                          platform::HttpErrorName(response.error), response.message.c_str());
-                Fail(7, "连接登录服务器失败，请检查网络设置后重试。");
+                FailFor(generation, 7, "连接登录服务器失败，请检查网络设置后重试。");
                 return;
             }
             if (!ParseAnswer(response.body, "logon", answer))
             {
                 const int code = response.head.status >= 500 ? 5 : 4;
-                Fail(code, code == 5 ? "登录服务器出错，请稍后再试。" : "登录请求被拒绝。");
+                FailFor(generation, code, code == 5 ? "登录服务器出错，请稍后再试。" : "登录请求被拒绝。");
                 return;
             }
             if (answer.result == kReturnToLobbyResult)
@@ -521,11 +576,11 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
                 // code 10 and the user id for the lobby's return page.
                 if (answer.record.userId <= 0)
                 {
-                    Fail(5, "登录服务器出错，请稍后再试。");
+                    FailFor(generation, 5, "登录服务器出错，请稍后再试。");
                     return;
                 }
                 std::string text = platform::GbkToUtf8(answer.text).value_or(std::string());
-                Fail(kReturnToLobbyResult, text.empty() ? "请返回游戏大厅。" : text, answer.record.userId);
+                FailFor(generation, kReturnToLobbyResult, text.empty() ? "请返回游戏大厅。" : text, answer.record.userId);
                 return;
             }
             if (answer.result != 0 || answer.record.userId == 0 || answer.record.logonText[0] == 0)
@@ -541,13 +596,17 @@ bool CLedgraObj::LogonHttp(const char* account, const char* password, const char
                     const auto digit = std::find_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
                     minutes = digit == text.end() ? 0 : std::atoi(&*digit);
                 }
-                Fail(code, text, minutes);
+                FailFor(generation, code, text, minutes);
                 return;
             }
             {
-                std::lock_guard lock(m_lock);
+                std::unique_lock lock(m_lock);
                 if (generation != m_generation)
+                {
+                    lock.unlock();
+                    logOutDropped(answer); // cancelled as the answer came
                     return;
+                }
                 m_record = answer.record;
                 m_error = tagLedgraError{};
                 m_state = kLedgraStateLoggedIn;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,8 @@ private:
     void Notify(int event, int code);
     void NotifyNow(int event, int code);
     void Fail(int code, const std::string& utf8Text, int value = 0);
+    // Fail for the request of log-in `generation`: nothing when that log-in is stale by now.
+    void FailFor(std::uint64_t generation, int code, const std::string& utf8Text, int value = 0);
     // For a request of log-in `generation`: true once the object is going away or a cancel, a
     // log-out or a new log-in has made that log-in stale. Asked on the request's thread.
     [[nodiscard]] std::function<bool()> GivenUp(std::uint64_t generation);
@@ -110,6 +113,10 @@ private:
     std::thread m_watch;                        // the log-in check (Watch), started at the first log-in
     std::condition_variable m_watchWake;        // with m_lock: wakes Watch early when m_stopWatch is set
     bool m_stopWatch = false;
+    // Ready once the latest log-on request has finished or been given up (its ticket, if a
+    // given-up one got one, logged out): the next log-on is sent only then, so the service never
+    // takes two log-ons of this object at once nor a dropped one after the one kept.
+    std::shared_future<void> m_lastLogon;
 };
 
 } // namespace ledgra

@@ -486,6 +486,11 @@ void CIndividualInfoView::OnLogonResult(int type, const void* record)
         SetState(2);
         return;
     }
+    if (type == kLogonResultWaiting)
+    {
+        WaitingForLogon();
+        return;
+    }
     if (type == 4 && record)
     {
         const bool member = RecordInt(record, 164) >= 1;

@@ -29,6 +29,8 @@ inline constexpr DWORD VER_IIndividualInfoCtrl = 0x01010100;
 // OnLogonResult's type for a log-in that the account service ended because the same account
 // logged in elsewhere: the logged-out layout with "重新登录", the line telling why.
 inline constexpr int kLogonResultElsewhere = 11;
+// The log-in's end when the player gave it up: the log-in window waits for him ("还没有登录").
+inline constexpr int kLogonResultWaiting = 1;
 
 // The panel. Slots in this order after IUnknownEx's; UI thread. User records are the account
 // service's 544-byte record.
@@ -47,7 +49,8 @@ public:
     // False unless the panel exists and the name has at least 2 characters.
     virtual bool SetNameAndSex(const char* name, bool isBoy) = 0;
     // The log-in's end: type 2 logging in, 4 logged in (record given), others failures
-    // (kLogonResultElsewhere: the account service ended it, the account logged in elsewhere).
+    // (kLogonResultElsewhere: the account service ended it, the account logged in elsewhere;
+    // kLogonResultWaiting: given up, the log-in window waits for the player).
     virtual void OnLogonResult(int type, const void* record) = 0;
     virtual void SetSignature(const char* text) = 0;
     // Opens the guest's game record in a web window.

@@ -55,6 +55,7 @@ public:
     bool IsGuest() override { return guest; }
     std::optional<AccountRecord> Record() override { return record; }
     void Logout() override { Note("logout"); }
+    void CancelAccountLogon() override { Note("cancel"); }
     tagProxyRecord StoredProxy() override { return proxy; }
     void ReloadHistory() override { Note("reload"); }
     void LastUser(std::string& a, std::string& p, int& mode) override { a = lastUser, p = lastPassword, mode = lastMode; }
@@ -289,11 +290,12 @@ TEST_F(LogonFlowTest, FailureReports)
 TEST_F(LogonFlowTest, SuccessAfterTheUserStoppedWaitingLogsTheServiceOut)
 {
     host.SetLogonState(kLogonSent);
-    EXPECT_EQ(host.EndLogonWait(), 5);
-    host.SetLogonState(kLogonSent);
-    host.EndLogonWait();
+    EXPECT_EQ(flow.EndLogonWait(), 5);
+    EXPECT_TRUE(env.Has("cancel"));
+    EXPECT_TRUE(env.Has("info 1")); // the panel: the window waits for the player
+    // The answer came before the cancel: it is dropped, nothing shows of it.
     flow.OnAccountEvent(0, 4);
-    EXPECT_EQ(host.LogonState(), kLogonFailed);
+    EXPECT_EQ(host.LogonState(), 5);
     EXPECT_TRUE(env.Has("logout"));
     EXPECT_FALSE(flow.LoggedOn());
     EXPECT_FALSE(env.Has("close-ok"));
