@@ -612,9 +612,12 @@ TEST_F(LobbyRoadRegistration, LogInsCancelledWhileTheServiceHoldsThemSpeakNoMore
         (void)platform::qttest::SpinUntil(
             [&] { return dialog.Host().LogonState() == orvantis::kLogonSent; }, 5s);
         ASSERT_EQ(window.Caption(), U("取消")) << window.Status().toStdString();
+        EXPECT_EQ(dialog.Host().LogonState(), orvantis::kLogonSent) << "the log-in was not sent";
+        // The panel now says a log-in runs; a look at it shows whether it follows the window.
+        QCoreApplication::processEvents();
         ASSERT_TRUE(window.Click("取消"));
         QCoreApplication::processEvents();
-        EXPECT_EQ(PanelName(dialog), U("还没有登录"));
+        EXPECT_EQ(PanelName(dialog), U("还没有登录")) << PanelName(dialog).toStdString();
         EXPECT_EQ(window.Caption(), U("登录"));
     }
     Save(dialog, "cancelled-while-held");
@@ -624,7 +627,7 @@ TEST_F(LobbyRoadRegistration, LogInsCancelledWhileTheServiceHoldsThemSpeakNoMore
     EXPECT_TRUE(ActiveLogInWindow()) << "the log-in window closed";
     EXPECT_EQ(PanelName(dialog), U("还没有登录"));
     EXPECT_EQ(window.Caption(), U("登录"));
-    EXPECT_NE(window.Status(), U("登录链接失败，请检查网络设置后点击登录"));
+    EXPECT_NE(window.Status(), U("登录链接失败，请检查网络设置后点击登录")) << window.Status().toStdString();
     EXPECT_EQ(m_boxes.Notices().size(), noticesBefore) << "a given-up log-in told the player something";
     Save(*window.window, "window-after-the-service-answered");
 
