@@ -140,6 +140,7 @@ TEST_F(IndividualInfo, StatesAndLogOnResults)
         {"state 5", [&] { panel->SetState(5); }, {false, false, true, true, true, false}, QStringLiteral("正在登录..."), {75, 15}},
         {"state 9 ignored", [&] { panel->SetState(9); }, {false, false, true, true, true, false}, QStringLiteral("正在登录..."), {75, 15}},
         {"member logged in", [&] { panel->OnLogonResult(4, member.data()); }, {true, true, false, false, false, false}, QStringLiteral("Player & Co"), {70, 30}},
+        {"given up, the window waits", [&] { panel->OnLogonResult(kLogonResultWaiting, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("还没有登录"), {80, 25}},
         {"result 8", [&] { panel->OnLogonResult(8, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("更新失败,请检查网络设置"), {65, 25}},
         {"result 3", [&] { panel->OnLogonResult(3, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("网络错误，请重新登录"), {65, 25}},
         {"logged in elsewhere", [&] { panel->OnLogonResult(kLogonResultElsewhere, nullptr); }, {false, false, false, false, false, true}, QStringLiteral("帐号已在别处登录"), {65, 25}},
