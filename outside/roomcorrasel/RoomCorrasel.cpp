@@ -51,6 +51,14 @@ public:
         m_tabs = new QTabBar(m_window);
         m_tabs->setExpanding(false);
         m_tabs->setDocumentMode(true);
+        // A tab with a close button is taller than one without: the strip keeps the taller
+        // height from the start, so the lobby's page does not move down when the first room
+        // opens as a tab and back up when the last one goes.
+        m_tabs->setTabsClosable(true);
+        const int probe = m_tabs->addTab(QStringLiteral("0"));
+        m_tabs->setMinimumHeight(m_tabs->sizeHint().height());
+        m_tabs->removeTab(probe);
+        m_tabs->setTabsClosable(false);
         m_pages = new QStackedWidget(m_window);
         layout->addWidget(m_tabs);
         layout->addWidget(m_pages, 1);

@@ -87,4 +87,38 @@ TEST(RoomCorrasel, TabsKeepTheirPagesAndCloseButtonsReachThePage)
     EXPECT_EQ(bar->Release(), 0);
 }
 
+// The lobby's page under the strip stays where it is when a room's tab (with its close button)
+// comes and goes.
+TEST(RoomCorrasel, TheHomePageStaysPutWhenARoomsTabComesAndGoes)
+{
+    void* library = ::dlopen((platform::ProgramFolder() + "/libRoomCorrasel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto create = reinterpret_cast<CreateRoomCorraselCtrlFn>(::dlsym(library, "CreateRoomCorraselCtrl"));
+    ASSERT_NE(create, nullptr);
+    IRoomCorraselCtrl* bar = create();
+    ASSERT_NE(bar, nullptr);
+    QWidget host;
+    host.resize(600, 400);
+    ClosePage home, roomPage;
+    QWidget* window = bar->Create(0x50000000, 0, 0, 600, 400, 1, &host);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(bar->AddTab(&home, "home", 0, 1, 0), 1);
+    host.show();
+    platform::qttest::Flush();
+    const QRect alone(home.mapTo(window, QPoint()), home.size());
+
+    ASSERT_EQ(bar->AddTab(&roomPage, "room", 1, 0, 77), 2);
+    ASSERT_TRUE(bar->SelectTab(&home));
+    platform::qttest::Flush();
+    EXPECT_EQ(QRect(home.mapTo(window, QPoint()), home.size()), alone) << "the page moved when the room's tab came";
+    ASSERT_TRUE(bar->RemoveTab(&roomPage));
+    platform::qttest::Flush();
+    EXPECT_EQ(QRect(home.mapTo(window, QPoint()), home.size()), alone) << "the page moved when the room's tab went";
+
+    EXPECT_TRUE(bar->RemoveTab(&home));
+    home.setParent(nullptr);
+    roomPage.setParent(nullptr);
+    EXPECT_EQ(bar->Release(), 0);
+}
+
 } // namespace
