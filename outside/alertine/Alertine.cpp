@@ -614,6 +614,7 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     CloseLater(box, timeoutSeconds);
+    (void)PlaceApartFromOpenBoxes(box); // two notices at once (two answers of the room) both show
     box->show();
     return 0;
 }
@@ -650,6 +651,7 @@ void alertine::ShowNoticeInFront(const char* title, const char* text, int icon, 
         box->adjustSize();
         box->move(over->frameGeometry().center() - QPoint(box->width() / 2, box->height() / 2));
     }
+    (void)PlaceApartFromOpenBoxes(box);
     box->show();
     box->raise();
     box->activateWindow();

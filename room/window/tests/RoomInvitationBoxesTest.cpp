@@ -145,3 +145,28 @@ TEST(RoomInvitationBoxes, AQuestionAskedAgainTakesThePlaceOfTheOneItReplaces)
     EXPECT_EQ(answers[1], alertine::kResultNo);
     EXPECT_EQ(answers[2], alertine::kResultYes);
 }
+
+// Two of the room's notices that come together (two invitations not answered in time) stand
+// apart as the questions do, so the player reads both.
+TEST(RoomInvitationBoxes, TwoNoticesAtOnceStandApart)
+{
+    Room owner;
+    owner.dialog.setGeometry(100, 80, 800, 560);
+    owner.dialog.show();
+    room::RoomMessageBoxes boxes(owner);
+    const char* names[] = {"张三", "李四"};
+    std::vector<QDialog*> shown;
+    for (const char* name : names)
+    {
+        const std::string text = "[ " + std::string(name) + " ] 在 20 秒内没有回答您的邀请。";
+        boxes.ShowNotice(room::kTitleInfo, Gbk(text).c_str(), false, 0, 0, 0, 0, 0);
+        QDialog* box = BoxOf(QString::fromStdString("[ " + std::string(name) + " ]"));
+        ASSERT_NE(box, nullptr) << name;
+        shown.push_back(box);
+    }
+    const QPoint step = shown[1]->geometry().topLeft() - shown[0]->geometry().topLeft();
+    EXPECT_GE(step.x(), 24) << "the second notice stands on the first";
+    EXPECT_GE(step.y(), 24) << "the second notice stands on the first";
+    for (QDialog* box : shown)
+        box->close();
+}
