@@ -1552,6 +1552,10 @@ bool CRoomServer::OnInviteDeclined(User& user, const std::uint8_t* body, std::si
         else
             TellInviter(ended.inviter, ended.invited, "拒绝了您的邀请。");
     }
+    // Its people may all be ready, waiting only for this answer: the table starts now rather
+    // than at the next sweep.
+    if (oldestTable->firstReadyMs != 0)
+        TryStart(*oldestTable);
     return true;
 }
 

@@ -244,15 +244,21 @@ TEST_F(PlayerRequestsRoad, AnInvitationIsAskedOfTheInvitedAndSeatsHimAtTheTable)
     ASSERT_TRUE(m_a.core->Users().Invite(2003, text)) << text;
     ASSERT_TRUE(RunUntil([&] { return m_a.SawChat("邀请太频繁，请稍后再邀请。"); }));
     EXPECT_FALSE(c.host.Has(question));
-    // After the interval it goes out; the answer no keeps him where he is.
+    // After the interval it goes out. The people at the table get ready while the question is
+    // open (the free chair waits for him); the answer no keeps him where he is and the table
+    // starts at once, with no sweep of the server's clock in between.
     m_serverClock.Advance(std::chrono::milliseconds(m_config.chatIntervalMs));
+    c.host.holdQuestions = true;
     ASSERT_TRUE(m_a.core->Users().Invite(2003, text)) << text;
     ASSERT_TRUE(RunUntil([&] { return c.host.Has(question); }));
+    Ready(m_a);
+    Ready(m_b);
+    ASSERT_TRUE(RunUntil([&] { return m_a.Me()->status == USER_READY && m_b.Me()->status == USER_READY; }));
+    ASSERT_TRUE(c.host.AnswerQuestion(room::kAnswerNo));
+    ASSERT_TRUE(RunUntil([&] { return m_a.SawChat("拒绝了您的邀请。"); }));
     EXPECT_EQ(c.Me()->table, USER_NO_TABLE);
 
     // The table plays: the inviter is told so, nobody is asked.
-    Ready(m_a);
-    Ready(m_b);
     ASSERT_TRUE(RunUntil([&] { return m_a.core->Tables().IsTablePlaying(2); }));
     m_serverClock.Advance(std::chrono::milliseconds(m_config.chatIntervalMs));
     c.host.log.clear();
