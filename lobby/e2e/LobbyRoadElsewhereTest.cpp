@@ -24,7 +24,6 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -109,31 +108,7 @@ std::vector<pid_t> ChildrenRunning(const std::string& program)
 // The player's games given up at the server (his flees).
 long long FleesOf(const std::string& database, unsigned userId)
 {
-    long long flees = 0;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-    {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT flees FROM totals WHERE user_id = ?", -1, &s, nullptr) == SQLITE_OK)
-        {
-            sqlite3_bind_int64(s, 1, userId);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                flees = sqlite3_column_int64(s, 0);
-            sqlite3_finalize(s);
-        }
-    }
-    sqlite3_close(db);
-    return flees;
-}
-
-// The visible button showing `text`, or null.
-QPushButton* VisibleButton(QWidget& root, const QString& text)
-{
-    for (QPushButton* b : root.findChildren<QPushButton*>())
-        if (b->isVisible() && b->text() == text)
-            return b;
-    return nullptr;
+    return NumberInDatabase(database, "SELECT flees FROM totals WHERE user_id = ?", userId);
 }
 
 // A double click on the web-game list's game `name`, the list's tab in front (the left pane shown
@@ -159,12 +134,6 @@ void StartWebGame(QWidget& dialog, const QString& name)
         kStepBound))
         << "the web-game list shows no " << name.toStdString();
     Click(*list->viewport(), list->visualItemRect(item).center(), true);
-}
-
-QString PanelName(QWidget& lobby)
-{
-    auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
-    return name ? name->text() : QString();
 }
 
 class LobbyRoadElsewhere : public RoadFixture

@@ -58,24 +58,12 @@ bool HomeLoaded(QWidget& lobby)
     return true;
 }
 
-// The result of a script run in `view` (invalid when it did not answer within a step).
-QVariant RunScript(QWebEngineView& view, const QString& script)
-{
-    auto result = std::make_shared<std::optional<QVariant>>();
-    view.page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
-    (void)SpinUntil([&] { return result->has_value(); }, kStepBound);
-    return result->value_or(QVariant());
-}
-
 // A key as the keyboard gives it: to the widget with the focus in the active window (the
 // window itself when none has it). `repeats` auto-repeated presses follow the first one while
 // the key is held, then the release.
 void PressKey(QWidget& window, Qt::Key key, int repeats = 0)
 {
-    const auto target = [&]() -> QWidget* {
-        QWidget* focus = QApplication::focusWidget();
-        return focus && (focus == &window || window.isAncestorOf(focus)) ? focus : &window;
-    };
+    const auto target = [&] { return KeyTarget(window); };
     const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();
     for (int i = 0; i <= repeats; ++i)
     {

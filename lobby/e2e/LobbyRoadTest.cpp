@@ -88,6 +88,8 @@ using namespace std::chrono_literals;
 namespace
 {
 
+using lobbye2e::ActiveLogInWindow;
+using lobbye2e::ChooseInMenu;
 using lobbye2e::Click;
 using lobbye2e::CloseInLoop;
 using lobbye2e::FilledTree;
@@ -95,10 +97,14 @@ using lobbye2e::FindChair;
 using lobbye2e::FindItem;
 using lobbye2e::kStepBound;
 using lobbye2e::Lists;
+using lobbye2e::PageOverLogIn;
+using lobbye2e::PanelName;
 using lobbye2e::RoadFixture;
 using lobbye2e::ServerIni;
+using lobbye2e::ShownLink;
 using lobbye2e::U;
 using lobbye2e::UrlTable;
+using lobbye2e::VisibleButton;
 using lobbye2e::VisibleChild;
 
 // A game with two-second steps and trustee chairs ends well within a minute.
@@ -111,31 +117,7 @@ constexpr const char* kWrongPasswordText = "帐号或密码错误，请重新输
 // The player's stored games (wins and losses).
 long long GamesOf(const std::string& database, int userId)
 {
-    long long games = 0;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-    {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT wins + losses FROM totals WHERE user_id = ?", -1, &s, nullptr) == SQLITE_OK)
-        {
-            sqlite3_bind_int64(s, 1, userId);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                games = sqlite3_column_int64(s, 0);
-            sqlite3_finalize(s);
-        }
-    }
-    sqlite3_close(db);
-    return games;
-}
-
-// The visible button showing `text`, or null.
-QPushButton* VisibleButton(QWidget& root, const QString& text)
-{
-    for (QPushButton* b : root.findChildren<QPushButton*>())
-        if (b->isVisible() && b->text() == text)
-            return b;
-    return nullptr;
+    return lobbye2e::NumberInDatabase(database, "SELECT wins + losses FROM totals WHERE user_id = ?", userId);
 }
 
 // A log-in window still open when `bound` runs out (a step's bound) is closed, so that the start
@@ -201,8 +183,7 @@ QString PressEnter(QWidget& window)
 {
     window.activateWindow();
     QCoreApplication::processEvents();
-    QWidget* focus = QApplication::focusWidget();
-    QWidget* target = focus && (focus == &window || window.isAncestorOf(focus)) ? focus : &window;
+    QWidget* target = lobbye2e::KeyTarget(window);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
@@ -273,40 +254,10 @@ private:
     std::size_t m_boxesSeen = 0;
 };
 
-// Chooses `text` in the pop-up menu that `open` shows, with the keys a person uses.
-void ChooseInMenu(const QString& text, const std::function<void()>& open)
-{
-    QTimer pick;
-    pick.setInterval(20);
-    QObject::connect(&pick, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-            {
-                pick.stop();
-                menu->setActiveAction(action);
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                QApplication::sendEvent(menu, &press);
-                return;
-            }
-    });
-    pick.start();
-    open();
-    // A menu that pops up without a loop of its own is still open here: wait until it is chosen.
-    (void)platform::qttest::SpinUntil([&] { return !pick.isActive(); }, kStepBound);
-}
-
 // The individual-info panel's button `id`, and the nickname it shows.
 QPushButton* PanelButton(QWidget& lobby, int id)
 {
     return lobby.findChild<QPushButton*>(QStringLiteral("c%1").arg(id));
-}
-QString PanelName(QWidget& lobby)
-{
-    auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
-    return name ? name->text() : QString();
 }
 
 // "更多详细" -> "更改用户", "确定" on the question once it shows (its text into `question` when
@@ -456,17 +407,6 @@ class LobbyRoad : public LobbyRoadCases
 {
 protected:
     LobbyRoad() : LobbyRoadCases("lobby-e2e") {}
-
-    // The lobby's options on a desktop whose browser opener finds no browser (it ends with
-    // xdg-open's status for that).
-    orvantis::LobbyDlgOptions NoBrowserOptions(ILannoretObj* table)
-    {
-        EXPECT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
-        ::chmod((m_home / "opener").c_str(), 0700);
-        orvantis::LobbyDlgOptions options = Options(table);
-        options.browserOpener = m_home / "opener";
-        return options;
-    }
 };
 
 TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
@@ -1650,34 +1590,6 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
     EXPECT_EQ(CloseInLoop(dialog, tips), 0);
     EXPECT_TRUE(dialog.Ending());
 }
-
-namespace
-{
-// The log-in window while it is the active modal window, else null.
-QWidget* ActiveLogInWindow()
-{
-    QWidget* window = QApplication::activeModalWidget();
-    return window && window->isVisible() && window->objectName() == QStringLiteral("Tessaly") ? window : nullptr;
-}
-
-// A link of the log-in window by its text, while it shows.
-QWidget* ShownLink(QWidget& window, const QString& text)
-{
-    for (QLabel* label : window.findChildren<QLabel*>())
-        if (label->isVisible() && label->text() == text)
-            return label;
-    return nullptr;
-}
-
-// The page shown over the log-in window, if one shows.
-QWidget* PageOverLogIn(QWidget& window)
-{
-    for (QWidget* page : window.findChildren<QDialog*>(QStringLiteral("LogInPage")))
-        if (page->isVisible())
-            return page;
-    return nullptr;
-}
-} // namespace
 
 // "忘记密码？" then "1.手机找回" in the log-in window, on a desktop without a browser: the page comes
 // in a window over the log-in window; the lobby, which no one has logged in to yet, does not come

@@ -11,19 +11,28 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <sqlite3.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace lobbye2e
@@ -166,6 +175,105 @@ void LogonDriver::Tick()
     ++enters;
 }
 
+QWidget* ActiveLogInWindow()
+{
+    QWidget* window = QApplication::activeModalWidget();
+    return window && window->isVisible() && window->objectName() == QStringLiteral("Tessaly") ? window : nullptr;
+}
+
+QWidget* ShownLink(QWidget& window, const QString& text)
+{
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == text)
+            return label;
+    return nullptr;
+}
+
+QDialog* PageOverLogIn(QWidget& window)
+{
+    for (QDialog* page : window.findChildren<QDialog*>(QStringLiteral("LogInPage")))
+        if (page->isVisible())
+            return page;
+    return nullptr;
+}
+
+QLineEdit* PasswordBox(QWidget& window)
+{
+    return window.findChild<QLineEdit*>(QStringLiteral("c25011"));
+}
+
+QPushButton* VisibleButton(QWidget& root, const QString& text)
+{
+    for (QPushButton* b : root.findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QString PanelName(QWidget& lobby)
+{
+    auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
+    return name ? name->text() : QString();
+}
+
+void ChooseInMenu(const QString& text, const std::function<void()>& open)
+{
+    QTimer pick;
+    pick.setInterval(20);
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+            {
+                pick.stop();
+                menu->setActiveAction(action);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(menu, &press);
+                return;
+            }
+    });
+    pick.start();
+    open();
+    (void)platform::qttest::SpinUntil([&] { return !pick.isActive(); }, kStepBound);
+}
+
+QVariant RunScript(QWebEngineView& view, const QString& script)
+{
+    // Shared with the callback, which may come after the wait has given up.
+    auto result = std::make_shared<std::optional<QVariant>>();
+    view.page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+    (void)platform::qttest::SpinUntil([&] { return result->has_value(); }, kStepBound);
+    return result->value_or(QVariant());
+}
+
+QWidget* KeyTarget(QWidget& window)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == &window || window.isAncestorOf(focus)) ? focus : &window;
+}
+
+long long NumberInDatabase(const std::string& database, const char* sql, long long id)
+{
+    long long number = 0;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
+        {
+            sqlite3_bind_int64(s, 1, id);
+            if (sqlite3_step(s) == SQLITE_ROW)
+                number = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+        }
+    }
+    sqlite3_close(db);
+    return number;
+}
+
 UrlTable::UrlTable(const std::string& path)
 {
     m_library = ::dlopen(platform::JoinPath(platform::ProgramFolder(), "libLannoret.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -244,6 +352,15 @@ orvantis::LobbyDlgOptions RoadFixture::Options(ILannoretObj* table)
     options.urlTable = table;
     options.platId = 3;
     options.logonWindow = orvantis::TessalyWindowFactory(options.programFolder);
+    return options;
+}
+
+orvantis::LobbyDlgOptions RoadFixture::NoBrowserOptions(ILannoretObj* table)
+{
+    EXPECT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
+    ::chmod((m_home / "opener").c_str(), 0700);
+    orvantis::LobbyDlgOptions options = Options(table);
+    options.browserOpener = m_home / "opener";
     return options;
 }
 

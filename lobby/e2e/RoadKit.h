@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,10 @@
 #include <utility>
 
 class ILannoretObj;
+class QDialog;
+class QLineEdit;
 class QPushButton;
+class QWebEngineView;
 class QTreeView;
 class QTreeWidget;
 class QWidget;
@@ -117,6 +121,39 @@ private:
     ILannoretObj* m_table = nullptr;
 };
 
+// The log-in window while it is the active modal window, else null.
+QWidget* ActiveLogInWindow();
+
+// A link of the log-in window by its text, while it shows.
+QWidget* ShownLink(QWidget& window, const QString& text);
+
+// The page shown over the log-in window, if one shows.
+QDialog* PageOverLogIn(QWidget& window);
+
+// The log-in window's password box.
+QLineEdit* PasswordBox(QWidget& window);
+
+// The visible button showing `text`, or null.
+QPushButton* VisibleButton(QWidget& root, const QString& text);
+
+// The nickname the individual-info panel shows.
+QString PanelName(QWidget& lobby);
+
+// Chooses `text` in the pop-up menu that `open` shows, with the keys a person uses. A menu that
+// pops up without a loop of its own is still open when `open` returns: it waits until it is chosen.
+void ChooseInMenu(const QString& text, const std::function<void()>& open);
+
+// The result of a script run in `view` (invalid when it did not answer within a step).
+QVariant RunScript(QWebEngineView& view, const QString& script);
+
+// Where a key pressed in the window `window` goes: its widget with the focus, the window itself
+// when nothing in it has the focus.
+QWidget* KeyTarget(QWidget& window);
+
+// A number of the server's database: the first column of the first row of `sql`, its one
+// parameter bound to `id`; 0 when there is no such row.
+long long NumberInDatabase(const std::string& database, const char* sql, long long id);
+
 // A home of its own (configuration, data, state and runtime folders) with the server's settings
 // and database in it; pictures go to test-out/<pictures>.
 class RoadFixture : public ::testing::Test
@@ -135,6 +172,9 @@ protected:
     std::unique_ptr<e2e::LocalServerProcess> StartServer(std::map<std::string, int>* ports = nullptr);
     // The lobby's options as the program fills them.
     orvantis::LobbyDlgOptions Options(ILannoretObj* table);
+    // The lobby's options on a desktop whose browser opener finds no browser (it ends with
+    // xdg-open's status for that): the log-in window's pages open over it.
+    orvantis::LobbyDlgOptions NoBrowserOptions(ILannoretObj* table);
 
     const std::string m_pictures;
     testkit::TempFolder m_home{"lobby-road"};

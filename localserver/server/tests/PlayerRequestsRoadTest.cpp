@@ -271,6 +271,41 @@ protected:
         m_tables = 8;
         m_robotWaitMs = 2000;
     }
+
+    // The inviter (`inviterId`) and the invited (the next id) in the room, the inviter seeing him.
+    void EnterBoth(Player& inviter, Player& invited, DWORD inviterId)
+    {
+        Enter(inviter, inviterId);
+        Enter(invited, inviterId + 1);
+        ASSERT_TRUE(RunUntil(
+            [&] { return inviter.core->Users().GetUserManager().FindUserById(inviterId + 1) != nullptr; }));
+    }
+
+    static std::string NameOf(const Player& p) { return roomtest::U(p.core->Users().GetMeUserItem()->GetNickname()); }
+
+    // What the inviter hears when `invitedName` leaves his question unanswered.
+    static std::string TimedOutNotice(const std::string& invitedName)
+    {
+        return "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
+    }
+
+    // A yes to the invited's open question: he sits at the inviter's `table`.
+    void YesSeats(Player& invited, WORD table, DWORD invitedId)
+    {
+        ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
+        ASSERT_TRUE(RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
+            << invited.host.Take();
+        EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+    }
+
+    // Both out of the room, the server's books settled, the next run at the next table.
+    void EndRun(Player& inviter, Player& invited, WORD& table)
+    {
+        inviter.core.reset();
+        invited.core.reset();
+        AdvanceServer(500);
+        ++table;
+    }
 };
 
 // While an invitation waits for its answer, computer players keep off the inviter's free chairs:
@@ -313,14 +348,12 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         Player inviter;
         Player invited;
         const DWORD invitedId = nextId + 1;
-        Enter(inviter, nextId);
-        Enter(invited, invitedId);
+        ASSERT_NO_FATAL_FAILURE(EnterBoth(inviter, invited, nextId));
         nextId += 2;
-        ASSERT_TRUE(RunUntil([&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
-        const std::string inviterName = roomtest::U(inviter.core->Users().GetMeUserItem()->GetNickname());
-        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+        const std::string inviterName = NameOf(inviter);
+        const std::string invitedName = NameOf(invited);
         const std::string expired = "notice 信息提示|您没有在 20 秒内回答 [ " + inviterName + " ] 的邀请，邀请已经过期。";
-        const std::string timedOut = "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
+        const std::string timedOut = TimedOutNotice(invitedName);
         invited.host.holdQuestions = true;
         Sit(inviter, table, 0);
         Ready(inviter);
@@ -337,10 +370,7 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
             AdvanceBoth(6000);
             EXPECT_EQ(ChairUser(table, 1), 0u) << "no computer player took the chair";
             EXPECT_EQ(ChairUser(table, 2), 0u);
-            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
-            ASSERT_TRUE(RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
-                << invited.host.Take();
-            EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+            ASSERT_NO_FATAL_FAILURE(YesSeats(invited, table, invitedId));
             // Once he is ready, a computer player takes the last chair and the game starts.
             Ready(invited);
             ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }, 250ms));
@@ -413,10 +443,7 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut),
                   c.end >= End::TimeRunsOut && c.end <= End::NoAnswerComes ? 1 : 0)
             << "told of the time running out only when it did";
-        inviter.core.reset();
-        invited.core.reset();
-        AdvanceServer(500);
-        ++table;
+        EndRun(inviter, invited, table);
     }
 }
 
@@ -436,16 +463,13 @@ TEST_F(InvitationRoad, AskingAgainReplacesTheOpenQuestionAndKeepsItsTime)
         Player inviter;
         Player invited;
         const DWORD invitedId = nextId + 1;
-        Enter(inviter, nextId);
-        Enter(invited, invitedId);
+        ASSERT_NO_FATAL_FAILURE(EnterBoth(inviter, invited, nextId));
         nextId += 2;
-        ASSERT_TRUE(RunUntil(
-            [&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
-        const std::string inviterName = roomtest::U(inviter.core->Users().GetMeUserItem()->GetNickname());
-        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+        const std::string inviterName = NameOf(inviter);
+        const std::string invitedName = NameOf(invited);
         const std::string question = "ask 信息提示|[ " + inviterName + " ] 邀请你加入第 [ " +
                                      std::to_string(table + 1) + " ] 游戏桌进行游戏，是否同意？";
-        const std::string timedOut = "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
+        const std::string timedOut = TimedOutNotice(invitedName);
         invited.host.holdQuestions = true;
         Sit(inviter, table, 0);
         Ready(inviter);
@@ -468,11 +492,7 @@ TEST_F(InvitationRoad, AskingAgainReplacesTheOpenQuestionAndKeepsItsTime)
 
         if (answersYes)
         {
-            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
-            ASSERT_TRUE(
-                RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
-                << invited.host.Take();
-            EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+            ASSERT_NO_FATAL_FAILURE(YesSeats(invited, table, invitedId));
         }
         else
         {
@@ -497,10 +517,7 @@ TEST_F(InvitationRoad, AskingAgainReplacesTheOpenQuestionAndKeepsItsTime)
         EXPECT_FALSE(inviter.host.Has("notice 信息提示|[ " + invitedName + " ] 拒绝了您的邀请。"))
             << "a replaced question says no to nothing";
         EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut), answersYes ? 0 : 1);
-        inviter.core.reset();
-        invited.core.reset();
-        AdvanceServer(500);
-        ++table;
+        EndRun(inviter, invited, table);
     }
 }
 
@@ -547,7 +564,7 @@ TEST_F(InvitationRoad, AQuestionClosesWhenItsTableCanTakeThePlayerNoMore)
                 return inviter.core->Users().GetUserManager().FindUserById(invitedId) &&
                        invited.core->Users().GetUserManager().FindUserById(nextId - 1);
             }));
-        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+        const std::string invitedName = NameOf(invited);
         invited.host.holdQuestions = true;
         Sit(inviter, table, 0);
         Ready(inviter);
@@ -632,7 +649,7 @@ TEST_F(InvitationRoad, TheOtherInviterHearsThatTheInvitedSatDownElsewhereAndHisQ
                    second.core->Users().GetUserManager().FindUserById(5003) &&
                    invited.core->Users().GetUserManager().FindUserById(5002);
         }));
-    const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+    const std::string invitedName = NameOf(invited);
     const std::string satElsewhere =
         "notice 信息提示|[ " + invitedName + " ] 已经在别的游戏桌坐下，邀请已取消。";
     invited.host.holdQuestions = true;
@@ -696,13 +713,9 @@ TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShow
         Player inviter;
         Player invited;
         const DWORD invitedId = nextId + 1;
-        Enter(inviter, nextId);
-        Enter(invited, invitedId);
+        ASSERT_NO_FATAL_FAILURE(EnterBoth(inviter, invited, nextId));
         nextId += 2;
-        ASSERT_TRUE(RunUntil(
-            [&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
-        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
-        const std::string timedOut = "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
+        const std::string timedOut = TimedOutNotice(NameOf(invited));
         invited.host.holdQuestions = true;
         Sit(inviter, table, 0);
         Ready(inviter);
@@ -716,11 +729,7 @@ TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShow
         EXPECT_FALSE(inviter.host.Has(timedOut)) << "not while the question still counts down";
         if (answersYes)
         {
-            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
-            ASSERT_TRUE(
-                RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
-                << invited.host.Take();
-            EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+            ASSERT_NO_FATAL_FAILURE(YesSeats(invited, table, invitedId));
             EXPECT_FALSE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"));
         }
         else
@@ -733,10 +742,7 @@ TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShow
                 << "computer players sat down once the question's time was over";
             EXPECT_EQ(invited.Me()->table, USER_NO_TABLE);
         }
-        inviter.core.reset();
-        invited.core.reset();
-        AdvanceServer(500);
-        ++table;
+        EndRun(inviter, invited, table);
     }
 }
 
