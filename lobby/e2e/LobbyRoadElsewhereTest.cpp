@@ -47,35 +47,6 @@ constexpr auto kGameBound = 180s;
 
 constexpr const char* kElsewhereNotice = "您的帐号已在别处登录，请重新登录。"; // the account service's text
 
-// The account logged in at its service by another client (as a second lobby does); the
-// service's answer.
-std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
-                           const std::string& pin)
-{
-    const auto escape = [](const std::string& text)
-    {
-        std::string out;
-        char hex[4];
-        for (const unsigned char c : text)
-            if (std::isalnum(c))
-                out.push_back(static_cast<char>(c));
-            else
-                std::snprintf(hex, sizeof hex, "%%%02X", c), out += hex;
-        return out;
-    };
-    platform::HttpOptions options;
-    options.pinSha256 = pin;
-    options.proxyMode = platform::ProxyMode::None;
-    options.maxRedirects = 0;
-    options.failOnErrorStatus = false;
-    options.totalTimeout = 30s;
-    const std::string form = "account=" + escape(account) + "&password=" + escape(password) +
-                             "&platid=3&tnid=1&version=1&client=elsewhere&mode=0";
-    return platform::HttpPost("https://127.0.0.1:" + std::to_string(accountPort) + "/account/logon", form,
-                              "application/x-www-form-urlencoded", options)
-        .body;
-}
-
 // This process's children running `program` (the name the kernel keeps for them).
 std::vector<pid_t> ChildrenRunning(const std::string& program)
 {

@@ -120,13 +120,8 @@ protected:
 
 TEST_F(LobbyRoadFocus, ReturnOrASearchAfterARoomOpensLeavesThePlayerInTheRoom)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
+    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
     ASSERT_NO_FATAL_FAILURE(LogIn(dialog, QSize(1366, 740)));
     QWebEngineView* home = HomeView(dialog);
     ASSERT_NE(home, nullptr);
@@ -188,8 +183,6 @@ TEST_F(LobbyRoadFocus, ReturnOrASearchAfterARoomOpensLeavesThePlayerInTheRoom)
 
 TEST_F(LobbyRoadFocus, TheBulletinStripAndTheRenameAnswerMoveNothing)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
     // The bulletin line scrolls at its quickest, so that the strip shows and goes again soon.
     {
         std::string ini = ServerIni({});
@@ -198,11 +191,8 @@ TEST_F(LobbyRoadFocus, TheBulletinStripAndTheRenameAnswerMoveNothing)
         ini.replace(delay, 8, "delay=5");
         ASSERT_TRUE(m_home.Write("server/road.ini", ini));
     }
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
+    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
     ASSERT_NO_FATAL_FAILURE(LogIn(dialog, QSize(1024, 740)));
     QWidget* tabs = dialog.RoomBar()->GetHwnd();
     QWebEngineView* home = HomeView(dialog);

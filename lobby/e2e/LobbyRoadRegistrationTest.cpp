@@ -41,7 +41,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <tuple>
 
 // The close box as the window system reports a click on it. The offscreen platform draws no
 // decoration of its own, so the report is handed to Qt's window-system entry the way a desktop's
@@ -131,13 +130,7 @@ protected:
     // without a browser) logged in with it and shown.
     void StartLoggedIn(bool noBrowser)
     {
-        unsigned userId = 0;
-        std::tie(userId, m_password) = AddAccount("player");
-        ASSERT_NE(userId, 0u) << m_password;
-        m_server = StartServer();
-        ASSERT_TRUE(m_server) << "the server wrote no client configuration";
-        m_table = std::make_unique<UrlTable>(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
-        ASSERT_NE(m_table->Get(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
         m_lobby = std::make_unique<orvantis::CLobbyDlg>(noBrowser ? NoBrowserOptions(m_table->Get())
                                                                   : Options(m_table->Get()));
         m_lobby->resize(1024, 700);
@@ -267,11 +260,8 @@ protected:
         return platform::qttest::SpinUntil([&] { return !ActiveLogInWindow() && PanelName(lobby) == name; },
                                            kStepBound);
     }
-    // What StartLoggedIn starts, ended in the reverse order.
-    std::string m_password;
-    std::unique_ptr<e2e::LocalServerProcess> m_server;
-    std::unique_ptr<UrlTable> m_table;
-    std::unique_ptr<orvantis::CLobbyDlg> m_lobby;
+    std::unique_ptr<orvantis::CLobbyDlg> m_lobby; // StartLoggedIn's, ended before the server
+
 };
 
 // A registration after a change of user, a log-in with the new name, and a second change of
@@ -337,13 +327,8 @@ TEST_F(LobbyRoadRegistration, EveryRegistrationOfASessionTakesInputClosesAndSays
 // the log-in: the last "登录" logs in.
 TEST_F(LobbyRoadRegistration, ALogInAfterQuickCancelsLogsIn)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    const orvantis::LobbyDlgOptions options = Options(table.Get());
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
+    const orvantis::LobbyDlgOptions options = Options(m_table->Get());
     const std::string serverList = options.folders.common + "/serverentry.xml";
     orvantis::CLobbyDlg dialog(options);
     dialog.resize(1024, 700);

@@ -97,6 +97,7 @@ using lobbye2e::FindChair;
 using lobbye2e::FindItem;
 using lobbye2e::kStepBound;
 using lobbye2e::Lists;
+using lobbye2e::LogInElsewhere;
 using lobbye2e::PageOverLogIn;
 using lobbye2e::PanelName;
 using lobbye2e::RoadFixture;
@@ -1873,35 +1874,6 @@ TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
 
 namespace
 {
-
-// The account service's log-in of `account` from another client (another machine's lobby): the
-// service's XML answer.
-std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
-                           const std::string& pin)
-{
-    const auto escape = [](const std::string& text)
-    {
-        std::string out;
-        char hex[4];
-        for (const unsigned char c : text)
-            if (std::isalnum(c))
-                out.push_back(static_cast<char>(c));
-            else
-                std::snprintf(hex, sizeof hex, "%%%02X", c), out += hex;
-        return out;
-    };
-    platform::HttpOptions options;
-    options.pinSha256 = pin;
-    options.proxyMode = platform::ProxyMode::None;
-    options.maxRedirects = 0;
-    options.failOnErrorStatus = false;
-    options.totalTimeout = 30s;
-    const std::string form = "account=" + escape(account) + "&password=" + escape(password) +
-                             "&platid=3&tnid=1&version=1&client=elsewhere&mode=0";
-    return platform::HttpPost("https://127.0.0.1:" + std::to_string(accountPort) + "/account/logon", form,
-                              "application/x-www-form-urlencoded", options)
-        .body;
-}
 
 // The pages' proof of the lobby's log-in ("userid=N&code=C") and the origin of its pages.
 std::string ProofOf(orvantis::CLobbyDlg& dialog, std::string& origin)

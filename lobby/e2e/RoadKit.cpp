@@ -3,6 +3,7 @@
 #include "lobby/app/TessalyWindow.h"
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/views/LobbyTips.h"
+#include "platform/Http.h"
 #include "platform/Paths.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "stores/lannoret/ILannoretObj.h"
@@ -30,9 +31,11 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace lobbye2e
@@ -274,6 +277,34 @@ long long NumberInDatabase(const std::string& database, const char* sql, long lo
     return number;
 }
 
+std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
+                           const std::string& pin)
+{
+    const auto escape = [](const std::string& text)
+    {
+        std::string out;
+        char hex[4];
+        for (const unsigned char c : text)
+            if (std::isalnum(c))
+                out.push_back(static_cast<char>(c));
+            else
+                std::snprintf(hex, sizeof hex, "%%%02X", c), out += hex;
+        return out;
+    };
+    platform::HttpOptions options;
+    options.pinSha256 = pin;
+    options.proxyMode = platform::ProxyMode::None;
+    options.maxRedirects = 0;
+    options.failOnErrorStatus = false;
+    options.totalTimeout = 30s;
+    const std::string form = "account=" + escape(account) + "&password=" + escape(password) +
+                             "&platid=3&tnid=1&version=1&client=elsewhere&mode=0";
+    return platform::HttpPost("https://127.0.0.1:" + std::to_string(accountPort) + "/account/logon", form,
+                              "application/x-www-form-urlencoded", options)
+        .body;
+}
+
+
 UrlTable::UrlTable(const std::string& path)
 {
     m_library = ::dlopen(platform::JoinPath(platform::ProgramFolder(), "libLannoret.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -353,6 +384,17 @@ orvantis::LobbyDlgOptions RoadFixture::Options(ILannoretObj* table)
     options.platId = 3;
     options.logonWindow = orvantis::TessalyWindowFactory(options.programFolder);
     return options;
+}
+
+void RoadFixture::StartPlayerAndServer()
+{
+    unsigned userId = 0;
+    std::tie(userId, m_password) = AddAccount("player");
+    ASSERT_NE(userId, 0u) << m_password;
+    m_server = StartServer();
+    ASSERT_TRUE(m_server) << "the server wrote no client configuration";
+    m_table = std::make_unique<UrlTable>(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(m_table->Get(), nullptr);
 }
 
 orvantis::LobbyDlgOptions RoadFixture::NoBrowserOptions(ILannoretObj* table)

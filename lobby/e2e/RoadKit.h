@@ -154,6 +154,11 @@ QWidget* KeyTarget(QWidget& window);
 // parameter bound to `id`; 0 when there is no such row.
 long long NumberInDatabase(const std::string& database, const char* sql, long long id);
 
+// The account service's log-in of `account` from another client (another machine's lobby, a
+// second lobby): the service's XML answer.
+std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
+                           const std::string& pin);
+
 // A home of its own (configuration, data, state and runtime folders) with the server's settings
 // and database in it; pictures go to test-out/<pictures>.
 class RoadFixture : public ::testing::Test
@@ -175,6 +180,10 @@ protected:
     // The lobby's options on a desktop whose browser opener finds no browser (it ends with
     // xdg-open's status for that): the log-in window's pages open over it.
     orvantis::LobbyDlgOptions NoBrowserOptions(ILannoretObj* table);
+    // The account "player" remembered by the lobby (its password in m_password), the server
+    // started (m_server) and the program folder's URL table loaded (m_table), as a road begins;
+    // a fatal failure when one of them does not come.
+    void StartPlayerAndServer();
 
     const std::string m_pictures;
     testkit::TempFolder m_home{"lobby-road"};
@@ -189,6 +198,10 @@ protected:
     testkit::ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
     testkit::ScopedEnv m_landShots{"LAND_SCREENSHOT_DIR", m_shots.c_str()};
     alertine::ScriptedAlertine m_boxes{1};
+    // What StartPlayerAndServer starts; a test's lobby goes before them.
+    std::string m_password;
+    std::unique_ptr<e2e::LocalServerProcess> m_server;
+    std::unique_ptr<UrlTable> m_table;
 };
 
 } // namespace lobbye2e
