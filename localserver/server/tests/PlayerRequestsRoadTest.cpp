@@ -298,6 +298,37 @@ protected:
         EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
     }
 
+    // `run` twice, with new players each time: first with the invited answering yes (`yesName`),
+    // then not (`noName`). The inviter has `firstId` and the invited the next id; each run has
+    // the next table. A fatal failure ends the runs.
+    void ForYesAndNo(DWORD firstId, const char* yesName, const char* noName,
+                     const std::function<void(bool answersYes, Player& inviter, Player& invited, DWORD invitedId,
+                                              WORD table)>& run)
+    {
+        WORD table = 0;
+        for (const bool answersYes : {true, false})
+        {
+            SCOPED_TRACE(answersYes ? yesName : noName);
+            Player inviter;
+            Player invited;
+            ASSERT_NO_FATAL_FAILURE(EnterBoth(inviter, invited, firstId));
+            run(answersYes, inviter, invited, firstId + 1, table);
+            if (HasFatalFailure())
+                return;
+            EndRun(inviter, invited, table);
+            firstId += 2;
+        }
+    }
+
+    // The inviter seated and ready at `table`, his invitation of `invitedId` sent.
+    void InviteFrom(Player& inviter, WORD table, DWORD invitedId)
+    {
+        Sit(inviter, table, 0);
+        Ready(inviter);
+        std::string text;
+        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+    }
+
     // Both out of the room, the server's books settled, the next run at the next table.
     void EndRun(Player& inviter, Player& invited, WORD& table)
     {
@@ -355,10 +386,7 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         const std::string expired = "notice 信息提示|您没有在 20 秒内回答 [ " + inviterName + " ] 的邀请，邀请已经过期。";
         const std::string timedOut = TimedOutNotice(invitedName);
         invited.host.holdQuestions = true;
-        Sit(inviter, table, 0);
-        Ready(inviter);
-        std::string text;
-        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+        ASSERT_NO_FATAL_FAILURE(InviteFrom(inviter, table, invitedId));
         ASSERT_TRUE(RunUntil([&] { return !invited.host.openQuestions.empty(); })) << invited.host.Take();
         EXPECT_TRUE(invited.host.Has("ask 信息提示|[ " + inviterName + " ] 邀请你加入第 [ " + std::to_string(table + 1) +
                                      " ] 游戏桌进行游戏，是否同意？ (20 s)"))
@@ -454,27 +482,16 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
 // is asked to wait. A yes to the newest question seats him.
 TEST_F(InvitationRoad, AskingAgainReplacesTheOpenQuestionAndKeepsItsTime)
 {
-    const bool yes[] = {true, false};
-    DWORD nextId = 4001;
-    WORD table = 0;
-    for (const bool answersYes : yes)
-    {
-        SCOPED_TRACE(answersYes ? "yes to the newest question" : "no answer");
-        Player inviter;
-        Player invited;
-        const DWORD invitedId = nextId + 1;
-        ASSERT_NO_FATAL_FAILURE(EnterBoth(inviter, invited, nextId));
-        nextId += 2;
+    ForYesAndNo(4001, "yes to the newest question", "no answer",
+                [&](bool answersYes, Player& inviter, Player& invited, DWORD invitedId, WORD table) {
         const std::string inviterName = NameOf(inviter);
         const std::string invitedName = NameOf(invited);
         const std::string question = "ask 信息提示|[ " + inviterName + " ] 邀请你加入第 [ " +
                                      std::to_string(table + 1) + " ] 游戏桌进行游戏，是否同意？";
         const std::string timedOut = TimedOutNotice(invitedName);
         invited.host.holdQuestions = true;
-        Sit(inviter, table, 0);
-        Ready(inviter);
+        ASSERT_NO_FATAL_FAILURE(InviteFrom(inviter, table, invitedId));
         std::string text;
-        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
         ASSERT_TRUE(RunUntil([&] { return invited.host.Has(question + " (20 s)"); })) << invited.host.Take();
         for (const int left : {17, 14, 11, 8})
         {
@@ -517,8 +534,7 @@ TEST_F(InvitationRoad, AskingAgainReplacesTheOpenQuestionAndKeepsItsTime)
         EXPECT_FALSE(inviter.host.Has("notice 信息提示|[ " + invitedName + " ] 拒绝了您的邀请。"))
             << "a replaced question says no to nothing";
         EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut), answersYes ? 0 : 1);
-        EndRun(inviter, invited, table);
-    }
+    });
 }
 
 // An invitation's question closes once its table can take the player no more: the table fills
@@ -566,10 +582,7 @@ TEST_F(InvitationRoad, AQuestionClosesWhenItsTableCanTakeThePlayerNoMore)
             }));
         const std::string invitedName = NameOf(invited);
         invited.host.holdQuestions = true;
-        Sit(inviter, table, 0);
-        Ready(inviter);
-        std::string text;
-        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+        ASSERT_NO_FATAL_FAILURE(InviteFrom(inviter, table, invitedId));
         ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 1; })) << invited.host.Take();
         AdvanceBoth(3000);
         EXPECT_EQ(invited.host.CloseUnanswerable(), 0) << "the question stands while the table can take him";
@@ -704,23 +717,11 @@ TEST_F(InvitationRoad, TheOtherInviterHearsThatTheInvitedSatDownElsewhereAndHisQ
 // and when it runs out there, he does and computer players come.
 TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShowsTimeLeft)
 {
-    const bool yes[] = {true, false};
-    DWORD nextId = 6001;
-    WORD table = 0;
-    for (const bool answersYes : yes)
-    {
-        SCOPED_TRACE(answersYes ? "yes with time left" : "the time runs out");
-        Player inviter;
-        Player invited;
-        const DWORD invitedId = nextId + 1;
-        ASSERT_NO_FATAL_FAILURE(EnterBoth(inviter, invited, nextId));
-        nextId += 2;
+    ForYesAndNo(6001, "yes with time left", "the time runs out",
+                [&](bool answersYes, Player& inviter, Player& invited, DWORD invitedId, WORD table) {
         const std::string timedOut = TimedOutNotice(NameOf(invited));
         invited.host.holdQuestions = true;
-        Sit(inviter, table, 0);
-        Ready(inviter);
-        std::string text;
-        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+        ASSERT_NO_FATAL_FAILURE(InviteFrom(inviter, table, invitedId));
         ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 1; }));
         AdvanceServer(5000); // the server's time since it sent the invitation runs 5 s ahead
         AdvanceBoth(18000);  // the question shows 2 s left
@@ -742,8 +743,7 @@ TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShow
                 << "computer players sat down once the question's time was over";
             EXPECT_EQ(invited.Me()->table, USER_NO_TABLE);
         }
-        EndRun(inviter, invited, table);
-    }
+    });
 }
 
 // A player whose game went away before the hand (his room then gives the seat up as a forced
