@@ -126,17 +126,12 @@ protected:
 // panel say why.
 TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
     std::map<std::string, int> ports;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer(&ports);
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer(&ports));
     const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
     // The lobby asks the service about its log-in every second (not every half minute).
     ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds", "1"));
-    const UrlTable table(cfg.UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
     dialog.resize(1366, 768);
     {
         LogonDriver driver(m_boxes, nullptr);
@@ -179,11 +174,11 @@ TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
     ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 3; }, kStepBound))
         << "the web game's tab did not open";
     ASSERT_EQ(dialog.Host().WebGameIds().size(), 1u);
-    ASSERT_EQ(FleesOf(m_database, userId), 0);
+    ASSERT_EQ(FleesOf(m_database, m_userId), 0);
     Save(dialog, "elsewhere-before");
 
     const std::string answer =
-        LogInElsewhere(ports["account"], "player", password, cfg.GetString("account", "pinSha256", ""));
+        LogInElsewhere(ports["account"], "player", m_password, cfg.GetString("account", "pinSha256", ""));
     ASSERT_NE(answer.find("<result>0</result>"), std::string::npos) << answer;
 
     // The lobby hears that its log-in has ended: the room goes with it.
@@ -203,7 +198,7 @@ TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
         << ", tabs " << dialog.RoomBar()->TabCount() << ")";
     EXPECT_TRUE(SpinUntil([&] { return ::kill(games.front(), 0) != 0; }, kStepBound))
         << "the game process " << games.front() << " still runs";
-    EXPECT_TRUE(SpinUntil([&, id = userId] { return FleesOf(m_database, id) == 1; }, kStepBound))
+    EXPECT_TRUE(SpinUntil([&, id = m_userId] { return FleesOf(m_database, id) == 1; }, kStepBound))
         << "the player kept his chair in the running hand at the server";
     // The panel says why the log-in ended.
     EXPECT_EQ(PanelName(dialog).toStdString(), "帐号已在别处登录");

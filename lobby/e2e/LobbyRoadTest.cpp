@@ -2045,17 +2045,12 @@ TEST_F(LobbyRoad, TheAddressesHandedOutCarryNoSecret)
 // its panel shows the logged-out state with "重新登录", which logs in again.
 TEST_F(LobbyRoad, ALogInElsewhereIsShownInTheFirstLobby)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
     std::map<std::string, int> ports;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer(&ports);
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer(&ports));
     const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
     // The lobby asks the service about its log-in every second (not every half minute).
     ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds", "1"));
-    const UrlTable table(cfg.UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
     ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 768));
     auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
     ASSERT_NE(service, nullptr);
@@ -2065,7 +2060,7 @@ TEST_F(LobbyRoad, ALogInElsewhereIsShownInTheFirstLobby)
     EXPECT_FALSE(relogon->isVisible());
 
     const std::string answer =
-        LogInElsewhere(ports["account"], "player", password, cfg.GetString("account", "pinSha256", ""));
+        LogInElsewhere(ports["account"], "player", m_password, cfg.GetString("account", "pinSha256", ""));
     ASSERT_NE(answer.find("<result>0</result>"), std::string::npos) << answer;
     const auto told = [&]
     {

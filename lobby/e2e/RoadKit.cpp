@@ -386,12 +386,11 @@ orvantis::LobbyDlgOptions RoadFixture::Options(ILannoretObj* table)
     return options;
 }
 
-void RoadFixture::StartPlayerAndServer()
+void RoadFixture::StartPlayerAndServer(std::map<std::string, int>* ports)
 {
-    unsigned userId = 0;
-    std::tie(userId, m_password) = AddAccount("player");
-    ASSERT_NE(userId, 0u) << m_password;
-    m_server = StartServer();
+    std::tie(m_userId, m_password) = AddAccount("player");
+    ASSERT_NE(m_userId, 0u) << m_password;
+    m_server = StartServer(ports);
     ASSERT_TRUE(m_server) << "the server wrote no client configuration";
     m_table = std::make_unique<UrlTable>(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
     ASSERT_NE(m_table->Get(), nullptr);

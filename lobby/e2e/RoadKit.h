@@ -180,10 +180,11 @@ protected:
     // The lobby's options on a desktop whose browser opener finds no browser (it ends with
     // xdg-open's status for that): the log-in window's pages open over it.
     orvantis::LobbyDlgOptions NoBrowserOptions(ILannoretObj* table);
-    // The account "player" remembered by the lobby (its password in m_password), the server
-    // started (m_server) and the program folder's URL table loaded (m_table), as a road begins;
-    // a fatal failure when one of them does not come.
-    void StartPlayerAndServer();
+    // The account "player" remembered by the lobby (its id and password in m_userId and
+    // m_password), the server started (m_server, the ports of its services in `ports` when given)
+    // and the program folder's URL table loaded (m_table), as a road begins; a fatal failure when
+    // one of them does not come.
+    void StartPlayerAndServer(std::map<std::string, int>* ports = nullptr);
 
     const std::string m_pictures;
     testkit::TempFolder m_home{"lobby-road"};
@@ -199,6 +200,7 @@ protected:
     testkit::ScopedEnv m_landShots{"LAND_SCREENSHOT_DIR", m_shots.c_str()};
     alertine::ScriptedAlertine m_boxes{1};
     // What StartPlayerAndServer starts; a test's lobby goes before them.
+    unsigned m_userId = 0;
     std::string m_password;
     std::unique_ptr<e2e::LocalServerProcess> m_server;
     std::unique_ptr<UrlTable> m_table;
