@@ -67,7 +67,6 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -100,7 +99,9 @@ using lobbye2e::Lists;
 using lobbye2e::LogInElsewhere;
 using lobbye2e::PageOverLogIn;
 using lobbye2e::PanelName;
+using lobbye2e::ReadOnDatabase;
 using lobbye2e::RoadFixture;
+using lobbye2e::RunOnDatabase;
 using lobbye2e::ServerIni;
 using lobbye2e::ShownLink;
 using lobbye2e::U;
@@ -1184,55 +1185,12 @@ QString PageText(QWebEngineView& view)
     return text->value_or(QString());
 }
 
-// Runs one statement with a number and a text bound (?1, ?2) on the server's database; true when it
-// ran.
-bool RunOnDatabase(const std::string& database, const char* sql, long long first, const std::string& second)
-{
-    bool done = false;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-    {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
-        {
-            sqlite3_bind_int64(s, 1, first);
-            sqlite3_bind_text(s, 2, second.c_str(), -1, SQLITE_TRANSIENT);
-            done = sqlite3_step(s) == SQLITE_DONE;
-            sqlite3_finalize(s);
-        }
-    }
-    sqlite3_close(db);
-    return done;
-}
-
 // Gives the player `beans` on the server's database (before he logs in: the server reads his row
 // then).
 bool SetBeans(const std::string& database, unsigned userId, long long beans)
 {
     return RunOnDatabase(database, "INSERT OR REPLACE INTO totals(user_id, beans) VALUES(?1, ?2)", userId,
                          std::to_string(beans));
-}
-
-// The text of the first column of a one-number query's row ("" when there is none).
-std::string ReadOnDatabase(const std::string& database, const char* sql, long long number)
-{
-    std::string value;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-    {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
-        {
-            sqlite3_bind_int64(s, 1, number);
-            if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
-                value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            sqlite3_finalize(s);
-        }
-    }
-    sqlite3_close(db);
-    return value;
 }
 
 // The value of the pair `name` in an address ("" when it has none).

@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -257,24 +258,58 @@ QWidget* KeyTarget(QWidget& window)
     return focus && (focus == &window || window.isAncestorOf(focus)) ? focus : &window;
 }
 
-long long NumberInDatabase(const std::string& database, const char* sql, long long id)
+namespace
 {
-    long long number = 0;
+
+// Opens the server's database (to write when `write`) and hands `sql`, made, to `use`, which
+// binds its parameters and steps it; false when the database or the statement could not be made.
+bool OnDatabase(const std::string& database, bool write, const char* sql, const std::function<void(sqlite3_stmt*)>& use)
+{
+    bool made = false;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    if (sqlite3_open_v2(database.c_str(), &db, write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK)
     {
         sqlite3_busy_timeout(db, 2000);
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
         {
-            sqlite3_bind_int64(s, 1, id);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                number = sqlite3_column_int64(s, 0);
+            use(s);
             sqlite3_finalize(s);
+            made = true;
         }
     }
     sqlite3_close(db);
-    return number;
+    return made;
+}
+
+} // namespace
+
+bool RunOnDatabase(const std::string& database, const char* sql, long long first, const std::string& second)
+{
+    bool done = false;
+    (void)OnDatabase(database, true, sql, [&](sqlite3_stmt* s) {
+        sqlite3_bind_int64(s, 1, first);
+        sqlite3_bind_text(s, 2, second.c_str(), -1, SQLITE_TRANSIENT);
+        done = sqlite3_step(s) == SQLITE_DONE;
+    });
+    return done;
+}
+
+std::string ReadOnDatabase(const std::string& database, const char* sql, long long number)
+{
+    std::string value;
+    (void)OnDatabase(database, false, sql, [&](sqlite3_stmt* s) {
+        sqlite3_bind_int64(s, 1, number);
+        if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+            value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    });
+    return value;
+}
+
+long long NumberInDatabase(const std::string& database, const char* sql, long long id)
+{
+    return std::atoll(ReadOnDatabase(database, sql, id).c_str());
 }
 
 std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,

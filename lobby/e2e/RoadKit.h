@@ -150,8 +150,15 @@ QVariant RunScript(QWebEngineView& view, const QString& script);
 // when nothing in it has the focus.
 QWidget* KeyTarget(QWidget& window);
 
-// A number of the server's database: the first column of the first row of `sql`, its one
-// parameter bound to `id`; 0 when there is no such row.
+// Runs one statement with a number and a text bound (?1, ?2) on the server's database; true when it
+// ran.
+bool RunOnDatabase(const std::string& database, const char* sql, long long first, const std::string& second);
+
+// The text of the first column of a one-number query's row on the server's database ("" when
+// there is none).
+std::string ReadOnDatabase(const std::string& database, const char* sql, long long number);
+
+// That first column as a number (0 when there is no such row).
 long long NumberInDatabase(const std::string& database, const char* sql, long long id);
 
 // The account service's log-in of `account` from another client (another machine's lobby, a
