@@ -1215,12 +1215,7 @@ struct PageClient
     [[nodiscard]] platform::HttpResponse Ask(const std::string& query, const std::string* form = nullptr,
                                              const std::string& cookie = {}) const
     {
-        platform::HttpOptions options;
-        options.pinSha256 = pin;
-        options.proxyMode = platform::ProxyMode::None;
-        options.maxRedirects = 0;
-        options.failOnErrorStatus = false;
-        options.totalTimeout = 30s;
+        platform::HttpOptions options = lobbye2e::PinnedOptions(pin);
         if (!cookie.empty())
             options.headers.push_back("Cookie: " + cookie);
         const std::string url = origin + "/web?" + query;

@@ -312,6 +312,17 @@ long long NumberInDatabase(const std::string& database, const char* sql, long lo
     return std::atoll(ReadOnDatabase(database, sql, id).c_str());
 }
 
+platform::HttpOptions PinnedOptions(const std::string& pin)
+{
+    platform::HttpOptions options;
+    options.pinSha256 = pin;
+    options.proxyMode = platform::ProxyMode::None;
+    options.maxRedirects = 0;
+    options.failOnErrorStatus = false;
+    options.totalTimeout = 30s;
+    return options;
+}
+
 std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
                            const std::string& pin)
 {
@@ -326,19 +337,12 @@ std::string LogInElsewhere(int accountPort, const std::string& account, const st
                 std::snprintf(hex, sizeof hex, "%%%02X", c), out += hex;
         return out;
     };
-    platform::HttpOptions options;
-    options.pinSha256 = pin;
-    options.proxyMode = platform::ProxyMode::None;
-    options.maxRedirects = 0;
-    options.failOnErrorStatus = false;
-    options.totalTimeout = 30s;
     const std::string form = "account=" + escape(account) + "&password=" + escape(password) +
                              "&platid=3&tnid=1&version=1&client=elsewhere&mode=0";
     return platform::HttpPost("https://127.0.0.1:" + std::to_string(accountPort) + "/account/logon", form,
-                              "application/x-www-form-urlencoded", options)
+                              "application/x-www-form-urlencoded", PinnedOptions(pin))
         .body;
 }
-
 
 UrlTable::UrlTable(const std::string& path)
 {

@@ -6,6 +6,7 @@
 #include "lobby/app/LobbyDlg.h"
 #include "localserver/e2e/LocalServerProcess.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
+#include "platform/Http.h"
 #include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
 
@@ -160,6 +161,10 @@ std::string ReadOnDatabase(const std::string& database, const char* sql, long lo
 
 // That first column as a number (0 when there is no such row).
 long long NumberInDatabase(const std::string& database, const char* sql, long long id);
+
+// What a test asks the server's web and account services with: the server's key `pin`, no
+// proxy, no redirect followed, the answer kept whatever its status, 30 s at the most.
+platform::HttpOptions PinnedOptions(const std::string& pin);
 
 // The account service's log-in of `account` from another client (another machine's lobby, a
 // second lobby): the service's XML answer.
