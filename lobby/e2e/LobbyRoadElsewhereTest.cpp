@@ -30,10 +30,7 @@
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
 namespace
@@ -51,28 +48,9 @@ constexpr const char* kElsewhereNotice = "您的帐号已在别处登录，请�
 std::vector<pid_t> ChildrenRunning(const std::string& program)
 {
     std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec))
-    {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open)
-            continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z' && line.substr(open + 1, close - open - 1) == program)
-            found.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
+    for (const e2e::ChildProcess& child : e2e::ChildrenOfThisProcess())
+        if (child.state != 'Z' && child.name == program)
+            found.push_back(child.pid);
     return found;
 }
 
