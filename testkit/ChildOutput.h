@@ -39,6 +39,22 @@ public:
         }
         return std::unique_ptr<ChildOutput>(new ChildOutput(std::move(process), pipeFds[0]));
     }
+    // Start, with the child's standard error written to the new file `logPath` as well. Null, with
+    // `error` set, also when that file cannot be made.
+    [[nodiscard]] static std::unique_ptr<ChildOutput> StartLogged(platform::SpawnOptions options,
+                                                                  const std::string& logPath, std::string& error)
+    {
+        const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (logFd < 0)
+        {
+            error = "no log file " + logPath;
+            return nullptr;
+        }
+        options.fds.emplace_back(logFd, 2);
+        auto child = Start(std::move(options), error);
+        ::close(logFd);
+        return child;
+    }
     // Closes the pipe; like platform::Process, neither kills nor waits for the child.
     ~ChildOutput() { ::close(m_output); }
     ChildOutput(const ChildOutput&) = delete;

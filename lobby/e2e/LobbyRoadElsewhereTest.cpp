@@ -24,17 +24,13 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
 namespace
@@ -48,92 +44,20 @@ constexpr auto kGameBound = 180s;
 
 constexpr const char* kElsewhereNotice = "您的帐号已在别处登录，请重新登录。"; // the account service's text
 
-// The account logged in at its service by another client (as a second lobby does); the
-// service's answer.
-std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
-                           const std::string& pin)
-{
-    const auto escape = [](const std::string& text)
-    {
-        std::string out;
-        char hex[4];
-        for (const unsigned char c : text)
-            if (std::isalnum(c))
-                out.push_back(static_cast<char>(c));
-            else
-                std::snprintf(hex, sizeof hex, "%%%02X", c), out += hex;
-        return out;
-    };
-    platform::HttpOptions options;
-    options.pinSha256 = pin;
-    options.proxyMode = platform::ProxyMode::None;
-    options.maxRedirects = 0;
-    options.failOnErrorStatus = false;
-    options.totalTimeout = 30s;
-    const std::string form = "account=" + escape(account) + "&password=" + escape(password) +
-                             "&platid=3&tnid=1&version=1&client=elsewhere&mode=0";
-    return platform::HttpPost("https://127.0.0.1:" + std::to_string(accountPort) + "/account/logon", form,
-                              "application/x-www-form-urlencoded", options)
-        .body;
-}
-
 // This process's children running `program` (the name the kernel keeps for them).
 std::vector<pid_t> ChildrenRunning(const std::string& program)
 {
     std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec))
-    {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open)
-            continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && state != 'Z' && line.substr(open + 1, close - open - 1) == program)
-            found.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
+    for (const e2e::ChildProcess& child : e2e::ChildrenOfThisProcess())
+        if (child.state != 'Z' && child.name == program)
+            found.push_back(child.pid);
     return found;
 }
 
 // The player's games given up at the server (his flees).
 long long FleesOf(const std::string& database, unsigned userId)
 {
-    long long flees = 0;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-    {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT flees FROM totals WHERE user_id = ?", -1, &s, nullptr) == SQLITE_OK)
-        {
-            sqlite3_bind_int64(s, 1, userId);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                flees = sqlite3_column_int64(s, 0);
-            sqlite3_finalize(s);
-        }
-    }
-    sqlite3_close(db);
-    return flees;
-}
-
-// The visible button showing `text`, or null.
-QPushButton* VisibleButton(QWidget& root, const QString& text)
-{
-    for (QPushButton* b : root.findChildren<QPushButton*>())
-        if (b->isVisible() && b->text() == text)
-            return b;
-    return nullptr;
+    return NumberInDatabase(database, "SELECT flees FROM totals WHERE user_id = ?", userId);
 }
 
 // A double click on the web-game list's game `name`, the list's tab in front (the left pane shown
@@ -161,12 +85,6 @@ void StartWebGame(QWidget& dialog, const QString& name)
     Click(*list->viewport(), list->visualItemRect(item).center(), true);
 }
 
-QString PanelName(QWidget& lobby)
-{
-    auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
-    return name ? name->text() : QString();
-}
-
 class LobbyRoadElsewhere : public RoadFixture
 {
 protected:
@@ -186,17 +104,12 @@ protected:
 // panel say why.
 TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
     std::map<std::string, int> ports;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer(&ports);
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer(&ports));
     const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
     // The lobby asks the service about its log-in every second (not every half minute).
     ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds", "1"));
-    const UrlTable table(cfg.UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
     dialog.resize(1366, 768);
     {
         LogonDriver driver(m_boxes, nullptr);
@@ -239,11 +152,11 @@ TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
     ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 3; }, kStepBound))
         << "the web game's tab did not open";
     ASSERT_EQ(dialog.Host().WebGameIds().size(), 1u);
-    ASSERT_EQ(FleesOf(m_database, userId), 0);
+    ASSERT_EQ(FleesOf(m_database, m_userId), 0);
     Save(dialog, "elsewhere-before");
 
     const std::string answer =
-        LogInElsewhere(ports["account"], "player", password, cfg.GetString("account", "pinSha256", ""));
+        LogInElsewhere(ports["account"], "player", m_password, cfg.GetString("account", "pinSha256", ""));
     ASSERT_NE(answer.find("<result>0</result>"), std::string::npos) << answer;
 
     // The lobby hears that its log-in has ended: the room goes with it.
@@ -263,7 +176,7 @@ TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
         << ", tabs " << dialog.RoomBar()->TabCount() << ")";
     EXPECT_TRUE(SpinUntil([&] { return ::kill(games.front(), 0) != 0; }, kStepBound))
         << "the game process " << games.front() << " still runs";
-    EXPECT_TRUE(SpinUntil([&, id = userId] { return FleesOf(m_database, id) == 1; }, kStepBound))
+    EXPECT_TRUE(SpinUntil([&, id = m_userId] { return FleesOf(m_database, id) == 1; }, kStepBound))
         << "the player kept his chair in the running hand at the server";
     // The panel says why the log-in ended.
     EXPECT_EQ(PanelName(dialog).toStdString(), "帐号已在别处登录");

@@ -66,6 +66,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
+using lobbye2e::ChooseInMenu;
 using lobbye2e::CloseInLoop;
 using lobbye2e::kStepBound;
 using lobbye2e::LogonDriver;
@@ -241,30 +242,6 @@ bool SignalIn(pid_t pid, const char* line, int signal)
             return (mask >> (signal - 1)) & 1u;
         }
     return false;
-}
-
-// Chooses `text` in the pop-up menu that `open` shows, with the keys a person uses.
-void ChooseInMenu(const QString& text, const std::function<void()>& open)
-{
-    QTimer pick;
-    pick.setInterval(20);
-    QObject::connect(&pick, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-            {
-                pick.stop();
-                menu->setActiveAction(action);
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                QApplication::sendEvent(menu, &press);
-                return;
-            }
-    });
-    pick.start();
-    open();
-    (void)platform::qttest::SpinUntil([&] { return !pick.isActive(); }, kStepBound);
 }
 
 class LobbyRoadExit : public RoadFixture

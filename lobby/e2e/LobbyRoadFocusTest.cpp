@@ -58,24 +58,12 @@ bool HomeLoaded(QWidget& lobby)
     return true;
 }
 
-// The result of a script run in `view` (invalid when it did not answer within a step).
-QVariant RunScript(QWebEngineView& view, const QString& script)
-{
-    auto result = std::make_shared<std::optional<QVariant>>();
-    view.page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
-    (void)SpinUntil([&] { return result->has_value(); }, kStepBound);
-    return result->value_or(QVariant());
-}
-
 // A key as the keyboard gives it: to the widget with the focus in the active window (the
 // window itself when none has it). `repeats` auto-repeated presses follow the first one while
 // the key is held, then the release.
 void PressKey(QWidget& window, Qt::Key key, int repeats = 0)
 {
-    const auto target = [&]() -> QWidget* {
-        QWidget* focus = QApplication::focusWidget();
-        return focus && (focus == &window || window.isAncestorOf(focus)) ? focus : &window;
-    };
+    const auto target = [&] { return KeyTarget(window); };
     const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : QString();
     for (int i = 0; i <= repeats; ++i)
     {
@@ -132,13 +120,8 @@ protected:
 
 TEST_F(LobbyRoadFocus, ReturnOrASearchAfterARoomOpensLeavesThePlayerInTheRoom)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
+    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
     ASSERT_NO_FATAL_FAILURE(LogIn(dialog, QSize(1366, 740)));
     QWebEngineView* home = HomeView(dialog);
     ASSERT_NE(home, nullptr);
@@ -200,8 +183,6 @@ TEST_F(LobbyRoadFocus, ReturnOrASearchAfterARoomOpensLeavesThePlayerInTheRoom)
 
 TEST_F(LobbyRoadFocus, TheBulletinStripAndTheRenameAnswerMoveNothing)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
     // The bulletin line scrolls at its quickest, so that the strip shows and goes again soon.
     {
         std::string ini = ServerIni({});
@@ -210,11 +191,8 @@ TEST_F(LobbyRoadFocus, TheBulletinStripAndTheRenameAnswerMoveNothing)
         ini.replace(delay, 8, "delay=5");
         ASSERT_TRUE(m_home.Write("server/road.ini", ini));
     }
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
+    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
     ASSERT_NO_FATAL_FAILURE(LogIn(dialog, QSize(1024, 740)));
     QWidget* tabs = dialog.RoomBar()->GetHwnd();
     QWebEngineView* home = HomeView(dialog);

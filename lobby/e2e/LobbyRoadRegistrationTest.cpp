@@ -59,53 +59,17 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using lobbye2e::ActiveLogInWindow;
+using lobbye2e::ChooseInMenu;
 using lobbye2e::kStepBound;
+using lobbye2e::PageOverLogIn;
+using lobbye2e::PanelName;
+using lobbye2e::PasswordBox;
+using lobbye2e::RunScript;
+using lobbye2e::ShownLink;
 using lobbye2e::U;
 using lobbye2e::UrlTable;
 using lobbye2e::VisibleChild;
-
-// The log-in window while it is the active modal window, else null.
-QWidget* ActiveLogInWindow()
-{
-    QWidget* window = QApplication::activeModalWidget();
-    return window && window->isVisible() && window->objectName() == QStringLiteral("Tessaly") ? window : nullptr;
-}
-
-// A link of the log-in window by its text, while it shows.
-QWidget* ShownLink(QWidget& window, const QString& text)
-{
-    for (QLabel* label : window.findChildren<QLabel*>())
-        if (label->isVisible() && label->text() == text)
-            return label;
-    return nullptr;
-}
-
-// The page shown over the log-in window, if one shows.
-QDialog* PageOverLogIn(QWidget& window)
-{
-    for (QDialog* page : window.findChildren<QDialog*>(QStringLiteral("LogInPage")))
-        if (page->isVisible())
-            return page;
-    return nullptr;
-}
-
-QLineEdit* PasswordBox(QWidget& window)
-{
-    return window.findChild<QLineEdit*>(QStringLiteral("c25011"));
-}
-
-// What a page's script gives back, once it has run (an invalid value when it did not).
-QVariant RunScript(QWebEngineView& view, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    (void)platform::qttest::SpinUntil([&] { return done; }, kStepBound);
-    return result;
-}
 
 // Counts the presses of the mouse the page's window receives.
 class PressCounter : public QObject
@@ -121,36 +85,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-// Chooses `text` in the pop-up menu that `open` shows, with the keys a person uses.
-void ChooseInMenu(const QString& text, const std::function<void()>& open)
-{
-    QTimer pick;
-    pick.setInterval(20);
-    QObject::connect(&pick, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-            {
-                pick.stop();
-                menu->setActiveAction(action);
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                QApplication::sendEvent(menu, &press);
-                return;
-            }
-    });
-    pick.start();
-    open();
-    (void)platform::qttest::SpinUntil([&] { return !pick.isActive(); }, kStepBound);
-}
-
-QString PanelName(QWidget& lobby)
-{
-    auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
-    return name ? name->text() : QString();
-}
 
 // "更多详细" -> "更改用户", "确定" on the question; the log-in window once it takes input, or null.
 QWidget* ChangeOfUser(QWidget& lobby)
@@ -184,9 +118,7 @@ void PressEnter(QWidget& window)
 {
     window.activateWindow();
     QCoreApplication::processEvents();
-    QWidget* focus = QApplication::focusWidget();
-    QWidget* target = focus && (focus == &window || window.isAncestorOf(focus)) ? focus : &window;
-    QTest::keyClick(target, Qt::Key_Return);
+    QTest::keyClick(lobbye2e::KeyTarget(window), Qt::Key_Return);
 }
 
 class LobbyRoadRegistration : public lobbye2e::RoadFixture
@@ -194,15 +126,19 @@ class LobbyRoadRegistration : public lobbye2e::RoadFixture
 protected:
     LobbyRoadRegistration() : RoadFixture("lobby-e2e-registration") {}
 
-    // The lobby's options on a desktop whose browser opener finds no browser (it ends with
-    // xdg-open's status for that): the log-in window's pages open over it.
-    orvantis::LobbyDlgOptions NoBrowserOptions(ILannoretObj* table)
+    // The account "player" on the started server, and the lobby (with `noBrowser`, on a desktop
+    // without a browser) logged in with it and shown.
+    void StartLoggedIn(bool noBrowser)
     {
-        EXPECT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
-        ::chmod((m_home / "opener").c_str(), 0700);
-        orvantis::LobbyDlgOptions options = Options(table);
-        options.browserOpener = m_home / "opener";
-        return options;
+        ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
+        m_lobby = std::make_unique<orvantis::CLobbyDlg>(noBrowser ? NoBrowserOptions(m_table->Get())
+                                                                  : Options(m_table->Get()));
+        m_lobby->resize(1024, 700);
+        {
+            lobbye2e::LogonDriver driver(m_boxes, nullptr);
+            ASSERT_TRUE(m_lobby->StartModules()) << "the first log-in did not succeed";
+        }
+        m_lobby->show();
     }
 
     // "申请帐号" -> "1.科维用户注册" in the log-in window: the registration page over it, once its
@@ -324,6 +260,8 @@ protected:
         return platform::qttest::SpinUntil([&] { return !ActiveLogInWindow() && PanelName(lobby) == name; },
                                            kStepBound);
     }
+    std::unique_ptr<orvantis::CLobbyDlg> m_lobby; // StartLoggedIn's, ended before the server
+
 };
 
 // A registration after a change of user, a log-in with the new name, and a second change of
@@ -332,19 +270,8 @@ protected:
 // the log-in window takes the name. The new account's first log-in is welcomed, not welcomed back.
 TEST_F(LobbyRoadRegistration, EveryRegistrationOfASessionTakesInputClosesAndSaysItSucceeded)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(NoBrowserOptions(table.Get()));
-    dialog.resize(1024, 700);
-    {
-        lobbye2e::LogonDriver driver(m_boxes, nullptr);
-        ASSERT_TRUE(dialog.StartModules()) << "the first log-in did not succeed";
-    }
-    dialog.show();
+    ASSERT_NO_FATAL_FAILURE(StartLoggedIn(true));
+    orvantis::CLobbyDlg& dialog = *m_lobby;
 
     // The first change of user: the panel does not claim a log-in runs while the window waits.
     QPointer<QWidget> window = ChangeOfUser(dialog);
@@ -400,13 +327,8 @@ TEST_F(LobbyRoadRegistration, EveryRegistrationOfASessionTakesInputClosesAndSays
 // the log-in: the last "登录" logs in.
 TEST_F(LobbyRoadRegistration, ALogInAfterQuickCancelsLogsIn)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    const orvantis::LobbyDlgOptions options = Options(table.Get());
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
+    const orvantis::LobbyDlgOptions options = Options(m_table->Get());
     const std::string serverList = options.folders.common + "/serverentry.xml";
     orvantis::CLobbyDlg dialog(options);
     dialog.resize(1024, 700);
@@ -581,29 +503,18 @@ void Settle(std::chrono::milliseconds span)
 // in with a live ticket.
 TEST_F(LobbyRoadRegistration, LogInsCancelledWhileTheServiceHoldsThemSpeakNoMore)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
-    dialog.resize(1024, 700);
-    {
-        lobbye2e::LogonDriver driver(m_boxes, nullptr);
-        ASSERT_TRUE(dialog.StartModules()) << "the first log-in did not succeed";
-    }
-    dialog.show();
-    const LogInWindow window = ReadyLogInWindow(dialog, U("player"), QString::fromStdString(password));
+    ASSERT_NO_FATAL_FAILURE(StartLoggedIn(false));
+    orvantis::CLobbyDlg& dialog = *m_lobby;
+    const LogInWindow window = ReadyLogInWindow(dialog, U("player"), QString::fromStdString(m_password));
     ASSERT_TRUE(window.window && window.button && window.status) << "no log-in window after the change of user";
 
     struct Resume
     {
         pid_t pid;
         ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{server->Pid()};
+    } resume{m_server->Pid()};
     const std::size_t noticesBefore = m_boxes.Notices().size();
-    ASSERT_EQ(::kill(server->Pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(m_server->Pid(), SIGSTOP), 0);
     for (int cycle = 1; cycle <= 2; ++cycle)
     {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
@@ -621,7 +532,7 @@ TEST_F(LobbyRoadRegistration, LogInsCancelledWhileTheServiceHoldsThemSpeakNoMore
         EXPECT_EQ(window.Caption(), U("登录"));
     }
     Save(dialog, "cancelled-while-held");
-    ::kill(server->Pid(), SIGCONT);
+    ::kill(m_server->Pid(), SIGCONT);
     // The service answers the held log-ins now; given up, they report nothing.
     Settle(4s);
     EXPECT_TRUE(ActiveLogInWindow()) << "the log-in window closed";
@@ -642,20 +553,9 @@ TEST_F(LobbyRoadRegistration, LogInsCancelledWhileTheServiceHoldsThemSpeakNoMore
 // ticket it keeps is the account's live one, also once every given-up log-on has ended.
 TEST_F(LobbyRoadRegistration, QuickLogInCancelPairsEndInALiveLogIn)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    const UrlTable table(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
-    dialog.resize(1024, 700);
-    {
-        lobbye2e::LogonDriver driver(m_boxes, nullptr);
-        ASSERT_TRUE(dialog.StartModules()) << "the first log-in did not succeed";
-    }
-    dialog.show();
-    const LogInWindow window = ReadyLogInWindow(dialog, U("player"), QString::fromStdString(password));
+    ASSERT_NO_FATAL_FAILURE(StartLoggedIn(false));
+    orvantis::CLobbyDlg& dialog = *m_lobby;
+    const LogInWindow window = ReadyLogInWindow(dialog, U("player"), QString::fromStdString(m_password));
     ASSERT_TRUE(window.window && window.button) << "no log-in window after the change of user";
 
     int pairs = 0;

@@ -67,7 +67,6 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -88,6 +87,8 @@ using namespace std::chrono_literals;
 namespace
 {
 
+using lobbye2e::ActiveLogInWindow;
+using lobbye2e::ChooseInMenu;
 using lobbye2e::Click;
 using lobbye2e::CloseInLoop;
 using lobbye2e::FilledTree;
@@ -95,10 +96,17 @@ using lobbye2e::FindChair;
 using lobbye2e::FindItem;
 using lobbye2e::kStepBound;
 using lobbye2e::Lists;
+using lobbye2e::LogInElsewhere;
+using lobbye2e::PageOverLogIn;
+using lobbye2e::PanelName;
+using lobbye2e::ReadOnDatabase;
 using lobbye2e::RoadFixture;
+using lobbye2e::RunOnDatabase;
 using lobbye2e::ServerIni;
+using lobbye2e::ShownLink;
 using lobbye2e::U;
 using lobbye2e::UrlTable;
+using lobbye2e::VisibleButton;
 using lobbye2e::VisibleChild;
 
 // A game with two-second steps and trustee chairs ends well within a minute.
@@ -111,31 +119,7 @@ constexpr const char* kWrongPasswordText = "帐号或密码错误，请重新输
 // The player's stored games (wins and losses).
 long long GamesOf(const std::string& database, int userId)
 {
-    long long games = 0;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-    {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT wins + losses FROM totals WHERE user_id = ?", -1, &s, nullptr) == SQLITE_OK)
-        {
-            sqlite3_bind_int64(s, 1, userId);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                games = sqlite3_column_int64(s, 0);
-            sqlite3_finalize(s);
-        }
-    }
-    sqlite3_close(db);
-    return games;
-}
-
-// The visible button showing `text`, or null.
-QPushButton* VisibleButton(QWidget& root, const QString& text)
-{
-    for (QPushButton* b : root.findChildren<QPushButton*>())
-        if (b->isVisible() && b->text() == text)
-            return b;
-    return nullptr;
+    return lobbye2e::NumberInDatabase(database, "SELECT wins + losses FROM totals WHERE user_id = ?", userId);
 }
 
 // A log-in window still open when `bound` runs out (a step's bound) is closed, so that the start
@@ -201,8 +185,7 @@ QString PressEnter(QWidget& window)
 {
     window.activateWindow();
     QCoreApplication::processEvents();
-    QWidget* focus = QApplication::focusWidget();
-    QWidget* target = focus && (focus == &window || window.isAncestorOf(focus)) ? focus : &window;
+    QWidget* target = lobbye2e::KeyTarget(window);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
@@ -273,40 +256,10 @@ private:
     std::size_t m_boxesSeen = 0;
 };
 
-// Chooses `text` in the pop-up menu that `open` shows, with the keys a person uses.
-void ChooseInMenu(const QString& text, const std::function<void()>& open)
-{
-    QTimer pick;
-    pick.setInterval(20);
-    QObject::connect(&pick, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->text() == text)
-            {
-                pick.stop();
-                menu->setActiveAction(action);
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                QApplication::sendEvent(menu, &press);
-                return;
-            }
-    });
-    pick.start();
-    open();
-    // A menu that pops up without a loop of its own is still open here: wait until it is chosen.
-    (void)platform::qttest::SpinUntil([&] { return !pick.isActive(); }, kStepBound);
-}
-
 // The individual-info panel's button `id`, and the nickname it shows.
 QPushButton* PanelButton(QWidget& lobby, int id)
 {
     return lobby.findChild<QPushButton*>(QStringLiteral("c%1").arg(id));
-}
-QString PanelName(QWidget& lobby)
-{
-    auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
-    return name ? name->text() : QString();
 }
 
 // "更多详细" -> "更改用户", "确定" on the question once it shows (its text into `question` when
@@ -456,17 +409,6 @@ class LobbyRoad : public LobbyRoadCases
 {
 protected:
     LobbyRoad() : LobbyRoadCases("lobby-e2e") {}
-
-    // The lobby's options on a desktop whose browser opener finds no browser (it ends with
-    // xdg-open's status for that).
-    orvantis::LobbyDlgOptions NoBrowserOptions(ILannoretObj* table)
-    {
-        EXPECT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
-        ::chmod((m_home / "opener").c_str(), 0700);
-        orvantis::LobbyDlgOptions options = Options(table);
-        options.browserOpener = m_home / "opener";
-        return options;
-    }
 };
 
 TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
@@ -1243,55 +1185,12 @@ QString PageText(QWebEngineView& view)
     return text->value_or(QString());
 }
 
-// Runs one statement with a number and a text bound (?1, ?2) on the server's database; true when it
-// ran.
-bool RunOnDatabase(const std::string& database, const char* sql, long long first, const std::string& second)
-{
-    bool done = false;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-    {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
-        {
-            sqlite3_bind_int64(s, 1, first);
-            sqlite3_bind_text(s, 2, second.c_str(), -1, SQLITE_TRANSIENT);
-            done = sqlite3_step(s) == SQLITE_DONE;
-            sqlite3_finalize(s);
-        }
-    }
-    sqlite3_close(db);
-    return done;
-}
-
 // Gives the player `beans` on the server's database (before he logs in: the server reads his row
 // then).
 bool SetBeans(const std::string& database, unsigned userId, long long beans)
 {
     return RunOnDatabase(database, "INSERT OR REPLACE INTO totals(user_id, beans) VALUES(?1, ?2)", userId,
                          std::to_string(beans));
-}
-
-// The text of the first column of a one-number query's row ("" when there is none).
-std::string ReadOnDatabase(const std::string& database, const char* sql, long long number)
-{
-    std::string value;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
-    {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
-        {
-            sqlite3_bind_int64(s, 1, number);
-            if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
-                value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-            sqlite3_finalize(s);
-        }
-    }
-    sqlite3_close(db);
-    return value;
 }
 
 // The value of the pair `name` in an address ("" when it has none).
@@ -1316,12 +1215,7 @@ struct PageClient
     [[nodiscard]] platform::HttpResponse Ask(const std::string& query, const std::string* form = nullptr,
                                              const std::string& cookie = {}) const
     {
-        platform::HttpOptions options;
-        options.pinSha256 = pin;
-        options.proxyMode = platform::ProxyMode::None;
-        options.maxRedirects = 0;
-        options.failOnErrorStatus = false;
-        options.totalTimeout = 30s;
+        platform::HttpOptions options = lobbye2e::PinnedOptions(pin);
         if (!cookie.empty())
             options.headers.push_back("Cookie: " + cookie);
         const std::string url = origin + "/web?" + query;
@@ -1651,34 +1545,6 @@ TEST_F(LobbyRoad, WrongPasswordLostServerAndSecondStart)
     EXPECT_TRUE(dialog.Ending());
 }
 
-namespace
-{
-// The log-in window while it is the active modal window, else null.
-QWidget* ActiveLogInWindow()
-{
-    QWidget* window = QApplication::activeModalWidget();
-    return window && window->isVisible() && window->objectName() == QStringLiteral("Tessaly") ? window : nullptr;
-}
-
-// A link of the log-in window by its text, while it shows.
-QWidget* ShownLink(QWidget& window, const QString& text)
-{
-    for (QLabel* label : window.findChildren<QLabel*>())
-        if (label->isVisible() && label->text() == text)
-            return label;
-    return nullptr;
-}
-
-// The page shown over the log-in window, if one shows.
-QWidget* PageOverLogIn(QWidget& window)
-{
-    for (QWidget* page : window.findChildren<QDialog*>(QStringLiteral("LogInPage")))
-        if (page->isVisible())
-            return page;
-    return nullptr;
-}
-} // namespace
-
 // "忘记密码？" then "1.手机找回" in the log-in window, on a desktop without a browser: the page comes
 // in a window over the log-in window; the lobby, which no one has logged in to yet, does not come
 // up behind it (its panes would show a log-in and a game-list download going on).
@@ -1962,35 +1828,6 @@ TEST_F(LobbyRoad, AWebLogInSentBackOpensTheReturnPage)
 namespace
 {
 
-// The account service's log-in of `account` from another client (another machine's lobby): the
-// service's XML answer.
-std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
-                           const std::string& pin)
-{
-    const auto escape = [](const std::string& text)
-    {
-        std::string out;
-        char hex[4];
-        for (const unsigned char c : text)
-            if (std::isalnum(c))
-                out.push_back(static_cast<char>(c));
-            else
-                std::snprintf(hex, sizeof hex, "%%%02X", c), out += hex;
-        return out;
-    };
-    platform::HttpOptions options;
-    options.pinSha256 = pin;
-    options.proxyMode = platform::ProxyMode::None;
-    options.maxRedirects = 0;
-    options.failOnErrorStatus = false;
-    options.totalTimeout = 30s;
-    const std::string form = "account=" + escape(account) + "&password=" + escape(password) +
-                             "&platid=3&tnid=1&version=1&client=elsewhere&mode=0";
-    return platform::HttpPost("https://127.0.0.1:" + std::to_string(accountPort) + "/account/logon", form,
-                              "application/x-www-form-urlencoded", options)
-        .body;
-}
-
 // The pages' proof of the lobby's log-in ("userid=N&code=C") and the origin of its pages.
 std::string ProofOf(orvantis::CLobbyDlg& dialog, std::string& origin)
 {
@@ -2161,17 +1998,12 @@ TEST_F(LobbyRoad, TheAddressesHandedOutCarryNoSecret)
 // its panel shows the logged-out state with "重新登录", which logs in again.
 TEST_F(LobbyRoad, ALogInElsewhereIsShownInTheFirstLobby)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
     std::map<std::string, int> ports;
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer(&ports);
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer(&ports));
     const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
     // The lobby asks the service about its log-in every second (not every half minute).
     ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds", "1"));
-    const UrlTable table(cfg.UrlConfigPath());
-    ASSERT_NE(table.Get(), nullptr);
-    orvantis::CLobbyDlg dialog(Options(table.Get()));
+    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
     ASSERT_NO_FATAL_FAILURE(LogInAndShow(dialog, 1024, 768));
     auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
     ASSERT_NE(service, nullptr);
@@ -2181,7 +2013,7 @@ TEST_F(LobbyRoad, ALogInElsewhereIsShownInTheFirstLobby)
     EXPECT_FALSE(relogon->isVisible());
 
     const std::string answer =
-        LogInElsewhere(ports["account"], "player", password, cfg.GetString("account", "pinSha256", ""));
+        LogInElsewhere(ports["account"], "player", m_password, cfg.GetString("account", "pinSha256", ""));
     ASSERT_NE(answer.find("<result>0</result>"), std::string::npos) << answer;
     const auto told = [&]
     {

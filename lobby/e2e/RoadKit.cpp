@@ -3,6 +3,7 @@
 #include "lobby/app/TessalyWindow.h"
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/views/LobbyTips.h"
+#include "platform/Http.h"
 #include "platform/Paths.h"
 #include "platform/qt/testing/QtTestSupport.h"
 #include "stores/lannoret/ILannoretObj.h"
@@ -11,19 +12,31 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <sqlite3.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace lobbye2e
@@ -166,6 +179,171 @@ void LogonDriver::Tick()
     ++enters;
 }
 
+QWidget* ActiveLogInWindow()
+{
+    QWidget* window = QApplication::activeModalWidget();
+    return window && window->isVisible() && window->objectName() == QStringLiteral("Tessaly") ? window : nullptr;
+}
+
+QWidget* ShownLink(QWidget& window, const QString& text)
+{
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == text)
+            return label;
+    return nullptr;
+}
+
+QDialog* PageOverLogIn(QWidget& window)
+{
+    for (QDialog* page : window.findChildren<QDialog*>(QStringLiteral("LogInPage")))
+        if (page->isVisible())
+            return page;
+    return nullptr;
+}
+
+QLineEdit* PasswordBox(QWidget& window)
+{
+    return window.findChild<QLineEdit*>(QStringLiteral("c25011"));
+}
+
+QPushButton* VisibleButton(QWidget& root, const QString& text)
+{
+    for (QPushButton* b : root.findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QString PanelName(QWidget& lobby)
+{
+    auto* name = lobby.findChild<QLabel*>(QStringLiteral("c4126"));
+    return name ? name->text() : QString();
+}
+
+void ChooseInMenu(const QString& text, const std::function<void()>& open)
+{
+    QTimer pick;
+    pick.setInterval(20);
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+            {
+                pick.stop();
+                menu->setActiveAction(action);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(menu, &press);
+                return;
+            }
+    });
+    pick.start();
+    open();
+    (void)platform::qttest::SpinUntil([&] { return !pick.isActive(); }, kStepBound);
+}
+
+QVariant RunScript(QWebEngineView& view, const QString& script)
+{
+    // Shared with the callback, which may come after the wait has given up.
+    auto result = std::make_shared<std::optional<QVariant>>();
+    view.page()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+    (void)platform::qttest::SpinUntil([&] { return result->has_value(); }, kStepBound);
+    return result->value_or(QVariant());
+}
+
+QWidget* KeyTarget(QWidget& window)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == &window || window.isAncestorOf(focus)) ? focus : &window;
+}
+
+namespace
+{
+
+// Opens the server's database (to write when `write`) and hands `sql`, made, to `use`, which
+// binds its parameters and steps it; false when the database or the statement could not be made.
+bool OnDatabase(const std::string& database, bool write, const char* sql, const std::function<void(sqlite3_stmt*)>& use)
+{
+    bool made = false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK)
+    {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK)
+        {
+            use(s);
+            sqlite3_finalize(s);
+            made = true;
+        }
+    }
+    sqlite3_close(db);
+    return made;
+}
+
+} // namespace
+
+bool RunOnDatabase(const std::string& database, const char* sql, long long first, const std::string& second)
+{
+    bool done = false;
+    (void)OnDatabase(database, true, sql, [&](sqlite3_stmt* s) {
+        sqlite3_bind_int64(s, 1, first);
+        sqlite3_bind_text(s, 2, second.c_str(), -1, SQLITE_TRANSIENT);
+        done = sqlite3_step(s) == SQLITE_DONE;
+    });
+    return done;
+}
+
+std::string ReadOnDatabase(const std::string& database, const char* sql, long long number)
+{
+    std::string value;
+    (void)OnDatabase(database, false, sql, [&](sqlite3_stmt* s) {
+        sqlite3_bind_int64(s, 1, number);
+        if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+            value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    });
+    return value;
+}
+
+long long NumberInDatabase(const std::string& database, const char* sql, long long id)
+{
+    return std::atoll(ReadOnDatabase(database, sql, id).c_str());
+}
+
+platform::HttpOptions PinnedOptions(const std::string& pin)
+{
+    platform::HttpOptions options;
+    options.pinSha256 = pin;
+    options.proxyMode = platform::ProxyMode::None;
+    options.maxRedirects = 0;
+    options.failOnErrorStatus = false;
+    options.totalTimeout = 30s;
+    return options;
+}
+
+std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
+                           const std::string& pin)
+{
+    const auto escape = [](const std::string& text)
+    {
+        std::string out;
+        char hex[4];
+        for (const unsigned char c : text)
+            if (std::isalnum(c))
+                out.push_back(static_cast<char>(c));
+            else
+                std::snprintf(hex, sizeof hex, "%%%02X", c), out += hex;
+        return out;
+    };
+    const std::string form = "account=" + escape(account) + "&password=" + escape(password) +
+                             "&platid=3&tnid=1&version=1&client=elsewhere&mode=0";
+    return platform::HttpPost("https://127.0.0.1:" + std::to_string(accountPort) + "/account/logon", form,
+                              "application/x-www-form-urlencoded", PinnedOptions(pin))
+        .body;
+}
+
 UrlTable::UrlTable(const std::string& path)
 {
     m_library = ::dlopen(platform::JoinPath(platform::ProgramFolder(), "libLannoret.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -244,6 +422,25 @@ orvantis::LobbyDlgOptions RoadFixture::Options(ILannoretObj* table)
     options.urlTable = table;
     options.platId = 3;
     options.logonWindow = orvantis::TessalyWindowFactory(options.programFolder);
+    return options;
+}
+
+void RoadFixture::StartPlayerAndServer(std::map<std::string, int>* ports)
+{
+    std::tie(m_userId, m_password) = AddAccount("player");
+    ASSERT_NE(m_userId, 0u) << m_password;
+    m_server = StartServer(ports);
+    ASSERT_TRUE(m_server) << "the server wrote no client configuration";
+    m_table = std::make_unique<UrlTable>(lobby::CClientConfig::ForCurrentUser().UrlConfigPath());
+    ASSERT_NE(m_table->Get(), nullptr);
+}
+
+orvantis::LobbyDlgOptions RoadFixture::NoBrowserOptions(ILannoretObj* table)
+{
+    EXPECT_TRUE(m_home.Write("opener", "#!/bin/sh\nexit 3\n"));
+    ::chmod((m_home / "opener").c_str(), 0700);
+    orvantis::LobbyDlgOptions options = Options(table);
+    options.browserOpener = m_home / "opener";
     return options;
 }
 

@@ -6,6 +6,7 @@
 #include "lobby/app/LobbyDlg.h"
 #include "localserver/e2e/LocalServerProcess.h"
 #include "outside/alertine/testing/ScriptedAlertine.h"
+#include "platform/Http.h"
 #include "testkit/ScopedEnv.h"
 #include "testkit/TempFolder.h"
 
@@ -13,6 +14,7 @@
 #include <QPoint>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,10 @@
 #include <utility>
 
 class ILannoretObj;
+class QDialog;
+class QLineEdit;
 class QPushButton;
+class QWebEngineView;
 class QTreeView;
 class QTreeWidget;
 class QWidget;
@@ -117,6 +122,55 @@ private:
     ILannoretObj* m_table = nullptr;
 };
 
+// The log-in window while it is the active modal window, else null.
+QWidget* ActiveLogInWindow();
+
+// A link of the log-in window by its text, while it shows.
+QWidget* ShownLink(QWidget& window, const QString& text);
+
+// The page shown over the log-in window, if one shows.
+QDialog* PageOverLogIn(QWidget& window);
+
+// The log-in window's password box.
+QLineEdit* PasswordBox(QWidget& window);
+
+// The visible button showing `text`, or null.
+QPushButton* VisibleButton(QWidget& root, const QString& text);
+
+// The nickname the individual-info panel shows.
+QString PanelName(QWidget& lobby);
+
+// Chooses `text` in the pop-up menu that `open` shows, with the keys a person uses. A menu that
+// pops up without a loop of its own is still open when `open` returns: it waits until it is chosen.
+void ChooseInMenu(const QString& text, const std::function<void()>& open);
+
+// The result of a script run in `view` (invalid when it did not answer within a step).
+QVariant RunScript(QWebEngineView& view, const QString& script);
+
+// Where a key pressed in the window `window` goes: its widget with the focus, the window itself
+// when nothing in it has the focus.
+QWidget* KeyTarget(QWidget& window);
+
+// Runs one statement with a number and a text bound (?1, ?2) on the server's database; true when it
+// ran.
+bool RunOnDatabase(const std::string& database, const char* sql, long long first, const std::string& second);
+
+// The text of the first column of a one-number query's row on the server's database ("" when
+// there is none).
+std::string ReadOnDatabase(const std::string& database, const char* sql, long long number);
+
+// That first column as a number (0 when there is no such row).
+long long NumberInDatabase(const std::string& database, const char* sql, long long id);
+
+// What a test asks the server's web and account services with: the server's key `pin`, no
+// proxy, no redirect followed, the answer kept whatever its status, 30 s at the most.
+platform::HttpOptions PinnedOptions(const std::string& pin);
+
+// The account service's log-in of `account` from another client (another machine's lobby, a
+// second lobby): the service's XML answer.
+std::string LogInElsewhere(int accountPort, const std::string& account, const std::string& password,
+                           const std::string& pin);
+
 // A home of its own (configuration, data, state and runtime folders) with the server's settings
 // and database in it; pictures go to test-out/<pictures>.
 class RoadFixture : public ::testing::Test
@@ -135,6 +189,14 @@ protected:
     std::unique_ptr<e2e::LocalServerProcess> StartServer(std::map<std::string, int>* ports = nullptr);
     // The lobby's options as the program fills them.
     orvantis::LobbyDlgOptions Options(ILannoretObj* table);
+    // The lobby's options on a desktop whose browser opener finds no browser (it ends with
+    // xdg-open's status for that): the log-in window's pages open over it.
+    orvantis::LobbyDlgOptions NoBrowserOptions(ILannoretObj* table);
+    // The account "player" remembered by the lobby (its id and password in m_userId and
+    // m_password), the server started (m_server, the ports of its services in `ports` when given)
+    // and the program folder's URL table loaded (m_table), as a road begins; a fatal failure when
+    // one of them does not come.
+    void StartPlayerAndServer(std::map<std::string, int>* ports = nullptr);
 
     const std::string m_pictures;
     testkit::TempFolder m_home{"lobby-road"};
@@ -149,6 +211,11 @@ protected:
     testkit::ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
     testkit::ScopedEnv m_landShots{"LAND_SCREENSHOT_DIR", m_shots.c_str()};
     alertine::ScriptedAlertine m_boxes{1};
+    // What StartPlayerAndServer starts; a test's lobby goes before them.
+    unsigned m_userId = 0;
+    std::string m_password;
+    std::unique_ptr<e2e::LocalServerProcess> m_server;
+    std::unique_ptr<UrlTable> m_table;
 };
 
 } // namespace lobbye2e

@@ -169,22 +169,9 @@ bool ProcessLives(pid_t pid)
 int Children(const std::string& name, bool endedOnly)
 {
     int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc"))
-    {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        const std::size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open)
-            continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid() && (!endedOnly || state == 'Z') && line.substr(open + 1, close - open - 1) == name)
+    for (const e2e::ChildProcess& child : e2e::ChildrenOfThisProcess())
+        if ((!endedOnly || child.state == 'Z') && child.name == name)
             ++count;
-    }
     return count;
 }
 

@@ -1,8 +1,13 @@
 // The room server program as a child of the end-to-end tests.
 #include "localserver/e2e/LocalServerProcess.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace e2e
 {
@@ -68,6 +73,36 @@ void LocalServerProcess::Kill()
 {
     (void)m_child->Process().Kill(SIGKILL);
     (void)m_child->Process().Wait(std::chrono::seconds(10));
+}
+
+std::vector<ChildProcess> ChildrenOfThisProcess()
+{
+    std::vector<ChildProcess> children;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec))
+    {
+        const std::string id = entry.path().filename();
+        if (id.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
+        const std::size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        ChildProcess child;
+        pid_t parent = 0;
+        rest >> child.state >> parent;
+        if (parent != ::getpid())
+            continue;
+        child.pid = static_cast<pid_t>(std::stoi(id));
+        child.name = line.substr(open + 1, close - open - 1);
+        children.push_back(std::move(child));
+    }
+    return children;
 }
 
 } // namespace e2e

@@ -4,6 +4,8 @@
 
 #include "testkit/ChildOutput.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -60,5 +62,17 @@ private:
     std::unique_ptr<testkit::ChildOutput> m_child; // the server and what it prints
     int m_port = 0;                                // the port it listens on
 };
+
+// A child of this test process as the kernel lists it: its id, its state letter ('Z': ended,
+// not reaped yet) and the name the kernel keeps for it.
+struct ChildProcess
+{
+    pid_t pid = 0;
+    char state = 0;
+    std::string name;
+};
+
+// This process's children, ended ones waiting to be reaped included.
+std::vector<ChildProcess> ChildrenOfThisProcess();
 
 } // namespace e2e

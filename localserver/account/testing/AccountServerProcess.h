@@ -2,6 +2,7 @@
 // log-in client, the log-in window and the benchmarks.
 #pragma once
 
+#include "platform/Http.h"
 #include "testkit/ChildOutput.h"
 
 #include <chrono>
@@ -52,5 +53,20 @@ private:
     std::unique_ptr<testkit::ChildOutput> m_child; // the server and what it prints
     int m_roomPort = 0, m_webPort = 0, m_accountPort = 0;
 };
+
+// What a loopback client of the server asks with: its key's `pin`, no proxy, bounded waits, and
+// the answer kept whatever its status.
+inline platform::HttpOptions Pinned(const std::string& pin)
+{
+    using namespace std::chrono_literals;
+    platform::HttpOptions o;
+    o.connectTimeout = 5s;
+    o.stallTimeout = 10s;
+    o.totalTimeout = 15s;
+    o.proxyMode = platform::ProxyMode::None;
+    o.failOnErrorStatus = false;
+    o.pinSha256 = pin;
+    return o;
+}
 
 } // namespace accounttest

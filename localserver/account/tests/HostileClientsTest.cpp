@@ -107,17 +107,7 @@ private:
     SSL* m_ssl = nullptr;
 };
 
-platform::HttpOptions Pinned(const std::string& pin)
-{
-    platform::HttpOptions o;
-    o.connectTimeout = 5s;
-    o.stallTimeout = 10s;
-    o.totalTimeout = 15s;
-    o.proxyMode = platform::ProxyMode::None;
-    o.failOnErrorStatus = false;
-    o.pinSha256 = pin;
-    return o;
-}
+using accounttest::Pinned;
 
 std::string Hex(const unsigned char* bytes, std::size_t size)
 {

@@ -57,15 +57,9 @@ protected:
 
     Answer Post(const std::string& route, const std::string& form) const
     {
-        platform::HttpOptions o;
-        o.connectTimeout = 5s;
-        o.stallTimeout = 10s;
-        o.totalTimeout = 15s;
-        o.proxyMode = platform::ProxyMode::None;
-        o.failOnErrorStatus = false;
-        o.pinSha256 = m_server->Pin();
-        const auto response =
-            platform::HttpPost(m_server->AccountOrigin() + route, form, "application/x-www-form-urlencoded", o);
+        const auto response = platform::HttpPost(m_server->AccountOrigin() + route, form,
+                                                  "application/x-www-form-urlencoded",
+                                                  accounttest::Pinned(m_server->Pin()));
         EXPECT_TRUE(response.Ok()) << route << ": " << response.message;
         Answer answer;
         const std::string result = Between(response.body, "result");

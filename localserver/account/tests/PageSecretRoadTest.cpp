@@ -48,15 +48,11 @@ protected:
     {
         StartResult result;
         const std::string logPath = m_folder / "server.log";
-        const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        EXPECT_GE(logFd, 0);
         platform::SpawnOptions options;
         options.program = platform::JoinPath(platform::ProgramFolder(), "localserver");
         options.args = {"--config", m_folder / "localserver.ini", "--database", m_folder / "totals.sqlite"};
-        options.fds = {{logFd, 2}};
         std::string error;
-        auto child = testkit::ChildOutput::Start(std::move(options), error);
-        ::close(logFd);
+        auto child = testkit::ChildOutput::StartLogged(std::move(options), logPath, error);
         EXPECT_TRUE(child) << error;
         if (!child)
             return result;

@@ -277,6 +277,72 @@ protected:
         m_tables = 8;
         m_robotWaitMs = 2000;
     }
+
+    // The inviter (`inviterId`) and the invited (the next id) in the room, the inviter seeing him.
+    void EnterBoth(Player& inviter, Player& invited, DWORD inviterId)
+    {
+        Enter(inviter, inviterId);
+        Enter(invited, inviterId + 1);
+        ASSERT_TRUE(RunUntil(
+            [&] { return inviter.core->Users().GetUserManager().FindUserById(inviterId + 1) != nullptr; }));
+    }
+
+    static std::string NameOf(const Player& p) { return roomtest::U(p.core->Users().GetMeUserItem()->GetNickname()); }
+
+    // What the inviter hears when `invitedName` leaves his question unanswered.
+    static std::string TimedOutNotice(const std::string& invitedName)
+    {
+        return "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
+    }
+
+    // A yes to the invited's open question: he sits at the inviter's `table`.
+    void YesSeats(Player& invited, WORD table, DWORD invitedId)
+    {
+        ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
+        ASSERT_TRUE(RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
+            << invited.host.Take();
+        EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+    }
+
+    // `run` twice, with new players each time: first with the invited answering yes (`yesName`),
+    // then not (`noName`). The inviter has `firstId` and the invited the next id; each run has
+    // the next table. A fatal failure ends the runs.
+    void ForYesAndNo(DWORD firstId, const char* yesName, const char* noName,
+                     const std::function<void(bool answersYes, Player& inviter, Player& invited, DWORD invitedId,
+                                              WORD table)>& run)
+    {
+        WORD table = 0;
+        for (const bool answersYes : {true, false})
+        {
+            SCOPED_TRACE(answersYes ? yesName : noName);
+            Player inviter;
+            Player invited;
+            ASSERT_NO_FATAL_FAILURE(EnterBoth(inviter, invited, firstId));
+            run(answersYes, inviter, invited, firstId + 1, table);
+            if (HasFatalFailure())
+                return;
+            EndRun(inviter, invited, table);
+            firstId += 2;
+        }
+    }
+
+    // The inviter seated and ready at `table`, his invitation of `invitedId` sent.
+    void InviteFrom(Player& inviter, WORD table, DWORD invitedId)
+    {
+        Sit(inviter, table, 0);
+        Ready(inviter);
+        std::string text;
+        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+    }
+
+    // Both out of the room, the server's books settled, the next run at the next table.
+    void EndRun(Player& inviter, Player& invited, WORD& table)
+    {
+        inviter.core.reset();
+        invited.core.reset();
+        AdvanceServer(500);
+        ++table;
+    }
 };
 
 // While an invitation waits for its answer, computer players keep off the inviter's free chairs:
@@ -319,19 +385,14 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         Player inviter;
         Player invited;
         const DWORD invitedId = nextId + 1;
-        Enter(inviter, nextId);
-        Enter(invited, invitedId);
+        ASSERT_NO_FATAL_FAILURE(EnterBoth(inviter, invited, nextId));
         nextId += 2;
-        ASSERT_TRUE(RunUntil([&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
-        const std::string inviterName = roomtest::U(inviter.core->Users().GetMeUserItem()->GetNickname());
-        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+        const std::string inviterName = NameOf(inviter);
+        const std::string invitedName = NameOf(invited);
         const std::string expired = "notice 信息提示|您没有在 20 秒内回答 [ " + inviterName + " ] 的邀请，邀请已经过期。";
-        const std::string timedOut = "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
+        const std::string timedOut = TimedOutNotice(invitedName);
         invited.host.holdQuestions = true;
-        Sit(inviter, table, 0);
-        Ready(inviter);
-        std::string text;
-        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+        ASSERT_NO_FATAL_FAILURE(InviteFrom(inviter, table, invitedId));
         ASSERT_TRUE(RunUntil([&] { return !invited.host.openQuestions.empty(); })) << invited.host.Take();
         EXPECT_TRUE(invited.host.Has("ask 信息提示|[ " + inviterName + " ] 邀请你加入第 [ " + std::to_string(table + 1) +
                                      " ] 游戏桌进行游戏，是否同意？ (20 s)"))
@@ -343,10 +404,7 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
             AdvanceBoth(6000);
             EXPECT_EQ(ChairUser(table, 1), 0u) << "no computer player took the chair";
             EXPECT_EQ(ChairUser(table, 2), 0u);
-            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
-            ASSERT_TRUE(RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
-                << invited.host.Take();
-            EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+            ASSERT_NO_FATAL_FAILURE(YesSeats(invited, table, invitedId));
             // Once he is ready, a computer player takes the last chair and the game starts.
             Ready(invited);
             ASSERT_TRUE(RunUntil([&] { return inviter.core->Tables().IsTablePlaying(table); }, 250ms));
@@ -419,10 +477,7 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
         EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut),
                   c.end >= End::TimeRunsOut && c.end <= End::NoAnswerComes ? 1 : 0)
             << "told of the time running out only when it did";
-        inviter.core.reset();
-        invited.core.reset();
-        AdvanceServer(500);
-        ++table;
+        EndRun(inviter, invited, table);
     }
 }
 
@@ -433,30 +488,16 @@ TEST_F(InvitationRoad, ComputerPlayersKeepOffTheChairsOfAnInvitationWaitingForIt
 // is asked to wait. A yes to the newest question seats him.
 TEST_F(InvitationRoad, AskingAgainReplacesTheOpenQuestionAndKeepsItsTime)
 {
-    const bool yes[] = {true, false};
-    DWORD nextId = 4001;
-    WORD table = 0;
-    for (const bool answersYes : yes)
-    {
-        SCOPED_TRACE(answersYes ? "yes to the newest question" : "no answer");
-        Player inviter;
-        Player invited;
-        const DWORD invitedId = nextId + 1;
-        Enter(inviter, nextId);
-        Enter(invited, invitedId);
-        nextId += 2;
-        ASSERT_TRUE(RunUntil(
-            [&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
-        const std::string inviterName = roomtest::U(inviter.core->Users().GetMeUserItem()->GetNickname());
-        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+    ForYesAndNo(4001, "yes to the newest question", "no answer",
+                [&](bool answersYes, Player& inviter, Player& invited, DWORD invitedId, WORD table) {
+        const std::string inviterName = NameOf(inviter);
+        const std::string invitedName = NameOf(invited);
         const std::string question = "ask 信息提示|[ " + inviterName + " ] 邀请你加入第 [ " +
                                      std::to_string(table + 1) + " ] 游戏桌进行游戏，是否同意？";
-        const std::string timedOut = "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
+        const std::string timedOut = TimedOutNotice(invitedName);
         invited.host.holdQuestions = true;
-        Sit(inviter, table, 0);
-        Ready(inviter);
+        ASSERT_NO_FATAL_FAILURE(InviteFrom(inviter, table, invitedId));
         std::string text;
-        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
         ASSERT_TRUE(RunUntil([&] { return invited.host.Has(question + " (20 s)"); })) << invited.host.Take();
         for (const int left : {17, 14, 11, 8})
         {
@@ -474,11 +515,7 @@ TEST_F(InvitationRoad, AskingAgainReplacesTheOpenQuestionAndKeepsItsTime)
 
         if (answersYes)
         {
-            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
-            ASSERT_TRUE(
-                RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
-                << invited.host.Take();
-            EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+            ASSERT_NO_FATAL_FAILURE(YesSeats(invited, table, invitedId));
         }
         else
         {
@@ -503,11 +540,7 @@ TEST_F(InvitationRoad, AskingAgainReplacesTheOpenQuestionAndKeepsItsTime)
         EXPECT_FALSE(inviter.host.Has("notice 信息提示|[ " + invitedName + " ] 拒绝了您的邀请。"))
             << "a replaced question says no to nothing";
         EXPECT_EQ(std::count(inviter.host.log.begin(), inviter.host.log.end(), timedOut), answersYes ? 0 : 1);
-        inviter.core.reset();
-        invited.core.reset();
-        AdvanceServer(500);
-        ++table;
-    }
+    });
 }
 
 // An invitation's question closes once its table can take the player no more: the table fills
@@ -553,12 +586,9 @@ TEST_F(InvitationRoad, AQuestionClosesWhenItsTableCanTakeThePlayerNoMore)
                 return inviter.core->Users().GetUserManager().FindUserById(invitedId) &&
                        invited.core->Users().GetUserManager().FindUserById(nextId - 1);
             }));
-        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+        const std::string invitedName = NameOf(invited);
         invited.host.holdQuestions = true;
-        Sit(inviter, table, 0);
-        Ready(inviter);
-        std::string text;
-        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+        ASSERT_NO_FATAL_FAILURE(InviteFrom(inviter, table, invitedId));
         ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 1; })) << invited.host.Take();
         AdvanceBoth(3000);
         EXPECT_EQ(invited.host.CloseUnanswerable(), 0) << "the question stands while the table can take him";
@@ -638,7 +668,7 @@ TEST_F(InvitationRoad, TheOtherInviterHearsThatTheInvitedSatDownElsewhereAndHisQ
                    second.core->Users().GetUserManager().FindUserById(5003) &&
                    invited.core->Users().GetUserManager().FindUserById(5002);
         }));
-    const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
+    const std::string invitedName = NameOf(invited);
     const std::string satElsewhere =
         "notice 信息提示|[ " + invitedName + " ] 已经在别的游戏桌坐下，邀请已取消。";
     invited.host.holdQuestions = true;
@@ -693,27 +723,11 @@ TEST_F(InvitationRoad, TheOtherInviterHearsThatTheInvitedSatDownElsewhereAndHisQ
 // and when it runs out there, he does and computer players come.
 TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShowsTimeLeft)
 {
-    const bool yes[] = {true, false};
-    DWORD nextId = 6001;
-    WORD table = 0;
-    for (const bool answersYes : yes)
-    {
-        SCOPED_TRACE(answersYes ? "yes with time left" : "the time runs out");
-        Player inviter;
-        Player invited;
-        const DWORD invitedId = nextId + 1;
-        Enter(inviter, nextId);
-        Enter(invited, invitedId);
-        nextId += 2;
-        ASSERT_TRUE(RunUntil(
-            [&] { return inviter.core->Users().GetUserManager().FindUserById(invitedId) != nullptr; }));
-        const std::string invitedName = roomtest::U(invited.core->Users().GetMeUserItem()->GetNickname());
-        const std::string timedOut = "notice 信息提示|[ " + invitedName + " ] 在 20 秒内没有回答您的邀请。";
+    ForYesAndNo(6001, "yes with time left", "the time runs out",
+                [&](bool answersYes, Player& inviter, Player& invited, DWORD invitedId, WORD table) {
+        const std::string timedOut = TimedOutNotice(NameOf(invited));
         invited.host.holdQuestions = true;
-        Sit(inviter, table, 0);
-        Ready(inviter);
-        std::string text;
-        ASSERT_TRUE(inviter.core->Users().Invite(invitedId, text)) << text;
+        ASSERT_NO_FATAL_FAILURE(InviteFrom(inviter, table, invitedId));
         ASSERT_TRUE(RunUntil([&] { return invited.host.openQuestions.size() == 1; }));
         AdvanceServer(5000); // the server's time since it sent the invitation runs 5 s ahead
         AdvanceBoth(18000);  // the question shows 2 s left
@@ -722,11 +736,7 @@ TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShow
         EXPECT_FALSE(inviter.host.Has(timedOut)) << "not while the question still counts down";
         if (answersYes)
         {
-            ASSERT_TRUE(invited.host.AnswerQuestion(room::kAnswerYes));
-            ASSERT_TRUE(
-                RunUntil([&] { return invited.Me()->table == table && invited.Me()->status == USER_SEATED; }))
-                << invited.host.Take();
-            EXPECT_EQ(ChairUser(table, invited.Me()->chair), invitedId);
+            ASSERT_NO_FATAL_FAILURE(YesSeats(invited, table, invitedId));
             EXPECT_FALSE(invited.host.Has("notice 信息提示|此游戏桌已经没有空位置了！"));
         }
         else
@@ -739,11 +749,7 @@ TEST_F(InvitationRoad, AnInvitationThatReachedTheScreenLateIsHonouredWhileItShow
                 << "computer players sat down once the question's time was over";
             EXPECT_EQ(invited.Me()->table, USER_NO_TABLE);
         }
-        inviter.core.reset();
-        invited.core.reset();
-        AdvanceServer(500);
-        ++table;
-    }
+    });
 }
 
 // A player whose game went away before the hand (his room then gives the seat up as a forced

@@ -73,16 +73,12 @@ protected:
     Ports RunLogged(std::string& log)
     {
         const std::string logPath = m_folder / "server.log";
-        const int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        EXPECT_GE(logFd, 0);
         platform::SpawnOptions options;
         options.program = m_program;
         options.args = {"--config", m_ini, "--database", m_folder / "totals.sqlite", "--port", "0",
                         "--client-config", m_folder / "config"};
-        options.fds = {{logFd, 2}};
         std::string error;
-        auto child = testkit::ChildOutput::Start(std::move(options), error);
-        ::close(logFd);
+        auto child = testkit::ChildOutput::StartLogged(std::move(options), logPath, error);
         EXPECT_TRUE(child) << error;
         if (!child)
             return {};
