@@ -218,8 +218,10 @@ TEST_F(PortMemoryRoad, AKeptPortThatCannotBeHadIsPassedOverNamedInTheLogAndWritt
         ASSERT_EQ(now.size(), 4u) << "the server did not come up; it logged:\n" << log;
         EXPECT_NE(now.at(c.moved), c.unusable);
         for (const auto& [service, port] : now)
+        {
             if (service != c.moved)
                 EXPECT_EQ(port, first.at(service)) << service;
+        }
         EXPECT_NE(log.find(file), std::string::npos) << "the log does not name the file:\n" << log;
         // The file holds what this start got, so the next start takes it again.
         const std::string written = Read(file);
