@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -151,7 +152,11 @@ TEST(PresenceServerTest, CountsEachLoggedOnPlayerOnce)
     for (std::size_t i = 0; i < clients.size(); ++i)
         clients[i]->Send(32, 1, Client::Identity(5, users[i]));
     EXPECT_TRUE(WaitFor([&] { return clients[4]->closed && clients[5]->closed; }));
-    ASSERT_TRUE(WaitFor([&] { return clients[3]->pings == 1; }));
+    // Each link's identity is taken on its own socket's thread: the count is read once every
+    // link of a logged-on player has been pinged, that is, taken.
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(clients.begin(), clients.begin() + 4, [](const auto& c) { return c->pings == 1; });
+    }));
     EXPECT_EQ(server.OnlineCount(5), 2);
     clients.clear();
     server.Stop();
