@@ -35,14 +35,21 @@ protected:
     }
 };
 
-TEST(RoomCorrasel, TabsKeepTheirPagesAndCloseButtonsReachThePage)
+// The bar from its library, as the lobby loads it.
+void LoadBar(IRoomCorraselCtrl*& bar)
 {
     void* library = ::dlopen((platform::ProgramFolder() + "/libRoomCorrasel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
     auto create = reinterpret_cast<CreateRoomCorraselCtrlFn>(::dlsym(library, "CreateRoomCorraselCtrl"));
     ASSERT_NE(create, nullptr);
-    IRoomCorraselCtrl* bar = create();
+    bar = create();
     ASSERT_NE(bar, nullptr);
+}
+
+TEST(RoomCorrasel, TabsKeepTheirPagesAndCloseButtonsReachThePage)
+{
+    IRoomCorraselCtrl* bar = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadBar(bar));
     EXPECT_NE(bar->QueryInterface(&IID_IRoomCorraselCtrl, VER_IRoomCorraselCtrl), nullptr);
 
     QWidget host;
@@ -91,12 +98,8 @@ TEST(RoomCorrasel, TabsKeepTheirPagesAndCloseButtonsReachThePage)
 // comes and goes.
 TEST(RoomCorrasel, TheHomePageStaysPutWhenARoomsTabComesAndGoes)
 {
-    void* library = ::dlopen((platform::ProgramFolder() + "/libRoomCorrasel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << ::dlerror();
-    auto create = reinterpret_cast<CreateRoomCorraselCtrlFn>(::dlsym(library, "CreateRoomCorraselCtrl"));
-    ASSERT_NE(create, nullptr);
-    IRoomCorraselCtrl* bar = create();
-    ASSERT_NE(bar, nullptr);
+    IRoomCorraselCtrl* bar = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadBar(bar));
     QWidget host;
     host.resize(600, 400);
     ClosePage home, roomPage;
