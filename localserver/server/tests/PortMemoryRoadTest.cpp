@@ -104,6 +104,29 @@ protected:
         return ports;
     }
 
+    // Checks that every service but `moved` got its kept port back. The kept ports come from the
+    // system's pool of free ports, which any program's outgoing link may draw from while the
+    // server is down: a port taken so may move, and only with the log saying so.
+    static void ExpectKept(const Ports& kept, const Ports& got, const std::string& log, const std::string& moved = {})
+    {
+        ASSERT_EQ(got.size(), kept.size()) << "the server did not come up; it logged:\n" << log;
+        for (const auto& [service, port] : kept)
+        {
+            if (service == moved || got.at(service) == port)
+                continue;
+            EXPECT_NE(log.find("port " + std::to_string(port) + " of " + service + " in "), std::string::npos)
+                << service << " moved from " << port << " to " << got.at(service)
+                << " with no word that it was taken; the server logged:\n" << log;
+        }
+    }
+    // Starts again: every service takes its kept port back.
+    void ExpectKeptAgain(const Ports& kept)
+    {
+        std::string log;
+        const Ports again = RunLogged(log);
+        ExpectKept(kept, again, log);
+    }
+
     testkit::TempFolder m_folder{"port-memory"};
     const std::string m_ini = m_folder / "ports.ini";
     std::string m_program;
@@ -152,27 +175,26 @@ TEST_F(PortMemoryRoad, ARestartTakesTheLastPortsAgainOrAFreeOneWhenTaken)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Nothing holds them: every service listens where it did.
-    const Ports second = RunOnce();
-    EXPECT_EQ(second, first);
+    ExpectKeptAgain(first);
 
     // The web side's port is taken meanwhile: it gets another one, which the lobby's files name;
     // the others keep theirs.
     Ports third;
+    std::string log;
     {
         PortHolder holder(first.at("web"));
         ASSERT_TRUE(holder.Held());
-        third = RunOnce();
+        third = RunLogged(log);
     }
     ASSERT_EQ(third.size(), 4u);
     EXPECT_GT(third.at("web"), 0);
     EXPECT_NE(third.at("web"), first.at("web"));
-    for (const char* service : {"room", "lobby", "account"})
-        EXPECT_EQ(third.at(service), first.at(service)) << service;
+    ExpectKept(first, third, log, "web");
     EXPECT_NE(Read(m_folder / "config/urlconfig.xml").find("https://127.0.0.1:" + std::to_string(third.at("web")) + "/web"),
               std::string::npos);
 
     // The next start takes the port the last one got.
-    EXPECT_EQ(RunOnce(), third);
+    ExpectKeptAgain(third);
 }
 
 // A kept port the service cannot listen on does not stop the start: a port the file names for two
@@ -217,17 +239,13 @@ TEST_F(PortMemoryRoad, AKeptPortThatCannotBeHadIsPassedOverNamedInTheLogAndWritt
         }
         ASSERT_EQ(now.size(), 4u) << "the server did not come up; it logged:\n" << log;
         EXPECT_NE(now.at(c.moved), c.unusable);
-        for (const auto& [service, port] : now)
-        {
-            if (service != c.moved)
-                EXPECT_EQ(port, first.at(service)) << service;
-        }
+        ExpectKept(first, now, log, c.moved);
         EXPECT_NE(log.find(file), std::string::npos) << "the log does not name the file:\n" << log;
         // The file holds what this start got, so the next start takes it again.
         const std::string written = Read(file);
         for (const auto& [service, port] : now)
             EXPECT_NE(written.find(service + "=" + std::to_string(port) + "\n"), std::string::npos)
                 << service << " in:\n" << written;
-        EXPECT_EQ(RunOnce(), now);
+        ExpectKeptAgain(now);
     }
 }
