@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <cstring>
+#include <utility>
 
 namespace orvantis
 {
@@ -20,6 +21,8 @@ constexpr int kPanelElsewhere = 11;
 constexpr int kPanelFailed = 6;
 // The panel's result type when the player gave the log-in up and the log-in window waits for him.
 constexpr int kPanelWaiting = 1;
+// The account service's event 0 code of a log-on that succeeded.
+constexpr int kAnswerOk = 4;
 
 } // namespace
 
@@ -128,7 +131,7 @@ bool CLogonFlow::LogonStep(const std::string& account, const std::string& passwo
                 m_sentAccount = account;
                 m_sentPassword = password;
                 m_sentMode = mode;
-                (void)m_env.LogonHttp(account, password, address, mode);
+                (void)Send([&] { return m_env.LogonHttp(account, password, address, mode); });
             });
             return true;
         }
@@ -136,7 +139,7 @@ bool CLogonFlow::LogonStep(const std::string& account, const std::string& passwo
         m_sentAccount = account;
         m_sentPassword = password;
         m_sentMode = mode;
-        return m_env.LogonHttp(account, password, address, mode);
+        return Send([&] { return m_env.LogonHttp(account, password, address, mode); });
     }
     const tagServerEntry* server = m_host.RandomLogonServer();
     if (!server)
@@ -148,7 +151,7 @@ bool CLogonFlow::LogonStep(const std::string& account, const std::string& passwo
     SetState(kLogonSent);
     ShowState();
     m_env.SetServiceProxy(proxy);
-    return m_env.LogonTcp(account, password, *server, 2);
+    return Send([&] { return m_env.LogonTcp(account, password, *server, 2); });
 }
 
 void CLogonFlow::AutoLogonStep()
@@ -195,7 +198,41 @@ bool CLogonFlow::GuestLogon()
     (void)m_env.StoredAccount(account, password);
     m_env.InfoLogonResult(2, nullptr);
     m_env.SetServiceProxy(m_env.StoredProxy());
-    return m_env.LogonTcp(account, password, *server, 0);
+    return Send([&] { return m_env.LogonTcp(account, password, *server, 0); });
+}
+
+bool CLogonFlow::Send(const std::function<bool()>& send)
+{
+    // Marked before the call: a service that reports within the call answers this log-on. The
+    // answer still to come of the log-on before belongs to no one now.
+    const bool earlier = std::exchange(m_answerAwaited, true);
+    if (earlier)
+        ++m_staleAnswers;
+    if (send())
+        return true;
+    // The service took nothing (it was busy, or there is none): no answer comes.
+    if (earlier)
+        --m_staleAnswers;
+    m_answerAwaited = earlier;
+    return false;
+}
+
+bool CLogonFlow::DropStaleAnswer(int code)
+{
+    // Every log-in event but "not logged in" and the service's own end answers a log-on.
+    if (code == 0 || code == kServiceEndedLogon)
+        return false;
+    if (m_staleAnswers == 0)
+    {
+        m_answerAwaited = false;
+        return false;
+    }
+    --m_staleAnswers;
+    // A given-up log-on that succeeded all the same must not stay live at the service. While the
+    // service runs a newer one, that one ends it first; otherwise it is logged out here.
+    if (code == kAnswerOk && !m_answerAwaited)
+        m_env.Logout();
+    return true;
 }
 
 void CLogonFlow::OnUpgradeAnswer(bool ok)
@@ -272,6 +309,10 @@ int CLogonFlow::EndLogonWait()
         return state; // nothing was waited for
     ++m_proxyTests; // a proxy test under way belongs to the log-in given up
     ForgetRetry();
+    // The service answers the log-on given up once more: with its cancel, or with the answer it
+    // had already sent. Counted first, as the cancel may be reported within the call.
+    if (std::exchange(m_answerAwaited, false))
+        ++m_staleAnswers;
     m_env.CancelAccountLogon();
     m_env.InfoLogonResult(kPanelWaiting, nullptr);
     return state;
@@ -282,6 +323,8 @@ void CLogonFlow::OnAccountEvent(int event, int code)
     switch (event)
     {
     case 0:
+        if (DropStaleAnswer(code))
+            break;
         if (code == 0)
             m_env.Notice(std::string(), Gbk("还没有登录"));
         else if (code == 4)

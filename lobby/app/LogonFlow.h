@@ -176,6 +176,12 @@ private:
     void AutoLogonStep();
     void ConnectTree();
     bool LogonStep(const std::string& account, const std::string& password, bool defer, int mode);
+    // Hands a log-on to the account service (`send` is true when the service took it): its
+    // answer is the one awaited from then on. What `send` returns.
+    bool Send(const std::function<bool()>& send);
+    // The answer of a log-on given up before the one awaited now: true when `code` is one and is
+    // dropped (a success of it ends at the service).
+    [[nodiscard]] bool DropStaleAnswer(int code);
     [[nodiscard]] bool RetryWithNewAddresses();
     void ForgetRetry();
 
@@ -192,6 +198,11 @@ private:
     int m_upgradeFailures = 0;     // failures after the upgrade check
     int m_serviceFailures = 0;     // failures the service reported
     int m_proxyTests = 0;          // proxy tests started; an answer counts only for the last
+    // The account service answers every log-on it took with one event (a success, a failure or
+    // its cancel), in the order it took them, and the answer may still be on its way after the
+    // player gave the log-on up and started another: such answers are counted and dropped.
+    bool m_answerAwaited = false;  // a log-on the service took has not been answered yet
+    int m_staleAnswers = 0;        // answers still to come of log-ons given up or replaced
     // A log-in whose service could not be reached is tried once more after the client
     // configuration and the server list have been read again (a restarted server may listen on
     // other ports): the log-in in flight, and where its second try stands.

@@ -301,6 +301,73 @@ TEST_F(LogonFlowTest, SuccessAfterTheUserStoppedWaitingLogsTheServiceOut)
     EXPECT_FALSE(env.Has("close-ok"));
 }
 
+// The service answers every log-on it took once, in order; an answer that comes after the player
+// gave its log-on up and started another belongs to no one: it neither fails nor completes the
+// log-on awaited now. A given-up success is logged out unless a newer log-on will end it.
+TEST_F(LogonFlowTest, AnswersOfGivenUpLogOnsLeaveTheNextLogOnAlone)
+{
+    struct Case
+    {
+        const char* name;
+        int staleCode;      // the answer of the log-on given up
+        bool newerSent;     // a newer log-on had gone out when it came
+        bool loggedOut;     // the stale answer logged the service out
+    } cases[] = {
+        {"cancel echo, newer log-on out", 8, true, false},
+        {"cancel echo, newer log-on waiting for its check", 8, false, false},
+        {"failure sent before the cancel", 6, true, false},
+        {"success sent before the cancel, newer log-on out", 4, true, false},
+        {"success sent before the cancel, nothing newer", 4, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeEnv e;
+        e.servers.webLogon = {"https://127.0.0.1:1/logon"};
+        e.record = MakeRecord(7, 1, "hi");
+        e.lastError = {3, 0, "bad password"};
+        CLobbyHost h;
+        CLogonFlow f(e, h, 3, true);
+        f.OnUpgradeAnswer(true); // the server list read; no log-in deferred
+        h.SetLogonState(kLogonStarting);
+        ASSERT_TRUE(f.Logon("alice", "pw", false, 0));
+        ASSERT_EQ(h.LogonState(), kLogonSent);
+        f.EndLogonWait(); // "取消"
+        ASSERT_EQ(e.Count("cancel"), 1);
+        // "登录" again: deferred until the check's decision comes, then sent.
+        h.SetLogonState(kLogonStarting);
+        if (c.newerSent)
+            ASSERT_TRUE(f.Logon("alice", "pw", false, 0));
+        f.OnAccountEvent(0, c.staleCode);
+        EXPECT_EQ(h.LogonState(), c.newerSent ? kLogonSent : kLogonStarting);
+        EXPECT_EQ(e.Has("logout"), c.loggedOut);
+        EXPECT_TRUE(e.notices.empty());
+        EXPECT_FALSE(e.Has("close-wait"));
+        EXPECT_EQ(f.FailureCount(), 0);
+        if (!c.newerSent)
+            ASSERT_TRUE(f.Logon("alice", "pw", false, 0));
+        // The newer log-on's own answer completes it.
+        f.OnAccountEvent(0, 4);
+        EXPECT_EQ(h.LogonState(), kLogonDone);
+        EXPECT_TRUE(f.LoggedOn());
+        EXPECT_EQ(e.Count("logout"), c.loggedOut ? 1 : 0);
+    }
+
+    // A log-on the service took while the answer of the one before was still on its way (no
+    // cancel between): that answer is not the new one's.
+    flow.OnUpgradeAnswer(true);
+    host.SetLogonState(kLogonStarting);
+    ASSERT_TRUE(flow.Logon("alice", "pw", false, 0));
+    ASSERT_TRUE(flow.Logon("alice", "pw", false, 0));
+    env.lastError = {3, 0, "bad password"};
+    flow.OnAccountEvent(0, 6);
+    EXPECT_EQ(host.LogonState(), kLogonSent);
+    EXPECT_TRUE(env.notices.empty());
+    flow.OnAccountEvent(0, 6);
+    EXPECT_EQ(host.LogonState(), kLogonFailed);
+    EXPECT_EQ(env.notices.size(), 1u);
+}
+
 TEST_F(LogonFlowTest, GuestButtonOfThisEditionExits)
 {
     EXPECT_TRUE(flow.GuestLogon());
