@@ -364,6 +364,11 @@ UrlTable::~UrlTable()
 
 void RoadFixture::SetUp()
 {
+    // A lobby of an earlier test that ended asked the program's event loop to quit while no such
+    // loop ran; the request stands, and Qt ends every event loop that starts after it at once,
+    // this test's modal windows included. Running the program's loop for a moment takes it.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    (void)QCoreApplication::exec();
     ASSERT_EQ(::mkdir(m_runtime.c_str(), 0700), 0);
     ASSERT_TRUE(platform::CreateFolders(m_shots, 0700));
     ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({})));
