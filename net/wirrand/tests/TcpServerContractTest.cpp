@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -177,9 +178,13 @@ private:
         std::thread::id acceptThread;
     };
 
+    // Gives the other threads their chance to race the callback, within a small bound of time:
+    // beside a CPU hog a single yield can hand the processor away for a whole time slice, and a
+    // storm's thousands of callbacks yielding 20 times each then took minutes.
     void Yield() const
     {
-        for (int i = 0; i < yieldsInCallbacks; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        for (int i = 0; i < yieldsInCallbacks && std::chrono::steady_clock::now() < end; ++i)
             std::this_thread::yield();
     }
     // Under m_lock, except for the nesting check (which only reads a thread_local).
