@@ -574,7 +574,8 @@ TEST_F(LobbyWebTest, PageDialogsLoadTheirPages)
 
     // The game shop: 56 is the props page, 11 is not.
     CGameShop shop(m_host.get(), m_host->window.get());
-    EXPECT_TRUE(shop.Open(11));
+    // Its load ends before the next starts: the end of this one must not pass for the next one's.
+    ASSERT_TRUE(LoadAndWait(shop.View(), [&] { EXPECT_TRUE(shop.Open(11)); }));
     EXPECT_FALSE(shop.IsPropsPage());
     shop.resize(762, 687);
     shop.show();
