@@ -30,6 +30,12 @@ void CPortMemory::Load()
     }
 }
 
+void CPortMemory::Name(const std::string& service, std::uint16_t port)
+{
+    if (port != 0)
+        m_named[service] = port;
+}
+
 std::uint16_t CPortMemory::Wish(const std::string& service, std::uint16_t configured)
 {
     if (configured != 0)
@@ -46,6 +52,17 @@ std::uint16_t CPortMemory::Wish(const std::string& service, std::uint16_t config
         {
             LAND_LOG(platform::LogLevel::Warning, "ports",
                      "port %u of %s in %s is %s's at this start: %s takes a free port; the file is written anew",
+                     static_cast<unsigned>(port), service.c_str(), m_path.c_str(), other.c_str(), service.c_str());
+            return 0;
+        }
+    // A service that starts later may listen only on the port its settings name: the kept port
+    // gives way, else that service could not start at all.
+    for (const auto& [other, named] : m_named)
+        if (named == port && other != service)
+        {
+            LAND_LOG(platform::LogLevel::Warning, "ports",
+                     "port %u of %s in %s is the one the settings name for %s: %s takes a free port; the file is "
+                     "written anew",
                      static_cast<unsigned>(port), service.c_str(), m_path.c_str(), other.c_str(), service.c_str());
             return 0;
         }

@@ -24,10 +24,14 @@ public:
 
     // Reads the file; a missing or unreadable file remembers nothing.
     void Load();
+    // Before any service starts: the port the settings name for `service` (0: none). That port is
+    // the service's at this start whichever starts first, so another service that kept it is
+    // given a free one (Wish).
+    void Name(const std::string& service, std::uint16_t port);
     // The port `service` asks for: `configured` when the ini file names one (not 0), else the
-    // one it had last time unless another service was given it at this start or a start failed
-    // on it (PassOver), else 0 (any free port). A kept port passed over is named in the log with
-    // the file.
+    // one it had last time unless another service was given it at this start, the settings name
+    // it for another (Name) or a start failed on it (PassOver), else 0 (any free port). A kept
+    // port passed over is named in the log with the file.
     [[nodiscard]] std::uint16_t Wish(const std::string& service, std::uint16_t configured);
     // After a start of `services` failed: the kept ports Wish gave them that cannot be bound now
     // (another program has them) are passed over from now on, named in the log with the file, so
@@ -49,6 +53,7 @@ private:
     std::map<std::string, std::uint16_t> m_last; // the last start's ports by service
     std::map<std::string, std::uint16_t> m_now;  // this start's ports by service
     std::map<std::string, std::uint16_t> m_taken; // ports Wish gave at this start (named or kept), by service
+    std::map<std::string, std::uint16_t> m_named; // ports the settings name for this start, by service
     std::map<std::string, std::uint16_t> m_given; // kept ports Wish gave at this start, by service
     std::map<std::string, std::uint16_t> m_passedOver; // kept ports a start failed on, by service
 };

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -54,6 +55,29 @@ void Usage()
                  "  answers that the lobby takes the user back, prints \"account NAME returns to the lobby\".\n"
                  "  --client-config writes the lobby's urlconfig.xml and cfg for this server into DIR\n"
                  "  once every service listens (needs a [web] section) and prints \"client config DIR\".\n");
+}
+
+// The ports the ini file names for the services it enables besides the room and the lobby list
+// (0 ones left out), read before any service starts. A section that cannot be read names none
+// here: its service's start reports it as it always has.
+std::map<std::string, std::uint16_t> NamedServicePorts(const std::string& configPath)
+{
+    std::map<std::string, std::uint16_t> named;
+    std::string ignored;
+    if (localserver::SignUpSettings s; localserver::ReadSignUpSettings(configPath, s, ignored) && s.enabled)
+    {
+        named["signup"] = s.port;
+        named["matchroom"] = s.matchPort;
+    }
+    if (localserver::PresenceSettings s; localserver::ReadPresenceSettings(configPath, s, ignored) && s.enabled)
+        named["presence"] = s.port;
+    if (localserver::WebSettings s; localserver::ReadWebSettings(configPath, s, ignored) && s.enabled)
+        named["web"] = s.port;
+    if (localserver::AccountSettings s; localserver::ReadAccountSettings(configPath, s, ignored) && s.enabled)
+        named["account"] = s.port;
+    if (localserver::MessengerSettings s; localserver::ReadMessengerSettings(configPath, s, ignored) && s.enabled)
+        named["messenger"] = s.port;
+    return named;
 }
 
 } // namespace
@@ -181,12 +205,31 @@ int main(int argc, char** argv)
     }();
     localserver::CPortMemory ports(platform::JoinPath(dataFolder, "localserver-ports"), anyAddress);
     ports.Load();
+    // The ports the settings name, known before the first service starts: a service that kept one
+    // of them gives way to the one it is named for, whichever of the two starts first.
+    std::map<std::string, std::uint16_t> namedPorts = NamedServicePorts(configPath);
+    namedPorts["room"] = config.port;
+    namedPorts["lobby"] = lobbyConfig.port;
+    for (const auto& [service, named] : namedPorts)
+        ports.Name(service, named);
     const localserver::PortWish portWish = [&ports](const std::string& service, std::uint16_t configured)
     { return ports.Wish(service, configured); };
     // Starts services on the ports their wishes give; when that fails on a kept port another
     // program holds (whenever it took it), once more with those ports of `services` passed over.
-    const auto startOnKeptPorts = [&ports](std::initializer_list<const char*> services, const auto& start)
-    { return start() || (ports.PassOver(services) && start()); };
+    // A port the settings name stays the operator's choice: when it is taken the start fails, and
+    // the error says where it was named.
+    const auto startOnKeptPorts = [&](std::initializer_list<const char*> services, const auto& start)
+    {
+        if (start() || (ports.PassOver(services) && start()))
+            return true;
+        for (const char* service : services)
+            if (const auto named = namedPorts.find(service); named != namedPorts.end() && named->second != 0 &&
+                                                             !localserver::CPortMemory::IsFree(named->second, anyAddress))
+                error += "; port " + std::to_string(named->second) + ", which " +
+                         (std::string(service) == "room" && port >= 0 ? std::string("--port") : configPath) +
+                         " names for " + service + ", is taken";
+        return false;
+    };
 
     const WORD roomPort = config.port;
     std::unique_ptr<localserver::CRoomServerHost> roomHost;

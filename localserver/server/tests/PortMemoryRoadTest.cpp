@@ -1,6 +1,6 @@
 // The program started again in the same data folder: services the ini file leaves on any free
-// port take the ports of the last start while they are free, and a free port when one is taken
-// or the file names it twice.
+// port take the ports of the last start while they are free, and a free port when one is taken,
+// the file names it twice or the ini file names it for another service.
 #include "localserver/e2e/LocalServerProcess.h"
 #include "platform/Process.h"
 #include "testkit/ChildOutput.h"
@@ -68,18 +68,40 @@ protected:
         return ports;
     }
 
-    // RunOnce, with what the server logs (its standard error) in `log`; nothing when it did not
-    // come up.
-    Ports RunLogged(std::string& log)
+    // Writes the ini file with the ports it names for the room, the lobby list, the web side and
+    // the account service (0 for those `named` leaves out).
+    void WriteIni(const Ports& named)
     {
-        const std::string logPath = m_folder / "server.log";
+        const auto port = [&named](const char* service)
+        { return std::to_string(named.contains(service) ? named.at(service) : 0); };
+        std::ofstream(m_ini, std::ios::trunc)
+            << "[room]\nid=1\nname=ports\nport=" << port("room")
+            << "\ntables=2\ngameId=1\nprogram=land\nopenAccounts=1\n[lobby]\nport=" << port("lobby")
+            << "\n[web]\nport=" << port("web") << "\n[account]\nport=" << port("account") << "\niterations=1000\n";
+    }
+
+    // Starts the server in the test's folder with what it logs (its standard error) going to
+    // server.log; `--port 0` unless `iniRoomPort` (the room takes the ini file's port then).
+    std::unique_ptr<testkit::ChildOutput> StartLogged(bool iniRoomPort = false)
+    {
         platform::SpawnOptions options;
         options.program = m_program;
-        options.args = {"--config", m_ini, "--database", m_folder / "totals.sqlite", "--port", "0",
-                        "--client-config", m_folder / "config"};
+        options.args = {"--config", m_ini, "--database", m_folder / "totals.sqlite", "--client-config",
+                        m_folder / "config"};
+        if (!iniRoomPort)
+            options.args.insert(options.args.end(), {"--port", "0"});
         std::string error;
-        auto child = testkit::ChildOutput::StartLogged(std::move(options), logPath, error);
+        auto child = testkit::ChildOutput::StartLogged(std::move(options), m_folder / "server.log", error);
         EXPECT_TRUE(child) << error;
+        return child;
+    }
+
+    // RunOnce, with what the server logs (its standard error) in `log`; nothing when it did not
+    // come up.
+    Ports RunLogged(std::string& log, bool iniRoomPort = false)
+    {
+        const std::string logPath = m_folder / "server.log";
+        auto child = StartLogged(iniRoomPort);
         if (!child)
             return {};
         Ports ports;
@@ -120,10 +142,10 @@ protected:
         }
     }
     // Starts again: every service takes its kept port back.
-    void ExpectKeptAgain(const Ports& kept)
+    void ExpectKeptAgain(const Ports& kept, bool iniRoomPort = false)
     {
         std::string log;
-        const Ports again = RunLogged(log);
+        const Ports again = RunLogged(log, iniRoomPort);
         ExpectKept(kept, again, log);
     }
 
@@ -156,6 +178,15 @@ public:
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
     [[nodiscard]] bool Held() const { return m_held; }
+    // The port held (one the system picked for port 0).
+    [[nodiscard]] int Port() const
+    {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        if (!m_held || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return 0;
+        return ntohs(address.sin_port);
+    }
 
 private:
     int m_fd = -1;
@@ -247,5 +278,90 @@ TEST_F(PortMemoryRoad, AKeptPortThatCannotBeHadIsPassedOverNamedInTheLogAndWritt
             EXPECT_NE(written.find(service + "=" + std::to_string(port) + "\n"), std::string::npos)
                 << service << " in:\n" << written;
         ExpectKeptAgain(now);
+    }
+}
+
+// A port the ini file names is its service's at this start, whichever service kept it in the file
+// and whichever of the two starts first: the one that kept it takes a free port with the file
+// named in the log, and the file is written anew.
+TEST_F(PortMemoryRoad, APortTheIniNamesIsTakenFromTheServiceThatKeptIt)
+{
+    const Ports first = RunOnce();
+    ASSERT_EQ(first.size(), 4u);
+    const std::string file = m_folder / "localserver-ports";
+    struct Case
+    {
+        const char* what;
+        Ports named; // the ports the ini file names, each the kept port of another service
+    };
+    // The room starts first, then the lobby list, the web side and the account service.
+    const Case cases[] = {
+        {"the lobby list named on the room's kept port", {{"lobby", first.at("room")}}},
+        {"the room named on the lobby list's kept port", {{"room", first.at("lobby")}}},
+        {"the web side and the account service named on the room's and the lobby list's kept ports",
+         {{"web", first.at("room")}, {"account", first.at("lobby")}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteIni(c.named);
+        std::ofstream(file, std::ios::trunc) << "[ports]\nroom=" << first.at("room") << "\nlobby=" << first.at("lobby")
+                                             << "\nweb=" << first.at("web") << "\naccount=" << first.at("account")
+                                             << "\n";
+        const bool iniRoomPort = c.named.contains("room");
+        std::string log;
+        const Ports now = RunLogged(log, iniRoomPort);
+        ASSERT_EQ(now.size(), 4u) << "the server did not come up; it logged:\n" << log;
+        Ports expected = first;
+        for (const auto& [service, port] : c.named)
+        {
+            EXPECT_EQ(now.at(service), port) << service << " is not on the port the ini names";
+            expected[service] = port;
+            for (const auto& [keeper, kept] : first)
+                if (kept == port && keeper != service)
+                {
+                    EXPECT_NE(now.at(keeper), port) << keeper;
+                    EXPECT_NE(log.find("port " + std::to_string(port) + " of " + keeper + " in " + file),
+                              std::string::npos)
+                        << keeper << "'s kept port passed over with no word naming the file; the server logged:\n"
+                        << log;
+                    expected[keeper] = now.at(keeper);
+                }
+        }
+        ExpectKept(expected, now, log);
+        // The file holds what this start got, so the next start takes it again.
+        const std::string written = Read(file);
+        for (const auto& [service, port] : now)
+            EXPECT_NE(written.find(service + "=" + std::to_string(port) + "\n"), std::string::npos)
+                << service << " in:\n" << written;
+        ExpectKeptAgain(now, iniRoomPort);
+    }
+}
+
+// A port the ini file names that another program holds is the operator's choice: the start fails
+// with an error naming the port and the ini file.
+TEST_F(PortMemoryRoad, APortTheIniNamesThatAnotherProgramHoldsFailsTheStartNamingTheIni)
+{
+    for (const char* service : {"lobby", "web"})
+    {
+        SCOPED_TRACE(service);
+        PortHolder listener(0, true);
+        ASSERT_TRUE(listener.Held());
+        const int port = listener.Port();
+        ASSERT_GT(port, 0);
+        WriteIni({{service, port}});
+        auto child = StartLogged();
+        ASSERT_TRUE(child);
+        const auto status = child->Process().Wait(60s);
+        if (!status)
+        {
+            (void)child->Process().Kill(SIGKILL);
+            (void)child->Process().Wait(30s);
+        }
+        const std::string log = Read(m_folder / "server.log");
+        ASSERT_TRUE(status) << "the server started on a port another program listens on; it logged:\n" << log;
+        EXPECT_TRUE(status->exited && status->code == 1) << log;
+        EXPECT_NE(log.find("port " + std::to_string(port)), std::string::npos) << log;
+        EXPECT_NE(log.find(m_ini), std::string::npos) << "the error does not name the ini file:\n" << log;
     }
 }
