@@ -668,10 +668,11 @@ TEST(TcpServerContract, StopWaitsForAnOnCloseUnderWayElsewhereAndReportsTheLinkI
     const DWORD second = s.ConnectListed(fds[1]);
     ASSERT_NE(first, 0u);
     ASSERT_NE(second, 0u);
+    // Mode 2 closes without a shutdown: no socket event lets a worker find the close first.
     s.sink.onClose = [&](DWORD id)
     {
         if (id == first)
-            (void)s.server.CloseConnection(second, 1);
+            (void)s.server.CloseConnection(second, 2);
     };
     std::thread other([&] { (void)s.server.CloseConnection(first, 1); }); // its OnClose runs there
     {
@@ -693,13 +694,14 @@ TEST(TcpServerContract, AHandOverLateForStopIsLeftToStopAndWritesNoDescriptor)
 {
     Server s(2, 2100, false);
     // A send from a test thread finds the queue full; the log of it, on that thread, closes the
-    // link: a close handed over to the workers, held up until Stop has returned.
+    // link: a close handed over to the workers, held up until Stop has returned. Mode 2 closes
+    // without a shutdown: no socket event lets a worker find the close first.
     std::atomic<DWORD> link{0};
     std::atomic<bool> closedFromLog{false};
     s.sink.onLog = [&](int, const char*)
     {
         if (t_filling && !closedFromLog.exchange(true))
-            (void)s.server.CloseConnection(link.load(), 1);
+            (void)s.server.CloseConnection(link.load(), 2);
     };
     std::mutex gateLock;
     std::condition_variable gateChanged;
