@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,8 @@ constexpr std::size_t kFlushChunk = 64;
 constexpr DWORD kUnsetAddress = 0xFFFFFFFFu;
 constexpr WORD kUnsetPort = 0xFFFF;
 constexpr DWORD kMaxPool = 0x10000;
+// Stop looks again this often while other threads report closes (each report also wakes it).
+constexpr auto kStopRescan = std::chrono::milliseconds(100);
 
 // The server whose sink the current thread is calling, if any: closes asked for from inside a
 // callback are reported after it, never nested in it.
@@ -239,8 +242,15 @@ int CTcpServerImpl::Start()
     };
     m_epollFd = epoll_create1(EPOLL_CLOEXEC);
     m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_closeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_flushFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    {
+        // A thread still finishing a close or a send of the previous run reads these under the locks.
+        std::lock_guard<std::mutex> hold(m_closeQueueLock);
+        m_closeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_flushQueueLock);
+        m_flushFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
     if (m_epollFd < 0 || m_stopFd < 0 || m_closeFd < 0 || m_flushFd < 0)
         return fail("epoll");
     epoll_event stopEvent{};
@@ -331,14 +341,25 @@ int CTcpServerImpl::Stop()
     if (m_listenFd >= 0)
         ::close(m_listenFd);
     m_listenFd = -1;
-    // No worker is left: report the closes they did not get to, then close the rest.
-    DrainCloseQueue();
-    CloseAll(); // each close first writes what its connection still had queued
+    // No worker is left: closes are no longer handed to them, but left to this thread. Report
+    // those they did not get to, then close the rest and report every close still pending.
     {
+        std::lock_guard<std::mutex> hold(m_closeQueueLock);
+        if (m_closeFd >= 0)
+            ::close(m_closeFd);
+        m_closeFd = -1;
+    }
+    DrainCloseQueue();
+    CloseEveryConnection();
+    {
+        // A sender that found its connection open before it closed may still come to queue it.
         std::lock_guard<std::mutex> hold(m_flushQueueLock);
         m_flushQueue.clear();
+        if (m_flushFd >= 0)
+            ::close(m_flushFd);
+        m_flushFd = -1;
     }
-    for (int* fd : {&m_epollFd, &m_stopFd, &m_closeFd, &m_flushFd})
+    for (int* fd : {&m_epollFd, &m_stopFd})
     {
         if (*fd >= 0)
             ::close(*fd);
@@ -357,13 +378,58 @@ int CTcpServerImpl::Stop()
     return 0;
 }
 
-void CTcpServerImpl::CloseAll()
+void CTcpServerImpl::CloseEveryConnection()
 {
-    for (auto& c : m_connections)
+    for (;;)
     {
-        const DWORD id = c->openId.load();
-        if (id != 0)
-            CloseConnection(id, 1);
+        std::uint64_t freed = 0;
+        {
+            std::lock_guard<std::mutex> pool(m_poolLock);
+            freed = m_freedCount;
+        }
+        bool reported = false;  // an OnClose ran here, and may have closed other connections
+        bool elsewhere = false; // another thread holds a connection's turn, and reports its close
+        for (auto& conn : m_connections)
+        {
+            Connection& c = *conn;
+            CloseReport report = CloseReport::None;
+            {
+                std::lock_guard<std::mutex> hold(c.lock);
+                if (c.phase == Phase::Free)
+                    continue;
+                if (c.busy)
+                {
+                    // Closed now when still open; its turn holder reports it.
+                    if (c.phase != Phase::Closing)
+                        (void)RequestCloseLocked(c, 1, true);
+                    elsewhere = true;
+                    continue;
+                }
+                if (c.phase == Phase::Closing)
+                {
+                    // Its report was handed to the workers, or is left to this thread.
+                    c.busy = true;
+                    report = CloseReport::Here;
+                }
+                else
+                {
+                    // Each close first writes what its connection still had queued.
+                    report = RequestCloseLocked(c, 1, true);
+                }
+            }
+            if (report == CloseReport::Here)
+            {
+                FinishClose(c);
+                reported = true;
+            }
+        }
+        if (reported)
+            continue;
+        if (!elsewhere)
+            return;
+        // Wait for another thread's report to end: its OnClose may close further connections.
+        std::unique_lock<std::mutex> pool(m_poolLock);
+        m_slotFreed.wait_for(pool, kStopRescan, [&] { return m_freedCount != freed; });
     }
 }
 
@@ -421,13 +487,17 @@ void CTcpServerImpl::Complete(Connection& c, DWORD id, CloseReport report)
     }
     else if (report == CloseReport::Worker)
     {
-        {
-            std::lock_guard<std::mutex> hold(m_closeQueueLock);
-            m_closeQueue.push_back(id);
-        }
+        if (m_handOverHook)
+            m_handOverHook(id);
+        std::lock_guard<std::mutex> hold(m_closeQueueLock);
+        // Once the workers are gone, Stop reports the close itself (it finds the connection
+        // closing and not reported), and this thread leaves it alone: after Stop the descriptor's
+        // number may belong to another file.
+        if (m_closeFd < 0)
+            return;
+        m_closeQueue.push_back(id);
         const std::uint64_t one = 1;
-        if (m_closeFd >= 0)
-            (void)!::write(m_closeFd, &one, sizeof(one));
+        (void)!::write(m_closeFd, &one, sizeof(one));
     }
 }
 
@@ -466,8 +536,11 @@ void CTcpServerImpl::FinishClose(Connection& c)
         c.busy = false;
         c.notifyClose = false;
     }
+    // Notified under the lock: Stop, woken by it, may return and let the server be destroyed.
     std::lock_guard<std::mutex> pool(m_poolLock);
     m_free.push_back(c.slot);
+    ++m_freedCount;
+    m_slotFreed.notify_all();
 }
 
 void CTcpServerImpl::ReleaseTurn(Connection& c)
@@ -1006,15 +1079,16 @@ bool CTcpServerImpl::QueueBytes(Connection& c, DWORD id, const std::uint8_t* hea
     }
     if (enqueue)
     {
-        bool wake = false;
+        // After Stop the connection is closed, and the descriptor's number may belong to another file.
+        std::lock_guard<std::mutex> hold(m_flushQueueLock);
+        if (m_flushFd >= 0)
         {
-            std::lock_guard<std::mutex> hold(m_flushQueueLock);
-            wake = m_flushQueue.empty();
+            const bool wake = m_flushQueue.empty();
             m_flushQueue.push_back(id);
+            const std::uint64_t one = 1;
+            if (wake)
+                (void)!::write(m_flushFd, &one, sizeof(one));
         }
-        const std::uint64_t one = 1;
-        if (wake && m_flushFd >= 0)
-            (void)!::write(m_flushFd, &one, sizeof(one));
     }
     if (full)
     {

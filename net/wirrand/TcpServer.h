@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -72,8 +73,10 @@ public:
     [[nodiscard]] int Init(const TcpServerParam* param) override;
     int Uninit() override;
     [[nodiscard]] int Start() override;
-    // Closes every connection (each reported through OnClose), joins every thread, then calls
-    // OnStop. From inside a sink call it is refused with -1: it joins the threads that make them.
+    // Joins every thread, closes every connection, reports every close through OnClose (also those
+    // requested meanwhile by other threads, and waits for the reports other threads are making),
+    // then calls OnStop. From inside a sink call it is refused with -1: it joins the threads that
+    // make them.
     int Stop() override;
     // Any thread. See the class comment for when OnClose is reported.
     int CloseConnection(DWORD connectionId, int mode) override;
@@ -101,6 +104,9 @@ public:
     [[nodiscard]] bool SetSlotGeneration(DWORD slot, DWORD generation);
     // How many low bits of an id hold the slot; set by Init.
     [[nodiscard]] int GetSlotBits() const { return m_slotBits; }
+    // Tests: runs on a thread about to hand the report of connection `id`'s close to the workers,
+    // before it takes any lock of the server. Owner thread, before Start.
+    void SetHandOverHook(std::function<void(DWORD id)> hook) { m_handOverHook = std::move(hook); }
 
 private:
     struct Connection;
@@ -156,7 +162,10 @@ private:
     }
     // The connection an id's slot field names, or null when out of range.
     [[nodiscard]] Connection* SlotOf(DWORD id) const;
-    void CloseAll();
+    // Stop, once no worker is left: closes what is open and reports every close not yet reported,
+    // whoever requested it; waits for the reports other threads are making. Returns when every
+    // slot is back in the pool.
+    void CloseEveryConnection();
 
     const platform::IClock& m_clock;
     TcpServerParam m_param{};
@@ -171,17 +180,24 @@ private:
     std::deque<DWORD> m_free;   // free slots; taken at the front, returned at the back
     int m_peak = 0;             // most slots in use so far
     std::uint64_t m_refusedAccepts = 0; // links closed at once for want of a free slot
-    std::mutex m_poolLock;      // guards m_free, m_peak and m_refusedAccepts
+    std::uint64_t m_freedCount = 0;      // slots given back after their close was reported
+    std::condition_variable m_slotFreed; // notified with each slot given back (Stop waits on it)
+    std::mutex m_poolLock; // guards m_free, m_peak, m_refusedAccepts and m_freedCount
 
     // ---- closes left to the workers
     std::mutex m_closeQueueLock;
     std::vector<DWORD> m_closeQueue; // ids whose OnClose a worker reports
-    int m_closeFd = -1;              // eventfd in the epoll set, readable while the queue may hold ids
+    // eventfd in the epoll set, readable while the queue may hold ids; -1 once the workers are gone
+    // (closes are then left to Stop). Changed under m_closeQueueLock, while no worker runs.
+    int m_closeFd = -1;
+    std::function<void(DWORD)> m_handOverHook; // tests: see SetHandOverHook
 
     // ---- send queues a worker writes: several packets to one connection leave in one send
     std::mutex m_flushQueueLock;
     std::deque<DWORD> m_flushQueue; // ids, each at most once while its flushQueued is set
-    int m_flushFd = -1;             // eventfd in the epoll set, readable while the queue may hold ids
+    // eventfd in the epoll set, readable while the queue may hold ids. Changed under
+    // m_flushQueueLock, while no worker runs.
+    int m_flushFd = -1;
 
     // ---- running state
     int m_epollFd = -1;

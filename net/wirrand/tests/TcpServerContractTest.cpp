@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 // Set on a test thread while it holds its own lock around server calls: a close report nested
 // in such a call would re-enter the sink under that lock.
 thread_local bool t_insideServerCall = false;
+// Set on the test thread that fills a send queue.
+thread_local bool t_filling = false;
 
 // Checks the life of every id and counts violations; optional hooks run inside the callbacks.
 class ContractSink : public TXR::TcpServerServiceInterface
@@ -34,10 +39,26 @@ public:
     std::function<void(DWORD)> onAccept;                        // runs inside OnAccept
     std::function<int(DWORD, const PacketHeader&, int)> onRecv; // runs inside OnRecv; its result is returned
     std::function<void(int, const char*)> onLog;                // runs inside OnLog
+    std::function<void(DWORD)> onClose;                         // runs inside OnClose
     int yieldsInCallbacks = 0; // widens the windows in which other threads can race a callback
 
     void OnStart() override {}
-    void OnStop() override {}
+    void OnStop() override
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_openAtStop.clear();
+            for (const auto& [id, life] : m_lives)
+            {
+                if (life.closing)
+                    Violation("OnStop during OnClose", id);
+                else if (!life.closed)
+                    m_openAtStop.push_back(id);
+            }
+            ++m_stops;
+        }
+        m_changed.notify_all();
+    }
     void OnAccept(DWORD id) override
     {
         {
@@ -100,7 +121,10 @@ public:
                 Violation("OnClose during OnRecv", id);
             life.closing = true;
         }
+        m_changed.notify_all();
         Yield();
+        if (onClose)
+            onClose(id);
         {
             std::lock_guard<std::mutex> hold(m_lock);
             Life& life = m_lives[id];
@@ -161,6 +185,27 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_packets;
     }
+    // Waits until the id's OnClose has begun or OnStop has come (bounded); true for the first.
+    bool WaitCloseOrStop(DWORD id)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait_for(hold, nettest::kWait,
+                           [&]
+                           {
+                               const auto it = m_lives.find(id);
+                               return m_stops > 0 ||
+                                      (it != m_lives.end() && (it->second.closing || it->second.closed));
+                           });
+        const auto it = m_lives.find(id);
+        return it != m_lives.end() && (it->second.closing || it->second.closed);
+    }
+    // The ids accepted but not reported closed when the latest OnStop came (a mode-0 close
+    // reports none).
+    std::vector<DWORD> OpenAtStop()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_openAtStop;
+    }
     std::vector<std::string> Violations()
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -202,6 +247,8 @@ private:
     int m_accepted = 0;
     int m_closed = 0;
     int m_packets = 0;
+    int m_stops = 0;
+    std::vector<DWORD> m_openAtStop;
     std::vector<std::string> m_violations;
 };
 
@@ -210,7 +257,7 @@ struct Server
     ContractSink sink;
     TXR::CTcpServerImpl server;
 
-    explicit Server(DWORD pool, DWORD buffer = 8192)
+    explicit Server(DWORD pool, DWORD buffer = 8192, bool start = true)
     {
         sink.server = &server;
         TXR::TcpServerParam param;
@@ -219,9 +266,28 @@ struct Server
         param.bufferSize = buffer;
         param.sink = &sink;
         EXPECT_EQ(server.Init(&param), 0);
-        EXPECT_EQ(server.Start(), 0);
+        if (start)
+            EXPECT_EQ(server.Start(), 0);
     }
     int Connect() { return nettest::ConnectLoopback(server.GetListenPort()); }
+    // Connects one more link and returns its id once it is listed (0 when it is not, in the bound).
+    DWORD ConnectListed(int& fd)
+    {
+        DWORD before[16];
+        const int n = server.EnumConnections(before, 16);
+        fd = Connect();
+        const auto deadline = Clock::now() + nettest::kWait;
+        DWORD now[16];
+        while (Clock::now() < deadline)
+        {
+            const int m = server.EnumConnections(now, 16);
+            for (int i = 0; i < m && m > n; ++i)
+                if (std::find(before, before + n, now[i]) == before + n)
+                    return now[i];
+            std::this_thread::yield();
+        }
+        return 0;
+    }
     // The first listed id, once one is listed.
     DWORD WaitListed()
     {
@@ -276,6 +342,24 @@ void RunClients(int threads, int perThread, int port, const std::function<void(i
     }
     for (auto& c : clients)
         c.join();
+}
+
+// Starts the stopped server again: a new link is served, and the Stop after it reports that link
+// alone (nothing of the earlier run comes late or twice).
+void ExpectRestartServes(Server& s)
+{
+    s.sink.onClose = nullptr;
+    const int closed = s.sink.Closed();
+    ASSERT_EQ(s.server.Start(), 0);
+    int fd = -1;
+    const DWORD id = s.ConnectListed(fd);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(s.server.Send(id, PacketHeader{}, "r", 1), 0);
+    EXPECT_EQ(nettest::ReadExactly(fd, 13).size(), 13u);
+    EXPECT_EQ(s.server.Stop(), 0);
+    EXPECT_EQ(s.sink.Closed(), closed + 1);
+    EXPECT_EQ(s.sink.OpenAtStop(), std::vector<DWORD>{});
+    ::close(fd);
 }
 
 } // namespace
@@ -478,6 +562,205 @@ TEST(TcpServerContract, OnLogMayCallBackIntoTheServer)
     s.server.Stop();
     ::close(a);
     ::close(b);
+}
+
+// ---- Stop: every close reported before OnStop, whoever requested it --------------------------
+
+TEST(TcpServerContract, StopReportsTheClosesRequestedWhileItClosesTheLinks)
+{
+    // Stop closes the links in slot order, after the workers have ended. While the first link's
+    // OnClose runs, the second link is closed in another way; it is reported before OnStop.
+    enum class How
+    {
+        ThatOnClose,          // the OnClose that Stop reports closes it
+        FailingSend,          // another thread's send fails on it: its peer has reset
+        OnCloseOnOtherThread, // another thread closes the third link, whose OnClose closes it
+    };
+    const struct
+    {
+        const char* name;
+        How how;
+    } rows[] = {
+        {"closed by the OnClose Stop reports", How::ThatOnClose},
+        {"a send from another thread fails", How::FailingSend},
+        {"closed by an OnClose on another thread", How::OnCloseOnOtherThread},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Server s(4, 2100); // a whole packet fills more than half the send queue: it is written at once
+        int fds[3] = {-1, -1, -1};
+        DWORD ids[3] = {};
+        for (int i = 0; i < 3; ++i)
+        {
+            ids[i] = s.ConnectListed(fds[i]);
+            ASSERT_EQ(ids[i] & ((1u << s.server.GetSlotBits()) - 1), static_cast<DWORD>(i));
+        }
+        std::atomic<bool> closedMeanwhile{false};
+        s.sink.onClose = [&](DWORD id)
+        {
+            if (id == ids[2] && row.how == How::OnCloseOnOtherThread)
+                (void)s.server.CloseConnection(ids[1], 1);
+            if (id != ids[0])
+                return;
+            if (row.how == How::ThatOnClose)
+            {
+                (void)s.server.CloseConnection(ids[1], 1);
+            }
+            else if (row.how == How::FailingSend)
+            {
+                ResetClose(fds[1]);
+                fds[1] = -1;
+                std::thread other(
+                    [&]
+                    {
+                        // The sends succeed until the reset has reached the server's socket.
+                        const std::vector<std::uint8_t> body(2000);
+                        const auto deadline = Clock::now() + nettest::kWait;
+                        while (Clock::now() < deadline &&
+                               s.server.Send(ids[1], PacketHeader{}, body.data(), 2000) == 0)
+                        {
+                        }
+                    });
+                other.join();
+            }
+            else
+            {
+                std::thread other([&] { (void)s.server.CloseConnection(ids[2], 1); });
+                other.join();
+            }
+            closedMeanwhile = !s.server.IsConnectionValid(ids[1]);
+        };
+        EXPECT_EQ(s.server.Stop(), 0);
+        EXPECT_TRUE(closedMeanwhile.load());
+        EXPECT_EQ(s.sink.OpenAtStop(), std::vector<DWORD>{});
+        EXPECT_EQ(s.sink.Closed(), 3);
+        EXPECT_EQ(s.server.GetConnectionCount(), 0);
+        ExpectRestartServes(s);
+        EXPECT_EQ(s.sink.Violations(), std::vector<std::string>{});
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+}
+
+TEST(TcpServerContract, StopWaitsForAnOnCloseUnderWayElsewhereAndReportsTheLinkItCloses)
+{
+    Server s(4, 8192, false);
+    // The OnClose below hands its close of the second link over to the workers; the hand-over
+    // waits until that link's OnClose has begun (Stop reports it) or OnStop has come.
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool atHandOver = false;
+    s.server.SetHandOverHook(
+        [&](DWORD id)
+        {
+            {
+                std::lock_guard<std::mutex> hold(gateLock);
+                atHandOver = true;
+            }
+            gateChanged.notify_all();
+            (void)s.sink.WaitCloseOrStop(id);
+        });
+    ASSERT_EQ(s.server.Start(), 0);
+    int fds[2] = {-1, -1};
+    const DWORD first = s.ConnectListed(fds[0]);
+    const DWORD second = s.ConnectListed(fds[1]);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    // Mode 2 closes without a shutdown: no socket event lets a worker find the close first.
+    s.sink.onClose = [&](DWORD id)
+    {
+        if (id == first)
+            (void)s.server.CloseConnection(second, 2);
+    };
+    std::thread other([&] { (void)s.server.CloseConnection(first, 1); }); // its OnClose runs there
+    {
+        std::unique_lock<std::mutex> hold(gateLock);
+        EXPECT_TRUE(gateChanged.wait_for(hold, nettest::kWait, [&] { return atHandOver; }));
+    }
+    EXPECT_EQ(s.server.Stop(), 0); // begins while that OnClose is under way
+    other.join();
+    EXPECT_EQ(s.sink.OpenAtStop(), std::vector<DWORD>{});
+    EXPECT_EQ(s.sink.Closed(), 2);
+    EXPECT_EQ(s.server.GetConnectionCount(), 0);
+    ExpectRestartServes(s);
+    EXPECT_EQ(s.sink.Violations(), std::vector<std::string>{});
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(TcpServerContract, AHandOverLateForStopIsLeftToStopAndWritesNoDescriptor)
+{
+    Server s(2, 2100, false);
+    // A send from a test thread finds the queue full; the log of it, on that thread, closes the
+    // link: a close handed over to the workers, held up until Stop has returned. Mode 2 closes
+    // without a shutdown: no socket event lets a worker find the close first.
+    std::atomic<DWORD> link{0};
+    std::atomic<bool> closedFromLog{false};
+    s.sink.onLog = [&](int, const char*)
+    {
+        if (t_filling && !closedFromLog.exchange(true))
+            (void)s.server.CloseConnection(link.load(), 2);
+    };
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool atHandOver = false;
+    bool release = false;
+    s.server.SetHandOverHook(
+        [&](DWORD)
+        {
+            std::unique_lock<std::mutex> hold(gateLock);
+            atHandOver = true;
+            gateChanged.notify_all();
+            gateChanged.wait_for(hold, nettest::kWait, [&] { return release; });
+        });
+    ASSERT_EQ(s.server.Start(), 0);
+    int fd = -1;
+    link = s.ConnectListed(fd);
+    ASSERT_NE(link.load(), 0u);
+    std::thread filler(
+        [&]
+        {
+            t_filling = true;
+            const std::vector<std::uint8_t> body(2000);
+            for (int i = 0; i < 10000 && !closedFromLog.load(); ++i)
+                (void)s.server.Send(link.load(), PacketHeader{}, body.data(), 2000);
+        });
+    bool reached = false;
+    {
+        std::unique_lock<std::mutex> hold(gateLock);
+        reached = gateChanged.wait_for(hold, nettest::kWait, [&] { return atHandOver; });
+    }
+    EXPECT_TRUE(reached);
+    if (reached)
+    {
+        EXPECT_EQ(s.server.Stop(), 0);
+        EXPECT_EQ(s.sink.OpenAtStop(), std::vector<DWORD>{});
+        EXPECT_EQ(s.sink.Closed(), 1);
+        EXPECT_EQ(s.server.GetConnectionCount(), 0);
+    }
+    // Descriptors opened now take the lowest free numbers, those Stop has just closed among them:
+    // the late hand-over writes to none of them.
+    std::vector<int> fresh;
+    for (int i = 0; i < 8; ++i)
+        fresh.push_back(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    {
+        std::lock_guard<std::mutex> hold(gateLock);
+        release = true;
+    }
+    gateChanged.notify_all();
+    filler.join();
+    for (int e : fresh)
+    {
+        std::uint64_t count = 0;
+        EXPECT_EQ(::read(e, &count, sizeof(count)), -1) << "descriptor " << e << " was written";
+        ::close(e);
+    }
+    EXPECT_EQ(s.sink.Closed(), 1);
+    ExpectRestartServes(s);
+    EXPECT_EQ(s.sink.Violations(), std::vector<std::string>{});
+    ::close(fd);
 }
 
 // ---- stress: bounded runs on loopback ----------------------------------------------------------
