@@ -470,6 +470,55 @@ TEST_F(AccountServiceTest, TheProfileCountsTheLogOnsThatSucceeded)
     EXPECT_EQ(m_service->ProfileOf(id)->logons, 1);
 }
 
+// While a log-on's hash runs outside the lock, the account may change: the operator resets its
+// password, or another log-on of it completes (in the program: another HTTPS worker, or another
+// process on the same database). The log-on then goes by the account as it is: a reset password
+// is not undone and no ticket comes of the old one; another log-on's ticket is the one replaced,
+// and its lobby is told so.
+TEST_F(AccountServiceTest, ALogOnGoesByWhatChangedWhileItsHashRan)
+{
+    const DWORD id = Add("alice", "correct horse");
+    std::function<void()> duringHash; // run at the log-on's second reading of the clock
+    int clockReads = 0;
+    m_service = std::make_unique<CAccountService>(m_settings,
+                                                  [&]
+                                                  {
+                                                      if (++clockReads == 2 && duringHash)
+                                                          duringHash();
+                                                      return m_now;
+                                                  });
+    std::string error;
+    ASSERT_TRUE(m_service->Open(m_database, error)) << error;
+    CAccountService other(m_settings, [this] { return m_now; }); // the same database, another link
+    ASSERT_TRUE(other.Open(m_database, error)) << error;
+
+    // The operator's reset.
+    const LogonAnswer live = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(live.result, kAccountOk);
+    std::string newPassword;
+    duringHash = [&] { ASSERT_TRUE(other.ResetPassword("alice", newPassword, error)) << error; };
+    clockReads = 0;
+    const LogonAnswer raced = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    EXPECT_EQ(raced.result, kAccountWrongPassword) << "the password from before the reset logged on";
+    EXPECT_TRUE(raced.ticket.empty());
+    EXPECT_FALSE(m_service->HasLiveTicket(id));
+    duringHash = nullptr;
+    EXPECT_EQ(m_service->Logon("alice", newPassword, "127.0.0.1").result, kAccountOk)
+        << "the reset was undone";
+    EXPECT_EQ(m_service->CheckLogin("alice", live.ticket, "127.0.0.1").result, kAccountRefused);
+
+    // Another log-on of the account.
+    LogonAnswer elsewhere;
+    duringHash = [&] { elsewhere = other.Logon("alice", newPassword, "127.0.0.1"); };
+    clockReads = 0;
+    const LogonAnswer last = m_service->Logon("alice", newPassword, "127.0.0.1");
+    ASSERT_EQ(elsewhere.result, kAccountOk);
+    ASSERT_EQ(last.result, kAccountOk);
+    EXPECT_EQ(m_service->CheckLogin("alice", last.ticket, "127.0.0.1").result, kAccountOk);
+    EXPECT_EQ(m_service->CheckLogin("alice", elsewhere.ticket, "127.0.0.1").result,
+              kAccountLoggedInElsewhere);
+}
+
 TEST(AccountForm, ParsesStrictly)
 {
     const auto form = CAccountForm::Parse("account=%E5%BC%A0%E4%B8%89&password=a+b%26c&mode=-1");
