@@ -71,8 +71,12 @@ const char* const kEndedTicketsSchema = "CREATE TABLE IF NOT EXISTS ended_ticket
 // Databases made before the return-to-lobby mark get its column.
 const char* const kReturnToLobbyColumn =
     "ALTER TABLE accounts ADD COLUMN return_to_lobby INTEGER NOT NULL DEFAULT 0";
-// Databases made before the count of log-ons get its column (their accounts start at none).
-const char* const kLogonsColumn = "ALTER TABLE accounts ADD COLUMN logons INTEGER NOT NULL DEFAULT 0";
+// Databases made before the count of log-ons get its column. Their accounts are taken to have
+// logged on before the count began: one log-on, and one more for a log-in they hold now, so that
+// the pages greet none of them as new (the column's default, 0, stays for accounts made later).
+const char* const kLogonsColumn =
+    "ALTER TABLE accounts ADD COLUMN logons INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE accounts SET logons = CASE WHEN ticket_hash <> '' THEN 2 ELSE 1 END";
 
 std::string RandomBytes(std::size_t count)
 {

@@ -446,10 +446,12 @@ TEST_F(AccountServiceTest, AnOlderDatabaseGetsTheMarkColumn)
 }
 
 // The pages tell an account's first log-on from the later ones: only a log-on that succeeds
-// counts, and a database made before the count gets its column with its accounts at none.
+// counts, and a database made before the count gets its column with its accounts counted as
+// having logged on before.
 TEST_F(AccountServiceTest, TheProfileCountsTheLogOnsThatSucceeded)
 {
     const DWORD id = Add("alice", "correct horse");
+    const DWORD bob = Add("bob", "bobs horse");
     EXPECT_EQ(m_service->ProfileOf(id)->logons, 0);
     EXPECT_EQ(m_service->Logon("alice", "wrong horse", "127.0.0.1").result, kAccountWrongPassword);
     EXPECT_EQ(m_service->ProfileOf(id)->logons, 0);
@@ -465,9 +467,14 @@ TEST_F(AccountServiceTest, TheProfileCountsTheLogOnsThatSucceeded)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
     Reopen();
-    EXPECT_EQ(m_service->ProfileOf(id)->logons, 0);
+    // Accounts from before the count had log-ons before it: one, and the one they hold now.
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 2);
+    EXPECT_EQ(m_service->ProfileOf(bob)->logons, 1);
     ASSERT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
-    EXPECT_EQ(m_service->ProfileOf(id)->logons, 1);
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 3);
+    Reopen(); // counted once
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 3);
+    EXPECT_EQ(m_service->ProfileOf(Add("carol", "carols horse"))->logons, 0);
 }
 
 // While a log-on's hash runs outside the lock, the account may change: the operator resets its
