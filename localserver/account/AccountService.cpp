@@ -34,8 +34,9 @@ constexpr std::size_t kHashBytes = 32;
 constexpr std::size_t kTicketChars = 32;
 constexpr std::size_t kMaxPasswordBytes = 64;
 constexpr std::size_t kMaxSignatureGbk = 31;
-// Replaced tickets kept per account: a player does not run more lobbies than this at once.
-constexpr std::size_t kReplacedPerAccount = 8;
+// Tickets kept per account once they are no longer its live one (replaced or ended): a player
+// does not run more lobbies than this at once, nor ends more log-ins within a ticket's life.
+constexpr int kKeptTicketsPerAccount = 16;
 
 const char* const kSchema = "CREATE TABLE IF NOT EXISTS accounts ("
                             " id INTEGER PRIMARY KEY,"
@@ -54,11 +55,28 @@ const char* const kSchema = "CREATE TABLE IF NOT EXISTS accounts ("
                             " ticket_until INTEGER NOT NULL DEFAULT 0,"
                             " return_to_lobby INTEGER NOT NULL DEFAULT 0,"
                             " logons INTEGER NOT NULL DEFAULT 0)";
+// The tickets the service gave out that are no longer an account's live one: a later log-on
+// replaced them while they lived (replaced 1), or they ended (logged out, run out, ended by a
+// password reset or a disable; replaced 0). Their holders hear so from the log-in check whatever
+// their address has done; and an operator's command, run as its own process, ends the tickets
+// of the running server through this table. Each is kept a ticket's life after it would have
+// ended, at most kKeptTicketsPerAccount per account.
+const char* const kEndedTicketsSchema = "CREATE TABLE IF NOT EXISTS ended_tickets ("
+                                        " account_id INTEGER NOT NULL,"
+                                        " ticket_hash TEXT NOT NULL,"
+                                        " ticket_until INTEGER NOT NULL,"
+                                        " replaced INTEGER NOT NULL DEFAULT 0);"
+                                        "CREATE INDEX IF NOT EXISTS ended_tickets_of_account"
+                                        " ON ended_tickets (account_id)";
 // Databases made before the return-to-lobby mark get its column.
 const char* const kReturnToLobbyColumn =
     "ALTER TABLE accounts ADD COLUMN return_to_lobby INTEGER NOT NULL DEFAULT 0";
-// Databases made before the count of log-ons get its column (their accounts start at none).
-const char* const kLogonsColumn = "ALTER TABLE accounts ADD COLUMN logons INTEGER NOT NULL DEFAULT 0";
+// Databases made before the count of log-ons get its column. Their accounts are taken to have
+// logged on before the count began: one log-on, and one more for a log-in they hold now, so that
+// the pages greet none of them as new (the column's default, 0, stays for accounts made later).
+const char* const kLogonsColumn =
+    "ALTER TABLE accounts ADD COLUMN logons INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE accounts SET logons = CASE WHEN ticket_hash <> '' THEN 2 ELSE 1 END";
 
 std::string RandomBytes(std::size_t count)
 {
@@ -188,6 +206,41 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// A write transaction that rolls back unless committed. IMMEDIATE takes the write lock at once
+// (waiting out the busy timeout), so that another process's command cannot come between what it
+// reads and what it writes.
+class CTransaction
+{
+public:
+    explicit CTransaction(sqlite3* db)
+        : m_db(db), m_open(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+    {
+        if (!m_open)
+            LAND_LOG(platform::LogLevel::Error, "account", "cannot begin a transaction: %s",
+                     sqlite3_errmsg(db));
+    }
+    ~CTransaction()
+    {
+        if (m_open)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    CTransaction(const CTransaction&) = delete;
+    CTransaction& operator=(const CTransaction&) = delete;
+
+    [[nodiscard]] bool Ok() const { return m_open; }
+    [[nodiscard]] bool Commit()
+    {
+        if (!m_open || sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        m_open = false;
+        return true;
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_open; // begun, and neither committed nor rolled back
+};
+
 bool InRange(int value, int low, int high)
 {
     return value >= low && value <= high;
@@ -292,15 +345,26 @@ bool CAccountService::Open(const std::string& databasePath, std::string& error)
     // The file now holds password hashes and ticket digests: only its owner reads it.
     if (databasePath != ":memory:" && ::chmod(databasePath.c_str(), 0600) != 0)
         LAND_LOG(platform::LogLevel::Warning, "account", "cannot make %s private", databasePath.c_str());
-    bool hasMark = false, hasLogons = false;
-    if (Exec(kSchema))
+    // The tables and the columns older databases lack, in one transaction: a column is added
+    // with what its accounts start at, or not at all.
+    bool made = false;
     {
-        CStatement columns(m_db, "SELECT 1 FROM pragma_table_info('accounts') WHERE name = 'return_to_lobby'");
-        hasMark = columns.Step() == SQLITE_ROW;
-        CStatement logons(m_db, "SELECT 1 FROM pragma_table_info('accounts') WHERE name = 'logons'");
-        hasLogons = logons.Step() == SQLITE_ROW;
+        CTransaction upgrade(m_db);
+        bool hasMark = false, hasLogons = false;
+        if (upgrade.Ok() && Exec(kSchema) && Exec(kEndedTicketsSchema))
+        {
+            {
+                CStatement mark(m_db,
+                                "SELECT 1 FROM pragma_table_info('accounts') WHERE name = 'return_to_lobby'");
+                hasMark = mark.Step() == SQLITE_ROW;
+                CStatement logons(m_db, "SELECT 1 FROM pragma_table_info('accounts') WHERE name = 'logons'");
+                hasLogons = logons.Step() == SQLITE_ROW;
+            } // finished before the table changes
+            made = (hasMark || Exec(kReturnToLobbyColumn)) && (hasLogons || Exec(kLogonsColumn)) &&
+                   upgrade.Commit();
+        }
     }
-    if ((!hasMark && !Exec(kReturnToLobbyColumn)) || (!hasLogons && !Exec(kLogonsColumn)))
+    if (!made)
     {
         error = "cannot create the accounts table in " + databasePath;
         sqlite3_close(m_db);
@@ -437,7 +501,18 @@ bool CAccountService::ResetPassword(const std::string& name, std::string& newPas
         return false;
     }
     std::lock_guard lock(m_lock);
-    const auto row = m_db ? FindRow(name) : std::nullopt;
+    if (!m_db)
+    {
+        error = "the database is not open";
+        return false;
+    }
+    CTransaction transaction(m_db);
+    if (!transaction.Ok())
+    {
+        error = std::string("cannot write the database: ") + sqlite3_errmsg(m_db);
+        return false;
+    }
+    const auto row = FindRow(name);
     if (!row)
     {
         error = "there is no account \"" + name + "\"";
@@ -445,15 +520,17 @@ bool CAccountService::ResetPassword(const std::string& name, std::string& newPas
     }
     if (userId)
         *userId = row->id;
-    CStatement update(m_db, "UPDATE accounts SET salt = ?1, hash = ?2, iterations = ?3, failures = 0,"
-                            " first_failure = 0, locked_until = 0, ticket_hash = '', ticket_until = 0 WHERE name = ?4");
-    update.BindBlob(1, salt).BindBlob(2, hash).Bind(3, std::int64_t{m_settings.iterations}).Bind(4, name);
-    if (update.Step() != SQLITE_DONE)
+    CStatement update(
+        m_db, "UPDATE accounts SET salt = ?1, hash = ?2, iterations = ?3, failures = 0,"
+              " first_failure = 0, locked_until = 0, ticket_hash = '', ticket_until = 0 WHERE id = ?4");
+    update.BindBlob(1, salt).BindBlob(2, hash).Bind(3, std::int64_t{m_settings.iterations});
+    update.Bind(4, std::int64_t{row->id});
+    // The operator ended the account's log-ins: their holders are told so, not of another log-in.
+    if (update.Step() != SQLITE_DONE || !EndTickets(*row, Now()) || !transaction.Commit())
     {
         error = std::string("cannot store the password: ") + sqlite3_errmsg(m_db);
         return false;
     }
-    m_replaced.erase(row->id); // the operator ended its log-ins: their holders are not told of another
     newPassword = pass;
     return true;
 }
@@ -463,13 +540,21 @@ bool CAccountService::SetDisabled(const std::string& name, bool disabled)
     std::lock_guard lock(m_lock);
     if (!m_db)
         return false;
-    CStatement update(m_db, "UPDATE accounts SET disabled = ?1, ticket_hash = '', ticket_until = 0 WHERE name = ?2");
-    update.Bind(1, std::int64_t{disabled ? 1 : 0}).Bind(2, name);
-    if (update.Step() != SQLITE_DONE || sqlite3_changes(m_db) != 1)
+    CTransaction transaction(m_db);
+    const auto row = transaction.Ok() ? FindRow(name) : std::nullopt;
+    if (!row)
         return false;
-    if (const auto row = FindRow(name))
-        m_replaced.erase(row->id);
-    return true;
+    if (!disabled)
+    {
+        CStatement enable(m_db, "UPDATE accounts SET disabled = 0 WHERE id = ?1");
+        enable.Bind(1, std::int64_t{row->id});
+        return enable.Step() == SQLITE_DONE && transaction.Commit();
+    }
+    // Disabling ends the account's log-ins: their holders are told so, not of another log-in.
+    CStatement update(m_db,
+                      "UPDATE accounts SET disabled = 1, ticket_hash = '', ticket_until = 0 WHERE id = ?1");
+    update.Bind(1, std::int64_t{row->id});
+    return update.Step() == SQLITE_DONE && EndTickets(*row, Now()) && transaction.Commit();
 }
 
 bool CAccountService::SetReturnToLobby(const std::string& name, bool on)
@@ -502,14 +587,43 @@ std::string CAccountService::AddressRefusalText(const std::string& address, std:
     return "此地址登录失败次数过多，请" + std::to_string(minutes) + "分钟后再试。";
 }
 
-void CAccountService::RememberReplaced(DWORD userId, const std::string& ticketSha256Hex, std::int64_t untilMs,
-                                       std::int64_t now)
+bool CAccountService::KeepEndedTicket(DWORD userId, const std::string& ticketSha256Hex, std::int64_t untilMs,
+                                      bool replaced, std::int64_t now)
 {
-    std::vector<ReplacedTicket>& kept = m_replaced[userId];
-    std::erase_if(kept, [now](const ReplacedTicket& t) { return t.untilMs <= now; });
-    if (kept.size() >= kReplacedPerAccount)
-        kept.erase(kept.begin());
-    kept.push_back({ticketSha256Hex, untilMs});
+    if (ticketSha256Hex.empty())
+        return true;
+    // Those a ticket's life past their end go first, then the account's oldest beyond its share.
+    CStatement prune(m_db, "DELETE FROM ended_tickets WHERE ticket_until <= ?1");
+    prune.Bind(1, now - std::int64_t{m_settings.ticketHours} * 3600000);
+    CStatement insert(m_db, "INSERT INTO ended_tickets (account_id, ticket_hash, ticket_until, replaced)"
+                            " VALUES (?1, ?2, ?3, ?4)");
+    insert.Bind(1, std::int64_t{userId})
+        .Bind(2, ticketSha256Hex)
+        .Bind(3, untilMs)
+        .Bind(4, std::int64_t{replaced});
+    CStatement trim(m_db,
+                    "DELETE FROM ended_tickets WHERE account_id = ?1 AND rowid NOT IN"
+                    " (SELECT rowid FROM ended_tickets WHERE account_id = ?1 ORDER BY rowid DESC LIMIT ?2)");
+    trim.Bind(1, std::int64_t{userId}).Bind(2, std::int64_t{kKeptTicketsPerAccount});
+    return prune.Step() == SQLITE_DONE && insert.Step() == SQLITE_DONE && trim.Step() == SQLITE_DONE;
+}
+
+bool CAccountService::EndTickets(const Row& row, std::int64_t now)
+{
+    CStatement end(m_db, "UPDATE ended_tickets SET replaced = 0 WHERE account_id = ?1");
+    end.Bind(1, std::int64_t{row.id});
+    return end.Step() == SQLITE_DONE && KeepEndedTicket(row.id, row.ticketHash, row.ticketUntil, false, now);
+}
+
+std::optional<CAccountService::EndedTicket>
+CAccountService::FindEndedTicket(DWORD userId, const std::string& ticketSha256Hex)
+{
+    CStatement s(m_db, "SELECT ticket_hash, ticket_until, replaced FROM ended_tickets WHERE account_id = ?1");
+    s.Bind(1, std::int64_t{userId});
+    while (s.Step() == SQLITE_ROW)
+        if (SameBytes(s.Text(0), ticketSha256Hex))
+            return EndedTicket{s.Int(1), s.Int(2) != 0};
+    return std::nullopt;
 }
 
 void CAccountService::CountAddressFailure(const std::string& address, std::int64_t now)
@@ -621,12 +735,26 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
     // The hash runs without the lock; an unknown account spends the same work on a dummy salt.
     const std::string hash = row ? HashPassword(password, row->salt, row->iterations)
                                  : HashPassword(password, m_dummySalt, m_settings.iterations);
-    const bool match = row && !hash.empty() && SameBytes(hash, row->hash);
+    bool match = row && !hash.empty() && SameBytes(hash, row->hash);
 
     std::lock_guard lock(m_lock);
     const std::int64_t now = Now();
+    // The account as it is now, read in the transaction that stores the log-on: while the hash
+    // ran, a reset, a disable or another log-on may have come (also from another process).
+    std::optional<CTransaction> transaction;
+    std::optional<Row> current;
+    if (match)
+    {
+        transaction.emplace(m_db);
+        if (!transaction->Ok())
+            return answer;
+        current = FindRow(account);
+        // A reset gave the account another salt and password: this one is no longer its own.
+        match = current && current->id == row->id && SameBytes(current->salt, row->salt);
+    }
     if (!match)
     {
+        transaction.reset();
         answer.result = kAccountWrongPassword;
         answer.text = kWrong;
         if (row && reserved >= m_settings.lockFailures)
@@ -645,59 +773,62 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
         return answer;
     }
     RefundAddressFailure(remoteAddress);
-    if (row->disabled)
+    if (current->disabled)
     {
         answer.result = kAccountDisabled;
         answer.text = "该帐号已被停用，请联系客服。";
         return answer;
     }
-    if (row->returnToLobby)
+    if (current->returnToLobby)
     {
         // The web log-in asked for the lobby: the lobby opens its return page for this id. The
         // mark is used up, so the lobby's next log-on with this account goes on as usual.
         CStatement update(m_db, "UPDATE accounts SET failures = 0, first_failure = 0, locked_until = 0,"
                                 " return_to_lobby = 0 WHERE id = ?1");
-        update.Bind(1, std::int64_t{row->id});
-        if (update.Step() != SQLITE_DONE)
+        update.Bind(1, std::int64_t{current->id});
+        if (update.Step() != SQLITE_DONE || !transaction->Commit())
             return answer;
         answer.result = kAccountReturnToLobby;
         answer.text = "请返回游戏大厅。";
-        answer.userId = row->id;
-        answer.account = row->name;
-        LAND_LOG(platform::LogLevel::Info, "account", "account %s sent back to the lobby", row->name.c_str());
+        answer.userId = current->id;
+        answer.account = current->name;
+        LAND_LOG(platform::LogLevel::Info, "account", "account %s sent back to the lobby",
+                 current->name.c_str());
         return answer;
     }
     const std::string ticket = RandomText(kTicketChars);
     if (ticket.empty())
         return answer;
     // A new ticket replaces the old one; an older hash is brought up to the current cost.
-    std::string salt = row->salt, newHash = row->hash;
-    int iterations = row->iterations;
+    std::string newHash = current->hash;
+    int iterations = current->iterations;
     if (iterations != m_settings.iterations)
     {
         iterations = m_settings.iterations;
-        newHash = HashPassword(password, salt, iterations);
+        newHash = HashPassword(password, current->salt, iterations);
     }
-    // The live ticket it replaces is kept for a while, so that its holder hears of this log-on.
-    if (!row->ticketHash.empty() && row->ticketUntil > now)
-        RememberReplaced(row->id, row->ticketHash, row->ticketUntil, now);
+    // The ticket it replaces is kept, so that its holder hears of this log-on while it would
+    // have lived, or that it ended when it had run out.
+    if (!KeepEndedTicket(current->id, current->ticketHash, current->ticketUntil, current->ticketUntil > now,
+                         now))
+        return answer;
     CStatement update(m_db, "UPDATE accounts SET failures = 0, first_failure = 0, locked_until = 0,"
                             " ticket_hash = ?1, ticket_until = ?2, hash = ?3, iterations = ?4,"
                             " logons = logons + 1 WHERE id = ?5");
     update.Bind(1, Sha256Hex(ticket)).Bind(2, now + std::int64_t{m_settings.ticketHours} * 3600000);
-    update.BindBlob(3, newHash).Bind(4, std::int64_t{iterations}).Bind(5, std::int64_t{row->id});
-    if (update.Step() != SQLITE_DONE)
+    update.BindBlob(3, newHash).Bind(4, std::int64_t{iterations}).Bind(5, std::int64_t{current->id});
+    if (update.Step() != SQLITE_DONE || !transaction->Commit())
         return answer;
     answer.result = kAccountOk;
     answer.text.clear();
-    answer.userId = row->id;
-    answer.account = row->name;
-    answer.nickname = row->nickname;
-    answer.signature = row->signature;
-    answer.gender = row->gender;
+    answer.userId = current->id;
+    answer.account = current->name;
+    answer.nickname = current->nickname;
+    answer.signature = current->signature;
+    answer.gender = current->gender;
     answer.ticket = ticket;
     answer.pageKey = PageKeyOf(m_pageSecret, Sha256Hex(ticket));
-    LAND_LOG(platform::LogLevel::Info, "account", "account %s logged on from %s", row->name.c_str(),
+    LAND_LOG(platform::LogLevel::Info, "account", "account %s logged on from %s", current->name.c_str(),
              remoteAddress.c_str());
     return answer;
 }
@@ -707,12 +838,22 @@ int CAccountService::Logout(const std::string& account, const std::string& ticke
     std::lock_guard lock(m_lock);
     if (!m_db)
         return kAccountServerError;
-    const auto row = FindRow(account);
-    if (!row || ticket.size() != kTicketChars || !SameBytes(Sha256Hex(ticket), row->ticketHash))
+    if (account.size() > 64 || ticket.size() != kTicketChars)
         return kAccountRefused;
+    CTransaction transaction(m_db);
+    if (!transaction.Ok())
+        return kAccountServerError;
+    const auto row = FindRow(account);
+    if (!row || !SameBytes(Sha256Hex(ticket), row->ticketHash))
+        return kAccountRefused;
+    // The ticket is kept as ended: a lobby that still holds it hears that its log-in ended.
     CStatement update(m_db, "UPDATE accounts SET ticket_hash = '', ticket_until = 0 WHERE id = ?1");
     update.Bind(1, std::int64_t{row->id});
-    return update.Step() == SQLITE_DONE ? kAccountOk : kAccountServerError;
+    return update.Step() == SQLITE_DONE &&
+                   KeepEndedTicket(row->id, row->ticketHash, row->ticketUntil, false, Now()) &&
+                   transaction.Commit()
+               ? kAccountOk
+               : kAccountServerError;
 }
 
 CAccountService::CheckAnswer CAccountService::CheckLogin(const std::string& account, const std::string& ticket,
@@ -724,28 +865,40 @@ CAccountService::CheckAnswer CAccountService::CheckLogin(const std::string& acco
     if (!m_db)
         return answer;
     const std::int64_t now = Now();
+    const auto ended = [&answer]
+    {
+        answer.result = kAccountRefused;
+        answer.text = "您的登录已失效，请重新登录。";
+        return answer;
+    };
     // Only the holder of a ticket the account had hears about the account: its live ticket, or
-    // one a later log-on replaced while a log-in of the account lives.
+    // one a later log-on replaced while a log-in of the account lives. A ticket the account had
+    // that has ended (logged out, run out, ended by a reset or a disable, or replaced while no
+    // log-in of the account lives) is told so with a stranger's words, whatever its address has
+    // done, and is no failure of the address: it is what a lobby holds, not a guess.
     const std::string digest = Sha256Hex(ticket);
     const auto row = ticket.size() == kTicketChars && account.size() <= 64 ? FindRow(account) : std::nullopt;
-    if (row && !row->disabled && !row->ticketHash.empty() && row->ticketUntil > now)
+    if (row)
     {
-        if (SameBytes(digest, row->ticketHash))
+        const bool live = !row->disabled && !row->ticketHash.empty() && row->ticketUntil > now;
+        if (!row->ticketHash.empty() && SameBytes(digest, row->ticketHash))
         {
+            if (!live)
+                return ended();
             answer.result = kAccountOk;
             answer.text.clear();
             return answer;
         }
-        if (const auto kept = m_replaced.find(row->id); kept != m_replaced.end())
-            for (const ReplacedTicket& replaced : kept->second)
-                if (replaced.untilMs > now && SameBytes(digest, replaced.sha256Hex))
-                {
-                    answer.result = kAccountLoggedInElsewhere;
-                    answer.text = "您的帐号已在别处登录，请重新登录。";
-                    return answer;
-                }
+        if (const std::optional<EndedTicket> kept = FindEndedTicket(row->id, digest))
+        {
+            if (!(live && kept->replaced && kept->untilMs > now))
+                return ended();
+            answer.result = kAccountLoggedInElsewhere;
+            answer.text = "您的帐号已在别处登录，请重新登录。";
+            return answer;
+        }
     }
-    // Any other ticket gets one answer, and is a failure of the address like a wrong password.
+    // Any other ticket gets the same answer, and is a failure of the address like a wrong password.
     if (AddressOverLimit(remoteAddress, now))
     {
         answer.result = kAccountLocked;
@@ -754,9 +907,7 @@ CAccountService::CheckAnswer CAccountService::CheckLogin(const std::string& acco
     }
     CountAddressFailure(remoteAddress, now);
     LAND_LOG(platform::LogLevel::Info, "account", "log-in check refused from %s", remoteAddress.c_str());
-    answer.result = kAccountRefused;
-    answer.text = "您的登录已失效，请重新登录。";
-    return answer;
+    return ended();
 }
 
 int CAccountService::SetSignature(const std::string& account, const std::string& ticket, const std::string& signature,

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 struct sqlite3;
 
@@ -105,7 +104,10 @@ struct PageKeyAnswer
 };
 
 // Thread-safe: every call may come from any thread (the HTTPS workers, the room server's
-// thread, the program). Password hashing runs outside the lock.
+// thread, the program). Password hashing runs outside the lock. Everything but the addresses'
+// counts lives in the database, read at each call, so that an operator's command run as another
+// process on the same file (a reset, a disable) reaches the running service; what is read and
+// then written goes in one transaction.
 class CAccountService
 {
 public:
@@ -117,7 +119,8 @@ public:
     CAccountService(const CAccountService&) = delete;
     CAccountService& operator=(const CAccountService&) = delete;
 
-    // Opens or creates the accounts table in the database file (":memory:" in tests).
+    // Opens the database file (":memory:" in tests), creating the service's tables and adding
+    // the columns an older database lacks.
     [[nodiscard]] bool Open(const std::string& databasePath, std::string& error);
     // Sets the server's page secret the page keys are made with (LoadPageSecret); until it is set
     // a log-on brings no page key and no page opens to one. Call before the service serves.
@@ -130,13 +133,16 @@ public:
     [[nodiscard]] bool AddAccount(const std::string& name, const std::string& nickname, const std::string& password,
                                   DWORD* userId, std::string* madePassword, std::string& error,
                                   std::string* userText = nullptr);
-    // Gives the account a new random password of 16 characters; revokes its ticket and lock.
+    // Gives the account a new random password of 16 characters; revokes its ticket and lock, and
+    // its replaced tickets' holders are told that their log-in ended, not of another one.
     [[nodiscard]] bool ResetPassword(const std::string& name, std::string& newPassword, std::string& error,
                                      DWORD* userId = nullptr);
     // Counts a registration of `remoteAddress`; false (and not counted) once it has had
     // registrationsPerHour within the last hour.
     [[nodiscard]] bool AllowRegistration(const std::string& remoteAddress);
-    // Disables or enables an account (a disabled one answers kAccountDisabled).
+    // Disables an account (its log-ons answer kAccountDisabled, its log-ins end as a reset ends
+    // them) or enables it again (its log-in, if any, goes on); false for an unknown name or a
+    // database failure.
     [[nodiscard]] bool SetDisabled(const std::string& name, bool disabled);
     // Marks the account so that its next log-on with the right password answers
     // kAccountReturnToLobby (once); false for an unknown name.
@@ -146,7 +152,8 @@ public:
     // attempts are held to the same limits as one after another.
     [[nodiscard]] LogonAnswer Logon(const std::string& account, const std::string& password,
                                     const std::string& remoteAddress);
-    // Revokes the account's ticket when `ticket` is its live one. kAccountOk or kAccountRefused.
+    // Revokes the account's ticket when `ticket` is its live one (or its last, run out).
+    // kAccountOk or kAccountRefused; kAccountServerError when the database failed.
     [[nodiscard]] int Logout(const std::string& account, const std::string& ticket);
     // What a log-in check answers: the result and its words for the user (UTF-8, empty with kAccountOk).
     struct CheckAnswer
@@ -158,9 +165,11 @@ public:
     // while it is; kAccountLoggedInElsewhere when it was the account's own ticket, a later log-on
     // replaced it, and a log-in of the account is live; kAccountRefused for every other ticket
     // whatever state the account is in (logged out, expired, disabled, unknown, never logged on,
-    // logged on now with another ticket), so that the answer tells a stranger nothing. Those
-    // tickets count as failures of the address, as the log-on's do: once it has had
-    // addressFailures, they get the log-on's refusal of the address (kAccountLocked).
+    // logged on now with another ticket), so that the answer tells a stranger nothing. A ticket
+    // the service gave the account and still keeps (ended_tickets) hears its answer whatever the
+    // address has done and is no failure of it; any other ticket counts as a failure of the
+    // address, as the log-on's do: once it has had addressFailures, such tickets get the log-on's
+    // refusal of the address (kAccountLocked).
     [[nodiscard]] CheckAnswer CheckLogin(const std::string& account, const std::string& ticket,
                                          const std::string& remoteAddress);
     // Stores the signature (at most 31 bytes in code page 936) for the holder of a live ticket.
@@ -220,8 +229,23 @@ private:
     [[nodiscard]] bool AddressOverLimit(const std::string& address, std::int64_t now);
     // The words of the refusal of an address over its limit (the minutes it has left).
     [[nodiscard]] std::string AddressRefusalText(const std::string& address, std::int64_t now);
-    // Keeps the digest of a ticket a new log-on of the account replaced, while it would have lived.
-    void RememberReplaced(DWORD userId, const std::string& ticketSha256Hex, std::int64_t untilMs, std::int64_t now);
+    // A ticket of the account that is no longer its live one, as ended_tickets keeps it.
+    struct EndedTicket
+    {
+        std::int64_t untilMs = 0; // when it would have ended
+        bool replaced = false;    // a later log-on replaced it while it lived (else it ended)
+    };
+    // Keeps the digest of a ticket of the account that a log-on replaced (`replaced`) or that
+    // ended, for a ticket's life after `untilMs`; nothing to do for an empty digest. The caller
+    // holds m_lock, in a transaction. False when the database failed.
+    [[nodiscard]] bool KeepEndedTicket(DWORD userId, const std::string& ticketSha256Hex, std::int64_t untilMs,
+                                       bool replaced, std::int64_t now);
+    // Ends the row's log-ins: its ticket and those kept as replaced become ended ones. The
+    // caller holds m_lock, in a transaction, and clears the row's ticket itself.
+    [[nodiscard]] bool EndTickets(const Row& row, std::int64_t now);
+    // The kept ticket of the account with this digest; the caller holds m_lock.
+    [[nodiscard]] std::optional<EndedTicket> FindEndedTicket(DWORD userId,
+                                                             const std::string& ticketSha256Hex);
     bool Exec(const char* sql);
 
     AccountSettings m_settings;
@@ -237,14 +261,6 @@ private:
     };
     std::map<std::string, AddressFailures> m_addresses;     // recent failures by client address
     std::map<std::string, AddressFailures> m_registrations; // registrations of the last hour by address
-    struct ReplacedTicket
-    {
-        std::string sha256Hex;
-        std::int64_t untilMs = 0; // when it would have ended
-    };
-    // The last tickets later log-ons replaced, by account id, newest last (a few per account):
-    // their holders are told that the account logged in elsewhere.
-    std::map<DWORD, std::vector<ReplacedTicket>> m_replaced;
 };
 
 } // namespace localserver

@@ -91,8 +91,7 @@ bool StartAccountService(const std::string& configPath, const std::string& datab
 }
 
 AccountCommandResult RunAccountCommand(const std::string& configPath, const std::string& databasePath,
-                                       const std::string& addName, const std::string& resetName,
-                                       const std::string& returnName)
+                                       AccountCommand command, const std::string& name)
 {
     AccountCommandResult result;
     AccountSettings settings;
@@ -101,22 +100,32 @@ AccountCommandResult RunAccountCommand(const std::string& configPath, const std:
     CAccountService service(settings);
     if (!service.Open(databasePath, result.error))
         return result;
-    if (!returnName.empty())
+    const auto marked = [&](bool done, const char* what)
     {
-        if (!service.SetReturnToLobby(returnName, true))
-        {
-            result.error = "no account " + returnName;
-            return result;
-        }
-        result.ok = true;
-        result.output = "account " + returnName + " returns to the lobby";
+        if (!done)
+            result.error = "no account " + name + " (or the database cannot be written)";
+        result.ok = done;
+        result.output = "account " + name + " " + what;
         return result;
+    };
+    switch (command)
+    {
+    case AccountCommand::ReturnToLobby:
+        return marked(service.SetReturnToLobby(name, true), "returns to the lobby");
+    case AccountCommand::Disable:
+        return marked(service.SetDisabled(name, true), "disabled");
+    case AccountCommand::Enable:
+        return marked(service.SetDisabled(name, false), "enabled");
+    case AccountCommand::Add:
+    case AccountCommand::ResetPassword:
+        break;
     }
-    const std::string& name = addName.empty() ? resetName : addName;
     DWORD id = 0;
     std::string password;
-    const bool ok = addName.empty() ? service.ResetPassword(name, password, result.error, &id)
-                                    : service.AddAccount(name, std::string(), std::string(), &id, &password, result.error);
+    const bool ok =
+        command == AccountCommand::ResetPassword
+            ? service.ResetPassword(name, password, result.error, &id)
+            : service.AddAccount(name, std::string(), std::string(), &id, &password, result.error);
     if (!ok)
         return result;
     result.ok = true;

@@ -1,5 +1,5 @@
 // The account service inside the localserver program: its start beside the room server and
-// the HTTPS side, and the --add-account and --reset-password commands.
+// the HTTPS side, and the operator's account commands.
 #pragma once
 
 #include "localserver/account/AccountHttp.h"
@@ -50,8 +50,22 @@ private:
                                        CRoomServerHost& host, CWebServer* web, std::unique_ptr<CAccountSetup>& out,
                                        std::string& error, const PortWish& port = {});
 
+// The operator's account commands of the program. Each runs as its own process on the
+// database of a server that may be running: the running service reads the change at its next
+// call.
+enum class AccountCommand
+{
+    Add,           // --add-account: a new account with a random password
+    ResetPassword, // --reset-password: a new random password; the account's log-ins end
+    ReturnToLobby, // --return-to-lobby: its next log-on (right password) sends the user back to the lobby,
+                   // once
+    Disable,       // --disable-account: its log-ons are refused (answer 3); its log-ins end
+    Enable,        // --enable-account: a disabled account logs on again
+};
+
 // What an account command did: on success the line for the operator ("account NAME id N
-// password P", or "account NAME returns to the lobby"); else the error.
+// password P", "account NAME returns to the lobby", "account NAME disabled", "account NAME
+// enabled"); else the error.
 struct AccountCommandResult
 {
     bool ok = false;
@@ -59,11 +73,9 @@ struct AccountCommandResult
     std::string error;
 };
 
-// --add-account NAME or --reset-password NAME: makes the account or gives it a new password, told
-// back once in the result's line for the operator. --return-to-lobby NAME (`returnName`) marks an
-// account whose web log-in must take it back to the lobby: its next log-on answers so (once).
-[[nodiscard]] AccountCommandResult RunAccountCommand(const std::string& configPath, const std::string& databasePath,
-                                                     const std::string& addName, const std::string& resetName,
-                                                     const std::string& returnName = {});
+// Runs `command` on the account `name`; a made password is told back once, in the result's line.
+[[nodiscard]] AccountCommandResult RunAccountCommand(const std::string& configPath,
+                                                     const std::string& databasePath, AccountCommand command,
+                                                     const std::string& name);
 
 } // namespace localserver

@@ -24,15 +24,19 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -43,6 +47,7 @@ void Usage()
                  "usage: localserver --config FILE [--port N] [--database FILE] [--any-address] [--client-config DIR]\n"
                  "       localserver --config FILE [--database FILE] --add-account NAME | --reset-password NAME\n"
                  "       localserver --config FILE [--database FILE] --return-to-lobby NAME\n"
+                 "       localserver --config FILE [--database FILE] --disable-account NAME | --enable-account NAME\n"
                  "       localserver --config FILE [--database FILE] --add-offline-message USERID TEXT\n"
                  "  Prints \"port N\" on stdout once it listens, then \"lobby port N\" for its lobby list\n"
                  "  service (and \"web port N\" for the HTTPS side of a [web] section); stops on SIGINT or\n"
@@ -53,6 +58,9 @@ void Usage()
                  "  --reset-password print \"account NAME id N password P\"\n"
                  "  and exit. --return-to-lobby marks the account so that its next log-on (right password)\n"
                  "  answers that the lobby takes the user back, prints \"account NAME returns to the lobby\".\n"
+                 "  --disable-account refuses the account's log-ons and ends its log-ins, prints \"account NAME\n"
+                 "  disabled\"; --enable-account lets it log on again, prints \"account NAME enabled\". The\n"
+                 "  account commands may run beside the running server on its database.\n"
                  "  --client-config writes the lobby's urlconfig.xml and cfg for this server into DIR\n"
                  "  once every service listens (needs a [web] section) and prints \"client config DIR\".\n");
 }
@@ -88,13 +96,25 @@ int main(int argc, char** argv)
     std::string database;
     long port = -1;
     bool anyAddress = false;
-    std::string addAccount, resetPassword, returnToLobby;
+    // The account command (--add-account and the others below), at most one.
+    std::optional<std::pair<localserver::AccountCommand, std::string>> accountCommand;
+    const std::pair<const char*, localserver::AccountCommand> accountFlags[] = {
+        {"--add-account", localserver::AccountCommand::Add},
+        {"--reset-password", localserver::AccountCommand::ResetPassword},
+        {"--return-to-lobby", localserver::AccountCommand::ReturnToLobby},
+        {"--disable-account", localserver::AccountCommand::Disable},
+        {"--enable-account", localserver::AccountCommand::Enable},
+    };
     std::string offlineUser, offlineText; // --add-offline-message
     std::string clientConfigFolder;       // --client-config
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        if (arg == "--config" && i + 1 < argc)
+        const auto* accountFlag = std::find_if(std::begin(accountFlags), std::end(accountFlags),
+                                               [&arg](const auto& flag) { return arg == flag.first; });
+        if (accountFlag != std::end(accountFlags) && i + 1 < argc && !accountCommand)
+            accountCommand.emplace(accountFlag->second, argv[++i]);
+        else if (arg == "--config" && i + 1 < argc)
             configPath = argv[++i];
         else if (arg == "--port" && i + 1 < argc)
         {
@@ -108,12 +128,6 @@ int main(int argc, char** argv)
         }
         else if (arg == "--database" && i + 1 < argc)
             database = argv[++i];
-        else if (arg == "--add-account" && i + 1 < argc)
-            addAccount = argv[++i];
-        else if (arg == "--reset-password" && i + 1 < argc)
-            resetPassword = argv[++i];
-        else if (arg == "--return-to-lobby" && i + 1 < argc)
-            returnToLobby = argv[++i];
         else if (arg == "--client-config" && i + 1 < argc && argv[i + 1][0] != 0)
             clientConfigFolder = argv[++i];
         else if (arg == "--any-address")
@@ -145,10 +159,10 @@ int main(int argc, char** argv)
         config.port = static_cast<WORD>(port);
     if (!database.empty())
         config.databasePath = database;
-    if (!addAccount.empty() || !resetPassword.empty() || !returnToLobby.empty())
+    if (accountCommand)
     {
-        const localserver::AccountCommandResult result =
-            localserver::RunAccountCommand(configPath, config.databasePath, addAccount, resetPassword, returnToLobby);
+        const localserver::AccountCommandResult result = localserver::RunAccountCommand(
+            configPath, config.databasePath, accountCommand->first, accountCommand->second);
         if (!result.ok)
         {
             std::fprintf(stderr, "localserver: %s\n", result.error.c_str());

@@ -79,9 +79,14 @@ void AccountServerProcess::Stop()
 
 bool AccountServerProcess::ReturnToLobby(const std::string& name) const
 {
+    return RunAccountCommand("--return-to-lobby", name);
+}
+
+bool AccountServerProcess::RunAccountCommand(const std::string& flag, const std::string& name) const
+{
     platform::SpawnOptions options;
     options.program = m_program;
-    options.args = {"--config", m_config, "--database", m_database, "--return-to-lobby", name};
+    options.args = {"--config", m_config, "--database", m_database, flag, name};
     std::string error;
     auto process = platform::Process::Start(options, &error);
     if (!process || !process->Wait(std::chrono::seconds(30)))
@@ -92,12 +97,24 @@ bool AccountServerProcess::ReturnToLobby(const std::string& name) const
 
 std::optional<std::string> AccountServerProcess::AddAccount(const std::string& name, unsigned* userId) const
 {
+    return PasswordCommand("--add-account", name, userId);
+}
+
+std::optional<std::string> AccountServerProcess::ResetPassword(const std::string& name) const
+{
+    return PasswordCommand("--reset-password", name, nullptr);
+}
+
+std::optional<std::string> AccountServerProcess::PasswordCommand(const std::string& flag,
+                                                                 const std::string& name,
+                                                                 unsigned* userId) const
+{
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return std::nullopt;
     platform::SpawnOptions options;
     options.program = m_program;
-    options.args = {"--config", m_config, "--database", m_database, "--add-account", name};
+    options.args = {"--config", m_config, "--database", m_database, flag, name};
     options.fds = {{pipeFds[1], 1}};
     std::string error;
     auto process = platform::Process::Start(options, &error);

@@ -32,8 +32,14 @@ public:
 
     // Runs `program --add-account name` on the same files; the password it printed, or nothing.
     [[nodiscard]] std::optional<std::string> AddAccount(const std::string& name, unsigned* userId = nullptr) const;
+    // Runs `program --reset-password name` as its own process beside the server; the new
+    // password it printed, or nothing.
+    [[nodiscard]] std::optional<std::string> ResetPassword(const std::string& name) const;
     // Runs `program --return-to-lobby name`; true when it marked the account.
     [[nodiscard]] bool ReturnToLobby(const std::string& name) const;
+    // Runs `program <flag> name` (--disable-account, --enable-account, ...) as its own process;
+    // true when it ended with status 0.
+    [[nodiscard]] bool RunAccountCommand(const std::string& flag, const std::string& name) const;
 
     [[nodiscard]] int RoomPort() const { return m_roomPort; }
     [[nodiscard]] int WebPort() const { return m_webPort; }
@@ -48,6 +54,9 @@ public:
 
 private:
     AccountServerProcess() = default;
+    // Runs `program <flag> name` on the same files and reads the password line it prints.
+    [[nodiscard]] std::optional<std::string> PasswordCommand(const std::string& flag, const std::string& name,
+                                                             unsigned* userId) const;
 
     std::string m_program, m_config, m_database, m_pin;
     std::unique_ptr<testkit::ChildOutput> m_child; // the server and what it prints

@@ -446,10 +446,12 @@ TEST_F(AccountServiceTest, AnOlderDatabaseGetsTheMarkColumn)
 }
 
 // The pages tell an account's first log-on from the later ones: only a log-on that succeeds
-// counts, and a database made before the count gets its column with its accounts at none.
+// counts, and a database made before the count gets its column with its accounts counted as
+// having logged on before.
 TEST_F(AccountServiceTest, TheProfileCountsTheLogOnsThatSucceeded)
 {
     const DWORD id = Add("alice", "correct horse");
+    const DWORD bob = Add("bob", "bobs horse");
     EXPECT_EQ(m_service->ProfileOf(id)->logons, 0);
     EXPECT_EQ(m_service->Logon("alice", "wrong horse", "127.0.0.1").result, kAccountWrongPassword);
     EXPECT_EQ(m_service->ProfileOf(id)->logons, 0);
@@ -465,9 +467,63 @@ TEST_F(AccountServiceTest, TheProfileCountsTheLogOnsThatSucceeded)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
     Reopen();
-    EXPECT_EQ(m_service->ProfileOf(id)->logons, 0);
+    // Accounts from before the count had log-ons before it: one, and the one they hold now.
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 2);
+    EXPECT_EQ(m_service->ProfileOf(bob)->logons, 1);
     ASSERT_EQ(m_service->Logon("alice", "correct horse", "127.0.0.1").result, kAccountOk);
-    EXPECT_EQ(m_service->ProfileOf(id)->logons, 1);
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 3);
+    Reopen(); // counted once
+    EXPECT_EQ(m_service->ProfileOf(id)->logons, 3);
+    EXPECT_EQ(m_service->ProfileOf(Add("carol", "carols horse"))->logons, 0);
+}
+
+// While a log-on's hash runs outside the lock, the account may change: the operator resets its
+// password, or another log-on of it completes (in the program: another HTTPS worker, or another
+// process on the same database). The log-on then goes by the account as it is: a reset password
+// is not undone and no ticket comes of the old one; another log-on's ticket is the one replaced,
+// and its lobby is told so.
+TEST_F(AccountServiceTest, ALogOnGoesByWhatChangedWhileItsHashRan)
+{
+    const DWORD id = Add("alice", "correct horse");
+    std::function<void()> duringHash; // run at the log-on's second reading of the clock
+    int clockReads = 0;
+    m_service = std::make_unique<CAccountService>(m_settings,
+                                                  [&]
+                                                  {
+                                                      if (++clockReads == 2 && duringHash)
+                                                          duringHash();
+                                                      return m_now;
+                                                  });
+    std::string error;
+    ASSERT_TRUE(m_service->Open(m_database, error)) << error;
+    CAccountService other(m_settings, [this] { return m_now; }); // the same database, another link
+    ASSERT_TRUE(other.Open(m_database, error)) << error;
+
+    // The operator's reset.
+    const LogonAnswer live = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(live.result, kAccountOk);
+    std::string newPassword;
+    duringHash = [&] { ASSERT_TRUE(other.ResetPassword("alice", newPassword, error)) << error; };
+    clockReads = 0;
+    const LogonAnswer raced = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    EXPECT_EQ(raced.result, kAccountWrongPassword) << "the password from before the reset logged on";
+    EXPECT_TRUE(raced.ticket.empty());
+    EXPECT_FALSE(m_service->HasLiveTicket(id));
+    duringHash = nullptr;
+    EXPECT_EQ(m_service->Logon("alice", newPassword, "127.0.0.1").result, kAccountOk)
+        << "the reset was undone";
+    EXPECT_EQ(m_service->CheckLogin("alice", live.ticket, "127.0.0.1").result, kAccountRefused);
+
+    // Another log-on of the account.
+    LogonAnswer elsewhere;
+    duringHash = [&] { elsewhere = other.Logon("alice", newPassword, "127.0.0.1"); };
+    clockReads = 0;
+    const LogonAnswer last = m_service->Logon("alice", newPassword, "127.0.0.1");
+    ASSERT_EQ(elsewhere.result, kAccountOk);
+    ASSERT_EQ(last.result, kAccountOk);
+    EXPECT_EQ(m_service->CheckLogin("alice", last.ticket, "127.0.0.1").result, kAccountOk);
+    EXPECT_EQ(m_service->CheckLogin("alice", elsewhere.ticket, "127.0.0.1").result,
+              kAccountLoggedInElsewhere);
 }
 
 TEST(AccountForm, ParsesStrictly)
