@@ -44,6 +44,13 @@ void GlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Whether the address asks for TLS: its scheme is https, in any case.
+bool IsHttpsUrl(std::string_view url)
+{
+    constexpr std::string_view scheme = "https:";
+    return EqualsNoCase(url.substr(0, scheme.size()), scheme);
+}
+
 // The state of one transfer, shared with the curl callbacks.
 struct Transfer
 {
@@ -269,6 +276,10 @@ HttpResult Run(const std::string& url, IHttpSink& sink, const HttpOptions& optio
             return result;
         }
     GlobalInit();
+    // The system's CAs are read before the connection opens, not in its handshake (a redirect
+    // to https from http still reads them there, once per process).
+    if (IsHttpsUrl(url))
+        LoadSystemTrust();
     CurlHandle handle;
     CURL* c = handle.Get();
     if (!c)

@@ -60,6 +60,21 @@ int VerifyChain(X509_STORE_CTX* store, void* arg)
     return X509_verify_cert(store);
 }
 
+// The system's CAs, read once per process and shared by every context: reading the bundle
+// costs about 20 ms, which each connection would otherwise pay again. Null when no store could
+// be made.
+X509_STORE* SystemStore()
+{
+    static X509_STORE* const shared = []
+    {
+        X509_STORE* store = X509_STORE_new();
+        if (store && X509_STORE_set_default_paths(store) != 1)
+            LAND_LOG(LogLevel::Warning, "tls", "the system's CA certificates could not be read");
+        return store;
+    }();
+    return shared;
+}
+
 } // namespace
 
 std::optional<KeyPin> ParseKeyPin(std::string_view text)
@@ -146,21 +161,17 @@ TlsTrust TlsTrust::FromSetting(std::string_view pinText)
     return trust;
 }
 
+void LoadSystemTrust()
+{
+    (void)SystemStore();
+}
+
 void UseTlsTrust(ssl_ctx_st* ctx, const TlsTrust& trust)
 {
     if (!ctx)
         return;
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    // The system's CAs are read once per process and shared by every context: reading the
-    // bundle costs about 20 ms, which each connection would otherwise pay again.
-    static X509_STORE* const shared = []
-    {
-        X509_STORE* store = X509_STORE_new();
-        if (store && X509_STORE_set_default_paths(store) != 1)
-            LAND_LOG(LogLevel::Warning, "tls", "the system's CA certificates could not be read");
-        return store;
-    }();
-    if (shared)
+    if (X509_STORE* const shared = SystemStore())
         SSL_CTX_set1_cert_store(ctx, shared);
     else
         SSL_CTX_set_default_verify_paths(ctx);

@@ -44,6 +44,12 @@ struct TlsTrust
     [[nodiscard]] static TlsTrust FromSetting(std::string_view pinText);
 };
 
+// Reads the system's CAs into the store that every context of this process shares, the first
+// time only. A client calls it before it opens a connection: the first read costs about 20 ms at
+// rest and seconds on a machine under load, and inside the handshake it would count against the
+// server's handshake deadline. Any thread.
+void LoadSystemTrust();
+
 // Makes `ctx` verify servers by `trust`: peer verification on, the system's CA folder loaded,
 // and the chain check replaced by one that takes a pinned key first. `trust` is borrowed and
 // must outlive every handshake made with `ctx`.

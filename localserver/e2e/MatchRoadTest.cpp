@@ -263,6 +263,9 @@ TEST_F(MatchRoad, APlayerSignsUpPlaysTheMatchThroughCutLinksAndSignsUpAgain)
     std::snprintf(leaverInfo.logonText, sizeof leaverInfo.logonText, "guest");
     ASSERT_TRUE(leaver.SendPacket(0, match::kMainApply, match::APPLY_SUB_LOGON, match::EncodeLogon(leaverInfo)));
     ASSERT_TRUE(leaver.SendPacket(0, match::kMainApply, match::APPLY_SUB_APPLY, match::EncodeApply(kLeaver, 1)));
+    // His sign-up is taken before the player's goes out: the seats are drawn from their order.
+    ASSERT_TRUE(leaver.WaitForPacket(match::kMainApply, match::APPLY_SUB_APPLY_RESULT, kStartBound))
+        << "the leaver's sign-up was not answered";
 
     // The sign-up takes the fee: the button asks first (the scripted boxes answer yes, without
     // waiting). Signed up, the match fills with computer players after a second and the room

@@ -34,6 +34,32 @@ public:
     {
         return Send(testkit::EncodeWirePacket(flag, 0, main, sub, body));
     }
+    // True once a packet of (main, sub) has come within the bound; what came before it is
+    // skipped. False when the link closed, the stream could not be read or the bound ran out.
+    bool WaitForPacket(WORD main, WORD sub, std::chrono::milliseconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        for (;;)
+        {
+            testkit::WirePacket packet;
+            for (testkit::WireTake take; (take = testkit::TakeWirePacket(m_received, packet)) != testkit::WireTake::Partial;)
+            {
+                if (take == testkit::WireTake::Bad)
+                    return false;
+                if (packet.main == main && packet.sub == sub)
+                    return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{m_fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            std::uint8_t buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            m_received.insert(m_received.end(), buffer, buffer + n);
+        }
+    }
     // True once the server has closed the link (everything it sent before is skipped).
     bool ClosedWithin(std::chrono::milliseconds bound)
     {
@@ -53,6 +79,7 @@ public:
 
 private:
     int m_fd = -1;
+    std::vector<std::uint8_t> m_received; // bytes of a packet not yet whole
 };
 
 } // namespace e2e

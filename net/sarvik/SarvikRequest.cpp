@@ -233,6 +233,9 @@ bool SarvikRequest::ConnectAndSend(const std::string& url)
     m_url = *split;
     m_requestText = BuildGetRequest(m_url.object, m_url.server);
     CloseSocket(); // the connection of an earlier response (after a redirect)
+    // The system's CAs are read before the connection opens, not in its handshake.
+    if (m_url.secure)
+        platform::LoadSystemTrust();
 
     if (!viaProxy)
     {

@@ -133,11 +133,16 @@ protected:
         }
         return done();
     }
+    // Sits at the chair through the room's own path. That room asks only for a chair its own
+    // view shows free, and each room hears of a chair's change on its own link: the wait is on
+    // the room that sits, not on one that may have heard first.
     void Sit(Player& p, WORD table, WORD chair)
     {
-        m_roomClock.Advance(5s); // the room's pause between two seat requests
         std::string text;
-        ASSERT_TRUE(p.core->Users().RequestSitDown(table, chair, text)) << text;
+        ASSERT_TRUE(RunUntil([&] { return p.core->Tables().CheckSeat(table, chair, false, text); }))
+            << "the sitting room's own view keeps the chair: " << roomtest::U(text);
+        m_roomClock.Advance(5s); // the room's pause between two seat requests
+        ASSERT_TRUE(p.core->Users().RequestSitDown(table, chair, text)) << roomtest::U(text);
         ASSERT_TRUE(RunUntil([&] { return p.Me()->table == table && p.Me()->status == USER_SEATED; }));
     }
     // The game client announces itself and gets ready.
@@ -781,6 +786,9 @@ TEST_F(PlayerRequestsRoad, AForcedQuitAtATableNotPlayingFreesTheChair)
         ASSERT_TRUE(RunUntil([&] { return m_a.Me()->table == USER_NO_TABLE; })) << "he stood up";
         ASSERT_TRUE(RunUntil([&] { return m_b.core->Tables().GetSeatUser(table, 0) == nullptr; }))
             << "his table mate's room shows the chair free";
+        // Each room hears it on its own link: the room that takes the chair next, too.
+        ASSERT_TRUE(RunUntil([&] { return c.core->Tables().GetSeatUser(table, 0) == nullptr; }))
+            << "so does the room of the player who takes it";
         EXPECT_EQ(ChairUser(table, 0), 0u);
         EXPECT_EQ(m_a.Me()->status, USER_FREE);
         EXPECT_EQ(m_a.Me()->flights, 0u);
@@ -798,8 +806,10 @@ TEST_F(PlayerRequestsRoad, AReportOfAGamesPlayersIsKeptAndAnsweredOncePerGame)
 {
     Sit(m_a, 1, 0);
     Ready(m_a);
-    ASSERT_TRUE(RunUntil([&] { return m_a.core->Tables().IsTablePlaying(1); }));
-    ASSERT_EQ(m_a.channel.Count(102), 1u) << "the game's number came when it started";
+    // The number is a packet of its own behind the table's status: both are waited for.
+    ASSERT_TRUE(RunUntil([&] { return m_a.core->Tables().IsTablePlaying(1) && m_a.channel.Count(102) != 0; }))
+        << "the game's number came when it started";
+    ASSERT_EQ(m_a.channel.Count(102), 1u);
     const std::vector<std::uint8_t> numberBody = m_a.channel.Last(102);
     ASSERT_EQ(numberBody.size(), 8u);
     std::uint64_t game = 0;
