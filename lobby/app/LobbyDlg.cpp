@@ -1886,7 +1886,9 @@ void CLobbyDlg::TestProxy(std::function<void(bool passed)> done)
 
 void CLobbyDlg::Notice(const std::string& caption, const std::string& text)
 {
-    (void)ShowMessage(caption.c_str(), text.c_str(), nullptr, nullptr, 0, 0);
+    // Notices of the log-in's own events (its end at the service) come while the lobby may be
+    // behind another program or minimised: they belong to it and come forward with it.
+    (void)alertine::ShowNoticeFor(this, caption.c_str(), text.c_str(), nullptr, nullptr, 0, 0);
 }
 
 void CLobbyDlg::ServiceMessageBox()
@@ -1895,7 +1897,7 @@ void CLobbyDlg::ServiceMessageBox()
     // An event of the account service's link: the notice does not wait, so that no modal loop
     // runs inside the network callback (the notice has nothing to answer).
     if (m_account && m_account->GetMessageBox(&box))
-        (void)ShowMessage(box.caption, box.text, box.linkText, box.linkUrl, 0, 0);
+        (void)alertine::ShowNoticeFor(this, box.caption, box.text, box.linkText, box.linkUrl, 0, 0);
 }
 
 void CLobbyDlg::TreeRefresh(bool full)

@@ -181,7 +181,13 @@ TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
     // The panel says why the log-in ended.
     EXPECT_EQ(PanelName(dialog).toStdString(), "帐号已在别处登录");
     for (const auto& box : m_boxes.Boxes())
+    {
         EXPECT_EQ(box.text.find("你正在游戏中"), std::string::npos) << "the room asked: " << box.text;
+        // The player may be in another program as the log-in ends: the notice belongs to the
+        // lobby, to come forward with it, not to no window.
+        if (box.text == kElsewhereNotice)
+            EXPECT_EQ(box.owner, static_cast<QWidget*>(&dialog)) << "the notice stands in for no window";
+    }
     Save(dialog, "elsewhere-after");
 }
 

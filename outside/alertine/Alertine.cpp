@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -588,8 +589,37 @@ void AlertineAsync(const char* title, const char* text, int icon, int style, QWi
                        });
 }
 
-int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon,
-                int reserved, int timeoutSeconds)
+namespace
+{
+
+// Raises a box once the desktop has put it on the screen (its first expose): a raise asked for
+// before then is lost where the desktop places a window that belongs to one behind another
+// program's just above that one.
+class RaiseWhenShown final : public QObject
+{
+public:
+    explicit RaiseWhenShown(QWidget* box) : QObject(box), m_box(box) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (event->type() == QEvent::Expose && window && window->isExposed())
+        {
+            window->removeEventFilter(this);
+            m_box->raise();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_box; // the box (owns this)
+};
+
+// ShowMessage's notice; `standIn` (may be null) is the window it stands over when no window of
+// the application is active.
+int ShowNotice(QWidget* standIn, const char* title, const char* text, const char* text3, const char* text4, int icon,
+               int reserved, int timeoutSeconds)
 {
     using namespace alertine;
     BoxRequest request;
@@ -602,6 +632,7 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
     request.reserved = reserved;
     request.timeoutSeconds = timeoutSeconds;
     request.account = g_accountScopes > 0;
+    request.owner = standIn;
     if (!OnGuiThread("ShowMessage"))
         return 0;
     if (g_handler)
@@ -610,13 +641,38 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
         (void)g_handler->OnBox(request);
         return 0;
     }
-    auto* box = new BoxDialog(request, ParentForUnownedBox());
+    // A box of no window of the program is left to the desktop, which keeps it with none of the
+    // program's windows: once the stand-in comes forward, it covers the box.
+    QWidget* parent = ParentForUnownedBox();
+    const bool standingIn = !parent && standIn;
+    if (standingIn)
+        parent = standIn;
+    auto* box = new BoxDialog(request, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     CloseLater(box, timeoutSeconds);
     (void)PlaceApartFromOpenBoxes(box); // two notices at once (two answers of the room) both show
     box->show();
+    // The stand-in may stand behind another program's window, and the desktop puts the box just
+    // above it: the box comes in front, as a box of no window does, without the focus. (Its window
+    // exists once it is shown; the desktop shows it later.)
+    if (QWindow* window = standingIn ? box->windowHandle() : nullptr)
+        window->installEventFilter(new RaiseWhenShown(box));
     return 0;
+}
+
+} // namespace
+
+int ShowMessage(const char* title, const char* text, const char* text3, const char* text4, int icon,
+                int reserved, int timeoutSeconds)
+{
+    return ShowNotice(nullptr, title, text, text3, text4, icon, reserved, timeoutSeconds);
+}
+
+int alertine::ShowNoticeFor(QWidget* owner, const char* title, const char* text, const char* text3,
+                            const char* text4, int icon, int reserved, int timeoutSeconds)
+{
+    return ShowNotice(owner, title, text, text3, text4, icon, reserved, timeoutSeconds);
 }
 
 void alertine::ShowNoticeInFront(const char* title, const char* text, int icon, QWidget* owner, const char* linkText,

@@ -49,6 +49,16 @@ int ShowMessage(const char* title, const char* text, const char* text3, const ch
 namespace alertine
 {
 
+// ShowMessage's notice for a program whose main window is `owner` (the lobby): it stands over the
+// application's active window as ShowMessage's does, or, when none of the application's windows
+// is active (the player is in the game's window or another program, or `owner` is behind,
+// minimised or hidden), over `owner`: shown in front as ShowMessage's (without taking the focus),
+// it belongs to `owner` and comes forward with it, where a notice of no window of the program
+// stays behind `owner` once `owner` comes forward. It then goes with `owner`. Null `owner`:
+// ShowMessage. GUI thread only; texts and values as for ShowMessage; returns 0.
+int ShowNoticeFor(QWidget* owner, const char* title, const char* text, const char* text3, const char* text4, int icon,
+                  int reserved, int timeoutSeconds = 0);
+
 // Shows a notice (one button "确定") that does not wait and returns at once, standing over
 // `owner`'s window and brought to the front: for a notice that tells the player why something
 // went away (a game that closed), which must not open behind the lobby where nobody finds it.
@@ -88,7 +98,7 @@ struct BoxRequest
     int icon = 0;                   // icon argument
     int reserved = 0;               // reserved argument
     int style = 0;                  // style argument (0 for ShowMessage)
-    QWidget* owner = nullptr;       // owner window (borrowed; null for ShowMessage)
+    QWidget* owner = nullptr;       // owner window (borrowed; null for ShowMessage, the window given to ShowNoticeFor)
     QWidget* modalParent = nullptr; // the modal dialog given (borrowed)
     int timeoutSeconds = 0;         // the box closes itself after this long; 0: never
     bool showsTimeLeft = false;     // the box counts its timeoutSeconds down (AskWithTimeLeft)

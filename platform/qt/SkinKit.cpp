@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -724,7 +725,28 @@ QAction* SkinKit::TrackPopupMenu(QMenu& menu, const QString& name, const QPoint&
     if (menu.objectName().isEmpty())
         menu.setObjectName("skinned_menu");
     SkinWindow(&menu, SkinKind::Menu, name);
-    return menu.exec(globalPos);
+    // Placed here: left to itself, a popup without room on the right slides back only as far
+    // as the screen's very edge, over the point it opened at, whatever panel stands there.
+    menu.ensurePolished();
+    QScreen* screen = QGuiApplication::screenAt(globalPos);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QPoint at = screen ? PopupPlace(globalPos, menu.sizeHint(), screen->availableGeometry()) : globalPos;
+    return menu.exec(at);
+}
+
+QPoint SkinKit::PopupPlace(const QPoint& point, const QSize& size, const QRect& area)
+{
+    if (!area.isValid())
+        return point;
+    QPoint at = point;
+    if (at.x() + size.width() > area.right() + 1)
+        at.setX(point.x() - size.width());
+    if (at.y() + size.height() > area.bottom() + 1)
+        at.setY(point.y() - size.height());
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    return at;
 }
 
 QString SkinKit::SkinNameOf(const QWidget* window)

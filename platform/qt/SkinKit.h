@@ -127,9 +127,16 @@ public:
     // True while draw item `item` of the window is shown.
     [[nodiscard]] static bool IsDrawItemVisible(const QWidget* window, int item);
 
-    // Skins `menu` with the menu skin `name` ("More_Menu") and runs it at `globalPos`; the
-    // chosen action, or null. Blocks in the menu's own event loop like any popup.
+    // Skins `menu` with the menu skin `name` ("More_Menu") and runs it at `globalPos`, placed by
+    // PopupPlace within the free area of the screen there; the chosen action, or null. Blocks in
+    // the menu's own event loop like any popup.
     QAction* TrackPopupMenu(QMenu& menu, const QString& name, const QPoint& globalPos);
+    // Where a popup of `size` opened at `point` stands within `area` (a screen's free area,
+    // without the desktop's panels): at the point, reaching right and down; leftwards from the
+    // point (its right edge there) when the right side has no room for it, upwards when the
+    // bottom has none; never past the area's edges (one larger than the area starts at its left
+    // or top edge). An invalid area leaves the point as it is.
+    [[nodiscard]] static QPoint PopupPlace(const QPoint& point, const QSize& size, const QRect& area);
 
     // The client area of a skinned window: its rectangle minus the skin's client margins.
     [[nodiscard]] static QRect ClientRect(const QWidget* window);

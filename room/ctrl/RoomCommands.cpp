@@ -408,7 +408,10 @@ Menu CRoomCommands::BuildUserMenu(DWORD userId, DWORD selectedCount) const
     menu.push_back({CMD_COPY_NICKNAME, Gbk("昵称：") + nickname + Gbk("[点击复制]")});
     if (m_core.StartInfo().platId == 3)
     {
-        menu.push_back({CMD_PLACE_LINE, Field(u.province) + " " + Field(u.city)});
+        // A user who gave neither province nor city has no place line (it would be a blank one).
+        const std::string province = Field(u.province), city = Field(u.city);
+        if (!province.empty() || !city.empty())
+            menu.push_back({CMD_PLACE_LINE, province + " " + city});
         if (u.titleKind != 0)
             menu.push_back({CMD_TITLE_LINE, Gbk("荣誉：") + Field(u.title)});
     }
@@ -426,7 +429,10 @@ Menu CRoomCommands::BuildUserMenu(DWORD userId, DWORD selectedCount) const
             if (watched)
                 text = Gbk("正在旁观 [") + watched->GetNickname() + "]";
         }
-        menu.push_back({CMD_GO_TO_TABLE, text});
+        // Another state at a table (offline, or looking on at an empty chair) has nothing to say:
+        // no blank line.
+        if (!text.empty())
+            menu.push_back({CMD_GO_TO_TABLE, text});
     }
     // The user list's own column texts; plain numbers when the room has no list.
     const DWORD games = item->GetGameCount();

@@ -57,7 +57,8 @@ int RoomMessageBoxes::ShowNotice(const char* title, const char* text, bool modal
     {
         const alertine::ForAccount account;
         const int timeout = c == kSelfClosingSeconds ? kSelfClosingSeconds : 0;
-        ShowMessage(title, text, nullptr, nullptr, timeout ? 0 : static_cast<int>(c), static_cast<int>(d), timeout);
+        alertine::ShowNoticeFor(NoticeStandIn(), title, text, nullptr, nullptr, timeout ? 0 : static_cast<int>(c),
+                                static_cast<int>(d), timeout);
         return 0;
     }
     const int timeout = e == kSelfClosingSeconds ? kSelfClosingSeconds : 0;
@@ -134,7 +135,14 @@ void RoomMessageBoxes::ShowSystemMessage(const char* title, const char* text, co
                                          const char* text4, int a5, int a6)
 {
     const alertine::ForAccount account;
-    ShowMessage(title, text, text3, text4, a5, a6);
+    alertine::ShowNoticeFor(NoticeStandIn(), title, text, text3, text4, a5, a6);
+}
+
+QWidget* RoomMessageBoxes::NoticeStandIn()
+{
+    // The lobby's window outlives the room: a notice the room showed stays when the room closes.
+    QWidget* lobby = m_owner.LobbyWindow();
+    return lobby ? lobby : m_owner.RoomDialog();
 }
 
 } // namespace room

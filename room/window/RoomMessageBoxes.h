@@ -64,7 +64,8 @@ public:
     // `owner` is borrowed and must outlive the boxes.
     explicit RoomMessageBoxes(IMessageBoxOwner& owner) : m_owner(owner) {}
 
-    // The room view's notice. Not modal: ShowMessage(title, text, a, b, c, d), result 0. Modal:
+    // The room view's notice. Not modal: ShowMessage(title, text, a, b, c, d), result 0, over the
+    // lobby's window when none of the program's windows is active (alertine::ShowNoticeFor). Modal:
     // Alertine(title, text, a, b, c, d, e) owned by the room dialog, or by nothing while the game
     // runs, and its answer. `a` and `b` stand where the box takes a link text and address: they
     // are numbers here, so only 0 (no link) has a meaning and other values are left out.
@@ -102,7 +103,8 @@ public:
     int ShowLogOnFailure(const char* text);
     // The connection-lost question, owned by the room control's window; the answer.
     int AskReconnect(const char* text);
-    // A system-message notice that does not wait (title may be null).
+    // A system-message notice that does not wait (title may be null), standing in as the room
+    // view's notice does.
     void ShowSystemMessage(const char* title, const char* text, const char* text3, const char* text4, int a5,
                            int a6);
 
@@ -112,6 +114,9 @@ public:
     [[nodiscard]] QWidget* GetModalDialog() const { return m_modalDialog; }
 
 private:
+    // The window a notice that does not wait stands over when none of the program's windows is
+    // active: the lobby's, or the room dialog when that is a window of its own.
+    [[nodiscard]] QWidget* NoticeStandIn();
     int Modal(const char* title, const char* text, const char* linkText, const char* linkUrl, int a5, int a6,
               int style, QWidget* owner, QWidget* modal, int timeoutSeconds = 0);
 

@@ -643,6 +643,45 @@ TEST(Alertine, ANoticeInFrontStandsOverItsOwnerAndGoesWithIt)
     EXPECT_TRUE(notice.isNull()) << "the notice stayed after its owner went";
 }
 
+// A notice for the lobby that comes while none of the program's windows is active (the player is
+// in the game's window or another program, or the lobby is minimised or hidden) stands over the
+// lobby: it comes forward with the lobby and goes with it. While a window of the program is
+// active, it stands over that window as ShowMessage's does.
+TEST(Alertine, ANoticeForTheLobbyStandsOverItWhenNothingOfTheProgramIsActive)
+{
+    auto* lobby = new QWidget;
+    lobby->resize(600, 400);
+    ASSERT_TRUE(platform::qttest::SpinUntil([] { return QApplication::activeWindow() == nullptr; }, 10s))
+        << "a window of an earlier test is still active";
+    EXPECT_EQ(alertine::ShowNoticeFor(lobby, Gbk("游戏大厅").c_str(), "logged in elsewhere", nullptr, nullptr, 0, 0),
+              0);
+    QPointer<QDialog> notice = BoxWithText("logged in elsewhere");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->parentWidget(), lobby) << "the notice stands over no window of the program";
+    EXPECT_EQ(notice->windowModality(), Qt::NonModal);
+    EXPECT_FALSE(notice->isModal());
+
+    // The lobby comes forward: the notice stands over it, and goes with it.
+    lobby->show();
+    EXPECT_EQ(notice->parentWidget(), lobby);
+    delete lobby;
+    EXPECT_TRUE(notice.isNull()) << "the notice stayed after the lobby went";
+
+    // A window of the program in front: the notice stands over it.
+    QWidget owner;
+    QWidget page;
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return QApplication::activeWindow() == &page; }, 10s));
+    alertine::ShowNoticeFor(&owner, nullptr, "over the page", nullptr, nullptr, 0, 0);
+    QPointer<QDialog> overPage = BoxWithText("over the page");
+    ASSERT_NE(overPage, nullptr);
+    EXPECT_EQ(overPage->parentWidget(), &page);
+    Click(*overPage, "alertine_ok");
+    platform::qttest::Flush();
+    EXPECT_TRUE(overPage.isNull());
+}
+
 namespace
 {
 

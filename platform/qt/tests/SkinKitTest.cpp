@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace
@@ -217,6 +222,78 @@ TEST_F(SkinFixture, AdjustColorRecoloursPicturesToo)
     EXPECT_EQ(kit.Recoloured(red).pixelColor(1, 1), QColor(Qt::red));
     EXPECT_EQ(kit.PicturePath("frame"), original) << "neutral values give the package's pictures back";
     EXPECT_FALSE(QFile::exists(tinted)) << "the recoloured copies are gone";
+}
+
+// A menu opened at the cursor stands within the screen's free area, at the cursor where there is
+// room and on the side of it that has room where there is not.
+TEST(PopupPlace, KeepsAMenuInsideTheFreeAreaOnTheSideThatHasRoom)
+{
+    struct Case
+    {
+        const char* name;
+        QPoint point;
+        QSize size;
+        QRect area;
+        QPoint expected;
+    };
+    const QRect screen(0, 0, 1366, 768);
+    const QRect besideRightPanel(0, 0, 1300, 768); // a panel 66 pixels wide at the right edge
+    const Case cases[] = {
+        {"room right and below: at the point", {1000, 223}, {225, 128}, screen, {1000, 223}},
+        {"exactly fits at the right edge", {1141, 223}, {225, 128}, screen, {1141, 223}},
+        {"no room on the right: leftwards", {1300, 223}, {225, 128}, screen, {1075, 223}},
+        {"no room beside the panel: leftwards", {1200, 223}, {225, 128}, besideRightPanel, {975, 223}},
+        {"no room below: upwards", {600, 700}, {225, 128}, screen, {600, 572}},
+        {"the corner: leftwards and upwards", {1360, 760}, {225, 128}, screen, {1135, 632}},
+        {"a point on the panel: back inside", {1340, 100}, {225, 128}, besideRightPanel, {1075, 100}},
+        {"no room either way: at the left edge", {300, 100}, {400, 50}, QRect(100, 0, 450, 600), {100, 100}},
+        {"wider than the area: at its left edge", {500, 100}, {700, 50}, QRect(40, 0, 600, 600), {40, 100}},
+        {"no area known: the point", {1300, 700}, {225, 128}, QRect(), {1300, 700}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QPoint at = platform::SkinKit::PopupPlace(c.point, c.size, c.area);
+        EXPECT_EQ(at, c.expected);
+        if (c.area.isValid() && c.size.width() <= c.area.width())
+            EXPECT_TRUE(c.area.contains(QRect(at, c.size)));
+    }
+}
+
+// The skinned menu goes where PopupPlace puts it: opened near the screen's lower right corner, it
+// stands on the screen, left of and above the point, instead of sliding over it to the edge.
+TEST(PopupPlace, TrackPopupMenuOpensOnTheSideThatHasRoom)
+{
+    platform::SkinKit& kit = platform::SkinKit::Instance();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    const QPoint point = area.bottomRight() - QPoint(10, 10);
+    QMenu menu;
+    menu.addAction(QStringLiteral("昵称：电脑玩家1[点击复制]"));
+    menu.addAction(QStringLiteral("积分：0，赢：0，输：0，和：0"));
+    menu.addAction(QStringLiteral("胜率：0，逃跑率：0"));
+    QRect shown;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, &poll,
+                     [&]
+                     {
+                         QWidget* popup = QApplication::activePopupWidget();
+                         if (!popup && ++ticks < 2000)
+                             return;
+                         poll.stop();
+                         if (popup)
+                             shown = popup->geometry();
+                         menu.close();
+                     });
+    poll.start(5);
+    (void)kit.TrackPopupMenu(menu, "More_Menu", point);
+    ASSERT_TRUE(shown.isValid()) << "the menu did not open";
+    EXPECT_TRUE(area.contains(shown)) << shown.x() << ", " << shown.y() << ", " << shown.width() << " x "
+                                      << shown.height();
+    EXPECT_LE(shown.right(), point.x()) << "over the point it opened at";
+    EXPECT_LE(shown.bottom(), point.y()) << "over the point it opened at";
 }
 
 // The package built into the program folder has every skin name the desktop windows ask for,

@@ -184,8 +184,20 @@ TEST_F(Commands, UserMenuItemsFollowWhoIsAskedAboutAndWhoAsks)
         {"playing player: never invited", 10, [](Commands& t) { t.Me().status = USER_SEATED; },
          "32782 32793 32784 32785 32786 32787 32810"},
         {"platform 3 without a title: place line only", 8,
-         [](Commands& t) { t.f->core.Data().GetRoomStartInfo().platId = 3; },
+         [](Commands& t) {
+             t.f->core.Data().GetRoomStartInfo().platId = 3;
+             CopyField(t.f->User(8)->GetUserData()->city, G("杭州"));
+         },
          "32782 32793 32784 32785 32809 32786 32787 32810"},
+        {"platform 3, neither province nor city: no blank place line", 8,
+         [](Commands& t) { t.f->core.Data().GetRoomStartInfo().platId = 3; },
+         "32782 32793 32784 32785 32786 32787 32810"},
+        {"offline at a table: no blank table line", 8,
+         [](Commands& t) { t.f->User(8)->GetUserData()->status = USER_OFFLINE; },
+         "32782 32793 32784 32785 32787 32810"},
+        {"looking on at an empty chair: no blank table line", 9,
+         [](Commands& t) { t.f->User(9)->GetUserData()->chair = 1; },
+         "32782 32793 32784 32785 32787 32810"},
         {"operator with the kick right only", 8,
          [](Commands& t) {
              t.Me().operatorFlag = 1;
@@ -201,6 +213,9 @@ TEST_F(Commands, UserMenuItemsFollowWhoIsAskedAboutAndWhoAsks)
         Me().operatorFlag = 0;
         Me().gmRights = 0;
         f->core.Data().GetRoomStartInfo().platId = 0;
+        f->User(8)->GetUserData()->status = USER_SEATED;
+        CopyField(f->User(8)->GetUserData()->city, "");
+        f->User(9)->GetUserData()->chair = 0;
         if (row.setup)
             row.setup(*this);
         std::string expected = row.ids;

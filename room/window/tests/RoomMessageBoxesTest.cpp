@@ -19,12 +19,13 @@ struct FakeRoom final : room::IMessageBoxOwner
     QWidget control;
     QWidget lobby;
     bool gameRunning = false;
+    bool ownWindow = false; // the room dialog is a window of its own (no lobby around it)
     int holds = 0;     // current holds
     int holdCalls = 0; // HoldRoom calls so far
 
     QWidget* RoomDialog() override { return &dialog; }
     QWidget* RoomControlWindow() override { return &control; }
-    QWidget* LobbyWindow() override { return &lobby; }
+    QWidget* LobbyWindow() override { return ownWindow ? nullptr : &lobby; }
     bool IsGameRunning() override { return gameRunning; }
     void HoldRoom() override
     {
@@ -89,9 +90,18 @@ TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
              return r;
          },
          true, "温馨提示", 0, 0, nullptr, nullptr},
-        {"notice that does not wait",
+        {"notice that does not wait, over the lobby when nothing of the program is active",
          [&] { return boxes.ShowNotice(nullptr, text.c_str(), false, 0, 0, 2, 0, 0); }, false, "", 0, 0,
-         nullptr, nullptr},
+         &fakeRoom.lobby, nullptr},
+        {"notice of a room in a window of its own, over the room",
+         [&]
+         {
+             fakeRoom.ownWindow = true;
+             const int r = boxes.ShowNotice(nullptr, text.c_str(), false, 0, 0, 2, 0, 0);
+             fakeRoom.ownWindow = false;
+             return r;
+         },
+         false, "", 0, 0, &fakeRoom.dialog, nullptr},
         {"notice in front, owned by the room dialog",
          [&]
          {
@@ -112,7 +122,7 @@ TEST(RoomMessageBoxes, EachBoxPassesWhatTheRoomPromises)
              boxes.ShowSystemMessage(room::kTitleHint, text.c_str(), nullptr, nullptr, 0, 0);
              return 0;
          },
-         false, "提示", 0, 0, nullptr, nullptr},
+         false, "提示", 0, 0, &fakeRoom.lobby, nullptr},
         {"question asked later",
          [&]
          {

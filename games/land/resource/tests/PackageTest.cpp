@@ -532,6 +532,73 @@ TEST_F(PackageTest, LayoutsKeepTheTableOnTheView)
     }
 }
 
+// The no-larger-cards mark (Spr_MostCard, centred on the own hand's middle and EnMostCardpt's
+// height) shows when the own turn comes and nothing beats the table; the own pass follows at
+// once under trustee, while the mark still fades. Neither it nor the seats' plays, pass marks
+// or the play buttons may stand under the mark.
+TEST_F(PackageTest, NoLargerMarkKeepsClearOfThePassMarksPlaysAndButtons)
+{
+    struct Box
+    {
+        int x, y, w, h;
+        bool Meets(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+    };
+    struct View
+    {
+        bool small;
+        int w;
+        const char* tableAtlas; // the cards of the seats' plays in this layout
+    };
+    for (const View view : {View{false, 1024, "Img_MidCard"}, View{true, 800, "Img_SmallCard"}})
+    {
+        SCOPED_TRACE(view.small ? "small layout" : "large layout");
+        ASSERT_TRUE(m_center->AttachPack());
+        ASSERT_TRUE(m_center->LoadLayout(view.small));
+        int x = 0, y = 0, w = 0, h = 0;
+        // A sprite drawn at a layout point by its hot spot (the mark's own hot spot is its centre).
+        const auto drawn = [&](const char* spriteName, int px, int py, bool centred)
+        {
+            SkorvSprite* sprite = m_center->FindSprite(spriteName);
+            EXPECT_NE(sprite, nullptr) << spriteName;
+            if (!sprite)
+                return Box{};
+            float hx = sprite->GetWidth() / 2, hy = sprite->GetHeight() / 2;
+            if (!centred)
+                sprite->GetAnchor(&hx, &hy);
+            return Box{px - static_cast<int>(hx), py - static_cast<int>(hy), static_cast<int>(sprite->GetWidth()),
+                       static_cast<int>(sprite->GetHeight())};
+        };
+        ASSERT_TRUE(m_center->GetPos("MyHandCard", &x, &y));
+        const int handMiddle = x;
+        ASSERT_TRUE(m_center->GetPos("EnMostCardpt", &x, &y));
+        const Box mark = drawn("Spr_MostCard", handMiddle, y, true);
+
+        std::vector<std::pair<std::string, Box>> others;
+        for (const char* seat : {"MyReady", "RightReady", "LeftReady"})
+        {
+            ASSERT_TRUE(m_center->GetPos(seat, &x, &y));
+            others.emplace_back(std::string("pass mark at ") + seat, drawn("Spr_Pass", x, y, false));
+        }
+        // A long play of a side seat: from its point towards the middle, centred on its height.
+        const EngineTexture cards = m_center->FindTexture(view.tableAtlas);
+        const int cardH = m_engine->GetTextureHeight(cards) / 5;
+        ASSERT_TRUE(m_center->GetPos("LeftOutCard", &x, &y));
+        others.emplace_back("left seat's play", Box{x, y - cardH / 2, view.w / 2 - x, cardH});
+        ASSERT_TRUE(m_center->GetPos("RightOutCard", &x, &y));
+        others.emplace_back("right seat's play", Box{view.w / 2, y - cardH / 2, x - view.w / 2, cardH});
+        // The three play buttons in a row from the pass button's place.
+        ASSERT_TRUE(m_center->GetRect("BtnPassCard", &w, &h, &x, &y));
+        const EngineTexture button = m_center->FindTexture("Btn_OutCard");
+        others.emplace_back("play buttons", Box{x, y, 2 * w + m_engine->GetTextureWidth(button) / 4,
+                                                m_engine->GetTextureHeight(button)});
+        for (const auto& [name, box] : others)
+            EXPECT_FALSE(mark.Meets(box)) << "the mark (" << mark.x << ", " << mark.y << ", " << mark.w << " x "
+                                          << mark.h << ") meets the " << name << " (" << box.x << ", " << box.y
+                                          << ", " << box.w << " x " << box.h << ")";
+        m_center->Close();
+    }
+}
+
 // The window icon that "land" names at start-up: a square picture beside the program with
 // see-through corners.
 TEST_F(PackageTest, WindowIconLiesBesideTheProgram)
