@@ -122,17 +122,17 @@ IWirrandFactory* LoadWirrand()
 }
 
 std::mutex g_hookLock;
-std::function<void()> g_connectWindowHook;
+std::function<void(ConnectStep)> g_connectStepHook;
 
-void RunConnectWindowHook()
+void RunConnectStepHook(ConnectStep step)
 {
-    std::function<void()> hook;
+    std::function<void(ConnectStep)> hook;
     {
         std::lock_guard<std::mutex> hold(g_hookLock);
-        hook = g_connectWindowHook;
+        hook = g_connectStepHook;
     }
     if (hook)
-        hook();
+        hook(step);
 }
 
 template <std::size_t N> LogonRecord<N> Take(const std::uint8_t* body, std::size_t len)
@@ -146,10 +146,10 @@ template <std::size_t N> LogonRecord<N> Take(const std::uint8_t* body, std::size
 
 } // namespace
 
-void SetConnectWindowHook(std::function<void()> hook)
+void SetConnectStepHook(std::function<void(ConnectStep)> hook)
 {
     std::lock_guard<std::mutex> hold(g_hookLock);
-    g_connectWindowHook = std::move(hook);
+    g_connectStepHook = std::move(hook);
 }
 
 class CClientLogonModule : public ILogonModule, public TcpClientServiceInterface
@@ -240,9 +240,10 @@ public:
         // The network thread may report the outcome from here on. It counts it and takes the
         // pending mark under this lock, so either its outcome is counted already (nothing is
         // pending) or it finds the mark set below.
-        RunConnectWindowHook();
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_outcomes.load() == before)
+        const bool toCome = m_outcomes.load() == before;
+        RunConnectStepHook(ConnectStep::Decided);
+        if (toCome)
             m_pending = true;
         return true;
     }
@@ -316,9 +317,15 @@ public:
 
     void OnConnect(int code) override
     {
+        RunConnectStepHook(ConnectStep::OutcomeComes);
         bool pending = false;
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            std::unique_lock<std::mutex> hold(m_lock, std::try_to_lock);
+            if (!hold.owns_lock())
+            {
+                RunConnectStepHook(ConnectStep::OutcomeWaits);
+                hold.lock();
+            }
             ++m_outcomes;
             pending = m_pending.exchange(false);
         }

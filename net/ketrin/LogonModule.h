@@ -121,10 +121,16 @@ int ParseProxyList(std::string list, std::string scheme, std::string& host, int&
 // Reads the browser proxy from http_proxy / HTTP_PROXY ("[scheme://][user@]host:port[/]").
 int QueryProxyFromIE(const char* scheme, std::string& host, int& port);
 
-// Test seam: runs inside Connect once the socket's connect has started the network thread,
-// which may report the outcome at any moment, and before Connect records that the outcome is
-// still to come. Unset in the programs; a test sets it to let the network thread report there.
-void SetConnectWindowHook(std::function<void()> hook);
+// Test seam: the points where Connect (host thread) and the network thread's report of the
+// connect's outcome meet. Unset in the programs; a test sets it to order the two threads.
+enum class ConnectStep
+{
+    Decided,      // host thread, inside Connect: it has seen whether the outcome was counted
+                  // already, and has not yet marked the outcome as still to come
+    OutcomeComes, // network thread: an outcome arrives, before it is counted
+    OutcomeWaits, // network thread: the outcome waits for Connect to finish its decision
+};
+void SetConnectStepHook(std::function<void(ConnectStep)> hook);
 
 } // namespace TXR
 

@@ -151,7 +151,8 @@ public:
     virtual bool IsTryBrowserProxy() = 0;
     // True while the account logged in is a guest's (member order 0).
     virtual bool IsGuest() = 0;
-    // Ends the log-in: the ticket is revoked at the service and the record forgotten.
+    // Ends the log-in: the ticket is revoked at the service and the record forgotten. A log-in
+    // still running ends as Cancel ends it (event 0 with code 8).
     virtual bool Logout() = 0;
     // Stops a running log-in: event 0 with code 8 at once; its answer, if any, is dropped.
     virtual void Cancel() = 0;

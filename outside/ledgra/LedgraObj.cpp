@@ -33,6 +33,8 @@ constexpr int kLoggedInElsewhereResult = 11;
 constexpr int kEndedResult = 4;
 // The answer of a web log-in that sends the user back to the lobby (README.md).
 constexpr int kReturnToLobbyResult = 10;
+// The last error's text of a log-in given up (by Cancel or Logout).
+constexpr const char* kCancelledText = "用户取消了登录。";
 
 std::string Utf8(const char* gbk)
 {
@@ -625,7 +627,7 @@ void CLedgraObj::Cancel()
             return;
         ++m_generation;
     }
-    Fail(8, "用户取消了登录。");
+    Fail(8, kCancelledText);
 }
 
 bool CLedgraObj::GetAccount(char* account, int accountSize, char* password, int passwordSize, int* /*flag*/)
@@ -692,11 +694,19 @@ bool CLedgraObj::Logout()
 {
     std::string base, account, ticket, proxyUrl;
     {
-        std::lock_guard lock(m_lock);
+        std::unique_lock lock(m_lock);
         ++m_generation;
-        const bool loggedIn = m_state == kLedgraStateLoggedIn;
+        const int state = m_state;
         m_state = kLedgraStateIdle;
-        if (!loggedIn)
+        if (state == kLedgraStateBusy)
+        {
+            // A log-in under way ends as a cancel ends it: its answer is dropped and the sinks
+            // hear the cancel, as they hear of every log-in taken.
+            lock.unlock();
+            Fail(8, kCancelledText);
+            return true;
+        }
+        if (state != kLedgraStateLoggedIn)
             return true;
         base = m_base;
         account = Utf8(m_record.account);

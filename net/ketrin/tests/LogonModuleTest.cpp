@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -56,10 +58,22 @@ public:
 
     bool WaitFor(const std::string& line)
     {
+        return WaitFor(line, [] { return false; });
+    }
+    // Waits until `line` came or `orElse` holds (re-read at each Wake); true when `line` came.
+    bool WaitFor(const std::string& line, const std::function<bool()>& orElse)
+    {
         std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(
-            hold, nettest::kWait,
-            [&] { return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end(); });
+        const auto came = [&] { return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end(); };
+        (void)m_changed.wait_for(hold, nettest::kWait, [&] { return came() || orElse(); });
+        return came();
+    }
+    void Wake()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+        }
+        m_changed.notify_all();
     }
     Lines Take()
     {
@@ -286,20 +300,58 @@ TEST(LogonModule, ServerCloseIsReportedOnceAndHostCloseNotAtAll)
     EXPECT_EQ(f.sink.Take(), Lines{});
 }
 
-// The network thread reports the link while Connect has not yet returned: the link must not
-// stay marked as pending, or the server's close would never be reported.
+// The network thread has the link's outcome while Connect is between its look at the count of
+// outcomes and its pending mark: the outcome must not be counted in that window (Connect would
+// then mark as pending a link already reported), or the server's close would never be reported.
+// The outcome is held back until Connect has looked, then let go inside the window.
 TEST(LogonModule, LinkReportedBeforeConnectReturnsStillReportsTheServerClose)
 {
     Fixture f;
-    bool reportedInside = false;
-    TXR::SetConnectWindowHook([&] { reportedInside = f.sink.WaitFor("connect:1"); });
-    const std::unique_ptr<void, void (*)(void*)> unhook(&f, [](void*) { TXR::SetConnectWindowHook({}); });
+    std::mutex lock;
+    std::condition_variable changed;
+    bool decided = false;
+    bool heldBack = false;            // the outcome came only after Connect had looked
+    std::atomic<bool> keptOut{false}; // the outcome waited for Connect's decision
+    bool reportedInside = false;      // the outcome was reported inside the window
+    TXR::SetConnectStepHook(
+        [&](TXR::ConnectStep step)
+        {
+            switch (step)
+            {
+            case TXR::ConnectStep::OutcomeComes:
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                heldBack = changed.wait_for(hold, nettest::kWait, [&] { return decided; });
+                break;
+            }
+            case TXR::ConnectStep::OutcomeWaits:
+                keptOut = true;
+                f.sink.Wake();
+                break;
+            case TXR::ConnectStep::Decided:
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                decided = true;
+                hold.unlock();
+                changed.notify_all();
+                // The network thread goes on now: it reports its outcome here, unless it has to
+                // wait for Connect to finish.
+                reportedInside = f.sink.WaitFor("connect:1", [&] { return keptOut.load(); });
+                break;
+            }
+            }
+        });
+    struct Unhook
+    {
+        ~Unhook() { TXR::SetConnectStepHook({}); }
+    } unhook;
     f.Link();
-    TXR::SetConnectWindowHook({});
-    EXPECT_TRUE(reportedInside);
+    TXR::SetConnectStepHook({});
+    EXPECT_TRUE(heldBack) << "the outcome came before Connect looked at the count";
+    EXPECT_TRUE(reportedInside || keptOut) << "the outcome did not come inside Connect's window";
 
     ::shutdown(f.server, SHUT_RDWR);
-    EXPECT_TRUE(f.sink.WaitFor("close"));
+    EXPECT_TRUE(f.sink.WaitFor("close")) << "the server's close was not reported";
     f.ui.Run([&] { f.module->Close(); });
     EXPECT_EQ(f.sink.Take(), Lines{"close"});
 }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -359,21 +360,38 @@ TEST_F(LedgraTest, ThroughProxiesWithALogin)
     }
 }
 
-TEST_F(LedgraTest, CancelEndsTheWaitAndDropsTheAnswer)
+// A log-in under way ended by Cancel or by Logout: either answers it with the cancel (the lobby
+// counts on one answer for every log-in the service took), drops the answer that still comes,
+// and a new log-on works.
+TEST_F(LedgraTest, ACancelOrALogOutEndsTheWaitAndDropsTheAnswer)
 {
     const auto password = s_server->AddAccount("erin");
     ASSERT_TRUE(password);
-    ASSERT_TRUE(m_ledgra->LogonHttp("erin", password->c_str(), s_server->AccountOrigin().c_str(), 2, 0));
-    m_ledgra->Cancel();
-    EXPECT_EQ(m_ledgra->GetState(), kLedgraStateIdle);
-    EXPECT_EQ(WaitLogon(), kLedgraLogonCancelled);
-    EXPECT_EQ(LastError().code, 8);
-    // The answer that still comes changes nothing.
-    m_ui.RunUntil([] { return false; }, 1500ms);
-    EXPECT_EQ(m_sink.events.size(), 1u);
-    EXPECT_EQ(m_ledgra->GetState(), kLedgraStateIdle);
-    // A new log-on works.
-    EXPECT_EQ(Logon("erin", *password), kLedgraLogonOk);
+    const struct
+    {
+        const char* name;
+        std::function<void(ILedgraObj&)> end;
+    } cases[] = {
+        {"Cancel", [](ILedgraObj& ledgra) { ledgra.Cancel(); }},
+        {"Logout", [](ILedgraObj& ledgra) { EXPECT_TRUE(ledgra.Logout()); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_sink.events.clear();
+        ASSERT_TRUE(m_ledgra->LogonHttp("erin", password->c_str(), s_server->AccountOrigin().c_str(), 2, 0));
+        c.end(*m_ledgra);
+        EXPECT_EQ(m_ledgra->GetState(), kLedgraStateIdle);
+        EXPECT_EQ(WaitLogon(), kLedgraLogonCancelled);
+        EXPECT_EQ(LastError().code, 8);
+        // The answer that still comes changes nothing.
+        m_ui.RunUntil([] { return false; }, 1500ms);
+        EXPECT_EQ(m_sink.events.size(), 1u);
+        EXPECT_EQ(m_ledgra->GetState(), kLedgraStateIdle);
+        // A new log-on works.
+        EXPECT_EQ(Logon("erin", *password), kLedgraLogonOk);
+        EXPECT_TRUE(m_ledgra->Logout());
+    }
 }
 
 TEST_F(LedgraTest, ASignatureChangeGivesEventOneCodeFive)
