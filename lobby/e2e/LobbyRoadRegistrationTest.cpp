@@ -11,9 +11,12 @@
 // - A log-in the player cancelled speaks no more: while the service holds it the panel says the
 //   window waits for him, and its answer shows nothing; quick 登录/取消 pairs end in a log-in
 //   whose ticket the service holds live.
+// - "取消" and "登录" clicked in one turn of the event loop while a log-on is out: the cancel's
+//   answer, which comes after the new log-on has gone out, neither fails nor ends it.
 #include "lobby/app/LobbyDlg.h"
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/e2e/RoadKit.h"
+#include "outside/ledgra/ILedgra.h"
 #include "platform/Http.h"
 #include "platform/qt/testing/QtTestSupport.h"
 
@@ -119,6 +122,15 @@ void PressEnter(QWidget& window)
     window.activateWindow();
     QCoreApplication::processEvents();
     QTest::keyClick(lobbye2e::KeyTarget(window), Qt::Key_Return);
+}
+
+// Whether the lobby's account service holds a log-on it took and has not answered yet: the
+// log-on has gone out (a log-in started again after a cancel goes out a turn of the event loop
+// after its "登录", once the lobby has taken the version answer again).
+bool LogOnOut(orvantis::CLobbyDlg& lobby)
+{
+    auto* service = static_cast<ILedgraObj*>(lobby.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
+    return service && service->GetState() == kLedgraStateBusy;
 }
 
 class LobbyRoadRegistration : public lobbye2e::RoadFixture
@@ -323,11 +335,17 @@ TEST_F(LobbyRoadRegistration, EveryRegistrationOfASessionTakesInputClosesAndSays
 }
 
 // "取消" while the log-in window waits for the version answer, then "登录" and "取消" toggled
-// quickly several times (as a held Return toggles them), once while the account service holds
-// the log-in: the last "登录" logs in.
+// quickly several times (as a held Return toggles them); then, while the account service holds
+// the log-on (the server stopped), "取消" and "登录" in one turn of the event loop: the cancel's
+// answer comes after the new log-on has gone out, and the new "登录" logs in.
 TEST_F(LobbyRoadRegistration, ALogInAfterQuickCancelsLogsIn)
 {
     ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
+    struct Resume
+    {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{m_server->Pid()};
     const orvantis::LobbyDlgOptions options = Options(m_table->Get());
     const std::string serverList = options.folders.common + "/serverentry.xml";
     orvantis::CLobbyDlg dialog(options);
@@ -390,23 +408,31 @@ TEST_F(LobbyRoadRegistration, ALogInAfterQuickCancelsLogsIn)
         }
         else if (step == 4)
         {
-            // "登录", and "取消" while the account service holds the log-in.
-            if (!click("登录"))
+            // "登录" with the server stopped: the account service holds the log-on.
+            if (button->text() != U("登录") || ::kill(m_server->Pid(), SIGSTOP) != 0)
                 return;
+            (void)click("登录");
             step = 5;
-            QTimer::singleShot(0, &driver, [&, button = QPointer<QPushButton>(button)] {
-                if (button && dialog.Host().LogonState() == orvantis::kLogonSent && button->text() == U("取消"))
-                {
-                    button->click();
-                    ++toggles;
-                }
+        }
+        else if (step == 5)
+        {
+            // The log-on out and held, "取消" and "登录" at once: the cancel is answered after the
+            // new log-on has gone out.
+            if (!LogOnOut(dialog))
+                return;
+            if (click("取消") && click("登录"))
                 step = 6;
-            });
         }
         else if (step == 6)
         {
-            if (click("登录"))
+            // The cancel's answer has come by now (it is posted as the cancel is made); the new
+            // log-on still waits, and the server goes on.
+            if (LogOnOut(dialog) && dialog.Host().LogonState() == orvantis::kLogonSent &&
+                button->text() == U("取消"))
                 step = 7;
+            else
+                step = 8; // the cancel's answer ended the new log-on
+            ::kill(m_server->Pid(), SIGCONT);
         }
     });
     driver.start();
@@ -422,7 +448,9 @@ TEST_F(LobbyRoadRegistration, ALogInAfterQuickCancelsLogsIn)
     qApp->removeEventFilter(&watch);
     EXPECT_TRUE(cancelledAtOnce);
     EXPECT_EQ(firstCaption, U("取消")) << "the window did not wait for the version answer";
-    EXPECT_GE(step, 7) << "the toggles stopped at step " << step << " (" << toggles << " clicks), the window said "
+    EXPECT_EQ(step, 7) << (step == 8 ? "the answer of the cancel ended the 登录 clicked with it"
+                                     : "the toggles stopped")
+                       << " at step " << step << " (" << toggles << " clicks), the window said "
                        << status.toStdString();
     EXPECT_TRUE(loggedIn) << "the last 登录 did not log in; the window said " << status.toStdString();
 }
@@ -497,8 +525,10 @@ void Settle(std::chrono::milliseconds span)
     (void)platform::qttest::SpinUntil([] { return false; }, span);
 }
 
-// Two "登录" -> "取消" cycles while the account service holds the log-in (the server stopped):
-// each time the panel says "还没有登录" as the window waits for the player, and once the service
+// Two "登录" -> "取消" cycles while the account service holds the log-in (the server stopped),
+// the second with "取消" and "登录" in one turn of the event loop before its own "取消" (the
+// answer of that cancel comes after the new log-on has gone out and leaves it waiting): each
+// time the panel says "还没有登录" as the window waits for the player, and once the service
 // answers, neither the window nor the panel speaks of the given-up log-ins; the next "登录" logs
 // in with a live ticket.
 TEST_F(LobbyRoadRegistration, LogInsCancelledWhileTheServiceHoldsThemSpeakNoMore)
@@ -519,11 +549,24 @@ TEST_F(LobbyRoadRegistration, LogInsCancelledWhileTheServiceHoldsThemSpeakNoMore
     {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         ASSERT_TRUE(window.Click("登录")) << window.Caption().toStdString();
-        // The log-in is sent (the service, stopped, holds it), or at least under way.
-        (void)platform::qttest::SpinUntil(
-            [&] { return dialog.Host().LogonState() == orvantis::kLogonSent; }, 5s);
+        // The log-in is sent: the service, stopped, holds it.
+        ASSERT_TRUE(platform::qttest::SpinUntil([&] { return LogOnOut(dialog); }, kStepBound))
+            << "the log-in was not sent";
         ASSERT_EQ(window.Caption(), U("取消")) << window.Status().toStdString();
-        EXPECT_EQ(dialog.Host().LogonState(), orvantis::kLogonSent) << "the log-in was not sent";
+        EXPECT_EQ(dialog.Host().LogonState(), orvantis::kLogonSent);
+        if (cycle == 2)
+        {
+            // "取消" and "登录" at once: the answer of the cancel comes after the new "登录", which
+            // goes out and waits.
+            ASSERT_TRUE(window.Click("取消"));
+            ASSERT_TRUE(window.Click("登录"));
+            Settle(300ms);
+            ASSERT_TRUE(ActiveLogInWindow()) << "the answer of the cancel closed the log-in window";
+            EXPECT_EQ(dialog.Host().LogonState(), orvantis::kLogonSent)
+                << "the answer of the cancel ended the log-in started with it";
+            EXPECT_TRUE(LogOnOut(dialog)) << "the log-in started with the cancel was not sent";
+            ASSERT_EQ(window.Caption(), U("取消")) << window.Status().toStdString();
+        }
         // The panel now says a log-in runs; a look at it shows whether it follows the window.
         QCoreApplication::processEvents();
         ASSERT_TRUE(window.Click("取消"));
@@ -549,8 +592,10 @@ TEST_F(LobbyRoadRegistration, LogInsCancelledWhileTheServiceHoldsThemSpeakNoMore
     EXPECT_EQ(CheckKeptTicket(dialog), 0) << "the lobby's ticket is not the account's live log-in";
 }
 
-// "登录" and "取消" in pairs faster than any answer, then "登录": the lobby logs in, and the
-// ticket it keeps is the account's live one, also once every given-up log-on has ended.
+// "登录", then "取消" and "登录" again in one turn of the event loop, several times faster than any
+// answer (the first at once, while the first log-on is surely out): the answer of each cancel
+// comes after the log-on sent with it, and the last "登录" logs in; the ticket the lobby keeps is
+// the account's live one, also once every given-up log-on has ended.
 TEST_F(LobbyRoadRegistration, QuickLogInCancelPairsEndInALiveLogIn)
 {
     ASSERT_NO_FATAL_FAILURE(StartLoggedIn(false));
@@ -558,27 +603,22 @@ TEST_F(LobbyRoadRegistration, QuickLogInCancelPairsEndInALiveLogIn)
     const LogInWindow window = ReadyLogInWindow(dialog, U("player"), QString::fromStdString(m_password));
     ASSERT_TRUE(window.window && window.button) << "no log-in window after the change of user";
 
+    ASSERT_TRUE(window.Click("登录")) << window.Status().toStdString();
+    ASSERT_TRUE(LogOnOut(dialog)) << "the log-in was not sent at once";
     int pairs = 0;
     for (int pair = 0; pair < 6; ++pair)
     {
         // A log-in that reached the lobby before its 取消 closes the window: nothing is left to toggle.
         if (!ActiveLogInWindow())
             break;
-        if (window.Click("登录"))
+        if (window.Click("取消"))
         {
-            Settle(8ms);
-            if (window.Click("取消"))
-                ++pairs;
+            EXPECT_TRUE(window.Click("登录")) << window.Status().toStdString();
+            ++pairs;
         }
         Settle(8ms);
     }
-    EXPECT_GE(pairs, 3) << "the button did not toggle";
-    if (ActiveLogInWindow())
-    {
-        // The last 登录, once the button offers it.
-        (void)platform::qttest::SpinUntil([&] { return window.Caption() == U("登录"); }, 5s);
-        ASSERT_TRUE(window.Click("登录")) << window.Status().toStdString();
-    }
+    EXPECT_GE(pairs, 1) << "the button did not toggle";
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return !ActiveLogInWindow() && PanelName(dialog) == U("player"); },
                                             kStepBound))
         << "no log-in; the panel said " << PanelName(dialog).toStdString() << ", the window "

@@ -726,7 +726,7 @@ QAction* SkinKit::TrackPopupMenu(QMenu& menu, const QString& name, const QPoint&
         menu.setObjectName("skinned_menu");
     SkinWindow(&menu, SkinKind::Menu, name);
     // Placed here: left to itself, a popup without room on the right slides back only as far
-    // as the screen's very edge, over the point it opened at, whatever panel stands there.
+    // as the screen's very edge, over the point it opened at.
     menu.ensurePolished();
     QScreen* screen = QGuiApplication::screenAt(globalPos);
     if (!screen)
