@@ -78,4 +78,14 @@ inline platform::HttpOptions Pinned(const std::string& pin)
     return o;
 }
 
+// The text between <tag> and </tag> in an answer's body; empty when either is missing.
+inline std::string Between(const std::string& body, const std::string& tag)
+{
+    const std::size_t from = body.find("<" + tag + ">");
+    const std::size_t to = body.find("</" + tag + ">");
+    return from == std::string::npos || to == std::string::npos || to < from
+               ? std::string()
+               : body.substr(from + tag.size() + 2, to - from - tag.size() - 2);
+}
+
 } // namespace accounttest

@@ -21,6 +21,8 @@
 namespace
 {
 
+using accounttest::Between;
+
 using namespace std::chrono_literals;
 
 // Failures of one address before it is refused: the [account] default the test server keeps.
@@ -32,15 +34,6 @@ struct Answer
     std::string text;
     std::string body;
 };
-
-std::string Between(const std::string& body, const std::string& tag)
-{
-    const std::size_t from = body.find("<" + tag + ">");
-    const std::size_t to = body.find("</" + tag + ">");
-    return from == std::string::npos || to == std::string::npos || to < from
-               ? std::string()
-               : body.substr(from + tag.size() + 2, to - from - tag.size() - 2);
-}
 
 class LoginCheckRoad : public ::testing::Test
 {

@@ -16,14 +16,7 @@
 namespace
 {
 
-std::string Between(const std::string& body, const std::string& tag)
-{
-    const std::size_t from = body.find("<" + tag + ">");
-    const std::size_t to = body.find("</" + tag + ">");
-    return from == std::string::npos || to == std::string::npos || to < from
-               ? std::string()
-               : body.substr(from + tag.size() + 2, to - from - tag.size() - 2);
-}
+using accounttest::Between;
 
 class UpgradeRoad : public ::testing::Test
 {
