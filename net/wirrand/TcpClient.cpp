@@ -67,15 +67,35 @@ void CTcpClientImpl::SetProxy(const char* host, int port, const char* user, cons
     m_proxyType = type;
 }
 
+bool CTcpClientImpl::ClaimConnect()
+{
+    if (OnNetworkThread())
+    {
+        // The network thread cannot join itself; reconnects come from a module thread.
+        LAND_LOG(platform::LogLevel::Warning, "wirrand",
+                 "Connect refused on the client's own network thread");
+        NotifyConnect(0);
+        return false;
+    }
+    // One step from idle or connected to connecting, so two Connects cannot both pass; the
+    // state stays 1 until this connect has ended, the old link's teardown included.
+    int state = m_state.load();
+    do
+    {
+        if (state == 1)
+        {
+            NotifyConnect(1);
+            return false;
+        }
+    } while (!m_state.compare_exchange_weak(state, 1));
+    return true;
+}
+
 int CTcpClientImpl::Connect(const char* host, int port)
 {
-    if (m_state == 1)
-    {
-        NotifyConnect(1);
+    if (!ClaimConnect())
         return -1;
-    }
     std::lock_guard<std::recursive_mutex> hold(m_connectLock);
-    m_state = 1;
     if (m_proxyType != net::kProxyNone)
     {
         DWORD proxy = 0;
@@ -89,7 +109,7 @@ int CTcpClientImpl::Connect(const char* host, int port)
         }
         m_targetHost = host;
         m_targetPort = static_cast<std::uint16_t>(port);
-        return Connect(proxy, m_proxyPort);
+        return ConnectClaimed(proxy, m_proxyPort);
     }
     DWORD address = 0;
     if (!net::ResolveIPv4(host, address))
@@ -100,19 +120,18 @@ int CTcpClientImpl::Connect(const char* host, int port)
         NotifyConnect(0);
         return -1;
     }
-    return Connect(address, port);
+    return ConnectClaimed(address, port);
 }
 
 int CTcpClientImpl::Connect(DWORD address, int port)
 {
-    if (OnNetworkThread())
-    {
-        // The network thread cannot join itself; reconnects come from a module thread.
-        LAND_LOG(platform::LogLevel::Warning, "wirrand",
-                 "Connect refused on the client's own network thread");
-        NotifyConnect(0);
+    if (!ClaimConnect())
         return -1;
-    }
+    return ConnectClaimed(address, port);
+}
+
+int CTcpClientImpl::ConnectClaimed(DWORD address, int port)
+{
     std::lock_guard<std::recursive_mutex> hold(m_connectLock);
     const auto fail = [this](const char* why, int error)
     {
@@ -125,13 +144,17 @@ int CTcpClientImpl::Connect(DWORD address, int port)
     };
     if (address == 0xFFFFFFFFu || port <= 0 || port > 0xFFFF)
         return fail("bad address or port", 0);
-    InternalClose();
+    InternalClose(1);
+    // A Close that ran between the claim and the lock left the state idle.
     m_state = 1;
     m_splitter.Clear();
     m_linkOpen = true;
     m_peerAddress = address;
     m_peerPort = static_cast<std::uint16_t>(port);
     net::DrainEventFd(m_wakeFd);
+    // A Close that woke the eventfd before the drain above is still owed its wake-up.
+    if (m_closesWaiting.load() > 0)
+        return fail("closed while connecting", ECANCELED);
     const net::ConnectResult r =
         net::ConnectTcp(address, static_cast<std::uint16_t>(port), m_connectTimeoutMs, m_wakeFd);
     if (r.fd < 0)
@@ -157,22 +180,27 @@ int CTcpClientImpl::Connect(DWORD address, int port)
 int CTcpClientImpl::Close(bool notify)
 {
     // Wake first: a Connect waiting for its TCP connection holds the connect lock.
-    net::SignalEventFd(m_wakeFd);
     if (OnNetworkThread())
     {
+        net::SignalEventFd(m_wakeFd);
         InternalClose();
     }
     else
     {
+        ++m_closesWaiting;
+        net::SignalEventFd(m_wakeFd);
+        if (m_stepHook)
+            m_stepHook(Step::CloseWaits);
         std::lock_guard<std::recursive_mutex> hold(m_connectLock);
         InternalClose();
+        --m_closesWaiting;
     }
     if (notify)
         NotifyClose(0);
     return 0;
 }
 
-void CTcpClientImpl::InternalClose()
+void CTcpClientImpl::InternalClose(int stateAfter)
 {
     m_running = false;
     const int fd = m_fd.load();
@@ -190,8 +218,13 @@ void CTcpClientImpl::InternalClose()
     }
     // On the network thread the socket is closed when the thread leaves its loop.
     m_handshaking = false;
-    m_state = 0;
+    if (OnNetworkThread())
+        LeaveState(true); // the sink is called only once the link is up
+    else
+        m_state = stateAfter;
     m_linkOpen = false;
+    if (m_stepHook && !OnNetworkThread())
+        m_stepHook(Step::TornDown);
 }
 
 bool CTcpClientImpl::IsConnected()
@@ -267,9 +300,12 @@ void CTcpClientImpl::Run()
 {
     m_threadId = std::this_thread::get_id();
     const int fd = m_fd.load();
+    // The thread's own view: the state may already be a new Connect's, which this link's
+    // writability must not report as its own.
+    bool connected = false;
     while (m_running)
     {
-        pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (m_state != 2 ? POLLOUT : 0)), 0},
+        pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (connected ? 0 : POLLOUT)), 0},
                          {m_wakeFd, POLLIN, 0}};
         const int n = ::poll(fds, 2, -1);
         if (n < 0)
@@ -285,8 +321,9 @@ void CTcpClientImpl::Run()
             net::DrainEventFd(m_wakeFd);
             continue;
         }
-        if ((fds[0].revents & POLLOUT) && m_state != 2)
+        if ((fds[0].revents & POLLOUT) && !connected)
         {
+            connected = true;
             OnConnected();
             if (!m_running)
                 break;
@@ -301,7 +338,7 @@ void CTcpClientImpl::Run()
     // have done it already while joining).
     m_running = false;
     m_handshaking = false;
-    m_state = 0;
+    LeaveState(connected);
     m_linkOpen = false;
     {
         std::lock_guard<std::mutex> send(m_sendLock);
@@ -311,6 +348,13 @@ void CTcpClientImpl::Run()
     }
     NotifyClose(-1);
     m_threadId = std::thread::id();
+}
+
+void CTcpClientImpl::LeaveState(bool connected)
+{
+    // Idle, unless a new Connect has claimed the state: that one is not this link's to end.
+    int own = connected ? 2 : 1;
+    m_state.compare_exchange_strong(own, 0);
 }
 
 void CTcpClientImpl::OnConnected()

@@ -6,6 +6,7 @@
 #include "net/wirrand/WirrandApi.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,17 +45,33 @@ public:
     // Bound on the TCP connect (default 10 s).
     void SetConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
     [[nodiscard]] std::size_t RecvBufferSize() const { return m_splitter.Capacity(); }
+    // Tests: points on module threads where a Connect and a Close meet. Set while no Connect
+    // or Close runs.
+    enum class Step
+    {
+        TornDown,   // a Close or Connect has torn the old link down and goes on
+        CloseWaits, // a Close has woken a pending connect and waits for the connect lock
+    };
+    void SetStepHook(std::function<void(Step)> hook) { m_stepHook = std::move(hook); }
 
 private:
     // Network thread.
     void Run();
     void OnConnected();
+    // The network thread's link has ended: its state (connecting or connected) becomes idle.
+    void LeaveState(bool connected);
     [[nodiscard]] bool Receive();
     [[nodiscard]] bool DeliverPackets();
     void FinishHandshake(net::ProxyHandshake::Result result);
 
-    // Socket teardown. On a module thread it wakes and joins the network thread first.
-    void InternalClose();
+    // Reports 1 (a connect is under way) or 0 (called on the network thread) and returns false;
+    // otherwise moves the state to connecting and returns true.
+    [[nodiscard]] bool ClaimConnect();
+    // Connect once the state is claimed.
+    int ConnectClaimed(DWORD address, int port);
+    // Socket teardown; leaves the state at `stateAfter` (a Connect keeps it connecting). On a
+    // module thread it wakes and joins the network thread first.
+    void InternalClose(int stateAfter = 0);
     [[nodiscard]] bool OnNetworkThread() const { return std::this_thread::get_id() == m_threadId.load(); }
     long SendRaw(const void* data, std::size_t size);
 
@@ -82,6 +99,7 @@ private:
     std::atomic<int> m_state{0}; // 0 idle, 1 connecting, 2 connected
     std::atomic<bool> m_linkOpen{false};
     std::atomic<bool> m_running{false};
+    std::atomic<int> m_closesWaiting{0}; // module threads' Closes between their wake and their teardown
     const int m_wakeFd; // eventfd: wakes the network thread and a pending connect
     DWORD m_peerAddress = 0;
     std::uint16_t m_peerPort = 0;
@@ -96,6 +114,7 @@ private:
 
     std::thread m_thread;
     std::atomic<std::thread::id> m_threadId{};
+    std::function<void(Step)> m_stepHook; // tests: see SetStepHook
 };
 
 } // namespace TXR

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 using nettest::Listener;
 using RecordingSink = nettest::RecordingSinkT<TXR::TcpClientServiceInterface>;
@@ -188,35 +189,128 @@ TEST(TcpClient, InitKeepsAtLeastOnePacketOfBufferAndRefusesWhileOpen)
     EXPECT_EQ(link.client.RecvBufferSize(), net::kMaxPacketSize);
 }
 
-TEST(TcpClient, SecondConnectWhileConnectingReportsOne)
+namespace
 {
-    // A listener whose accept queue is full drops further SYNs, so a connect stays pending.
-    Listener full(0);
-    std::vector<int> fillers;
-    for (int i = 0; i < 3; ++i)
-        fillers.push_back(
-            net::StartConnectTcp(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(full.Port())).fd);
+
+// A client whose first Connect is held once it has torn the old link down, before its own
+// connect begins: the test acts in that window, then lets the Connect go on.
+struct HeldConnect
+{
+    Listener listener;
     RecordingSink sink;
     TXR::CTcpClientImpl client;
-    TXR::TcpClientParam param{&sink, 0};
-    ASSERT_EQ(client.Init(&param), 0);
-    auto first = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1", full.Port()); });
-    const auto deadline = std::chrono::steady_clock::now() + nettest::kWait;
-    while (client.GetState() != 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_EQ(client.GetState(), 1);
-    EXPECT_EQ(client.Connect("127.0.0.1", full.Port()), -1);
-    EXPECT_TRUE(sink.WaitFor("connect:1"));
-    // Close wakes the pending connect, which then fails.
-    client.Close(false);
-    const int result = first.get();
-    if (result == -1)
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> closeWaits; // set when a Close first waits for the held Connect
+    std::future<int> connecting;
+    bool releasedYet = false;
+
+    HeldConnect()
     {
-        EXPECT_EQ(sink.Lines(), (Lines{"connect:1", "connect:0"}));
+        TXR::TcpClientParam param{&sink, 0};
+        EXPECT_EQ(client.Init(&param), 0);
+        client.SetStepHook(
+            [this, first = true, closing = true](TXR::CTcpClientImpl::Step step) mutable
+            {
+                if (step == TXR::CTcpClientImpl::Step::CloseWaits && std::exchange(closing, false))
+                    closeWaits.set_value();
+                if (step != TXR::CTcpClientImpl::Step::TornDown || !std::exchange(first, false))
+                    return;
+                held.set_value();
+                released.wait();
+            });
+        connecting = std::async(std::launch::async, [this] { return client.Connect("127.0.0.1", listener.Port()); });
     }
-    for (int fd : fillers)
-        if (fd >= 0)
-            ::close(fd);
+    [[nodiscard]] bool WaitHeld() { return held.get_future().wait_for(nettest::kWait) == std::future_status::ready; }
+    void Release()
+    {
+        if (!std::exchange(releasedYet, true))
+            release.set_value();
+    }
+    ~HeldConnect()
+    {
+        Release();
+        if (connecting.valid())
+            connecting.wait();
+        client.SetStepHook(nullptr);
+        client.Close(false);
+    }
+};
+
+} // namespace
+
+// A second Connect, by name or by address, while the first is under way reports 1 at once and
+// leaves the first alone: while the first tears the old link down, and while its TCP connect
+// waits.
+TEST(TcpClient, SecondConnectWhileConnectingReportsOne)
+{
+    const auto second = [](TXR::CTcpClientImpl& client, bool byAddress, int port)
+    {
+        return byAddress ? client.Connect(htonl(INADDR_LOOPBACK), port) : client.Connect("127.0.0.1", port);
+    };
+    for (bool byAddress : {false, true})
+    {
+        SCOPED_TRACE(byAddress ? "by address" : "by name");
+        {
+            HeldConnect held;
+            ASSERT_TRUE(held.WaitHeld());
+            EXPECT_EQ(held.client.GetState(), 1);
+            auto refused = std::async(std::launch::async,
+                                      [&] { return second(held.client, byAddress, held.listener.Port()); });
+            const bool answered = refused.wait_for(nettest::kWait) == std::future_status::ready;
+            held.Release();
+            EXPECT_TRUE(answered) << "the second Connect waited for the first";
+            EXPECT_EQ(refused.get(), -1);
+            EXPECT_EQ(held.connecting.get(), 0);
+            EXPECT_TRUE(held.sink.WaitFor("connect:2"));
+            EXPECT_EQ(held.sink.Lines(), (Lines{"connect:1", "connect:2"}));
+        }
+        {
+            // A listener whose accept queue is full drops further SYNs, so a connect stays pending.
+            Listener full(0);
+            std::vector<int> fillers;
+            for (int i = 0; i < 3; ++i)
+                fillers.push_back(
+                    net::StartConnectTcp(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(full.Port())).fd);
+            RecordingSink sink;
+            TXR::CTcpClientImpl client;
+            TXR::TcpClientParam param{&sink, 0};
+            ASSERT_EQ(client.Init(&param), 0);
+            auto first = std::async(std::launch::async, [&] { return client.Connect("127.0.0.1", full.Port()); });
+            const auto deadline = std::chrono::steady_clock::now() + nettest::kWait;
+            while (client.GetState() != 1 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ASSERT_EQ(client.GetState(), 1);
+            EXPECT_EQ(second(client, byAddress, full.Port()), -1);
+            EXPECT_TRUE(sink.WaitFor("connect:1"));
+            // Close wakes the pending connect, which then fails.
+            client.Close(false);
+            const int result = first.get();
+            if (result == -1)
+            {
+                EXPECT_EQ(sink.Lines(), (Lines{"connect:1", "connect:0"}));
+            }
+            for (int fd : fillers)
+                if (fd >= 0)
+                    ::close(fd);
+        }
+    }
+}
+
+// A Close that wakes a Connect before its connect begins ends that connect, though the Connect
+// has not begun to wait yet.
+TEST(TcpClient, ACloseBeforeTheConnectBeginsEndsIt)
+{
+    HeldConnect held;
+    ASSERT_TRUE(held.WaitHeld());
+    auto closing = std::async(std::launch::async, [&] { return held.client.Close(false); });
+    ASSERT_EQ(held.closeWaits.get_future().wait_for(nettest::kWait), std::future_status::ready);
+    held.Release();
+    EXPECT_EQ(held.connecting.get(), -1);
+    EXPECT_EQ(closing.get(), 0);
+    EXPECT_EQ(held.sink.Lines(), Lines{"connect:0"});
+    EXPECT_EQ(held.client.GetState(), 0);
 }
 
 TEST(TcpClient, PartialSendsAreFinishedSoPacketsStayWhole)
