@@ -21,10 +21,13 @@ int g_pipe[2] = {-1, -1};
 // started with ignored, as under nohup, stays ignored and is not taken).
 struct sigaction g_before[std::size(kSignals)];
 volatile sig_atomic_t g_taken[std::size(kSignals)] = {};
+// A signal to end has come (set by the handler, before the event loop hears of it).
+volatile sig_atomic_t g_received = 0;
 
 extern "C" void OnEndSignal(int)
 {
     const int saved = errno;
+    g_received = 1;
     const char byte = 1;
     (void)!::write(g_pipe[1], &byte, 1);
     // The first signal ends the lobby; the next one finds what was there before (sigaction is
@@ -58,6 +61,7 @@ CEndSignals::CEndSignals(std::function<void()> end) : m_end(std::move(end))
                          if (m_end)
                              m_end();
                      });
+    g_received = 0;
     struct sigaction action = {};
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
@@ -72,6 +76,11 @@ CEndSignals::CEndSignals(std::function<void()> end) : m_end(std::move(end))
             g_taken[i] = 0;
     }
     m_installed = true;
+}
+
+bool CEndSignals::Received() const
+{
+    return m_installed && g_received != 0;
 }
 
 CEndSignals::~CEndSignals()

@@ -26,6 +26,9 @@ public:
 
     // False when the pipe or a handler could not be made (the signals then act as before).
     [[nodiscard]] bool Installed() const { return m_installed; }
+    // True once a signal to end has come, even before the event loop has run `end`: a handler
+    // that runs ahead of it in the same turn of the loop (a second start's knock) sees the end.
+    [[nodiscard]] bool Received() const;
 
 private:
     bool m_installed = false;

@@ -108,13 +108,17 @@ int main(int argc, char** argv)
     int result = 0;
     {
         CLobbyDlg dialog(std::move(options));
+        // A signal to end (the session ending, kill) ends the lobby as its exit does.
+        const CEndSignals endSignals([&dialog] { dialog.EndNow(); });
         QSocketNotifier* notifier = nullptr;
         if (instance.ListenFd() >= 0)
         {
             notifier = new QSocketNotifier(instance.ListenFd(), QSocketNotifier::Read, &dialog);
             QObject::connect(notifier, &QSocketNotifier::activated, &dialog, [&] {
                 // A lobby that ends hands over to nobody: the start waits for it to go instead.
-                if (dialog.Ending())
+                // A signal to end counts as soon as it has come: the loop may serve this
+                // socket before the signal's pipe when both woke it in the same turn.
+                if (dialog.Ending() || endSignals.Received())
                 {
                     notifier->setEnabled(false);
                     instance.StopListening();
@@ -124,8 +128,6 @@ int main(int argc, char** argv)
                     dialog.OnSecondStart();
             });
         }
-        // A signal to end (the session ending, kill) ends the lobby as its exit does.
-        const CEndSignals endSignals([&dialog] { dialog.EndNow(); });
         const bool started = dialog.StartModules();
         if (started)
             dialog.AddWindowFurniture();
