@@ -5,7 +5,8 @@
 //
 // - The Orvantis program, logging in by itself at start to the silent service, gets SIGTERM: it
 //   ends, and a second start made right then is the lobby once the first has gone (it does not
-//   hand over to the lobby that is ending).
+//   hand over to the lobby that is ending), also when the signal and its knock wake the lobby in
+//   one turn of its loop.
 // - Orvantis started under nohup keeps SIGHUP ignored: a SIGHUP leaves it running (a second
 //   start is told by it), SIGTERM still ends it.
 // - CEndSignals as the program installs it: an ignored signal stays ignored, and a second signal
@@ -46,6 +47,7 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,6 +246,30 @@ bool SignalIn(pid_t pid, const char* line, int signal)
     return false;
 }
 
+// How many sockets /proc/net/unix lists at `path`: the listener, and one more for each
+// connection to it not yet accepted.
+int SocketsAt(const std::string& path)
+{
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    int count = 0;
+    while (std::getline(table, line))
+        if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0 &&
+            line[line.size() - path.size() - 1] == ' ')
+            ++count;
+    return count;
+}
+
+// The state letter of /proc/PID/stat ('T' while stopped).
+char ProcessState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+}
+
 class LobbyRoadExit : public RoadFixture
 {
 protected:
@@ -333,6 +359,53 @@ TEST_F(LobbyRoadExit, ASignalEndsALobbyLoggingOnAndASecondStartIsTheLobby)
     ASSERT_TRUE(second.process->Kill(SIGTERM));
     EXPECT_TRUE(second.EndedWell(kEndBound)) << "the second lobby did not end with its log-on under way";
     EXPECT_LT(std::chrono::steady_clock::now() - secondLogOn, kEndBound);
+}
+
+// SIGTERM and a second start's knock wake the lobby in one turn of its event loop, the signal
+// first. The lobby is held stopped while SIGTERM is sent to its main thread (the thread the
+// kernel gives a kill of a running lobby) and the second start knocks; then it goes on. The
+// lobby that ends does not answer the knock: the second start waits for it to go and is the
+// lobby.
+TEST_F(LobbyRoadExit, AKnockThatComesWithTheSignalToEndIsNotHandedOver)
+{
+    const auto [userId, password] = AddAccount("player");
+    ASSERT_NE(userId, 0u) << password;
+    ASSERT_NO_FATAL_FAILURE(RememberAutoLogon("player", password));
+    SilentService silent;
+    ASSERT_NE(silent.Port(), 0);
+    ASSERT_NO_FATAL_FAILURE(PointAccountsAt(silent.Origin()));
+    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
+    ASSERT_TRUE(server) << "the server wrote no client configuration";
+    ASSERT_TRUE(silent.UseIdentity(m_home / "server"));
+
+    Lobby first = StartLobby();
+    ASSERT_NE(first.process, nullptr);
+    const std::string logon = "/account/logon";
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] { return silent.Requests(logon) == 1 || !first.process->IsRunning(); }, kStepBound));
+    ASSERT_TRUE(first.process->IsRunning()) << "the lobby ended before its log-on went out";
+    const pid_t pid = first.process->Pid();
+    const std::string socketPath = m_runtime + "/" + orvantis::kProgramName + ".sock";
+    ASSERT_EQ(SocketsAt(socketPath), 1) << "the lobby does not listen for a second start";
+
+    ASSERT_TRUE(first.process->Kill(SIGSTOP));
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return ProcessState(pid) == 'T'; }, kStepBound));
+    ASSERT_EQ(::syscall(SYS_tgkill, pid, pid, SIGTERM), 0);
+    Lobby second = StartLobby();
+    ASSERT_NE(second.process, nullptr);
+    const bool knocked = platform::qttest::SpinUntil(
+        [&] { return SocketsAt(socketPath) == 2 || !second.process->IsRunning(); }, kStepBound);
+    ASSERT_TRUE(first.process->Kill(SIGCONT));
+    ASSERT_TRUE(knocked && second.process->IsRunning()) << "the second start did not knock";
+    EXPECT_TRUE(first.EndedWell(kEndBound)) << "the lobby did not end on the signal";
+
+    // The second start is the lobby now: it runs, and its own log-on reaches the service.
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] { return silent.Requests(logon) == 2 || !second.process->IsRunning(); }, kStepBound));
+    ASSERT_TRUE(second.process->IsRunning()) << "the second start ended without a lobby";
+    ASSERT_EQ(silent.Requests(logon), 2) << "the second lobby did not log in";
+    ASSERT_TRUE(second.process->Kill(SIGTERM));
+    EXPECT_TRUE(second.EndedWell(kEndBound)) << "the second lobby did not end with its log-on under way";
 }
 
 // Started under nohup (SIGHUP ignored), the lobby leaves SIGHUP ignored: the session's hang-up
