@@ -300,6 +300,28 @@ protected:
         history->Release();
     }
 
+    static constexpr const char* kLogon = "/account/logon";
+
+    // A player whose remembered log-in has "自动登录" ticked, the server naming `silent` as its
+    // account service, and `lobby` started: it logs in by itself, and is returned once its
+    // log-on has reached `silent`.
+    void StartLoggingOn(SilentService& silent, std::unique_ptr<e2e::LocalServerProcess>& server, Lobby& lobby)
+    {
+        const auto [userId, password] = AddAccount("player");
+        ASSERT_NE(userId, 0u) << password;
+        ASSERT_NO_FATAL_FAILURE(RememberAutoLogon("player", password));
+        ASSERT_NE(silent.Port(), 0);
+        ASSERT_NO_FATAL_FAILURE(PointAccountsAt(silent.Origin()));
+        server = StartServer();
+        ASSERT_TRUE(server) << "the server wrote no client configuration";
+        ASSERT_TRUE(silent.UseIdentity(m_home / "server"));
+        lobby.process = StartLobby().process;
+        ASSERT_NE(lobby.process, nullptr);
+        ASSERT_TRUE(platform::qttest::SpinUntil(
+            [&] { return silent.Requests(kLogon) == 1 || !lobby.process->IsRunning(); }, kStepBound));
+        ASSERT_TRUE(lobby.process->IsRunning()) << "the lobby ended before its log-on went out";
+    }
+
     Lobby StartLobby(bool underNohup = false)
     {
         platform::SpawnOptions start;
@@ -326,22 +348,11 @@ protected:
 // and is the lobby, logging in by itself in its turn. SIGTERM ends that one too.
 TEST_F(LobbyRoadExit, ASignalEndsALobbyLoggingOnAndASecondStartIsTheLobby)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
-    ASSERT_NO_FATAL_FAILURE(RememberAutoLogon("player", password));
     SilentService silent;
-    ASSERT_NE(silent.Port(), 0);
-    ASSERT_NO_FATAL_FAILURE(PointAccountsAt(silent.Origin()));
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    ASSERT_TRUE(silent.UseIdentity(m_home / "server"));
-
-    Lobby first = StartLobby();
-    ASSERT_NE(first.process, nullptr);
-    const std::string logon = "/account/logon";
-    ASSERT_TRUE(platform::qttest::SpinUntil(
-        [&] { return silent.Requests(logon) == 1 || !first.process->IsRunning(); }, kStepBound));
-    ASSERT_TRUE(first.process->IsRunning()) << "the lobby ended before its log-on went out";
+    std::unique_ptr<e2e::LocalServerProcess> server;
+    Lobby first;
+    ASSERT_NO_FATAL_FAILURE(StartLoggingOn(silent, server, first));
+    const std::string logon = kLogon;
     const auto logOnSent = silent.LastRequest(logon);
     ASSERT_TRUE(first.process->Kill(SIGTERM));
     // The player starts the lobby again at once.
@@ -368,22 +379,11 @@ TEST_F(LobbyRoadExit, ASignalEndsALobbyLoggingOnAndASecondStartIsTheLobby)
 // lobby.
 TEST_F(LobbyRoadExit, AKnockThatComesWithTheSignalToEndIsNotHandedOver)
 {
-    const auto [userId, password] = AddAccount("player");
-    ASSERT_NE(userId, 0u) << password;
-    ASSERT_NO_FATAL_FAILURE(RememberAutoLogon("player", password));
     SilentService silent;
-    ASSERT_NE(silent.Port(), 0);
-    ASSERT_NO_FATAL_FAILURE(PointAccountsAt(silent.Origin()));
-    const std::unique_ptr<e2e::LocalServerProcess> server = StartServer();
-    ASSERT_TRUE(server) << "the server wrote no client configuration";
-    ASSERT_TRUE(silent.UseIdentity(m_home / "server"));
-
-    Lobby first = StartLobby();
-    ASSERT_NE(first.process, nullptr);
-    const std::string logon = "/account/logon";
-    ASSERT_TRUE(platform::qttest::SpinUntil(
-        [&] { return silent.Requests(logon) == 1 || !first.process->IsRunning(); }, kStepBound));
-    ASSERT_TRUE(first.process->IsRunning()) << "the lobby ended before its log-on went out";
+    std::unique_ptr<e2e::LocalServerProcess> server;
+    Lobby first;
+    ASSERT_NO_FATAL_FAILURE(StartLoggingOn(silent, server, first));
+    const std::string logon = kLogon;
     const pid_t pid = first.process->Pid();
     const std::string socketPath = m_runtime + "/" + orvantis::kProgramName + ".sock";
     ASSERT_EQ(SocketsAt(socketPath), 1) << "the lobby does not listen for a second start";
