@@ -193,6 +193,22 @@ private:
     bool m_held = false;
 };
 
+// Free ports, one for each service, below the range the system draws ports from for outgoing
+// links and port 0: no other program's link can take one of them while the server is down.
+Ports PortsBelowTheSystemsRange()
+{
+    int low = 32768;
+    int high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    const char* services[] = {"room", "lobby", "web", "account"};
+    Ports ports;
+    std::size_t next = 0;
+    for (int port = low - 1; port > 1024 && next < std::size(services); --port)
+        if (PortHolder(port).Held())
+            ports[services[next++]] = port;
+    return ports;
+}
+
 } // namespace
 
 TEST_F(PortMemoryRoad, ARestartTakesTheLastPortsAgainOrAFreeOneWhenTaken)
@@ -286,7 +302,9 @@ TEST_F(PortMemoryRoad, AKeptPortThatCannotBeHadIsPassedOverNamedInTheLogAndWritt
 // named in the log, and the file is written anew.
 TEST_F(PortMemoryRoad, APortTheIniNamesIsTakenFromTheServiceThatKeptIt)
 {
-    const Ports first = RunOnce();
+    // The kept ports lie below the system's range: a port the ini names must still be free when
+    // the server starts, and one the system handed out could meanwhile be another link's.
+    const Ports first = PortsBelowTheSystemsRange();
     ASSERT_EQ(first.size(), 4u);
     const std::string file = m_folder / "localserver-ports";
     struct Case
