@@ -194,17 +194,23 @@ private:
 };
 
 // Free ports, one for each service, below the range the system draws ports from for outgoing
-// links and port 0: no other program's link can take one of them while the server is down.
+// links and port 0: no other program's link can take one of them while the server is down. The
+// search starts at a point of this process's own, so that the same test run twice at once on one
+// machine hardly ever picks the same ports.
 Ports PortsBelowTheSystemsRange()
 {
     int low = 32768;
     int high = 60999;
     std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    const int span = low - 1 - 1024;
+    if (span <= 0)
+        return {};
     const char* services[] = {"room", "lobby", "web", "account"};
     Ports ports;
     std::size_t next = 0;
-    for (int port = low - 1; port > 1024 && next < std::size(services); --port)
-        if (PortHolder(port).Held())
+    const int start = static_cast<int>(::getpid() % 4096) * 4 % span;
+    for (int step = 0; step < span && next < std::size(services); ++step)
+        if (const int port = 1025 + (start + step) % span; PortHolder(port).Held())
             ports[services[next++]] = port;
     return ports;
 }
