@@ -19,8 +19,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace localserver
@@ -404,14 +407,21 @@ std::string CAccountService::HashPassword(const std::string& password, const std
     return out;
 }
 
-std::optional<CAccountService::Row> CAccountService::FindRow(const std::string& name)
+std::optional<CAccountService::Row> CAccountService::FindRow(const std::string& name, bool* storeError)
 {
+    if (storeError)
+        *storeError = false;
     CStatement s(m_db, "SELECT id, name, nickname, gender, salt, hash, iterations, disabled, failures, first_failure,"
                        " locked_until, signature, ticket_hash, ticket_until, return_to_lobby FROM accounts"
                        " WHERE name = ?1");
     s.Bind(1, name);
-    if (s.Step() != SQLITE_ROW)
+    const int step = s.Step();
+    if (step != SQLITE_ROW)
+    {
+        if (step != SQLITE_DONE && storeError)
+            *storeError = true; // busy, locked or broken: not an answer about the name
         return std::nullopt;
+    }
     Row r;
     r.id = static_cast<DWORD>(s.Int(0));
     r.name = s.Text(1);
@@ -616,14 +626,143 @@ bool CAccountService::EndTickets(const Row& row, std::int64_t now)
 }
 
 std::optional<CAccountService::EndedTicket>
-CAccountService::FindEndedTicket(DWORD userId, const std::string& ticketSha256Hex)
+CAccountService::FindEndedTicket(DWORD userId, const std::string& ticketSha256Hex, bool* storeError)
 {
+    if (storeError)
+        *storeError = false;
     CStatement s(m_db, "SELECT ticket_hash, ticket_until, replaced FROM ended_tickets WHERE account_id = ?1");
     s.Bind(1, std::int64_t{userId});
-    while (s.Step() == SQLITE_ROW)
+    int step = SQLITE_ROW;
+    while ((step = s.Step()) == SQLITE_ROW)
         if (SameBytes(s.Text(0), ticketSha256Hex))
             return EndedTicket{s.Int(1), s.Int(2) != 0};
+    if (step != SQLITE_DONE && storeError)
+        *storeError = true;
     return std::nullopt;
+}
+
+void CAccountService::RenewTicket(const Row& row, std::int64_t now)
+{
+    const std::int64_t life = std::int64_t{m_settings.ticketHours} * 3600000;
+    if (row.ticketUntil - now >= life / 2)
+        return;
+    // One statement, so that a log-out, a reset or a disable that came since the row was read
+    // (also from another process) is never undone: only the same live ticket gets its new end.
+    CStatement renew(m_db, "UPDATE accounts SET ticket_until = ?1 WHERE id = ?2 AND ticket_hash = ?3"
+                           " AND ticket_until > ?4 AND disabled = 0");
+    renew.Bind(1, now + life).Bind(2, std::int64_t{row.id}).Bind(3, row.ticketHash).Bind(4, now);
+    if (renew.Step() != SQLITE_DONE)
+        LAND_LOG(platform::LogLevel::Warning, "account", "cannot renew the ticket of account %s",
+                 row.name.c_str());
+}
+
+TicketStamp CAccountService::StampLocked()
+{
+    TicketStamp stamp;
+    CStatement version(m_db, "PRAGMA data_version");
+    if (version.Step() == SQLITE_ROW)
+        stamp.storeVersion = version.Int(0);
+    stamp.ownChanges = sqlite3_total_changes64(m_db);
+    return stamp;
+}
+
+bool CAccountService::TicketsMayHaveEnded(const TicketStamp& since)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return false;
+    if (since.storeVersion < 0 || Now() >= since.nextEndMs)
+        return true;
+    const TicketStamp now = StampLocked();
+    return now.storeVersion != since.storeVersion || now.ownChanges != since.ownChanges;
+}
+
+std::optional<std::vector<EndedLogin>> CAccountService::EndedLogins(const std::vector<HeldLogin>& held,
+                                                                    TicketStamp& stamp)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return std::nullopt;
+    const std::int64_t now = Now();
+    // One read transaction: the stamp and the rows are of the same moment, so a change after it
+    // shows in the next stamp.
+    if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    struct EndTransaction
+    {
+        sqlite3* db;
+        ~EndTransaction() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+    } endTransaction{m_db};
+    TicketStamp next = StampLocked();
+    next.nextEndMs = std::numeric_limits<std::int64_t>::max();
+    // The accounts that hold a ticket now, in one query; the held log-ins are few beside a
+    // scan of the table's rows with a ticket.
+    struct Live
+    {
+        std::string ticketHash;
+        std::int64_t until = 0;
+    };
+    std::unordered_map<DWORD, Live> live;
+    {
+        CStatement s(m_db, "SELECT id, ticket_hash, ticket_until FROM accounts"
+                           " WHERE ticket_hash <> '' AND disabled = 0 AND ticket_until > ?1");
+        s.Bind(1, now);
+        int step = SQLITE_ROW;
+        while ((step = s.Step()) == SQLITE_ROW)
+            live[static_cast<DWORD>(s.Int(0))] = Live{s.Text(1), s.Int(2)};
+        if (step != SQLITE_DONE)
+            return std::nullopt;
+    }
+    std::vector<EndedLogin> ended;
+    for (const HeldLogin& login : held)
+    {
+        const auto it = live.find(login.userId);
+        if (it != live.end() && SameBytes(it->second.ticketHash, login.ticketSha256))
+        {
+            next.nextEndMs = std::min(next.nextEndMs, it->second.until);
+            continue;
+        }
+        // Ended. A ticket a later log-on replaced while a log-in of the account lives was ended
+        // by that log-in elsewhere.
+        bool elsewhere = false;
+        if (it != live.end())
+        {
+            bool storeError = false;
+            const auto kept = FindEndedTicket(login.userId, login.ticketSha256, &storeError);
+            if (storeError)
+                return std::nullopt;
+            elsewhere = kept && kept->replaced && kept->untilMs > now;
+        }
+        ended.push_back({login.userId, login.ticketSha256, elsewhere});
+    }
+    stamp = next;
+    return ended;
+}
+
+HeldLoginState CAccountService::StateOfLogin(DWORD userId, const std::string& ticketSha256)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return HeldLoginState::Unknown;
+    CStatement s(m_db, "SELECT ticket_hash, ticket_until, disabled FROM accounts WHERE id = ?1");
+    s.Bind(1, std::int64_t{userId});
+    const int step = s.Step();
+    if (step == SQLITE_DONE)
+        return HeldLoginState::Ended;
+    if (step != SQLITE_ROW)
+        return HeldLoginState::Unknown;
+    const std::int64_t now = Now();
+    const std::string stored = s.Text(0);
+    const bool live = !stored.empty() && s.Int(1) > now && s.Int(2) == 0;
+    if (live && SameBytes(stored, ticketSha256))
+        return HeldLoginState::Live;
+    if (!live)
+        return HeldLoginState::Ended;
+    bool storeError = false;
+    const auto kept = FindEndedTicket(userId, ticketSha256, &storeError);
+    if (storeError)
+        return HeldLoginState::Unknown;
+    return kept && kept->replaced && kept->untilMs > now ? HeldLoginState::EndedElsewhere : HeldLoginState::Ended;
 }
 
 void CAccountService::CountAddressFailure(const std::string& address, std::int64_t now)
@@ -689,8 +828,16 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
         std::lock_guard lock(m_lock);
         if (!m_db)
             return answer;
+        // The row is read and its failure count written in one transaction: a reset or an unlock
+        // from another process lands before the read or after the write, never between them.
+        CTransaction transaction(m_db);
+        if (!transaction.Ok())
+            return answer;
+        bool storeError = false;
+        row = FindRow(account, &storeError);
+        if (storeError)
+            return answer; // the store failed: no answer about the name, nothing counted
         const std::int64_t now = Now();
-        row = FindRow(account);
         if (!row)
         {
             // An address over its limit gets no more hashes spent on names that are no account.
@@ -726,7 +873,7 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
             reserved = failures + 1;
             CStatement update(m_db, "UPDATE accounts SET failures = ?1, first_failure = ?2 WHERE id = ?3");
             update.Bind(1, std::int64_t{reserved}).Bind(2, first).Bind(3, std::int64_t{row->id});
-            if (update.Step() != SQLITE_DONE)
+            if (update.Step() != SQLITE_DONE || !transaction.Commit())
                 return answer;
         }
         CountAddressFailure(remoteAddress, now);
@@ -762,9 +909,11 @@ LogonAnswer CAccountService::Logon(const std::string& account, const std::string
             const std::int64_t lockedUntil = now + window;
             answer.result = kAccountLocked;
             answer.text = lockedText(lockedUntil, now);
+            // Only the password this attempt was tried against is locked: a reset that came while
+            // the hash ran gave the account a new one and an open start.
             CStatement update(m_db, "UPDATE accounts SET failures = 0, first_failure = 0, locked_until = ?1"
-                                    " WHERE id = ?2");
-            update.Bind(1, lockedUntil).Bind(2, std::int64_t{row->id});
+                                    " WHERE id = ?2 AND salt = ?3");
+            update.Bind(1, lockedUntil).Bind(2, std::int64_t{row->id}).BindBlob(3, row->salt);
             (void)update.Step();
             LAND_LOG(platform::LogLevel::Warning, "account", "account %s locked after failed log-ons",
                      row->name.c_str());
@@ -876,8 +1025,14 @@ CAccountService::CheckAnswer CAccountService::CheckLogin(const std::string& acco
     // that has ended (logged out, run out, ended by a reset or a disable, or replaced while no
     // log-in of the account lives) is told so with a stranger's words, whatever its address has
     // done, and is no failure of the address: it is what a lobby holds, not a guess.
+    // A row the store could not read says nothing about the ticket: the answer is the server's
+    // error, which ends no log-in, and nothing is counted against the address.
     const std::string digest = Sha256Hex(ticket);
-    const auto row = ticket.size() == kTicketChars && account.size() <= 64 ? FindRow(account) : std::nullopt;
+    bool storeError = false;
+    const auto row =
+        ticket.size() == kTicketChars && account.size() <= 64 ? FindRow(account, &storeError) : std::nullopt;
+    if (storeError)
+        return answer;
     if (row)
     {
         const bool live = !row->disabled && !row->ticketHash.empty() && row->ticketUntil > now;
@@ -885,11 +1040,15 @@ CAccountService::CheckAnswer CAccountService::CheckLogin(const std::string& acco
         {
             if (!live)
                 return ended();
+            RenewTicket(*row, now);
             answer.result = kAccountOk;
             answer.text.clear();
             return answer;
         }
-        if (const std::optional<EndedTicket> kept = FindEndedTicket(row->id, digest))
+        const std::optional<EndedTicket> kept = FindEndedTicket(row->id, digest, &storeError);
+        if (storeError)
+            return answer;
+        if (kept)
         {
             if (!(live && kept->replaced && kept->untilMs > now))
                 return ended();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -103,6 +104,42 @@ struct PageKeyAnswer
     std::string key;        // the live log-in's page key; empty when it holds no live ticket
 };
 
+// A log-in a server holds on a link: the account and the digest (SHA-256, lower-case hex) of the
+// ticket the link logged on with.
+struct HeldLogin
+{
+    DWORD userId = 0;
+    std::string ticketSha256;
+};
+
+// A held log-in whose ticket is no longer the account's live one; `elsewhere` when a later log-on
+// of the account replaced it and that log-in lives (else it was logged out, ran out, or ended by
+// a reset or a disable).
+struct EndedLogin
+{
+    DWORD userId = 0;
+    std::string ticketSha256;
+    bool elsewhere = false;
+};
+
+// What a server's sweep of its log-ins last saw of the store (EndedLogins): the store's version
+// as other connections wrote it, this service's own writes, and the first end of a held ticket.
+struct TicketStamp
+{
+    std::int64_t storeVersion = -1; // -1: never swept
+    std::int64_t ownChanges = -1;
+    std::int64_t nextEndMs = 0;
+};
+
+// One held log-in as a request that acts for the account asks about it.
+enum class HeldLoginState
+{
+    Live,
+    Ended,
+    EndedElsewhere, // replaced by a log-on of the account that lives
+    Unknown,        // the store could not be read
+};
+
 // Thread-safe: every call may come from any thread (the HTTPS workers, the room server's
 // thread, the program). Password hashing runs outside the lock. Everything but the addresses'
 // counts lives in the database, read at each call, so that an operator's command run as another
@@ -169,7 +206,10 @@ public:
     // the service gave the account and still keeps (ended_tickets) hears its answer whatever the
     // address has done and is no failure of it; any other ticket counts as a failure of the
     // address, as the log-on's do: once it has had addressFailures, such tickets get the log-on's
-    // refusal of the address (kAccountLocked).
+    // refusal of the address (kAccountLocked). When the store cannot be read the answer is
+    // kAccountServerError, which ends no log-in, and nothing is counted. A live ticket past half
+    // its life lives a whole ticketHours from the check: the log-in of a lobby that keeps
+    // checking does not run out under it.
     [[nodiscard]] CheckAnswer CheckLogin(const std::string& account, const std::string& ticket,
                                          const std::string& remoteAddress);
     // Stores the signature (at most 31 bytes in code page 936) for the holder of a live ticket.
@@ -189,6 +229,17 @@ public:
 
     // The room server's question: is `userId` an account, and is `logonText` its live ticket?
     [[nodiscard]] TicketAnswer CheckTicket(DWORD userId, const std::string& logonText);
+
+    // Whether something that could end a held log-in has happened since `since`: a write to the
+    // store (by this service or another process, an operator's command), or the first end of a
+    // held ticket reached. Cheap: no row is read.
+    [[nodiscard]] bool TicketsMayHaveEnded(const TicketStamp& since);
+    // Which of `held` have ended, asked in one query; `stamp` becomes what the answer saw. Nothing
+    // (and `stamp` kept) when the store could not be read.
+    [[nodiscard]] std::optional<std::vector<EndedLogin>> EndedLogins(const std::vector<HeldLogin>& held,
+                                                                     TicketStamp& stamp);
+    // Whether one held log-in is still live, read now (for a request that moves beans).
+    [[nodiscard]] HeldLoginState StateOfLogin(DWORD userId, const std::string& ticketSha256);
 
     // The page key of the live log-in of `userId`, and whether the id is the service's at all.
     [[nodiscard]] PageKeyAnswer PageKey(DWORD userId);
@@ -218,7 +269,14 @@ public:
 
 private:
     struct Row;
-    [[nodiscard]] std::optional<Row> FindRow(const std::string& name);
+    // The account's row; nothing when there is no such account or, with *storeError set, when the
+    // store could not be read.
+    [[nodiscard]] std::optional<Row> FindRow(const std::string& name, bool* storeError = nullptr);
+    // A live ticket past half its life gets a whole life from `now`: a lobby that keeps checking
+    // its log-in keeps it. The caller holds m_lock.
+    void RenewTicket(const Row& row, std::int64_t now);
+    // The store's version and this service's writes; the caller holds m_lock.
+    [[nodiscard]] TicketStamp StampLocked();
     // The account's ticket digest when its log-in is live (not disabled, not expired), else
     // empty; nothing when no account has the id. The caller holds m_lock.
     [[nodiscard]] std::optional<std::string> LiveTicketOf(DWORD userId);
@@ -244,8 +302,8 @@ private:
     // caller holds m_lock, in a transaction, and clears the row's ticket itself.
     [[nodiscard]] bool EndTickets(const Row& row, std::int64_t now);
     // The kept ticket of the account with this digest; the caller holds m_lock.
-    [[nodiscard]] std::optional<EndedTicket> FindEndedTicket(DWORD userId,
-                                                             const std::string& ticketSha256Hex);
+    [[nodiscard]] std::optional<EndedTicket> FindEndedTicket(DWORD userId, const std::string& ticketSha256Hex,
+                                                             bool* storeError = nullptr);
     bool Exec(const char* sql);
 
     AccountSettings m_settings;

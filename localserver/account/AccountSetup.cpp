@@ -6,6 +6,8 @@
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+
 namespace localserver
 {
 
@@ -49,17 +51,80 @@ bool CAccountSetup::Start(const std::string& databasePath, const std::string& id
                 });
         });
     m_checking = true;
+    WatchLogins(m_host);
     return true;
 }
 
 void CAccountSetup::Stop()
 {
     m_http.Stop();
+    for (CRoomServerHost* room : m_watched)
+        room->SetLoginBook(nullptr);
+    m_watched.clear();
     if (m_checking)
     {
         m_checking = false;
         m_host.WithServer([](CRoomServer& server) { server.SetAccountCheck(nullptr); });
     }
+}
+
+void CAccountSetup::WatchLogins(CRoomServerHost& room)
+{
+    room.SetLoginBook(MakeLoginBook(m_service));
+    if (std::find(m_watched.begin(), m_watched.end(), &room) == m_watched.end())
+        m_watched.push_back(&room);
+}
+
+namespace
+{
+
+class CServiceLoginBook final : public IRoomLoginBook
+{
+public:
+    explicit CServiceLoginBook(CAccountService& service) : m_service(service) {}
+
+    bool MayHaveEnded() override { return m_service.TicketsMayHaveEnded(m_stamp); }
+    std::optional<std::vector<EndedRoomLogin>> Ended(const std::vector<RoomLogin>& held) override
+    {
+        std::vector<HeldLogin> asked;
+        asked.reserve(held.size());
+        for (const RoomLogin& login : held)
+            asked.push_back({login.userId, login.ticketSha256});
+        const std::optional<std::vector<EndedLogin>> ended = m_service.EndedLogins(asked, m_stamp);
+        if (!ended)
+            return std::nullopt;
+        std::vector<EndedRoomLogin> out;
+        out.reserve(ended->size());
+        for (const EndedLogin& login : *ended)
+            out.push_back({login.userId, login.ticketSha256, login.elsewhere});
+        return out;
+    }
+    RoomLoginState StateOf(DWORD userId, const std::string& ticketSha256) override
+    {
+        switch (m_service.StateOfLogin(userId, ticketSha256))
+        {
+        case HeldLoginState::Live:
+            return RoomLoginState::Live;
+        case HeldLoginState::Ended:
+            return RoomLoginState::Ended;
+        case HeldLoginState::EndedElsewhere:
+            return RoomLoginState::EndedElsewhere;
+        case HeldLoginState::Unknown:
+            break;
+        }
+        return RoomLoginState::Unknown;
+    }
+
+private:
+    CAccountService& m_service;
+    TicketStamp m_stamp; // what the room's last sweep saw (called by one sweep at a time)
+};
+
+} // namespace
+
+std::shared_ptr<IRoomLoginBook> MakeLoginBook(CAccountService& service)
+{
+    return std::make_shared<CServiceLoginBook>(service);
 }
 
 std::string DatabaseFolder(const std::string& databasePath)

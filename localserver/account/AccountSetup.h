@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace localserver
 {
@@ -31,13 +32,21 @@ public:
     [[nodiscard]] std::uint16_t GetPort() const { return m_http.GetPort(); }
     [[nodiscard]] std::string Origin() const { return m_http.Origin(); }
     [[nodiscard]] CAccountService& Service() { return m_service; }
+    // Lets `room` (the room, started with the service; or another, the match room) end its links
+    // whose log-in ended and refuse their requests that move beans. `room` outlives the service's
+    // Stop, which takes the watch off again.
+    void WatchLogins(CRoomServerHost& room);
 
 private:
     CAccountService m_service;
     CAccountHttp m_http;
     CRoomServerHost& m_host;
     bool m_checking = false; // the room server asks this service
+    std::vector<CRoomServerHost*> m_watched; // rooms whose log-ins this service watches
 };
+
+// The account service as one room asks it about the log-ins the room holds.
+[[nodiscard]] std::shared_ptr<IRoomLoginBook> MakeLoginBook(CAccountService& service);
 
 // The folder of the database file ("." for a bare name), where the TLS identity lives.
 [[nodiscard]] std::string DatabaseFolder(const std::string& databasePath);

@@ -125,6 +125,7 @@ struct CRoomServer::Session
     std::uint64_t lastReceiveMs = 0;
     std::uint64_t lastSendMs = 0;
     std::uint64_t closeAtMs = 0; // non-zero: close the link at this time
+    bool loginEnded = false;     // its account's log-in ended: it is closing and takes nothing more
     DWORD address = 0;           // the peer's IPv4 address in network order; 0 unknown or this machine
 };
 
@@ -137,6 +138,7 @@ struct CRoomServer::User
     bool chatted = false;
     TableRuleBlocks rules; // the table rules his room sent last
     DWORD address = 0;     // of his link, as the session's
+    std::string ticketSha256; // of the account service's ticket his link logged on with; empty for others
     std::uint64_t lastInviteMs = 0; // his last invitation passed on (0 none yet)
     std::optional<std::uint64_t> lastMagicMs; // his last magic face taken up
 };
@@ -452,7 +454,9 @@ bool CRoomServer::OnPacket(DWORD link, const PacketHeader& header, const void* d
         body = nullptr;
 
     bool accepted = true;
-    if (header.MainCmd == ROOM_MAIN_KEEPALIVE)
+    if (session->loginEnded)
+        accepted = true; // the link of an ended log-in is closing: what it still sends does nothing
+    else if (header.MainCmd == ROOM_MAIN_KEEPALIVE)
         accepted = true; // the room's heartbeat and the echo of ours only mark the link alive
     else if (header.MainCmd == ROOM_MAIN_LOGON)
         accepted = OnLogon(*session, header.SubCmd, body, size);
@@ -600,6 +604,10 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
     }
     user->link = session.link;
     user->address = session.address;
+    // The account service's log-in is watched while the link lasts: its end ends the link.
+    user->ticketSha256 = serviceAccount.isAccount && serviceAccount.valid ? Sha256Hex(request->logonText) : std::string();
+    if (!user->ticketSha256.empty())
+        ++m_loginsGeneration;
     session.userId = userId;
     SendTo(session.link, ROOM_MAIN_LOGON, LOGON_SUB_SUCCESS, {});
     return true;
@@ -653,7 +661,7 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
             return false;
         if (m_match)
             Refuse(session.link, Gbk("比赛房间由系统安排座位，请稍候。"));
-        else
+        else if (LoginStillLive(user)) // a game stakes the account's beans
             SitDown(session, user, request->table, request->chair, request->password);
         return true;
     }
@@ -1020,6 +1028,59 @@ void CRoomServer::RemoveUser(DWORD userId)
     m_users.erase(userId);
 }
 
+bool CRoomServer::LoginStillLive(User& user)
+{
+    if (user.ticketSha256.empty() || !m_loginState)
+        return true;
+    switch (m_loginState(user.data.userId, user.ticketSha256))
+    {
+    case RoomLoginState::Live:
+        return true;
+    case RoomLoginState::Ended:
+        EndLogin(user, false);
+        return false;
+    case RoomLoginState::EndedElsewhere:
+        EndLogin(user, true);
+        return false;
+    case RoomLoginState::Unknown:
+        break;
+    }
+    SendSystemLine(user, "服务器忙，请稍后再试。");
+    return false;
+}
+
+void CRoomServer::EndLogin(User& user, bool elsewhere)
+{
+    const DWORD link = user.link;
+    Session* session = link != 0 ? FindSession(link) : nullptr;
+    if (!session || session->loginEnded)
+        return;
+    ++m_stats.refusedRequests;
+    session->loginEnded = true;
+    SendTo(link, ROOM_MAIN_SYSTEM, 100,
+           EncodeSystemMessage(kEndRoomFlags, Gbk(elsewhere ? "您的帐号已在别处登录，请重新登录。"
+                                                            : "您的登录已失效，请重新登录。")));
+    m_links.Close(link);
+    LAND_LOG(platform::LogLevel::Info, "localserver", "link %u of user %u closed: its log-in ended", link,
+             static_cast<unsigned>(user.data.userId));
+}
+
+std::vector<RoomLogin> CRoomServer::HeldLogins() const
+{
+    std::vector<RoomLogin> held;
+    for (const auto& [id, user] : m_users)
+        if (user->link != 0 && !user->ticketSha256.empty())
+            held.push_back({id, user->ticketSha256});
+    return held;
+}
+
+void CRoomServer::EndLogins(const std::vector<EndedRoomLogin>& ended)
+{
+    for (const EndedRoomLogin& login : ended)
+        if (User* user = FindUser(login.userId); user && user->link != 0 && user->ticketSha256 == login.ticketSha256)
+            EndLogin(*user, login.elsewhere);
+}
+
 bool CRoomServer::ChatAllowed(User& user)
 {
     const std::uint64_t now = NowMs();
@@ -1130,6 +1191,12 @@ bool CRoomServer::OnProp(User& user, WORD sub, const std::uint8_t* body, std::si
     const std::uint64_t lastChatMs = user.lastChatMs;
     if (!ChatAllowed(user))
         return true;
+    if (!LoginStillLive(user)) // the prop is the account's, bought with its beans
+    {
+        user.chatted = chatted;
+        user.lastChatMs = lastChatMs;
+        return true;
+    }
     const DWORD prop = fireworks ? kPropFireworks : kPropTrumpet;
     const PropUseAnswer used =
         m_store.UseProp(user.data.userId, static_cast<int>(prop), PropKind::Broadcast, 0, WallSec());
@@ -1218,6 +1285,8 @@ bool CRoomServer::OnUseProp(User& user, const std::uint8_t* body, std::size_t si
         SendNoneHeld(user, prop);
         return true;
     }
+    if (!LoginStillLive(user)) // the prop is the account's, bought with its beans
+        return true;
     const DWORD userId = user.data.userId;
     if (offer->kind == PropKind::Broadcast)
     {
@@ -1413,7 +1482,8 @@ bool CRoomServer::OnFrame(User& user, WORD sub, const std::uint8_t* body, std::s
     case kFramePingAnswer:
         return OnSpeedTest(user, sub, body, size);
     case land::SUB_FRAME_READY:
-        if (seated && !m_tables[user.data.table]->playing && user.data.status == USER_SEATED)
+        if (seated && !m_tables[user.data.table]->playing && user.data.status == USER_SEATED &&
+            LoginStillLive(user)) // the game it starts stakes the account's beans
         {
             user.data.status = USER_READY;
             BroadcastStatus(user);

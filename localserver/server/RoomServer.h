@@ -66,6 +66,48 @@ struct AccountTicketAnswer
 };
 using AccountTicketCheck = std::function<AccountTicketAnswer(DWORD userId, const std::string& logonText)>;
 
+// A log-in the room holds on a link: an account of the account service and the digest
+// (SHA-256, lower-case hex) of the ticket the link logged on with.
+struct RoomLogin
+{
+    DWORD userId = 0;
+    std::string ticketSha256;
+};
+
+// A held log-in whose ticket has ended; `elsewhere` when a later log-on of the account replaced it.
+struct EndedRoomLogin
+{
+    DWORD userId = 0;
+    std::string ticketSha256;
+    bool elsewhere = false;
+};
+
+enum class RoomLoginState
+{
+    Live,
+    Ended,
+    EndedElsewhere,
+    Unknown, // the account service could not tell (its store failed)
+};
+
+// The account service as a room asks it about the log-ins the room holds. One book serves one
+// room; any thread may call it, never under the book's own caller's lock order reversed (the
+// room calls StateOf under the room's lock, the host's sweep calls the others without it).
+class IRoomLoginBook
+{
+public:
+    virtual ~IRoomLoginBook() = default;
+    // Whether something may have ended a log-in since the last answer of Ended: a write to the
+    // service's store (also by another process), or the first end of a ticket it saw reached.
+    // Cheap: reads no rows.
+    [[nodiscard]] virtual bool MayHaveEnded() = 0;
+    // Which of `held` have ended, asked in one query; nothing when the service cannot tell now.
+    [[nodiscard]] virtual std::optional<std::vector<EndedRoomLogin>> Ended(const std::vector<RoomLogin>& held) = 0;
+    // One log-in as it is now.
+    [[nodiscard]] virtual RoomLoginState StateOf(DWORD userId, const std::string& ticketSha256) = 0;
+};
+using RoomLoginStateCheck = std::function<RoomLoginState(DWORD userId, const std::string& ticketSha256)>;
+
 // One table of a match that the match room seats: who sits on each chair (ids from 0xF0000000
 // are computer players, with their nicknames in code page 936) and how long the room waits for
 // the people before computer players take their chairs; the game's end stays on show for
@@ -153,6 +195,18 @@ public:
     // sections keep their own rule). An account's id gets in only with its live ticket, whatever
     // openAccounts says.
     void SetAccountCheck(AccountTicketCheck check) { m_accountCheck = std::move(check); }
+    // Lets requests that move beans or act for an account (sitting down to a game, a prop, a magic
+    // face) ask whether the log-in of the link is still live; one that ended is refused and its
+    // link ended (EndLogins). Empty: nobody is asked.
+    void SetLoginStateCheck(RoomLoginStateCheck check) { m_loginState = std::move(check); }
+    // The account log-ins of the room's links, and a number that grows with every new one.
+    [[nodiscard]] std::vector<RoomLogin> HeldLogins() const;
+    [[nodiscard]] std::uint64_t HeldLoginsGeneration() const { return m_loginsGeneration; }
+    // Ends the links whose log-in ended (those that still hold that ticket): each is told why
+    // (a system message that ends the room), takes no more requests, and closes. A game it plays
+    // goes on with a computer player, as after a lost link.
+    void EndLogins(const std::vector<EndedRoomLogin>& ended);
+
     // Makes this room a match room (borrowed; null makes it an ordinary room again).
     void SetMatchRules(IMatchRoomRules* rules) { m_match = rules; }
 
@@ -275,6 +329,12 @@ private:
     // A match room: the record gets the player's match level and its text.
     void SetMatchLevel(tagUserData& d);
     [[nodiscard]] bool ChatAllowed(User& user);
+    // Whether the user's log-in may still act for his account: true for players the account
+    // service does not know, and while his ticket lives. A log-in that ended has its link ended
+    // here; one the service cannot tell about hears that the server is busy.
+    [[nodiscard]] bool LoginStillLive(User& user);
+    // Tells the user's link why his log-in ended and closes it.
+    void EndLogin(User& user, bool elsewhere);
 
     // ---- requests between players (PlayerRequests.h)
     // USER_SUB_INVITE_REQUEST: the invited person gets USER_SUB_INVITE.
@@ -340,6 +400,8 @@ private:
     const platform::IClock& m_clock;
     std::uint32_t m_seed;
     AccountTicketCheck m_accountCheck; // the account service's ticket check, or empty
+    RoomLoginStateCheck m_loginState;  // the account service's word on a held log-in, or empty
+    std::uint64_t m_loginsGeneration = 0; // grows with each account log-in on a link
     std::function<std::int64_t()> m_wallClock; // seconds since 1970; empty: the system's
     std::function<std::int64_t()> m_tickClock; // the games' machine's tick count; empty: this machine's
     IMatchRoomRules* m_match = nullptr; // a match room's rules, or null

@@ -60,6 +60,7 @@ bool CRoomServerHost::Start(std::string& error, bool anyAddress, bool ownTicks)
             m_stopping = false;
         }
         m_ticker = std::thread([this] { TickLoop(); });
+        m_sweeper = std::thread([this] { SweepLoop(); });
     }
     return true;
 }
@@ -75,6 +76,8 @@ void CRoomServerHost::Stop()
     m_tickWake.notify_all();
     if (m_ticker.joinable())
         m_ticker.join();
+    if (m_sweeper.joinable())
+        m_sweeper.join();
     m_shutdown = true; // the socket library closes every link itself now
     m_socket->Stop();
     m_socket->Uninit();
@@ -134,6 +137,61 @@ void CRoomServerHost::TickLoop()
         wait.lock();
         m_tickWake.wait_for(wait, std::chrono::milliseconds(delay), [this] { return m_stopping; });
     }
+}
+
+void CRoomServerHost::SweepLoop()
+{
+    std::unique_lock wait(m_tickLock);
+    while (!m_tickWake.wait_for(wait, std::chrono::milliseconds(kLoginSweepMs), [this] { return m_stopping; }))
+    {
+        wait.unlock();
+        SweepLoginsNow();
+        wait.lock();
+    }
+}
+
+void CRoomServerHost::SetLoginBook(std::shared_ptr<IRoomLoginBook> book)
+{
+    std::lock_guard bookLock(m_bookLock);
+    m_book = book;
+    m_sweptOnce = false;
+    WithServer(
+        [&book](CRoomServer& server)
+        {
+            if (!book)
+                server.SetLoginStateCheck(nullptr);
+            else
+                server.SetLoginStateCheck([book](DWORD userId, const std::string& ticketSha256)
+                                          { return book->StateOf(userId, ticketSha256); });
+        });
+}
+
+void CRoomServerHost::SweepLoginsNow()
+{
+    std::lock_guard bookLock(m_bookLock);
+    if (!m_book)
+        return;
+    // The room's log-ins and their count are read together: one that logs on after this read
+    // changes the count, and the next sweep asks again.
+    const std::uint64_t generation = WithServer([](CRoomServer& s) { return s.HeldLoginsGeneration(); });
+    if (m_sweptOnce && generation == m_sweptGeneration && !m_book->MayHaveEnded())
+        return;
+    std::vector<RoomLogin> held;
+    std::uint64_t heldGeneration = 0;
+    WithServer(
+        [&](CRoomServer& s)
+        {
+            held = s.HeldLogins();
+            heldGeneration = s.HeldLoginsGeneration();
+        });
+    // Asked without the room's lock: the room goes on meanwhile.
+    const std::optional<std::vector<EndedRoomLogin>> ended = m_book->Ended(held);
+    if (!ended)
+        return; // asked again at the next sweep
+    m_sweptOnce = true;
+    m_sweptGeneration = heldGeneration;
+    if (!ended->empty())
+        WithServer([&](CRoomServer& s) { s.EndLogins(*ended); });
 }
 
 void CRoomServerHost::EndSection()

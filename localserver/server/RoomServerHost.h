@@ -46,6 +46,15 @@ public:
 
     // One pass of Tick now (tests drive it with their clock).
     void TickNow();
+    // Lets the account service end the room's links whose log-in ended and refuse their requests
+    // that move beans (null: nobody is asked). Once it returns, the book given before is no
+    // longer called. Not under the room's lock.
+    void SetLoginBook(std::shared_ptr<IRoomLoginBook> book);
+    // One sweep of the held log-ins now (the sweep thread runs one every kLoginSweepMs): when the
+    // book says something may have ended one, or the room has new ones, it asks the book in one
+    // question which have ended, then ends their links under the room's lock.
+    void SweepLoginsNow();
+    static constexpr std::uint64_t kLoginSweepMs = 2000;
     // Runs `f` with the room server under its lock.
     template <class F> auto WithServer(F&& f)
     {
@@ -114,6 +123,7 @@ private:
     // With m_deliverLock: a link's packets gathered so far, as runs of at most kRunBytes.
     void SendRun(DWORD link, const std::vector<std::pair<const std::uint8_t*, std::uint32_t>>& packets);
     void TickLoop();
+    void SweepLoop();
 
     ServerConfig m_config;
     const platform::IClock& m_clock;
@@ -148,6 +158,11 @@ private:
     std::unique_ptr<TXR::CTcpServerImpl> m_socket;
     int m_port = 0;
     std::thread m_ticker;
+    std::thread m_sweeper; // the log-ins' sweep, started with the tick thread
+    std::mutex m_bookLock; // held while the book is set or asked; taken before m_lock, never under it
+    std::shared_ptr<IRoomLoginBook> m_book;
+    std::uint64_t m_sweptGeneration = 0; // the room's HeldLoginsGeneration at the last full question
+    bool m_sweptOnce = false;
     std::mutex m_tickLock;
     std::condition_variable m_tickWake;
     bool m_stopping = false; // guarded by m_tickLock

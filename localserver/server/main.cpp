@@ -614,6 +614,9 @@ int main(int argc, char** argv)
                     out.gender = static_cast<BYTE>(answer.gender);
                     return out;
                 });
+        // The match room ends the links of ended log-ins as the room does.
+        if (signUp)
+            accounts->WatchLogins(signUp->MatchRoomHost());
     }
     // With accounts, a web game's presence counts only players logged on to the account service.
     if (accounts && presence)
@@ -680,6 +683,7 @@ int main(int argc, char** argv)
     if (signUp)
     {
         signUp->SetAccountCheck(nullptr);
+        signUp->MatchRoomHost().SetLoginBook(nullptr);
         matches = signUp->FinishedMatches();
         signUp->Stop();
         signUp->SetRoomHost(nullptr);

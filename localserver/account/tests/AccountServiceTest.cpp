@@ -7,6 +7,7 @@
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -29,6 +33,14 @@ std::string Hex(const std::string& bytes)
     for (const unsigned char b : bytes)
         out += {kHex[b >> 4], kHex[b & 15]};
     return out;
+}
+
+// What a server keeps of a ticket: its SHA-256 in lower-case hex.
+std::string Digest(const std::string& ticket)
+{
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(ticket.data()), ticket.size(), d);
+    return Hex(std::string(reinterpret_cast<const char*>(d), sizeof d));
 }
 
 class AccountServiceTest : public ::testing::Test
@@ -524,6 +536,215 @@ TEST_F(AccountServiceTest, ALogOnGoesByWhatChangedWhileItsHashRan)
     EXPECT_EQ(m_service->CheckLogin("alice", last.ticket, "127.0.0.1").result, kAccountOk);
     EXPECT_EQ(m_service->CheckLogin("alice", elsewhere.ticket, "127.0.0.1").result,
               kAccountLoggedInElsewhere);
+}
+
+// The database held by another link (here an exclusive lock, as a long write of another process
+// holds it): the service cannot read the account's row, which says nothing about the ticket.
+// A live ticket's check is a server error, not its end, and nothing is counted against the
+// address; the room's questions say they cannot tell rather than that the log-in ended.
+TEST_F(AccountServiceTest, ATicketWhoseRowCannotBeReadIsNotEndedNorCountedAgainstItsAddress)
+{
+    m_settings.addressFailures = 1; // one failure counted would refuse the address
+    Reopen();
+    const DWORD id = Add("alice", "correct horse");
+    const LogonAnswer live = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(live.result, kAccountOk);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(m_database.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const CAccountService::CheckAnswer held = m_service->CheckLogin("alice", live.ticket, "127.0.0.7");
+    TicketStamp stamp;
+    const auto ended = m_service->EndedLogins({{id, Digest(live.ticket)}}, stamp);
+    const HeldLoginState state = m_service->StateOfLogin(id, Digest(live.ticket));
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    EXPECT_EQ(held.result, kAccountServerError) << held.text;
+    EXPECT_EQ(held.text, "登录服务器出错，请稍后再试。");
+    EXPECT_FALSE(ended) << "the room would have ended a log-in it could not check";
+    EXPECT_EQ(stamp.storeVersion, -1) << "a failed sweep counts as one that saw the store";
+    EXPECT_EQ(state, HeldLoginState::Unknown) << "a bean-moving request would have ended the log-in";
+    // Nothing was counted: the first made-up ticket from the address is refused as one, not as
+    // the address's second failure.
+    EXPECT_EQ(m_service->CheckLogin("alice", std::string(32, 'Z'), "127.0.0.7").result, kAccountRefused);
+    EXPECT_EQ(m_service->CheckLogin("alice", std::string(32, 'Y'), "127.0.0.7").result, kAccountLocked);
+    EXPECT_EQ(m_service->CheckLogin("alice", live.ticket, "127.0.0.7").result, kAccountOk);
+}
+
+// A reset (here from another link on the same file, as the operator's command is) that comes
+// while a log-on reads the account and counts its failure: it either waits for the count or is
+// refused, and a reset that reported success is never undone by the count. A reset that comes
+// while the hash of a wrong password runs gives the account a new password: the attempt at the
+// old one does not lock it.
+TEST_F(AccountServiceTest, AResetBesideAFailedLogOnIsNeverUndone)
+{
+    const DWORD id = Add("alice", "correct horse");
+    std::function<void()> atRead; // run at the log-on's first reading of the clock
+    int clockReads = 0;
+    m_service = std::make_unique<CAccountService>(m_settings,
+                                                  [&]
+                                                  {
+                                                      ++clockReads;
+                                                      if (atRead)
+                                                          std::exchange(atRead, nullptr)();
+                                                      return m_now;
+                                                  });
+    std::string error;
+    ASSERT_TRUE(m_service->Open(m_database, error)) << error;
+    CAccountService other(m_settings, [this] { return m_now; });
+    ASSERT_TRUE(other.Open(m_database, error)) << error;
+    const auto failures = [&]
+    {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(m_database.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT failures FROM accounts WHERE id = ?1", -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, id);
+        const int count = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return count;
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(m_service->Logon("alice", "wrong", "127.0.0.1").result, kAccountWrongPassword);
+    ASSERT_EQ(failures(), 3);
+
+    std::string newPassword;
+    bool landed = false;
+    atRead = [&] { landed = other.ResetPassword("alice", newPassword, error); };
+    EXPECT_EQ(m_service->Logon("alice", "wrong", "127.0.0.1").result, kAccountWrongPassword);
+    const int after = failures();
+    EXPECT_TRUE(!landed || after == 0) << "the reset's count of 0 became " << after;
+    EXPECT_EQ(landed ? 0 : 4, after);
+
+    // Four failures now (or none after the reset); one more would lock. The reset comes while
+    // the last wrong attempt's hash runs (the log-on's second reading of the clock).
+    ASSERT_TRUE(other.ResetPassword("alice", newPassword, error)) << error;
+    for (int i = 0; i < m_settings.lockFailures - 1; ++i)
+        ASSERT_EQ(m_service->Logon("alice", "wrong", "127.0.0.1").result, kAccountWrongPassword);
+    clockReads = 0;
+    std::string lastPassword;
+    std::function<void()> duringHash = [&] { ASSERT_TRUE(other.ResetPassword("alice", lastPassword, error)) << error; };
+    m_service = std::make_unique<CAccountService>(m_settings,
+                                                  [&]
+                                                  {
+                                                      if (++clockReads == 2 && duringHash)
+                                                          std::exchange(duringHash, nullptr)();
+                                                      return m_now;
+                                                  });
+    ASSERT_TRUE(m_service->Open(m_database, error)) << error;
+    (void)m_service->Logon("alice", "wrong", "127.0.0.1");
+    EXPECT_EQ(m_service->Logon("alice", lastPassword, "127.0.0.1").result, kAccountOk)
+        << "the attempt at the password from before the reset locked the account after it";
+}
+
+// A lobby checks its log-in every few seconds: each check of a ticket past half its life gives it
+// a whole life again, so a lobby that keeps checking keeps its log-in for as long as it runs. A
+// lobby that stopped checking (it ended without logging out) has its log-in run out a ticket's
+// life after its last check, and a room's sweep finds that end without any write to the store.
+TEST_F(AccountServiceTest, ALobbyThatKeepsCheckingKeepsItsTicketAndOneThatStoppedRunsOut)
+{
+    const DWORD id = Add("alice", "correct horse");
+    const LogonAnswer live = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(live.result, kAccountOk);
+    for (int hour = 0; hour < 36; ++hour) // three ticket lives
+    {
+        AdvanceMinutes(60);
+        ASSERT_EQ(m_service->CheckLogin("alice", live.ticket, "127.0.0.1").result, kAccountOk) << "hour " << hour;
+    }
+    EXPECT_TRUE(m_service->CheckTicket(id, live.ticket).valid);
+    // The room's sweep saw the ticket live, and that nothing changes before its end.
+    TicketStamp live36;
+    ASSERT_TRUE(m_service->EndedLogins({{id, Digest(live.ticket)}}, live36));
+    EXPECT_FALSE(m_service->TicketsMayHaveEnded(live36));
+
+    // The lobby stops checking.
+    AdvanceMinutes(12 * 60 - 1);
+    EXPECT_TRUE(m_service->CheckTicket(id, live.ticket).valid) << "the last check did not give a whole life";
+    EXPECT_FALSE(m_service->TicketsMayHaveEnded(live36));
+    AdvanceMinutes(1);
+    EXPECT_TRUE(m_service->TicketsMayHaveEnded(live36)) << "the sweep would not look at the ticket's end";
+    EXPECT_FALSE(m_service->CheckTicket(id, live.ticket).valid);
+    TicketStamp stamp;
+    auto ended = m_service->EndedLogins({{id, Digest(live.ticket)}}, stamp);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->size(), 1u) << "the room's sweep missed the ticket that ran out";
+    EXPECT_EQ(m_service->CheckLogin("alice", live.ticket, "127.0.0.1").result, kAccountRefused);
+    AdvanceMinutes(60);
+    EXPECT_FALSE(m_service->CheckTicket(id, live.ticket).valid) << "a check revived a ticket that ran out";
+}
+
+// A room's sweep of the log-ins it holds: one question finds every way a log-in ends, whether
+// this service or another process (the operator's command) ended it, and tells a log-on
+// elsewhere apart. Between changes the sweep needs no question at all.
+TEST_F(AccountServiceTest, TheRoomsSweepFindsEveryEndedLogInAndAsksOnlyAfterAChange)
+{
+    std::string error;
+    CAccountService other(m_settings, [this] { return m_now; }); // the operator's process
+    ASSERT_TRUE(other.Open(m_database, error)) << error;
+    std::map<std::string, std::string> tickets;
+    std::map<std::string, DWORD> ids;
+    std::vector<HeldLogin> held;
+    for (const char* name : {"alice", "bob", "carol", "dave", "erin"})
+    {
+        ids[name] = Add(name, "correct horse");
+        const LogonAnswer logon = m_service->Logon(name, "correct horse", "127.0.0.1");
+        ASSERT_EQ(logon.result, kAccountOk);
+        tickets[name] = logon.ticket;
+        held.push_back({ids[name], Digest(logon.ticket)});
+    }
+    TicketStamp stamp;
+    auto ended = m_service->EndedLogins(held, stamp);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->empty());
+    EXPECT_FALSE(m_service->TicketsMayHaveEnded(stamp));
+    EXPECT_FALSE(m_service->TicketsMayHaveEnded(stamp)) << "asking changed the stamp";
+
+    struct Case
+    {
+        const char* name;
+        const char* how;
+        std::function<void()> end;
+        HeldLoginState state;
+    };
+    std::string password;
+    const Case cases[] = {
+        {"alice", "logged out", [&] { ASSERT_EQ(m_service->Logout("alice", tickets["alice"]), kAccountOk); },
+         HeldLoginState::Ended},
+        {"bob", "reset by another process",
+         [&] { ASSERT_TRUE(other.ResetPassword("bob", password, error)) << error; }, HeldLoginState::Ended},
+        {"carol", "disabled by another process", [&] { ASSERT_TRUE(other.SetDisabled("carol", true)); },
+         HeldLoginState::Ended},
+        {"dave", "logged on elsewhere",
+         [&] { ASSERT_EQ(other.Logon("dave", "correct horse", "127.0.0.1").result, kAccountOk); },
+         HeldLoginState::EndedElsewhere},
+    };
+    std::set<DWORD> endedSoFar;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        const DWORD id = ids[c.name];
+        EXPECT_EQ(m_service->StateOfLogin(id, Digest(tickets[c.name])), HeldLoginState::Live);
+        c.end();
+        EXPECT_TRUE(m_service->TicketsMayHaveEnded(stamp)) << "the sweep would not ask";
+        EXPECT_EQ(m_service->StateOfLogin(id, Digest(tickets[c.name])), c.state);
+        ended = m_service->EndedLogins(held, stamp);
+        ASSERT_TRUE(ended);
+        endedSoFar.insert(id);
+        std::set<DWORD> found;
+        for (const EndedLogin& e : *ended)
+        {
+            found.insert(e.userId);
+            if (e.userId == id)
+                EXPECT_EQ(e.elsewhere, c.state == HeldLoginState::EndedElsewhere);
+        }
+        EXPECT_EQ(found, endedSoFar);
+        EXPECT_FALSE(m_service->TicketsMayHaveEnded(stamp));
+    }
+    // erin, untouched, still lives; her own check (which renews nothing yet) ends nothing.
+    EXPECT_EQ(m_service->StateOfLogin(ids["erin"], Digest(tickets["erin"])), HeldLoginState::Live);
+    EXPECT_EQ(m_service->StateOfLogin(ids["erin"], Digest(tickets["alice"])), HeldLoginState::Ended);
+    EXPECT_EQ(m_service->StateOfLogin(99, Digest(tickets["erin"])), HeldLoginState::Ended);
 }
 
 TEST(AccountForm, ParsesStrictly)

@@ -1013,3 +1013,165 @@ TEST_F(RoomServerTest, AShopPurchaseMovesTheBeansTheRoomShows)
     EXPECT_EQ(me.userId, 3003u);
     EXPECT_EQ(me.beans, 800);
 }
+
+namespace
+{
+
+// The room of an account service: its ids log on with their live ticket ("live"), and the
+// service's word on each held log-in is what the test sets.
+class RoomLoginTest : public RoomServerTest
+{
+protected:
+    RoomLoginTest()
+    {
+        server->SetAccountCheck(
+            [](DWORD userId, const std::string& text)
+            {
+                AccountTicketAnswer answer;
+                answer.isAccount = userId >= kFirstServiceUserId;
+                answer.valid = answer.isAccount && text == "live";
+                return answer;
+            });
+        server->SetLoginStateCheck(
+            [this](DWORD userId, const std::string& digest)
+            {
+                ++asked;
+                EXPECT_EQ(digest, Sha256Hex("live")) << "the room asked about another ticket";
+                const auto it = states.find(userId);
+                return it == states.end() ? RoomLoginState::Live : it->second;
+            });
+    }
+    std::string SystemMessage(DWORD link)
+    {
+        std::string text;
+        for (const auto& body : links.Take(link, ROOM_MAIN_SYSTEM, 100))
+            if (body.size() > 4)
+                text = TextOf(body, 4);
+        return text;
+    }
+    std::int64_t Held(DWORD userId, int prop)
+    {
+        for (const StoredItem& item : store->Props(userId))
+            if (item.itemId == prop)
+                return item.count;
+        return 0;
+    }
+
+    std::map<DWORD, RoomLoginState> states;
+    int asked = 0;
+};
+
+// Each request that stakes or spends what the account owns asks whether its log-in still lives:
+// once it ended, the request does nothing, and the link is told why and closed; while the
+// service cannot tell, the request waits for a later try and the link stays.
+TEST_F(RoomLoginTest, ARequestThatSpendsTheAccountsBeansIsRefusedOnceItsLogInEnded)
+{
+    const DWORD player = kFirstServiceUserId;
+    DWORD link = 0;
+    struct Case
+    {
+        const char* request;
+        std::function<void(DWORD link)> send;
+        std::function<bool()> done; // whether the request took effect
+    };
+    const std::vector<Case> cases = {
+        {"sit down", [&](DWORD link) { ASSERT_TRUE(Sit(link, 0, 0)); },
+         [&] { return server->GetChairUser(0, 0) == player; }},
+        {"get ready at the table",
+         [&](DWORD link)
+         {
+             const auto state = states[player];
+             states[player] = RoomLoginState::Live;
+             ASSERT_TRUE(Sit(link, 0, 0));
+             states[player] = state;
+             ASSERT_TRUE(Send(link, land::MAIN_FRAME, land::SUB_FRAME_READY));
+         },
+         [&]
+         {
+             for (const Packet& p : links.sent[link])
+                 if (p.main == ROOM_MAIN_USER && p.sub == USER_SUB_USER_STATUS && p.body.size() >= 9 &&
+                     p.body[8] == USER_READY)
+                     return true;
+             return false;
+         }},
+        {"use a prop",
+         [&](DWORD link)
+         {
+             std::vector<std::uint8_t> body(8);
+             const DWORD prop = 7;
+             std::memcpy(body.data(), &player, 4);
+             std::memcpy(body.data() + 4, &prop, 4);
+             ASSERT_TRUE(Send(link, ROOM_MAIN_USER, USER_SUB_USE_PROP, body));
+         },
+         [&] { return Held(player, 7) == 0; }},
+    };
+    for (const Case& c : cases)
+        for (const RoomLoginState state : {RoomLoginState::Unknown, RoomLoginState::Ended, RoomLoginState::EndedElsewhere})
+        {
+            SCOPED_TRACE(std::string(c.request) + ", state " + std::to_string(static_cast<int>(state)));
+            Restart(":memory:");
+            server->SetAccountCheck(
+                [](DWORD userId, const std::string& text)
+                {
+                    AccountTicketAnswer answer;
+                    answer.isAccount = userId >= kFirstServiceUserId;
+                    answer.valid = answer.isAccount && text == "live";
+                    return answer;
+                });
+            server->SetLoginStateCheck([this](DWORD userId, const std::string&)
+                                       { return states.count(userId) ? states[userId] : RoomLoginState::Live; });
+            states.clear();
+            ASSERT_EQ(server->BuyItem(player, 7, 0, 1000).result, BuyResult::Bought);
+            Enter(++link, player, "live");
+            ASSERT_TRUE(server->HasPerson(player));
+            links.Take(link);
+            states[player] = state;
+            c.send(link);
+            EXPECT_FALSE(c.done()) << "the request took effect";
+            const std::string told = SystemMessage(link);
+            if (state == RoomLoginState::Unknown)
+            {
+                EXPECT_EQ(told, "");
+                EXPECT_FALSE(links.closed.count(link)) << "a store that cannot tell ended the log-in";
+                // The service answers again: the same request goes through.
+                states[player] = RoomLoginState::Live;
+                if (std::string(c.request) != "get ready at the table")
+                {
+                    c.send(link);
+                    EXPECT_TRUE(c.done()) << "the request was refused once the log-in was live again";
+                }
+                continue;
+            }
+            EXPECT_EQ(told, Cp936(state == RoomLoginState::Ended ? "您的登录已失效，请重新登录。"
+                                                                  : "您的帐号已在别处登录，请重新登录。"));
+            EXPECT_TRUE(links.closed.count(link)) << "the link of the ended log-in stays open";
+            // What the link still sends before its close does nothing.
+            states[player] = RoomLoginState::Live;
+            c.send(link);
+            EXPECT_FALSE(c.done()) << "the closing link acted for the account";
+        }
+}
+
+// The host's sweep ends exactly the links that hold an ended ticket: not a player who logged on
+// again with a new ticket, not players the service does not know.
+TEST_F(RoomLoginTest, TheSweepEndsOnlyTheLinksThatHoldTheEndedTicket)
+{
+    const DWORD a = kFirstServiceUserId, b = kFirstServiceUserId + 1, guest = 1001;
+    Enter(1, a, "live");
+    Enter(2, b, "live");
+    Enter(3, guest);
+    std::vector<RoomLogin> held = server->HeldLogins();
+    ASSERT_EQ(held.size(), 2u) << "the guest's or a missing log-in was held";
+    const std::uint64_t generation = server->HeldLoginsGeneration();
+    links.Take(1), links.Take(2), links.Take(3);
+    server->EndLogins({{a, Sha256Hex("live"), false}, {b, Sha256Hex("another"), false}, {guest, Sha256Hex("x"), false}});
+    EXPECT_EQ(SystemMessage(1), Cp936("您的登录已失效，请重新登录。"));
+    EXPECT_EQ(links.closed, std::set<DWORD>{1});
+    server->OnLinkClosed(1);
+    EXPECT_FALSE(server->HasPerson(a));
+    Enter(4, a, "live");
+    EXPECT_GT(server->HeldLoginsGeneration(), generation) << "a sweep would not ask about the new log-in";
+    EXPECT_EQ(server->HeldLogins().size(), 2u);
+}
+
+} // namespace
