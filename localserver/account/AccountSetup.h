@@ -15,6 +15,7 @@ namespace localserver
 {
 
 class CRoomServerHost;
+class IRoomLoginBook;
 class CWebServer;
 
 // The running service: accounts, their HTTPS side, and the room server's ticket check.

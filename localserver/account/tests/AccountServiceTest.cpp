@@ -658,11 +658,12 @@ TEST_F(AccountServiceTest, ALobbyThatKeepsCheckingKeepsItsTicketAndOneThatStoppe
     ASSERT_TRUE(m_service->EndedLogins({{id, Digest(live.ticket)}}, live36));
     EXPECT_FALSE(m_service->TicketsMayHaveEnded(live36));
 
-    // The lobby stops checking.
-    AdvanceMinutes(12 * 60 - 1);
-    EXPECT_TRUE(m_service->CheckTicket(id, live.ticket).valid) << "the last check did not give a whole life";
+    // The lobby stops checking: the ticket lives at least half a life more (the last renewal came
+    // at most half a life ago) and at most a whole one.
+    AdvanceMinutes(6 * 60 - 1);
+    EXPECT_TRUE(m_service->CheckTicket(id, live.ticket).valid) << "the checks did not keep the ticket";
     EXPECT_FALSE(m_service->TicketsMayHaveEnded(live36));
-    AdvanceMinutes(1);
+    AdvanceMinutes(6 * 60 + 1);
     EXPECT_TRUE(m_service->TicketsMayHaveEnded(live36)) << "the sweep would not look at the ticket's end";
     EXPECT_FALSE(m_service->CheckTicket(id, live.ticket).valid);
     TicketStamp stamp;

@@ -115,7 +115,7 @@ std::string SystemText(const testkit::WirePacket& p)
 
 class RoomTicketRoad : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         std::string error;
