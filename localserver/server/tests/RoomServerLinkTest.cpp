@@ -7,6 +7,7 @@
 #include "net/packet/PacketHeader.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
 #include "testkit/LoopbackListener.h"
@@ -27,8 +28,11 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace localserver;
@@ -404,5 +408,102 @@ TEST(RoomServerLink, TheServicesIdsAreRefusedUntilTheServiceAnswers)
             EXPECT_TRUE(Refused(service, 100005, "ticket")) << "a service id entered as an open id";
         EXPECT_TRUE(Enter(guest, 1005));
     }
+    host.Stop();
+}
+
+namespace
+{
+
+// An account service's word on log-ins, set by the test from its own thread while the host's
+// sweep thread asks.
+class FakeLoginBook final : public IRoomLoginBook
+{
+public:
+    bool MayHaveEnded() override
+    {
+        std::lock_guard lock(m_lock);
+        return std::exchange(m_changed, false);
+    }
+    std::optional<std::vector<EndedRoomLogin>> Ended(const std::vector<RoomLogin>& held) override
+    {
+        std::lock_guard lock(m_lock);
+        ++questions;
+        std::vector<EndedRoomLogin> out;
+        for (const RoomLogin& login : held)
+            if (m_ended.count(login.userId))
+                out.push_back({login.userId, login.ticketSha256, false});
+        return out;
+    }
+    RoomLoginState StateOf(DWORD userId, const std::string&) override
+    {
+        std::lock_guard lock(m_lock);
+        return m_ended.count(userId) ? RoomLoginState::Ended : RoomLoginState::Live;
+    }
+    void End(DWORD userId)
+    {
+        std::lock_guard lock(m_lock);
+        m_ended.insert(userId);
+        m_changed = true;
+    }
+    int Questions()
+    {
+        std::lock_guard lock(m_lock);
+        return questions;
+    }
+
+private:
+    std::mutex m_lock;
+    std::set<DWORD> m_ended;
+    bool m_changed = false;
+    int questions = 0;
+};
+
+} // namespace
+
+// The host's own sweep thread ends the link of a log-in that ended, told why first, while the
+// other account's link stays; between changes it asks the service nothing.
+TEST(RoomServerLink, TheSweepThreadEndsTheLinkOfAnEndedLogIn)
+{
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseServerConfig("[room]\nopenAccounts=1\ndatabase=:memory:\n[account]\nport=0\n", "", config,
+                                  error))
+        << error;
+    CRoomServerHost host(config, platform::SteadyClock::Instance(), 1);
+    ASSERT_TRUE(host.Start(error)) << error;
+    host.WithServer(
+        [](CRoomServer& s)
+        {
+            s.SetAccountCheck(
+                [](DWORD userId, const std::string& text)
+                {
+                    AccountTicketAnswer answer;
+                    answer.isAccount = userId >= 100001;
+                    answer.valid = answer.isAccount && text == "ticket";
+                    return answer;
+                });
+        });
+    auto book = std::make_shared<FakeLoginBook>();
+    host.SetLoginBook(book);
+    RawRoomClient ended(host.GetPort()), stays(host.GetPort());
+    ASSERT_TRUE(ended.Connected() && stays.Connected());
+    ASSERT_TRUE(Enter(ended, 100001));
+    ASSERT_TRUE(Enter(stays, 100002));
+    host.SweepLoginsNow(); // the new log-ins are asked about once
+    const int asked = book->Questions();
+    EXPECT_GE(asked, 1);
+    host.SweepLoginsNow();
+    EXPECT_EQ(book->Questions(), asked) << "a sweep asked though nothing changed";
+
+    book->End(100001);
+    Received told;
+    ASSERT_TRUE(ended.WaitFor(room::ROOM_MAIN_SYSTEM, 100, &told)) << "the ended log-in was not told";
+    ASSERT_GT(told.body.size(), 4u);
+    EXPECT_EQ(platform::GbkToUtf8(std::string(told.body.begin() + 4, told.body.end() - 1)).value_or(""),
+              "您的登录已失效，请重新登录。");
+    EXPECT_TRUE(ended.WaitClosed());
+    EXPECT_TRUE(host.HasPerson(100002));
+    EXPECT_TRUE(stays.Send(room::ROOM_MAIN_KEEPALIVE, 0));
+    host.SetLoginBook(nullptr);
     host.Stop();
 }
