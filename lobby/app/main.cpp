@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <csignal>
+#include <cstdlib>
 #include <dlfcn.h>
 
 int main(int argc, char** argv)
@@ -113,8 +115,14 @@ int main(int argc, char** argv)
         QSocketNotifier* notifier = nullptr;
         if (instance.ListenFd() >= 0)
         {
+            // Tests: with ORVANTIS_STOP_AT_KNOCK set, the lobby stops itself (SIGSTOP) as it
+            // begins to serve a knock, so that a test can send a signal after the loop has found
+            // the knock alone and before the knock is answered.
+            const bool stopAtKnock = std::getenv("ORVANTIS_STOP_AT_KNOCK") != nullptr;
             notifier = new QSocketNotifier(instance.ListenFd(), QSocketNotifier::Read, &dialog);
-            QObject::connect(notifier, &QSocketNotifier::activated, &dialog, [&] {
+            QObject::connect(notifier, &QSocketNotifier::activated, &dialog, [&, stopAtKnock] {
+                if (stopAtKnock)
+                    (void)::raise(SIGSTOP);
                 // A lobby that ends hands over to nobody: the start waits for it to go instead.
                 // A signal to end counts as soon as it has come: the loop may serve this
                 // socket before the signal's pipe when both woke it in the same turn.

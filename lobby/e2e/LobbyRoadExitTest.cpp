@@ -6,7 +6,7 @@
 // - The Orvantis program, logging in by itself at start to the silent service, gets SIGTERM: it
 //   ends, and a second start made right then is the lobby once the first has gone (it does not
 //   hand over to the lobby that is ending), also when the signal and its knock wake the lobby in
-//   one turn of its loop.
+//   one turn of its loop, and when the signal comes as the lobby begins to serve the knock.
 // - Orvantis started under nohup keeps SIGHUP ignored: a SIGHUP leaves it running (a second
 //   start is told by it), SIGTERM still ends it.
 // - CEndSignals as the program installs it: an ignored signal stays ignored, and a second signal
@@ -304,8 +304,10 @@ protected:
 
     // A player whose remembered log-in has "自动登录" ticked, the server naming `silent` as its
     // account service, and `lobby` started: it logs in by itself, and is returned once its
-    // log-on has reached `silent`.
-    void StartLoggingOn(SilentService& silent, std::unique_ptr<e2e::LocalServerProcess>& server, Lobby& lobby)
+    // log-on has reached `silent`. With `stopAtKnock` the lobby stops itself (SIGSTOP) as it
+    // begins to serve a second start's knock.
+    void StartLoggingOn(SilentService& silent, std::unique_ptr<e2e::LocalServerProcess>& server, Lobby& lobby,
+                        bool stopAtKnock = false)
     {
         const auto [userId, password] = AddAccount("player");
         ASSERT_NE(userId, 0u) << password;
@@ -315,14 +317,14 @@ protected:
         server = StartServer();
         ASSERT_TRUE(server) << "the server wrote no client configuration";
         ASSERT_TRUE(silent.UseIdentity(m_home / "server"));
-        lobby.process = StartLobby().process;
+        lobby.process = StartLobby(false, stopAtKnock).process;
         ASSERT_NE(lobby.process, nullptr);
         ASSERT_TRUE(platform::qttest::SpinUntil(
             [&] { return silent.Requests(kLogon) == 1 || !lobby.process->IsRunning(); }, kStepBound));
         ASSERT_TRUE(lobby.process->IsRunning()) << "the lobby ended before its log-on went out";
     }
 
-    Lobby StartLobby(bool underNohup = false)
+    Lobby StartLobby(bool underNohup = false, bool stopAtKnock = false)
     {
         platform::SpawnOptions start;
         start.program = Program(orvantis::kProgramName);
@@ -331,6 +333,8 @@ protected:
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         start.extraEnv = {"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
                           "detect_leaks=0"};
+        if (stopAtKnock)
+            start.extraEnv.push_back("ORVANTIS_STOP_AT_KNOCK=1");
         if (underNohup)
         {
             start.args = {start.program};
@@ -403,6 +407,38 @@ TEST_F(LobbyRoadExit, AKnockThatComesWithTheSignalToEndIsNotHandedOver)
     EXPECT_TRUE(platform::qttest::SpinUntil(
         [&] { return silent.Requests(logon) == 2 || !second.process->IsRunning(); }, kStepBound));
     ASSERT_TRUE(second.process->IsRunning()) << "the second start ended without a lobby";
+    ASSERT_EQ(silent.Requests(logon), 2) << "the second lobby did not log in";
+    ASSERT_TRUE(second.process->Kill(SIGTERM));
+    EXPECT_TRUE(second.EndedWell(kEndBound)) << "the second lobby did not end with its log-on under way";
+}
+
+// The lobby's loop finds a second start's knock alone, and SIGTERM comes as the lobby begins to
+// serve it, before its pipe has woken the loop: the lobby, started to stop itself there, gets the
+// signal at its main thread while stopped. The lobby that ends does not answer the knock: the
+// second start waits for it to go and is the lobby.
+TEST_F(LobbyRoadExit, ASignalThatComesAsAKnockIsServedKeepsTheKnockFromTheEndingLobby)
+{
+    SilentService silent;
+    std::unique_ptr<e2e::LocalServerProcess> server;
+    Lobby first;
+    ASSERT_NO_FATAL_FAILURE(StartLoggingOn(silent, server, first, true));
+    const std::string logon = kLogon;
+    const pid_t pid = first.process->Pid();
+    ASSERT_NE(ProcessState(pid), 'T');
+
+    Lobby second = StartLobby();
+    ASSERT_NE(second.process, nullptr);
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] { return ProcessState(pid) == 'T' || !first.process->IsRunning(); }, kStepBound));
+    ASSERT_EQ(ProcessState(pid), 'T') << "the lobby did not begin to serve the knock";
+    ASSERT_EQ(::syscall(SYS_tgkill, pid, pid, SIGTERM), 0);
+    ASSERT_TRUE(first.process->Kill(SIGCONT));
+    EXPECT_TRUE(first.EndedWell(kEndBound)) << "the lobby did not end on the signal";
+
+    // The second start is the lobby now: it runs, and its own log-on reaches the service.
+    EXPECT_TRUE(platform::qttest::SpinUntil(
+        [&] { return silent.Requests(logon) == 2 || !second.process->IsRunning(); }, kStepBound));
+    ASSERT_TRUE(second.process->IsRunning()) << "the knock was handed over to the lobby that ends";
     ASSERT_EQ(silent.Requests(logon), 2) << "the second lobby did not log in";
     ASSERT_TRUE(second.process->Kill(SIGTERM));
     EXPECT_TRUE(second.EndedWell(kEndBound)) << "the second lobby did not end with its log-on under way";

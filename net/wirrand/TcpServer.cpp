@@ -426,8 +426,19 @@ void CTcpServerImpl::CloseEveryConnection()
         if (reported)
             continue;
         if (!elsewhere)
-            return;
-        // Wait for another thread's report to end: its OnClose may close further connections.
+        {
+            // A thread that reported a close marks its slot free before it gives the slot back to
+            // the pool: until then it is still at work on the server's members.
+            {
+                std::lock_guard<std::mutex> pool(m_poolLock);
+                if (m_free.size() == m_connections.size())
+                    return;
+            }
+            if (m_stepHook)
+                m_stepHook(Step::StopAwaitsSlot, 0);
+        }
+        // Wait for another thread's report to end: its OnClose may close further connections, and
+        // its slot comes back to the pool.
         std::unique_lock<std::mutex> pool(m_poolLock);
         m_slotFreed.wait_for(pool, kStopRescan, [&] { return m_freedCount != freed; });
     }
@@ -536,6 +547,8 @@ void CTcpServerImpl::FinishClose(Connection& c)
         c.busy = false;
         c.notifyClose = false;
     }
+    if (m_stepHook)
+        m_stepHook(Step::SlotMarkedFree, id);
     // Notified under the lock: Stop, woken by it, may return and let the server be destroyed.
     std::lock_guard<std::mutex> pool(m_poolLock);
     m_free.push_back(c.slot);

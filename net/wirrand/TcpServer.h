@@ -74,9 +74,9 @@ public:
     int Uninit() override;
     [[nodiscard]] int Start() override;
     // Joins every thread, closes every connection, reports every close through OnClose (also those
-    // requested meanwhile by other threads, and waits for the reports other threads are making),
-    // then calls OnStop. From inside a sink call it is refused with -1: it joins the threads that
-    // make them.
+    // requested meanwhile by other threads, and waits for the reports other threads are making,
+    // until every slot is back in the pool), then calls OnStop. From inside a sink call it is
+    // refused with -1: it joins the threads that make them.
     int Stop() override;
     // Any thread. See the class comment for when OnClose is reported.
     int CloseConnection(DWORD connectionId, int mode) override;
@@ -107,6 +107,16 @@ public:
     // Tests: runs on a thread about to hand the report of connection `id`'s close to the workers,
     // before it takes any lock of the server. Owner thread, before Start.
     void SetHandOverHook(std::function<void(DWORD id)> hook) { m_handOverHook = std::move(hook); }
+    // Tests: named points in the life of a close, where a test can hold a thread.
+    enum class Step : std::uint8_t
+    {
+        SlotMarkedFree, // a close's report has ended and its slot is marked free, not yet back in
+                        // the pool; `id` is the connection's, and no lock of the server is held
+        StopAwaitsSlot, // Stop finds no connection in use, but a slot not yet back in the pool,
+                        // and is about to wait for it; `id` is 0
+    };
+    // Owner thread, before Start.
+    void SetStepHook(std::function<void(Step step, DWORD id)> hook) { m_stepHook = std::move(hook); }
 
 private:
     struct Connection;
@@ -164,7 +174,8 @@ private:
     [[nodiscard]] Connection* SlotOf(DWORD id) const;
     // Stop, once no worker is left: closes what is open and reports every close not yet reported,
     // whoever requested it; waits for the reports other threads are making. Returns when every
-    // slot is back in the pool.
+    // slot is back in the pool, so that the thread that gave the last one back has done with the
+    // server's members.
     void CloseEveryConnection();
 
     const platform::IClock& m_clock;
@@ -191,6 +202,7 @@ private:
     // (closes are then left to Stop). Changed under m_closeQueueLock, while no worker runs.
     int m_closeFd = -1;
     std::function<void(DWORD)> m_handOverHook; // tests: see SetHandOverHook
+    std::function<void(Step, DWORD)> m_stepHook; // tests: see SetStepHook
 
     // ---- send queues a worker writes: several packets to one connection leave in one send
     std::mutex m_flushQueueLock;

@@ -40,6 +40,7 @@ public:
     std::function<int(DWORD, const PacketHeader&, int)> onRecv; // runs inside OnRecv; its result is returned
     std::function<void(int, const char*)> onLog;                // runs inside OnLog
     std::function<void(DWORD)> onClose;                         // runs inside OnClose
+    std::function<void()> onStop;                               // runs inside OnStop
     int yieldsInCallbacks = 0; // widens the windows in which other threads can race a callback
 
     void OnStart() override {}
@@ -58,6 +59,8 @@ public:
             ++m_stops;
         }
         m_changed.notify_all();
+        if (onStop)
+            onStop();
     }
     void OnAccept(DWORD id) override
     {
@@ -688,6 +691,67 @@ TEST(TcpServerContract, StopWaitsForAnOnCloseUnderWayElsewhereAndReportsTheLinkI
     EXPECT_EQ(s.sink.Violations(), std::vector<std::string>{});
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+TEST(TcpServerContract, StopReturnsOnlyOnceTheLastSlotIsBackInThePool)
+{
+    using Step = TXR::CTcpServerImpl::Step;
+    Server s(2, 8192, false);
+    // A close reported on a test thread is held where its slot is marked free but not yet back in
+    // the pool, until Stop waits for that slot (or, when it does not, until Stop has returned).
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    DWORD link = 0;
+    bool held = false;
+    bool release = false;
+    s.server.SetStepHook(
+        [&](Step step, DWORD id)
+        {
+            std::unique_lock<std::mutex> hold(gateLock);
+            if (step == Step::StopAwaitsSlot)
+            {
+                release = true;
+                gateChanged.notify_all();
+                return;
+            }
+            if (id == 0 || id != link)
+                return;
+            held = true;
+            gateChanged.notify_all();
+            gateChanged.wait_for(hold, nettest::kWait, [&] { return release; });
+        });
+    ASSERT_EQ(s.server.Start(), 0);
+    int fd = -1;
+    const DWORD id = s.ConnectListed(fd);
+    ASSERT_NE(id, 0u);
+    {
+        std::lock_guard<std::mutex> hold(gateLock);
+        link = id;
+    }
+    std::thread closer([&] { (void)s.server.CloseConnection(id, 1); }); // reports the close there
+    {
+        std::unique_lock<std::mutex> hold(gateLock);
+        EXPECT_TRUE(gateChanged.wait_for(hold, nettest::kWait, [&] { return held; }));
+    }
+    int inUseAtOnStop = -1;
+    s.sink.onStop = [&] { inUseAtOnStop = s.server.GetConnectionCount(); };
+    EXPECT_EQ(s.server.Stop(), 0);
+    const int inUseAfterStop = s.server.GetConnectionCount();
+    {
+        std::lock_guard<std::mutex> hold(gateLock);
+        release = true;
+    }
+    gateChanged.notify_all();
+    closer.join();
+    EXPECT_EQ(inUseAtOnStop, 0);
+    EXPECT_EQ(inUseAfterStop, 0);
+    EXPECT_EQ(s.sink.Closed(), 1);
+    EXPECT_EQ(s.sink.OpenAtStop(), std::vector<DWORD>{});
+    s.sink.onStop = nullptr;
+    s.server.SetStepHook(nullptr);
+    ExpectRestartServes(s);
+    EXPECT_EQ(s.sink.Violations(), std::vector<std::string>{});
+    ::close(fd);
 }
 
 TEST(TcpServerContract, AHandOverLateForStopIsLeftToStopAndWritesNoDescriptor)
