@@ -33,11 +33,13 @@ constexpr auto kMatchBound = 120s;
 constexpr DWORD kPeople[] = {20001, 20002};
 constexpr std::int64_t kStartBeans = 1000; // the road room's startBeans
 constexpr std::int64_t kFee = 20;
+// The game's records the room relays to a player's link: the deal opens his table's game.
+constexpr WORD kMainGame = 100;
+constexpr WORD kGameDeal = 100;
 
 // Three players: one table, which is the final. The match starts a second after the sign-ups
 // with a computer player; a person who does not come to his table is waited for 15 s, so a match
-// whose people stay away is still running when the test stops the server. The people who come
-// are played for after one time-out.
+// whose people stay away is still running when the test stops the server.
 constexpr const char* kMatchIni = R"([game]
 baseScore=1
 stepSeconds=2
@@ -208,8 +210,8 @@ TEST_F(MatchStopRoad, AMatchThatEndedKeepsItsFeesSpentAndItsPrizesPaidThroughASt
 {
     SignUpAndStartTheMatch();
     ASSERT_FALSE(HasFatalFailure());
-    // Both come to the match room; their table plays, each of them played for once his clock
-    // runs out, and the final ranks them with the diploma (2/915 kind 1).
+    // Both come to the match room and, once their table deals, close their games: the computer
+    // plays their chairs (2/913), and the final ranks them with the diploma (2/915 kind 1).
     std::vector<std::unique_ptr<e2e::RawLink>> rooms;
     for (DWORD userId : kPeople)
     {
@@ -221,6 +223,11 @@ TEST_F(MatchStopRoad, AMatchThatEndedKeepsItsFeesSpentAndItsPrizesPaidThroughASt
         ASSERT_TRUE(link->SendPacket(1, room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(info)));
         ASSERT_TRUE(link->SendPacket(1, room::ROOM_MAIN_USER, room::USER_SUB_ROOM_READY, {}));
         rooms.push_back(std::move(link));
+    }
+    for (std::size_t i = 0; i < rooms.size(); ++i)
+    {
+        ASSERT_TRUE(rooms[i]->WaitForPacket(kMainGame, kGameDeal, kMatchBound)) << "user " << kPeople[i] << " was not dealt";
+        ASSERT_TRUE(rooms[i]->SendPacket(1, room::ROOM_MAIN_USER, room::USER_SUB_MATCH_GAME_CLOSED, {}));
     }
     for (std::size_t i = 0; i < rooms.size(); ++i)
         ASSERT_TRUE(rooms[i]->WaitForPacket(room::ROOM_MAIN_USER, room::USER_SUB_MATCH_ELIMINATE, kMatchBound))
