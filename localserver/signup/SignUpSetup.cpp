@@ -199,7 +199,7 @@ void CSignUpSetup::EndMatch(DWORD matchId, const std::vector<MatchPrize>& prizes
     if (!m_store.EndMatch(m_run, matchId, prizes, platform::Utf8ToGbk(title, platform::Conversion::Lossy).value_or(""),
                           NowSec(), initial))
     {
-        LAND_LOG(platform::LogLevel::Error, "signup", "match %u: its end could not be written; its fees go back at the stop",
+        LAND_LOG(platform::LogLevel::Error, "signup", "match %u: its end (fees spent, prizes paid) could not be written; its fees go back at the stop",
                  matchId);
         return;
     }
