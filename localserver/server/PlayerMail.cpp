@@ -1,6 +1,6 @@
 // The totals file's mail records: each is written in the transaction that pays what it tells
-// (a task's reward, a match prize, a magic face or a prop bought), so the mailbox shows exactly what the
-// server did, and read back newest first.
+// (a task's reward, a match prize, a magic face or a prop bought, a sign-up fee given back), so the
+// mailbox shows exactly what the server did, and read back newest first.
 #include "localserver/server/PlayerMail.h"
 
 #include "localserver/server/MagicFaceOffers.h"
@@ -146,6 +146,14 @@ std::vector<MailText> MailTextsOf(const std::vector<StoredMail>& mail)
             const std::string title = Utf8(m.note);
             texts.push_back({"比赛", "报名费退还：" + title,
                              "“" + title + "”没有开赛，您的报名费 " + beans + " 金豆已退还到您的帐户。", m.whenSec});
+            break;
+        }
+        case MailKind::MatchFeeReturned:
+        {
+            const std::string title = Utf8(m.note);
+            texts.push_back({"比赛", "报名费退还：" + title,
+                             "“" + title + "”比赛因服务器停止未能结束，您的报名费 " + beans + " 金豆已退还到您的帐户。",
+                             m.whenSec});
             break;
         }
         default:

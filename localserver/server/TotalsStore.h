@@ -123,6 +123,9 @@ enum class MailKind
     MagicFace = 3,  // refId: the face's id; beans: the price paid
     Prop = 4,       // refId: the room prop's id (RoomProps.h); beans: the price paid
     FeeReturned = 5, // a sign-up fee given back; beans: the fee; note: the match's title
+    // The sign-up fee of a match the server stopped (or lost) before it ended, given back;
+    // beans: the fee; note: the match's title.
+    MatchFeeReturned = 6,
 };
 
 // One dated record of the mailbox, as stored (the note in code page 936).
@@ -133,6 +136,14 @@ struct StoredMail
     int refId = 0;
     std::int64_t beans = 0;
     std::string note;
+};
+
+// A prize of a match's final ranking: the place won and its beans.
+struct MatchPrize
+{
+    DWORD userId = 0;
+    int place = 0;
+    std::int64_t beans = 0;
 };
 
 // Most mail records kept for one player (older ones go when a new one comes).
@@ -214,6 +225,22 @@ public:
     // dated `nowSec` naming the match (`matchTitle`, code page 936) in that transaction. The
     // players and beans given back.
     std::vector<std::pair<DWORD, std::int64_t>> ReturnHeldFees(std::int64_t nowSec, const std::string& matchTitle);
+    // The player's match starts: his held fee becomes a fee of the match `matchId` of the server
+    // run `run` (the runs number their matches from 1 each), in one transaction. It stays on
+    // record until the match ends (EndMatch) or goes back when it does not (ReturnMatchFees).
+    // The beans moved (0 when none were held), or nothing on a write error (the fee stays held).
+    std::optional<std::int64_t> FeeToMatch(DWORD userId, std::int64_t run, DWORD matchId);
+    // The match ended: its fees are spent (their records dropped) and its prizes paid, each prize
+    // with its mail dated `nowSec` (a player's row made with `initial` first when missing), in
+    // one transaction: all or nothing. False for a prize below 0 or a write error.
+    bool EndMatch(std::int64_t run, DWORD matchId, const std::vector<MatchPrize>& prizes,
+                  const std::string& matchTitle, std::int64_t nowSec, const PlayerTotals& initial);
+    // Gives back every fee of a match that did not end, of this run or a former one, and drops
+    // the records, in one transaction: what a server left that stopped, or died, while its
+    // matches ran. Each fee given back leaves its player a mail (MatchFeeReturned) dated
+    // `nowSec` naming the match (`matchTitle`, code page 936) in that transaction. The players
+    // and beans given back.
+    std::vector<std::pair<DWORD, std::int64_t>> ReturnMatchFees(std::int64_t nowSec, const std::string& matchTitle);
 
     // ---- game tasks (TaskTotals.cpp)
     // The player's stored tasks, by task id; empty when he has none (or on a read error).
@@ -249,6 +276,10 @@ private:
     // Inside a caller's transaction: stores one mail record and drops the player's oldest beyond
     // kMailKept. False on a write error (the caller rolls back).
     [[nodiscard]] bool AddMail(DWORD userId, const StoredMail& mail);
+    // Gives back every fee the table `schema` makes holds, dropped by `drop` (a DELETE returning
+    // user id and beans), each with a mail of `kind`, in one transaction (HeldFees.cpp).
+    std::vector<std::pair<DWORD, std::int64_t>> ReturnFees(const char* schema, const char* drop, MailKind kind,
+                                                           std::int64_t nowSec, const std::string& matchTitle);
     // Makes the tables that are missing and brings totals of an older count to today's, in one
     // transaction. False with a text.
     [[nodiscard]] bool Prepare(std::string& error);

@@ -396,22 +396,27 @@ void CMatchEngine::Finish()
     const DWORD date = static_cast<DWORD>((local.tm_year + 1900) * 1000000 + (local.tm_mon + 1) * 10000 +
                                           local.tm_mday * 100 + local.tm_hour);
     const std::int64_t rewards[3] = {m_settings.reward1, m_settings.reward2, m_settings.reward3};
+    std::vector<MatchPrize> prizes;
     for (std::size_t i = 0; i < in.size(); ++i)
     {
         MatchPlayer& p = *in[i];
         p.out = true;
         p.finalist = true;
         p.rank = static_cast<DWORD>(i + 1);
+        if (!p.robot && i < 3 && rewards[i] > 0)
+            prizes.push_back({p.userId, static_cast<int>(i + 1), rewards[i]});
     }
     m_tables.clear();
     m_finished = true;
+    // The match's fees are spent and its prizes paid in one step: a match that ended never has
+    // its fees given back.
+    if (m_bank)
+        m_bank->EndMatch(m_matchId, prizes, m_settings.title);
     // The final standings reach the frames before their diplomas and the ranking notice.
     m_side.MatchStandings(*this);
     for (std::size_t i = 0; i < in.size(); ++i)
     {
         MatchPlayer& p = *in[i];
-        if (m_bank && !p.robot && rewards[i] > 0)
-            m_bank->PayPrize(p.userId, rewards[i], static_cast<int>(i + 1), m_settings.title);
         if (p.robot)
             continue;
         const std::string content = Gbk("恭喜您在“" + m_settings.title + "”中获得第" + std::to_string(i + 1) + "名！");
@@ -673,14 +678,15 @@ void CSignUpService::StartMatch(bool withRobots)
     if (!m_side || m_waiting.empty())
         return;
     std::vector<MatchPlayer> players;
+    const DWORD matchId = m_nextMatchId++;
     const std::size_t people = std::min<std::size_t>(m_waiting.size(), m_settings.players);
     for (std::size_t i = 0; i < people; ++i)
     {
         MatchPlayer p;
         p.userId = m_waiting[i].userId;
-        // The match starts with him: his fee is spent.
+        // The match starts with him: his fee is the match's now, spent when it ends.
         if (m_bank && m_waiting[i].fee > 0)
-            m_bank->SpendFee(p.userId);
+            m_bank->FeeToMatch(p.userId, matchId);
         for (const auto& [link, s] : m_sessions)
             if (s.userId == p.userId)
                 p.nickname = s.nickname;
@@ -696,7 +702,6 @@ void CSignUpService::StartMatch(bool withRobots)
         robot.nickname = Gbk("电脑选手" + std::to_string(players.size() + 1));
         players.push_back(std::move(robot));
     }
-    const DWORD matchId = m_nextMatchId++;
     std::vector<DWORD> persons;
     for (const MatchPlayer& p : players)
         if (!p.robot)

@@ -82,17 +82,25 @@ public:
     // Takes `beans` in one step when the player holds that many; false, and nothing taken, when
     // he holds fewer (whatever moved his beans since they were read).
     virtual bool TakeBeans(DWORD userId, std::int64_t beans) = 0;
-    // A sign-up fee: taken like TakeBeans and held until the player's match starts (SpendFee) or
-    // the fee goes back (ReturnFee). A bank that keeps the held fees where a restart finds them
-    // gives back what a stop left held; this one moves plain beans.
+    // A sign-up fee: taken like TakeBeans and held until the player's match starts (FeeToMatch) or
+    // the fee goes back (ReturnFee); the match holds it until it ends (EndMatch). A bank that
+    // keeps the held fees where a restart finds them gives back what a stop left held, the fees
+    // of matches that did not end too; this one moves plain beans.
     virtual bool TakeFee(DWORD userId, std::int64_t beans) { return TakeBeans(userId, beans); }
     virtual void ReturnFee(DWORD userId, std::int64_t beans) { AddBeans(userId, beans); }
-    virtual void SpendFee(DWORD /*userId*/) {}
+    virtual void FeeToMatch(DWORD /*userId*/, DWORD /*matchId*/) {}
     // A match prize for the `place` won in the match `title` (UTF-8). A bank that keeps the
     // player's mail records one of it with the beans; this one adds plain beans.
     virtual void PayPrize(DWORD userId, std::int64_t beans, int /*place*/, const std::string& /*title*/)
     {
         AddBeans(userId, beans);
+    }
+    // The match `matchId` ended with these prizes: its fees are spent and the prizes paid. A bank
+    // that keeps the fees does both in one step; this one pays each prize.
+    virtual void EndMatch(DWORD /*matchId*/, const std::vector<MatchPrize>& prizes, const std::string& title)
+    {
+        for (const MatchPrize& p : prizes)
+            PayPrize(p.userId, p.beans, p.place, title);
     }
 
 protected:

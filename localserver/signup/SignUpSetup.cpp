@@ -86,13 +86,16 @@ bool CSignUpSetup::Start(std::string& error, bool anyAddress, bool ownTicks)
 {
     if (!m_store.Open(m_room.databasePath, error))
         return false;
-    // Fees taken for matches that never started in a former run (stopped or ended abruptly).
-    const std::int64_t nowSec =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // Fees taken for matches that never started in a former run (stopped or ended abruptly), and
+    // those of its matches that did not end (it died while they ran).
     const std::string title = platform::Utf8ToGbk(m_settings.title, platform::Conversion::Lossy).value_or("");
-    for (const auto& [userId, beans] : m_store.ReturnHeldFees(nowSec, title))
+    for (const auto& [userId, beans] : m_store.ReturnHeldFees(NowSec(), title))
         LAND_LOG(platform::LogLevel::Info, "signup", "player %u: the sign-up fee of %lld beans held since the last run goes back",
                  userId, static_cast<long long>(beans));
+    ReturnMatchFees();
+    // This run's matches are told apart from a former run's, whose numbers start from 1 too.
+    m_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
     if (!m_host->Start(error, anyAddress, ownTicks))
         return false;
     if (!m_matchHost->Start(error, anyAddress, ownTicks))
@@ -111,8 +114,14 @@ void CSignUpSetup::Stop()
     // The match room first: its server calls into the service, never the other way round.
     m_matchHost->Stop();
     m_host->Stop();
-    // Nobody waits for a match any more: the fees go back now.
-    m_host->WithService([](CSignUpService& s) { s.ReturnWaitingFees(); });
+    // Nobody waits for a match any more, and no match plays on: the fees of the players waiting
+    // go back now, and those of the matches that did not end, each with a mail saying why.
+    m_host->WithService(
+        [this](CSignUpService& s)
+        {
+            s.ReturnWaitingFees();
+            ReturnMatchFees();
+        });
 }
 
 std::size_t CSignUpSetup::FinishedMatches()
@@ -168,21 +177,52 @@ void CSignUpSetup::ReturnFee(DWORD userId, std::int64_t /*beans*/)
         m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
 }
 
-void CSignUpSetup::SpendFee(DWORD userId)
+void CSignUpSetup::FeeToMatch(DWORD userId, DWORD matchId)
 {
-    (void)m_store.ReleaseFee(userId, false);
+    (void)m_store.FeeToMatch(userId, m_run, matchId);
 }
 
 void CSignUpSetup::PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& title)
 {
     PlayerTotals initial;
     initial.beans = m_room.startBeans;
-    const std::int64_t nowSec =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     if (m_store.PayPrize(userId, beans, place, platform::Utf8ToGbk(title, platform::Conversion::Lossy).value_or(""),
-                         nowSec, initial) &&
+                         NowSec(), initial) &&
         m_roomHost)
         m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
+}
+
+void CSignUpSetup::EndMatch(DWORD matchId, const std::vector<MatchPrize>& prizes, const std::string& title)
+{
+    PlayerTotals initial;
+    initial.beans = m_room.startBeans;
+    if (!m_store.EndMatch(m_run, matchId, prizes, platform::Utf8ToGbk(title, platform::Conversion::Lossy).value_or(""),
+                          NowSec(), initial))
+    {
+        LAND_LOG(platform::LogLevel::Error, "signup", "match %u: its end (fees spent, prizes paid) could not be written; its fees go back at the stop",
+                 matchId);
+        return;
+    }
+    if (m_roomHost)
+        for (const MatchPrize& p : prizes)
+            m_roomHost->WithServer([&p](CRoomServer& room) { room.OnTotalsChanged(p.userId); });
+}
+
+void CSignUpSetup::ReturnMatchFees()
+{
+    const std::string title = platform::Utf8ToGbk(m_settings.title, platform::Conversion::Lossy).value_or("");
+    for (const auto& [userId, beans] : m_store.ReturnMatchFees(NowSec(), title))
+    {
+        LAND_LOG(platform::LogLevel::Info, "signup", "player %u: the sign-up fee of %lld beans of a match that did not end goes back",
+                 userId, static_cast<long long>(beans));
+        if (m_roomHost)
+            m_roomHost->WithServer([userId = userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
+    }
+}
+
+std::int64_t CSignUpSetup::NowSec()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 bool StartSignUpService(const std::string& iniPath, const ServerConfig& room, bool anyAddress,

@@ -34,7 +34,8 @@ public:
     // Opens the totals file, gives back the sign-up fees a former run left held, and listens:
     // the sign-up service, then the match room. False with a text.
     [[nodiscard]] bool Start(std::string& error, bool anyAddress, bool ownTicks = true);
-    // Stops both; the fees of the players still waiting for a match go back.
+    // Stops both; the fees of the players still waiting for a match go back, and those of the
+    // matches that did not end (with a mail).
     void Stop();
     [[nodiscard]] CSignUpHost& Host() { return *m_host; }
     [[nodiscard]] CRoomServerHost& MatchRoomHost() { return *m_matchHost; }
@@ -53,20 +54,27 @@ public:
     std::int64_t Beans(DWORD userId) override;
     void AddBeans(DWORD userId, std::int64_t delta) override;
     bool TakeBeans(DWORD userId, std::int64_t beans) override;
-    // The fees of the players waiting for a match are held in the totals file: the next start
-    // gives back what a stop (or a crash) left held.
+    // The fees of the players waiting for a match, and of the matches running, are held in the
+    // totals file: the next start gives back what a stop (or a crash) left held.
     bool TakeFee(DWORD userId, std::int64_t beans) override;
     void ReturnFee(DWORD userId, std::int64_t beans) override;
-    void SpendFee(DWORD userId) override;
+    void FeeToMatch(DWORD userId, DWORD matchId) override;
     // The prize and its mail are one write to the totals file.
     void PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& title) override;
+    // The match's fees spent and its prizes with their mails are one write to the totals file.
+    void EndMatch(DWORD matchId, const std::vector<MatchPrize>& prizes, const std::string& title) override;
 
 private:
     [[nodiscard]] std::optional<std::string> CheckLogon(DWORD userId, const std::string& text) const;
+    // Gives back the fees of every match that did not end, each with its mail (under the
+    // service's lock, or before the service runs).
+    void ReturnMatchFees();
+    [[nodiscard]] static std::int64_t NowSec();
 
     ServerConfig m_room;
     SignUpSettings m_settings;
     CTotalsStore m_store; // a connection of its own to the room's totals file
+    std::int64_t m_run = 0; // this run's stamp in the file's match fees (set at Start)
     AccountTicketCheck m_accountCheck; // read and set under the service's lock
     CRoomServerHost* m_roomHost = nullptr; // read and set under the service's lock
     std::unique_ptr<CSignUpHost> m_host;

@@ -711,16 +711,19 @@ TEST(SignUpLogOn, TheRoomsRuleWithTheAccountServicesTickets)
     }
 }
 
-// A fee taken at sign-up is held in the totals file until the match starts: a stop gives it
-// back, and so does the next start after a crash (a copy of the file taken while the fee was held
-// is what a crash leaves). A fee returned or spent is never given back again.
+// A fee taken at sign-up is held in the totals file until the match starts, and then until the
+// match ends: a stop gives it back, and so does the next start after a crash (a copy of the file
+// taken while the fee was held is what a crash leaves), a fee of a match that did not end with a
+// mail saying so. A fee returned, or spent by a match that ended and paid its prizes, is never
+// given back again.
 TEST(SignUpFees, AFeeHeldWhenTheServerStopsGoesBack)
 {
     enum class Then
     {
         Wait,
         Withdraw,
-        MatchStarts
+        MatchStarts,
+        MatchEnds
     };
     struct Case
     {
@@ -728,13 +731,16 @@ TEST(SignUpFees, AFeeHeldWhenTheServerStopsGoesBack)
         Then then;
         bool crash; // the next start reads the file as it was before the stop
         std::int64_t beans; // after the next start
+        std::vector<MailKind> mail; // the player's, newest first
     };
     const Case cases[] = {
-        {"waiting, stop", Then::Wait, false, 1000},
-        {"waiting, crash", Then::Wait, true, 1000},
-        {"withdrawn, crash", Then::Withdraw, true, 1000},
-        {"match started, stop", Then::MatchStarts, false, 980},
-        {"match started, crash", Then::MatchStarts, true, 980},
+        {"waiting, stop", Then::Wait, false, 1000, {}},
+        {"waiting, crash", Then::Wait, true, 1000, {MailKind::FeeReturned}},
+        {"withdrawn, crash", Then::Withdraw, true, 1000, {}},
+        {"match running, stop", Then::MatchStarts, false, 1000, {MailKind::MatchFeeReturned}},
+        {"match running, crash", Then::MatchStarts, true, 1000, {MailKind::MatchFeeReturned}},
+        {"match ended, stop", Then::MatchEnds, false, 1480, {MailKind::MatchPrize}},
+        {"match ended, crash", Then::MatchEnds, true, 1480, {MailKind::MatchPrize}},
     };
     for (const Case& c : cases)
     {
@@ -766,13 +772,36 @@ TEST(SignUpFees, AFeeHeldWhenTheServerStopsGoesBack)
                         ASSERT_TRUE(s.OnPacket(1, room::match::kMainApply, room::match::APPLY_SUB_QUIT, quit.data(), quit.size()));
                     }
                 });
-            if (c.then == Then::MatchStarts)
+            if (c.then == Then::MatchStarts || c.then == Then::MatchEnds)
             {
                 clock.Advance(5000ms); // the robot wait: computer players fill the match
                 setup.Host().TickNow();
                 ASSERT_EQ(setup.Host().WithService([](CSignUpService& s) { return s.Matches().size(); }), 1u);
             }
-            EXPECT_EQ(setup.Beans(42), c.then == Then::Withdraw ? 1000 : 980);
+            if (c.then == Then::MatchEnds)
+            {
+                // Every table's game ends, the player winning each of his: he wins the final.
+                setup.Host().WithService(
+                    [&](CSignUpService& s)
+                    {
+                        CMatchEngine& match = *s.Matches().front();
+                        for (int rounds = 0; !match.IsFinished() && rounds < 5; ++rounds)
+                        {
+                            const auto tables = match.Tables();
+                            for (std::size_t t = 0; t < tables.size(); ++t)
+                            {
+                                std::vector<std::pair<DWORD, std::int64_t>> scores;
+                                for (DWORD id : tables[t])
+                                    scores.emplace_back(id, id == 42 ? 10 : 0);
+                                match.OnTableResult(static_cast<int>(t), scores);
+                            }
+                        }
+                        ASSERT_TRUE(match.IsFinished());
+                    });
+                EXPECT_EQ(setup.Beans(42), 1480) << "the fee spent, the first prize paid";
+            }
+            else
+                EXPECT_EQ(setup.Beans(42), c.then == Then::Withdraw ? 1000 : 980);
             if (c.crash)
                 std::filesystem::copy_file(room.databasePath, folder / "crashed.sqlite");
             setup.Stop();
@@ -788,6 +817,17 @@ TEST(SignUpFees, AFeeHeldWhenTheServerStopsGoesBack)
         CSignUpSetup third(room, Settings(), clock);
         ASSERT_TRUE(third.Start(error, false, false)) << error;
         EXPECT_EQ(third.Beans(42), c.beans);
+        third.Stop();
+        CTotalsStore store;
+        ASSERT_TRUE(store.Open(room.databasePath, error)) << error;
+        std::vector<MailKind> kinds;
+        for (const StoredMail& m : store.Mail(42, kMailKept))
+        {
+            kinds.push_back(m.kind);
+            if (m.kind != MailKind::MatchPrize)
+                EXPECT_EQ(m.beans, 20) << "the fee given back";
+        }
+        EXPECT_EQ(kinds, c.mail);
     }
 }
 
