@@ -174,30 +174,16 @@ void UserRankBook::RefreshTable()
 
 void UserRankBook::Rebuild()
 {
+    // The standings read as a ranking, from the first place down, wherever the players sit: a
+    // list that opened with the own table (ranks 4, 5, 6 above 1, 2, 3) read as out of order.
+    // The own rank stands in the match forms and the rank line.
     const auto byRank = [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; };
     m_others.clear();
-    // The final result (or the own elimination) is read by rank alone.
-    if (m_board && m_board->GetState() == MatchBoard::State::Ended)
-        m_tablePlayers.clear();
-    std::unordered_set<DWORD> atTable;
-    for (const Ranked& r : m_tablePlayers)
-        atTable.insert(r.userId);
     for (const auto& [userId, entry] : m_standings)
-        if (!atTable.contains(userId))
-            m_others.push_back({entry.rank, userId});
+        m_others.push_back({entry.rank, userId});
     std::stable_sort(m_others.begin(), m_others.end(), byRank);
     m_rows.clear();
     m_rowUsers.clear();
-    std::stable_sort(m_tablePlayers.begin(), m_tablePlayers.end(), byRank);
-    if (m_tablePlayers.size() == 3 && m_tablePlayers.front().userId != m_ownUserId)
-    {
-        auto own = std::find_if(m_tablePlayers.begin(), m_tablePlayers.end(),
-                                [this](const Ranked& r) { return r.userId == m_ownUserId; });
-        if (own != m_tablePlayers.end())
-            std::rotate(m_tablePlayers.begin(), own, own + 1);
-    }
-    for (const Ranked& r : m_tablePlayers)
-        ShowEntryRow(r.userId);
     for (const Ranked& r : m_others)
         ShowEntryRow(r.userId);
 }

@@ -1,5 +1,5 @@
 // The match ranking list as logic: the standings the server sends, the rows in the order they
-// are shown (the own table's players first) and the text of every cell.
+// are shown (rank order) and the text of every cell.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -77,10 +77,10 @@ public:
     bool UpdateEntry(DWORD userId, DWORD score, int rank, bool out = true);
     // Players marked out leave the standings and the rows.
     void DropOut();
-    // Rebuilds the rows: the table's players first, then everybody else in rank order; once the
-    // match has ended for this frame the table has no precedence: every row in rank order.
+    // Rebuilds the rows: every player in rank order (ties in the order of the user ids).
     void Rebuild();
-    // Takes the players of the own table.
+    // Takes the players of the own table and refreshes their entries (the own rank and score
+    // for the match forms).
     void RefreshTable();
 
     [[nodiscard]] const std::map<DWORD, RankEntry>& Standings() const { return m_standings; }

@@ -186,7 +186,7 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
 
     MatchInfoUI info(m_gui, board);
     ASSERT_TRUE(info.Load());
-    // Standings of five players; the own table (10, 11, 12) comes first, the own player on top.
+    // Standings of five players, in rank order wherever they sit.
     Table table;
     UserRankBook book(table);
     std::vector<std::uint8_t> list;
@@ -212,10 +212,11 @@ TEST_F(MatchTablePictureTest, ReportPanelsQueueNoticeAndTabForm)
     EXPECT_FALSE(ranking.Load());
     ranking.Refresh();
     ASSERT_NE(ranking.List(), nullptr);
-    EXPECT_EQ(book.Rows(), (std::vector<DWORD>{10, 11, 12, 13, 14}));
-    EXPECT_EQ(platform::GbkToUtf8(ranking.List()->CellShown(0, 0)).value_or("?"), "我自己");
+    EXPECT_EQ(book.Rows(), (std::vector<DWORD>{13, 11, 14, 10, 12}));
+    EXPECT_EQ(platform::GbkToUtf8(ranking.List()->CellShown(0, 0)).value_or("?"), "王五");
     EXPECT_STREQ(ranking.List()->CellShown(1, 1), "2");
-    EXPECT_EQ(platform::GbkToUtf8(ranking.List()->CellShown(4, 2)).value_or("?"), "出局");
+    EXPECT_EQ(platform::GbkToUtf8(ranking.List()->CellShown(2, 2)).value_or("?"), "出局");
+    EXPECT_EQ(platform::GbkToUtf8(ranking.List()->CellShown(3, 0)).value_or("?"), "我自己");
     TabHost host;
     TabFormUI tab(m_gui, host, ranking.List(), &info);
     ASSERT_TRUE(tab.Load());

@@ -65,18 +65,25 @@ bool Send(UserRankBook& book, const Bytes& b)
 const std::vector<Item> kSix = {{1, 5, 1, 50, "own"}, {2, 2, 1, 80, "b"}, {3, 9, 1, 10, "c"},
                                 {4, 1, 1, 90, "d"},   {5, 3, 0, 70, "e"}, {6, 7, 1, 30, "f"}};
 
-TEST(UserRankBookTest, TablePlayersFirstWithTheOwnPlayerFirstAtAThreeSeatTable)
+// The rows read as a ranking wherever the own player sits. A match's first list, all scores 0,
+// with the own table on ranks 4 to 6 came out 4, 5, 6, 1, 2, 3.
+TEST(UserRankBookTest, RowsStandInRankOrderWhereverTheTablePlayersRank)
 {
     struct Case
     {
         const char* name;
+        std::vector<Item> list;
         std::map<WORD, DWORD> chairs;
         std::vector<DWORD> rows;
     };
+    const std::vector<Item> start = {{11, 1, 1, 0, "a"}, {12, 2, 1, 0, "b"}, {13, 3, 1, 0, "c"},
+                                     {1, 4, 1, 0, "own"}, {15, 5, 1, 0, "e"}, {16, 6, 1, 0, "f"}};
     const Case cases[] = {
-        {"three at the table", {{0, 1}, {1, 2}, {2, 3}}, {1, 2, 3, 4, 5, 6}},
-        {"two at the table", {{0, 1}, {1, 2}}, {2, 1, 4, 5, 6, 3}},
-        {"four at the table", {{0, 1}, {1, 2}, {2, 3}, {3, 6}}, {2, 1, 6, 3, 4, 5}},
+        {"first list, own table on 4 to 6", start, {{0, 15}, {1, 1}, {2, 16}}, {11, 12, 13, 1, 15, 16}},
+        {"three at the table", kSix, {{0, 1}, {1, 2}, {2, 3}}, {4, 2, 5, 1, 6, 3}},
+        {"two at the table", kSix, {{0, 1}, {1, 2}}, {4, 2, 5, 1, 6, 3}},
+        {"four at the table", kSix, {{0, 1}, {1, 2}, {2, 3}, {3, 6}}, {4, 2, 5, 1, 6, 3}},
+        {"nobody at the table", kSix, {}, {4, 2, 5, 1, 6, 3}},
     };
     for (const Case& c : cases)
     {
@@ -84,7 +91,11 @@ TEST(UserRankBookTest, TablePlayersFirstWithTheOwnPlayerFirstAtAThreeSeatTable)
         Table table;
         table.chairs = c.chairs;
         UserRankBook book(table);
-        ASSERT_TRUE(Send(book, List(1, kSix)));
+        ASSERT_TRUE(Send(book, List(static_cast<WORD>(c.list.size()), c.list)));
+        book.Rebuild();
+        EXPECT_EQ(book.Rows(), c.rows);
+        // A game's begin takes the table again; the next refresh keeps the order.
+        book.RefreshTable();
         book.Rebuild();
         EXPECT_EQ(book.Rows(), c.rows);
     }
