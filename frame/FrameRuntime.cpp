@@ -799,7 +799,7 @@ bool FrameRuntime::FrameCallback()
         // the strip stands behind it wherever the box stands (the player may drag it up there).
         if (Marquee* strip = self->m_match->MarqueeForm())
         {
-            const CWaringForm* box = self->m_warning.get();
+            CWaringForm* box = self->m_warning.get();
             if (box && box->IsVisible())
                 strip->KeepBehind(static_cast<int>(box->GetAbsX()), static_cast<int>(box->GetAbsY()), box->GetWidth(),
                                   box->GetHeight());

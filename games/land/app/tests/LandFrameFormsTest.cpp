@@ -1034,7 +1034,7 @@ TEST_P(TaskButtons, TheStripStandsBehindTheQuestionBox)
              }));
     run.Then("drawn again", Frames(2));
     run.Then("behind the box", [](GameClientView&) {
-                 const TXR::Marquee* strip = MarqueeStrip();
+                 TXR::Marquee* strip = MarqueeStrip();
                  EXPECT_TRUE(TXR::FrameRuntime::Peek()->IsWarningVisible());
                  EXPECT_TRUE(strip->IsStandingAside());
                  EXPECT_FALSE(strip->IsVisible()) << "the strip draws over the question";
