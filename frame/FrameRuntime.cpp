@@ -794,7 +794,20 @@ bool FrameRuntime::FrameCallback()
     if (self->m_gui)
         self->m_gui->Update();
     if (self->m_match)
+    {
+        // The warning box asks the player something and lies a layer below the marquee strip:
+        // the strip stands behind it wherever the box stands (the player may drag it up there).
+        if (Marquee* strip = self->m_match->MarqueeForm())
+        {
+            CWaringForm* box = self->m_warning.get();
+            if (box && box->IsVisible())
+                strip->KeepBehind(static_cast<int>(box->GetAbsX()), static_cast<int>(box->GetAbsY()), box->GetWidth(),
+                                  box->GetHeight());
+            else
+                strip->KeepBehind(0, 0, 0, 0);
+        }
         self->m_match->Update(dt);
+    }
     if (IGameEvent* game = self->m_kernel.GetGameEvent())
         game->OnFrame(dt, x, y);
     return self->m_exit;

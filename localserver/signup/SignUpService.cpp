@@ -623,7 +623,7 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
             Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(4, "没有这种报名费，请重新报名。"));
             return true;
         }
-        Waiting waiting{session.userId, feeId, 0};
+        Waiting waiting{session.userId, feeId, 0, session.nickname};
         if (chosen)
         {
             if (beans < chosen->beans)
@@ -687,9 +687,7 @@ void CSignUpService::StartMatch(bool withRobots)
         // The match starts with him: his fee is the match's now, spent when it ends.
         if (m_bank && m_waiting[i].fee > 0)
             m_bank->FeeToMatch(p.userId, matchId);
-        for (const auto& [link, s] : m_sessions)
-            if (s.userId == p.userId)
-                p.nickname = s.nickname;
+        p.nickname = m_waiting[i].nickname;
         players.push_back(std::move(p));
     }
     m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(people));

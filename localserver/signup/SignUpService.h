@@ -277,6 +277,9 @@ private:
         DWORD userId = 0;
         BYTE feeId = 0;
         std::int64_t fee = 0;
+        // The name he signed up under (code page 936): his link may be gone, or not logged on
+        // again yet, when the match starts with him.
+        std::string nickname;
     };
 
     void Send(DWORD link, WORD sub, const std::vector<std::uint8_t>& body);

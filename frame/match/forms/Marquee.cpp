@@ -114,6 +114,20 @@ void Marquee::ShowTaskLine(const std::string& text, int id)
 
 void Marquee::StandAside(bool aside)
 {
+    m_asideForForm = aside;
+    SetAside(m_asideForForm || m_behindBox);
+}
+
+void Marquee::KeepBehind(int x, int y, int w, int h)
+{
+    const int left = static_cast<int>(GetAbsX());
+    const int top = static_cast<int>(GetAbsY());
+    m_behindBox = w > 0 && h > 0 && x < left + GetWidth() && left < x + w && y < top + GetHeight() && top < y + h;
+    SetAside(m_asideForForm || m_behindBox);
+}
+
+void Marquee::SetAside(bool aside)
+{
     if (aside == m_aside)
         return;
     m_aside = aside;

@@ -43,6 +43,11 @@ public:
     // The strip stands aside (hidden, its items and their movement held for later) while `aside`,
     // as while a form it would cross shows; it comes back where it stopped once released.
     void StandAside(bool aside);
+    // The strip stands behind a box of the frame that asks the player something (the warning
+    // box, layered below the strip): while the box at (x, y, w, h) in the view meets the strip it
+    // stands aside as above, and comes back once the box is gone or moved off it. w or h 0: no box.
+    void KeepBehind(int x, int y, int w, int h);
+    // Aside for either reason.
     [[nodiscard]] bool IsStandingAside() const { return m_aside; }
 
     // One frame of the frame loop; dt in seconds.
@@ -55,6 +60,7 @@ public:
 
 private:
     void ApplyView();
+    void SetAside(bool aside);
 
     Plessor* m_gui;                        // the GUI manager, borrowed
     OpenPage m_openPage;                   // page opener
@@ -67,6 +73,8 @@ private:
     const MarqueeItem* m_shown = nullptr;  // the item whose text the control holds
     bool m_handShown = false;              // the cursor is the hand over the text
     bool m_aside = false;                  // standing aside: hidden, the queue held
+    bool m_asideForForm = false;           // StandAside's reason
+    bool m_behindBox = false;              // KeepBehind's reason
 };
 
 } // namespace TXR

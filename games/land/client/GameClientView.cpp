@@ -806,7 +806,11 @@ bool GameClientView::HandleDeal(const void* data, WORD size)
         t.GetButton(b).SetVisible(true);
     if (!t.m_trustee[0] && !IsWatcher())
         t.GetButton(GamePlayView::BtnAutoPlayOn).SetVisible(true);
-    if (m_result && m_services.host && m_services.host->GetGameState() == LAND_STATUS_FREE)
+    // A deal outside a game starts a new one: the trustee of the last hand ends. The frame sets
+    // the state to 1 when the own user leaves his table, as a match does between tables, and that
+    // move may come before the ready clock that would have cleared it (the match's hand-end show
+    // and the game's ready clock run the same five seconds): such a deal starts a game too.
+    if (m_result && m_services.host && m_services.host->GetGameState() < LAND_STATUS_CALL)
     {
         t.ClearTrustee();
         t.GetButton(GamePlayView::BtnAutoPlayOff).SetVisible(false);

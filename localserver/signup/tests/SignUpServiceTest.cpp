@@ -1,4 +1,5 @@
 // The sign-up service and the match engine over in-memory links, a manual clock and a bank in a map.
+#include "localserver/signup/MatchRoom.h"
 #include "localserver/signup/MatchRulePage.h"
 #include "localserver/signup/SignUpService.h"
 
@@ -382,6 +383,32 @@ TEST(SignUpService, RobotsFillAfterTheWaitAndTheMatchRunsToItsRanking)
     // He may sign up again.
     ASSERT_TRUE(f.Apply(1, 42));
     EXPECT_EQ(f.ResultCode(1, APPLY_SUB_APPLY_RESULT), 0);
+}
+
+// A player whose sign-up link is lost while he waits keeps his place (his lobby reconnects, or
+// he comes to the match room later); the match starts without his link and still under the name
+// he signed up with, which its standings show him and the others.
+TEST(SignUpService, AWaitingPlayerWithoutALinkStartsUnderHisName)
+{
+    Fixture f;
+    f.LogOn(1, 42);
+    ASSERT_TRUE(f.Apply(1, 42));
+    f.service.OnLinkClosed(1);
+    f.LogOn(2, 43); // a second person, logged on when the match fills
+    ASSERT_TRUE(f.Apply(2, 43));
+    f.service.OnLinkOpened(3); // the first one's lobby back, not logged on yet
+    f.Advance(5000ms);
+    const CMatchEngine* match = f.service.MatchOf(42);
+    ASSERT_NE(match, nullptr) << "the match starts with the waiting player";
+    for (const DWORD user : {42u, 43u})
+    {
+        const MatchPlayer* player = match->FindPlayer(user);
+        ASSERT_NE(player, nullptr) << user;
+        EXPECT_EQ(player->nickname, "p" + std::to_string(user));
+    }
+    const Bytes list = EncodeRankList(*match);
+    const std::string listed(list.begin(), list.end());
+    EXPECT_NE(listed.find("p42"), std::string::npos) << "the standings name him";
 }
 
 TEST(SignUpService, PeopleFillAMatchAndTheLowerHalfIsPutOut)

@@ -1003,6 +1003,49 @@ TEST_P(TaskButtons, ShowTheRunningTaskOrThatThereIsNone)
     }
 }
 
+// The question a close asks ("您将强退出游戏…", the warning box) lies a layer below the marquee
+// strip, and the player may drag it anywhere. Where it stands clear of the strip both show; dragged
+// over the strip it stays whole in front: the strip stands aside, its line held, and brings the
+// line back once the box is answered.
+TEST_P(TaskButtons, TheStripStandsBehindTheQuestionBox)
+{
+    LandRun run(Desktop());
+    land_run::SeatPlayers(run, USER_SEATED);
+    run.Then("任务", land_run::ClickControl(run, [](GameClientView&) -> GVNControl* {
+                 return TXR::FrameRuntime::Peek()->TitleBar()->FindByName("TB_Task");
+             }));
+    const std::string notice = Gbk("您当前没有任务信息.");
+    run.Then("the notice", Until([notice](GameClientView&) { return MarqueeShows() == notice; }));
+    run.Then("the question", Do([] {
+                 TXR::FrameRuntime* frame = TXR::FrameRuntime::Peek();
+                 frame->SetWarning(Gbk("亲爱的玩家，您将强退出游戏，系统机器人将帮你继续打牌，是否强退出游戏.").c_str(), 0, 0);
+                 frame->ShowWarning();
+             }));
+    run.Then("drawn", Frames(2));
+    run.Then("clear of each other", [notice](GameClientView&) {
+                 EXPECT_FALSE(MarqueeStrip()->IsStandingAside()) << "the box in its place does not meet the strip";
+                 EXPECT_EQ(MarqueeShows(), notice);
+                 return true;
+             });
+    run.Then("dragged over the strip", Do([] {
+                 const TXR::Marquee* strip = MarqueeStrip();
+                 TXR::FrameRuntime::Peek()->Warning()->SetPosition(static_cast<int>(strip->GetAbsX()) + 40,
+                                                                   static_cast<int>(strip->GetAbsY()) + 10);
+             }));
+    run.Then("drawn again", Frames(2));
+    run.Then("behind the box", [](GameClientView&) {
+                 TXR::Marquee* strip = MarqueeStrip();
+                 EXPECT_TRUE(TXR::FrameRuntime::Peek()->IsWarningVisible());
+                 EXPECT_TRUE(strip->IsStandingAside());
+                 EXPECT_FALSE(strip->IsVisible()) << "the strip draws over the question";
+                 return true;
+             });
+    run.Then("picture", Do([&run] { run.SavePicture("land_question_over_strip_" + std::to_string(GetParam().second)); }));
+    run.Then("answered", Do([] { TXR::FrameRuntime::Peek()->HideWarning(); }));
+    run.Then("the notice again", Until([notice](GameClientView&) { return MarqueeShows() == notice; }));
+    EXPECT_TRUE(run.Run());
+}
+
 // The reward of a task finished with the hand, as the room sends it: task 1, 200 beans.
 Bytes TaskReward()
 {

@@ -167,6 +167,37 @@ TEST_F(GameClientViewTest, CallTimeOutSwitchesToTrusteeAndDeclines)
     EXPECT_TRUE(t.GetButton(GamePlayView::BtnAutoPlayOff).IsEnabled());
 }
 
+// A match moves the player to his next table as soon as the hand's end has been on show, which
+// may come before the game's own ready clock runs out (the same five seconds): the frame stands
+// him up (game state 1, the clocks stopped) and the next table deals. The trustee that a time-out
+// switched on in the last hand ends with that deal; the next table opened on 托管中 at its first
+// call without a click.
+TEST_F(GameClientViewTest, TheNextTablesDealAfterAStandUpEndsTheLastHandsTrustee)
+{
+    m_host.serverMode = 6;
+    Deal(kWeakHand, 0);
+    RunTimer(land::LAND_TIMER_DEAL);
+    RunTimer(land::LAND_TIMER_CALL); // the call's clock runs out: trustee on
+    LandTable& t = m_view->Table();
+    ASSERT_TRUE(t.m_trustee[0]);
+    land::tagLandGameEnd end{};
+    end.resultSign[0] = -1;
+    end.resultSign[1] = 1;
+    end.resultSign[2] = -1;
+    std::vector<std::uint8_t> body;
+    ASSERT_TRUE(land::EncodeGameEnd(end, body));
+    ASSERT_TRUE(Record(land::LAND_S_GAME_END, body));
+    // Stood up before the ready clock's end, as the frame does it.
+    m_host.gameState = 1;
+    m_view->OnResetTable();
+    ASSERT_TRUE(t.m_trustee[0]) << "the stand-up alone leaves the flag";
+    Deal(kWeakHand, 1);
+    EXPECT_FALSE(t.m_trustee[0]) << "the next table's game opened on trustee";
+    EXPECT_FALSE(t.GetButton(GamePlayView::BtnAutoPlayOff).IsVisible());
+    EXPECT_TRUE(t.GetButton(GamePlayView::BtnAutoPlayOn).IsVisible());
+    EXPECT_EQ(m_host.gameState, land::LAND_STATUS_CALL);
+}
+
 TEST_F(GameClientViewTest, BombsDoubleTheMultipleAndTheBombMultiple)
 {
     Deal(kWeakHand, 1);
