@@ -342,8 +342,9 @@ protected:
     std::map<std::string, std::string> m_passwords;
 };
 
-// A sign-up with a fee sent after the log-in ended is not answered with a sign-up and takes
-// nothing; the link is told why and closed within the bound.
+// A sign-up with a fee sent at once after the log-in ended is not answered with a sign-up and
+// takes nothing; that link and an idle one of the same log-in are told why and closed within
+// the bound.
 TEST_F(EndedLoginRoad, ASignUpLinkOfAnEndedLogInTakesNoFeeAndIsClosed)
 {
     int row = 0;
@@ -353,34 +354,41 @@ TEST_F(EndedLoginRoad, ASignUpLinkOfAnEndedLogInTakesNoFeeAndIsClosed)
         const std::string name = "signup" + std::to_string(++row);
         const LogIn in = NewLogIn(name);
         ASSERT_GT(in.userId, 0u);
-        const auto link = SignUpLink(in);
-        ASSERT_TRUE(link);
+        const auto applying = SignUpLink(in);
+        const auto idle = SignUpLink(in);
+        ASSERT_TRUE(applying && idle);
         const std::int64_t beans = Beans(in.userId);
 
         ending.end(*this, name, in);
-        const auto ended = Clock::now();
-        ASSERT_TRUE(link->Send(1, room::match::kMainApply, room::match::APPLY_SUB_APPLY,
-                               room::match::EncodeApply(in.userId, 1)));
-        const auto packets = link->UntilClosed(ended + kEndBound);
-        ASSERT_TRUE(packets) << "the sign-up link was still open " << kEndBound.count() << " s after the log-in ended";
-        bool told = false;
-        for (const testkit::WirePacket& p : *packets)
+        const auto until = Clock::now() + kEndBound;
+        ASSERT_TRUE(applying->Send(1, room::match::kMainApply, room::match::APPLY_SUB_APPLY,
+                                   room::match::EncodeApply(in.userId, 1)));
+        for (Wire* link : {applying.get(), idle.get()})
         {
-            told = told || (p.main == kMainSystem && p.sub == kSystemMessage);
-            if (p.main == room::match::kMainApply && p.sub == room::match::APPLY_SUB_APPLY_RESULT)
+            const char* which = link == idle.get() ? "idle" : "applying";
+            const auto packets = link->UntilClosed(until);
+            ASSERT_TRUE(packets) << "the " << which << " sign-up link was still open " << kEndBound.count()
+                                 << " s after the log-in ended";
+            bool told = false;
+            for (const testkit::WirePacket& p : *packets)
             {
-                const auto result = room::match::DecodeApplyResult(p.payload.data(), p.payload.size());
-                EXPECT_TRUE(result && result->code != 0) << "the sign-up was taken";
+                told = told || (p.main == kMainSystem && p.sub == kSystemMessage);
+                if (p.main == room::match::kMainApply && p.sub == room::match::APPLY_SUB_APPLY_RESULT)
+                {
+                    const auto result = room::match::DecodeApplyResult(p.payload.data(), p.payload.size());
+                    EXPECT_TRUE(result && result->code != 0) << "the sign-up was taken";
+                }
             }
+            EXPECT_TRUE(told) << "the " << which << " link closed without a word of why";
         }
-        EXPECT_TRUE(told) << "the link closed without a word of why";
         EXPECT_EQ(HeldFee(in.userId), 0) << "a fee is held";
         EXPECT_EQ(Beans(in.userId), beans);
     }
 }
 
 // Presence takes a user while his account is logged on; the messenger, his ticket. A log-on
-// elsewhere keeps the account logged on: only the messenger's link ends then.
+// elsewhere keeps the account logged on: only the messenger's link ends then. A request the
+// messenger link sends at once after the end does nothing.
 TEST_F(EndedLoginRoad, PresenceAndMessengerLinksOfAnEndedLogInAreClosed)
 {
     int row = 0;
@@ -398,6 +406,11 @@ TEST_F(EndedLoginRoad, PresenceAndMessengerLinksOfAnEndedLogInAreClosed)
 
         ending.end(*this, name, in);
         const auto until = Clock::now() + kEndBound;
+        // What acts for the user at once after the end is not done.
+        nuvolet::GameMateInfo mate;
+        mate.userId = 4242;
+        mate.nickname = "mate";
+        ASSERT_TRUE(messenger->Send(0, nuvolet::kNuvoletMain, nuvolet::kSubGameMateAdd, nuvolet::Encode(mate)));
         const auto packets = messenger->UntilClosed(until);
         ASSERT_TRUE(packets) << "the messenger link was still open " << kEndBound.count()
                              << " s after the log-in ended";
@@ -405,6 +418,8 @@ TEST_F(EndedLoginRoad, PresenceAndMessengerLinksOfAnEndedLogInAreClosed)
         for (const testkit::WirePacket& p : *packets)
             told = told || (p.main == nuvolet::kNuvoletMain && p.sub == nuvolet::kSubNotice);
         EXPECT_TRUE(told) << "the messenger link closed without a word of why";
+        EXPECT_EQ(Number("SELECT COUNT(*) FROM im_game_mates WHERE user_id = ?1", in.userId), 0)
+            << "the messenger acted for an ended log-in";
         if (presence)
             EXPECT_TRUE(presence->UntilClosed(until))
                 << "the presence link was still open " << kEndBound.count() << " s after the log-in ended";
