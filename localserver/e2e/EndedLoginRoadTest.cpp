@@ -387,8 +387,8 @@ TEST_F(EndedLoginRoad, ASignUpLinkOfAnEndedLogInTakesNoFeeAndIsClosed)
 }
 
 // Presence takes a user while his account is logged on; the messenger, his ticket. A log-on
-// elsewhere keeps the account logged on: only the messenger's link ends then. A request the
-// messenger link sends at once after the end does nothing.
+// elsewhere keeps the account logged on: only the messenger's link ends then. A request a
+// messenger link sends at once after the end does nothing; an idle one is closed too.
 TEST_F(EndedLoginRoad, PresenceAndMessengerLinksOfAnEndedLogInAreClosed)
 {
     int row = 0;
@@ -406,11 +406,15 @@ TEST_F(EndedLoginRoad, PresenceAndMessengerLinksOfAnEndedLogInAreClosed)
 
         ending.end(*this, name, in);
         const auto until = Clock::now() + kEndBound;
-        // What acts for the user at once after the end is not done.
-        nuvolet::GameMateInfo mate;
-        mate.userId = 4242;
-        mate.nickname = "mate";
-        ASSERT_TRUE(messenger->Send(0, nuvolet::kNuvoletMain, nuvolet::kSubGameMateAdd, nuvolet::Encode(mate)));
+        // Every other row, the link acts for the user at once after the end, which is not done;
+        // in the others it sends nothing, and is closed all the same.
+        if (row % 2 == 1)
+        {
+            nuvolet::GameMateInfo mate;
+            mate.userId = 4242;
+            mate.nickname = "mate";
+            ASSERT_TRUE(messenger->Send(0, nuvolet::kNuvoletMain, nuvolet::kSubGameMateAdd, nuvolet::Encode(mate)));
+        }
         const auto packets = messenger->UntilClosed(until);
         ASSERT_TRUE(packets) << "the messenger link was still open " << kEndBound.count()
                              << " s after the log-in ended";
