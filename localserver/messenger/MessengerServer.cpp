@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace localserver
@@ -104,6 +105,7 @@ void CMessengerServer::TickLoop()
             break;
         hold.unlock();
         TickNow();
+        CheckLogons();
         hold.lock();
     }
 }
@@ -111,6 +113,24 @@ void CMessengerServer::TickLoop()
 void CMessengerServer::TickNow()
 {
     WithService([](CMessengerService& service) { service.Tick(); });
+}
+
+void CMessengerServer::CheckLogons()
+{
+    if (!m_check)
+        return;
+    auto due = WithService([](CMessengerService& service) { return service.LogonsDue(); });
+    if (!due)
+        return;
+    std::vector<CMessengerService::LogonToCheck> ended;
+    for (CMessengerService::LogonToCheck& logon : *due)
+        if (!m_check(logon.userId, logon.token))
+            ended.push_back(logon);
+    for (auto* list : {&*due, &ended})
+        for (CMessengerService::LogonToCheck& logon : *list)
+            std::fill(logon.token.begin(), logon.token.end(), '\0');
+    if (!ended.empty())
+        WithService([&](CMessengerService& service) { service.OnLogonsEnded(ended); });
 }
 
 void CMessengerServer::Stop()

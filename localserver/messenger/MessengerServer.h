@@ -38,6 +38,10 @@ public:
     void Stop();
     [[nodiscard]] int GetPort() const { return m_port; }
     void TickNow();
+    // Once a round is due, looks again at the tokens of the logged-on links with the log-on's
+    // check, off the service's lock (it may read the account database), and ends the log-ons
+    // whose log-in ended. The tick thread calls it after each tick.
+    void CheckLogons();
 
     // Runs `f` with the service under its lock; the closes it asked for follow once the lock is free.
     template <typename F>

@@ -3,6 +3,8 @@
 #include "platform/IniFile.h"
 #include "platform/Log.h"
 
+#include <algorithm>
+
 namespace localserver
 {
 namespace
@@ -20,6 +22,16 @@ constexpr const char* kNotFriendText =
     "\xB6\xD4\xB7\xBD\xBB\xB9\xB2\xBB\xCA\xC7\xC4\xFA\xB5\xC4\xBA\xC3\xD3\xD1\xA3\xAC\xCF\xFB\xCF\xA2\xCE\xB4\xC4\xDC"
     "\xB7\xA2\xCB\xCD\xA1\xA3";
 // "您发送消息太快了，请稍候再发。"
+// "您的登录已失效，请重新登录。"
+constexpr const char* kLogonEndedText =
+    "\xC4\xFA\xB5\xC4\xB5\xC7\xC2\xBC\xD2\xD1\xCA\xA7\xD0\xA7\xA3\xAC\xC7\xEB\xD6\xD8\xD0\xC2\xB5\xC7\xC2\xBC"
+    "\xA1\xA3";
+
+void Wipe(std::string& secret)
+{
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
 constexpr const char* kTooFastText =
     "\xC4\xFA\xB7\xA2\xCB\xCD\xCF\xFB\xCF\xA2\xCC\xAB\xBF\xEC\xC1\xCB\xA3\xAC\xC7\xEB\xC9\xD4\xBA\xF2\xD4\xD9\xB7\xA2"
     "\xA1\xA3";
@@ -97,6 +109,7 @@ void CMessengerService::OnLinkClosed(DWORD link)
     if (it == m_sessions.end())
         return;
     const DWORD userId = it->second.userId;
+    Wipe(it->second.token);
     m_sessions.erase(it);
     if (userId != 0)
     {
@@ -171,6 +184,13 @@ bool CMessengerService::OnPacket(DWORD link, WORD main, WORD sub, Span body)
             return OnLogon(link, session, body);
         if (session.userId == 0)
             return false;
+        // What acts for the user is refused from the moment his log-in ended; a confirmation of
+        // offline lines only lets the store drop what the client has.
+        if (sub != kSubOfflineTaken && LogonEnded(session))
+        {
+            EndLogon(link, session);
+            return true;
+        }
         const DWORD self = session.userId;
         switch (sub)
         {
@@ -276,9 +296,9 @@ bool CMessengerService::OnLogon(DWORD link, Session& session, Span body)
     std::optional<MessengerUser> user;
     if (request->userId != 0 && m_check)
         user = m_check(request->userId, request->token);
-    std::fill(request->token.begin(), request->token.end(), '\0');
     if (!user)
     {
+        Wipe(request->token);
         session.refused = true;
         (void)m_links.Send(link, kSubLogonResult, Encode(LogonResult{1}));
         return true;
@@ -296,12 +316,58 @@ bool CMessengerService::OnLogon(DWORD link, Session& session, Span body)
         m_links.Close(oldLink);
     }
     session.userId = userId;
+    session.token = std::move(request->token);
+    session.serial = ++m_nextSerial;
     (void)m_links.Send(link, kSubLogonResult, Encode(LogonResult{0}));
     m_online[userId] = link;
     const auto friends = SendLists(link, userId);
     SendOffline(link, session);
     SendPresence(userId, true, friends);
     return true;
+}
+
+bool CMessengerService::LogonEnded(const Session& session) const
+{
+    return !m_check || !m_check(session.userId, session.token);
+}
+
+void CMessengerService::EndLogon(DWORD link, Session& session)
+{
+    const DWORD userId = session.userId;
+    LAND_LOG(platform::LogLevel::Info, kModule, "link %u of user %u closed: its log-in has ended", link,
+             static_cast<unsigned>(userId));
+    (void)m_links.Send(link, kSubNotice, EncodeNotice(kLogonEndedText));
+    // No new log-on on this link: it closes.
+    session.userId = 0;
+    session.refused = true;
+    Wipe(session.token);
+    if (const auto online = m_online.find(userId); online != m_online.end() && online->second == link)
+    {
+        m_online.erase(online);
+        SendPresence(userId, false);
+    }
+    m_links.Close(link);
+}
+
+std::optional<std::vector<CMessengerService::LogonToCheck>> CMessengerService::LogonsDue()
+{
+    const std::uint64_t now = m_clock.NowMs();
+    if (now < m_nextLogonRoundMs)
+        return std::nullopt;
+    m_nextLogonRoundMs = now + kLogonCheckMs;
+    std::vector<LogonToCheck> due;
+    for (const auto& [link, session] : m_sessions)
+        if (session.userId != 0)
+            due.push_back(LogonToCheck{link, session.serial, session.userId, session.token});
+    return due;
+}
+
+void CMessengerService::OnLogonsEnded(const std::vector<LogonToCheck>& ended)
+{
+    for (const LogonToCheck& e : ended)
+        if (const auto it = m_sessions.find(e.link);
+            it != m_sessions.end() && it->second.userId == e.userId && it->second.serial == e.serial)
+            EndLogon(e.link, it->second);
 }
 
 void CMessengerService::SendOffline(DWORD link, Session& session)

@@ -66,6 +66,22 @@ public:
     // Closes the links that have not logged on within logonLimitMs (a refused log-on included).
     void Tick();
 
+    // The log-ons the host looks at again, off the service's lock: each logged-on link with the
+    // token it logged on with.
+    struct LogonToCheck
+    {
+        DWORD link = 0;
+        std::uint64_t serial = 0; // the log-on it was taken from
+        DWORD userId = 0;
+        std::string token;
+    };
+    static constexpr std::uint64_t kLogonCheckMs = 2500;
+    // Every logged-on link once kLogonCheckMs have passed since the last round, else nothing.
+    [[nodiscard]] std::optional<std::vector<LogonToCheck>> LogonsDue();
+    // Each link of `ended` still on that log-on is told that its log-in ended and closed; its
+    // friends see it go offline.
+    void OnLogonsEnded(const std::vector<LogonToCheck>& ended);
+
     [[nodiscard]] bool IsOnline(DWORD userId) const { return m_online.count(userId) != 0; }
     [[nodiscard]] std::size_t LinkCount() const { return m_sessions.size(); }
     [[nodiscard]] const MessengerStats& Stats() const { return m_stats; }
@@ -81,9 +97,16 @@ private:
         // Store numbers of the offline chat lines sent on this link and not yet confirmed by its
         // client (kSubOfflineTaken); they stay in the store until then.
         std::vector<std::int64_t> offlineSent;
+        // The token it logged on with: a request that acts for the user checks it again first,
+        // and so does the host's round. Wiped when the log-on ends.
+        std::string token;
+        std::uint64_t serial = 0;
     };
 
     bool OnLogon(DWORD link, Session& session, nuvolet::Span body);
+    // True once the session's token no longer passes the log-on's check.
+    [[nodiscard]] bool LogonEnded(const Session& session) const;
+    void EndLogon(DWORD link, Session& session);
     bool OnChat(DWORD link, Session& session, nuvolet::Span body);
     // Sends the log-on lists; the friends it read.
     std::vector<MessengerFriendRow> SendLists(DWORD link, DWORD userId);
@@ -106,6 +129,8 @@ private:
     std::map<DWORD, Session> m_sessions; // by link
     std::map<DWORD, DWORD> m_online;     // user id -> link
     MessengerStats m_stats;
+    std::uint64_t m_nextSerial = 0;
+    std::uint64_t m_nextLogonRoundMs = 0;
 };
 
 } // namespace localserver

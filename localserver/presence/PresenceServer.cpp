@@ -228,9 +228,52 @@ void CPresenceServer::Poll()
                 Ping(id, link, now);
         }
     }
+    for (const DWORD id : LinksOfEndedUsers(now))
+        if (std::find(silent.begin(), silent.end(), id) == silent.end())
+            silent.push_back(id);
     // Closed outside the lock: OnClose takes it.
     for (const DWORD id : silent)
         m_server->CloseConnection(id, 1);
+}
+
+std::vector<DWORD> CPresenceServer::LinksOfEndedUsers(std::uint64_t now)
+{
+    UserCheck check;
+    std::vector<std::pair<DWORD, std::int32_t>> named;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_userCheck || now < m_nextRecheckMs)
+            return {};
+        m_nextRecheckMs = now + kRecheckMs;
+        check = m_userCheck;
+        for (const auto& [id, link] : m_links)
+            if (link.identified)
+                named.emplace_back(id, link.identity.userId);
+    }
+    // Asked outside the lock (the check reads the account database), each user once.
+    std::map<std::int32_t, bool> taken;
+    std::vector<std::pair<DWORD, std::int32_t>> ended;
+    for (const auto& [id, user] : named)
+    {
+        auto [it, first] = taken.try_emplace(user, false);
+        if (first)
+            it->second = check(user);
+        if (!it->second)
+            ended.emplace_back(id, user);
+    }
+    std::vector<DWORD> closes;
+    if (ended.empty())
+        return closes;
+    std::lock_guard lock(m_lock);
+    for (const auto& [id, user] : ended)
+        if (const auto it = m_links.find(id); it != m_links.end() && it->second.identified &&
+                                              it->second.identity.userId == user)
+        {
+            LAND_LOG(platform::LogLevel::Info, "presence", "link %u closed: user %d is no longer logged on", id,
+                     static_cast<int>(user));
+            closes.push_back(id);
+        }
+    return closes;
 }
 
 void CPresenceServer::SetUserCheck(UserCheck check)

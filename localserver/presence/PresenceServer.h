@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace localserver
 {
@@ -65,10 +66,14 @@ public:
     void Stop();
     [[nodiscard]] int GetPort() const { return m_port; }
 
-    // Pings links whose ping is due and closes silent ones. Any thread.
+    // Pings links whose ping is due and closes silent ones; every kRecheckMs also closes the
+    // links whose user the user check no longer takes. Any thread.
     void Poll();
+    static constexpr std::uint64_t kRecheckMs = 2500;
     // Whether a user id may be named in an identity (a player who is logged on); null takes any.
-    // Identities naming another user are refused and their links closed. Any thread.
+    // Identities naming another user are refused and their links closed, and so are links whose
+    // user it stops taking (his log-in ended), within kRecheckMs and a poll. Asked without this
+    // server's lock by the polls. Any thread.
     using UserCheck = std::function<bool(std::int32_t userId)>;
     void SetUserCheck(UserCheck check);
     // Whether a user is counted already elsewhere (a person in a room of the room server, whom the
@@ -103,6 +108,8 @@ private:
     int OnRecv(DWORD id, const PacketHeader* header, const void* body, int bodyLen) override;
     void OnLog(int, const char*) override {}
     void Ping(DWORD id, Link& link, std::uint64_t now);
+    // The links whose user the user check no longer takes, once a look is due.
+    [[nodiscard]] std::vector<DWORD> LinksOfEndedUsers(std::uint64_t now);
 
     PresenceSettings m_settings;
     platform::IClock& m_clock;
@@ -114,6 +121,7 @@ private:
     CountedElsewhere m_countedElsewhere; // who the web games' count leaves out; null: nobody
     std::map<DWORD, Link> m_links;  // by connection id
     std::uint64_t m_echoes = 0;
+    std::uint64_t m_nextRecheckMs = 0; // when the identified users are looked at again
     std::thread m_timer;            // polls every 250 ms
     std::mutex m_timerLock;
     std::condition_variable m_timerWake;

@@ -218,8 +218,10 @@ public:
     // (or for beans below 0, or a write error).
     bool HoldFee(DWORD userId, std::int64_t beans, const PlayerTotals& initial);
     // Drops the player's held fee, giving its beans back when `giveBack` (else the fee is spent),
-    // in one transaction. The beans it held (0 when none), or nothing on a write error.
-    std::optional<std::int64_t> ReleaseFee(DWORD userId, bool giveBack);
+    // in one transaction. With `mail`, beans given back also leave the player that mail (its
+    // beans the fee's) in that transaction. The beans it held (0 when none), or nothing on a
+    // write error.
+    std::optional<std::int64_t> ReleaseFee(DWORD userId, bool giveBack, const StoredMail* mail = nullptr);
     // Gives every held fee back and drops the records, in one transaction: what a server that
     // stopped before its matches started left held. Each fee given back leaves its player a mail
     // dated `nowSec` naming the match (`matchTitle`, code page 936) in that transaction. The

@@ -88,6 +88,7 @@ void CSignUpHost::TickLoop()
             break;
         hold.unlock();
         TickNow();
+        CheckTickets();
         hold.lock();
     }
 }
@@ -95,6 +96,34 @@ void CSignUpHost::TickLoop()
 void CSignUpHost::TickNow()
 {
     WithService([](CSignUpService& s) { s.Tick(); });
+}
+
+void CSignUpHost::SetTicketChecks(SignUpTicketEnded ended, SignUpAccountDisabled disabled)
+{
+    m_ticketEnded = ended;
+    m_accountDisabled = std::move(disabled);
+    WithService([&](CSignUpService& s) { s.SetTicketCheck(std::move(ended)); });
+}
+
+void CSignUpHost::CheckTickets()
+{
+    if (!m_ticketEnded && !m_accountDisabled)
+        return;
+    const auto round = WithService([](CSignUpService& s) { return s.TicketRoundDue(); });
+    if (!round)
+        return;
+    std::vector<CSignUpService::LinkTicket> ended;
+    std::vector<DWORD> disabled;
+    if (m_ticketEnded)
+        for (const auto& t : round->links)
+            if (m_ticketEnded(t.userId, t.logonText))
+                ended.push_back(t);
+    if (m_accountDisabled)
+        for (DWORD userId : round->waiting)
+            if (m_accountDisabled(userId))
+                disabled.push_back(userId);
+    if (!ended.empty() || !disabled.empty())
+        WithService([&](CSignUpService& s) { s.OnTicketsChecked(ended, disabled); });
 }
 
 bool CSignUpHost::Send(DWORD link, WORD main, WORD sub, const void* body, std::size_t size)

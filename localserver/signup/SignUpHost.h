@@ -44,6 +44,13 @@ public:
         return f(m_service);
     }
     void TickNow();
+    // The second look at the log-ons (see CheckTickets); set before Start. Empty: none.
+    void SetTicketChecks(SignUpTicketEnded ended, SignUpAccountDisabled disabled);
+    // Once a round is due: looks again at the tickets of the logged-on links and at the waiting
+    // players' accounts, off the service's lock (each look may read the account database), then
+    // ends the log-ons whose ticket ended and drops the sign-ups of disabled accounts. The tick
+    // thread calls it after each tick.
+    void CheckTickets();
 
     void OnStart() override {}
     void OnStop() override {}
@@ -66,6 +73,8 @@ private:
         bool close = false;
     };
 
+    SignUpTicketEnded m_ticketEnded;       // set before Start, read by the tick thread
+    SignUpAccountDisabled m_accountDisabled;
     std::mutex m_lock; // guards m_service and m_out
     CSignUpService m_service;
     std::vector<Out> m_out;

@@ -1,5 +1,6 @@
 #include "localserver/signup/SignUpService.h"
 
+#include "localserver/server/ServerRecords.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteWriter.h"
 #include "platform/FileIo.h"
@@ -22,6 +23,8 @@ using namespace room::match;
 constexpr const char* kLog = "signup";
 constexpr std::uint64_t kProgressMs = 10000;
 constexpr WORD kFramePromotion = 1109; // frame main 101: the match's notice to a game
+constexpr WORD kSystemMessage = 100;   // main 10: a system message with its flags
+constexpr WORD kEndRoomFlags = 0x0002 | 0x1000; // a notice, then the room ends
 
 std::string Gbk(const std::string& utf8)
 {
@@ -564,6 +567,8 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
         session.userId = logon->userId;
         session.nickname = *nickname;
         session.loggedOn = true;
+        session.logonText = logon->logonText;
+        session.serial = ++m_nextSerial;
         // The description comes first so that the log-on result's own-status request is answered.
         ApplyMatchInfo info;
         info.title = m_settings.title;
@@ -599,6 +604,12 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
         if (!userOf(5))
             return false;
         const BYTE feeId = static_cast<const std::uint8_t*>(body)[4];
+        // A ticket that ended since the log-on takes no fee, whether or not the tick has seen it.
+        if (m_ticketEnded && m_ticketEnded(session.userId, session.logonText))
+        {
+            EndLogon(link, session);
+            return true;
+        }
         if (IsWaiting(session.userId) || MatchOf(session.userId))
         {
             Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(2, "您已经报名了。"));
@@ -784,6 +795,59 @@ void CSignUpService::ReturnWaitingFees()
             m_bank->ReturnFee(w.userId, w.fee);
     m_waiting.clear();
     m_firstWaitMs = 0;
+}
+
+std::optional<CSignUpService::TicketRound> CSignUpService::TicketRoundDue()
+{
+    const std::uint64_t now = m_clock.NowMs();
+    if (now < m_nextTicketRoundMs)
+        return std::nullopt;
+    m_nextTicketRoundMs = now + kSignUpTicketCheckMs;
+    TicketRound round;
+    for (const auto& [link, session] : m_sessions)
+        if (session.loggedOn)
+            round.links.push_back(LinkTicket{link, session.serial, session.userId, session.logonText});
+    for (const Waiting& w : m_waiting)
+        round.waiting.push_back(w.userId);
+    return round;
+}
+
+void CSignUpService::OnTicketsChecked(const std::vector<LinkTicket>& ended, const std::vector<DWORD>& disabled)
+{
+    for (DWORD userId : disabled)
+        DropWaiting(userId);
+    for (const LinkTicket& t : ended)
+    {
+        const auto it = m_sessions.find(t.link);
+        if (it != m_sessions.end() && it->second.loggedOn && it->second.serial == t.session)
+            EndLogon(t.link, it->second);
+    }
+}
+
+void CSignUpService::EndLogon(DWORD link, Session& session)
+{
+    LAND_LOG(platform::LogLevel::Info, kLog, "link %u of user %u closed: its ticket has ended", link, session.userId);
+    // The room shows the notice and ends, as at any end of the room the server asks for.
+    const auto notice = EncodeSystemMessage(kEndRoomFlags, Gbk("您的登录已失效，请重新登录。"));
+    (void)m_links.Send(link, kMainSystem, kSystemMessage, notice.data(), notice.size());
+    session.loggedOn = false;
+    session.logonText.clear();
+    session.logonSinceMs = m_clock.NowMs(); // the close reaches OnLinkClosed later
+    m_links.Close(link);
+}
+
+void CSignUpService::DropWaiting(DWORD userId)
+{
+    const auto w = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& x) { return x.userId == userId; });
+    if (w == m_waiting.end())
+        return;
+    LAND_LOG(platform::LogLevel::Info, kLog, "user %u is disabled: his sign-up is dropped, the fee of %lld beans goes back",
+             userId, static_cast<long long>(w->fee));
+    if (m_bank && w->fee > 0)
+        m_bank->ReturnDroppedFee(userId, w->fee);
+    m_waiting.erase(w);
+    if (m_waiting.empty())
+        m_firstWaitMs = 0;
 }
 
 void CSignUpService::Collect()

@@ -89,6 +89,10 @@ public:
     virtual bool TakeFee(DWORD userId, std::int64_t beans) { return TakeBeans(userId, beans); }
     virtual void ReturnFee(DWORD userId, std::int64_t beans) { AddBeans(userId, beans); }
     virtual void FeeToMatch(DWORD /*userId*/, DWORD /*matchId*/) {}
+    // The fee of a waiting sign-up the service dropped on its own (the operator disabled the
+    // account): given back like ReturnFee. A bank that keeps the player's mail leaves him one of
+    // it with the beans.
+    virtual void ReturnDroppedFee(DWORD userId, std::int64_t beans) { ReturnFee(userId, beans); }
     // A match prize for the `place` won in the match `title` (UTF-8). A bank that keeps the
     // player's mail records one of it with the beans; this one adds plain beans.
     virtual void PayPrize(DWORD userId, std::int64_t beans, int /*place*/, const std::string& /*title*/)
@@ -109,6 +113,15 @@ protected:
 
 // Decides a log-on: the player's nickname (code page 936), or nothing when refused.
 using SignUpLogonCheck = std::function<std::optional<std::string>(DWORD userId, const std::string& logonText)>;
+// A second look at what a logged-on link logged on with: true once its ticket has ended (a
+// log-out, a log-on elsewhere, the operator's reset or disable, whichever process ran it).
+using SignUpTicketEnded = std::function<bool(DWORD userId, const std::string& logonText)>;
+// True when the operator has disabled the account: its waiting sign-up is dropped.
+using SignUpAccountDisabled = std::function<bool(DWORD userId)>;
+
+// How often the host looks again at the tickets of the logged-on links and at the accounts of
+// the waiting players: a ticket that ended is acted on within this, the host's tick and the look.
+inline constexpr std::uint64_t kSignUpTicketCheckMs = 2500;
 
 // One player of a running match. Computer players have ids from 0xF1000000.
 struct MatchPlayer
@@ -260,6 +273,28 @@ public:
     [[nodiscard]] const SignUpSettings& Settings() const { return m_settings; }
     // Drops the finished matches (their players may sign up again).
     void Collect();
+
+    // The tickets the host looks at again, off the service's lock: each logged-on link with what
+    // it logged on with, and the players waiting for a match.
+    struct LinkTicket
+    {
+        DWORD link = 0;
+        std::uint64_t session = 0; // the log-on it was taken from (a link may log on again)
+        DWORD userId = 0;
+        std::string logonText;
+    };
+    struct TicketRound
+    {
+        std::vector<LinkTicket> links;
+        std::vector<DWORD> waiting;
+    };
+    // A round once kSignUpTicketCheckMs have passed since the last one, else nothing.
+    [[nodiscard]] std::optional<TicketRound> TicketRoundDue();
+    // What the host found: the waiting sign-ups of the `disabled` accounts are dropped and their
+    // fees go back; each link of `ended` still on that log-on is told why and closed.
+    void OnTicketsChecked(const std::vector<LinkTicket>& ended, const std::vector<DWORD>& disabled);
+    // The check a request that moves beans makes of the link's ticket first; empty: none.
+    void SetTicketCheck(SignUpTicketEnded ended) { m_ticketEnded = std::move(ended); }
     // The service stops: every waiting player's fee goes back and the waiting list empties.
     void ReturnWaitingFees();
 
@@ -271,6 +306,8 @@ private:
         std::string nickname;
         std::uint64_t logonSinceMs = 0; // opened, or logged off, at
         int failedLogons = 0;
+        std::string logonText; // what the log-on carried: its ticket is looked at again
+        std::uint64_t serial = 0; // numbers the link's log-ons
     };
     struct Waiting
     {
@@ -290,6 +327,9 @@ private:
     void StartMatch(bool withRobots);
     void CloseLinksNotLoggedOn(std::uint64_t now);
     [[nodiscard]] BYTE StatusOf(DWORD userId);
+    // The link's log-on ended with its ticket: the player is told why and the link closes.
+    void EndLogon(DWORD link, Session& session);
+    void DropWaiting(DWORD userId);
 
     SignUpSettings m_settings;
     IServerLinks& m_links;
@@ -306,6 +346,9 @@ private:
     DWORD m_nextRobot = 0;
     std::size_t m_finished = 0;
     std::uint64_t m_linksNotLoggedOn = 0;
+    SignUpTicketEnded m_ticketEnded;
+    std::uint64_t m_nextSerial = 0;
+    std::uint64_t m_nextTicketRoundMs = 0;
 };
 
 } // namespace localserver

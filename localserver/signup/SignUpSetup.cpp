@@ -4,6 +4,8 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -39,6 +41,8 @@ CSignUpSetup::CSignUpSetup(const ServerConfig& room, SignUpSettings settings, co
     m_host = std::make_unique<CSignUpHost>(
         std::move(settings), this, [this](DWORD userId, const std::string& text) { return CheckLogon(userId, text); },
         clock);
+    m_host->SetTicketChecks([this](DWORD userId, const std::string& text) { return TicketEnded(userId, text); },
+                            [this](DWORD userId) { return AccountDisabled(userId); });
     m_matchRoom = std::make_unique<CMatchRoom>(*m_host, 15000);
     m_matchHost = std::make_unique<CRoomServerHost>(MatchRoomConfig(room, m_settings), clock, m_settings.seed);
 }
@@ -46,6 +50,14 @@ CSignUpSetup::CSignUpSetup(const ServerConfig& room, SignUpSettings settings, co
 CSignUpSetup::~CSignUpSetup()
 {
     Stop();
+    if (m_accountsDb)
+        sqlite3_close(m_accountsDb);
+}
+
+AccountTicketCheck CSignUpSetup::AccountCheck() const
+{
+    std::lock_guard hold(m_checkLock);
+    return m_accountCheck;
 }
 
 std::optional<std::string> CSignUpSetup::CheckLogon(DWORD userId, const std::string& text) const
@@ -60,9 +72,9 @@ std::optional<std::string> CSignUpSetup::CheckLogon(DWORD userId, const std::str
             return std::nullopt;
         return it->second.nickname;
     }
-    if (m_accountCheck)
+    if (const AccountTicketCheck accountCheck = AccountCheck())
     {
-        const AccountTicketAnswer answer = m_accountCheck(userId, text);
+        const AccountTicketAnswer answer = accountCheck(userId, text);
         if (answer.isAccount)
             return answer.valid ? std::optional<std::string>(answer.nickname) : std::nullopt;
     }
@@ -71,9 +83,51 @@ std::optional<std::string> CSignUpSetup::CheckLogon(DWORD userId, const std::str
     return platform::Utf8ToGbk("玩家").value_or(std::string()) + std::to_string(userId);
 }
 
+bool CSignUpSetup::TicketEnded(DWORD userId, const std::string& text) const
+{
+    if (userId == 0 || userId >= kMatchRobotBase || m_room.accounts.count(userId) != 0)
+        return false;
+    const AccountTicketCheck accountCheck = AccountCheck();
+    if (!accountCheck)
+        return false;
+    const AccountTicketAnswer answer = accountCheck(userId, text);
+    return answer.isAccount && !answer.valid;
+}
+
+bool CSignUpSetup::AccountDisabled(DWORD userId)
+{
+    if (!AccountCheck())
+        return false;
+    std::lock_guard hold(m_accountsLock);
+    if (!m_accountsDb)
+    {
+        if (sqlite3_open_v2(m_room.databasePath.c_str(), &m_accountsDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        {
+            sqlite3_close(m_accountsDb);
+            m_accountsDb = nullptr;
+            return false;
+        }
+        sqlite3_busy_timeout(m_accountsDb, 2000);
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_accountsDb, "SELECT disabled FROM accounts WHERE id = ?1", -1, &statement, nullptr) !=
+        SQLITE_OK)
+    {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_bind_int64(statement, 1, userId);
+    const bool disabled = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int64(statement, 0) != 0;
+    sqlite3_finalize(statement);
+    return disabled;
+}
+
 void CSignUpSetup::SetAccountCheck(AccountTicketCheck check)
 {
-    m_host->WithService([&](CSignUpService&) { m_accountCheck = check; });
+    {
+        std::lock_guard hold(m_checkLock);
+        m_accountCheck = check;
+    }
     m_matchHost->WithServer([&](CRoomServer& server) { server.SetAccountCheck(std::move(check)); });
 }
 
@@ -173,6 +227,15 @@ void CSignUpSetup::ReturnFee(DWORD userId, std::int64_t /*beans*/)
 {
     // What the file holds goes back: the fee as it was taken.
     const auto returned = m_store.ReleaseFee(userId, true);
+    if (returned && *returned > 0 && m_roomHost)
+        m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
+}
+
+void CSignUpSetup::ReturnDroppedFee(DWORD userId, std::int64_t /*beans*/)
+{
+    const StoredMail mail{NowSec(), MailKind::FeeReturned, 0, 0,
+                          platform::Utf8ToGbk(m_settings.title, platform::Conversion::Lossy).value_or("")};
+    const auto returned = m_store.ReleaseFee(userId, true, &mail);
     if (returned && *returned > 0 && m_roomHost)
         m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
 }

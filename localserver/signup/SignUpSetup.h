@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+struct sqlite3;
+
 namespace localserver
 {
 
@@ -58,6 +60,8 @@ public:
     // totals file: the next start gives back what a stop (or a crash) left held.
     bool TakeFee(DWORD userId, std::int64_t beans) override;
     void ReturnFee(DWORD userId, std::int64_t beans) override;
+    // Given back with a mail of it, as a former run's held fees are.
+    void ReturnDroppedFee(DWORD userId, std::int64_t beans) override;
     void FeeToMatch(DWORD userId, DWORD matchId) override;
     // The prize and its mail are one write to the totals file.
     void PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& title) override;
@@ -70,12 +74,25 @@ private:
     // service's lock, or before the service runs).
     void ReturnMatchFees();
     [[nodiscard]] static std::int64_t NowSec();
+    // The host's second look at a log-on: only an account of the account service ends (its
+    // ticket ended); ini accounts and guests keep what they logged on with, and while no account
+    // service is set (before it starts, while the server stops) nothing is known to have ended.
+    [[nodiscard]] bool TicketEnded(DWORD userId, const std::string& text) const;
+    // Whether the account service has the account disabled. The mark lives in the database the
+    // service reads at each call (an operator's command run as another process sets it), read
+    // here through a connection of the tick thread's own; false when there is no such account,
+    // no account service or the file cannot be read.
+    [[nodiscard]] bool AccountDisabled(DWORD userId);
+    [[nodiscard]] AccountTicketCheck AccountCheck() const;
 
     ServerConfig m_room;
     SignUpSettings m_settings;
     CTotalsStore m_store; // a connection of its own to the room's totals file
     std::int64_t m_run = 0; // this run's stamp in the file's match fees (set at Start)
-    AccountTicketCheck m_accountCheck; // read and set under the service's lock
+    mutable std::mutex m_checkLock; // guards m_accountCheck: the host's second look runs off the service's lock
+    AccountTicketCheck m_accountCheck;
+    std::mutex m_accountsLock; // guards m_accountsDb
+    sqlite3* m_accountsDb = nullptr; // read-only, opened at the first look
     CRoomServerHost* m_roomHost = nullptr; // read and set under the service's lock
     std::unique_ptr<CSignUpHost> m_host;
     std::unique_ptr<CMatchRoom> m_matchRoom;
