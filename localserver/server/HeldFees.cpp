@@ -76,7 +76,7 @@ bool CTotalsStore::HoldFee(DWORD userId, std::int64_t beans, const PlayerTotals&
     return true;
 }
 
-std::optional<std::int64_t> CTotalsStore::ReleaseFee(DWORD userId, bool giveBack)
+std::optional<std::int64_t> CTotalsStore::ReleaseFee(DWORD userId, bool giveBack, const StoredMail* mail)
 {
     if (!CheckFile() || !Exec(kHeldFeeSchema) || !Exec("BEGIN IMMEDIATE"))
         return std::nullopt;
@@ -104,6 +104,13 @@ std::optional<std::int64_t> CTotalsStore::ReleaseFee(DWORD userId, bool giveBack
     {
         if (!GiveBeans(m_add, userId, held))
             return fail("giving the beans back");
+        if (mail)
+        {
+            StoredMail told = *mail;
+            told.beans = held;
+            if (!AddMail(userId, told))
+                return fail("the mail of the fee given back");
+        }
     }
     if (!Exec("COMMIT"))
         return fail("the commit");

@@ -115,6 +115,10 @@ struct TaskStep
     std::int64_t beans = 0;  // the player's beans afterwards
 };
 
+// The reference of a FeeReturned mail whose player withdrew his sign-up himself (0: the match
+// did not start).
+inline constexpr int kFeeWithdrawn = 1;
+
 // What a mail of the player's mailbox tells: something the server did for him.
 enum class MailKind
 {
@@ -207,8 +211,9 @@ public:
     // (or for beans below 0, or a write error).
     bool HoldFee(DWORD userId, std::int64_t beans, const PlayerTotals& initial);
     // Drops the player's held fee, giving its beans back when `giveBack` (else the fee is spent),
-    // in one transaction. The beans it held (0 when none), or nothing on a write error.
-    std::optional<std::int64_t> ReleaseFee(DWORD userId, bool giveBack);
+    // in one transaction, with `mail` (its beans set to the fee) when beans go back. The beans it
+    // held (0 when none), or nothing on a write error.
+    std::optional<std::int64_t> ReleaseFee(DWORD userId, bool giveBack, const StoredMail* mail = nullptr);
     // Gives every held fee back and drops the records, in one transaction: what a server that
     // stopped before its matches started left held. Each fee given back leaves its player a mail
     // dated `nowSec` naming the match (`matchTitle`, code page 936) in that transaction. The

@@ -653,6 +653,14 @@ public:
     void SetQuitFlag(bool) override {}
     void Disconnect() override { log.push_back("disconnect"); }
     void ResumeApply() override {}
+    bool WithdrawBeforeClose(std::function<void()> answered) override
+    {
+        log.push_back("withdraw");
+        if (!linkUp)
+            return false;
+        pendingWithdrawal = std::move(answered);
+        return true;
+    }
     bool IsApplied() const override { return applied; }
     bool IsWaitingTable() const override { return waitingTable; }
     bool OnMatchNotice(WORD sub, const void*, WORD size) override
@@ -663,6 +671,8 @@ public:
     bool OnGameQuitMatch() override { return true; }
     std::vector<std::uint8_t> LastProgress() const override { return {}; }
     bool applied = false, waitingTable = false;
+    bool linkUp = false; // a withdrawal can go out, and waits for its answer
+    std::function<void()> pendingWithdrawal;
     std::vector<std::string> log;
 };
 
