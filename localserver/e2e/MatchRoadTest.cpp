@@ -587,7 +587,7 @@ TEST_F(MatchRoadQuit, AQuitConfirmedDuringTheMatchPutsThePlayerOutAfterHisHandAn
     (void)m_view->CloseRoom(false);
     ASSERT_TRUE(Spin([&] { return m_sink.Closed(); })) << "the room closed: " << Describe();
     ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
-    EXPECT_NE(m_boxes.ModalBoxes()[0].text.find("您确定退赛？"), std::string::npos) << m_boxes.ModalBoxes()[0].text;
+    EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？");
 
     // The table's end (1106), then the standings that follow it: the player is out, last.
     ASSERT_TRUE(leaverRoom.WaitForPacket(101, 1106, kMatchBound)) << "the table's game did not end";

@@ -229,6 +229,14 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
         }
     }
 
+    if (info.isMatchRoom && !silent && !accountEnded && m_withdrawing)
+    {
+        // A withdrawal is on its way: its answer finishes the close that sent it, and a close
+        // asked meanwhile asks nothing and hears that end.
+        if (done && m_withdrawWaiters)
+            m_withdrawWaiters->push_back(done);
+        return false;
+    }
     if (info.isMatchRoom && !silent && !reEnter && !accountEnded && !m_core.IsForceQuitSent() &&
         !(answered & kWithdrawAnswered))
     {
@@ -249,14 +257,6 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
                 return false;
             answered |= kWithdrawAnswered;
         }
-    }
-    if (info.isMatchRoom && !silent && !accountEnded && m_withdrawing)
-    {
-        // The withdrawal's answer finishes the close that sent it; a close that waits for its
-        // end hears it then.
-        if (done && m_withdrawWaiters)
-            m_withdrawWaiters->push_back(done);
-        return false;
     }
     if (info.isMatchRoom && !silent && !accountEnded && (answered & kWithdrawAnswered) && !(answered & kWithdrawSent))
     {
