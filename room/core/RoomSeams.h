@@ -209,7 +209,8 @@ public:
     // when the server has answered, the link has gone, or a bounded wait has passed. False, with
     // nothing sent and `answered` dropped, when the link is not logged on or holds no sign-up.
     virtual bool WithdrawBeforeClose(std::function<void()> answered) = 0;
-    // The close questions: signed up, and waiting to be seated in the match room.
+    // The close questions: signed up, and in the running match (its room, or waiting to be
+    // seated there).
     [[nodiscard]] virtual bool IsApplied() const = 0;
     [[nodiscard]] virtual bool IsWaitingTable() const = 0;
     // The room server's match notices (main 2, subs 912, 914, 915, 916); the packet's result.

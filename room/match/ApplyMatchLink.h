@@ -156,7 +156,9 @@ public:
 
     // Coordination (room view, room protocol, game channel).
     [[nodiscard]] bool IsApplied() const override { return m_applied; }
-    [[nodiscard]] bool IsWaitingTable() const override { return !m_quit && m_waitingTable; }
+    // In the running match: in its room (whether or not a ready status was seen there yet), or
+    // waiting to be seated; not once put out or ranked.
+    [[nodiscard]] bool IsWaitingTable() const override { return !m_quit && (m_waitingTable || m_inMatchRoom); }
     void SetWaitingTable(bool waiting) override { m_waitingTable = waiting; }
     void SetWaiting(bool waiting) override;
     void UpdatePanel(int waiting) override;
