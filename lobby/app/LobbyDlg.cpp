@@ -910,10 +910,26 @@ int CLobbyDlg::ExitLobby(bool ask)
         LeaveAfterTips();
         return 1;
     }
-    if (m_host.IsBusy())
-        return 1;
-    ExitNow();
+    ExitOnceTabsClosed();
     return 1;
+}
+
+void CLobbyDlg::ExitOnceTabsClosed()
+{
+    if (m_host.RoomIds().empty())
+    {
+        if (!m_host.IsBusy())
+            ExitNow();
+        return;
+    }
+    // The rooms close as for a change of user: their questions do not wait, and a withdrawal the
+    // player confirms reaches the sign-up server before its room lets the link go. The lobby
+    // ends once every room and web game has gone; one that stays keeps it.
+    QPointer<CLobbyDlg> self(this);
+    CloseAccountTabs([self](bool closed) {
+        if (self && closed && !self->m_ending)
+            self->ExitNow();
+    });
 }
 
 void CLobbyDlg::LeaveAfterTips()
@@ -925,9 +941,7 @@ void CLobbyDlg::LeaveAfterTips()
         SendAway(); // in the tray, or minimised
         return;
     }
-    if (m_host.IsBusy())
-        return;
-    ExitNow();
+    ExitOnceTabsClosed();
 }
 
 void CLobbyDlg::ExitNow()

@@ -332,6 +332,8 @@ private:
     void LeaveAfterTips();
     // CloseAccountTabs from the room at `next` of `rooms` on; `done` as it takes it.
     void CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done);
+    // Ends the lobby once its rooms and web games have let go (at once when it has no room).
+    void ExitOnceTabsClosed();
     void RunVersionRequest();
     // The version request's address for this program and package ("" when the table has none).
     [[nodiscard]] std::string VersionRequestUrl() const;

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,7 +109,7 @@ protected:
         ASSERT_GT(m_matchPort, 0);
 
         const char* out = std::getenv("LAND_TEST_OUT");
-        m_shots = fs::path(out ? out : m_folder.c_str()) / "match";
+        m_shots = fs::path(out ? out : m_folder.c_str()) / m_shotsName;
         fs::create_directories(m_shots);
         fs::remove(m_shots / "land_match.bmp");
         fs::remove(m_shots / "land_result.bmp");
@@ -210,6 +211,49 @@ protected:
         }
         return lines;
     }
+    // A number the running server's totals file holds for the player (`sql` names him as ?1),
+    // read from a connection of the test's own; nothing when the file has no such row.
+    [[nodiscard]] std::optional<std::int64_t> Stored(const char* sql, DWORD userId) const
+    {
+        sqlite3* db = nullptr;
+        std::optional<std::int64_t> value;
+        if (sqlite3_open_v2((m_folder / "totals.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        {
+            sqlite3_busy_timeout(db, 5000);
+            sqlite3_stmt* read = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &read, nullptr) == SQLITE_OK)
+            {
+                sqlite3_bind_int64(read, 1, userId);
+                if (sqlite3_step(read) == SQLITE_ROW)
+                    value = sqlite3_column_int64(read, 0);
+            }
+            sqlite3_finalize(read);
+        }
+        sqlite3_close(db);
+        return value;
+    }
+    [[nodiscard]] std::optional<std::int64_t> HeldFee(DWORD userId) const
+    {
+        return Stored("SELECT beans FROM held_fees WHERE user_id = ?1", userId);
+    }
+    [[nodiscard]] std::optional<std::int64_t> Beans(DWORD userId) const
+    {
+        return Stored("SELECT beans FROM totals WHERE user_id = ?1", userId);
+    }
+    // Signs the leaver up on a link of his own; his sign-up is taken before the call returns.
+    [[nodiscard]] std::unique_ptr<e2e::RawLink> SignUpLeaver(tagRoomStartInfo& leaverInfo)
+    {
+        auto leaver = std::make_unique<e2e::RawLink>(m_signUpPort);
+        leaverInfo = tagRoomStartInfo{};
+        leaverInfo.userId = kLeaver;
+        std::snprintf(leaverInfo.logonText, sizeof leaverInfo.logonText, "guest");
+        if (!leaver->Connected() ||
+            !leaver->SendPacket(0, match::kMainApply, match::APPLY_SUB_LOGON, match::EncodeLogon(leaverInfo)) ||
+            !leaver->SendPacket(0, match::kMainApply, match::APPLY_SUB_APPLY, match::EncodeApply(kLeaver, 1)) ||
+            !leaver->WaitForPacket(match::kMainApply, match::APPLY_SUB_APPLY_RESULT, kStartBound))
+            return nullptr;
+        return leaver;
+    }
     [[nodiscard]] bool Playing()
     {
         const IUserItem* me = Core().Users().GetMeUserItem();
@@ -217,6 +261,7 @@ protected:
     }
 
     std::string m_gameIni = kGameIni;
+    std::string m_shotsName = "match"; // the folder of the pictures land saves, under the test output
     platform::ManualClock m_clock;
     platform::QtDispatcher m_ui{m_clock};
     alertine::ScriptedAlertine m_boxes{alertine::kResultYes};
@@ -230,17 +275,58 @@ protected:
     int m_signUpPort = 0, m_matchPort = 0;
 };
 
-// A sign-up room whose server dies before the match starts: the player signs up alone and the
-// computer players would come only after ten minutes.
-class MatchRoadServerDies : public MatchRoad
+// A sign-up room whose match does not start: the player signs up alone and the computer
+// players would come only after ten minutes.
+class MatchRoadNoStart : public MatchRoad
 {
 protected:
-    MatchRoadServerDies()
+    MatchRoadNoStart()
     {
         const std::string wait = "robotWaitSeconds=1";
         m_gameIni.replace(m_gameIni.find(wait), wait.size(), "robotWaitSeconds=600");
     }
 };
+using MatchRoadServerDies = MatchRoadNoStart;
+// Runs beside the whole match: land's pictures go to a folder of their own.
+class MatchRoadWithdrawal : public MatchRoadNoStart
+{
+protected:
+    MatchRoadWithdrawal() { m_shotsName = "match-withdrawal"; }
+};
+class MatchRoadQuit : public MatchRoad
+{
+protected:
+    MatchRoadQuit() { m_shotsName = "match-quit"; }
+};
+
+// One standing of the match room's list (frame 101/1103).
+struct Standing
+{
+    DWORD userId = 0;
+    WORD rank = 0;
+    BYTE state = 0; // 1 still in (or ranked in the final), 0 out
+};
+
+// The standings of a 1103 list: WORD count twice, then per item WORD length, DWORD user id, WORD
+// rank, BYTE state, DWORD score, BYTE name length and the name.
+std::vector<Standing> ReadStandings(const std::vector<std::uint8_t>& body)
+{
+    std::vector<Standing> out;
+    std::size_t at = 4;
+    const auto u16 = [&](std::size_t i) { return static_cast<WORD>(body[i] | body[i + 1] << 8); };
+    while (at + 14 <= body.size())
+    {
+        const WORD length = u16(at);
+        Standing s;
+        s.userId = static_cast<DWORD>(body[at + 2] | body[at + 3] << 8 | body[at + 4] << 16 |
+                                      static_cast<DWORD>(body[at + 5]) << 24);
+        s.rank = u16(at + 6);
+        s.state = body[at + 8];
+        out.push_back(s);
+        at += 2 + length;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -432,4 +518,110 @@ TEST_F(MatchRoadServerDies, TheRoomShowsTheLinkGoneAndTheNextStartGivesTheFeeBac
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].subject.find("测试淘汰赛"), std::string::npos) << texts[0].subject;
     EXPECT_NE(texts[0].body.find("20"), std::string::npos) << texts[0].body;
+}
+
+// The tab's close button before the match starts: the room asks, and on the yes the withdrawal
+// reaches the sign-up server before the room lets its link go. The fee is back, no longer held
+// and told in the mailbox by the time the lobby hears the room closed.
+TEST_F(MatchRoadWithdrawal, ClosingTheTabBeforeTheStartWithdrawsAndTheFeeIsBackBeforeTheRoomCloses)
+{
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_LOGGED_ON && m_view->SignUpDialog() &&
+                                  !m_view->SignUpDialog()->ApplyButton()->isHidden(); }));
+    m_view->SignUpDialog()->ApplyButton()->click();
+    ASSERT_TRUE(Spin([&] { return Link().IsApplied(); })) << Describe();
+    EXPECT_EQ(HeldFee(kPlayer), 20);
+    EXPECT_EQ(Beans(kPlayer), 980);
+    m_boxes.Clear();
+
+    // The lobby's tab close calls the room's close, which may ask and wait; the scripted box says yes.
+    (void)m_view->CloseRoom(false);
+    ASSERT_TRUE(Spin([&] { return m_sink.Closed(); })) << "the room closed: " << Describe();
+    ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
+    EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "比赛正在准备中，此时退出按退赛处理，您确定退赛？");
+    EXPECT_EQ(HeldFee(kPlayer), std::nullopt) << "the fee is still held when the room closed";
+    EXPECT_EQ(Beans(kPlayer), 1000) << "the fee did not come back before the room closed";
+
+    const auto report = m_server->Stop(20s);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->matches, 0);
+    localserver::CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open((m_folder / "totals.sqlite").string(), error)) << error;
+    const auto mail = store.Mail(kPlayer, localserver::kMailShown);
+    ASSERT_EQ(mail.size(), 1u) << "one mail of the fee given back, and the stop gave back nothing more";
+    EXPECT_EQ(mail[0].kind, localserver::MailKind::FeeReturned);
+    EXPECT_EQ(mail[0].refId, localserver::kFeeWithdrawn);
+    EXPECT_EQ(mail[0].beans, 20);
+    const auto texts = localserver::MailTextsOf(mail);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].body.find("您已退出“测试淘汰赛”的报名"), std::string::npos) << texts[0].body;
+    EXPECT_EQ(store.Load(kPlayer)->beans, 1000);
+}
+
+// Closing the match room during the match: the room asks, and the yes reaches the sign-up
+// server before the room goes. A computer player finishes the player's hand, and its end puts
+// him out as the next player out (last of six), before the round's cut and the final he would
+// have reached with the kept seat order. The match ends without paying him anything.
+TEST_F(MatchRoadQuit, AQuitConfirmedDuringTheMatchPutsThePlayerOutAfterHisHandAndPaysOnlyHisRank)
+{
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_LOGGED_ON && m_view->SignUpDialog() &&
+                                  !m_view->SignUpDialog()->ApplyButton()->isHidden(); }));
+    // The leaver signs up first: the seed seats him at the player's table, and he watches the
+    // match's standings from the match room.
+    tagRoomStartInfo leaverInfo;
+    const auto leaver = SignUpLeaver(leaverInfo);
+    ASSERT_TRUE(leaver) << "the leaver's sign-up was not answered";
+    m_view->SignUpDialog()->ApplyButton()->click();
+    ASSERT_TRUE(Spin([&] { return Link().IsInMatchRoom() && InMatchRoom(); })) << "in the match room";
+    e2e::RawLink leaverRoom(m_matchPort);
+    ASSERT_TRUE(leaverRoom.Connected());
+    ASSERT_TRUE(leaverRoom.SendPacket(1, ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX, EncodeLogon(leaverInfo)));
+    ASSERT_TRUE(leaverRoom.SendPacket(1, ROOM_MAIN_USER, USER_SUB_ROOM_READY, {}));
+    ASSERT_TRUE(Spin([&] { return Playing(); }, kMatchBound)) << "the player's table plays: " << Describe();
+    // The leaver's chair is played for him (he closed his game); he stays in the match.
+    ASSERT_TRUE(leaverRoom.SendPacket(1, ROOM_MAIN_USER, USER_SUB_MATCH_GAME_CLOSED, {}));
+    m_boxes.Clear();
+
+    (void)m_view->CloseRoom(false);
+    ASSERT_TRUE(Spin([&] { return m_sink.Closed(); })) << "the room closed: " << Describe();
+    ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
+    EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？");
+
+    // The table's end (1106), then the standings that follow it: the player is out, last.
+    ASSERT_TRUE(leaverRoom.WaitForPacket(101, 1106, kMatchBound)) << "the table's game did not end";
+    std::vector<std::uint8_t> list;
+    ASSERT_TRUE(leaverRoom.WaitForPacket(101, 1103, kMatchBound, &list)) << "no standings after the table's end";
+    const auto standings = ReadStandings(list);
+    ASSERT_EQ(standings.size(), 6u);
+    const auto player = std::find_if(standings.begin(), standings.end(), [](const Standing& s) { return s.userId == kPlayer; });
+    ASSERT_NE(player, standings.end());
+    EXPECT_EQ(player->state, 0) << "still in the match after his hand";
+    EXPECT_EQ(player->rank, 6) << "not ranked as the next player out";
+
+    // The leaver plays the final without the player: once its table starts (the stage record
+    // comes first) his chair is played for him again.
+    ASSERT_TRUE(leaverRoom.WaitForPacket(101, 1105, kMatchBound)) << "the final did not start";
+    ASSERT_TRUE(leaverRoom.SendPacket(1, ROOM_MAIN_USER, USER_SUB_MATCH_GAME_CLOSED, {}));
+    // The match plays on to its end (the sign-up service counts it ended); the player is paid
+    // nothing.
+    const auto ended = [&]
+    {
+        std::vector<std::uint8_t> body;
+        if (!leaver->SendPacket(0, match::kMainApply, match::APPLY_SUB_OWN_STATUS_ASK, match::EncodeUserId(kLeaver)) ||
+            !leaver->WaitForPacket(match::kMainApply, match::APPLY_SUB_OWN_STATUS, 5s, &body))
+            return false;
+        const auto status = match::DecodeOwnStatus(body.data(), static_cast<WORD>(body.size()));
+        return status && status->head.second >= 1;
+    };
+    ASSERT_TRUE(Spin(ended, kMatchBound)) << "the match did not end";
+    const auto report = m_server->Stop(20s);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->matches, 1);
+    localserver::CTotalsStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open((m_folder / "totals.sqlite").string(), error)) << error;
+    EXPECT_EQ(store.Load(kPlayer)->beans, 980) << "the quit was paid";
+    EXPECT_TRUE(store.Mail(kPlayer, localserver::kMailShown).empty()) << "a prize's mail for the quit";
 }

@@ -34,9 +34,10 @@ public:
     {
         return Send(testkit::EncodeWirePacket(flag, 0, main, sub, body));
     }
-    // True once a packet of (main, sub) has come within the bound; what came before it is
-    // skipped. False when the link closed, the stream could not be read or the bound ran out.
-    bool WaitForPacket(WORD main, WORD sub, std::chrono::milliseconds bound)
+    // True once a packet of (main, sub) has come within the bound (its body in `body` when
+    // given); what came before it is skipped. False when the link closed, the stream could not
+    // be read or the bound ran out.
+    bool WaitForPacket(WORD main, WORD sub, std::chrono::milliseconds bound, std::vector<std::uint8_t>* body = nullptr)
     {
         const auto end = std::chrono::steady_clock::now() + bound;
         for (;;)
@@ -47,7 +48,11 @@ public:
                 if (take == testkit::WireTake::Bad)
                     return false;
                 if (packet.main == main && packet.sub == sub)
+                {
+                    if (body)
+                        *body = std::move(packet.payload);
                     return true;
+                }
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd p{m_fd, POLLIN, 0};

@@ -145,7 +145,10 @@ std::vector<MailText> MailTextsOf(const std::vector<StoredMail>& mail)
         {
             const std::string title = Utf8(m.note);
             texts.push_back({"比赛", "报名费退还：" + title,
-                             "“" + title + "”没有开赛，您的报名费 " + beans + " 金豆已退还到您的帐户。", m.whenSec});
+                             m.refId == kFeeWithdrawn
+                                 ? "您已退出“" + title + "”的报名，报名费 " + beans + " 金豆已退还到您的帐户。"
+                                 : "“" + title + "”没有开赛，您的报名费 " + beans + " 金豆已退还到您的帐户。",
+                             m.whenSec});
             break;
         }
         case MailKind::MatchFeeReturned:

@@ -115,6 +115,10 @@ struct TaskStep
     std::int64_t beans = 0;  // the player's beans afterwards
 };
 
+// The reference of a FeeReturned mail whose player withdrew his sign-up himself (0: the match
+// did not start).
+inline constexpr int kFeeWithdrawn = 1;
+
 // What a mail of the player's mailbox tells: something the server did for him.
 enum class MailKind
 {

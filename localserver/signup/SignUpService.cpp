@@ -252,6 +252,43 @@ const MatchPlayer* CMatchEngine::Replace(DWORD userId)
     return &*at;
 }
 
+bool CMatchEngine::Quit(DWORD userId)
+{
+    MatchPlayer* person = Find(userId);
+    if (m_finished || !person || person->robot || person->out)
+        return false;
+    person->quit = true;
+    const int table = TableOf(userId);
+    if (table >= 0 && !m_tableDone[table])
+    {
+        // His table's game goes on (or is still to come) with a computer player in his chair;
+        // its result puts him out.
+        LAND_LOG(platform::LogLevel::Info, kLog, "match %u: player %u quits; out after his table's game", m_matchId,
+                 userId);
+        return true;
+    }
+    PutOutQuitter(*person);
+    m_side.MatchStandings(*this);
+    SendProgress();
+    return true;
+}
+
+void CMatchEngine::PutOutQuitter(MatchPlayer& person)
+{
+    person.out = true;
+    person.left = true;
+    // The next rank out: last of those still in.
+    person.rank = Remaining() + 1;
+    LAND_LOG(platform::LogLevel::Info, kLog, "match %u: player %u quit and is out, rank %u", m_matchId, person.userId,
+             person.rank);
+    const std::int64_t rewards[3] = {m_settings.reward1, m_settings.reward2, m_settings.reward3};
+    if (m_bank && person.rank >= 1 && person.rank <= 3 && rewards[person.rank - 1] > 0)
+        m_bank->PayPrize(person.userId, rewards[person.rank - 1], static_cast<int>(person.rank), m_settings.title);
+    m_side.MatchNotice(person.userId, room::USER_SUB_MATCH_ELIMINATE,
+                       EncodeEliminate(MatchScoreOnWire(person.score), person.rank, 0));
+    m_side.MatchLeave(person.userId);
+}
+
 DWORD CMatchEngine::Remaining() const
 {
     return static_cast<DWORD>(std::count_if(m_players.begin(), m_players.end(), [](const MatchPlayer& p) { return !p.out; }));
@@ -334,6 +371,11 @@ void CMatchEngine::OnTableResult(int table, const std::vector<std::pair<DWORD, s
     for (const auto& [userId, delta] : scores)
         if (MatchPlayer* p = Find(userId); p && TableOf(userId) == table)
             p->score += delta;
+    // Those of the table who quit are out now that their game is over, before the round's end
+    // ranks the others.
+    for (const DWORD userId : m_tables[table])
+        if (MatchPlayer* p = Find(userId); p && p->quit && !p->out)
+            PutOutQuitter(*p);
     m_tableDone[table] = true;
     if (std::all_of(m_tableDone.begin(), m_tableDone.end(), [](bool d) { return d; }))
         EndRound();
@@ -665,11 +707,18 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
         const auto w = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& x) { return x.userId == session.userId; });
         if (w == m_waiting.end())
         {
+            // During his match the request is his quit, which his room asked him about: he is
+            // out once his hand is played for him, ranked and paid as the next player out.
+            if (CMatchEngine* match = MatchOf(session.userId); match && match->Quit(session.userId))
+            {
+                Send(link, APPLY_SUB_QUIT_RESULT, EncodeApplyResult(0, {}));
+                return true;
+            }
             Send(link, APPLY_SUB_QUIT_RESULT, EncodeApplyResult(1, "您还没有报名。"));
             return true;
         }
         if (m_bank && w->fee > 0)
-            m_bank->ReturnFee(session.userId, w->fee);
+            m_bank->WithdrawFee(session.userId, w->fee, m_settings.title);
         m_waiting.erase(w);
         if (m_waiting.empty())
             m_firstWaitMs = 0;

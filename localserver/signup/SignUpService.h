@@ -82,6 +82,9 @@ public:
     // Takes `beans` in one step when the player holds that many; false, and nothing taken, when
     // he holds fewer (whatever moved his beans since they were read).
     virtual bool TakeBeans(DWORD userId, std::int64_t beans) = 0;
+    // The player withdrew his sign-up: the held fee goes back as with ReturnFee. A bank that keeps
+    // the player's mail records one of it (for the match `title`, UTF-8).
+    virtual void WithdrawFee(DWORD userId, std::int64_t beans, const std::string& /*title*/) { ReturnFee(userId, beans); }
     // A sign-up fee: taken like TakeBeans and held until the player's match starts (FeeToMatch) or
     // the fee goes back (ReturnFee); the match holds it until it ends (EndMatch). A bank that
     // keeps the held fees where a restart finds them gives back what a stop left held, the fees
@@ -132,6 +135,9 @@ struct MatchPlayer
     std::int64_t score = 0;
     bool out = false;
     bool left = false; // a person who left: a computer player took his place
+    // A person who quit (his room asked him and he said yes): the hand he is in is played for
+    // him, then he is out.
+    bool quit = false;
     DWORD rank = 0; // set when put out or ranked
     bool finalist = false; // played the final to its end and was ranked there (out is set too)
     // Put out or ranked, he plays a later match now: this one sends him nothing more, and the
@@ -196,6 +202,11 @@ public:
     // substitute, or null when the user is no person still in this match.
     const MatchPlayer* Replace(DWORD userId);
     [[nodiscard]] const MatchPlayer* FindPlayer(DWORD userId) const;
+    // A person still in quits the match: he is out as soon as no hand of his is open (at once
+    // between his hands, else once his table's game is over, its computer player finishing it),
+    // ranked as the next player out and paid what that rank pays. False when the user is no
+    // person still in this running match.
+    bool Quit(DWORD userId);
     // A person of this match who is out starts a later match: see MatchPlayer::movedOn.
     void MoveOn(DWORD userId);
     // The table of a player in this round, or -1.
@@ -215,6 +226,8 @@ public:
 private:
     void StartRound();
     void EndRound();
+    // Puts a person who quit out: the next rank out, its prize if it has one, his notice.
+    void PutOutQuitter(MatchPlayer& person);
     void Finish();
     [[nodiscard]] MatchPlayer* Find(DWORD userId);
 

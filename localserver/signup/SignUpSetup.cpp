@@ -223,6 +223,17 @@ bool CSignUpSetup::TakeFee(DWORD userId, std::int64_t beans)
     return true;
 }
 
+void CSignUpSetup::WithdrawFee(DWORD userId, std::int64_t /*beans*/, const std::string& title)
+{
+    const std::int64_t nowSec =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const StoredMail mail{nowSec, MailKind::FeeReturned, kFeeWithdrawn, 0,
+                          platform::Utf8ToGbk(title, platform::Conversion::Lossy).value_or("")};
+    const auto returned = m_store.ReleaseFee(userId, true, &mail);
+    if (returned && *returned > 0 && m_roomHost)
+        m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
+}
+
 void CSignUpSetup::ReturnFee(DWORD userId, std::int64_t /*beans*/)
 {
     // What the file holds goes back: the fee as it was taken.

@@ -56,6 +56,8 @@ public:
     std::int64_t Beans(DWORD userId) override;
     void AddBeans(DWORD userId, std::int64_t delta) override;
     bool TakeBeans(DWORD userId, std::int64_t beans) override;
+    // The fee goes back with the mail that says the player withdrew, in one write.
+    void WithdrawFee(DWORD userId, std::int64_t beans, const std::string& title) override;
     // The fees of the players waiting for a match, and of the matches running, are held in the
     // totals file: the next start gives back what a stop (or a crash) left held.
     bool TakeFee(DWORD userId, std::int64_t beans) override;

@@ -203,7 +203,14 @@ public:
     virtual void Disconnect() = 0;
     // Withdraws the sign-up when the player is signed up and not in the match room.
     virtual void ResumeApply() = 0;
-    // The close questions: signed up, and waiting to be seated in the match room.
+    // A withdrawal the player confirmed on leaving (before the match: the sign-up and its fee; in
+    // the match: his place, as the question says) goes to the sign-up server before the room lets
+    // its link go. True when it went out: `answered` then runs once, later, on the room's thread,
+    // when the server has answered, the link has gone, or a bounded wait has passed. False, with
+    // nothing sent and `answered` dropped, when the link is not logged on or holds no sign-up.
+    virtual bool WithdrawBeforeClose(std::function<void()> answered) = 0;
+    // The close questions: signed up, and in the running match (its room, or waiting to be
+    // seated there).
     [[nodiscard]] virtual bool IsApplied() const = 0;
     [[nodiscard]] virtual bool IsWaitingTable() const = 0;
     // The room server's match notices (main 2, subs 912, 914, 915, 916); the packet's result.

@@ -229,6 +229,14 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
         }
     }
 
+    if (info.isMatchRoom && !silent && !accountEnded && m_withdrawing)
+    {
+        // A withdrawal is on its way: its answer finishes the close that sent it, and a close
+        // asked meanwhile asks nothing and hears that end.
+        if (done && m_withdrawWaiters)
+            m_withdrawWaiters->push_back(done);
+        return false;
+    }
     if (info.isMatchRoom && !silent && !reEnter && !accountEnded && !m_core.IsForceQuitSent() &&
         !(answered & kWithdrawAnswered))
     {
@@ -247,6 +255,40 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
             }
             if (m_ui.Ask(Gbk("信息提示"), question) == kAnswerNo)
                 return false;
+            answered |= kWithdrawAnswered;
+        }
+    }
+    if (info.isMatchRoom && !silent && !accountEnded && (answered & kWithdrawAnswered) && !(answered & kWithdrawSent))
+    {
+        // The player said yes to withdrawing: the sign-up server hears it before the room lets
+        // its link go (before the match the fee comes back; during it the player is out once his
+        // hand is played for him). The close goes on once it is answered, or after a bounded wait.
+        IMatchSignUp* signUp = m_core.SignUp();
+        const unsigned closes = m_closes;
+        std::weak_ptr<bool> alive = m_alive;
+        auto waiters = std::make_shared<std::vector<CloseDone>>();
+        if (done)
+            waiters->push_back(done);
+        const auto goOn = [this, alive, closes, silent, answered, waiters]
+        {
+            const auto tell = [&waiters](bool closed)
+            {
+                for (const CloseDone& waiter : *waiters)
+                    waiter(closed);
+            };
+            if (!alive.lock())
+                return tell(true); // the room has gone
+            m_withdrawing = false;
+            m_withdrawWaiters.reset();
+            if (closes != m_closes)
+                return tell(true); // closed meanwhile
+            tell(Close(silent, false, answered | kWithdrawSent));
+        };
+        if (signUp && signUp->WithdrawBeforeClose(goOn))
+        {
+            m_withdrawing = true;
+            m_withdrawWaiters = std::move(waiters);
+            return false;
         }
     }
     m_reEnter = false;

@@ -226,6 +226,7 @@ private:
         kWithdrawAnswered = 1,
         kTasksAnswered = 2,
         kAccountEnded = 4, // the account's log-in has ended: no question, no refusal
+        kWithdrawSent = 8, // the confirmed withdrawal went to the sign-up server and was answered
     };
     // `done` (may be empty; without waiting only) hears how a close ends, as CloseRoomAsking says.
     using CloseDone = std::function<void(bool closed)>;
@@ -246,6 +247,8 @@ private:
     bool m_closeReported = false; // the closed event went to the lobby for this entry
     bool m_reEnter = false;       // the sign-up link marked the next close (it enters the room again)
     bool m_closeAsking = false;   // a close's question asked without waiting is open
+    bool m_withdrawing = false;   // a close waits for the answer to its withdrawal
+    std::shared_ptr<std::vector<CloseDone>> m_withdrawWaiters; // the closes that hear its end
     unsigned m_closes = 0;        // closes done; an answer finishes only the close it was asked for
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // the answers find the commands through it
     DWORD m_chatColour = 0x924C2F;

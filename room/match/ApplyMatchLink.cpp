@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace room::match
 {
@@ -91,6 +92,7 @@ CApplyMatchLink::CApplyMatchLink(platform::IUiDispatcher& ui, const platform::IC
 
 CApplyMatchLink::~CApplyMatchLink()
 {
+    EndWithdrawWait();
     for (const auto& [id, timer] : m_timers)
         m_ui.KillTimer(timer);
     m_timers.clear();
@@ -229,6 +231,7 @@ bool CApplyMatchLink::ConnectThroughProxy()
 
 void CApplyMatchLink::Disconnect()
 {
+    EndWithdrawWait(); // nothing more will answer here
     if (m_state == APPLY_CLOSED || !m_socket)
         return;
     // The log-off goes to the kernel before the close; no pause of the UI thread is needed.
@@ -256,6 +259,7 @@ void CApplyMatchLink::OnSocketConnect(int code, const char* text)
     for (unsigned id : {kTimerStatusPoll, kTimerKeepAlive, kTimerWatchdog, kTimerReenter})
         KillTimer(id);
     m_state = APPLY_FAILED;
+    EndWithdrawWait();
     m_host.HideLoading();
     // A failed reconnection in the match room closes it quietly (the lobby keeps the tab for the
     // match's re-entry). Before a match the room has nothing but this link: the player is told,
@@ -315,6 +319,7 @@ void CApplyMatchLink::OnSocketClose()
             (void)m_socket->Close(false);
     }
     m_state = APPLY_CLOSED;
+    EndWithdrawWait();
     // The start record's waiting flag may still stand from a match that has ended for the
     // player: only the match room itself keeps the sign-up shown.
     if (!m_inMatchRoom)
@@ -405,6 +410,9 @@ void CApplyMatchLink::OnTimer(unsigned id)
         break;
     case kTimerArm:
         m_armed = true;
+        break;
+    case kTimerWithdraw:
+        EndWithdrawWait(); // no answer in time: the room leaves all the same
         break;
     default:
         break;
@@ -613,21 +621,27 @@ bool CApplyMatchLink::OnQuitResult(const void* data, WORD size)
     const auto result = DecodeApplyResult(data, size);
     if (!result)
         return false;
+    // The answer to a withdrawal sent on leaving: the room goes on closing, with no notice and no
+    // box over it.
+    const bool leaving = IsWithdrawing();
     if (result->code == 0)
     {
         m_applied = false;
         m_panel.applyVisible = true;
         m_panel.quitVisible = false;
         m_host.ShowSignedUpNotice(false);
-        m_host.ShowQuitNotice(true);
+        m_host.ShowQuitNotice(!leaving);
         if (m_applied_count > 0)
             --m_applied_count;
         ShowCounts();
         m_inMatchRoom = false;
         Changed();
+        EndWithdrawWait();
         return true;
     }
-    Ask(Gbk("信息提示"), result->text.empty() ? Gbk("退赛失败") : result->text, 0, 3, 1, nullptr);
+    if (!leaving)
+        Ask(Gbk("信息提示"), result->text.empty() ? Gbk("退赛失败") : result->text, 0, 3, 1, nullptr);
+    EndWithdrawWait();
     return true;
 }
 
@@ -882,6 +896,42 @@ bool CApplyMatchLink::WithdrawApply()
     if (m_applied && !m_quit && !m_inMatchRoom && !m_waitingTable)
         OnQuitClicked();
     return true;
+}
+
+bool CApplyMatchLink::WithdrawBeforeClose(std::function<void()> answered)
+{
+    if (!answered || m_state != APPLY_LOGGED_ON || !m_matchInfo || !m_start || !m_applied)
+        return false;
+    if (m_withdrawAnswered)
+    {
+        // One withdrawal is on its way: its answer lets both go on.
+        m_withdrawAnswered = [first = std::move(m_withdrawAnswered), second = std::move(answered)]
+        {
+            first();
+            second();
+        };
+        return true;
+    }
+    // The player answered the question: the request goes out whatever the arm tick says. Before
+    // the match the server gives the fee back; during it the player is out once his hand is
+    // played for him.
+    const auto body = EncodeUserId(m_start->userId);
+    if (!SendPacket(kMainApply, APPLY_SUB_QUIT, body.data(), static_cast<WORD>(body.size())))
+        return false;
+    m_armed = false;
+    m_withdrawAnswered = std::move(answered);
+    SetTimer(kTimerWithdraw, kWithdrawWait);
+    return true;
+}
+
+void CApplyMatchLink::EndWithdrawWait()
+{
+    KillTimer(kTimerWithdraw);
+    if (!m_withdrawAnswered)
+        return;
+    // Not guarded by this link's life: what waits guards its own, and must hear the end even
+    // when the link goes first.
+    (void)m_ui.Post(std::exchange(m_withdrawAnswered, {}));
 }
 
 void CApplyMatchLink::Reenter()

@@ -40,6 +40,10 @@ inline constexpr unsigned kTimerWatchdog = 702;
 inline constexpr unsigned kTimerClock = 703;
 inline constexpr unsigned kTimerReenter = 704;
 inline constexpr unsigned kTimerArm = 705;
+// The wait for the answer to a withdrawal sent on leaving (WithdrawBeforeClose).
+inline constexpr unsigned kTimerWithdraw = 706;
+// How long a room that leaves waits for its withdrawal's answer before it lets the link go.
+inline constexpr std::chrono::milliseconds kWithdrawWait{5000};
 
 // What the sign-up dialog and its information page show. The window reads it after each
 // PanelChanged.
@@ -152,13 +156,18 @@ public:
 
     // Coordination (room view, room protocol, game channel).
     [[nodiscard]] bool IsApplied() const override { return m_applied; }
-    [[nodiscard]] bool IsWaitingTable() const override { return !m_quit && m_waitingTable; }
+    // In the running match: in its room (whether or not a ready status was seen there yet), or
+    // waiting to be seated; not once put out or ranked.
+    [[nodiscard]] bool IsWaitingTable() const override { return !m_quit && (m_waitingTable || m_inMatchRoom); }
     void SetWaitingTable(bool waiting) override { m_waitingTable = waiting; }
     void SetWaiting(bool waiting) override;
     void UpdatePanel(int waiting) override;
     void SetQuitFlag(bool quit) override;
     void ResumeApply() override { WithdrawApply(); }
     bool WithdrawApply();
+    bool WithdrawBeforeClose(std::function<void()> answered) override;
+    // A withdrawal sent on leaving waits for its answer.
+    [[nodiscard]] bool IsWithdrawing() const { return static_cast<bool>(m_withdrawAnswered); }
     bool OnMatchNotice(WORD sub, const void* data, WORD size) override;
     bool OnMatchInfo(const void* data, WORD size);
     bool OnMatchLeave(const void* data, WORD size);
@@ -225,6 +234,9 @@ private:
     // the flag cleared.
     void AskThenAct(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
                     std::function<void(int)> then);
+    // The withdrawal sent on leaving is answered, the link has gone or the wait is over: what
+    // waited for it goes on, posted (it closes this link, maybe from inside its own callback).
+    void EndWithdrawWait();
     // The silent reconnection of the watchdog.
     void Reconnect();
     ILobby* Lobby() const;
@@ -277,6 +289,7 @@ private:
     std::uint8_t m_eliminate[kEliminateKept] = {};
     bool m_armed = true;
     bool m_asking = false; // see IsAsking
+    std::function<void()> m_withdrawAnswered; // what waits for the withdrawal sent on leaving
     ApplyPanel m_panel;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // the boxes' answers find the link through it
 };

@@ -70,7 +70,20 @@ public:
         AddBeans(userId, -taken);
         return true;
     }
+    void PayPrize(DWORD userId, std::int64_t paid, int place, const std::string&) override
+    {
+        prizes.push_back({userId, paid, place});
+        AddBeans(userId, paid);
+    }
+    struct Prize
+    {
+        DWORD userId;
+        std::int64_t beans;
+        int place;
+        bool operator==(const Prize&) const = default;
+    };
     std::map<DWORD, std::int64_t> beans;
+    std::vector<Prize> prizes;
     std::function<void()> beforeTake;
 };
 
@@ -566,6 +579,73 @@ TEST(SignUpService, TheSubstituteKeepsTheLeaversPlaceInTheSeatOrder)
         ASSERT_EQ(match->Tables().size(), 1u);
         EXPECT_EQ(match->Tables()[0], first) << "the final is the first table, the substitute in the first seat";
     }
+}
+
+// A person who quits during the match (his room asked him) is out once no hand of his is open:
+// after his table's game, whatever it scored him, or at once between his hands; ranked as the next
+// player out and paid what that rank pays, in the final the third place and no more.
+TEST(SignUpService, AQuitDuringTheMatchPutsThePlayerOutAsTheNextOutOnceHisHandIsOver)
+{
+    Fixture f;
+    for (DWORD i = 0; i < 6; ++i)
+    {
+        f.LogOn(10 + i, 100 + i);
+        ASSERT_TRUE(f.Apply(10 + i, 100 + i));
+    }
+    CMatchEngine* match = f.service.MatchOf(100);
+    ASSERT_NE(match, nullptr);
+    const auto quit = [&](DWORD user)
+    {
+        const Bytes body = EncodeUserId(user);
+        EXPECT_TRUE(f.service.OnPacket(10 + user - 100, kMainApply, APPLY_SUB_QUIT, body.data(), body.size()));
+        return f.ResultCode(10 + user - 100, APPLY_SUB_QUIT_RESULT);
+    };
+    const auto eliminated = [&](DWORD user) -> std::optional<std::pair<DWORD, BYTE>>
+    {
+        for (const auto& [sub, body] : f.side.notices[user])
+            if (sub == room::USER_SUB_MATCH_ELIMINATE && body.size() == 9)
+                return std::make_pair(static_cast<DWORD>(body[4]), body[8]);
+        return std::nullopt;
+    };
+    const auto round1 = match->Tables();
+    const DWORD first = round1[0][1];
+    const DWORD second = round1[0][0];
+
+    // His hand is still being played for him: he is in until it ends, then out, last of six,
+    // though the hand scored him best.
+    EXPECT_EQ(quit(first), 0);
+    EXPECT_FALSE(match->FindPlayer(first)->out);
+    EXPECT_FALSE(eliminated(first));
+    match->OnTableResult(0, {{round1[0][0], -20}, {first, 40}, {round1[0][2], -20}});
+    ASSERT_TRUE(match->FindPlayer(first)->out);
+    EXPECT_EQ(eliminated(first), std::make_pair(DWORD{6}, BYTE{0}));
+    EXPECT_EQ(f.service.MatchOf(first), nullptr);
+    EXPECT_EQ(quit(first), 1) << "he is no longer in";
+
+    // Between his hands (his table has played, the other table plays on) he is out at once.
+    EXPECT_EQ(quit(second), 0);
+    EXPECT_EQ(eliminated(second), std::make_pair(DWORD{5}, BYTE{0}));
+    match->OnTableResult(1, {{round1[1][0], 20}, {round1[1][1], -10}, {round1[1][2], -10}});
+    ASSERT_EQ(match->Round(), 2) << "the round's cut puts one more out, the fourth";
+    int fourth = 0;
+    for (DWORD i = 0; i < 6; ++i)
+        if (const auto out = eliminated(100 + i); out && out->first == 4)
+            ++fourth;
+    EXPECT_EQ(fourth, 1);
+
+    // In the final he takes the third place and its prize, however his hand went.
+    const auto final = match->Tables().at(0);
+    ASSERT_EQ(std::count(final.begin(), final.end(), first) + std::count(final.begin(), final.end(), second), 0);
+    EXPECT_EQ(quit(final[1]), 0);
+    match->OnTableResult(0, {{final[0], -20}, {final[1], 100}, {final[2], -80}});
+    EXPECT_TRUE(match->IsFinished());
+    EXPECT_EQ(match->FindPlayer(final[1])->rank, 3u);
+    const std::vector<Bank::Prize> prizes = {{final[1], 100, 3}, {final[0], 500, 1}, {final[2], 200, 2}};
+    EXPECT_EQ(f.bank.prizes, prizes);
+    for (DWORD i = 0; i < 6; ++i)
+        EXPECT_EQ(f.bank.Beans(100 + i),
+                  1000 - 50 + (100 + i == final[1] ? 100 : 100 + i == final[0] ? 500 : 100 + i == final[2] ? 200 : 0))
+            << 100 + i;
 }
 
 TEST(SignUpService, SettingsFromTheIni)

@@ -653,6 +653,14 @@ public:
     void SetQuitFlag(bool) override {}
     void Disconnect() override { log.push_back("disconnect"); }
     void ResumeApply() override {}
+    bool WithdrawBeforeClose(std::function<void()> answered) override
+    {
+        log.push_back("withdraw");
+        if (!linkUp)
+            return false;
+        pendingWithdrawal = std::move(answered);
+        return true;
+    }
     bool IsApplied() const override { return applied; }
     bool IsWaitingTable() const override { return waitingTable; }
     bool OnMatchNotice(WORD sub, const void*, WORD size) override
@@ -663,6 +671,8 @@ public:
     bool OnGameQuitMatch() override { return true; }
     std::vector<std::uint8_t> LastProgress() const override { return {}; }
     bool applied = false, waitingTable = false;
+    bool linkUp = false; // a withdrawal can go out, and waits for its answer
+    std::function<void()> pendingWithdrawal;
     std::vector<std::string> log;
 };
 
@@ -723,6 +733,51 @@ TEST_F(Commands, LeavingAMatchRoomAsksToWithdrawUnlessTheSignUpLinkClosesOrTheGa
         {
             EXPECT_EQ(sink.events.back().back(), c.marked ? '1' : '0') << "the close-marking byte";
         }
+        f->core.SetMatchSignUp(nullptr);
+    }
+}
+
+// A yes to withdrawing sends the withdrawal first: the room stays open, its sign-up link up,
+// until the answer (or the link's end, or its wait) lets the close go on, once; a close asked
+// meanwhile hears that end and asks nothing.
+TEST_F(Commands, AConfirmedWithdrawalIsAnsweredBeforeTheRoomLetsItsLinkGo)
+{
+    for (const bool wait : {true, false})
+    {
+        SCOPED_TRACE(wait ? "the tab's close" : "a change of user");
+        FakeSignUp signUp;
+        signUp.applied = true;
+        signUp.linkUp = true;
+        f->core.SetMatchSignUp(&signUp);
+        f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+        commands->MarkOpen();
+        sink.events.clear();
+        ui.log.clear();
+        ui.answers = {kAnswerYes};      // the waiting question
+        f->host.answers = {kAnswerYes}; // the one that does not wait
+        f->host.holdQuestions = false;
+        std::vector<bool> heard;
+        if (wait)
+            EXPECT_FALSE(commands->CloseRoom(false));
+        else
+            commands->CloseRoomAsking([&](bool closed) { heard.push_back(closed); });
+        f->ui.RunPending();
+        EXPECT_EQ(signUp.log, std::vector<std::string>{"withdraw"});
+        ASSERT_TRUE(signUp.pendingWithdrawal);
+        EXPECT_TRUE(commands->IsOpen()) << "closed before the answer";
+        EXPECT_TRUE(sink.events.empty());
+
+        // Another close meanwhile (the lobby's exit) asks nothing and waits for the same end.
+        const std::size_t asked = ui.log.size() + f->host.log.size();
+        commands->CloseRoomAsking([&](bool closed) { heard.push_back(closed); });
+        EXPECT_EQ(ui.log.size() + f->host.log.size(), asked) << "asked again";
+        EXPECT_EQ(signUp.log.size(), 1u) << "a second withdrawal";
+
+        std::exchange(signUp.pendingWithdrawal, {})();
+        EXPECT_FALSE(commands->IsOpen());
+        EXPECT_EQ(signUp.log, (std::vector<std::string>{"withdraw", "disconnect"})) << "the link goes after the answer";
+        EXPECT_EQ(sink.events.size(), 1u) << "closed once";
+        EXPECT_EQ(heard, (wait ? std::vector<bool>{true} : std::vector<bool>{true, true}));
         f->core.SetMatchSignUp(nullptr);
     }
 }
