@@ -116,7 +116,10 @@ void CRoomCommands::CloseRoomAsking(std::function<void(bool closed)> done)
 
 bool CRoomCommands::CloseForEndedAccount()
 {
-    if (!m_open)
+    // Only the closed event takes the tab away. A match room that its sign-up side closed
+    // quietly (the match room left for the sign-up page, after a match or between its rooms)
+    // is closed but still the lobby's tab, whose sign-up link acts for the account: it goes too.
+    if (m_closeReported)
         return false;
     return Close(false, false, kAccountEnded);
 }

@@ -175,7 +175,8 @@ public:
     // The close for an account whose log-in the account service has ended (it logged in
     // elsewhere): nothing is asked and nothing refuses. The game is told to close and ended, a
     // player in a running hand gives it up (a forced quit), the link closes and the closed event
-    // goes to the lobby. False when the room is closed already.
+    // goes to the lobby. A room closed quietly (a match room its sign-up side left, its tab
+    // still open) closes so too. False when the lobby has heard of the close already.
     bool CloseForEndedAccount();
     // The room was entered (again): it may be closed and reported once more.
     void MarkOpen();

@@ -8,6 +8,7 @@
 #include "frame/seats/CMagicEmotion.h"
 #include "frame/seats/SeatBoard.h"
 #include "frame/match/forms/MatchFrame.h"
+#include "frame/match/forms/MatchPanels.h"
 #include "games/land/app/FrameLandHost.h"
 #include "games/land/client/GameClientView.h"
 #include "games/land/client/GameResult.h"
@@ -20,6 +21,7 @@
 #include "games/land/table/UserForm.h"
 #include "gui/Plessor.h"
 #include "platform/Paths.h"
+#include "widgets/GVNButton.h"
 
 #include <algorithm>
 #include <chrono>
@@ -378,10 +380,30 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
             AppendChangedLine(file, last, line);
         };
     }
-    if (pictures || seats || magic || tasks || results || hooks.afterFrame)
+    std::function<void()> nextMatch;
+    if (const char* next = std::getenv("LAND_MATCH_NEXT"); next && std::strcmp(next, "1") == 0)
+    {
+        // Test runs: once a match has ended for the player (put out or ranked), the game presses
+        // the over panel's 继续比赛 (NEXT_GAME) once, as a click on it does, when it shows enabled.
+        nextMatch = [pressed = false]() mutable {
+            TXR::FrameRuntime* runtime = TXR::FrameRuntime::Peek();
+            TXR::MatchFrame* match = runtime ? runtime->Match() : nullptr;
+            TXR::MatchPanelUI* over = match ? match->Panel(TXR::MatchPanelUI::Kind::Over) : nullptr;
+            if (pressed || !over || !over->IsVisible())
+                return;
+            auto* button = dynamic_cast<GVNButton*>(over->FindByName("NEXT_GAME"));
+            if (!button || !button->IsVisible() || !button->IsEnabled())
+                return;
+            pressed = true;
+            const float x = button->GetAbsX() + 1, y = button->GetAbsY() + 1;
+            button->OnLButtonDown(x, y);
+            button->OnLButtonUp(x, y);
+        };
+    }
+    if (pictures || seats || magic || tasks || results || nextMatch || hooks.afterFrame)
     {
         view->SetRenderHook([view, pictures = std::move(pictures), seats = std::move(seats), magic = std::move(magic),
-                             tasks = std::move(tasks), results = std::move(results),
+                             tasks = std::move(tasks), results = std::move(results), nextMatch = std::move(nextMatch),
                              afterFrame = hooks.afterFrame] {
             if (pictures)
                 pictures();
@@ -393,6 +415,8 @@ int RunLand(const std::string& commandLine, const LandRunHooks& hooks)
                 tasks();
             if (results)
                 results();
+            if (nextMatch)
+                nextMatch();
             if (afterFrame)
                 afterFrame(*view);
         });

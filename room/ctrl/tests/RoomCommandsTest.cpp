@@ -998,6 +998,31 @@ TEST_F(Commands, TheEndedAccountsCloseAsksNothingAndGivesTheHandUp)
     }
 }
 
+// A match room its sign-up side closed quietly (after a match the player went back to the
+// sign-up page; the tab stays, its sign-up link logged on for the account) still closes for the
+// ended account: the closed event takes the tab, the sign-up link goes, nothing is asked; once.
+TEST_F(Commands, TheEndedAccountsCloseTakesAMatchRoomClosedQuietly)
+{
+    FakeSignUp signUp;
+    f->core.SetMatchSignUp(&signUp);
+    f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+    ASSERT_TRUE(f->Status(7, 0, 0, USER_SEATED));
+    ASSERT_TRUE(commands->CloseRoom(true)) << "the sign-up side leaves the match room";
+    ASSERT_TRUE(sink.events.empty()) << "the tab stays";
+    signUp.applied = true; // signed up again from the sign-up page
+    signUp.log.clear();
+    ui.log.clear();
+
+    EXPECT_TRUE(commands->CloseForEndedAccount());
+    EXPECT_EQ(sink.events.size(), 1u) << "the closed event";
+    EXPECT_EQ(signUp.log, std::vector<std::string>{"disconnect"});
+    EXPECT_TRUE(ui.log.empty()) << "a box";
+    EXPECT_TRUE(f->host.openQuestions.empty()) << "a question";
+    EXPECT_FALSE(commands->CloseForEndedAccount()) << "closed already";
+    EXPECT_EQ(sink.events.size(), 1u);
+    f->core.SetMatchSignUp(nullptr);
+}
+
 TEST_F(Commands, TheRoomsOwnCloseWhilePlayingAsksAndTellsWithoutWaiting)
 {
     ASSERT_TRUE(f->Status(7, 0, 0, USER_PLAYING));

@@ -1,0 +1,200 @@
+// A match tab that has played a match, when the log-in ends, over real parts: the localserver
+// program with its sign-up service and match room, the lobby window with its log-in window and
+// module libraries as the Orvantis program builds it, the room library and the real land on
+// trustee.
+//
+// The road: the remembered account logs in; a double click on the match node opens its tab on
+// the sign-up page; 我要报名 → 确定 signs up, the match fills with computer players and the tab
+// moves to the match room, where land plays on trustee until the match has ended for the player
+// (put out or ranked). land's 继续比赛 asks to sign up again, answered 取消: the tab is back on
+// the sign-up page, its sign-up link logged on for the account. Then the account logs in at its
+// service from another client, and the lobby's next check of its log-in ends every tab.
+#include "lobby/e2e/RoadKit.h"
+
+#include "lobby/core/LobbyPaths.h"
+#include "outside/ledgra/ILedgra.h"
+#include "platform/IniFile.h"
+#include "platform/qt/testing/QtTestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace lobbye2e;
+using platform::qttest::SpinUntil;
+
+// Two rounds of two-second steps on trustee, with the hand's end on show between them.
+constexpr auto kMatchBound = 240s;
+
+constexpr const char* kElsewhereNotice = "您的帐号已在别处登录，请重新登录。"; // the account service's text
+constexpr const char* kSignUpQuestion = "报名将收取";                     // 我要报名's question
+constexpr const char* kNextMatchQuestion = "继续比赛需要重新报名";       // 继续比赛's question
+
+// The sign-up service of the road: six players, filled with computer players a second after the
+// player signs up; the seed and the kept seat order make the match the same every run.
+constexpr const char* kSignUpIni = "\n[signup]\nport=0\ntitle=测试淘汰赛\nreward=冠军500豆\nplayers=6\nminutes=10\n"
+                                   "fees=1:报名费20豆:20\nrobotWaitSeconds=1\nwaitTimeoutSeconds=60\nseed=2\n"
+                                   "handEndSeconds=2\nkeepSeatOrder=1\n";
+
+// This process's children running `program` (the name the kernel keeps for them).
+std::vector<pid_t> ChildrenRunning(const std::string& program)
+{
+    std::vector<pid_t> found;
+    for (const e2e::ChildProcess& child : e2e::ChildrenOfThisProcess())
+        if (child.state != 'Z' && child.name == program)
+            found.push_back(child.pid);
+    return found;
+}
+
+// Answers the room's boxes (the room library shows its own) as they open: 继续比赛's question
+// with "取消", every other with "确定" (the sign-up's question among them). Each box's text is kept.
+class BoxAnswerer
+{
+public:
+    BoxAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        m_timer.start(50);
+    }
+    [[nodiscard]] bool Saw(const char* part) const
+    {
+        for (const QString& text : texts)
+            if (text.contains(U(part)))
+                return true;
+        return false;
+    }
+    [[nodiscard]] std::string Seen() const { return texts.join(QStringLiteral(" | ")).toStdString(); }
+    QStringList texts;
+
+private:
+    void Tick()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+        {
+            auto* box = qobject_cast<QDialog*>(window);
+            auto* label = box ? box->findChild<QLabel*>(QStringLiteral("alertine_text")) : nullptr;
+            if (!box || !label || !box->isVisible() || box->objectName() != QStringLiteral("alertine_box") ||
+                box->property("answered").toBool())
+                continue;
+            box->setProperty("answered", true);
+            const QString message = label->property("message").toString();
+            texts << message;
+            const bool next = message.contains(U(kNextMatchQuestion));
+            if (auto* button = box->findChild<QPushButton*>(next ? QStringLiteral("alertine_cancel")
+                                                                 : QStringLiteral("alertine_ok")))
+                button->click();
+        }
+    }
+
+    QTimer m_timer;
+};
+
+class LobbyRoadMatch : public RoadFixture
+{
+protected:
+    LobbyRoadMatch() : RoadFixture("lobby-e2e-match") {}
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(RoadFixture::SetUp());
+        ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({}) + kSignUpIni));
+    }
+
+    bool Told(const char* text) const
+    {
+        for (const auto& box : m_boxes.Boxes())
+            if (box.text == text)
+                return true;
+        return false;
+    }
+
+    // land presses its 继续比赛 once the match has ended for the player.
+    testkit::ScopedEnv m_nextMatch{"LAND_MATCH_NEXT", "1"};
+};
+
+TEST_F(LobbyRoadMatch, AMatchTabThatPlayedAMatchEndsWithTheLogIn)
+{
+    std::map<std::string, int> ports;
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer(&ports));
+    const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
+    // The lobby asks the service about its log-in every second (not every half minute).
+    ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds", "1"));
+    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
+    dialog.resize(1366, 768);
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+    }
+    dialog.show();
+    auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(service->GetState(), kLedgraStateLoggedIn);
+
+    // The match node's tab, on its sign-up page.
+    QTreeView* tree = nullptr;
+    ASSERT_TRUE(SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
+        << "the game tree was not filled";
+    const QModelIndex match = OpenTreeItem(*tree, U("欢乐淘汰赛"));
+    ASSERT_TRUE(match.isValid()) << "the match node did not come";
+    tree->expand(match.parent());
+    tree->scrollTo(match);
+    Click(*tree, match, true);
+    ASSERT_NE(dialog.RoomBar(), nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
+        << "the match tab did not open";
+    QPushButton* apply = nullptr;
+    ASSERT_TRUE(SpinUntil([&] { return (apply = VisibleButton(dialog, U("我要报名"))) && apply->isEnabled(); },
+                          kStepBound))
+        << "the sign-up page did not show 我要报名";
+
+    // Signed up (the question answered 确定), the match starts and land plays it on trustee to
+    // the player's end in it.
+    BoxAnswerer boxes;
+    apply->click();
+    ASSERT_TRUE(SpinUntil([&] { return boxes.Saw(kSignUpQuestion); }, kStepBound)) << "the sign-up asked nothing";
+    ASSERT_TRUE(SpinUntil([&] { return ChildrenRunning("land").size() == 1; }, kMatchBound))
+        << "the match's game did not start";
+
+    // Once the match has ended for the player, 继续比赛 (pressed by land as it shows) → 取消: the
+    // game goes, the tab stays on the sign-up page.
+    ASSERT_TRUE(SpinUntil([&] { return boxes.Saw(kNextMatchQuestion); }, kMatchBound))
+        << "the match did not end for the player, or 继续比赛 asked nothing: " << boxes.Seen();
+    ASSERT_TRUE(SpinUntil([&] { return ChildrenRunning("land").empty(); }, kStepBound)) << "the game stayed";
+    ASSERT_TRUE(SpinUntil([&] { return VisibleButton(dialog, U("我要报名")) != nullptr; }, kStepBound))
+        << "the tab is not back on the sign-up page";
+    ASSERT_EQ(dialog.RoomBar()->TabCount(), 2);
+    ASSERT_EQ(dialog.Host().RoomCount(), 1u);
+    Save(dialog, "match-played-before");
+
+    const std::string answer =
+        LogInElsewhere(ports["account"], "player", m_password, cfg.GetString("account", "pinSha256", ""));
+    ASSERT_NE(answer.find("<result>0</result>"), std::string::npos) << answer;
+
+    // The lobby hears that its log-in has ended: the match tab goes with it, asking nothing.
+    EXPECT_TRUE(SpinUntil([&] { return Told(kElsewhereNotice); }, kStepBound))
+        << "the lobby did not show that its log-in ended";
+    EXPECT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1 && dialog.Host().RoomCount() == 0; },
+                          kStepBound))
+        << "the match tab stayed (rooms " << dialog.Host().RoomCount() << ", tabs " << dialog.RoomBar()->TabCount()
+        << ")";
+    EXPECT_EQ(VisibleButton(dialog, U("我要报名")), nullptr) << "a sign-up page still shows";
+    EXPECT_FALSE(boxes.Saw("退赛")) << "the room asked: " << boxes.Seen();
+    Save(dialog, "match-played-after");
+}
+
+} // namespace
