@@ -693,42 +693,7 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
     case USER_SUB_FORCE_QUIT:
         if (size != 0)
             return false;
-        if (m_match && user.data.table < m_tables.size() && m_tables[user.data.table]->playing)
-        {
-            // A match room's room sends this on every close, the quiet ones of its re-entries
-            // too: the chair waits for him as after a lost link.
-            LeaveRunningGame(user, false);
-            return true;
-        }
-        if (m_match)
-            return true; // between a match's hands the match keeps his chair
-        if (user.data.table < m_tables.size() && !m_tables[user.data.table]->playing)
-        {
-            // Before the hand (his game went away while he sat or was ready) there is nothing to
-            // give up: he stands up, and the chair is free for anybody.
-            StandUp(user);
-            return true;
-        }
-        if (user.data.table < m_tables.size())
-        {
-            // He gives the game up: he is off the chair at once, and the computer player that
-            // finishes it sits there, as the room sees it, until the game ends and frees it.
-            Table& table = *m_tables[user.data.table];
-            const WORD chair = user.data.chair;
-            LeaveRunningGame(user, true);
-            user.data.table = USER_NO_TABLE;
-            user.data.chair = USER_NO_TABLE;
-            user.data.status = USER_FREE;
-            BroadcastStatus(user);
-            if (chair < 3 && table.chairs[chair] == user.data.userId)
-            {
-                table.chairs[chair] = 0;
-                const DWORD id = kRobotIdBase + table.index * 3u + chair;
-                SeatRobot(table, chair, id, Gbk("电脑玩家") + std::to_string(id - kRobotIdBase + 1), true);
-                if (table.ruleOwner == user.data.userId)
-                    UpdateTableOwner(table);
-            }
-        }
+        ForceQuit(user);
         return true;
     case USER_SUB_LEAVE:
         if (size != 0)
@@ -993,6 +958,46 @@ void CRoomServer::StandUp(User& user)
         BroadcastStatus(user);
 }
 
+void CRoomServer::ForceQuit(User& user)
+{
+    if (m_match && user.data.table < m_tables.size() && m_tables[user.data.table]->playing)
+    {
+        // A match room's room sends this on every close, the quiet ones of its re-entries
+        // too: the chair waits for him as after a lost link.
+        LeaveRunningGame(user, false);
+        return;
+    }
+    if (m_match)
+        return; // between a match's hands the match keeps his chair
+    if (user.data.table < m_tables.size() && !m_tables[user.data.table]->playing)
+    {
+        // Before the hand (his game went away while he sat or was ready) there is nothing to
+        // give up: he stands up, and the chair is free for anybody.
+        StandUp(user);
+        return;
+    }
+    if (user.data.table < m_tables.size())
+    {
+        // He gives the game up: he is off the chair at once, and the computer player that
+        // finishes it sits there, as the room sees it, until the game ends and frees it.
+        Table& table = *m_tables[user.data.table];
+        const WORD chair = user.data.chair;
+        LeaveRunningGame(user, true);
+        user.data.table = USER_NO_TABLE;
+        user.data.chair = USER_NO_TABLE;
+        user.data.status = USER_FREE;
+        BroadcastStatus(user);
+        if (chair < 3 && table.chairs[chair] == user.data.userId)
+        {
+            table.chairs[chair] = 0;
+            const DWORD id = kRobotIdBase + table.index * 3u + chair;
+            SeatRobot(table, chair, id, Gbk("电脑玩家") + std::to_string(id - kRobotIdBase + 1), true);
+            if (table.ruleOwner == user.data.userId)
+                UpdateTableOwner(table);
+        }
+    }
+}
+
 void CRoomServer::LeaveRunningGame(User& user, bool flee)
 {
     Table& table = *m_tables[user.data.table];
@@ -1057,6 +1062,9 @@ void CRoomServer::EndLogin(User& user, bool elsewhere)
         return;
     ++m_stats.refusedRequests;
     session->loginEnded = true;
+    // The account's room goes as its lobby closes it when the log-in ends: a running game is
+    // given up as a forced quit, not kept for a link that may come back.
+    ForceQuit(user);
     SendTo(link, ROOM_MAIN_SYSTEM, 100,
            EncodeSystemMessage(kEndRoomFlags, Gbk(elsewhere ? "您的帐号已在别处登录，请重新登录。"
                                                             : "您的登录已失效，请重新登录。")));

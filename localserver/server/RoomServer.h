@@ -313,6 +313,9 @@ private:
     // Takes the user off his chair (outside a game), tells the room and empties robot-only tables.
     void StandUp(User& user);
     // The player gives up his chair during a game: a computer player finishes it for him.
+    // What the player's forced quit does: in a normal room a running game is given up (a flee,
+    // the chair to a computer player), a table not playing is left; a match room keeps the chair.
+    void ForceQuit(User& user);
     void LeaveRunningGame(User& user, bool flee);
     void RemoveUser(DWORD userId);
 

@@ -736,7 +736,7 @@ TEST(SignUpFees, AFeeHeldWhenTheServerStopsGoesBack)
     const Case cases[] = {
         {"waiting, stop", Then::Wait, false, 1000, {}},
         {"waiting, crash", Then::Wait, true, 1000, {MailKind::FeeReturned}},
-        {"withdrawn, crash", Then::Withdraw, true, 1000, {}},
+        {"withdrawn, crash", Then::Withdraw, true, 1000, {MailKind::FeeReturned}},
         {"match running, stop", Then::MatchStarts, false, 1000, {MailKind::MatchFeeReturned}},
         {"match running, crash", Then::MatchStarts, true, 1000, {MailKind::MatchFeeReturned}},
         {"match ended, stop", Then::MatchEnds, false, 1480, {MailKind::MatchPrize}},
