@@ -1,14 +1,18 @@
 // The local room server under load over loopback TCP: simulated rooms that log on, sit, get ready
 // and play whole games (their chairs on trustee, so the server plays them), with games per second,
 // the median and 99th-percentile reply latency, the requests left unanswered and the server memory
-// per idle client; and the relay of a game
+// per idle client, also with every client an account of the account service whose log-in the
+// room watches; and the relay of a game
 // packet to the table mates against a bare echo through the same socket library in the same run.
+#include "localserver/account/AccountService.h"
+#include "localserver/account/AccountSetup.h"
 #include "localserver/server/RoomServerHost.h"
 #include "net/packet/PacketHeader.h"
 #include "net/wirrand/WirrandApi.h"
 #include "room/core/RoomMessages.h"
 #include "room/core/RoomTypes.h"
 #include "testkit/PacketWire.h"
+#include "testkit/TempFolder.h"
 
 #include <arpa/inet.h>
 #include <malloc.h>
@@ -28,9 +32,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -69,6 +76,7 @@ public:
     {
         int fd = -1;
         DWORD userId = 0;
+        std::string logonText = "load"; // what it logs on with
         std::vector<std::uint8_t> in; // bytes received and not yet cut into packets
         bool inRoom = false;
         bool ready = false;
@@ -194,7 +202,7 @@ bool EnterAll(LoadClients& load, int count)
     {
         room::tagRoomStartInfo info;
         info.userId = c.userId;
-        std::strcpy(info.logonText, "load");
+        std::strncpy(info.logonText, c.logonText.c_str(), sizeof info.logonText - 1);
         LoadClients::Send(c, room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(info));
     }
     load.Pump(
@@ -349,11 +357,103 @@ void PlayFor(LoadClients& load, const std::atomic<bool>& measuring, const std::a
             ++figures.unanswered;
 }
 
+// Who the load's clients are: the user id of the first client of a group (its index, and the
+// clients of the groups before it), and the log-on text of a user id.
+struct LoadLogins
+{
+    std::function<DWORD(int group, int before)> firstUserId;
+    std::function<std::string(DWORD userId)> logonText;
+};
+
+// The load of BM_LoadGames against a started host: `count` clients enter, sit, get ready and
+// play; `before` is the resident size before the host started.
+void PlayLoad(benchmark::State& state, localserver::CRoomServerHost& host, int count, long before,
+              const LoadLogins& logins)
+{
+    constexpr int kThreads = 4;
+    std::vector<std::unique_ptr<LoadClients>> groups;
+    std::vector<std::thread> threads;
+    std::atomic<int> entered{0};
+    int placed = 0;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        groups.push_back(std::make_unique<LoadClients>());
+        const int share = count / kThreads + (t < count % kThreads ? 1 : 0);
+        const DWORD firstUserId = logins.firstUserId(t, placed);
+        placed += share;
+        threads.emplace_back(
+            [&, t, share, firstUserId]
+            {
+                LoadClients& g = *groups[static_cast<std::size_t>(t)];
+                if (!g.Connect(host.GetPort(), share, firstUserId))
+                    return;
+                for (auto& c : g.Clients())
+                    c.logonText = logins.logonText(c.userId);
+                if (EnterAll(g, share))
+                    entered += share;
+            });
+    }
+    for (auto& th : threads)
+        th.join();
+    threads.clear();
+    if (entered != count)
+    {
+        state.SkipWithError("clients could not enter the room");
+        return;
+    }
+    // The clients' own receive buffers grew with the room data; give that memory back so
+    // that what stays counted is the server's.
+    for (auto& g : groups)
+        for (auto& c : g->Clients())
+        {
+            c.in.clear();
+            c.in.shrink_to_fit();
+        }
+    malloc_trim(0);
+    const long idle = ResidentBytes();
+
+    // Everybody sits and gets ready at once; the figures are taken after that storm.
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> stop{false};
+    std::vector<PingFigures> figures(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&, t] {
+                PlayFor(*groups[static_cast<std::size_t>(t)], measuring, stop,
+                        figures[static_cast<std::size_t>(t)]);
+            });
+    std::this_thread::sleep_for(std::chrono::seconds(state.range(3)));
+    auto gamesSoFar = [&]
+    { return host.WithServer([](localserver::CRoomServer& s) { return s.GetStats().gamesPlayed; }); };
+    const auto gamesBefore = gamesSoFar();
+    const auto start = Clock::now();
+    measuring = true;
+    std::this_thread::sleep_for(std::chrono::seconds(state.range(1)));
+    const auto played = gamesSoFar() - gamesBefore;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    for (auto& th : threads)
+        th.join();
+    std::vector<double> all;
+    std::uint64_t unanswered = 0;
+    for (const auto& f : figures)
+    {
+        all.insert(all.end(), f.latencies.begin(), f.latencies.end());
+        unanswered += f.unanswered;
+    }
+    std::sort(all.begin(), all.end());
+    state.counters["games_per_s"] = static_cast<double>(played) / seconds;
+    state.counters["p50_reply_ms"] = all.empty() ? 0 : all[all.size() / 2];
+    state.counters["p99_reply_ms"] = all.empty() ? 0 : all[all.size() * 99 / 100];
+    state.counters["replies"] = static_cast<double>(all.size());
+    state.counters["unanswered"] = static_cast<double>(unanswered);
+    state.counters["KB_per_idle_client"] = static_cast<double>(idle - before) / 1024.0 / count;
+}
+
 void BM_LoadGames(benchmark::State& state)
 {
     RaiseFileLimit();
     const int count = static_cast<int>(state.range(0));
-    constexpr int kThreads = 4;
     for (auto _ : state)
     {
         const long before = ResidentBytes();
@@ -365,77 +465,9 @@ void BM_LoadGames(benchmark::State& state)
             state.SkipWithError(error.c_str());
             return;
         }
-        std::vector<std::unique_ptr<LoadClients>> groups;
-        std::vector<std::thread> threads;
-        std::atomic<int> entered{0};
-        for (int t = 0; t < kThreads; ++t)
-        {
-            groups.push_back(std::make_unique<LoadClients>());
-            const int share = count / kThreads + (t < count % kThreads ? 1 : 0);
-            threads.emplace_back(
-                [&, t, share]
-                {
-                    LoadClients& g = *groups[static_cast<std::size_t>(t)];
-                    if (g.Connect(host.GetPort(), share, 100000 + static_cast<DWORD>(t) * 10000) &&
-                        EnterAll(g, share))
-                        entered += share;
-                });
-        }
-        for (auto& th : threads)
-            th.join();
-        threads.clear();
-        if (entered != count)
-        {
-            state.SkipWithError("clients could not enter the room");
-            return;
-        }
-        // The clients' own receive buffers grew with the room data; give that memory back so
-        // that what stays counted is the server's.
-        for (auto& g : groups)
-            for (auto& c : g->Clients())
-            {
-                c.in.clear();
-                c.in.shrink_to_fit();
-            }
-        malloc_trim(0);
-        const long idle = ResidentBytes();
-
-        // Everybody sits and gets ready at once; the figures are taken after that storm.
-        std::atomic<bool> measuring{false};
-        std::atomic<bool> stop{false};
-        std::vector<PingFigures> figures(kThreads);
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back(
-                [&, t] {
-                    PlayFor(*groups[static_cast<std::size_t>(t)], measuring, stop,
-                            figures[static_cast<std::size_t>(t)]);
-                });
-        std::this_thread::sleep_for(std::chrono::seconds(state.range(3)));
-        auto gamesSoFar = [&]
-        { return host.WithServer([](localserver::CRoomServer& s) { return s.GetStats().gamesPlayed; }); };
-        const auto gamesBefore = gamesSoFar();
-        const auto start = Clock::now();
-        measuring = true;
-        std::this_thread::sleep_for(std::chrono::seconds(state.range(1)));
-        const auto played = gamesSoFar() - gamesBefore;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        stop = true;
-        for (auto& th : threads)
-            th.join();
-        std::vector<double> all;
-        std::uint64_t unanswered = 0;
-        for (const auto& f : figures)
-        {
-            all.insert(all.end(), f.latencies.begin(), f.latencies.end());
-            unanswered += f.unanswered;
-        }
-        std::sort(all.begin(), all.end());
-        state.counters["games_per_s"] = static_cast<double>(played) / seconds;
-        state.counters["p50_reply_ms"] = all.empty() ? 0 : all[all.size() / 2];
-        state.counters["p99_reply_ms"] = all.empty() ? 0 : all[all.size() * 99 / 100];
-        state.counters["replies"] = static_cast<double>(all.size());
-        state.counters["unanswered"] = static_cast<double>(unanswered);
-        state.counters["KB_per_idle_client"] = static_cast<double>(idle - before) / 1024.0 / count;
+        PlayLoad(state, host, count, before,
+                 {[](int group, int) { return 100000 + static_cast<DWORD>(group) * 10000; },
+                  [](DWORD) { return std::string("load"); }});
         host.Stop();
     }
 }
@@ -449,6 +481,127 @@ BENCHMARK(BM_LoadGames)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The account service as the room asks it, counting the sweep's questions and the requests' own.
+class CountedLoginBook final : public localserver::IRoomLoginBook
+{
+public:
+    explicit CountedLoginBook(std::shared_ptr<localserver::IRoomLoginBook> book) : m_book(std::move(book)) {}
+    bool MayHaveEnded() override { return m_book->MayHaveEnded(); }
+    std::optional<std::vector<localserver::EndedRoomLogin>> Ended(const std::vector<localserver::RoomLogin>& held) override
+    {
+        ++sweeps;
+        return m_book->Ended(held);
+    }
+    localserver::RoomLoginState StateOf(DWORD userId, const std::string& ticketSha256) override
+    {
+        ++states;
+        return m_book->StateOf(userId, ticketSha256);
+    }
+    std::atomic<int> sweeps{0}; // questions of the host's sweep
+    std::atomic<int> states{0}; // a request's question about its own log-in
+
+private:
+    std::shared_ptr<localserver::IRoomLoginBook> m_book;
+};
+
+// BM_LoadGames with every client an account of the account service, logged on with its live
+// ticket, and the room's log-ins watched as the program watches them: the host's sweep asks the
+// service which have ended, and sitting down and getting ready ask about their own log-in. One
+// more account logs on and off every second beside the load, so that the store changes and every
+// sweep asks. The accounts live in a temporary database file, their passwords hashed at the
+// fewest rounds the settings allow so that the set-up is quick.
+void BM_LoadGamesLoggedOn(benchmark::State& state)
+{
+    RaiseFileLimit();
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        testkit::TempFolder folder("bench-load");
+        localserver::AccountSettings settings;
+        settings.enabled = true;
+        settings.iterations = 1000;
+        localserver::CAccountService service(settings);
+        std::string error;
+        if (!service.Open(folder.Path() + "/accounts.db", error))
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        const std::string password = "loadpass";
+        std::map<DWORD, std::string> tickets;
+        for (int i = 0; i <= count; ++i) // the last one logs on and off beside the load
+        {
+            const std::string name = "load" + std::to_string(i);
+            DWORD userId = 0;
+            if (!service.AddAccount(name, "", password, &userId, nullptr, error))
+            {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            const localserver::LogonAnswer answer = service.Logon(name, password, "127.0.0.1");
+            if (answer.result != localserver::kAccountOk)
+            {
+                state.SkipWithError(("log-on refused: " + answer.text).c_str());
+                return;
+            }
+            tickets[userId] = answer.ticket;
+        }
+
+        const long before = ResidentBytes();
+        const auto thinkMs = static_cast<std::uint64_t>(state.range(2));
+        localserver::CRoomServerHost host(LoadConfig(count, thinkMs), platform::SteadyClock::Instance(), 9);
+        if (!host.Start(error))
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        host.WithServer(
+            [&service](localserver::CRoomServer& s)
+            {
+                s.SetAccountCheck(
+                    [&service](DWORD userId, const std::string& logonText)
+                    {
+                        const localserver::TicketAnswer answer = service.CheckTicket(userId, logonText);
+                        localserver::AccountTicketAnswer out;
+                        out.isAccount = answer.isAccount;
+                        out.valid = answer.valid;
+                        return out;
+                    });
+            });
+        auto book = std::make_shared<CountedLoginBook>(localserver::MakeLoginBook(service));
+        host.SetLoginBook(book);
+
+        std::atomic<bool> stop{false};
+        std::thread churn(
+            [&]
+            {
+                const std::string name = "load" + std::to_string(count);
+                std::string ticket = tickets.rbegin()->second;
+                while (!stop)
+                {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    (void)service.Logout(name, ticket);
+                    ticket = service.Logon(name, password, "127.0.0.1").ticket;
+                }
+            });
+        PlayLoad(state, host, count, before,
+                 {[](int, int placed) { return localserver::kFirstAccountUserId + static_cast<DWORD>(placed); },
+                  [&tickets](DWORD userId)
+                  {
+                      const auto it = tickets.find(userId);
+                      return it == tickets.end() ? std::string() : it->second;
+                  }});
+        stop = true;
+        churn.join();
+        state.counters["sweep_questions"] = book->sweeps.load();
+        state.counters["login_state_questions"] = book->states.load();
+        host.SetLoginBook(nullptr);
+        host.Stop();
+    }
+}
+// Arguments as BM_LoadGames's.
+BENCHMARK(BM_LoadGamesLoggedOn)->Args({1000, 10, 0, 10})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- relay against echo ------------------------------------------------------------------------
 
