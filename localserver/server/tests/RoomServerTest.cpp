@@ -1174,4 +1174,27 @@ TEST_F(RoomLoginTest, TheSweepEndsOnlyTheLinksThatHoldTheEndedTicket)
     EXPECT_EQ(server->HeldLogins().size(), 2u);
 }
 
+// A log-in that ends while its player plays goes as the lobby's close of the room would take
+// it: the game is given up (a flee, the chair to a computer player), not kept for a link that
+// cannot come back with that ticket.
+TEST_F(RoomLoginTest, AnEndedLogInGivesUpItsRunningGame)
+{
+    const DWORD a = kFirstServiceUserId, b = kFirstServiceUserId + 1;
+    Enter(1, a, "live");
+    Enter(2, b, "live");
+    ASSERT_TRUE(Sit(1, 0, 0));
+    ASSERT_TRUE(Sit(2, 0, 1));
+    ASSERT_TRUE(Send(1, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    ASSERT_TRUE(Send(2, land::MAIN_FRAME, land::SUB_FRAME_READY));
+    ASSERT_TRUE(server->IsTablePlaying(0));
+    links.Take(1), links.Take(2);
+    server->EndLogins({{a, Sha256Hex("live"), true}});
+    EXPECT_EQ(SystemMessage(1), Cp936("您的帐号已在别处登录，请重新登录。"));
+    server->OnLinkClosed(1);
+    EXPECT_GE(server->GetChairUser(0, 0), 0xF0000000u) << "the chair was kept for the ended log-in";
+    EXPECT_FALSE(server->HasPerson(a));
+    EXPECT_EQ(store->Load(a)->flees, 1u);
+    EXPECT_EQ(server->GetChairUser(0, 1), b);
+}
+
 } // namespace
