@@ -28,7 +28,10 @@ class NullHost final : public IRoomHost
 {
 public:
     int ShowNotice(const std::string&, const std::string&, bool, DWORD, DWORD, DWORD, DWORD, int) override { return 0; }
-    void AskLater(const std::string&, const std::string&, DWORD, DWORD, int, std::function<void(int)>) override {}
+    void AskLater(const std::string&, const std::string&, DWORD, DWORD, int, std::function<void(int)>,
+                  std::function<bool()>) override
+    {
+    }
     void AskWithTimeLeft(const std::string&, const std::string&, int, std::function<void(int)>,
                          std::function<bool()>) override
     {

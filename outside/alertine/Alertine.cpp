@@ -504,6 +504,24 @@ bool PlaceApartFromOpenBoxes(QDialog* box)
     return freed.has_value();
 }
 
+// Closes `box` (result 2) once `stillOpen` says no, asked a few times a second; nothing when
+// empty. (A box with time left asks it as it shows that time.)
+void CloseWhenPassed(QDialog* box, std::function<bool()> stillOpen)
+{
+    if (!stillOpen)
+        return;
+    auto* timer = new QTimer(box);
+    QObject::connect(timer, &QTimer::timeout, box,
+                     [box, timer, stillOpen = std::move(stillOpen)]
+                     {
+                         if (stillOpen())
+                             return;
+                         timer->stop();
+                         box->done(QDialog::Rejected);
+                     });
+    timer->start(200);
+}
+
 // A box of AskLater or AskWithTimeLeft.
 void AskWithoutWaiting(alertine::BoxRequest request, std::function<void(int)> answered)
 {
@@ -542,7 +560,10 @@ void AskWithoutWaiting(alertine::BoxRequest request, std::function<void(int)> an
                      [hand](int result) { hand(result == QDialog::Rejected ? kResultClosed : result); });
     QObject::connect(box, &QObject::destroyed, qApp, [hand] { hand(kResultClosed); });
     if (!request.showsTimeLeft)
+    {
         CloseLater(box, request.timeoutSeconds);
+        CloseWhenPassed(box, request.stillOpen);
+    }
     const bool replaces = PlaceApartFromOpenBoxes(box);
     box->show();
     if (replaces)
@@ -552,11 +573,13 @@ void AskWithoutWaiting(alertine::BoxRequest request, std::function<void(int)> an
 } // namespace
 
 void alertine::AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
-                        int timeoutSeconds, std::function<void(int)> answered)
+                        int timeoutSeconds, std::function<void(int)> answered, std::function<bool()> stillOpen)
 {
     if (!OnGuiThread("AskLater"))
         return;
-    AskWithoutWaiting(Request(title, text, icon, reserved, style, owner, timeoutSeconds), std::move(answered));
+    BoxRequest request = Request(title, text, icon, reserved, style, owner, timeoutSeconds);
+    request.stillOpen = std::move(stillOpen);
+    AskWithoutWaiting(std::move(request), std::move(answered));
 }
 
 void alertine::AskWithTimeLeft(const char* title, const char* text, int icon, QWidget* owner, int seconds,

@@ -75,8 +75,10 @@ void ShowNoticeInFront(const char* title, const char* text, int icon, QWidget* o
 // GUI thread nothing is shown and `answered` never runs. For questions asked from network,
 // channel and timer callbacks, where a waiting box would run an event loop inside the callback;
 // callers whose answer reaches into an object that may be gone by then guard it themselves.
+// `stillOpen`, when given, is asked a few times a second while the box is open: once it says no
+// (what the box told of has passed), the box closes itself and answers kResultClosed.
 void AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
-              int timeoutSeconds, std::function<void(int)> answered);
+              int timeoutSeconds, std::function<void(int)> answered, std::function<bool()> stillOpen = {});
 
 // AskLater's question (style 0) for an offer that lasts `seconds` (above 0): under its text the
 // box shows the time left, counting down each second, and when that is over it closes itself
@@ -102,7 +104,7 @@ struct BoxRequest
     QWidget* modalParent = nullptr; // the modal dialog given (borrowed)
     int timeoutSeconds = 0;         // the box closes itself after this long; 0: never
     bool showsTimeLeft = false;     // the box counts its timeoutSeconds down (AskWithTimeLeft)
-    std::function<bool()> stillOpen; // AskWithTimeLeft's: while it says yes the offer stands (empty: always)
+    std::function<bool()> stillOpen; // AskLater's and AskWithTimeLeft's: while it says yes the box stands (empty: always)
     bool account = false;           // opened for the logged-in account (see ForAccount)
 };
 

@@ -202,9 +202,19 @@ int CRoomCore::ShowNotice(const std::string& title, const std::string& text, boo
 }
 
 void CRoomCore::AskLater(const std::string& title, const std::string& text, std::function<void(int)> answered, DWORD c,
-                         DWORD d, int e)
+                         DWORD d, int e, std::function<bool()> stillOpen)
 {
-    m_host.AskLater(title, text, c, d, e, WhileAlive(std::move(answered)));
+    std::function<bool()> open;
+    if (stillOpen)
+    {
+        std::weak_ptr<bool> alive = m_alive;
+        open = [alive, stillOpen = std::move(stillOpen)]
+        {
+            const auto a = alive.lock();
+            return a && *a && stillOpen();
+        };
+    }
+    m_host.AskLater(title, text, c, d, e, WhileAlive(std::move(answered)), std::move(open));
 }
 
 void CRoomCore::AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,

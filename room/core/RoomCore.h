@@ -110,9 +110,10 @@ public:
     [[nodiscard]] std::string TracePath() const;
 
     // A notice through the host (modal: its answer).
-    // The host's AskLater; `answered` is dropped when the core is gone by then.
+    // The host's AskLater; `answered` is dropped when the core is gone by then. With
+    // `stillOpen`, the question goes once that says no, or with the core.
     void AskLater(const std::string& title, const std::string& text, std::function<void(int)> answered, DWORD c = 0,
-                  DWORD d = 0, int e = 0);
+                  DWORD d = 0, int e = 0, std::function<bool()> stillOpen = {});
     // The host's AskWithTimeLeft; `answered` is dropped when the core is gone by then, and the
     // question goes with the core (`stillOpen` says no then).
     void AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,

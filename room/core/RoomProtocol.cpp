@@ -400,8 +400,22 @@ void CRoomProtocol::OnSocketConnect(int errorCode, const char* errorText)
     m_connectFailed = true;
     m_connectErrorText = std::string(errorText ? errorText : "").substr(0, 511);
     // The room closes once the notice is read; it does not wait inside the socket's callback.
-    m_owner.AskLater(std::string(), m_connectErrorText,
-                     [this](int) { m_owner.Host().CloseRoomWithoutWaiting(m_startInfo->isMatchRoom != 0); }, 0, 0, 1);
+    // The room may enter again meanwhile on its own tab (a match room re-entering its server):
+    // once its link has logged on, the notice has passed; it goes, and its answer closes
+    // nothing. While it is open, another failure adds no second notice.
+    if (m_failureShown)
+        return;
+    m_failureShown = true;
+    const unsigned logons = m_logons;
+    m_owner.AskLater(
+        std::string(), m_connectErrorText,
+        [this, logons](int)
+        {
+            m_failureShown = false;
+            if (m_logons == logons)
+                m_owner.Host().CloseRoomWithoutWaiting(m_startInfo->isMatchRoom != 0);
+        },
+        0, 0, 1, [this, logons] { return m_logons == logons; });
 }
 
 void CRoomProtocol::OnSocketClose()
@@ -502,6 +516,7 @@ bool CRoomProtocol::OnLogonMessage(WORD sub, const std::uint8_t* body, std::size
         if (m_state != kLinkLogonSent)
             return true;
         m_state = kLinkLogonAccepted;
+        ++m_logons;
         m_serverSwitched = true;
         (void)SendData(ROOM_MAIN_USER, USER_SUB_ROOM_READY);
         return true;

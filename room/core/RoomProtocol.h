@@ -102,6 +102,11 @@ private:
     Sink* m_sinkObject = nullptr; // the object behind m_sink
     bool m_connectFailed = false;
     std::string m_connectErrorText;
+    // The box that tells of a failed connection is open; a later failure shows no second one.
+    bool m_failureShown = false;
+    // Log-ons the server accepted on this room's link: a failure box shown before the latest
+    // one tells of an attempt that has passed.
+    unsigned m_logons = 0;
     const tagRoomStartInfo* m_startInfo = nullptr; // borrowed
     int m_proxyPhase = 1;
     bool m_tryBrowserProxy = false;

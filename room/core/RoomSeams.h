@@ -60,9 +60,11 @@ public:
     // runs later on the room's thread with the answer (kAnswerYes, kAnswerNo, or another value
     // when the box was closed or timed out), or never when the box went with its window. For
     // questions asked from network, channel and timer callbacks, which must not run an event
-    // loop of a waiting box inside them.
+    // loop of a waiting box inside them. `stillOpen`, when given, is asked now and then while
+    // the question is open (a few times a second); once it says no, the question has passed and
+    // goes, answered as a closed box.
     virtual void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
-                          std::function<void(int)> answered) = 0;
+                          std::function<void(int)> answered, std::function<bool()> stillOpen) = 0;
     // A question that has `seconds` to be answered, shown without waiting as AskLater's: it
     // shows the time it has left, counting down, and goes when that is over (answered
     // kAnswerTimedOut). While it is open the host asks `stillOpen` now and then (a few times a

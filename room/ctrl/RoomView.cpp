@@ -550,9 +550,9 @@ QWidget* CRoomView::LobbyWindow()
 }
 
 void CRoomView::AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
-                         std::function<void(int)> answered)
+                         std::function<void(int)> answered, std::function<bool()> stillOpen)
 {
-    m_boxes.AskLater(title.c_str(), text.c_str(), c, d, e, std::move(answered));
+    m_boxes.AskLater(title.c_str(), text.c_str(), c, d, e, std::move(answered), std::move(stillOpen));
 }
 
 void CRoomView::AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,

@@ -182,7 +182,7 @@ private:
     void ShowClosingNotice(const std::string& title, const std::string& text, const std::string& text2,
                            const std::string& text3, DWORD value1) override;
     void AskLater(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
-                  std::function<void(int)> answered) override;
+                  std::function<void(int)> answered, std::function<bool()> stillOpen) override;
     void AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
                          std::function<void(int)> answered, std::function<bool()> stillOpen) override;
     void ShowMessage(const std::string& title, const std::string& text, const std::string& text2,

@@ -81,7 +81,7 @@ void RoomMessageBoxes::ShowClosingNotice(const char* title, const char* text, co
 }
 
 void RoomMessageBoxes::AskLater(const char* title, const char* text, DWORD c, DWORD d, int e,
-                                std::function<void(int)> answered)
+                                std::function<void(int)> answered, std::function<bool()> stillOpen)
 {
     // No hold on the room: nothing waits here, and the answer finds the room through its owner's
     // own guard. A box that goes away with the window it stood on answers as closed, so the
@@ -90,7 +90,7 @@ void RoomMessageBoxes::AskLater(const char* title, const char* text, DWORD c, DW
     QWidget* owner = m_owner.IsGameRunning() ? nullptr : m_owner.RoomDialog();
     const alertine::ForAccount account;
     alertine::AskLater(title, text, static_cast<int>(c), static_cast<int>(d), timeout ? 0 : e, owner, timeout,
-                       std::move(answered));
+                       std::move(answered), std::move(stillOpen));
 }
 
 void RoomMessageBoxes::AskWithTimeLeft(const char* title, const char* text, int seconds,

@@ -82,8 +82,10 @@ public:
     // and `linkUrl` may be null; `icon` as the box takes it.
     void ShowClosingNotice(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon);
     // The question of a modal ShowNotice (same values and owner) without waiting: `answered`
-    // takes the answer later (see alertine::AskLater).
-    void AskLater(const char* title, const char* text, DWORD c, DWORD d, int e, std::function<void(int)> answered);
+    // takes the answer later (see alertine::AskLater). `stillOpen`, when given: the box goes,
+    // answered as closed, once it says no.
+    void AskLater(const char* title, const char* text, DWORD c, DWORD d, int e, std::function<void(int)> answered,
+                  std::function<bool()> stillOpen = {});
     // A question (style 0, same owner as AskLater's) that has `seconds` to be answered: it shows
     // the time left and goes when that is over, or once `stillOpen` says no (see
     // alertine::AskWithTimeLeft).

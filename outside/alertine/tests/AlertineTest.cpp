@@ -345,6 +345,37 @@ TEST(Alertine, AskLaterAnswersAfterItReturned)
         EXPECT_EQ(answers, std::vector<int>{row.answer});
         EXPECT_TRUE(watch.isNull()) << "an answered box deletes itself";
     }
+    // With a check: the box stands while it says yes, then goes by itself, answered as closed,
+    // once; the other box open beside it stays.
+    {
+        bool stands = true;
+        std::vector<int> answers;
+        alertine::AskLater(nullptr, "other", 1, 0, 1, nullptr, 0, [](int) {});
+        QPointer<QDialog> other(OpenBox());
+        ASSERT_FALSE(other.isNull());
+        alertine::AskLater(nullptr, "q", 1, 0, 1, nullptr, 0, [&](int answer) { answers.push_back(answer); },
+                           [&] { return stands; });
+        QPointer<QDialog> box;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d != other && d->objectName() == "alertine_box" && d->isVisible())
+                box = d;
+        ASSERT_FALSE(box.isNull());
+        for (int i = 0; i < 100; ++i)
+        {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(answers.empty()) << "open while the check says yes";
+        stands = false;
+        // Bounded far above the check's round of a fifth of a second, for a slow machine.
+        EXPECT_TRUE(platform::qttest::SpinUntil([&] { return !answers.empty(); }, 10s));
+        platform::qttest::Flush();
+        EXPECT_EQ(answers, std::vector<int>{alertine::kResultClosed});
+        EXPECT_TRUE(box.isNull()) << "the box went";
+        ASSERT_FALSE(other.isNull()) << "the other box stays";
+        Click(*other, "alertine_ok");
+        platform::qttest::Flush();
+    }
     // Held by the script, the question stays open until the test answers it.
     alertine::ScriptedAlertine script;
     script.HoldQuestions(true);

@@ -24,8 +24,11 @@ public:
     {
         return modal ? (++answers % 2 ? kAnswerYes : kAnswerNo) : 0;
     }
-    void AskLater(const std::string&, const std::string&, DWORD, DWORD, int, std::function<void(int)> answered) override
+    void AskLater(const std::string&, const std::string&, DWORD, DWORD, int, std::function<void(int)> answered,
+                  std::function<bool()> stillOpen) override
     {
+        if (stillOpen)
+            (void)stillOpen();
         answered(++answers % 2 ? kAnswerYes : kAnswerNo);
     }
     void AskWithTimeLeft(const std::string&, const std::string&, int, std::function<void(int)> answered,

@@ -44,9 +44,9 @@ public:
         return NextAnswer();
     }
     void AskLater(const std::string& title, const std::string& text, DWORD, DWORD, int,
-                  std::function<void(int)> answered) override
+                  std::function<void(int)> answered, std::function<bool()> stillOpen) override
     {
-        Ask("ask " + U(title) + "|" + U(text), std::move(answered), {});
+        Ask("ask " + U(title) + "|" + U(text), std::move(answered), std::move(stillOpen));
     }
     void AskWithTimeLeft(const std::string& title, const std::string& text, int seconds,
                          std::function<void(int)> answered, std::function<bool()> stillOpen) override

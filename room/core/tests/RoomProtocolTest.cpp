@@ -135,6 +135,42 @@ TEST(RoomProtocol, ServerSwitchThenProxyLadderThenGiveUp)
     EXPECT_FALSE(f.core.IsTimerSet(kTimerWatch));
 }
 
+// A room that enters again on its own tab while the notice of its failed connection is open
+// (a match room re-entering its server): a second failure adds no second notice, and once the
+// link logs on the notice goes without closing the room that now works. Left unanswered with
+// the link still down, its answer closes the room as before.
+TEST(RoomProtocol, FailureNoticePassesOnceTheRoomLogsOnAgain)
+{
+    CoreFixture f;
+    f.host.holdQuestions = true;
+    ASSERT_TRUE(f.core.EnterRoom(0));
+    f.socket.Connected(10061, "busy");
+    EXPECT_EQ(f.host.Take(), "ask |busy\n");
+    ASSERT_EQ(f.host.openQuestions.size(), 1u);
+
+    ASSERT_TRUE(f.core.EnterRoom(0));
+    f.socket.Connected(10061, "busy");
+    EXPECT_EQ(f.host.Take(), "") << "the open notice is not shown twice";
+    EXPECT_EQ(f.host.CloseUnanswerable(), 0) << "nothing has logged on yet";
+
+    ASSERT_TRUE(f.core.EnterRoom(0));
+    f.socket.Connected();
+    EXPECT_EQ(f.host.CloseUnanswerable(), 0) << "connected, not yet logged on";
+    ASSERT_TRUE(f.socket.Deliver(ROOM_MAIN_LOGON, LOGON_SUB_SUCCESS));
+    EXPECT_EQ(f.host.CloseUnanswerable(), 1) << "the notice of the failed attempt goes";
+    f.ui.RunPending();
+    EXPECT_EQ(f.host.Take(), "") << "and closes nothing";
+    EXPECT_EQ(f.core.Protocol().GetState(), kLinkLogonAccepted);
+
+    // The next failure tells of itself again, and its answer closes the room.
+    ASSERT_TRUE(f.core.EnterRoom(0));
+    f.socket.Connected(10061, "busy");
+    EXPECT_EQ(f.host.Take(), "ask |busy\n");
+    EXPECT_EQ(f.host.CloseUnanswerable(), 0);
+    ASSERT_TRUE(f.host.AnswerQuestion(kAnswerYes));
+    EXPECT_EQ(f.host.Take(), "close loud\n");
+}
+
 TEST(RoomProtocol, SecondServerUnusableNeverSwitches)
 {
     for (bool emptyHost : {true, false})
