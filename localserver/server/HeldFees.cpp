@@ -34,6 +34,26 @@ constexpr const char* kMatchFeeSchema = "CREATE TABLE IF NOT EXISTS match_fees (
                                         " beans INTEGER NOT NULL DEFAULT 0,"
                                         " PRIMARY KEY (run, match_id, user_id))";
 
+// Deletes the player's held fee, inside the caller's transaction: the beans it held (0 when
+// none), or nothing on a database error.
+std::optional<std::int64_t> DropHeldFee(sqlite3* db, DWORD userId)
+{
+    Statement drop(db, "DELETE FROM held_fees WHERE user_id = ?1 RETURNING beans");
+    if (!drop)
+        return std::nullopt;
+    sqlite3_bind_int64(drop.get(), 1, userId);
+    std::int64_t held = 0;
+    int rc = sqlite3_step(drop.get());
+    if (rc == SQLITE_ROW)
+    {
+        held = sqlite3_column_int64(drop.get(), 0);
+        rc = sqlite3_step(drop.get());
+    }
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return held;
+}
+
 // Adds the beans to the player's totals through the store's adding statement.
 bool GiveBeans(sqlite3_stmt* add, DWORD userId, std::int64_t beans)
 {
@@ -98,19 +118,10 @@ std::optional<std::int64_t> CTotalsStore::ReleaseFee(DWORD userId, bool giveBack
         (void)Exec("ROLLBACK");
         return std::optional<std::int64_t>();
     };
-    Statement drop(m_db, "DELETE FROM held_fees WHERE user_id = ?1 RETURNING beans");
-    if (!drop)
-        return fail("preparing the release");
-    sqlite3_bind_int64(drop.get(), 1, userId);
-    std::int64_t held = 0;
-    int rc = sqlite3_step(drop.get());
-    if (rc == SQLITE_ROW)
-    {
-        held = sqlite3_column_int64(drop.get(), 0);
-        rc = sqlite3_step(drop.get());
-    }
-    if (rc != SQLITE_DONE)
+    const std::optional<std::int64_t> dropped = DropHeldFee(m_db, userId);
+    if (!dropped)
         return fail("the release");
+    const std::int64_t held = *dropped;
     if (giveBack && held > 0)
     {
         if (!GiveBeans(m_add, userId, held))
@@ -191,19 +202,10 @@ std::optional<std::int64_t> CTotalsStore::FeeToMatch(DWORD userId, std::int64_t 
         (void)Exec("ROLLBACK");
         return std::optional<std::int64_t>();
     };
-    Statement drop(m_db, "DELETE FROM held_fees WHERE user_id = ?1 RETURNING beans");
-    if (!drop)
-        return fail("preparing the release");
-    sqlite3_bind_int64(drop.get(), 1, userId);
-    std::int64_t held = 0;
-    int rc = sqlite3_step(drop.get());
-    if (rc == SQLITE_ROW)
-    {
-        held = sqlite3_column_int64(drop.get(), 0);
-        rc = sqlite3_step(drop.get());
-    }
-    if (rc != SQLITE_DONE)
+    const std::optional<std::int64_t> dropped = DropHeldFee(m_db, userId);
+    if (!dropped)
         return fail("the release");
+    const std::int64_t held = *dropped;
     if (held > 0)
     {
         Statement keep(m_db, "INSERT INTO match_fees (run, match_id, user_id, beans) VALUES (?1, ?2, ?3, ?4)"
