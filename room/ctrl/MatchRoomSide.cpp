@@ -3,6 +3,8 @@
 #include "room/ctrl/RoomCommands.h"
 #include "room/core/RoomProtocol.h"
 
+#include "platform/ByteReader.h"
+
 namespace room
 {
 
@@ -127,7 +129,20 @@ bool CMatchRoomSide::SendToGame(WORD main, WORD sub, const void* data, WORD size
 
 bool CMatchRoomSide::OnSystemMessage(DWORD command, const void* data, WORD size)
 {
-    return m_core.Protocol().OnSystemMessage(command, data, size);
+    if (!m_core.Protocol().OnSystemMessage(command, data, size))
+        return false;
+    // The sign-up server ends its link with a notice that ends the room only when the player's
+    // log-in has ended: the whole tab goes then, as when the lobby ends the log-in, even where
+    // the match room itself has been left for the sign-up page (its own end is a quiet one).
+    if (HIWORD(command) == 100 && size >= 2 && data)
+    {
+        platform::ByteReader r(static_cast<const std::uint8_t*>(data), size);
+        WORD flags = 0;
+        r.ReadU16LE(flags);
+        if (r.Ok() && (flags & (0x1000 | 0x4000)) != 0)
+            (void)m_commands.CloseForEndedAccount();
+    }
+    return true;
 }
 
 } // namespace room

@@ -5,6 +5,8 @@
 #include "room/ctrl/RoomCommands.h"
 #include "room/core/tests/RoomFakes.h"
 
+#include "platform/ByteWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -1020,6 +1022,40 @@ TEST_F(Commands, TheEndedAccountsCloseTakesAMatchRoomClosedQuietly)
     EXPECT_TRUE(f->host.openQuestions.empty()) << "a question";
     EXPECT_FALSE(commands->CloseForEndedAccount()) << "closed already";
     EXPECT_EQ(sink.events.size(), 1u);
+    f->core.SetMatchSignUp(nullptr);
+}
+
+// The sign-up server ends the link of a log-in that ended with a notice that ends the room: the
+// match tab goes with it even after the match room was left quietly for the sign-up page; a
+// notice that does not end the room leaves the tab.
+TEST_F(Commands, TheSignUpServersEndOfTheRoomTakesTheMatchTab)
+{
+    FakeSignUp signUp;
+    f->core.SetMatchSignUp(&signUp);
+    f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+    CMatchRoomSide side(f->core, *commands, [this](bool silent) { return commands->CloseRoom(silent); },
+                        [](BYTE) { return true; });
+    ASSERT_TRUE(f->Status(7, 0, 0, USER_SEATED));
+    ASSERT_TRUE(commands->CloseRoom(true)) << "the sign-up side leaves the match room";
+    ASSERT_TRUE(sink.events.empty()) << "the tab stays";
+    signUp.log.clear();
+    auto& linkHost = (match::IApplyMatchHost&)side;
+    const auto notice = [&](WORD flags)
+    {
+        const std::string text = Gbk("您的登录已失效，请重新登录。");
+        Bytes body;
+        platform::ByteWriter w(body);
+        w.WriteU16LE(flags);
+        w.WriteU16LE(static_cast<WORD>(text.size() + 1));
+        w.WriteBytes(text.data(), text.size());
+        w.WriteU8(0);
+        return linkHost.OnSystemMessage(MAKELONG(match::kMainSystem, 100), body.data(), static_cast<WORD>(body.size()));
+    };
+    EXPECT_TRUE(notice(0x0002));
+    EXPECT_TRUE(sink.events.empty()) << "a notice alone took the tab";
+    EXPECT_TRUE(notice(0x0002 | 0x1000));
+    EXPECT_EQ(sink.events.size(), 1u) << "the closed event";
+    EXPECT_EQ(signUp.log, std::vector<std::string>{"disconnect"});
     f->core.SetMatchSignUp(nullptr);
 }
 
