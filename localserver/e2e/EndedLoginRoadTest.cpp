@@ -459,4 +459,37 @@ TEST_F(EndedLoginRoad, ADisabledAccountsWaitingSignUpIsDroppedWithItsFeeBack)
         << "no mail of the fee given back";
 }
 
+// The player signed up and his lobby still waits with the sign-up link open when the log-in
+// ends: the link is closed, and the place given up with the fee back and its mail, rather than
+// spent on a match that starts without him.
+TEST_F(EndedLoginRoad, AWaitingSignUpWhoseLogInEndedIsDroppedWithItsFeeBack)
+{
+    int row = 0;
+    for (const Ending& ending : Endings())
+    {
+        SCOPED_TRACE(ending.how);
+        const std::string name = "waits" + std::to_string(++row);
+        const LogIn in = NewLogIn(name);
+        ASSERT_GT(in.userId, 0u);
+        const auto link = SignUpLink(in);
+        ASSERT_TRUE(link);
+        ASSERT_TRUE(link->Send(1, room::match::kMainApply, room::match::APPLY_SUB_APPLY,
+                               room::match::EncodeApply(in.userId, 1)));
+        const auto result = link->WaitFor(room::match::kMainApply, room::match::APPLY_SUB_APPLY_RESULT, kReplyBound);
+        ASSERT_TRUE(result);
+        const auto decoded = room::match::DecodeApplyResult(result->payload.data(), result->payload.size());
+        ASSERT_TRUE(decoded && decoded->code == 0);
+        ASSERT_EQ(HeldFee(in.userId), kFee);
+
+        ending.end(*this, name, in);
+        const auto until = Clock::now() + kEndBound;
+        while (HeldFee(in.userId) != 0 && Clock::now() < until)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(HeldFee(in.userId), 0) << "the fee is still held " << kEndBound.count() << " s after the end";
+        EXPECT_EQ(Beans(in.userId), kStartBeans);
+        EXPECT_EQ(Number("SELECT COUNT(*) FROM mail WHERE user_id = ?1 AND kind = 5 AND beans = 20", in.userId), 1)
+            << "no mail of the fee given back";
+    }
+}
+
 } // namespace

@@ -869,7 +869,13 @@ void CSignUpService::OnTicketsChecked(const std::vector<LinkTicket>& ended, cons
     {
         const auto it = m_sessions.find(t.link);
         if (it != m_sessions.end() && it->second.loggedOn && it->second.serial == t.session)
+        {
+            // Whoever signed up with the ended log-in cannot come to the match: his place is
+            // given up and the fee comes back, rather than spent on a match played without him.
+            const DWORD userId = it->second.userId;
             EndLogon(t.link, it->second);
+            DropWaiting(userId);
+        }
     }
 }
 
@@ -890,7 +896,7 @@ void CSignUpService::DropWaiting(DWORD userId)
     const auto w = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& x) { return x.userId == userId; });
     if (w == m_waiting.end())
         return;
-    LAND_LOG(platform::LogLevel::Info, kLog, "user %u is disabled: his sign-up is dropped, the fee of %lld beans goes back",
+    LAND_LOG(platform::LogLevel::Info, kLog, "user %u's log-in ended: his sign-up is dropped, the fee of %lld beans goes back",
              userId, static_cast<long long>(w->fee));
     if (m_bank && w->fee > 0)
         m_bank->ReturnDroppedFee(userId, w->fee);

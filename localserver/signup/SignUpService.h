@@ -93,8 +93,8 @@ public:
     virtual void ReturnFee(DWORD userId, std::int64_t beans) { AddBeans(userId, beans); }
     virtual void FeeToMatch(DWORD /*userId*/, DWORD /*matchId*/) {}
     // The fee of a waiting sign-up the service dropped on its own (the operator disabled the
-    // account): given back like ReturnFee. A bank that keeps the player's mail leaves him one of
-    // it with the beans.
+    // account, or the log-in it was made with ended): given back like ReturnFee. A bank that
+    // keeps the player's mail leaves him one of it with the beans.
     virtual void ReturnDroppedFee(DWORD userId, std::int64_t beans) { ReturnFee(userId, beans); }
     // A match prize for the `place` won in the match `title` (UTF-8). A bank that keeps the
     // player's mail records one of it with the beans; this one adds plain beans.
@@ -342,6 +342,7 @@ private:
     [[nodiscard]] BYTE StatusOf(DWORD userId);
     // The link's log-on ended with its ticket: the player is told why and the link closes.
     void EndLogon(DWORD link, Session& session);
+    // Gives up the player's waiting sign-up, its fee back (ReturnDroppedFee).
     void DropWaiting(DWORD userId);
 
     SignUpSettings m_settings;
