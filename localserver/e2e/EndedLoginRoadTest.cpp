@@ -335,6 +335,28 @@ protected:
         };
     }
 
+    // Signs the user up on the link with the fee; the sign-up must be taken.
+    void SignUpWithFee(Wire& link, DWORD userId)
+    {
+        ASSERT_TRUE(link.Send(1, room::match::kMainApply, room::match::APPLY_SUB_APPLY,
+                              room::match::EncodeApply(userId, 1)));
+        const auto result = link.WaitFor(room::match::kMainApply, room::match::APPLY_SUB_APPLY_RESULT, kReplyBound);
+        ASSERT_TRUE(result);
+        const auto decoded = room::match::DecodeApplyResult(result->payload.data(), result->payload.size());
+        ASSERT_TRUE(decoded && decoded->code == 0);
+    }
+    // The held fee comes back within the bound, the beans whole again, with one mail of it.
+    void ExpectFeeBack(DWORD userId)
+    {
+        const auto until = Clock::now() + kEndBound;
+        while (HeldFee(userId) != 0 && Clock::now() < until)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(HeldFee(userId), 0) << "the fee is still held " << kEndBound.count() << " s after the end";
+        EXPECT_EQ(Beans(userId), kStartBeans);
+        EXPECT_EQ(Number("SELECT COUNT(*) FROM mail WHERE user_id = ?1 AND kind = 5 AND beans = 20", userId), 1)
+            << "no mail of the fee given back";
+    }
+
     testkit::TempFolder m_folder{"ended-login-road"};
     std::string m_config, m_database, m_pin;
     std::unique_ptr<e2e::LocalServerProcess> m_server;
@@ -439,24 +461,13 @@ TEST_F(EndedLoginRoad, ADisabledAccountsWaitingSignUpIsDroppedWithItsFeeBack)
     {
         const auto link = SignUpLink(in);
         ASSERT_TRUE(link);
-        ASSERT_TRUE(link->Send(1, room::match::kMainApply, room::match::APPLY_SUB_APPLY,
-                               room::match::EncodeApply(in.userId, 1)));
-        const auto result = link->WaitFor(room::match::kMainApply, room::match::APPLY_SUB_APPLY_RESULT, kReplyBound);
-        ASSERT_TRUE(result);
-        const auto decoded = room::match::DecodeApplyResult(result->payload.data(), result->payload.size());
-        ASSERT_TRUE(decoded && decoded->code == 0);
+        ASSERT_NO_FATAL_FAILURE(SignUpWithFee(*link, in.userId));
     }
     ASSERT_EQ(HeldFee(in.userId), kFee);
     ASSERT_EQ(Beans(in.userId), kStartBeans - kFee);
 
     ASSERT_TRUE(Command("--disable-account", "waiting"));
-    const auto until = Clock::now() + kEndBound;
-    while (HeldFee(in.userId) != 0 && Clock::now() < until)
-        std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(HeldFee(in.userId), 0) << "the fee is still held " << kEndBound.count() << " s after the disable";
-    EXPECT_EQ(Beans(in.userId), kStartBeans);
-    EXPECT_EQ(Number("SELECT COUNT(*) FROM mail WHERE user_id = ?1 AND kind = 5 AND beans = 20", in.userId), 1)
-        << "no mail of the fee given back";
+    ExpectFeeBack(in.userId);
 }
 
 // The player signed up and his lobby still waits with the sign-up link open when the log-in
@@ -473,22 +484,11 @@ TEST_F(EndedLoginRoad, AWaitingSignUpWhoseLogInEndedIsDroppedWithItsFeeBack)
         ASSERT_GT(in.userId, 0u);
         const auto link = SignUpLink(in);
         ASSERT_TRUE(link);
-        ASSERT_TRUE(link->Send(1, room::match::kMainApply, room::match::APPLY_SUB_APPLY,
-                               room::match::EncodeApply(in.userId, 1)));
-        const auto result = link->WaitFor(room::match::kMainApply, room::match::APPLY_SUB_APPLY_RESULT, kReplyBound);
-        ASSERT_TRUE(result);
-        const auto decoded = room::match::DecodeApplyResult(result->payload.data(), result->payload.size());
-        ASSERT_TRUE(decoded && decoded->code == 0);
+        ASSERT_NO_FATAL_FAILURE(SignUpWithFee(*link, in.userId));
         ASSERT_EQ(HeldFee(in.userId), kFee);
 
         ending.end(*this, name, in);
-        const auto until = Clock::now() + kEndBound;
-        while (HeldFee(in.userId) != 0 && Clock::now() < until)
-            std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(HeldFee(in.userId), 0) << "the fee is still held " << kEndBound.count() << " s after the end";
-        EXPECT_EQ(Beans(in.userId), kStartBeans);
-        EXPECT_EQ(Number("SELECT COUNT(*) FROM mail WHERE user_id = ?1 AND kind = 5 AND beans = 20", in.userId), 1)
-            << "no mail of the fee given back";
+        ExpectFeeBack(in.userId);
     }
 }
 
