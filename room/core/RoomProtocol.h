@@ -32,6 +32,10 @@ public:
     bool Close();
     // A connection that could not start counts as failed for good (state 7).
     void MarkConnectFailed() { m_state = kLinkFailed; }
+    // The sign-up link of this match room logged on again: it now knows where the match stands
+    // and enters the match room again if it must, so a notice of a failed connection from before
+    // has passed, as when the room's own link logs on.
+    void PassFailureNotice() { ++m_logons; }
 
     // The one send path: rooms above id 200000 put the room id in front of every body.
     [[nodiscard]] bool SendPacket(WORD main, WORD sub, const void* data, WORD size);
@@ -104,8 +108,8 @@ private:
     std::string m_connectErrorText;
     // The box that tells of a failed connection is open; a later failure shows no second one.
     bool m_failureShown = false;
-    // Log-ons the server accepted on this room's link: a failure box shown before the latest
-    // one tells of an attempt that has passed.
+    // Log-ons the server accepted on this room's link, and those of its match's sign-up link: a
+    // failure box shown before the latest one tells of an attempt that has passed.
     unsigned m_logons = 0;
     const tagRoomStartInfo* m_startInfo = nullptr; // borrowed
     int m_proxyPhase = 1;

@@ -72,6 +72,14 @@ bool CMatchRoomSide::EnterRoom(BYTE flag)
     return m_enterRoom ? m_enterRoom(flag) : false;
 }
 
+void CMatchRoomSide::OnSignUpLoggedOn()
+{
+    // A notice of the match room's failed connection, shown while the servers were away, would
+    // otherwise stand over the sign-up page until the match room logs on, which it may never
+    // do again once the match is over.
+    m_core.Protocol().PassFailureNotice();
+}
+
 void CMatchRoomSide::MarkCloseBySignUp()
 {
     m_commands.SetReEnter(true);

@@ -64,6 +64,7 @@ private:
     bool IsGameRunning() override;
     bool SendToGame(WORD main, WORD sub, const void* data, WORD size) override;
     bool OnSystemMessage(DWORD command, const void* data, WORD size) override;
+    void OnSignUpLoggedOn() override;
 
     CRoomCore& m_core;
     CRoomCommands& m_commands;

@@ -527,6 +527,7 @@ bool CApplyMatchLink::OnLogonResult(const void* data, WORD size)
         m_panel.applyVisible = m_panel.quitVisible = false;
         UpdatePanel(1);
         (void)AskOwnStatus();
+        m_host.OnSignUpLoggedOn();
         return true;
     }
     if (m_socket)

@@ -112,6 +112,8 @@ public:
     virtual bool SendToGame(WORD main, WORD sub, const void* data, WORD size) = 0;
     // Main 10 on the sign-up link: the room's own system-message handler.
     virtual bool OnSystemMessage(DWORD command, const void* data, WORD size) = 0;
+    // The link logged on to the sign-up server, the first time or again after a loss.
+    virtual void OnSignUpLoggedOn() {}
 
 protected:
     ~IApplyMatchHost() = default;

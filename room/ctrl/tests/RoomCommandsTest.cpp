@@ -1059,6 +1059,31 @@ TEST_F(Commands, TheSignUpServersEndOfTheRoomTakesTheMatchTab)
     f->core.SetMatchSignUp(nullptr);
 }
 
+// The servers went away during a match: the match room's attempt to enter again found its
+// server down and told so. Once the servers are back, the sign-up link logs on again and takes
+// the tab back to where the match stands; the match room may never log on again (the match
+// ended with the stop), so the notice goes when the sign-up link logs on, and closes nothing.
+TEST_F(Commands, TheMatchRoomsFailureNoticeGoesOnceTheSignUpLinkLogsOnAgain)
+{
+    f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+    CMatchRoomSide side(f->core, *commands, [this](bool silent) { return commands->CloseRoom(silent); },
+                        [](BYTE) { return true; });
+    auto& linkHost = (match::IApplyMatchHost&)side;
+    f->host.holdQuestions = true;
+    f->host.Take();
+    ASSERT_TRUE(f->core.EnterRoom(0));
+    f->socket.Connected(10061, "busy");
+    EXPECT_EQ(f->host.Take(), "ask |busy\n");
+    ASSERT_EQ(f->host.openQuestions.size(), 1u);
+    EXPECT_EQ(f->host.CloseUnanswerable(), 0) << "nothing has logged on yet";
+
+    linkHost.OnSignUpLoggedOn();
+    EXPECT_EQ(f->host.CloseUnanswerable(), 1) << "the notice stands over the sign-up page";
+    f->ui.RunPending();
+    EXPECT_EQ(f->host.Take(), "") << "and closes nothing";
+    EXPECT_TRUE(sink.events.empty()) << "the tab stays";
+}
+
 TEST_F(Commands, TheRoomsOwnCloseWhilePlayingAsksAndTellsWithoutWaiting)
 {
     ASSERT_TRUE(f->Status(7, 0, 0, USER_PLAYING));

@@ -91,6 +91,7 @@ public:
         return true;
     }
     bool OnSystemMessage(DWORD, const void*, WORD) override { return true; }
+    void OnSignUpLoggedOn() override { calls.push_back("logged on"); }
 
     bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
     int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
@@ -208,6 +209,7 @@ TEST(ApplyMatchLink, LogOnDescriptionAndStatusFillThePanel)
     EXPECT_EQ(p.fees[0].id, 9);
     EXPECT_EQ(U(p.fees[0].name), "豆子");
     EXPECT_EQ(f.socket.Count(kMainApply, APPLY_SUB_OWN_STATUS_ASK), 1u);
+    EXPECT_EQ(f.host.Count("logged on"), 1) << "the room hears the log-on";
 }
 
 // A sign-up takes the fee at once: the sign-up button and the game's next-match request ask
@@ -785,6 +787,7 @@ TEST(ApplyMatchLink, OwnStatusFiveGoesToTheMatchRoomWaiting)
     ASSERT_TRUE(g.Deliver(APPLY_SUB_LOGON_RESULT, Result(1)));
     EXPECT_TRUE(g.host.Has("enterresult 2     登录错误    "));
     EXPECT_TRUE(g.host.Has("close"));
+    EXPECT_FALSE(g.host.Has("logged on"));
 }
 
 // The boxes the link raises from its socket and timer callbacks do not wait: the callback
