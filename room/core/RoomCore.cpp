@@ -116,6 +116,9 @@ bool CRoomCore::InitRoom(const tagRoomStartInfo& info)
 bool CRoomCore::EnterRoom(BYTE flag)
 {
     m_enterFlag = flag;
+    // A forced quit gave up the game of the room's last entry; a match room enters again for
+    // each of its tables, and a close there asks its question again.
+    m_forceQuitSent = false;
     m_users->BeginStay();
     const bool started = m_protocol->Connect();
     if (!started)

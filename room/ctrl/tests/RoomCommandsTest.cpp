@@ -739,6 +739,29 @@ TEST_F(Commands, LeavingAMatchRoomAsksToWithdrawUnlessTheSignUpLinkClosesOrTheGa
     }
 }
 
+// The servers went away while the player played in a match: the match room closed quietly and
+// gave the game up as a forced quit. The player signs up again in the same tab and leaves the
+// next match room: he is asked, as the forced quit was the last entry's.
+TEST_F(Commands, AForcedQuitInTheLastMatchRoomLeavesTheNextOnesCloseAsking)
+{
+    FakeSignUp signUp;
+    signUp.applied = true;
+    signUp.waitingTable = true;
+    f->core.SetMatchSignUp(&signUp);
+    f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+    (void)f->core.Protocol().SendForceQuit();
+    ASSERT_TRUE(f->core.IsForceQuitSent());
+    ASSERT_TRUE(commands->CloseRoom(true)) << "the quiet close of the match room";
+
+    ASSERT_TRUE(f->core.EnterRoom(0)); // the next match's room
+    commands->MarkOpen();
+    ui.log.clear();
+    ui.answers = {kAnswerNo};
+    EXPECT_FALSE(commands->CloseRoom(false));
+    EXPECT_EQ(ui.log, std::vector<std::string>{"ask 信息提示|比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？"});
+    f->core.SetMatchSignUp(nullptr);
+}
+
 // A yes to withdrawing sends the withdrawal first: the room stays open, its sign-up link up,
 // until the answer (or the link's end, or its wait) lets the close go on, once; a close asked
 // meanwhile hears that end and asks nothing.
