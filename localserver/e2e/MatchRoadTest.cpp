@@ -298,6 +298,42 @@ class MatchRoadQuit : public MatchRoad
 protected:
     MatchRoadQuit() { m_shotsName = "match-quit"; }
 };
+// A match of three that starts when the test signs up the third player, on a link of its own.
+class MatchRoadThree : public MatchRoad
+{
+protected:
+    MatchRoadThree()
+    {
+        m_shotsName = "match-three";
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"robotWaitSeconds=1", "robotWaitSeconds=600"},
+                                       {"players=6", "players=3"}})
+            m_gameIni.replace(m_gameIni.find(from), from.size(), to);
+    }
+    // Signs up a player on a raw link of his own; his sign-up is taken before the call returns.
+    [[nodiscard]] std::unique_ptr<e2e::RawLink> SignUpOther(DWORD userId)
+    {
+        auto other = std::make_unique<e2e::RawLink>(m_signUpPort);
+        tagRoomStartInfo info{};
+        info.userId = userId;
+        std::snprintf(info.logonText, sizeof info.logonText, "guest");
+        if (!other->Connected() ||
+            !other->SendPacket(0, match::kMainApply, match::APPLY_SUB_LOGON, match::EncodeLogon(info)) ||
+            !other->SendPacket(0, match::kMainApply, match::APPLY_SUB_APPLY, match::EncodeApply(userId, 1)) ||
+            !other->WaitForPacket(match::kMainApply, match::APPLY_SUB_APPLY_RESULT, kStartBound))
+            return nullptr;
+        return other;
+    }
+    // The room shows the sign-up page; the player signs up (the fee's question says yes).
+    void SignUp()
+    {
+        ASSERT_TRUE(Enter());
+        ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_LOGGED_ON && m_view->SignUpDialog() &&
+                                      !m_view->SignUpDialog()->ApplyButton()->isHidden(); }));
+        m_view->SignUpDialog()->ApplyButton()->click();
+        ASSERT_TRUE(Spin([&] { return Link().IsApplied(); })) << Describe();
+        m_boxes.Clear();
+    }
+};
 
 // One standing of the match room's list (frame 101/1103).
 struct Standing
@@ -624,4 +660,86 @@ TEST_F(MatchRoadQuit, AQuitConfirmedDuringTheMatchPutsThePlayerOutAfterHisHandAn
     ASSERT_TRUE(store.Open((m_folder / "totals.sqlite").string(), error)) << error;
     EXPECT_EQ(store.Load(kPlayer)->beans, 980) << "the quit was paid";
     EXPECT_TRUE(store.Mail(kPlayer, localserver::kMailShown).empty()) << "a prize's mail for the quit";
+}
+
+// The tab's close button before the start asks "准备中" (the fee comes back), and the match starts
+// while the question is open: the room goes to the match room and land opens over it. The
+// question goes, and a yes to it (the player's click as it went) withdraws nothing: the
+// running match's question is asked in its place. His no keeps him in the match with his fee
+// spent on it, none of it given back, as the question he answered said.
+TEST_F(MatchRoadThree, AWithdrawalQuestionOpenAtTheStartGivesWayToTheRunningMatchsQuestion)
+{
+    SignUp();
+    const auto second = SignUpOther(20002);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(HeldFee(kPlayer), 20);
+
+    const std::string preparing = "比赛正在准备中，此时退出按退赛处理，您确定退赛？";
+    std::unique_ptr<e2e::RawLink> third;
+    bool passed = false, started = false;
+    m_boxes.OnEachBox(
+        [&](const alertine::BoxRequest& box)
+        {
+            if (box.text != preparing || third)
+                return;
+            // While it is open the third player signs up and the match starts.
+            third = SignUpOther(20003);
+            started = third && Spin([&] { return Link().IsInMatchRoom() && InMatchRoom(); }, kMatchBound);
+            passed = box.stillOpen && !box.stillOpen();
+        });
+    m_boxes.Answer(alertine::kResultYes);
+    m_boxes.Answer(alertine::kResultNo);
+    EXPECT_FALSE(m_view->CloseRoom(false));
+    ASSERT_TRUE(started) << "the match did not start: " << Describe();
+    EXPECT_TRUE(passed) << "the question stood once the match had started";
+    const auto boxes = m_boxes.ModalBoxes();
+    ASSERT_EQ(boxes.size(), 2u) << Describe();
+    EXPECT_EQ(boxes[0].text, preparing);
+    EXPECT_EQ(boxes[1].text, "比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？");
+
+    platform::qttest::Flush();
+    EXPECT_FALSE(m_sink.Closed()) << "the tab closed";
+    EXPECT_TRUE(Link().IsApplied() && Link().IsInMatchRoom()) << "out of the match: " << Describe();
+    EXPECT_EQ(HeldFee(kPlayer), std::nullopt) << "the fee is still held as a sign-up's";
+    EXPECT_EQ(Beans(kPlayer), 980);
+    m_boxes.OnEachBox({});
+}
+
+// In the running match the sign-up link is cut and reconnects quietly. The player's yes to
+// leaving cannot go out meanwhile: the close is refused with a text that says so and the tab
+// stays, his place in the match his. Once the link is back, his next close sends the quit and
+// the tab goes once it is answered.
+TEST_F(MatchRoadThree, AQuitWhileTheSignUpLinkReconnectsIsRefusedUntilItCanBeSent)
+{
+    SignUp();
+    const auto second = SignUpOther(20002);
+    const auto third = SignUpOther(20003);
+    ASSERT_TRUE(second && third);
+    ASSERT_TRUE(Spin([&] { return Link().IsInMatchRoom() && InMatchRoom(); }, kMatchBound)) << Describe();
+
+    ASSERT_NE(Link().Socket(), nullptr);
+    (void)Link().Socket()->Close(true);
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_CLOSED && Link().IsTimerSet(match::kTimerWatchdog); }));
+    m_boxes.Clear();
+    EXPECT_FALSE(m_view->CloseRoom(false));
+    platform::qttest::Flush();
+    EXPECT_FALSE(m_sink.Closed()) << "the tab closed with the quit unsent";
+    auto boxes = m_boxes.ModalBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？");
+    EXPECT_EQ(boxes[1].text, "与报名服务器的连接正在恢复，退赛暂时无法送出，请稍后再试。");
+    EXPECT_TRUE(Link().IsApplied());
+
+    // The watchdog's quiet reconnection: logged on again, the own status sends the room to the
+    // running match again. The next close sends the quit, whose answer lets the tab go.
+    Advance(10s);
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_LOGGED_ON; })) << Describe();
+    ASSERT_TRUE(Spin([&] { return Link().IsInMatchRoom() && InMatchRoom(); }, kMatchBound)) << Describe();
+    m_boxes.Clear();
+    EXPECT_FALSE(m_view->CloseRoom(false)) << "closed before the quit was answered";
+    ASSERT_TRUE(Spin([&] { return m_sink.Closed(); })) << Describe();
+    boxes = m_boxes.ModalBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？");
+    EXPECT_FALSE(Link().IsApplied()) << "the quit was not taken";
 }

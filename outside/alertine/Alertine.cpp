@@ -414,6 +414,39 @@ IBoxHandler* SetBoxHandler(IBoxHandler* handler)
 
 } // namespace alertine
 
+namespace
+{
+
+void CloseWhenPassed(QDialog* box, std::function<bool()> stillOpen);
+
+// The waiting box of Alertine and AskWhile.
+int AskAndWait(const alertine::BoxRequest& request, const char* what)
+{
+    using namespace alertine;
+    if (!OnGuiThread(what))
+        return kResultClosed;
+    if (g_handler)
+    {
+        const OutsideAccount inside;
+        return g_handler->OnBox(request);
+    }
+    QWidget* parent = request.modalParent ? request.modalParent : request.owner ? request.owner : ParentForUnownedBox();
+    // On the heap: when the owner goes away while the box is open, it takes the box with it
+    // and exec() comes back without touching the freed box.
+    QPointer<BoxDialog> box = new BoxDialog(request, parent);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    CloseLater(box, request.timeoutSeconds);
+    CloseWhenPassed(box, request.stillOpen);
+    const OutsideAccount inside; // boxes opened inside this one's loop are not marked by its caller
+    const int result = box->exec();
+    if (box.isNull())
+        return kResultClosed;
+    delete box.data();
+    return result == QDialog::Rejected ? kResultClosed : result;
+}
+
+} // namespace
+
 int Alertine(const char* title, const char* text, const char* linkText, const char* linkUrl, int icon,
              int reserved, int style, QWidget* owner, QWidget* modal, int timeoutSeconds)
 {
@@ -422,25 +455,15 @@ int Alertine(const char* title, const char* text, const char* linkText, const ch
     request.linkText = Utf8(linkText);
     request.linkUrl = Utf8(linkUrl);
     request.modalParent = modal;
-    if (!OnGuiThread("Alertine"))
-        return kResultClosed;
-    if (g_handler)
-    {
-        const OutsideAccount inside;
-        return g_handler->OnBox(request);
-    }
-    QWidget* parent = modal ? modal : owner ? owner : ParentForUnownedBox();
-    // On the heap: when the owner goes away while the box is open, it takes the box with it
-    // and exec() comes back without touching the freed box.
-    QPointer<BoxDialog> box = new BoxDialog(request, parent);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    CloseLater(box, timeoutSeconds);
-    const OutsideAccount inside; // boxes opened inside this one's loop are not marked by its caller
-    const int result = box->exec();
-    if (box.isNull())
-        return kResultClosed;
-    delete box.data();
-    return result == QDialog::Rejected ? kResultClosed : result;
+    return AskAndWait(request, "Alertine");
+}
+
+int alertine::AskWhile(const char* title, const char* text, int icon, int style, QWidget* owner,
+                       std::function<bool()> stillOpen)
+{
+    BoxRequest request = Request(title, text, icon, 0, style, owner, 0);
+    request.stillOpen = std::move(stillOpen);
+    return AskAndWait(request, "AskWhile");
 }
 
 namespace

@@ -80,6 +80,13 @@ void ShowNoticeInFront(const char* title, const char* text, int icon, QWidget* o
 void AskLater(const char* title, const char* text, int icon, int reserved, int style, QWidget* owner,
               int timeoutSeconds, std::function<void(int)> answered, std::function<bool()> stillOpen = {});
 
+// Alertine's waiting question (no link, no time-out) for a question that may pass while it is
+// open: `stillOpen`, when given, is asked a few times a second, and once it says no the box
+// closes itself and the call returns kResultClosed. GUI thread only; texts, icon, style and
+// owner as for Alertine.
+int AskWhile(const char* title, const char* text, int icon, int style, QWidget* owner,
+             std::function<bool()> stillOpen);
+
 // AskLater's question (style 0) for an offer that lasts `seconds` (above 0): under its text the
 // box shows the time left, counting down each second, and when that is over it closes itself
 // and answers kResultTimedOut. Closed before, it answers as AskLater's. `stillOpen`, when given,
@@ -104,7 +111,7 @@ struct BoxRequest
     QWidget* modalParent = nullptr; // the modal dialog given (borrowed)
     int timeoutSeconds = 0;         // the box closes itself after this long; 0: never
     bool showsTimeLeft = false;     // the box counts its timeoutSeconds down (AskWithTimeLeft)
-    std::function<bool()> stillOpen; // AskLater's and AskWithTimeLeft's: while it says yes the box stands (empty: always)
+    std::function<bool()> stillOpen; // AskLater's, AskWithTimeLeft's and AskWhile's: while it says yes the box stands (empty: always)
     bool account = false;           // opened for the logged-in account (see ForAccount)
 };
 

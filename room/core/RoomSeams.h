@@ -211,6 +211,9 @@ public:
     // when the server has answered, the link has gone, or a bounded wait has passed. False, with
     // nothing sent and `answered` dropped, when the link is not logged on or holds no sign-up.
     virtual bool WithdrawBeforeClose(std::function<void()> answered) = 0;
+    // The link is not logged on but on its way back (connecting again, or its watchdog will):
+    // a withdrawal cannot go out now, and could once it is back.
+    [[nodiscard]] virtual bool IsLinkReturning() const { return false; }
     // The close questions: signed up, and in the running match (its room, or waiting to be
     // seated there).
     [[nodiscard]] virtual bool IsApplied() const = 0;

@@ -157,6 +157,72 @@ void CRoomCommands::AskThenClose(const std::string& text, bool silent, unsigned 
                     });
 }
 
+std::string CRoomCommands::WithdrawQuestion()
+{
+    IMatchSignUp* signUp = m_core.SignUp();
+    if (!signUp || !signUp->IsApplied())
+        return {};
+    return signUp->IsWaitingTable() ? Gbk("比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？")
+                                    : Gbk("比赛正在准备中，此时退出按退赛处理，您确定退赛？");
+}
+
+bool CRoomCommands::WithdrawQuestionStands(const std::string& question, unsigned reports)
+{
+    if (m_reports != reports)
+        return false;
+    IMatchSignUp* signUp = m_core.SignUp();
+    const bool started = signUp && signUp->IsApplied() && signUp->IsWaitingTable();
+    return !(started && question == Gbk("比赛正在准备中，此时退出按退赛处理，您确定退赛？"));
+}
+
+void CRoomCommands::AskWithdrawThenClose(const std::string& question, bool silent, unsigned answered,
+                                         const CloseDone& done)
+{
+    if (m_closeAsking)
+    {
+        if (done)
+            done(false); // the open question's answer decides
+        return;
+    }
+    m_closeAsking = true;
+    const unsigned reports = m_reports;
+    std::weak_ptr<bool> alive = m_alive;
+    m_core.AskLater(
+        Gbk("信息提示"), question,
+        [this, alive, question, reports, silent, answered, done](int answer)
+        {
+            if (!alive.lock())
+            {
+                if (done)
+                    done(true); // the room has gone
+                return;
+            }
+            m_closeAsking = false;
+            if (m_reports != reports)
+            {
+                if (done)
+                    done(true); // its tab closed by another road meanwhile
+                return;
+            }
+            // The quiet closes of the sign-up link (the move to the match room, its re-entries)
+            // leave the tab and the question: the answer counts while the words hold. The match
+            // started meanwhile: the running match's question is asked in its place.
+            if (!WithdrawQuestionStands(question, reports))
+            {
+                (void)Close(silent, false, answered, done);
+                return;
+            }
+            if (IsNoAnswer(answer))
+            {
+                if (done)
+                    done(false);
+                return;
+            }
+            (void)Close(silent, false, answered | kWithdrawAnswered, done);
+        },
+        0, 0, 0, [this, alive, question, reports] { return alive.lock() && WithdrawQuestionStands(question, reports); });
+}
+
 bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const CloseDone& done)
 {
     const auto finish = [&done](bool closed)
@@ -245,19 +311,30 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
     {
         // Leaving a match room withdraws the sign-up: the player is asked first, unless the
         // sign-up link closes the room itself or the running game was already given up.
-        IMatchSignUp* signUp = m_core.SignUp();
-        if (signUp && signUp->IsApplied())
+        if (std::string question = WithdrawQuestion(); !question.empty())
         {
-            const std::string question =
-                signUp->IsWaitingTable() ? Gbk("比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？")
-                                         : Gbk("比赛正在准备中，此时退出按退赛处理，您确定退赛？");
             if (!wait)
             {
-                AskThenClose(question, silent, answered | kWithdrawAnswered, done);
+                AskWithdrawThenClose(question, silent, answered, done);
                 return false;
             }
-            if (m_ui.Ask(Gbk("信息提示"), question) == kAnswerNo)
-                return false;
+            // The box waits, and the match may start or the tab close meanwhile: the question
+            // goes once its words no longer hold, and the running match's is asked in its place.
+            for (;;)
+            {
+                const unsigned reports = m_reports;
+                const int answer = m_ui.AskWhile(Gbk("信息提示"), question, [this, question, reports]
+                                                 { return WithdrawQuestionStands(question, reports); });
+                if (m_reports != reports)
+                    return finish(true); // its tab closed by another road meanwhile
+                if (WithdrawQuestionStands(question, reports))
+                {
+                    if (answer == kAnswerNo)
+                        return false;
+                    break;
+                }
+                question = WithdrawQuestion();
+            }
             answered |= kWithdrawAnswered;
         }
     }
@@ -293,6 +370,19 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
             m_withdrawWaiters = std::move(waiters);
             return false;
         }
+        if (signUp && signUp->IsApplied() && signUp->IsLinkReturning())
+        {
+            // The link to the sign-up server is on its way back (its quiet reconnection): the
+            // withdrawal cannot go out now, and a close without it would leave the sign-up, and
+            // its fee, to a match the player said he left. The close is refused and he is told;
+            // once the link is back his next close sends it.
+            const std::string text = Gbk("与报名服务器的连接正在恢复，退赛暂时无法送出，请稍后再试。");
+            if (wait)
+                m_ui.Tell(Gbk("信息提示"), text);
+            else
+                m_ui.Note(Gbk("信息提示"), text);
+            return finish(false);
+        }
     }
     m_reEnter = false;
     const std::string tasks = m_core.Protocol().GetTaskStore().GetUnfinishedTaskText();
@@ -319,6 +409,7 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
     if (!silent && !m_closeReported)
     {
         m_closeReported = true;
+        ++m_reports;
         m_core.ReportClosed(reEnter);
     }
     return finish(true);

@@ -104,6 +104,13 @@ public:
 
     // A modal question (6 yes, 7 no, anything else neither).
     virtual int Ask(const std::string& title, const std::string& text) = 0;
+    // Ask's question for one that may pass while it is open: once `stillOpen` says no it closes
+    // itself and answers neither yes nor no.
+    virtual int AskWhile(const std::string& title, const std::string& text, std::function<bool()> stillOpen)
+    {
+        (void)stillOpen;
+        return Ask(title, text);
+    }
     // A modal notice with one button.
     virtual void Tell(const std::string& title, const std::string& text) = 0;
     // A notice that does not wait.
@@ -235,6 +242,17 @@ private:
     // Asks the close's question `text` without waiting; any answer but a no finishes the close
     // with `answered`.
     void AskThenClose(const std::string& text, bool silent, unsigned answered, const CloseDone& done);
+    // The match room's withdrawal question for the sign-up as it stands: "准备中" before the match,
+    // "进行中" in it; empty when nothing is signed up.
+    [[nodiscard]] std::string WithdrawQuestion();
+    // Whether the withdrawal question `question`, asked when `reports` closes had been reported,
+    // still holds: not once its tab has closed by another road, nor, for the question before the
+    // match, once the match has started (its words promise the fee back, which a yes no longer
+    // gets).
+    [[nodiscard]] bool WithdrawQuestionStands(const std::string& question, unsigned reports);
+    // Asks the withdrawal question without waiting: a yes finishes the close with the withdrawal;
+    // a question that has passed asks the one that holds now in its place.
+    void AskWithdrawThenClose(const std::string& question, bool silent, unsigned answered, const CloseDone& done);
 
     CRoomCore& m_core;
     IRoomCommandUi& m_ui;
@@ -251,6 +269,7 @@ private:
     bool m_withdrawing = false;   // a close waits for the answer to its withdrawal
     std::shared_ptr<std::vector<CloseDone>> m_withdrawWaiters; // the closes that hear its end
     unsigned m_closes = 0;        // closes done; an answer finishes only the close it was asked for
+    unsigned m_reports = 0;       // closed events sent to the lobby (each took its tab)
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // the answers find the commands through it
     DWORD m_chatColour = 0x924C2F;
     bool m_chatScreenOn = true;

@@ -1359,6 +1359,11 @@ int CRoomView::Ask(const std::string& title, const std::string& text)
     return m_boxes.Ask(title.c_str(), text.c_str());
 }
 
+int CRoomView::AskWhile(const std::string& title, const std::string& text, std::function<bool()> stillOpen)
+{
+    return m_boxes.AskWhile(title.c_str(), text.c_str(), std::move(stillOpen));
+}
+
 void CRoomView::Tell(const std::string& title, const std::string& text)
 {
     (void)m_boxes.Notify(title.c_str(), text.c_str());

@@ -219,6 +219,7 @@ private:
 
     // IRoomCommandUi
     int Ask(const std::string& title, const std::string& text) override;
+    int AskWhile(const std::string& title, const std::string& text, std::function<bool()> stillOpen) override;
     void Tell(const std::string& title, const std::string& text) override;
     void Note(const std::string& title, const std::string& text) override;
     UINT ShowMenu(const Menu& menu, MenuPlace place) override;

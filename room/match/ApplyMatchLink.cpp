@@ -925,6 +925,16 @@ bool CApplyMatchLink::WithdrawBeforeClose(std::function<void()> answered)
     return true;
 }
 
+bool CApplyMatchLink::IsLinkReturning() const
+{
+    // Connecting (the watchdog's quiet reconnection in the match), or closed with the watchdog
+    // still set, which reconnects (or asks to) on its next tick. A link that failed to connect
+    // has its timers stopped: nothing brings it back.
+    if (m_state == APPLY_CONNECTING)
+        return true;
+    return (m_state == APPLY_CLOSED || m_state == APPLY_IDLE) && IsTimerSet(kTimerWatchdog);
+}
+
 void CApplyMatchLink::EndWithdrawWait()
 {
     KillTimer(kTimerWithdraw);

@@ -168,6 +168,7 @@ public:
     void ResumeApply() override { WithdrawApply(); }
     bool WithdrawApply();
     bool WithdrawBeforeClose(std::function<void()> answered) override;
+    [[nodiscard]] bool IsLinkReturning() const override;
     // A withdrawal sent on leaving waits for its answer.
     [[nodiscard]] bool IsWithdrawing() const { return static_cast<bool>(m_withdrawAnswered); }
     bool OnMatchNotice(WORD sub, const void* data, WORD size) override;

@@ -116,6 +116,13 @@ int RoomMessageBoxes::Ask(const char* title, const char* text)
     return Modal(title, text, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
 }
 
+int RoomMessageBoxes::AskWhile(const char* title, const char* text, std::function<bool()> stillOpen)
+{
+    const alertine::ForAccount account;
+    RoomHold hold(m_owner);
+    return alertine::AskWhile(title, text, 0, 0, nullptr, std::move(stillOpen));
+}
+
 int RoomMessageBoxes::Notify(const char* title, const char* text)
 {
     return Modal(title, text, nullptr, nullptr, 0, 0, 1, nullptr, nullptr);

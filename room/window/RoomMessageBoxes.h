@@ -98,6 +98,9 @@ public:
 
     // A question without owner (style 0); the answer (6 yes, 7 no).
     int Ask(const char* title, const char* text);
+    // Ask's question that closes itself, answering 2, once `stillOpen` says no (see
+    // alertine::AskWhile).
+    int AskWhile(const char* title, const char* text, std::function<bool()> stillOpen);
     // A plain notice without owner (style 1): guest refusals, input too long, player search.
     int Notify(const char* title, const char* text);
     // The log-on failure: "信息提示", style 1, the reserved value 20, owned by the room dialog and

@@ -188,6 +188,19 @@ TEST(Alertine, OwnerClosedWhileTheBoxIsOpen)
     EXPECT_EQ(OpenBox(), nullptr);
 }
 
+// A waiting question that may pass while it is open: it stands while `stillOpen` says yes and
+// takes its button's answer; once `stillOpen` says no it closes itself and returns 2.
+TEST(Alertine, AWaitingQuestionClosesItselfOnceItHasPassed)
+{
+    bool open = true;
+    WhenBoxOpens([&](QDialog& box) { Click(box, "alertine_ok"); });
+    EXPECT_EQ(alertine::AskWhile("t", "x", 0, 0, nullptr, [&] { return open; }), alertine::kResultYes);
+    WhenBoxOpens([&](QDialog&) { open = false; });
+    EXPECT_EQ(alertine::AskWhile("t", "x", 0, 0, nullptr, [&] { return open; }), alertine::kResultClosed);
+    platform::qttest::Flush();
+    EXPECT_EQ(OpenBox(), nullptr);
+}
+
 // The room closes its information boxes when its link is lost: an open question returns 2,
 // notices of that caption go, boxes of other captions stay.
 TEST(Alertine, CloseBoxesClosesTheOpenBoxesOfOneCaption)

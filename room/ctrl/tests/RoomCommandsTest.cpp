@@ -33,9 +33,19 @@ public:
 class FakeUi final : public IRoomCommandUi
 {
 public:
-    int Ask(const std::string& title, const std::string& text) override
+    int Ask(const std::string& title, const std::string& text) override { return Asked(title, text, {}); }
+    int AskWhile(const std::string& title, const std::string& text, std::function<bool()> stillOpen) override
+    {
+        return Asked(title, text, stillOpen);
+    }
+    // The waiting box: `inBox` runs inside the first one (what happens while it is open); the
+    // scripted answer comes whether or not the question passed meanwhile (`passed` records it).
+    int Asked(const std::string& title, const std::string& text, const std::function<bool()>& stillOpen)
     {
         Log("ask " + U(title) + "|" + U(text));
+        if (inBox)
+            std::exchange(inBox, {})();
+        passed.push_back(stillOpen && !stillOpen());
         return Next(answers, kAnswerNo);
     }
     void Tell(const std::string& title, const std::string& text) override { Log("tell " + U(title) + "|" + U(text)); }
@@ -95,6 +105,8 @@ public:
     }
 
     std::vector<std::string> log;
+    std::function<void()> inBox;
+    std::vector<bool> passed;
     std::deque<int> answers;
     std::deque<int> choices;
     Menu shown;
@@ -663,6 +675,7 @@ public:
         pendingWithdrawal = std::move(answered);
         return true;
     }
+    bool IsLinkReturning() const override { return returning; }
     bool IsApplied() const override { return applied; }
     bool IsWaitingTable() const override { return waitingTable; }
     bool OnMatchNotice(WORD sub, const void*, WORD size) override
@@ -674,6 +687,7 @@ public:
     std::vector<std::uint8_t> LastProgress() const override { return {}; }
     bool applied = false, waitingTable = false;
     bool linkUp = false; // a withdrawal can go out, and waits for its answer
+    bool returning = false; // the link is not logged on but on its way back
     std::function<void()> pendingWithdrawal;
     std::vector<std::string> log;
 };
@@ -807,6 +821,152 @@ TEST_F(Commands, AConfirmedWithdrawalIsAnsweredBeforeTheRoomLetsItsLinkGo)
     }
 }
 
+// A withdrawal question outlives neither its words nor its tab. The match starts while it is
+// open (the sign-up link closes the room quietly and enters the match room): the question goes
+// and the running match's is asked in its place, so a yes to it withdraws nothing; the player
+// answers that one. Its tab closes by another road (the link's own close): the question goes
+// with it and its answer does nothing. Through the tab's close (waiting) and a change of user.
+TEST_F(Commands, AWithdrawalQuestionGoesWhenTheMatchStartsOrItsTabCloses)
+{
+    const std::string preparing = "ask 信息提示|比赛正在准备中，此时退出按退赛处理，您确定退赛？";
+    const std::string running = "ask 信息提示|比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？";
+    struct Case
+    {
+        const char* name;
+        bool wait, tabCloses;
+        int runningAnswer;                 // the question asked in the place of the one that passed
+        std::vector<std::string> withdraw; // what the sign-up side was asked
+        bool closes;
+    };
+    const Case cases[] = {
+        {"tab, the match starts, no", true, false, kAnswerNo, {}, false},
+        {"tab, the match starts, yes", true, false, kAnswerYes, {"withdraw"}, false},
+        {"tab, the link closes it", true, true, 0, {}, true},
+        {"change of user, the match starts, no", false, false, kAnswerNo, {}, false},
+        {"change of user, the link closes it", false, true, 0, {}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeSignUp signUp;
+        signUp.applied = true;
+        signUp.linkUp = true;
+        f->core.SetMatchSignUp(&signUp);
+        f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+        commands->MarkOpen();
+        sink.events.clear();
+        ui.log.clear();
+        ui.passed.clear();
+        f->host.log.clear();
+        f->host.holdQuestions = !c.wait;
+        const auto meanwhile = [&]
+        {
+            if (c.tabCloses)
+            {
+                commands->SetReEnter(true);
+                EXPECT_TRUE(commands->CloseRoomWithoutWaiting(false));
+                return;
+            }
+            signUp.waitingTable = true;
+            EXPECT_TRUE(commands->CloseRoomWithoutWaiting(true));
+            commands->MarkOpen();
+        };
+        std::vector<bool> heard;
+        if (c.wait)
+        {
+            ui.inBox = meanwhile;
+            ui.answers = {kAnswerYes, c.runningAnswer}; // the yes comes after the question passed
+            EXPECT_EQ(commands->CloseRoom(false), c.closes);
+            EXPECT_EQ(ui.log.front(), preparing);
+            EXPECT_TRUE(ui.passed.front()) << "the question stayed open";
+            EXPECT_EQ(ui.log.size(), c.tabCloses ? 1u : 2u);
+            if (!c.tabCloses)
+                EXPECT_EQ(ui.log[1], running);
+        }
+        else
+        {
+            commands->CloseRoomAsking([&](bool closed) { heard.push_back(closed); });
+            ASSERT_EQ(f->host.openQuestions.size(), 1u);
+            meanwhile();
+            EXPECT_EQ(f->host.CloseUnanswerable(), 1) << "the question stayed open";
+            if (!c.tabCloses)
+            {
+                ASSERT_EQ(f->host.openQuestions.size(), 1u);
+                EXPECT_EQ(f->host.log.back(), running);
+                ASSERT_TRUE(f->host.AnswerQuestion(c.runningAnswer));
+            }
+            EXPECT_TRUE(f->host.openQuestions.empty());
+            EXPECT_EQ(heard, std::vector<bool>{c.closes});
+        }
+        EXPECT_EQ(signUp.log, c.withdraw);
+        EXPECT_EQ(sink.events.size(), c.tabCloses ? 1u : 0u) << "closed, or closed twice";
+        if (signUp.pendingWithdrawal)
+        {
+            std::exchange(signUp.pendingWithdrawal, {})();
+            EXPECT_EQ(sink.events.size(), 1u) << "the quit answered closes the tab";
+        }
+        f->host.holdQuestions = false;
+        f->core.SetMatchSignUp(nullptr);
+    }
+}
+
+// A confirmed withdrawal while the sign-up link is on its way back (its quiet reconnection)
+// cannot go out: the close is refused with a text that says so, nothing is sent, and the tab
+// stays with its sign-up. Once the link is back, the next close sends it. A link that cannot come
+// back (its connection failed) lets the close go on.
+TEST_F(Commands, AWithdrawalTheLinkCannotSendNowRefusesTheCloseAndSaysWhy)
+{
+    const std::string refused = "信息提示|与报名服务器的连接正在恢复，退赛暂时无法送出，请稍后再试。";
+    for (const bool wait : {true, false})
+    {
+        SCOPED_TRACE(wait ? "the tab's close" : "a change of user");
+        FakeSignUp signUp;
+        signUp.applied = true;
+        signUp.waitingTable = true;
+        signUp.returning = true;
+        f->core.SetMatchSignUp(&signUp);
+        f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+        commands->MarkOpen();
+        sink.events.clear();
+        ui.log.clear();
+        ui.answers = {kAnswerYes};
+        f->host.answers = {kAnswerYes};
+        std::vector<bool> heard;
+        const auto close = [&]
+        {
+            if (wait)
+                return commands->CloseRoom(false);
+            commands->CloseRoomAsking([&](bool closed) { heard.push_back(closed); });
+            return !heard.empty() && heard.back();
+        };
+        EXPECT_FALSE(close());
+        EXPECT_EQ(ui.log.back(), (wait ? "tell " : "note ") + refused);
+        EXPECT_EQ(signUp.log, std::vector<std::string>{"withdraw"}) << "nothing was sent";
+        EXPECT_TRUE(commands->IsOpen());
+        EXPECT_TRUE(sink.events.empty());
+
+        // Back: the next close's yes sends it and the answer lets the tab go.
+        signUp.returning = false;
+        signUp.linkUp = true;
+        ui.answers = {kAnswerYes};
+        f->host.answers = {kAnswerYes};
+        EXPECT_FALSE(close());
+        ASSERT_TRUE(signUp.pendingWithdrawal);
+        std::exchange(signUp.pendingWithdrawal, {})();
+        EXPECT_EQ(sink.events.size(), 1u);
+
+        // A link that failed for good: nothing can be sent, and the tab is not held.
+        signUp.linkUp = false;
+        commands->MarkOpen();
+        ui.answers = {kAnswerYes};
+        f->host.answers = {kAnswerYes};
+        heard.clear();
+        (void)close();
+        EXPECT_FALSE(commands->IsOpen());
+        f->core.SetMatchSignUp(nullptr);
+    }
+}
+
 TEST_F(Commands, MatchNoticesGoToTheSignUpSide)
 {
     FakeSignUp signUp;
@@ -873,7 +1033,9 @@ TEST_F(Commands, TheRoomsOwnCloseAsksWithoutWaitingAndTheAnswerFinishesItOnce)
         {"yes", kAnswerYes, false, true},
         {"box closed", 2, false, true},
         {"no", kAnswerNo, false, false},
-        {"closed quietly meanwhile", kAnswerYes, true, false},
+        // The sign-up link's quiet close and entry again (a re-entry) leave the tab, and the
+        // question whose words still hold.
+        {"closed quietly and entered again meanwhile", kAnswerYes, true, true},
     };
     for (const Case& c : cases)
     {
