@@ -526,6 +526,17 @@ TEST_F(MatchRoadServerDies, TheRoomShowsTheLinkGoneAndTheNextStartGivesTheFeeBac
     EXPECT_EQ(dialog.Control(22072)->text().toStdString(), "0") << "the sign-up still counted";
     EXPECT_FALSE(m_sink.Closed());
 
+    // The tab's close meanwhile still asks to withdraw what the server may hold; the yes cannot
+    // go out, so the close is refused and says why, rather than leave the fee to the start.
+    EXPECT_FALSE(m_view->CloseRoom(false));
+    platform::qttest::Flush();
+    EXPECT_FALSE(m_sink.Closed()) << "the tab closed with the withdrawal unsent";
+    const auto asked = m_boxes.ModalBoxes();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text, "比赛正在准备中，此时退出按退赛处理，您确定退赛？");
+    EXPECT_EQ(asked[1].text, "与报名服务器的连接正在恢复，退赛暂时无法送出，请稍后再试。");
+    m_boxes.Clear();
+
     // The watchdog asks to log on again; the yes tries, the failure is shown and the room closes,
     // telling the lobby (its tab goes).
     Advance(10s);

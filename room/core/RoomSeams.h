@@ -217,6 +217,9 @@ public:
     // The close questions: signed up, and in the running match (its room, or waiting to be
     // seated there).
     [[nodiscard]] virtual bool IsApplied() const = 0;
+    // Signed up, or the link went while signed up before the match and has not heard since what
+    // the sign-up server still holds (the room then shows no sign-up): leaving asks to withdraw.
+    [[nodiscard]] virtual bool MayHoldSignUp() const { return IsApplied(); }
     [[nodiscard]] virtual bool IsWaitingTable() const = 0;
     // The room server's match notices (main 2, subs 912, 914, 915, 916); the packet's result.
     virtual bool OnMatchNotice(WORD sub, const void* data, WORD size) = 0;

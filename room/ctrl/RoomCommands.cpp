@@ -160,7 +160,7 @@ void CRoomCommands::AskThenClose(const std::string& text, bool silent, unsigned 
 std::string CRoomCommands::WithdrawQuestion()
 {
     IMatchSignUp* signUp = m_core.SignUp();
-    if (!signUp || !signUp->IsApplied())
+    if (!signUp || !signUp->MayHoldSignUp())
         return {};
     return signUp->IsWaitingTable() ? Gbk("比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？")
                                     : Gbk("比赛正在准备中，此时退出按退赛处理，您确定退赛？");
@@ -370,12 +370,13 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
             m_withdrawWaiters = std::move(waiters);
             return false;
         }
-        if (signUp && signUp->IsApplied() && signUp->IsLinkReturning())
+        if (signUp && signUp->IsLinkReturning())
         {
-            // The link to the sign-up server is on its way back (its quiet reconnection): the
-            // withdrawal cannot go out now, and a close without it would leave the sign-up, and
-            // its fee, to a match the player said he left. The close is refused and he is told;
-            // once the link is back his next close sends it.
+            // The link to the sign-up server is on its way back (its quiet reconnection, or a
+            // loss before the match, which shows no sign-up until the server says again what it
+            // holds): the withdrawal cannot go out now, and a close without it would leave the
+            // sign-up, and its fee, to a match the player said he left. The close is refused and
+            // he is told; once the link is back his next close sends it.
             const std::string text = Gbk("与报名服务器的连接正在恢复，退赛暂时无法送出，请稍后再试。");
             if (wait)
                 m_ui.Tell(Gbk("信息提示"), text);

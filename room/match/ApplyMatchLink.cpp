@@ -330,7 +330,9 @@ void CApplyMatchLink::ShowLinkLost()
 {
     // Before a match the sign-up server alone knows the sign-up: without the link the room
     // shows none, and no button that would send nothing. The watchdog asks to reconnect; once
-    // logged on again the own status brings back what the server still holds.
+    // logged on again the own status brings back what the server still holds. Until then a
+    // close still asks to withdraw what the server may hold.
+    m_heldAtLoss = m_heldAtLoss || m_applied;
     m_applied = false;
     m_applied_count = 0;
     m_statusHead = ApplyStatusHead{};
@@ -628,6 +630,7 @@ bool CApplyMatchLink::OnQuitResult(const void* data, WORD size)
     if (result->code == 0)
     {
         m_applied = false;
+        m_heldAtLoss = false;
         m_panel.applyVisible = true;
         m_panel.quitVisible = false;
         m_host.ShowSignedUpNotice(false);
@@ -679,6 +682,7 @@ bool CApplyMatchLink::OnOwnStatus(const void* data, WORD size)
         return true;
     m_statusHead = status->head;
     m_ownStatus = status->head.status;
+    m_heldAtLoss = false;
     m_applied_count = m_statusHead.first;
     ShowCounts();
     UpdatePanel(1);

@@ -158,6 +158,7 @@ public:
 
     // Coordination (room view, room protocol, game channel).
     [[nodiscard]] bool IsApplied() const override { return m_applied; }
+    [[nodiscard]] bool MayHoldSignUp() const override { return m_applied || m_heldAtLoss; }
     // In the running match: in its room (whether or not a ready status was seen there yet), or
     // waiting to be seated; not once put out or ranked.
     [[nodiscard]] bool IsWaitingTable() const override { return !m_quit && (m_waitingTable || m_inMatchRoom); }
@@ -270,6 +271,7 @@ private:
     BYTE m_enterFlag = 0;
     DWORD m_state = APPLY_IDLE;
     bool m_applied = false;
+    bool m_heldAtLoss = false; // signed up when the link went before the match; the own status settles it
     bool m_reconnecting = false;
     ApplyMatchRoom m_matchRoom;
     BYTE m_ownStatus = 0;

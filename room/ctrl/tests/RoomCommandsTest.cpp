@@ -677,6 +677,7 @@ public:
     }
     bool IsLinkReturning() const override { return returning; }
     bool IsApplied() const override { return applied; }
+    bool MayHoldSignUp() const override { return applied || mayHold; }
     bool IsWaitingTable() const override { return waitingTable; }
     bool OnMatchNotice(WORD sub, const void*, WORD size) override
     {
@@ -688,6 +689,7 @@ public:
     bool applied = false, waitingTable = false;
     bool linkUp = false; // a withdrawal can go out, and waits for its answer
     bool returning = false; // the link is not logged on but on its way back
+    bool mayHold = false;   // the link went while signed up before the match
     std::function<void()> pendingWithdrawal;
     std::vector<std::string> log;
 };
@@ -912,19 +914,23 @@ TEST_F(Commands, AWithdrawalQuestionGoesWhenTheMatchStartsOrItsTabCloses)
     }
 }
 
-// A confirmed withdrawal while the sign-up link is on its way back (its quiet reconnection)
-// cannot go out: the close is refused with a text that says so, nothing is sent, and the tab
+// A confirmed withdrawal while the sign-up link is on its way back (its quiet reconnection in
+// the match, or a loss before it) cannot go out: the close is refused with a text that says so, nothing is sent, and the tab
 // stays with its sign-up. Once the link is back, the next close sends it. A link that cannot come
 // back (its connection failed) lets the close go on.
 TEST_F(Commands, AWithdrawalTheLinkCannotSendNowRefusesTheCloseAndSaysWhy)
 {
     const std::string refused = "信息提示|与报名服务器的连接正在恢复，退赛暂时无法送出，请稍后再试。";
-    for (const bool wait : {true, false})
+    // In the match (the quiet reconnection), and before it, where the lost link shows no sign-up
+    // but the server may hold one.
+    for (const auto& road : {std::pair{true, true}, {false, true}, {true, false}, {false, false}})
     {
-        SCOPED_TRACE(wait ? "the tab's close" : "a change of user");
+        const bool wait = road.first, inMatch = road.second;
+        SCOPED_TRACE(std::string(wait ? "the tab's close" : "a change of user") + (inMatch ? ", in the match" : ", before it"));
         FakeSignUp signUp;
-        signUp.applied = true;
-        signUp.waitingTable = true;
+        signUp.applied = inMatch;
+        signUp.mayHold = true;
+        signUp.waitingTable = inMatch;
         signUp.returning = true;
         f->core.SetMatchSignUp(&signUp);
         f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
@@ -941,7 +947,11 @@ TEST_F(Commands, AWithdrawalTheLinkCannotSendNowRefusesTheCloseAndSaysWhy)
             commands->CloseRoomAsking([&](bool closed) { heard.push_back(closed); });
             return !heard.empty() && heard.back();
         };
+        f->host.log.clear();
         EXPECT_FALSE(close());
+        const std::string question = inMatch ? "ask 信息提示|比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？"
+                                             : "ask 信息提示|比赛正在准备中，此时退出按退赛处理，您确定退赛？";
+        EXPECT_TRUE(ui.Has(question) || f->host.Has(question));
         EXPECT_EQ(ui.log.empty() ? std::string() : ui.log.back(), (wait ? "tell " : "note ") + refused);
         EXPECT_EQ(signUp.log, std::vector<std::string>{"withdraw"}) << "nothing was sent";
         EXPECT_TRUE(commands->IsOpen());

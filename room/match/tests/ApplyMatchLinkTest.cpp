@@ -500,9 +500,14 @@ TEST(ApplyMatchLink, TheSignUpRoomShowsALostLinkAndStartsCleanAfterIt)
         EXPECT_EQ(f.link.Panel().applied, 0u);
         EXPECT_FALSE(f.host.signedUp);
         EXPECT_EQ(f.host.bar, "与服务器的连接断开");
+        // The server may still hold the sign-up: leaving asks to withdraw it, and the link,
+        // which its watchdog brings back, cannot send that now.
+        EXPECT_TRUE(f.link.MayHoldSignUp());
+        EXPECT_TRUE(f.link.IsLinkReturning());
 
         f.host.answer = kAnswerYes;
         f.Advance(10000ms);
+        EXPECT_TRUE(f.link.IsLinkReturning()) << "connecting again";
         EXPECT_TRUE(f.host.Has("ask 信息提示|与服务器的连接断开，您必须重新进入房间，选择“确定”自动重新登录。"));
         ASSERT_EQ(f.socket.connects.size(), 2u);
         if (serverBack)
@@ -512,7 +517,10 @@ TEST(ApplyMatchLink, TheSignUpRoomShowsALostLinkAndStartsCleanAfterIt)
             ASSERT_TRUE(f.Deliver(APPLY_SUB_LOGON_RESULT, Result(0)));
             ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(2, {{3, 1}}, {{9, 1}})));
             EXPECT_TRUE(f.link.IsApplied()) << "the server still holds the sign-up";
+            EXPECT_FALSE(f.link.IsLinkReturning());
             EXPECT_TRUE(f.link.Panel().quitVisible);
+            ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(1, {{3, 1}}, {{9, 1}})));
+            EXPECT_FALSE(f.link.MayHoldSignUp()) << "the server's word that it holds none";
             EXPECT_FALSE(f.host.Has("close") || f.host.Has("close marked") || f.host.Has("close silent"));
             continue;
         }
@@ -520,6 +528,7 @@ TEST(ApplyMatchLink, TheSignUpRoomShowsALostLinkAndStartsCleanAfterIt)
         EXPECT_TRUE(f.host.Has("ask |refused"));
         EXPECT_TRUE(f.host.Has("close marked")) << "the room closes telling the lobby";
         EXPECT_FALSE(f.host.Has("close silent"));
+        EXPECT_FALSE(f.link.IsLinkReturning()) << "nothing brings a failed link back";
     }
     {
         // Signed up again after a match that ended for him: the start record's waiting flag
