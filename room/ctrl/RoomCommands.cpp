@@ -17,6 +17,9 @@ namespace
 
 constexpr DWORD kNoUser = 0xFFFFFFFF;
 constexpr DWORD kGmChatColour = 0x0000D4;
+// The match room's withdrawal questions (UTF-8): before the match, and in it.
+constexpr const char* kWithdrawPreparing = "比赛正在准备中，此时退出按退赛处理，您确定退赛？";
+constexpr const char* kWithdrawRunning = "比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？";
 
 std::string Number(long long value)
 {
@@ -162,8 +165,7 @@ std::string CRoomCommands::WithdrawQuestion()
     IMatchSignUp* signUp = m_core.SignUp();
     if (!signUp || !signUp->MayHoldSignUp())
         return {};
-    return signUp->IsWaitingTable() ? Gbk("比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？")
-                                    : Gbk("比赛正在准备中，此时退出按退赛处理，您确定退赛？");
+    return Gbk(signUp->IsWaitingTable() ? kWithdrawRunning : kWithdrawPreparing);
 }
 
 bool CRoomCommands::WithdrawQuestionStands(const std::string& question, unsigned reports)
@@ -172,7 +174,7 @@ bool CRoomCommands::WithdrawQuestionStands(const std::string& question, unsigned
         return false;
     IMatchSignUp* signUp = m_core.SignUp();
     const bool started = signUp && signUp->IsApplied() && signUp->IsWaitingTable();
-    return !(started && question == Gbk("比赛正在准备中，此时退出按退赛处理，您确定退赛？"));
+    return !(started && question == Gbk(kWithdrawPreparing));
 }
 
 void CRoomCommands::AskWithdrawThenClose(const std::string& question, bool silent, unsigned answered,
