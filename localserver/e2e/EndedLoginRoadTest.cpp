@@ -531,8 +531,11 @@ TEST_F(EndedLoginMatchRoad, AMatchRoomLinkOfAnEndedLogInIsClosed)
         start.userId = in.userId;
         std::strncpy(start.logonText, in.ticket.c_str(), sizeof start.logonText - 1);
         ASSERT_TRUE(matchRoom.Send(1, room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(start)));
-        ASSERT_TRUE(matchRoom.WaitFor(room::ROOM_MAIN_LOGON, room::LOGON_SUB_FINISH, kReplyBound))
+        ASSERT_TRUE(matchRoom.WaitFor(room::ROOM_MAIN_LOGON, room::LOGON_SUB_SUCCESS, kReplyBound))
             << "the match room did not take the player";
+        ASSERT_TRUE(matchRoom.Send(1, room::ROOM_MAIN_USER, room::USER_SUB_ROOM_READY, {}));
+        ASSERT_TRUE(matchRoom.WaitFor(room::ROOM_MAIN_LOGON, room::LOGON_SUB_FINISH, kReplyBound))
+            << "the match room did not let the player in";
 
         ending.end(*this, name, in);
         const auto packets = matchRoom.UntilClosed(Clock::now() + kEndBound);
