@@ -171,6 +171,7 @@ protected:
     }
     void StopServer()
     {
+        ASSERT_TRUE(m_server);
         const auto report = m_server->Stop(20s);
         ASSERT_TRUE(report);
         EXPECT_EQ(report->matches, 0);
@@ -178,7 +179,6 @@ protected:
     void RestartAndStop()
     {
         Restart();
-        ASSERT_FALSE(HasFatalFailure());
         StopServer();
     }
 
@@ -215,7 +215,7 @@ TEST_F(MatchStopRoad, AServerKilledWhileAMatchRunsGivesEveryFeeBackWithAMailAtTh
     // Given back by the next start itself, read while that run still holds the file: its own
     // stop would give back whatever the start left held.
     Restart();
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_server);
     ExpectEveryFeeBackOnce();
     StopServer();
     ExpectEveryFeeBackOnce();
