@@ -10,6 +10,8 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/TlsTrust.h"
+#include "room/core/RoomMessages.h"
+#include "room/core/RoomTypes.h"
 #include "room/match/SignUpRecords.h"
 #include "testkit/LoopbackListener.h"
 #include "testkit/PacketWire.h"
@@ -165,11 +167,12 @@ protected:
     {
         m_config = m_folder.Path() + "/localserver.ini";
         m_database = m_folder.Path() + "/totals.sqlite";
-        std::ofstream(m_config) << kIni;
+        std::ofstream(m_config) << m_ini;
         std::string error;
         m_server = e2e::LocalServerProcess::Start(Program(), m_config, m_database, kStartBound, error);
         ASSERT_TRUE(m_server) << error;
         m_signUpPort = m_server->ServicePort("signup", kStartBound);
+        m_matchPort = m_server->ServicePort("matchroom", kStartBound);
         m_presencePort = m_server->ServicePort("presence", kStartBound);
         m_accountPort = m_server->ServicePort("account", kStartBound);
         m_messengerPort = m_server->ServicePort("messenger", kStartBound);
@@ -357,10 +360,11 @@ protected:
             << "no mail of the fee given back";
     }
 
+    std::string m_ini = kIni;
     testkit::TempFolder m_folder{"ended-login-road"};
     std::string m_config, m_database, m_pin;
     std::unique_ptr<e2e::LocalServerProcess> m_server;
-    int m_signUpPort = 0, m_presencePort = 0, m_accountPort = 0, m_messengerPort = 0;
+    int m_signUpPort = 0, m_matchPort = 0, m_presencePort = 0, m_accountPort = 0, m_messengerPort = 0;
     std::map<std::string, std::string> m_passwords;
 };
 
@@ -489,6 +493,58 @@ TEST_F(EndedLoginRoad, AWaitingSignUpWhoseLogInEndedIsDroppedWithItsFeeBack)
 
         ending.end(*this, name, in);
         ExpectFeeBack(in.userId);
+    }
+}
+
+// Matches of three that computer players fill a second after the sign-up: the player is in a
+// running match and logged on to the match room.
+class EndedLoginMatchRoad : public EndedLoginRoad
+{
+protected:
+    EndedLoginMatchRoad()
+    {
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"players=6", "players=3"},
+                                       {"robotWaitSeconds=3600", "robotWaitSeconds=1"}})
+            m_ini.replace(m_ini.find(from), from.size(), to);
+    }
+};
+
+// The match room watches the log-ins of its links as the room does: a player in the match room
+// whose log-in ends is told why and his link closed within the bound, however it ended.
+TEST_F(EndedLoginMatchRoad, AMatchRoomLinkOfAnEndedLogInIsClosed)
+{
+    int row = 0;
+    for (const Ending& ending : Endings())
+    {
+        SCOPED_TRACE(ending.how);
+        const std::string name = "match" + std::to_string(++row);
+        const LogIn in = NewLogIn(name);
+        ASSERT_GT(in.userId, 0u);
+        const auto signUp = SignUpLink(in);
+        ASSERT_TRUE(signUp);
+        ASSERT_NO_FATAL_FAILURE(SignUpWithFee(*signUp, in.userId));
+        ASSERT_TRUE(signUp->WaitFor(room::match::kMainApply, room::match::APPLY_SUB_GO_MATCH, kStartBound))
+            << "the match did not start";
+        Wire matchRoom(m_matchPort);
+        ASSERT_TRUE(matchRoom.Connected());
+        room::tagRoomStartInfo start;
+        start.userId = in.userId;
+        std::strncpy(start.logonText, in.ticket.c_str(), sizeof start.logonText - 1);
+        ASSERT_TRUE(matchRoom.Send(1, room::ROOM_MAIN_LOGON, room::LOGON_SUB_REQUEST_EX, room::EncodeLogon(start)));
+        ASSERT_TRUE(matchRoom.WaitFor(room::ROOM_MAIN_LOGON, room::LOGON_SUB_SUCCESS, kReplyBound))
+            << "the match room did not take the player";
+        ASSERT_TRUE(matchRoom.Send(1, room::ROOM_MAIN_USER, room::USER_SUB_ROOM_READY, {}));
+        ASSERT_TRUE(matchRoom.WaitFor(room::ROOM_MAIN_LOGON, room::LOGON_SUB_FINISH, kReplyBound))
+            << "the match room did not let the player in";
+
+        ending.end(*this, name, in);
+        const auto packets = matchRoom.UntilClosed(Clock::now() + kEndBound);
+        ASSERT_TRUE(packets) << "the match room link was still open " << kEndBound.count()
+                             << " s after the log-in ended";
+        bool told = false;
+        for (const testkit::WirePacket& p : *packets)
+            told = told || (p.main == room::ROOM_MAIN_SYSTEM && p.sub == kSystemMessage);
+        EXPECT_TRUE(told) << "the match room link closed without a word of why";
     }
 }
 

@@ -334,6 +334,27 @@ protected:
         m_boxes.Clear();
     }
 };
+// The leaver sits at the player's table and never moves: a step waits two minutes, so the hand
+// the player quits stays open while he comes back.
+class MatchRoadQuitBack : public MatchRoad
+{
+protected:
+    MatchRoadQuitBack()
+    {
+        m_shotsName = "match-quit-back";
+        const std::string step = "stepSeconds=2";
+        m_gameIni.replace(m_gameIni.find(step), step.size(), "stepSeconds=120");
+    }
+    // The lobby's new tab for the match: a room view of its own.
+    void NewView()
+    {
+        m_view->Release();
+        platform::qttest::Flush();
+        room::RoomViewEnv env = e2e::PlayerRoomEnv(m_ui, m_clock, m_folder / "player", m_shots.string());
+        m_view = new CRefImpl<CRoomView>(std::move(env));
+        m_view->AddRef();
+    }
+};
 
 // One standing of the match room's list (frame 101/1103).
 struct Standing
@@ -753,4 +774,62 @@ TEST_F(MatchRoadThree, AQuitWhileTheSignUpLinkReconnectsIsRefusedUntilItCanBeSen
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？");
     EXPECT_FALSE(Link().IsApplied()) << "the quit was not taken";
+}
+
+// A quit confirmed on closing the tab, then the match double-clicked again at once, while the
+// hand he quit is still played for him: the sign-up link logs on, tells him why, and the tab
+// stays on the sign-up page; the match room itself refuses him with the reason.
+TEST_F(MatchRoadQuitBack, AQuitterWhoComesBackAtOnceStaysOnTheSignUpPageAndIsToldWhy)
+{
+    ASSERT_TRUE(Enter());
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_LOGGED_ON && m_view->SignUpDialog() &&
+                                  !m_view->SignUpDialog()->ApplyButton()->isHidden(); }));
+    tagRoomStartInfo leaverInfo;
+    const auto leaver = SignUpLeaver(leaverInfo);
+    ASSERT_TRUE(leaver) << "the leaver's sign-up was not answered";
+    m_view->SignUpDialog()->ApplyButton()->click();
+    ASSERT_TRUE(Spin([&] { return Link().IsInMatchRoom() && InMatchRoom(); })) << "in the match room";
+    e2e::RawLink leaverRoom(m_matchPort);
+    ASSERT_TRUE(leaverRoom.Connected());
+    ASSERT_TRUE(leaverRoom.SendPacket(1, ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX, EncodeLogon(leaverInfo)));
+    ASSERT_TRUE(leaverRoom.SendPacket(1, ROOM_MAIN_USER, USER_SUB_ROOM_READY, {}));
+    ASSERT_TRUE(Spin([&] { return Playing(); }, kMatchBound)) << "the player's table plays: " << Describe();
+    m_boxes.Clear();
+    (void)m_view->CloseRoom(false);
+    ASSERT_TRUE(Spin([&] { return m_sink.Closed(); })) << "the room closed: " << Describe();
+    ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
+    EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？");
+
+    // The lobby opens the match again.
+    NewView();
+    m_boxes.Clear();
+    ASSERT_TRUE(Enter());
+    const std::string why = "您已退出正在进行的比赛，不能再回到比赛中。本局结束后可以重新报名。";
+    const auto told = [&]
+    {
+        const auto notices = m_boxes.Notices();
+        return std::any_of(notices.begin(), notices.end(), [&](const auto& n) { return n.text == why; });
+    };
+    ASSERT_TRUE(Spin([&] { return Link().State() == match::APPLY_LOGGED_ON && told() && Link().Panel().countersShown; }))
+        << "not told why: " << Describe();
+    // The own status polls that follow keep him on the sign-up page, its button shown.
+    for (int poll = 0; poll < 2; ++poll)
+    {
+        Advance(3s);
+        platform::qttest::Flush();
+    }
+    ASSERT_TRUE(Spin([&] { return m_view->SignUpDialog() && !m_view->SignUpDialog()->ApplyButton()->isHidden(); }))
+        << Describe();
+    EXPECT_FALSE(Link().IsInMatchRoom()) << Describe();
+    EXPECT_NE(Core().StartInfo().roomServer1.port, m_matchPort) << "sent to the match room: " << Describe();
+
+    // The match room's own door: his log-on there is refused with the reason.
+    e2e::RawLink back(m_matchPort);
+    ASSERT_TRUE(back.Connected());
+    ASSERT_TRUE(back.SendPacket(1, ROOM_MAIN_LOGON, LOGON_SUB_REQUEST_EX, EncodeLogon(m_info)));
+    std::vector<std::uint8_t> refusal;
+    ASSERT_TRUE(back.WaitForPacket(ROOM_MAIN_LOGON, LOGON_SUB_FAILURE, kStartBound, &refusal)) << "taken back in";
+    ASSERT_GT(refusal.size(), 4u);
+    const std::string text(reinterpret_cast<const char*>(refusal.data() + 4), strnlen(reinterpret_cast<const char*>(refusal.data() + 4), refusal.size() - 4));
+    EXPECT_EQ(platform::GbkToUtf8(text).value_or("?"), "您已退出正在进行的比赛，不能再回到比赛中。");
 }

@@ -74,7 +74,9 @@ protected:
         m_folder = fs::temp_directory_path() / ("land-match-stop-e2e-" + std::to_string(::getpid()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
-        std::ofstream(m_folder / "match.ini") << e2e::kRoadRoomIni << kMatchIni;
+        std::string ini = kMatchIni;
+        ini.replace(ini.find("robotWaitSeconds=1\n"), 19, "robotWaitSeconds=" + std::to_string(m_robotWaitSeconds) + "\n");
+        std::ofstream(m_folder / "match.ini") << e2e::kRoadRoomIni << ini;
         StartServer();
     }
     void TearDown() override
@@ -160,16 +162,27 @@ protected:
         }
     }
 
-    // A second run of the server, started and stopped: what it gives back at its start.
-    void RestartAndStop()
+    // A second run of the server, started: what it gave back at its start is in the file once
+    // its sign-up service listens (its stop gives back what it holds itself).
+    void Restart()
     {
         m_links.clear();
         StartServer();
+    }
+    void StopServer()
+    {
+        ASSERT_TRUE(m_server);
         const auto report = m_server->Stop(20s);
         ASSERT_TRUE(report);
         EXPECT_EQ(report->matches, 0);
     }
+    void RestartAndStop()
+    {
+        Restart();
+        StopServer();
+    }
 
+    int m_robotWaitSeconds = 1; // how long a sign-up waits for computer players to fill the match
     fs::path m_folder;
     std::unique_ptr<e2e::LocalServerProcess> m_server;
     int m_signUpPort = 0, m_matchPort = 0;
@@ -199,7 +212,12 @@ TEST_F(MatchStopRoad, AServerKilledWhileAMatchRunsGivesEveryFeeBackWithAMailAtTh
     m_server->Kill();
     for (DWORD userId : kPeople)
         EXPECT_EQ(Read(userId).beans, kStartBeans - kFee) << "the killed server gave nothing back";
-    RestartAndStop();
+    // Given back by the next start itself, read while that run still holds the file: its own
+    // stop would give back whatever the start left held.
+    Restart();
+    ASSERT_TRUE(m_server);
+    ExpectEveryFeeBackOnce();
+    StopServer();
     ExpectEveryFeeBackOnce();
     // Nor does the start after that.
     RestartAndStop();
@@ -255,4 +273,50 @@ TEST_F(MatchStopRoad, AMatchThatEndedKeepsItsFeesSpentAndItsPrizesPaidThroughASt
         ASSERT_EQ(s.mail.size(), 1u);
         EXPECT_EQ(s.mail[0].kind, localserver::MailKind::MatchPrize);
     }
+}
+
+// A sign-up that waits for its match when the server stops: the match never fills (the computer
+// players would come after an hour).
+class MatchStopRoadWaiting : public MatchStopRoad
+{
+protected:
+    MatchStopRoadWaiting() { m_robotWaitSeconds = 3600; }
+};
+
+TEST_F(MatchStopRoadWaiting, AServerStoppedWhileASignUpWaitsGivesItsFeeBackWithAMailOnce)
+{
+    auto link = std::make_unique<e2e::RawLink>(m_signUpPort);
+    ASSERT_TRUE(link->Connected());
+    room::tagRoomStartInfo info{};
+    info.userId = kPeople[0];
+    std::snprintf(info.logonText, sizeof info.logonText, "guest");
+    ASSERT_TRUE(link->SendPacket(0, room::match::kMainApply, room::match::APPLY_SUB_LOGON, room::match::EncodeLogon(info)));
+    ASSERT_TRUE(link->SendPacket(0, room::match::kMainApply, room::match::APPLY_SUB_APPLY,
+                                 room::match::EncodeApply(kPeople[0], 1)));
+    std::vector<std::uint8_t> answer;
+    ASSERT_TRUE(link->WaitForPacket(room::match::kMainApply, room::match::APPLY_SUB_APPLY_RESULT, kStartBound, &answer));
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer[0], 0) << "the sign-up is taken";
+    EXPECT_EQ(Read(kPeople[0]).beans, kStartBeans - kFee) << "the fee is held";
+    m_links.push_back(std::move(link));
+    const auto expectFeeBackOnce = [&]
+    {
+        const Stored s = Read(kPeople[0]);
+        EXPECT_EQ(s.beans, kStartBeans);
+        ASSERT_EQ(s.mail.size(), 1u);
+        EXPECT_EQ(s.mail[0].kind, localserver::MailKind::FeeReturned);
+        EXPECT_EQ(s.mail[0].beans, kFee);
+        const auto texts = localserver::MailTextsOf(s.mail);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].subject.find("测试淘汰赛"), std::string::npos) << texts[0].subject;
+        EXPECT_NE(texts[0].body.find("20 金豆已退还"), std::string::npos) << texts[0].body;
+    };
+    StopServer();
+    {
+        SCOPED_TRACE("at the stop");
+        expectFeeBackOnce();
+    }
+    RestartAndStop();
+    SCOPED_TRACE("after the next run");
+    expectFeeBackOnce();
 }

@@ -176,9 +176,24 @@ std::optional<std::pair<BYTE, std::string>> CMatchRoom::MatchLevel(DWORD userId)
 
 std::optional<std::string> CMatchRoom::Admit(DWORD userId)
 {
-    const bool player = m_signUp.WithService([&](CSignUpService& s) { return s.MatchOf(userId) != nullptr; });
-    if (player)
+    enum class In
+    {
+        No,
+        Quit,
+        Yes
+    };
+    const In in = m_signUp.WithService(
+        [&](CSignUpService& s)
+        {
+            if (!s.MatchOf(userId))
+                return In::No;
+            // He quit: his hand is played for him to its end, without him.
+            return s.HasQuit(userId) ? In::Quit : In::Yes;
+        });
+    if (in == In::Yes)
         return std::nullopt;
+    if (in == In::Quit)
+        return Gbk("您已退出正在进行的比赛，不能再回到比赛中。");
     return Gbk("您没有参加正在进行的比赛，不能进入比赛房间。");
 }
 

@@ -25,6 +25,21 @@ constexpr std::uint64_t kProgressMs = 10000;
 constexpr WORD kFramePromotion = 1109; // frame main 101: the match's notice to a game
 constexpr WORD kSystemMessage = 100;   // main 10: a system message with its flags
 constexpr WORD kEndRoomFlags = 0x0002 | 0x1000; // a notice, then the room ends
+// Why a player who quit his running match is not sent back to it (UTF-8, as every text of the
+// sign-up link).
+constexpr const char* kQuitText = "您已退出正在进行的比赛，不能再回到比赛中。本局结束后可以重新报名。";
+
+// 305, the sign-up server's notice: BYTE 0, WORD length, the text (UTF-8).
+std::vector<std::uint8_t> EncodeNotice(const std::string& utf8)
+{
+    std::vector<std::uint8_t> out;
+    platform::ByteWriter w(out);
+    const std::size_t n = std::min<std::size_t>(utf8.size(), 1023);
+    w.WriteU8(0);
+    w.WriteU16LE(static_cast<WORD>(n));
+    w.WriteBytes(utf8.data(), n);
+    return out;
+}
 
 std::string Gbk(const std::string& utf8)
 {
@@ -281,9 +296,11 @@ void CMatchEngine::PutOutQuitter(MatchPlayer& person)
     person.rank = Remaining() + 1;
     LAND_LOG(platform::LogLevel::Info, kLog, "match %u: player %u quit and is out, rank %u", m_matchId, person.userId,
              person.rank);
+    // His prize is not paid on its own: a stop (or a crash) before the match's end would give
+    // his fee back beside it. It goes with the match's end, in the write that spends the fees.
     const std::int64_t rewards[3] = {m_settings.reward1, m_settings.reward2, m_settings.reward3};
-    if (m_bank && person.rank >= 1 && person.rank <= 3 && rewards[person.rank - 1] > 0)
-        m_bank->PayPrize(person.userId, rewards[person.rank - 1], static_cast<int>(person.rank), m_settings.title);
+    if (person.rank >= 1 && person.rank <= 3 && rewards[person.rank - 1] > 0)
+        m_quitPrizes.push_back({person.userId, static_cast<int>(person.rank), rewards[person.rank - 1]});
     m_side.MatchNotice(person.userId, room::USER_SUB_MATCH_ELIMINATE,
                        EncodeEliminate(MatchScoreOnWire(person.score), person.rank, 0));
     m_side.MatchLeave(person.userId);
@@ -441,7 +458,7 @@ void CMatchEngine::Finish()
     const DWORD date = static_cast<DWORD>((local.tm_year + 1900) * 1000000 + (local.tm_mon + 1) * 10000 +
                                           local.tm_mday * 100 + local.tm_hour);
     const std::int64_t rewards[3] = {m_settings.reward1, m_settings.reward2, m_settings.reward3};
-    std::vector<MatchPrize> prizes;
+    std::vector<MatchPrize> prizes = std::move(m_quitPrizes);
     for (std::size_t i = 0; i < in.size(); ++i)
     {
         MatchPlayer& p = *in[i];
@@ -454,9 +471,9 @@ void CMatchEngine::Finish()
     m_tables.clear();
     m_finished = true;
     // The match's fees are spent and its prizes paid in one step: a match that ended never has
-    // its fees given back.
-    if (m_bank)
-        m_bank->EndMatch(m_matchId, prizes, m_settings.title);
+    // its fees given back. When that step cannot be written the fees go back at the stop, and
+    // the diplomas show no prize that was not paid.
+    const bool paid = !m_bank || m_bank->EndMatch(m_matchId, prizes, m_settings.title);
     // The final standings reach the frames before their diplomas and the ranking notice.
     m_side.MatchStandings(*this);
     for (std::size_t i = 0; i < in.size(); ++i)
@@ -465,7 +482,9 @@ void CMatchEngine::Finish()
         if (p.robot)
             continue;
         const std::string content = Gbk("恭喜您在“" + m_settings.title + "”中获得第" + std::to_string(i + 1) + "名！");
-        const std::vector<std::string> prizes = {Gbk("奖励" + std::to_string(rewards[i]) + "豆")};
+        std::vector<std::string> prizes;
+        if (paid)
+            prizes.push_back(Gbk("奖励" + std::to_string(rewards[i]) + "豆"));
         m_side.MatchNotice(p.userId, room::USER_SUB_MATCH_ELIMINATE,
                            EncodeEliminate(MatchScoreOnWire(p.score), p.rank, 1, EncodeDiploma(1, date, content, prizes)));
         m_side.MatchNotice(p.userId, room::USER_SUB_MATCH_RANK, {});
@@ -541,8 +560,18 @@ CMatchEngine* CSignUpService::MatchOf(DWORD userId)
     return nullptr;
 }
 
+bool CSignUpService::HasQuit(DWORD userId)
+{
+    const CMatchEngine* match = MatchOf(userId);
+    const MatchPlayer* player = match ? match->FindPlayer(userId) : nullptr;
+    return player && player->quit;
+}
+
 BYTE CSignUpService::StatusOf(DWORD userId)
 {
+    // One who quit is no longer sent to his match, though he counts in it until his hand ends.
+    if (HasQuit(userId))
+        return 1;
     if (MatchOf(userId))
         return 3;
     return IsWaiting(userId) ? 2 : 1;
@@ -625,6 +654,10 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
                     .push_back(ApplyItem{item.id, {}, static_cast<BYTE>(item.name.size()), item.name});
         Send(link, APPLY_SUB_MATCH_INFO, EncodeMatchInfo(info));
         Send(link, APPLY_SUB_LOGON_RESULT, EncodeApplyResult(0, {}));
+        // A player who quit the match whose hand is still played for him comes back to the
+        // sign-up page, not to that match: he is told why.
+        if (HasQuit(session.userId))
+            Send(link, APPLY_SUB_NOTICE, EncodeNotice(kQuitText));
         return true;
     }
     case APPLY_SUB_LOGOFF:
@@ -650,6 +683,11 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
         if (m_ticketEnded && m_ticketEnded(session.userId, session.logonText))
         {
             EndLogon(link, session);
+            return true;
+        }
+        if (HasQuit(session.userId))
+        {
+            Send(link, APPLY_SUB_APPLY_RESULT, EncodeApplyResult(2, kQuitText));
             return true;
         }
         if (IsWaiting(session.userId) || MatchOf(session.userId))

@@ -102,12 +102,15 @@ public:
     {
         AddBeans(userId, beans);
     }
-    // The match `matchId` ended with these prizes: its fees are spent and the prizes paid. A bank
-    // that keeps the fees does both in one step; this one pays each prize.
-    virtual void EndMatch(DWORD /*matchId*/, const std::vector<MatchPrize>& prizes, const std::string& title)
+    // The match `matchId` ended with these prizes (those of the players who quit into a prize's
+    // rank too): its fees are spent and the prizes paid. A bank that keeps the fees does both in
+    // one step, all or nothing; this one pays each prize. False when nothing could be written
+    // (the fees then go back as a match's that did not end, and no prize is paid).
+    virtual bool EndMatch(DWORD /*matchId*/, const std::vector<MatchPrize>& prizes, const std::string& title)
     {
         for (const MatchPrize& p : prizes)
             PayPrize(p.userId, p.beans, p.place, title);
+        return true;
     }
 
 protected:
@@ -226,7 +229,8 @@ public:
 private:
     void StartRound();
     void EndRound();
-    // Puts a person who quit out: the next rank out, its prize if it has one, his notice.
+    // Puts a person who quit out: the next rank out, his notice. A rank with a prize (only the
+    // final's) is paid with the match's end, in the write that spends the fees.
     void PutOutQuitter(MatchPlayer& person);
     void Finish();
     [[nodiscard]] MatchPlayer* Find(DWORD userId);
@@ -244,6 +248,7 @@ private:
     std::vector<bool> m_tableDone;
     bool m_finished = false;
     DWORD m_nextSubstitute = 0;
+    std::vector<MatchPrize> m_quitPrizes; // earned by those who quit in the final, paid at the end
 };
 
 class CSignUpService
@@ -278,6 +283,9 @@ public:
 
     // The match a user plays in, or null.
     [[nodiscard]] CMatchEngine* MatchOf(DWORD userId);
+    // He quit the match he plays in (his hand is still played for him): it does not take him
+    // back, and he signs up again once he is out.
+    [[nodiscard]] bool HasQuit(DWORD userId);
     // Matches ended, those ended since the last Collect too.
     [[nodiscard]] std::size_t FinishedMatches() const;
     [[nodiscard]] std::size_t WaitingCount() const { return m_waiting.size(); }

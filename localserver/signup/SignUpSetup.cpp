@@ -236,19 +236,19 @@ void CSignUpSetup::WithdrawFee(DWORD userId, std::int64_t /*beans*/, const std::
 
 void CSignUpSetup::ReturnFee(DWORD userId, std::int64_t /*beans*/)
 {
-    // What the file holds goes back: the fee as it was taken.
-    const auto returned = m_store.ReleaseFee(userId, true);
-    if (returned && *returned > 0 && m_roomHost)
-        m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
-}
-
-void CSignUpSetup::ReturnDroppedFee(DWORD userId, std::int64_t /*beans*/)
-{
+    // What the file holds goes back, the fee as it was taken, with the mail of it in the same
+    // write: the one a former run's held fee leaves at the next start, so a stop and a crash
+    // tell the player alike.
     const StoredMail mail{NowSec(), MailKind::FeeReturned, 0, 0,
                           platform::Utf8ToGbk(m_settings.title, platform::Conversion::Lossy).value_or("")};
     const auto returned = m_store.ReleaseFee(userId, true, &mail);
     if (returned && *returned > 0 && m_roomHost)
         m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
+}
+
+void CSignUpSetup::ReturnDroppedFee(DWORD userId, std::int64_t beans)
+{
+    ReturnFee(userId, beans);
 }
 
 void CSignUpSetup::FeeToMatch(DWORD userId, DWORD matchId)
@@ -266,7 +266,7 @@ void CSignUpSetup::PayPrize(DWORD userId, std::int64_t beans, int place, const s
         m_roomHost->WithServer([userId](CRoomServer& room) { room.OnTotalsChanged(userId); });
 }
 
-void CSignUpSetup::EndMatch(DWORD matchId, const std::vector<MatchPrize>& prizes, const std::string& title)
+bool CSignUpSetup::EndMatch(DWORD matchId, const std::vector<MatchPrize>& prizes, const std::string& title)
 {
     PlayerTotals initial;
     initial.beans = m_room.startBeans;
@@ -275,11 +275,12 @@ void CSignUpSetup::EndMatch(DWORD matchId, const std::vector<MatchPrize>& prizes
     {
         LAND_LOG(platform::LogLevel::Error, "signup", "match %u: its end (fees spent, prizes paid) could not be written; its fees go back at the stop",
                  matchId);
-        return;
+        return false;
     }
     if (m_roomHost)
         for (const MatchPrize& p : prizes)
             m_roomHost->WithServer([&p](CRoomServer& room) { room.OnTotalsChanged(p.userId); });
+    return true;
 }
 
 void CSignUpSetup::ReturnMatchFees()

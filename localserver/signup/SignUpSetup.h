@@ -61,14 +61,15 @@ public:
     // The fees of the players waiting for a match, and of the matches running, are held in the
     // totals file: the next start gives back what a stop (or a crash) left held.
     bool TakeFee(DWORD userId, std::int64_t beans) override;
+    // Given back with a mail of it, as a former run's held fees are (the stop's and the wait's
+    // returns, and a dropped sign-up's).
     void ReturnFee(DWORD userId, std::int64_t beans) override;
-    // Given back with a mail of it, as a former run's held fees are.
     void ReturnDroppedFee(DWORD userId, std::int64_t beans) override;
     void FeeToMatch(DWORD userId, DWORD matchId) override;
     // The prize and its mail are one write to the totals file.
     void PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& title) override;
     // The match's fees spent and its prizes with their mails are one write to the totals file.
-    void EndMatch(DWORD matchId, const std::vector<MatchPrize>& prizes, const std::string& title) override;
+    bool EndMatch(DWORD matchId, const std::vector<MatchPrize>& prizes, const std::string& title) override;
 
 private:
     [[nodiscard]] std::optional<std::string> CheckLogon(DWORD userId, const std::string& text) const;

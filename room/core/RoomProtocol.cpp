@@ -537,6 +537,11 @@ bool CRoomProtocol::OnLogonMessage(WORD sub, const std::uint8_t* body, std::size
         (void)m_socket->SetSink(nullptr);
         m_socket->Close(false);
         m_state = kLinkEnded;
+        // A match room that refuses the player does not take him on a second try: its tab goes
+        // back to the sign-up page rather than entering again.
+        if (m_startInfo && m_startInfo->isMatchRoom)
+            if (IMatchSignUp* signUp = m_owner.SignUp())
+                signUp->OnMatchRoomRefused();
         m_owner.OnEnterResult(2, text);
         return true;
     }

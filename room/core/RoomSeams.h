@@ -202,6 +202,9 @@ public:
     virtual void SetWaiting(bool waiting) = 0;
     virtual void UpdatePanel(int kind) = 0;
     virtual void SetQuitFlag(bool quit) = 0;
+    // The match room refused the log-on (its reason was shown): the match does not take the
+    // player, so the room goes back to the sign-up page and does not enter it again on its own.
+    virtual void OnMatchRoomRefused() = 0;
     virtual void Disconnect() = 0;
     // Withdraws the sign-up when the player is signed up and not in the match room.
     virtual void ResumeApply() = 0;

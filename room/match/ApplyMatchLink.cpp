@@ -896,6 +896,19 @@ void CApplyMatchLink::SetQuitFlag(bool quit)
     (void)AskOwnStatus();
 }
 
+void CApplyMatchLink::OnMatchRoomRefused()
+{
+    if (!m_start || !m_start->isMatchRoom || !m_inMatchRoom)
+        return;
+    // Not a lost link: entering again would be refused again. The sign-up page shows what the
+    // server holds for the player (its own status is asked again).
+    KillTimer(kTimerReenter);
+    m_reenterTries = 0;
+    m_inMatchRoom = m_waitingTable = m_applied = false;
+    SetQuitFlag(true);
+    Changed();
+}
+
 bool CApplyMatchLink::WithdrawApply()
 {
     if (m_applied && !m_quit && !m_inMatchRoom && !m_waitingTable)

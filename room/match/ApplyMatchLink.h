@@ -166,6 +166,7 @@ public:
     void SetWaiting(bool waiting) override;
     void UpdatePanel(int waiting) override;
     void SetQuitFlag(bool quit) override;
+    void OnMatchRoomRefused() override;
     void ResumeApply() override { WithdrawApply(); }
     bool WithdrawApply();
     bool WithdrawBeforeClose(std::function<void()> answered) override;

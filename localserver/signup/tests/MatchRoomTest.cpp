@@ -21,6 +21,7 @@
 #include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <tuple>
 
@@ -713,8 +714,8 @@ TEST(SignUpLogOn, TheRoomsRuleWithTheAccountServicesTickets)
 
 // A fee taken at sign-up is held in the totals file until the match starts, and then until the
 // match ends: a stop gives it back, and so does the next start after a crash (a copy of the file
-// taken while the fee was held is what a crash leaves), a fee of a match that did not end with a
-// mail saying so. A fee returned, or spent by a match that ended and paid its prizes, is never
+// taken while the fee was held is what a crash leaves), each with a mail of it (a fee of a match
+// that did not end with one saying so). A fee returned, or spent by a match that ended and paid its prizes, is never
 // given back again.
 TEST(SignUpFees, AFeeHeldWhenTheServerStopsGoesBack)
 {
@@ -734,7 +735,7 @@ TEST(SignUpFees, AFeeHeldWhenTheServerStopsGoesBack)
         std::vector<MailKind> mail; // the player's, newest first
     };
     const Case cases[] = {
-        {"waiting, stop", Then::Wait, false, 1000, {}},
+        {"waiting, stop", Then::Wait, false, 1000, {MailKind::FeeReturned}},
         {"waiting, crash", Then::Wait, true, 1000, {MailKind::FeeReturned}},
         {"withdrawn, crash", Then::Withdraw, true, 1000, {MailKind::FeeReturned}},
         {"match running, stop", Then::MatchStarts, false, 1000, {MailKind::MatchFeeReturned}},
@@ -828,6 +829,133 @@ TEST(SignUpFees, AFeeHeldWhenTheServerStopsGoesBack)
                 EXPECT_EQ(m.beans, 20) << "the fee given back";
         }
         EXPECT_EQ(kinds, c.mail);
+    }
+}
+
+namespace
+{
+
+// What the match room would carry to the players: their 2/915 notices.
+class NoticeSide final : public IMatchRoomSide
+{
+public:
+    void MatchNotice(DWORD userId, WORD sub, const Bytes& body) override
+    {
+        if (sub == room::USER_SUB_MATCH_ELIMINATE)
+            eliminated[userId] = body;
+    }
+    void MatchFrameNotice(DWORD, WORD, const Bytes&) override {}
+    void MatchLeave(DWORD) override {}
+    void MatchStandings(const CMatchEngine&) override {}
+    // The prizes the player's diploma shows: its last byte is their count when it has one.
+    [[nodiscard]] int DiplomaPrizes(DWORD userId) const
+    {
+        const auto it = eliminated.find(userId);
+        if (it == eliminated.end() || it->second.size() <= 9 || it->second[8] != 1)
+            return -1;
+        const Bytes& b = it->second;
+        const std::size_t contentLength = b[9 + 12];
+        return b.at(9 + 13 + contentLength);
+    }
+    std::map<DWORD, Bytes> eliminated;
+};
+
+} // namespace
+
+// A player who quits in the final is ranked third and earns its prize, but it is paid with the
+// match's end, in the write that spends the fees: when that write fails (or the server dies
+// before it) nobody is paid and every fee goes back; no prize is paid beside a fee given back,
+// and no diploma shows a prize that was not paid.
+TEST(SignUpFees, AQuittersPrizeIsPaidWithTheMatchsEndOrNotAtAll)
+{
+    struct Case
+    {
+        const char* name;
+        bool endFails; // the file refuses the first prize's mail: the end cannot be written
+        bool crash;    // the next start reads the file as it was before the stop
+        std::int64_t beans[3]; // 42 (quits), 43, 44 after the next start
+    };
+    const Case cases[] = {
+        {"the end is written", false, false, {1080, 1480, 1180}},
+        {"the end fails, stop", true, false, {1000, 1000, 1000}},
+        {"the end fails, crash", true, true, {1000, 1000, 1000}},
+    };
+    SignUpSettings settings = Settings();
+    settings.players = 3; // three people fill it: its one round is the final
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testkit::TempFolder folder("signup-quit-prize");
+        ASSERT_FALSE(folder.Path().empty());
+        ServerConfig room = Room();
+        room.databasePath = folder / "totals.sqlite";
+        room.startBeans = 1000;
+        platform::ManualClock clock;
+        NoticeSide side;
+        {
+            CSignUpSetup setup(room, settings, clock);
+            std::string error;
+            ASSERT_TRUE(setup.Start(error, false, false)) << error;
+            if (c.endFails)
+            {
+                sqlite3* db = nullptr;
+                ASSERT_EQ(sqlite3_open(room.databasePath.c_str(), &db), SQLITE_OK);
+                EXPECT_EQ(sqlite3_exec(db,
+                                       "CREATE TRIGGER no_first_prize BEFORE INSERT ON mail"
+                                       " WHEN NEW.kind = 2 AND NEW.ref_id = 1 BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+                                       nullptr, nullptr, nullptr),
+                          SQLITE_OK);
+                sqlite3_close(db);
+            }
+            setup.Host().WithService(
+                [&](CSignUpService& s)
+                {
+                    s.SetMatchRoom(&side, 7100);
+                    for (DWORD user : {42u, 43u, 44u})
+                    {
+                        s.OnLinkOpened(user);
+                        room::tagRoomStartInfo info;
+                        info.userId = user;
+                        std::strcpy(info.logonText, "t");
+                        const Bytes logon = room::match::EncodeLogon(info);
+                        ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_LOGON, logon.data(), logon.size()));
+                        const Bytes apply = room::match::EncodeApply(user, 1);
+                        ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_APPLY, apply.data(), apply.size()));
+                    }
+                    ASSERT_EQ(s.Matches().size(), 1u);
+                    CMatchEngine& match = *s.Matches().front();
+                    // 42 quits while the final's hand is played: out with its end, third.
+                    const Bytes quit = room::match::EncodeUserId(42);
+                    ASSERT_TRUE(s.OnPacket(42, room::match::kMainApply, room::match::APPLY_SUB_QUIT, quit.data(), quit.size()));
+                    match.OnTableResult(0, {{42, 100}, {43, 10}, {44, 5}});
+                    ASSERT_TRUE(match.IsFinished());
+                    EXPECT_EQ(match.FindPlayer(42)->rank, 3u);
+                });
+            EXPECT_EQ(side.DiplomaPrizes(43), c.endFails ? 0 : 1);
+            EXPECT_EQ(side.DiplomaPrizes(44), c.endFails ? 0 : 1);
+            EXPECT_EQ(setup.Beans(42), c.endFails ? 980 : 1080) << "no prize before the match's end is written";
+            if (c.crash)
+                std::filesystem::copy_file(room.databasePath, folder / "crashed.sqlite");
+            setup.Stop();
+        }
+        if (c.crash)
+            room.databasePath = folder / "crashed.sqlite";
+        CSignUpSetup next(room, settings, clock);
+        std::string error;
+        ASSERT_TRUE(next.Start(error, false, false)) << error;
+        std::int64_t total = 0;
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(next.Beans(42 + i), c.beans[i]) << 42 + i;
+            total += next.Beans(42 + i);
+        }
+        EXPECT_EQ(total, c.endFails ? 3000 : 3740);
+        next.Stop();
+        CTotalsStore store;
+        ASSERT_TRUE(store.Open(room.databasePath, error)) << error;
+        const auto mail = store.Mail(42, kMailKept);
+        ASSERT_EQ(mail.size(), 1u);
+        EXPECT_EQ(mail[0].kind, c.endFails ? MailKind::MatchFeeReturned : MailKind::MatchPrize);
     }
 }
 

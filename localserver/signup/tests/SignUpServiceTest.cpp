@@ -616,6 +616,25 @@ TEST(SignUpService, AQuitDuringTheMatchPutsThePlayerOutAsTheNextOutOnceHisHandIs
     EXPECT_EQ(quit(first), 0);
     EXPECT_FALSE(match->FindPlayer(first)->out);
     EXPECT_FALSE(eliminated(first));
+    // Meanwhile the match does not take him back: a new log-on of his is told why and his own
+    // status sends him nowhere; nor does he sign up again before he is out.
+    f.LogOn(40, first);
+    const Sent* told = f.links.Last(40, APPLY_SUB_NOTICE);
+    ASSERT_NE(told, nullptr) << "the log-on of one who quit is not told why";
+    EXPECT_EQ(DecodeApplyNotice(told->body.data(), told->body.size()),
+              platform::Utf8ToGbk("您已退出正在进行的比赛，不能再回到比赛中。本局结束后可以重新报名。"));
+    const Bytes ask = EncodeUserId(first);
+    ASSERT_TRUE(f.service.OnPacket(40, kMainApply, APPLY_SUB_OWN_STATUS_ASK, ask.data(), ask.size()));
+    const Sent* own = f.links.Last(40, APPLY_SUB_OWN_STATUS);
+    ASSERT_NE(own, nullptr);
+    const auto ownStatus = DecodeOwnStatus(own->body.data(), own->body.size());
+    ASSERT_TRUE(ownStatus);
+    EXPECT_EQ(ownStatus->head.status, 1) << "sent back to the match he quit";
+    EXPECT_FALSE(ownStatus->room);
+    ASSERT_TRUE(f.Apply(40, first));
+    EXPECT_EQ(f.ResultCode(40, APPLY_SUB_APPLY_RESULT), 2);
+    EXPECT_EQ(f.bank.Beans(first), 950) << "a second fee taken";
+    f.service.OnLinkClosed(40);
     match->OnTableResult(0, {{round1[0][0], -20}, {first, 40}, {round1[0][2], -20}});
     ASSERT_TRUE(match->FindPlayer(first)->out);
     EXPECT_EQ(eliminated(first), std::make_pair(DWORD{6}, BYTE{0}));

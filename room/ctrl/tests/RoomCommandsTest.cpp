@@ -665,6 +665,7 @@ public:
     void SetWaiting(bool w) override { log.push_back(std::string("waiting ") + (w ? "1" : "0")); }
     void UpdatePanel(int) override {}
     void SetQuitFlag(bool) override {}
+    void OnMatchRoomRefused() override {}
     void Disconnect() override { log.push_back("disconnect"); }
     void ResumeApply() override {}
     bool WithdrawBeforeClose(std::function<void()> answered) override

@@ -766,6 +766,33 @@ TEST(ApplyMatchLink, TwoSilentReentriesThenTheQuestion)
     }
 }
 
+// The match room refused the log-on (the player quit that match, or it is over): the room does
+// not enter it again on its own nor ask about a lost link; it shows the sign-up page and asks
+// the server what it holds for the player.
+TEST(ApplyMatchLink, ARefusedMatchRoomGoesBackToTheSignUpPage)
+{
+    Fixture f;
+    f.InMatchRoom();
+    f.host.calls.clear();
+    const std::size_t asked = f.socket.Count(kMainApply, APPLY_SUB_OWN_STATUS_ASK);
+    f.link.OnMatchRoomRefused();
+    f.link.SetWaiting(false); // the room's quiet close that follows
+    f.Advance(2000ms);
+    f.Advance(2000ms);
+    EXPECT_EQ(f.host.Count("enter"), 0) << "entered the match room again";
+    EXPECT_FALSE(f.link.IsTimerSet(kTimerReenter));
+    EXPECT_FALSE(f.link.IsInMatchRoom());
+    EXPECT_FALSE(f.link.IsApplied());
+    EXPECT_TRUE(f.link.Panel().applyVisible);
+    EXPECT_GT(f.socket.Count(kMainApply, APPLY_SUB_OWN_STATUS_ASK), asked);
+    for (const std::string& call : f.host.calls)
+        EXPECT_EQ(call.rfind("ask ", 0), std::string::npos) << call;
+    // The sign-up page then takes the server's word as ever.
+    ASSERT_TRUE(f.Deliver(APPLY_SUB_OWN_STATUS, OwnStatus(1, {{3, 1}}, {{9, 1}})));
+    EXPECT_FALSE(f.link.IsInMatchRoom());
+    EXPECT_TRUE(f.link.Panel().applyVisible);
+}
+
 TEST(ApplyMatchLink, ClockWrapsFromTheLastValue)
 {
     Fixture f;
