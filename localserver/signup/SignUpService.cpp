@@ -740,21 +740,39 @@ bool CSignUpService::OnPacket(DWORD link, WORD main, WORD sub, const void* body,
     }
     case APPLY_SUB_QUIT:
     {
-        if (!userOf(4))
+        // DWORD user id: the withdrawal of his waiting sign-up, the fee back. With one more BYTE
+        // kQuitRunningMatch: the quit of his running match, which his room asked him about with
+        // the words that keep the fee. Any other length or byte is refused.
+        platform::ByteReader r(body, size);
+        DWORD user = 0;
+        BYTE kind = 0;
+        if ((size != kQuitSize && size != kRunningMatchQuitSize) || !r.ReadU32LE(user) || user != session.userId ||
+            (size == kRunningMatchQuitSize && (!r.ReadU8(kind) || kind != kQuitRunningMatch)))
             return false;
+        const bool runningMatch = size == kRunningMatchQuitSize;
         const auto w = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& x) { return x.userId == session.userId; });
         if (w == m_waiting.end())
         {
-            // During his match the request is his quit, which his room asked him about: he is
-            // out once his hand is played for him, ranked and paid as the next player out.
-            if (CMatchEngine* match = MatchOf(session.userId); match && match->Quit(session.userId))
+            CMatchEngine* match = MatchOf(session.userId);
+            // During his match only the quit of the running match puts him out: once his hand is
+            // played for him, ranked and paid as the next player out. A withdrawal that crossed
+            // the match's start (his room asked before it heard of the start, with words that
+            // promise the fee back) is refused and leaves him in the match with its fee.
+            if (match && !runningMatch)
+            {
+                Send(link, APPLY_SUB_QUIT_RESULT, EncodeApplyResult(kQuitMatchStarted, "比赛已经开始，报名费不再退还。"));
+                return true;
+            }
+            if (match && runningMatch && match->Quit(session.userId))
             {
                 Send(link, APPLY_SUB_QUIT_RESULT, EncodeApplyResult(0, {}));
                 return true;
             }
-            Send(link, APPLY_SUB_QUIT_RESULT, EncodeApplyResult(1, "您还没有报名。"));
+            Send(link, APPLY_SUB_QUIT_RESULT, EncodeApplyResult(kQuitNotSignedUp, "您还没有报名。"));
             return true;
         }
+        // Still waiting: both forms withdraw, the fee back (the quit of a match that has not
+        // started costs nothing).
         if (m_bank && w->fee > 0)
             m_bank->WithdrawFee(session.userId, w->fee, m_settings.title);
         m_waiting.erase(w);

@@ -190,6 +190,15 @@ protected:
     ~IRoomGameChannel() = default;
 };
 
+// The question a withdrawal on leaving answered (IMatchSignUp::WithdrawBeforeClose).
+enum class WithdrawKind
+{
+    SignUp,       // "比赛正在准备中…": the waiting sign-up goes, its fee comes back
+    RunningMatch, // "比赛正在进行中…": the player quits his running match, its fee kept
+};
+// The code of a withdrawal on leaving that the sign-up server did not answer in time.
+inline constexpr int kWithdrawUnanswered = -1;
+
 // The match sign-up window, present in match rooms.
 class IMatchSignUp
 {
@@ -208,12 +217,15 @@ public:
     virtual void Disconnect() = 0;
     // Withdraws the sign-up when the player is signed up and not in the match room.
     virtual void ResumeApply() = 0;
-    // A withdrawal the player confirmed on leaving (before the match: the sign-up and its fee; in
-    // the match: his place, as the question says) goes to the sign-up server before the room lets
-    // its link go. True when it went out: `answered` then runs once, later, on the room's thread,
-    // when the server has answered, the link has gone, or a bounded wait has passed. False, with
-    // nothing sent and `answered` dropped, when the link is not logged on or holds no sign-up.
-    virtual bool WithdrawBeforeClose(std::function<void()> answered) = 0;
+    // A withdrawal the player confirmed on leaving goes to the sign-up server before the room
+    // lets its link go: `kind` is the question he answered (WithdrawKind::SignUp, "准备中": the
+    // sign-up and its fee back; WithdrawKind::RunningMatch, "进行中": his place, the fee kept).
+    // True when it went out: `answered` then runs once, later, on the room's thread, with the
+    // server's result code (0 done; match::kQuitMatchStarted: a withdrawal refused because his
+    // match has started, which leaves him in it with its fee) or kWithdrawUnanswered when the
+    // link has gone or a bounded wait has passed. False, with nothing sent and `answered`
+    // dropped, when the link is not logged on or holds no sign-up.
+    virtual bool WithdrawBeforeClose(WithdrawKind kind, std::function<void(int code)> answered) = 0;
     // The link is not logged on but on its way back (connecting again, or its watchdog will):
     // a withdrawal cannot go out now, and could once it is back.
     [[nodiscard]] virtual bool IsLinkReturning() const { return false; }

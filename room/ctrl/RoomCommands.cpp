@@ -1,6 +1,7 @@
 #include "room/ctrl/RoomCommands.h"
 
 #include "room/core/RoomCore.h"
+#include "room/match/SignUpRecords.h"
 #include "room/window/RoomMessageBoxes.h"
 
 #include "platform/Log.h"
@@ -168,6 +169,11 @@ std::string CRoomCommands::WithdrawQuestion()
     return Gbk(signUp->IsWaitingTable() ? kWithdrawRunning : kWithdrawPreparing);
 }
 
+unsigned CRoomCommands::WithdrawAnsweredFlags(const std::string& question)
+{
+    return question == Gbk(kWithdrawRunning) ? kWithdrawAnswered | kQuitAnswered : kWithdrawAnswered;
+}
+
 bool CRoomCommands::WithdrawQuestionStands(const std::string& question, unsigned reports)
 {
     if (m_reports != reports)
@@ -220,7 +226,7 @@ void CRoomCommands::AskWithdrawThenClose(const std::string& question, bool silen
                     done(false);
                 return;
             }
-            (void)Close(silent, false, answered | kWithdrawAnswered, done);
+            (void)Close(silent, false, answered | WithdrawAnsweredFlags(question), done);
         },
         0, 0, 0, [this, alive, question, reports] { return alive.lock() && WithdrawQuestionStands(question, reports); });
 }
@@ -337,7 +343,7 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
                 }
                 question = WithdrawQuestion();
             }
-            answered |= kWithdrawAnswered;
+            answered |= WithdrawAnsweredFlags(question);
         }
     }
     if (info.isMatchRoom && !silent && !accountEnded && (answered & kWithdrawAnswered) && !(answered & kWithdrawSent))
@@ -351,7 +357,8 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
         auto waiters = std::make_shared<std::vector<CloseDone>>();
         if (done)
             waiters->push_back(done);
-        const auto goOn = [this, alive, closes, silent, answered, waiters]
+        const unsigned reports = m_reports;
+        const auto goOn = [this, alive, closes, reports, silent, answered, waiters](int code)
         {
             const auto tell = [&waiters](bool closed)
             {
@@ -362,11 +369,30 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
                 return tell(true); // the room has gone
             m_withdrawing = false;
             m_withdrawWaiters.reset();
+            if (code == match::kQuitMatchStarted && !(answered & kQuitAnswered))
+            {
+                // The server had started the match when the yes to "准备中" reached it: the
+                // withdrawal is refused and the player is in the match with its fee. Nothing
+                // went, so the tab does not close as if it had; unless it closed by another road,
+                // the running match's question is asked in its place (the move to the match room
+                // meanwhile is no close of the tab), and his answer to it decides.
+                if (m_reports != reports)
+                    return tell(true);
+                const unsigned again = answered & ~(kWithdrawAnswered | kQuitAnswered);
+                (void)Close(silent, false, again,
+                            [waiters](bool closed)
+                            {
+                                for (const CloseDone& waiter : *waiters)
+                                    waiter(closed);
+                            });
+                return;
+            }
             if (closes != m_closes)
                 return tell(true); // closed meanwhile
             tell(Close(silent, false, answered | kWithdrawSent));
         };
-        if (signUp && signUp->WithdrawBeforeClose(goOn))
+        const WithdrawKind kind = (answered & kQuitAnswered) ? WithdrawKind::RunningMatch : WithdrawKind::SignUp;
+        if (signUp && signUp->WithdrawBeforeClose(kind, goOn))
         {
             m_withdrawing = true;
             m_withdrawWaiters = std::move(waiters);

@@ -235,6 +235,7 @@ private:
         kTasksAnswered = 2,
         kAccountEnded = 4, // the account's log-in has ended: no question, no refusal
         kWithdrawSent = 8, // the confirmed withdrawal went to the sign-up server and was answered
+        kQuitAnswered = 16, // with kWithdrawAnswered: the yes was to the running match's question
     };
     // `done` (may be empty; without waiting only) hears how a close ends, as CloseRoomAsking says.
     using CloseDone = std::function<void(bool closed)>;
@@ -245,6 +246,9 @@ private:
     // The match room's withdrawal question for the sign-up as it stands: "准备中" before the match,
     // "进行中" in it; empty when nothing is signed up.
     [[nodiscard]] std::string WithdrawQuestion();
+    // The close's flags for a yes to the withdrawal question `question`: kWithdrawAnswered, and
+    // kQuitAnswered when it was the running match's.
+    [[nodiscard]] static unsigned WithdrawAnsweredFlags(const std::string& question);
     // Whether the withdrawal question `question`, asked when `reports` closes had been reported,
     // still holds: not once its tab has closed by another road, nor, for the question before the
     // match, once the match has started (its words promise the fee back, which a yes no longer

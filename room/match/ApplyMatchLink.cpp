@@ -640,12 +640,22 @@ bool CApplyMatchLink::OnQuitResult(const void* data, WORD size)
         ShowCounts();
         m_inMatchRoom = false;
         Changed();
-        EndWithdrawWait();
+        EndWithdrawWait(0);
         return true;
     }
+    if (result->code == kQuitMatchStarted && !m_inMatchRoom)
+    {
+        // The server has started his match and its go-match has not come on this link: he is
+        // in the running match, waiting for his table, from now on (a question on leaving is
+        // the running match's), and his own status sends the room there.
+        m_waitingTable = true;
+        (void)AskOwnStatus();
+    }
+    // A refusal on leaving reaches the close with its code, which decides what follows (a
+    // withdrawal refused because the match has started asks the running match's question).
     if (!leaving)
         Ask(Gbk("信息提示"), result->text.empty() ? Gbk("退赛失败") : result->text, 0, 3, 1, nullptr);
-    EndWithdrawWait();
+    EndWithdrawWait(result->code);
     return true;
 }
 
@@ -916,24 +926,26 @@ bool CApplyMatchLink::WithdrawApply()
     return true;
 }
 
-bool CApplyMatchLink::WithdrawBeforeClose(std::function<void()> answered)
+bool CApplyMatchLink::WithdrawBeforeClose(WithdrawKind kind, std::function<void(int code)> answered)
 {
     if (!answered || m_state != APPLY_LOGGED_ON || !m_matchInfo || !m_start || !m_applied)
         return false;
     if (m_withdrawAnswered)
     {
         // One withdrawal is on its way: its answer lets both go on.
-        m_withdrawAnswered = [first = std::move(m_withdrawAnswered), second = std::move(answered)]
+        m_withdrawAnswered = [first = std::move(m_withdrawAnswered), second = std::move(answered)](int code)
         {
-            first();
-            second();
+            first(code);
+            second(code);
         };
         return true;
     }
-    // The player answered the question: the request goes out whatever the arm tick says. Before
-    // the match the server gives the fee back; during it the player is out once his hand is
-    // played for him.
-    const auto body = EncodeUserId(m_start->userId);
+    // The player answered the question: the request goes out whatever the arm tick says. The
+    // plain withdrawal gives a waiting sign-up's fee back and is refused once the match has
+    // started (the question that promised the fee back crossed the start); the quit of the
+    // running match puts the player out once his hand is played for him.
+    const auto body = kind == WithdrawKind::RunningMatch ? EncodeRunningMatchQuit(m_start->userId)
+                                                         : EncodeUserId(m_start->userId);
     if (!SendPacket(kMainApply, APPLY_SUB_QUIT, body.data(), static_cast<WORD>(body.size())))
         return false;
     m_armed = false;
@@ -952,14 +964,14 @@ bool CApplyMatchLink::IsLinkReturning() const
     return (m_state == APPLY_CLOSED || m_state == APPLY_IDLE) && IsTimerSet(kTimerWatchdog);
 }
 
-void CApplyMatchLink::EndWithdrawWait()
+void CApplyMatchLink::EndWithdrawWait(int code)
 {
     KillTimer(kTimerWithdraw);
     if (!m_withdrawAnswered)
         return;
     // Not guarded by this link's life: what waits guards its own, and must hear the end even
     // when the link goes first.
-    (void)m_ui.Post(std::exchange(m_withdrawAnswered, {}));
+    (void)m_ui.Post([answered = std::exchange(m_withdrawAnswered, {}), code] { answered(code); });
 }
 
 void CApplyMatchLink::Reenter()

@@ -169,7 +169,7 @@ public:
     void OnMatchRoomRefused() override;
     void ResumeApply() override { WithdrawApply(); }
     bool WithdrawApply();
-    bool WithdrawBeforeClose(std::function<void()> answered) override;
+    bool WithdrawBeforeClose(WithdrawKind kind, std::function<void(int code)> answered) override;
     [[nodiscard]] bool IsLinkReturning() const override;
     // A withdrawal sent on leaving waits for its answer.
     [[nodiscard]] bool IsWithdrawing() const { return static_cast<bool>(m_withdrawAnswered); }
@@ -239,9 +239,10 @@ private:
     // the flag cleared.
     void AskThenAct(const std::string& title, const std::string& text, DWORD c, DWORD d, int e,
                     std::function<void(int)> then);
-    // The withdrawal sent on leaving is answered, the link has gone or the wait is over: what
-    // waited for it goes on, posted (it closes this link, maybe from inside its own callback).
-    void EndWithdrawWait();
+    // The withdrawal sent on leaving is answered (`code`: the result's), the link has gone or the
+    // wait is over (kWithdrawUnanswered): what waited for it goes on, posted (it closes this
+    // link, maybe from inside its own callback).
+    void EndWithdrawWait(int code = kWithdrawUnanswered);
     // The silent reconnection of the watchdog.
     void Reconnect();
     ILobby* Lobby() const;
@@ -295,7 +296,7 @@ private:
     std::uint8_t m_eliminate[kEliminateKept] = {};
     bool m_armed = true;
     bool m_asking = false; // see IsAsking
-    std::function<void()> m_withdrawAnswered; // what waits for the withdrawal sent on leaving
+    std::function<void(int)> m_withdrawAnswered; // what waits for the withdrawal sent on leaving
     ApplyPanel m_panel;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // the boxes' answers find the link through it
 };

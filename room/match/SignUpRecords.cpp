@@ -253,6 +253,14 @@ std::vector<std::uint8_t> EncodeUserId(DWORD userId)
     return out;
 }
 
+std::vector<std::uint8_t> EncodeRunningMatchQuit(DWORD userId)
+{
+    std::vector<std::uint8_t> out = EncodeUserId(userId);
+    platform::ByteWriter w(out);
+    w.WriteU8(kQuitRunningMatch);
+    return out;
+}
+
 std::string DottedAddress(DWORD a)
 {
     char text[20];

@@ -41,6 +41,18 @@ enum ApplySub : WORD
     APPLY_SUB_KEEPALIVE = 306,
 };
 
+// APPLY_SUB_QUIT is DWORD user id (4 bytes): the withdrawal of a sign-up still waiting, whose fee
+// comes back. One more BYTE kQuitRunningMatch (5 bytes) makes it the quit of the player's running
+// match (put out, fee kept), which only his room's "比赛正在进行中" question sends.
+inline constexpr BYTE kQuitRunningMatch = 1;
+inline constexpr std::size_t kQuitSize = 4;
+inline constexpr std::size_t kRunningMatchQuitSize = 5;
+// APPLY_SUB_QUIT_RESULT codes besides 0 (done).
+inline constexpr BYTE kQuitNotSignedUp = 1;
+// A withdrawal (4 bytes) from a player whose match has started: refused, he stays in the match
+// and its fee stays with it.
+inline constexpr BYTE kQuitMatchStarted = 2;
+
 
 // Game-channel commands of the match.
 inline constexpr WORD kIpcMainMatchRelay = 3;
@@ -165,6 +177,8 @@ struct MatchProgress
 [[nodiscard]] std::vector<std::uint8_t> EncodeApply(DWORD userId, BYTE feeId);
 // 106, 203, 303: the user id.
 [[nodiscard]] std::vector<std::uint8_t> EncodeUserId(DWORD userId);
+// The quit of the running match: the user id and kQuitRunningMatch (5 bytes).
+[[nodiscard]] std::vector<std::uint8_t> EncodeRunningMatchQuit(DWORD userId);
 // "%d.%d.%d.%d" from the lowest byte.
 [[nodiscard]] std::string DottedAddress(DWORD address);
 

@@ -925,7 +925,7 @@ TEST(SignUpFees, AQuittersPrizeIsPaidWithTheMatchsEndOrNotAtAll)
                     ASSERT_EQ(s.Matches().size(), 1u);
                     CMatchEngine& match = *s.Matches().front();
                     // 42 quits while the final's hand is played: out with its end, third.
-                    const Bytes quit = room::match::EncodeUserId(42);
+                    const Bytes quit = room::match::EncodeRunningMatchQuit(42);
                     ASSERT_TRUE(s.OnPacket(42, room::match::kMainApply, room::match::APPLY_SUB_QUIT, quit.data(), quit.size()));
                     match.OnTableResult(0, {{42, 100}, {43, 10}, {44, 5}});
                     ASSERT_TRUE(match.IsFinished());

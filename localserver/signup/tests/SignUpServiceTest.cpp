@@ -596,7 +596,7 @@ TEST(SignUpService, AQuitDuringTheMatchPutsThePlayerOutAsTheNextOutOnceHisHandIs
     ASSERT_NE(match, nullptr);
     const auto quit = [&](DWORD user)
     {
-        const Bytes body = EncodeUserId(user);
+        const Bytes body = EncodeRunningMatchQuit(user);
         EXPECT_TRUE(f.service.OnPacket(10 + user - 100, kMainApply, APPLY_SUB_QUIT, body.data(), body.size()));
         return f.ResultCode(10 + user - 100, APPLY_SUB_QUIT_RESULT);
     };
@@ -610,6 +610,32 @@ TEST(SignUpService, AQuitDuringTheMatchPutsThePlayerOutAsTheNextOutOnceHisHandIs
     const auto round1 = match->Tables();
     const DWORD first = round1[0][1];
     const DWORD second = round1[0][0];
+
+    // A withdrawal (the plain four bytes, sent on a question asked before his room heard of the
+    // start) is no quit: it is refused with its own code and why, and he stays in the match
+    // with his fee spent on it. A quit of any other form is refused as malformed.
+    const Bytes withdraw = EncodeUserId(first);
+    ASSERT_TRUE(f.service.OnPacket(10 + first - 100, kMainApply, APPLY_SUB_QUIT, withdraw.data(), withdraw.size()));
+    const Sent* refused = f.links.Last(10 + first - 100, APPLY_SUB_QUIT_RESULT);
+    ASSERT_NE(refused, nullptr);
+    const auto refusal = DecodeApplyResult(refused->body.data(), refused->body.size());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code, kQuitMatchStarted);
+    EXPECT_EQ(refusal->text, platform::Utf8ToGbk("比赛已经开始，报名费不再退还。"));
+    EXPECT_EQ(f.service.MatchOf(first), match);
+    EXPECT_FALSE(f.service.HasQuit(first));
+    EXPECT_EQ(f.bank.Beans(first), 950);
+    f.LogOn(50, first);
+    for (const Bytes& bad : {Bytes{withdraw[0], withdraw[1], withdraw[2], withdraw[3], 0},
+                             Bytes{withdraw[0], withdraw[1], withdraw[2], withdraw[3], 2},
+                             Bytes{withdraw[0], withdraw[1], withdraw[2], withdraw[3], kQuitRunningMatch, 0},
+                             Bytes{withdraw[0], withdraw[1], withdraw[2]}})
+    {
+        SCOPED_TRACE(bad.size());
+        EXPECT_FALSE(f.service.OnPacket(50, kMainApply, APPLY_SUB_QUIT, bad.data(), bad.size()));
+    }
+    f.service.OnLinkClosed(50);
+    EXPECT_FALSE(f.service.HasQuit(first));
 
     // His hand is still being played for him: he is in until it ends, then out, last of six,
     // though the hand scored him best.

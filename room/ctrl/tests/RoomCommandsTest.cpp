@@ -668,9 +668,10 @@ public:
     void OnMatchRoomRefused() override {}
     void Disconnect() override { log.push_back("disconnect"); }
     void ResumeApply() override {}
-    bool WithdrawBeforeClose(std::function<void()> answered) override
+    bool WithdrawBeforeClose(WithdrawKind kind, std::function<void(int)> answered) override
     {
         log.push_back("withdraw");
+        kinds.push_back(kind);
         if (!linkUp)
             return false;
         pendingWithdrawal = std::move(answered);
@@ -691,7 +692,8 @@ public:
     bool linkUp = false; // a withdrawal can go out, and waits for its answer
     bool returning = false; // the link is not logged on but on its way back
     bool mayHold = false;   // the link went while signed up before the match
-    std::function<void()> pendingWithdrawal;
+    std::function<void(int)> pendingWithdrawal; // takes the server's result code
+    std::vector<WithdrawKind> kinds;            // of each withdrawal asked for
     std::vector<std::string> log;
 };
 
@@ -815,11 +817,95 @@ TEST_F(Commands, AConfirmedWithdrawalIsAnsweredBeforeTheRoomLetsItsLinkGo)
         EXPECT_EQ(ui.log.size() + f->host.log.size(), asked) << "asked again";
         EXPECT_EQ(signUp.log.size(), 1u) << "a second withdrawal";
 
-        std::exchange(signUp.pendingWithdrawal, {})();
+        std::exchange(signUp.pendingWithdrawal, {})(0);
         EXPECT_FALSE(commands->IsOpen());
         EXPECT_EQ(signUp.log, (std::vector<std::string>{"withdraw", "disconnect"})) << "the link goes after the answer";
         EXPECT_EQ(sink.events.size(), 1u) << "closed once";
         EXPECT_EQ(heard, (wait ? std::vector<bool>{true} : std::vector<bool>{true, true}));
+        f->core.SetMatchSignUp(nullptr);
+    }
+}
+
+// The yes to "准备中" went out, and the server had started the match before it came: the
+// withdrawal is refused (its fee stays with the match) and the room, having moved to the match
+// room meanwhile, does not close the tab as if it had gone through. The running match's question
+// is asked in its place: a no keeps the tab, a yes sends the quit of the running match, whose
+// answer closes it. A refusal for another reason (nothing signed up) closes as before.
+TEST_F(Commands, AWithdrawalRefusedBecauseTheMatchStartedAsksTheRunningMatchsQuestion)
+{
+    const std::string preparing = "ask 信息提示|比赛正在准备中，此时退出按退赛处理，您确定退赛？";
+    const std::string running = "ask 信息提示|比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？";
+    using K = WithdrawKind;
+    struct Case
+    {
+        const char* name;
+        bool wait;
+        int code;          // the answer to the withdrawal
+        int runningAnswer; // to the question asked in its place
+        std::vector<std::string> questions;
+        std::vector<K> kinds;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"tab, refused at the start, no", true, match::kQuitMatchStarted, kAnswerNo, {preparing, running}, {K::SignUp}, false},
+        {"tab, refused at the start, yes", true, match::kQuitMatchStarted, kAnswerYes, {preparing, running},
+         {K::SignUp, K::RunningMatch}, true},
+        {"change of user, refused at the start, no", false, match::kQuitMatchStarted, kAnswerNo, {preparing, running},
+         {K::SignUp}, false},
+        {"change of user, refused at the start, yes", false, match::kQuitMatchStarted, kAnswerYes, {preparing, running},
+         {K::SignUp, K::RunningMatch}, true},
+        {"tab, not signed up", true, match::kQuitNotSignedUp, kAnswerNo, {preparing}, {K::SignUp}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeSignUp signUp;
+        signUp.applied = true;
+        signUp.linkUp = true;
+        f->core.SetMatchSignUp(&signUp);
+        f->core.Data().GetRoomStartInfo().isMatchRoom = 1;
+        commands->MarkOpen();
+        sink.events.clear();
+        ui.log.clear();
+        f->host.log.clear();
+        f->host.holdQuestions = false;
+        ui.answers = {kAnswerYes};
+        f->host.answers = c.wait ? std::deque<int>{c.runningAnswer} : std::deque<int>{kAnswerYes, c.runningAnswer};
+        std::vector<bool> heard;
+        if (c.wait)
+            EXPECT_FALSE(commands->CloseRoom(false));
+        else
+            commands->CloseRoomAsking([&](bool closed) { heard.push_back(closed); });
+        f->ui.RunPending();
+        ASSERT_TRUE(signUp.pendingWithdrawal);
+
+        if (c.code == match::kQuitMatchStarted)
+        {
+            // The go-match comes before the answer: the sign-up link closes the room quietly and
+            // enters the match room.
+            signUp.waitingTable = true;
+            EXPECT_TRUE(commands->CloseRoomWithoutWaiting(true));
+            commands->MarkOpen();
+        }
+        std::exchange(signUp.pendingWithdrawal, {})(c.code);
+        f->ui.RunPending();
+        if (signUp.pendingWithdrawal)
+        {
+            EXPECT_TRUE(sink.events.empty()) << "closed before the quit was answered";
+            std::exchange(signUp.pendingWithdrawal, {})(0);
+            f->ui.RunPending();
+        }
+
+        std::vector<std::string> questions;
+        for (const auto* log : {&ui.log, &f->host.log})
+            std::copy_if(log->begin(), log->end(), std::back_inserter(questions),
+                         [](const std::string& line) { return line.rfind("ask ", 0) == 0; });
+        EXPECT_EQ(questions, c.questions);
+        EXPECT_EQ(signUp.kinds, c.kinds);
+        EXPECT_EQ(sink.events.size(), c.closes ? 1u : 0u);
+        EXPECT_EQ(commands->IsOpen(), !c.closes);
+        if (!c.wait)
+            EXPECT_EQ(heard, std::vector<bool>{c.closes});
         f->core.SetMatchSignUp(nullptr);
     }
 }
@@ -907,7 +993,7 @@ TEST_F(Commands, AWithdrawalQuestionGoesWhenTheMatchStartsOrItsTabCloses)
         EXPECT_EQ(sink.events.size(), c.tabCloses ? 1u : 0u) << "closed, or closed twice";
         if (signUp.pendingWithdrawal)
         {
-            std::exchange(signUp.pendingWithdrawal, {})();
+            std::exchange(signUp.pendingWithdrawal, {})(0);
             EXPECT_EQ(sink.events.size(), 1u) << "the quit answered closes the tab";
         }
         f->host.holdQuestions = false;
@@ -966,7 +1052,7 @@ TEST_F(Commands, AWithdrawalTheLinkCannotSendNowRefusesTheCloseAndSaysWhy)
         EXPECT_FALSE(close());
         EXPECT_TRUE(signUp.pendingWithdrawal);
         if (signUp.pendingWithdrawal)
-            std::exchange(signUp.pendingWithdrawal, {})();
+            std::exchange(signUp.pendingWithdrawal, {})(0);
         EXPECT_EQ(sink.events.size(), 1u);
 
         // A link that failed for good: nothing can be sent, and the tab is not held.
