@@ -737,6 +737,81 @@ TEST_F(MatchRoadThree, AWithdrawalQuestionOpenAtTheStartGivesWayToTheRunningMatc
     m_boxes.OnEachBox({});
 }
 
+// The server starts the match (the third player signs up) before the room has read its go-match,
+// and the tab's close asks "准备中" (the fee comes back): the yes reaches the server after the
+// start. That withdrawal is no quit: the server refuses it, the player stays in the match with
+// his fee spent on it, and the room asks the running match's question in its place; his no keeps
+// the tab. A raw player of the same match hears the refusal's words, and only the quit of the
+// running match (one more byte) puts him out. The player's yes on his next close does the same.
+TEST_F(MatchRoadThree, AWithdrawalThatCrossesTheStartKeepsThePlayerInAndAsksTheRunningMatchsQuestion)
+{
+    SignUp();
+    const auto second = SignUpOther(20002);
+    ASSERT_TRUE(second);
+    // The room's events do not run until the close: it has not read its go-match when the
+    // server has sent the third player his.
+    const auto third = SignUpOther(20003);
+    ASSERT_TRUE(third);
+    ASSERT_TRUE(third->WaitForPacket(match::kMainApply, match::APPLY_SUB_GO_MATCH, kMatchBound)) << "no start";
+    ASSERT_FALSE(Link().IsInMatchRoom());
+
+    m_boxes.Answer(alertine::kResultYes);
+    m_boxes.Answer(alertine::kResultNo);
+    EXPECT_FALSE(m_view->CloseRoom(false));
+    ASSERT_TRUE(Link().IsWithdrawing());
+    ASSERT_TRUE(Spin([&] { return !Link().IsWithdrawing(); })) << "the withdrawal was not answered: " << Describe();
+    platform::qttest::Flush();
+    const auto boxes = m_boxes.ModalBoxes();
+    ASSERT_EQ(boxes.size(), 2u) << Describe();
+    EXPECT_EQ(boxes[0].text, "比赛正在准备中，此时退出按退赛处理，您确定退赛？");
+    EXPECT_EQ(boxes[1].text, "比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？");
+    EXPECT_FALSE(m_sink.Closed()) << "the tab closed";
+    EXPECT_TRUE(Link().IsApplied() && Link().IsInMatchRoom()) << "out of the match: " << Describe();
+    EXPECT_EQ(HeldFee(kPlayer), std::nullopt) << "the fee is still held as a sign-up's";
+    EXPECT_EQ(Beans(kPlayer), 980) << "the fee came back from a running match";
+
+    // A player of the running match on a raw link: the plain withdrawal is refused with why and
+    // leaves him in (his own status sends him to the match room); the quit of the running match
+    // is taken.
+    const auto ownStatus = [&]() -> int
+    {
+        std::vector<std::uint8_t> body;
+        if (!second->SendPacket(0, match::kMainApply, match::APPLY_SUB_OWN_STATUS_ASK, match::EncodeUserId(20002)) ||
+            !second->WaitForPacket(match::kMainApply, match::APPLY_SUB_OWN_STATUS, kStartBound, &body))
+            return -1;
+        const auto status = match::DecodeOwnStatus(body.data(), static_cast<WORD>(body.size()));
+        return status ? status->head.status : -1;
+    };
+    const auto quit = [&](const std::vector<std::uint8_t>& request) -> std::optional<match::ApplyResult>
+    {
+        std::vector<std::uint8_t> body;
+        if (!second->SendPacket(0, match::kMainApply, match::APPLY_SUB_QUIT, request) ||
+            !second->WaitForPacket(match::kMainApply, match::APPLY_SUB_QUIT_RESULT, kStartBound, &body))
+            return std::nullopt;
+        return match::DecodeApplyResult(body.data(), static_cast<WORD>(body.size()));
+    };
+    const auto refused = quit(match::EncodeUserId(20002));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, match::kQuitMatchStarted);
+    EXPECT_EQ(platform::GbkToUtf8(refused->text).value_or("?"), "比赛已经开始，报名费不再退还。");
+    EXPECT_EQ(ownStatus(), 3) << "out of his match";
+    const auto taken = quit(match::EncodeRunningMatchQuit(20002));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->code, 0);
+    EXPECT_EQ(ownStatus(), 1) << "still sent to the match he quit";
+    EXPECT_EQ(Beans(20002), 980);
+
+    // The player's next close: his yes to the running match's question sends its quit, and its
+    // answer lets the tab go.
+    m_boxes.Clear();
+    EXPECT_FALSE(m_view->CloseRoom(false));
+    ASSERT_TRUE(Spin([&] { return m_sink.Closed(); })) << Describe();
+    ASSERT_EQ(m_boxes.ModalBoxes().size(), 1u);
+    EXPECT_EQ(m_boxes.ModalBoxes()[0].text, "比赛正在进行中，退出将扣除金豆，并视为被淘汰，您确定退赛？");
+    EXPECT_FALSE(Link().IsApplied()) << "the quit was not taken";
+    EXPECT_EQ(Beans(kPlayer), 980);
+}
+
 // In the running match the sign-up link is cut and reconnects quietly. The player's yes to
 // leaving cannot go out meanwhile: the close is refused with a text that says so and the tab
 // stays, his place in the match his. Once the link is back, his next close sends the quit and
