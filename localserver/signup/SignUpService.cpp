@@ -796,19 +796,35 @@ void CSignUpService::StartMatch(bool withRobots)
     std::vector<MatchPlayer> players;
     const DWORD matchId = m_nextMatchId++;
     const std::size_t people = std::min<std::size_t>(m_waiting.size(), m_settings.players);
+    std::vector<Waiting> stay; // those whose fee could not become the match's
     for (std::size_t i = 0; i < people; ++i)
     {
+        // The match starts with him: his fee is the match's now, spent when it ends. When that
+        // cannot be written his fee is still held as a sign-up's, which the match must not
+        // spend, nor a later start give back beside a prize: he keeps waiting instead.
+        if (m_bank && m_waiting[i].fee > 0 && !m_bank->FeeToMatch(m_waiting[i].userId, matchId))
+        {
+            LAND_LOG(platform::LogLevel::Error, kLog, "match %u: player %u's fee could not move to it; he keeps waiting",
+                     matchId, m_waiting[i].userId);
+            stay.push_back(m_waiting[i]);
+            continue;
+        }
         MatchPlayer p;
         p.userId = m_waiting[i].userId;
-        // The match starts with him: his fee is the match's now, spent when it ends.
-        if (m_bank && m_waiting[i].fee > 0)
-            m_bank->FeeToMatch(p.userId, matchId);
         p.nickname = m_waiting[i].nickname;
         players.push_back(std::move(p));
     }
     m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(people));
+    m_waiting.insert(m_waiting.begin(), stay.begin(), stay.end());
+    if (players.empty())
+    {
+        // Nobody's fee moved: no match starts, and everyone waits on.
+        m_firstWaitMs = m_clock.NowMs();
+        return;
+    }
     m_firstWaitMs = m_waiting.empty() ? 0 : m_clock.NowMs();
-    while (withRobots && players.size() < m_settings.players)
+    // Computer players fill the match after the wait, and take the places of those it could not take.
+    while ((withRobots || !stay.empty()) && players.size() < m_settings.players)
     {
         MatchPlayer robot;
         robot.robot = true;

@@ -91,7 +91,9 @@ public:
     // of matches that did not end too; this one moves plain beans.
     virtual bool TakeFee(DWORD userId, std::int64_t beans) { return TakeBeans(userId, beans); }
     virtual void ReturnFee(DWORD userId, std::int64_t beans) { AddBeans(userId, beans); }
-    virtual void FeeToMatch(DWORD /*userId*/, DWORD /*matchId*/) {}
+    // The held fee becomes the match's. False when that could not be written: the fee is then
+    // still held as a waiting sign-up's, and the match does not take the player.
+    [[nodiscard]] virtual bool FeeToMatch(DWORD /*userId*/, DWORD /*matchId*/) { return true; }
     // The fee of a waiting sign-up the service dropped on its own (the operator disabled the
     // account, or the log-in it was made with ended): given back like ReturnFee. A bank that
     // keeps the player's mail leaves him one of it with the beans.

@@ -251,9 +251,10 @@ void CSignUpSetup::ReturnDroppedFee(DWORD userId, std::int64_t beans)
     ReturnFee(userId, beans);
 }
 
-void CSignUpSetup::FeeToMatch(DWORD userId, DWORD matchId)
+bool CSignUpSetup::FeeToMatch(DWORD userId, DWORD matchId)
 {
-    (void)m_store.FeeToMatch(userId, m_run, matchId);
+    // A failed move is rolled back: the fee stays held, as the waiting sign-up's it still is.
+    return m_store.FeeToMatch(userId, m_run, matchId).has_value();
 }
 
 void CSignUpSetup::PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& title)

@@ -65,7 +65,7 @@ public:
     // returns, and a dropped sign-up's).
     void ReturnFee(DWORD userId, std::int64_t beans) override;
     void ReturnDroppedFee(DWORD userId, std::int64_t beans) override;
-    void FeeToMatch(DWORD userId, DWORD matchId) override;
+    [[nodiscard]] bool FeeToMatch(DWORD userId, DWORD matchId) override;
     // The prize and its mail are one write to the totals file.
     void PayPrize(DWORD userId, std::int64_t beans, int place, const std::string& title) override;
     // The match's fees spent and its prizes with their mails are one write to the totals file.

@@ -1244,3 +1244,92 @@ TEST_F(MatchRoomTest, StandingsFollowEveryResultWithSignedScoresAndOneRankEach)
     EXPECT_EQ(frame.board.OwnRank().Value(), 2);
 }
 #endif
+
+// The match's start moves each held fee to the match in the totals file. A move that cannot be
+// written leaves the fee held as a waiting sign-up's: the match does not take that player (a
+// computer player takes his place), he keeps waiting and his withdrawal gives the fee back once.
+// When no fee can move, no match starts. Nothing is given back twice, and no fee stays held
+// beside a match that could pay its player.
+TEST(SignUpFees, AFeeThatCannotMoveToTheMatchKeepsItsPlayerWaiting)
+{
+    struct Case
+    {
+        const char* name;
+        const char* when; // the trigger's condition on the match's fee record
+        bool starts;
+    };
+    const Case cases[] = {
+        {"one fee cannot move", "NEW.user_id = 43", true},
+        {"no fee can move", "1", false},
+    };
+    SignUpSettings settings = Settings();
+    settings.players = 3;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testkit::TempFolder folder("signup-fee-move");
+        ASSERT_FALSE(folder.Path().empty());
+        ServerConfig room = Room();
+        room.databasePath = folder / "totals.sqlite";
+        room.startBeans = 1000;
+        platform::ManualClock clock;
+        NoticeSide side;
+        {
+            CSignUpSetup setup(room, settings, clock);
+            std::string error;
+            ASSERT_TRUE(setup.Start(error, false, false)) << error;
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(room.databasePath.c_str(), &db), SQLITE_OK);
+            // The start gave back what a former run left: the table of the matches' fees is there.
+            const std::string trigger = "CREATE TRIGGER no_move BEFORE INSERT ON match_fees WHEN " + std::string(c.when) +
+                                        " BEGIN SELECT RAISE(ABORT, 'disk full'); END";
+            EXPECT_EQ(sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+            setup.Host().WithService(
+                [&](CSignUpService& s)
+                {
+                    s.SetMatchRoom(&side, 7100);
+                    for (DWORD user : {42u, 43u, 44u})
+                    {
+                        s.OnLinkOpened(user);
+                        room::tagRoomStartInfo info;
+                        info.userId = user;
+                        std::strcpy(info.logonText, "t");
+                        const Bytes logon = room::match::EncodeLogon(info);
+                        ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_LOGON, logon.data(), logon.size()));
+                        const Bytes apply = room::match::EncodeApply(user, 1);
+                        ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_APPLY, apply.data(), apply.size()));
+                    }
+                    ASSERT_EQ(s.Matches().size(), c.starts ? 1u : 0u);
+                    EXPECT_EQ(s.MatchOf(43), nullptr) << "the match took a player whose fee it does not hold";
+                    EXPECT_EQ(s.WaitingCount(), c.starts ? 1u : 3u);
+                    if (c.starts)
+                    {
+                        const CMatchEngine& match = *s.Matches().front();
+                        EXPECT_EQ(match.Players().size(), 3u);
+                        EXPECT_TRUE(match.IsPlayer(42) && match.IsPlayer(44));
+                    }
+                    // His fee is a waiting sign-up's: his withdrawal gives it back.
+                    const Bytes quit = room::match::EncodeUserId(43);
+                    ASSERT_TRUE(s.OnPacket(43, room::match::kMainApply, room::match::APPLY_SUB_QUIT, quit.data(), quit.size()));
+                });
+            EXPECT_EQ(setup.Beans(43), 1000);
+            EXPECT_EQ(setup.Beans(42), 980);
+            setup.Stop();
+        }
+        CSignUpSetup next(room, settings, clock);
+        std::string error;
+        ASSERT_TRUE(next.Start(error, false, false)) << error;
+        for (DWORD user : {42u, 43u, 44u})
+            EXPECT_EQ(next.Beans(user), 1000) << user;
+        next.Stop();
+        CTotalsStore store;
+        ASSERT_TRUE(store.Open(room.databasePath, error)) << error;
+        const auto mail = store.Mail(43, kMailKept);
+        ASSERT_EQ(mail.size(), 1u) << "his fee given back twice, or not told";
+        EXPECT_EQ(mail[0].kind, MailKind::FeeReturned);
+        const auto other = store.Mail(42, kMailKept);
+        ASSERT_EQ(other.size(), 1u);
+        EXPECT_EQ(other[0].kind, c.starts ? MailKind::MatchFeeReturned : MailKind::FeeReturned);
+    }
+}
