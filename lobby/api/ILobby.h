@@ -172,11 +172,12 @@ inline constexpr DWORD VER_ILobbyAccountLeave = 0x01010100;
 class ILobbyAccountLeave
 {
 public:
-    // Before the account goes: every open room is asked to close, one after the other, with its
-    // questions (a game running, a withdrawal, a task near its end) shown without waiting, then
-    // the web games close. `done` runs once from the event loop, never inside this call: true
-    // when every room and web game has gone (their tabs with them), false at the first room that
-    // refused or was answered no (the rooms after it stay as they were). A call while another
+    // Before the account goes: every open room is asked, one after the other, whether it may
+    // close, with its questions (a game running, a withdrawal, a task near its end) shown
+    // without waiting; only once every room may go do they close, with those answers, then the
+    // web games. `done` runs once from the event loop, never inside this call: true when every
+    // room and web game has gone (their tabs with them), false at the first room that refused
+    // or was answered no (every room stays as it was: none has acted yet). A call while another
     // runs answers false; nothing answers once the lobby has gone.
     virtual void CloseAccountTabs(std::function<void(bool closed)> done) = 0;
 

@@ -584,7 +584,40 @@ void CLobbyDlg::CloseAccountTabs(std::function<void(bool closed)> done)
         return;
     }
     m_closingAccountTabs = true;
-    CloseAccountTabsFrom(m_host.RoomIds(), 0, std::move(done));
+    AskAccountTabsFrom(m_host.RoomIds(), 0, std::move(done));
+}
+
+void CLobbyDlg::AskAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done)
+{
+    // Every room says first whether it may go, its questions answered, and none acts before
+    // all have: one that refuses, or a no, leaves every room (a sign-up, a game) as it was.
+    QPointer<CLobbyDlg> self(this);
+    for (; next < rooms.size(); ++next)
+    {
+        room::IGameRoomCtrl* r = m_host.FindRoom(rooms[next]);
+        auto* leave = r ? static_cast<room::IGameRoomLeave*>(
+                              r->QueryInterface(&room::IID_IGameRoomLeave, room::VER_IGameRoomLeave))
+                        : nullptr;
+        if (!leave)
+            continue; // closed meanwhile, or a room that asks as it closes
+        leave->AskBeforeLeaving([self, rooms, next, done](bool mayLeave) {
+            if (!self)
+                return;
+            self->m_dispatcher.Post([self, rooms, next, done, mayLeave] {
+                if (!self)
+                    return;
+                if (!mayLeave || self->m_ending)
+                {
+                    self->m_closingAccountTabs = false;
+                    done(false);
+                    return;
+                }
+                self->AskAccountTabsFrom(rooms, next + 1, done);
+            });
+        });
+        return;
+    }
+    CloseAccountTabsFrom(std::move(rooms), 0, std::move(done));
 }
 
 void CLobbyDlg::CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done)
@@ -615,7 +648,7 @@ void CLobbyDlg::CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, s
                 return finish(false);
             continue;
         }
-        leave->LeaveAsking([self, rooms, next, done](bool closed) {
+        leave->LeaveAsAnswered([self, rooms, next, done](bool closed) {
             if (!self)
                 return;
             self->m_dispatcher.Post([self, rooms, next, done, closed] {

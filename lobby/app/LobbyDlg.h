@@ -330,6 +330,9 @@ private:
     // ExitLobby(true) once the exit question, if any, has been answered "退出": the close-pane
     // setting sends the lobby away or ends it.
     void LeaveAfterTips();
+    // CloseAccountTabs' first step: each room from the one at `next` of `rooms` on is asked
+    // whether it may go (its questions answered); then CloseAccountTabsFrom, or `done(false)`.
+    void AskAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done);
     // CloseAccountTabs from the room at `next` of `rooms` on; `done` as it takes it.
     void CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done);
     // Ends the lobby once its rooms and web games have let go (at once when it has no room).
