@@ -567,7 +567,25 @@ void* CLobbyDlg::QueryInterface(const GUID* iid, DWORD version)
 {
     if (IsInterfaceMatch(iid, version, IID_ILobbyAccountLeave, VER_ILobbyAccountLeave))
         return static_cast<ILobbyAccountLeave*>(this);
+    if (IsInterfaceMatch(iid, version, IID_ILobbyLoginEnd, VER_ILobbyLoginEnd))
+        return static_cast<ILobbyLoginEnd*>(this);
     return m_host.QueryInterface(iid, version, this);
+}
+
+void CLobbyDlg::OnServerEndedLogin(const char* text, bool elsewhere)
+{
+    // Often from a room's packet handler: the rooms end from the loop, not inside it.
+    QPointer<CLobbyDlg> self(this);
+    m_dispatcher.Post([self, words = std::string(text ? text : ""), elsewhere] {
+        // Only the first word of the end speaks: by then the log-in is no longer held.
+        if (!self || self->m_ending || !self->m_account || self->m_account->GetState() != kLedgraStateLoggedIn)
+            return;
+        LAND_LOG(platform::LogLevel::Info, "lobby", "a server closed a link: the log-in has ended");
+        // The ticket is dead at the service already; the record goes here, as the check's end
+        // forgets it, so that the panel, the tree's questions and the rooms agree.
+        self->Logout();
+        self->m_flow->LogonEnded(words, elsewhere);
+    });
 }
 
 void CLobbyDlg::CloseAccountTabs(std::function<void(bool closed)> done)

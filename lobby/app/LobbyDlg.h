@@ -87,7 +87,8 @@ class CLobbyDlg final : public QWidget,
                         public IUpgradeEnv,
                         public IPellanoSink,
                         public IVimbrelSink,
-                        public ILobbyAccountLeave
+                        public ILobbyAccountLeave,
+                        public ILobbyLoginEnd
 {
 public:
     explicit CLobbyDlg(LobbyDlgOptions options);
@@ -236,6 +237,8 @@ public:
     void Notice(const std::string& caption, const std::string& text) override;
     void AccountLeft() override;
     void EndAccountTabs() override;
+    // --- ILobbyLoginEnd
+    void OnServerEndedLogin(const char* text, bool elsewhere) override;
     // --- ILobbyAccountLeave
     void CloseAccountTabs(std::function<void(bool closed)> done) override;
     void ServiceMessageBox() override;
