@@ -172,14 +172,36 @@ inline constexpr DWORD VER_ILobbyAccountLeave = 0x01010100;
 class ILobbyAccountLeave
 {
 public:
-    // Before the account goes: every open room is asked to close, one after the other, with its
-    // questions (a game running, a withdrawal, a task near its end) shown without waiting, then
-    // the web games close. `done` runs once from the event loop, never inside this call: true
-    // when every room and web game has gone (their tabs with them), false at the first room that
-    // refused or was answered no (the rooms after it stay as they were). A call while another
+    // Before the account goes: every open room is asked, one after the other, whether it may
+    // close, with its questions (a game running, a withdrawal, a task near its end) shown
+    // without waiting; only once every room may go do they close, with those answers, then the
+    // web games. `done` runs once from the event loop, never inside this call: true when every
+    // room and web game has gone (their tabs with them), false at the first room that refused
+    // or was answered no (every room stays as it was: none has acted yet). A call while another
     // runs answers false; nothing answers once the lobby has gone.
     virtual void CloseAccountTabs(std::function<void(bool closed)> done) = 0;
 
 protected:
     ~ILobbyAccountLeave() = default;
+};
+
+// {6E1F3A92-4C07-4B8D-A5E2-9D3B71C84F06}
+inline constexpr GUID IID_ILobbyLoginEnd = {0x6E1F3A92, 0x4C07, 0x4B8D, {0xA5, 0xE2, 0x9D, 0x3B, 0x71, 0xC8, 0x4F, 0x06}};
+inline constexpr DWORD VER_ILobbyLoginEnd = 0x01010100;
+
+// What a room tells the lobby when a server closes its link because the account's log-in has
+// ended, through the lobby's QueryInterface (no reference is held; it lives as long as the
+// lobby). UI thread.
+class ILobbyLoginEnd
+{
+public:
+    // The server's words (code page 936; `elsewhere` when a log-on of the account elsewhere
+    // ended it). Never waits, and may come from inside a packet's handler: the lobby acts later
+    // from its loop. The first report while the lobby is logged in shows the words once and
+    // ends the log-in as the lobby's own check of it does (every room and web game of the
+    // account ends, the panel offers to log in again); later ones show nothing.
+    virtual void OnServerEndedLogin(const char* text, bool elsewhere) = 0;
+
+protected:
+    ~ILobbyLoginEnd() = default;
 };

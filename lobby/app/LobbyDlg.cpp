@@ -567,7 +567,25 @@ void* CLobbyDlg::QueryInterface(const GUID* iid, DWORD version)
 {
     if (IsInterfaceMatch(iid, version, IID_ILobbyAccountLeave, VER_ILobbyAccountLeave))
         return static_cast<ILobbyAccountLeave*>(this);
+    if (IsInterfaceMatch(iid, version, IID_ILobbyLoginEnd, VER_ILobbyLoginEnd))
+        return static_cast<ILobbyLoginEnd*>(this);
     return m_host.QueryInterface(iid, version, this);
+}
+
+void CLobbyDlg::OnServerEndedLogin(const char* text, bool elsewhere)
+{
+    // Often from a room's packet handler: the rooms end from the loop, not inside it.
+    QPointer<CLobbyDlg> self(this);
+    m_dispatcher.Post([self, words = std::string(text ? text : ""), elsewhere] {
+        // Only the first word of the end speaks: by then the log-in is no longer held.
+        if (!self || self->m_ending || !self->m_account || self->m_account->GetState() != kLedgraStateLoggedIn)
+            return;
+        LAND_LOG(platform::LogLevel::Info, "lobby", "a server closed a link: the log-in has ended");
+        // The ticket is dead at the service already; the record goes here, as the check's end
+        // forgets it, so that the panel, the tree's questions and the rooms agree.
+        self->Logout();
+        self->m_flow->LogonEnded(words, elsewhere);
+    });
 }
 
 void CLobbyDlg::CloseAccountTabs(std::function<void(bool closed)> done)
@@ -584,7 +602,40 @@ void CLobbyDlg::CloseAccountTabs(std::function<void(bool closed)> done)
         return;
     }
     m_closingAccountTabs = true;
-    CloseAccountTabsFrom(m_host.RoomIds(), 0, std::move(done));
+    AskAccountTabsFrom(m_host.RoomIds(), 0, std::move(done));
+}
+
+void CLobbyDlg::AskAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done)
+{
+    // Every room says first whether it may go, its questions answered, and none acts before
+    // all have: one that refuses, or a no, leaves every room (a sign-up, a game) as it was.
+    QPointer<CLobbyDlg> self(this);
+    for (; next < rooms.size(); ++next)
+    {
+        room::IGameRoomCtrl* r = m_host.FindRoom(rooms[next]);
+        auto* leave = r ? static_cast<room::IGameRoomLeave*>(
+                              r->QueryInterface(&room::IID_IGameRoomLeave, room::VER_IGameRoomLeave))
+                        : nullptr;
+        if (!leave)
+            continue; // closed meanwhile, or a room that asks as it closes
+        leave->AskBeforeLeaving([self, rooms, next, done](bool mayLeave) {
+            if (!self)
+                return;
+            self->m_dispatcher.Post([self, rooms, next, done, mayLeave] {
+                if (!self)
+                    return;
+                if (!mayLeave || self->m_ending)
+                {
+                    self->m_closingAccountTabs = false;
+                    done(false);
+                    return;
+                }
+                self->AskAccountTabsFrom(rooms, next + 1, done);
+            });
+        });
+        return;
+    }
+    CloseAccountTabsFrom(std::move(rooms), 0, std::move(done));
 }
 
 void CLobbyDlg::CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done)
@@ -615,7 +666,7 @@ void CLobbyDlg::CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, s
                 return finish(false);
             continue;
         }
-        leave->LeaveAsking([self, rooms, next, done](bool closed) {
+        leave->LeaveAsAnswered([self, rooms, next, done](bool closed) {
             if (!self)
                 return;
             self->m_dispatcher.Post([self, rooms, next, done, closed] {

@@ -87,7 +87,8 @@ class CLobbyDlg final : public QWidget,
                         public IUpgradeEnv,
                         public IPellanoSink,
                         public IVimbrelSink,
-                        public ILobbyAccountLeave
+                        public ILobbyAccountLeave,
+                        public ILobbyLoginEnd
 {
 public:
     explicit CLobbyDlg(LobbyDlgOptions options);
@@ -236,6 +237,8 @@ public:
     void Notice(const std::string& caption, const std::string& text) override;
     void AccountLeft() override;
     void EndAccountTabs() override;
+    // --- ILobbyLoginEnd
+    void OnServerEndedLogin(const char* text, bool elsewhere) override;
     // --- ILobbyAccountLeave
     void CloseAccountTabs(std::function<void(bool closed)> done) override;
     void ServiceMessageBox() override;
@@ -330,6 +333,9 @@ private:
     // ExitLobby(true) once the exit question, if any, has been answered "退出": the close-pane
     // setting sends the lobby away or ends it.
     void LeaveAfterTips();
+    // CloseAccountTabs' first step: each room from the one at `next` of `rooms` on is asked
+    // whether it may go (its questions answered); then CloseAccountTabsFrom, or `done(false)`.
+    void AskAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done);
     // CloseAccountTabs from the room at `next` of `rooms` on; `done` as it takes it.
     void CloseAccountTabsFrom(std::vector<int> rooms, std::size_t next, std::function<void(bool)> done);
     // Ends the lobby once its rooms and web games have let go (at once when it has no room).

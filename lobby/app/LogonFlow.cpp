@@ -351,10 +351,7 @@ void CLogonFlow::OnAccountEvent(int event, int code)
             // when the user changes, but without asking), the player is told why, and the
             // panel says so and offers to log in again.
             const AccountError error = m_env.LastError();
-            m_env.EndAccountTabs();
-            m_env.Notice(Gbk("游戏大厅"),
-                         error.text.empty() ? Gbk("您的登录已失效，请重新登录。") : error.text);
-            m_env.InfoLogonResult(error.code == kLoggedInElsewhere ? kPanelElsewhere : kPanelFailed, nullptr);
+            LogonEnded(error.text, error.code == kLoggedInElsewhere);
         }
         else if (code == 6 && RetryWithNewAddresses())
             break;
@@ -375,6 +372,13 @@ void CLogonFlow::OnAccountEvent(int event, int code)
     default:
         break;
     }
+}
+
+void CLogonFlow::LogonEnded(const std::string& text, bool elsewhere)
+{
+    m_env.EndAccountTabs();
+    m_env.Notice(Gbk("游戏大厅"), text.empty() ? Gbk("您的登录已失效，请重新登录。") : text);
+    m_env.InfoLogonResult(elsewhere ? kPanelElsewhere : kPanelFailed, nullptr);
 }
 
 bool CLogonFlow::RetryWithNewAddresses()

@@ -156,6 +156,11 @@ public:
     int EndLogonWait();
     // The account service's event.
     void OnAccountEvent(int event, int code);
+    // The log-in has ended at the service (its check, or a server that closed a link of it,
+    // said so; the account service has forgotten it): every room and web game of the account
+    // ends, the player is told why (`text`, code page 936, or the usual words when empty), and
+    // the panel offers to log in again.
+    void LogonEnded(const std::string& text, bool elsewhere);
     // WM_LOGON_DONE: the tree connects and refreshes.
     void OnLogonDone();
     // The server list asked for again after a log-in could not reach its service: `ok` when a

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,15 @@ constexpr const char* kNextMatchQuestion = "继续比赛需要重新报名";    
 constexpr const char* kSignUpIni = "\n[signup]\nport=0\ntitle=测试淘汰赛\nreward=冠军500豆\nplayers=6\nminutes=10\n"
                                    "fees=1:报名费20豆:20\nrobotWaitSeconds=1\nwaitTimeoutSeconds=60\nseed=2\n"
                                    "handEndSeconds=2\nkeepSeatOrder=1\n";
+
+// The same service where the sign-up waits: no computer player fills the match while the test
+// runs.
+constexpr const char* kWaitingSignUpIni = "\n[signup]\nport=0\ntitle=测试淘汰赛\nreward=冠军500豆\nplayers=6\n"
+                                          "minutes=10\nfees=1:报名费20豆:20\nrobotWaitSeconds=3600\n"
+                                          "waitTimeoutSeconds=3600\nseed=2\nhandEndSeconds=2\n";
+
+constexpr const char* kWithdrawQuestion = "退赛";            // the match room's question on leaving
+constexpr const char* kPlayingRefusal = "你正在游戏中不能退出"; // the room's refusal while its game runs
 
 // This process's children running `program` (the name the kernel keeps for them).
 std::vector<pid_t> ChildrenRunning(const std::string& program)
@@ -121,6 +131,55 @@ protected:
             if (box.text == text)
                 return true;
         return false;
+    }
+
+    // The logged-in lobby at 1366 x 768, its account service in `service`.
+    void LogIn(orvantis::CLobbyDlg& dialog, ILedgraObj*& service)
+    {
+        dialog.resize(1366, 768);
+        {
+            LogonDriver driver(m_boxes, nullptr);
+            ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+        }
+        dialog.show();
+        service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
+        ASSERT_NE(service, nullptr);
+        ASSERT_EQ(service->GetState(), kLedgraStateLoggedIn);
+    }
+
+    // A double click on the tree's item `name`; true once the tabs number `tabs`.
+    void OpenFromTree(orvantis::CLobbyDlg& dialog, const char* name, int tabs)
+    {
+        // A room tab in front shows its own user list and takes the left pane away: the home
+        // tab comes to the front, and the pane shows again.
+        if (dialog.RoomBar() && dialog.RoomBar()->TabCount() > 1)
+        {
+            (void)dialog.SelectLobbyPage();
+            if (!VisibleButton(dialog, U("网页游戏")))
+                if (auto* pane = dialog.findChild<QPushButton*>(QStringLiteral("hide_show_btn_1003")))
+                    pane->click();
+        }
+        QTreeView* tree = nullptr;
+        ASSERT_TRUE(SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
+            << "the game tree was not filled";
+        const QModelIndex item = OpenTreeItem(*tree, U(name));
+        ASSERT_TRUE(item.isValid()) << name << " did not come in the tree";
+        tree->expand(item.parent());
+        tree->scrollTo(item);
+        // Where the pane came back, its tree lays its rows out later.
+        (void)SpinUntil([&] { return tree->viewport()->rect().contains(tree->visualRect(item).center()); },
+                        kStepBound);
+        Click(*tree, item, true);
+        ASSERT_NE(dialog.RoomBar(), nullptr);
+        ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == tabs; }, kStepBound))
+            << name << "'s tab did not open (rooms " << dialog.Host().RoomCount() << ", last box: "
+            << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
+    }
+
+    // The beans the sign-up server holds for the player's waiting sign-up (0: none).
+    long long HeldFee() const
+    {
+        return NumberInDatabase(m_database, "SELECT beans FROM held_fees WHERE user_id = ?", m_userId);
     }
 
     // land presses its 继续比赛 once the match has ended for the player.
@@ -195,6 +254,75 @@ TEST_F(LobbyRoadMatch, AMatchTabThatPlayedAMatchEndsWithTheLogIn)
     EXPECT_EQ(VisibleButton(dialog, U("我要报名")), nullptr) << "a sign-up page still shows";
     EXPECT_FALSE(boxes.Saw("退赛")) << "the room asked: " << boxes.Seen();
     Save(dialog, "match-played-after");
+}
+
+} // namespace
+
+namespace
+{
+
+// A change of user that a room refuses does nothing in the other rooms: the match tab, opened
+// first, with a waiting sign-up, and a room tab with its game running. "更改用户": the match
+// room asks whether to withdraw (answered 确定), the room refuses (its game runs); the
+// withdrawal never goes out, the fee stays held, both tabs stay and the player stays logged in.
+// Not yet running: the second tab does not open from the tree here (the double click on the tree
+// after a room tab came to the front opens nothing); the road after it is written.
+TEST_F(LobbyRoadMatch, DISABLED_AChangeOfUserThatARoomRefusesLeavesTheSignUp)
+{
+    ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({}) + kWaitingSignUpIni));
+    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
+    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
+    ILedgraObj* service = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LogIn(dialog, service));
+
+    // The room as a tab, logged on; then the match tab, signed up (the fee's question answered
+    // 确定): the sign-up waits. The lobby keeps its rooms by node id: the match's (12) comes
+    // before the room's, and is asked first.
+    BoxAnswerer boxes;
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "本地房间", 2));
+    QWidget* roomPage = dialog.RoomBar()->CurrentPage();
+    ASSERT_TRUE(SpinUntil(
+        [&] {
+            auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
+            return users && Lists(*users, U("player"));
+        },
+        kStepBound))
+        << "the room did not log on";
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "欢乐淘汰赛", 3));
+    QPushButton* apply = nullptr;
+    ASSERT_TRUE(SpinUntil([&] { return (apply = VisibleButton(dialog, U("我要报名"))) && apply->isEnabled(); },
+                          kStepBound))
+        << "the sign-up page did not show 我要报名";
+    apply->click();
+    ASSERT_TRUE(SpinUntil([&] { return HeldFee() == 20; }, kStepBound))
+        << "the sign-up's fee was not held: " << boxes.Seen();
+
+    // Back in the room, a chair: its game's hand runs.
+    dialog.SelectTab(roomPage);
+    std::pair<QWidget*, QPoint> seat;
+    ASSERT_TRUE(SpinUntil([&] { return (seat = FindChair(dialog)).first != nullptr; }, kStepBound))
+        << "no free chair under the mouse";
+    Click(*seat.first, seat.second, false);
+    const std::string playing = m_shots + "/land_play.bmp";
+    ASSERT_TRUE(SpinUntil([&] { return ::access(playing.c_str(), R_OK) == 0; }, kMatchBound))
+        << "the hand did not start";
+    ASSERT_EQ(dialog.Host().RoomCount(), 2u);
+
+    // 更多详细 → 更改用户, every box answered 确定.
+    ChooseInMenu(U("更改用户"),
+                 [&] { dialog.findChild<QPushButton*>(QStringLiteral("c6036"))->click(); });
+    ASSERT_TRUE(SpinUntil([&] { return boxes.Saw(kPlayingRefusal); }, kStepBound))
+        << "the room did not refuse: " << boxes.Seen();
+    EXPECT_TRUE(boxes.Saw(kWithdrawQuestion)) << "the match room asked nothing: " << boxes.Seen();
+    // Nothing went: both tabs and rooms, the held fee, the game and the log-in.
+    EXPECT_EQ(dialog.RoomBar()->TabCount(), 3);
+    EXPECT_EQ(dialog.Host().RoomCount(), 2u);
+    EXPECT_EQ(HeldFee(), 20) << "the sign-up was withdrawn";
+    EXPECT_EQ(ChildrenRunning("land").size(), 1u);
+    EXPECT_EQ(service->GetState(), kLedgraStateLoggedIn);
+    EXPECT_EQ(ActiveLogInWindow(), nullptr) << "the log-in window came";
+    EXPECT_EQ(PanelName(dialog).toStdString(), "player");
+    Save(dialog, "refused-change-of-user");
 }
 
 } // namespace

@@ -1065,9 +1065,12 @@ void CRoomServer::EndLogin(User& user, bool elsewhere)
     // The account's room goes as its lobby closes it when the log-in ends: a running game is
     // given up as a forced quit, not kept for a link that may come back.
     ForceQuit(user);
+    // The room hands the words to its lobby, which ends its log-in with them.
+    const auto flags = static_cast<WORD>(kEndRoomFlags | room::kSystemLoginEnded |
+                                         (elsewhere ? room::kSystemLoginElsewhere : 0));
     SendTo(link, ROOM_MAIN_SYSTEM, 100,
-           EncodeSystemMessage(kEndRoomFlags, Gbk(elsewhere ? "您的帐号已在别处登录，请重新登录。"
-                                                            : "您的登录已失效，请重新登录。")));
+           EncodeSystemMessage(flags, Gbk(elsewhere ? "您的帐号已在别处登录，请重新登录。"
+                                                    : "您的登录已失效，请重新登录。")));
     m_links.Close(link);
     LAND_LOG(platform::LogLevel::Info, "localserver", "link %u of user %u closed: its log-in ended", link,
              static_cast<unsigned>(user.data.userId));

@@ -83,7 +83,8 @@ struct Column
 // LOGON_SUB_FAILURE: DWORD code; the text with its terminator.
 [[nodiscard]] Bytes EncodeLogonFailure(DWORD code, std::string_view text);
 // ROOM_MAIN_SYSTEM sub 100: WORD flags; WORD length (with the terminator); the text; its terminator.
-// Flags 0x0001 chat line, 0x0002 notice, 0x1000 the room ends.
+// Flags 0x0001 chat line, 0x0002 notice, 0x1000 the room ends, with it 0x0800 because the
+// account's log-in ended and 0x0400 by a log-on elsewhere (room::kSystemLoginEnded, ...Elsewhere).
 [[nodiscard]] Bytes EncodeSystemMessage(WORD flags, std::string_view text);
 // USER_SUB_SYSTEM_LINE: 6 zero bytes, then the text with its terminator.
 [[nodiscard]] Bytes EncodeSystemLine(std::string_view text);

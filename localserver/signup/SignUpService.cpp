@@ -955,7 +955,8 @@ void CSignUpService::EndLogon(DWORD link, Session& session)
 {
     LAND_LOG(platform::LogLevel::Info, kLog, "link %u of user %u closed: its ticket has ended", link, session.userId);
     // The room shows the notice and ends, as at any end of the room the server asks for.
-    const auto notice = EncodeSystemMessage(kEndRoomFlags, Gbk("您的登录已失效，请重新登录。"));
+    const auto notice = EncodeSystemMessage(static_cast<WORD>(kEndRoomFlags | room::kSystemLoginEnded),
+                                            Gbk("您的登录已失效，请重新登录。"));
     (void)m_links.Send(link, kMainSystem, kSystemMessage, notice.data(), notice.size());
     session.loggedOn = false;
     session.logonText.clear();

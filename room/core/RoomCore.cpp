@@ -266,6 +266,17 @@ void CRoomCore::ShowChatMessage(DWORD fromUserId, const std::string& text, DWORD
     m_host.AddChatLine(line);
 }
 
+bool CRoomCore::TellLobbyLoginEnded(const std::string& text, bool elsewhere)
+{
+    IUnknownEx* host = m_data->GetRoomStartInfo().lobby;
+    auto* end = host ? static_cast<ILobbyLoginEnd*>(host->QueryInterface(&IID_ILobbyLoginEnd, VER_ILobbyLoginEnd))
+                     : nullptr;
+    if (!end)
+        return false;
+    end->OnServerEndedLogin(text.c_str(), elsewhere);
+    return true;
+}
+
 ILobby* CRoomCore::Lobby()
 {
     IUnknownEx* host = m_data->GetRoomStartInfo().lobby;
@@ -361,6 +372,10 @@ void CRoomCore::OnSystemMessage(WORD sub, const std::uint8_t* record, std::size_
         // room goes: it stands over the lobby, not the room. Posted as any: it comes before the
         // lobby hears of the close.
         const bool closing = (flags & (0x1000 | 0x4000)) != 0;
+        // The end of the account's log-in is the lobby's to tell: it shows the words once, from
+        // whichever server told it first, and ends its log-in with every room of it.
+        if (closing && (flags & kSystemLoginEnded) && TellLobbyLoginEnded(text, (flags & kSystemLoginElsewhere) != 0))
+            flags &= static_cast<WORD>(~0x0002);
         if (flags & 0x0002)
             Post([this, text, closing] {
                 if (closing)

@@ -139,6 +139,9 @@ public:
     [[nodiscard]] IMatchSignUp* SignUp() { return m_signUp; }
     // The lobby's ILobby, asked of the start record's host object at each call; null without.
     [[nodiscard]] ILobby* Lobby();
+    // Hands the server's words on the end of the account's log-in to the lobby (ILobbyLoginEnd);
+    // false when the lobby does not take them.
+    bool TellLobbyLoginEnded(const std::string& text, bool elsewhere);
     [[nodiscard]] const tagRoomStartInfo& StartInfo() const { return m_data->GetRoomStartInfo(); }
     [[nodiscard]] const RoomSettings& Settings() const { return m_settings; }
     [[nodiscard]] platform::IUiDispatcher& Ui() { return m_ui; }

@@ -118,6 +118,11 @@ inline constexpr DWORD ROOM_OPTION_4 = 0x4;
 inline constexpr DWORD ROOM_OPTION_SETTINGS_LOCKED = 0x10;
 
 // Largest body the room sends or relays.
+// Flags of ROOM_MAIN_SYSTEM sub 100 beside the notice (0x0002) and the room's end (0x1000): the
+// room ends because the account's log-in has ended, and with it, a log-on elsewhere ended it.
+inline constexpr WORD kSystemLoginEnded = 0x0800;
+inline constexpr WORD kSystemLoginElsewhere = 0x0400;
+
 inline constexpr std::size_t kMaxRoomBody = 2046;
 // Rooms above this id put their id in front of every body they send.
 inline constexpr DWORD kRoomIdExtraThreshold = 200000;

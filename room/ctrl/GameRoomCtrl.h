@@ -66,6 +66,15 @@ public:
     // notice tells why) or was answered no. `done` may run inside this call, when nothing was
     // asked, or later from the answer; a room that goes away before the answer reports true.
     virtual void LeaveAsking(std::function<void(bool closed)> done) = 0;
+    // LeaveAsking in two steps, for a log-out that leaves every room as it was when one of them
+    // refuses. AskBeforeLeaving: the room's refusal or questions as LeaveAsking has them, but
+    // nothing is done (no withdrawal goes out, no game ends, the link stays): `done` runs once
+    // with true when the room may go (every question answered yes; the answers are kept), false
+    // when it refused or was answered no; inside this call or later, as LeaveAsking's.
+    virtual void AskBeforeLeaving(std::function<void(bool mayLeave)> done) = 0;
+    // Then LeaveAsking with the kept answers: nothing is asked again (unless the room was left
+    // and entered meanwhile); `done` as LeaveAsking's.
+    virtual void LeaveAsAnswered(std::function<void(bool closed)> done) = 0;
 
 protected:
     ~IGameRoomLeave() = default;

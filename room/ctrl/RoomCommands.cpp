@@ -118,6 +118,28 @@ void CRoomCommands::CloseRoomAsking(std::function<void(bool closed)> done)
     (void)Close(false, false, 0, done ? done : CloseDone([](bool) {}));
 }
 
+void CRoomCommands::AskBeforeLeaving(std::function<void(bool mayLeave)> done)
+{
+    m_leaveAnswers.reset();
+    (void)Close(false, false, kAskOnly, done ? done : CloseDone([](bool) {}));
+}
+
+void CRoomCommands::LeaveAsAnswered(std::function<void(bool closed)> done)
+{
+    // The answers stand only for the entry and the close they were given in.
+    unsigned answered = 0;
+    if (m_leaveAnswers && m_leaveAnswers->closes == m_closes)
+        answered = m_leaveAnswers->answered;
+    m_leaveAnswers.reset();
+    std::string message;
+    if ((answered & kForceQuitAnswered) && !m_core.Data().CanLeaveRoom(message) &&
+        message.find(Gbk("强退")) != std::string::npos)
+        if (IUserItem* me = m_core.Users().GetMeUserItem())
+            me->GetUserData()->status = USER_OFFLINE; // the forced quit the player said yes to
+
+    (void)Close(false, false, answered, done ? done : CloseDone([](bool) {}));
+}
+
 bool CRoomCommands::CloseForEndedAccount()
 {
     // Only the closed event takes the tab away. A match room that its sign-up side closed
@@ -241,7 +263,10 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
     };
     if (!m_open && silent)
         return finish(false);
-    m_ui.EndModalDialog();
+    // Asking only: the lobby's log-out hears whether the room may go before any room acts.
+    const bool askOnly = (answered & kAskOnly) != 0;
+    if (!askOnly)
+        m_ui.EndModalDialog();
     const tagRoomStartInfo& info = m_core.StartInfo();
     const BYTE reEnter = m_reEnter ? 1 : 0;
 
@@ -249,7 +274,8 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
     if (!info.isMatchRoom && !accountEnded)
     {
         std::string message;
-        if (!m_core.Data().CanLeaveRoom(message))
+        // Asking only, a forced quit answered yes is not applied yet: it no longer asks.
+        if (!m_core.Data().CanLeaveRoom(message) && !(askOnly && (answered & kForceQuitAnswered)))
         {
             if (message.find(Gbk("强退")) == std::string::npos)
             {
@@ -289,7 +315,9 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
                                         return;
                                     }
                                     m_closeAsking = false;
-                                    leaveAnswered(answer);
+                                    // Asking only, a yes is kept for the close that acts.
+                                    if (!(answered & kAskOnly) || IsNoAnswer(answer))
+                                        leaveAnswered(answer);
                                     // A close that waits for its end goes on after a yes: the
                                     // player is offline now, and the close is no longer refused.
                                     if (done)
@@ -297,7 +325,7 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
                                         if (IsNoAnswer(answer))
                                             done(false);
                                         else
-                                            (void)Close(silent, false, answered, done);
+                                            (void)Close(silent, false, answered | kForceQuitAnswered, done);
                                     }
                                 });
                 return false;
@@ -346,7 +374,8 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
             answered |= WithdrawAnsweredFlags(question);
         }
     }
-    if (info.isMatchRoom && !silent && !accountEnded && (answered & kWithdrawAnswered) && !(answered & kWithdrawSent))
+    if (info.isMatchRoom && !silent && !accountEnded && !askOnly && (answered & kWithdrawAnswered) &&
+        !(answered & kWithdrawSent))
     {
         // The player said yes to withdrawing: the sign-up server hears it before the room lets
         // its link go (before the match the fee comes back; during it the player is out once his
@@ -413,7 +442,8 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
             return finish(false);
         }
     }
-    m_reEnter = false;
+    if (!askOnly)
+        m_reEnter = false;
     const std::string tasks = m_core.Protocol().GetTaskStore().GetUnfinishedTaskText();
     if (tasks.size() > 1 && m_core.Protocol().GetState() == kLinkInRoom && !m_core.Data().IsSettingsLocked() &&
         !info.isMatchRoom && !accountEnded && !(answered & kTasksAnswered))
@@ -427,6 +457,12 @@ bool CRoomCommands::Close(bool silent, bool wait, unsigned answered, const Close
             return false;
     }
 
+    if (askOnly)
+    {
+        // Every question asked has been answered yes: kept for LeaveAsAnswered.
+        m_leaveAnswers = LeaveAnswers{answered & ~kAskOnly, m_closes};
+        return finish(true);
+    }
     m_open = false;
     ++m_closes;
     m_core.StopLinkTimers();

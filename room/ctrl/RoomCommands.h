@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,14 @@ public:
     // close's question is open already. `done` may run inside this call (nothing to ask) or
     // later from the question's answer; a forced quit answered yes goes on to close the room.
     void CloseRoomAsking(std::function<void(bool closed)> done);
+    // The lobby's log-out in two steps, so that one room's refusal leaves every room as it was.
+    // First: whether the room may go, its questions asked (without waiting) as CloseRoomAsking
+    // asks them, nothing done: `done` hears true when it refuses nothing and every question was
+    // answered yes (the answers are kept), false when it refused or was answered no.
+    void AskBeforeLeaving(std::function<void(bool mayLeave)> done);
+    // Then: the close of CloseRoomAsking with the answers kept by AskBeforeLeaving (asked again
+    // only when the room was closed and entered meanwhile).
+    void LeaveAsAnswered(std::function<void(bool closed)> done);
     // The close for an account whose log-in the account service has ended (it logged in
     // elsewhere): nothing is asked and nothing refuses. The game is told to close and ended, a
     // player in a running hand gives it up (a forced quit), the link closes and the closed event
@@ -236,7 +245,15 @@ private:
         kAccountEnded = 4, // the account's log-in has ended: no question, no refusal
         kWithdrawSent = 8, // the confirmed withdrawal went to the sign-up server and was answered
         kQuitAnswered = 16, // with kWithdrawAnswered: the yes was to the running match's question
+        kAskOnly = 32,     // the questions only, nothing done: AskBeforeLeaving
+        kForceQuitAnswered = 64, // the forced quit was answered yes
     };
+    struct LeaveAnswers
+    {
+        unsigned answered = 0; // the questions AskBeforeLeaving had answered yes
+        unsigned closes = 0;   // m_closes then
+    };
+    std::optional<LeaveAnswers> m_leaveAnswers;
     // `done` (may be empty; without waiting only) hears how a close ends, as CloseRoomAsking says.
     using CloseDone = std::function<void(bool closed)>;
     bool Close(bool silent, bool wait, unsigned answered, const CloseDone& done = {});

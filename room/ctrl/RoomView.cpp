@@ -306,6 +306,34 @@ void CRoomView::LeaveAsking(std::function<void(bool closed)> done)
     });
 }
 
+void CRoomView::AskBeforeLeaving(std::function<void(bool mayLeave)> done)
+{
+    if (!m_commands)
+    {
+        if (done)
+            done(true);
+        return;
+    }
+    // Only asked: the sign-up notices stay, as everything else does.
+    HoldRoom();
+    m_commands->AskBeforeLeaving(std::move(done));
+    ReleaseRoom();
+}
+
+void CRoomView::LeaveAsAnswered(std::function<void(bool closed)> done)
+{
+    if (!m_commands)
+    {
+        if (done)
+            done(true);
+        return;
+    }
+    (void)CloseWith([&done](CRoomCommands& commands) {
+        commands.LeaveAsAnswered(std::move(done));
+        return false;
+    });
+}
+
 bool CRoomView::EndForAccount()
 {
     return CloseWith([](CRoomCommands& commands) { return commands.CloseForEndedAccount(); });

@@ -96,6 +96,8 @@ public:
 
     // IGameRoomLeave
     void LeaveAsking(std::function<void(bool closed)> done) override;
+    void AskBeforeLeaving(std::function<void(bool mayLeave)> done) override;
+    void LeaveAsAnswered(std::function<void(bool closed)> done) override;
 
     // IGameRoomAccountEnd
     bool EndForAccount() override;
