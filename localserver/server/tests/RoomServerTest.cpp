@@ -1125,9 +1125,9 @@ TEST_F(RoomLoginTest, ARequestThatSpendsTheAccountsBeansIsRefusedOnceItsLogInEnd
          [&] { return Held(player, 7) == 0; }},
         // The pages of the trumpet and the fireworks: their line or show goes to every room.
         {"send a trumpet line", [&](DWORD link) { ASSERT_TRUE(Send(link, ROOM_MAIN_USER, USER_SUB_USE_PROP_TEXT, PropPage(1, 0))); },
-         [&] { return Held(player, 1) == 0 || !links.Take(link, ROOM_MAIN_SYSTEM, 104).empty(); }},
+         [&] { return Held(player, 1) == 0 || FakeLinks::Count(links.sent[link], ROOM_MAIN_SYSTEM, 104) > 0; }},
         {"set off fireworks", [&](DWORD link) { ASSERT_TRUE(Send(link, ROOM_MAIN_USER, USER_SUB_USE_PROP_TEXT_TO, PropPage(4, 1))); },
-         [&] { return Held(player, 4) == 0 || !links.Take(link, ROOM_MAIN_SYSTEM, 104).empty(); }},
+         [&] { return Held(player, 4) == 0 || FakeLinks::Count(links.sent[link], ROOM_MAIN_SYSTEM, 104) > 0; }},
     };
     for (const Case& c : cases)
         for (const RoomLoginState state : {RoomLoginState::Unknown, RoomLoginState::Ended, RoomLoginState::EndedElsewhere})
