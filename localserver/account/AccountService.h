@@ -145,7 +145,9 @@ enum class HeldLoginState
 // thread, the program). Password hashing runs outside the lock. Everything but the addresses'
 // counts lives in the database, read at each call, so that an operator's command run as another
 // process on the same file (a reset, a disable) reaches the running service; what is read and
-// then written goes in one transaction.
+// then written goes in one transaction. The ticket checks a server makes before each request
+// (CheckTicket, StateOfLogin) keep the rows they read only until the store's next change, by
+// this service or any other connection.
 class CAccountService
 {
 public:
