@@ -606,12 +606,13 @@ private:
 // sweep asks. The accounts live in a temporary database file, their passwords hashed at the
 // fewest rounds the settings allow so that the set-up is quick. A fifth argument of 1 adds one
 // more logged-on account whose link floods the room with sit-down and ready requests (Flooder);
-// the figures stay those of the load's clients.
+// 2 the same flood from a guest, whose requests check no log-in. The figures stay those of the
+// load's clients.
 void BM_LoadGamesLoggedOn(benchmark::State& state)
 {
     RaiseFileLimit();
     const int count = static_cast<int>(state.range(0));
-    const bool flood = state.range(4) != 0;
+    const std::int64_t flood = state.range(4);
     for (auto _ : state)
     {
         testkit::TempFolder folder("bench-load");
@@ -683,8 +684,9 @@ void BM_LoadGamesLoggedOn(benchmark::State& state)
                 }
             });
         std::unique_ptr<Flooder> flooder;
-        if (flood)
-            flooder = std::make_unique<Flooder>(host.GetPort(), tickets.rbegin()->first, tickets.rbegin()->second,
+        if (flood != 0)
+            flooder = std::make_unique<Flooder>(host.GetPort(), flood == 2 ? 5000 : tickets.rbegin()->first,
+                                                flood == 2 ? std::string("load") : tickets.rbegin()->second,
                                                 static_cast<WORD>(LoadConfig(count, thinkMs).tables - 1));
         PlayLoad(state, host, count, before,
                  {[](int, int placed) { return localserver::kFirstAccountUserId + static_cast<DWORD>(placed); },
@@ -708,10 +710,11 @@ void BM_LoadGamesLoggedOn(benchmark::State& state)
         host.Stop();
     }
 }
-// Arguments as BM_LoadGames's, then 1 for the flooding link.
+// Arguments as BM_LoadGames's, then the flooding link (1 logged on, 2 a guest).
 BENCHMARK(BM_LoadGamesLoggedOn)
     ->Args({1000, 10, 0, 10, 0})
     ->Args({1000, 10, 0, 10, 1})
+    ->Args({1000, 10, 0, 10, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
