@@ -18,6 +18,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -482,6 +484,98 @@ BENCHMARK(BM_LoadGames)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One logged-on link that sends sit-down and ready requests as fast as the room takes them: a sit
+// on its own chair of the last table (each one checks its log-in) and a ready, with the bytes
+// that come back read and dropped (keep-alives answered). Its own replies are not measured.
+class Flooder
+{
+public:
+    Flooder(int port, DWORD userId, std::string ticket, WORD table)
+        : m_thread([this, port, userId, ticket = std::move(ticket), table] { Run(port, userId, ticket, table); })
+    {
+    }
+    ~Flooder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    [[nodiscard]] std::uint64_t Requests() const { return m_requests.load(); }
+    [[nodiscard]] bool Entered() const { return m_entered.load(); }
+
+private:
+    void Run(int port, DWORD userId, const std::string& ticket, WORD table)
+    {
+        LoadClients load;
+        if (!load.Connect(port, 1, userId))
+            return;
+        LoadClients::Client& c = load.Clients().front();
+        c.logonText = ticket;
+        if (!EnterAll(load, 1))
+            return;
+        m_entered = true;
+        std::vector<std::uint8_t> burst;
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto sit = Frame(room::ROOM_MAIN_USER, room::USER_SUB_SIT_DOWN,
+                                   room::EncodeSeatRequest(table, 0, "", false));
+            const auto ready = Frame(101, 2, {});
+            burst.insert(burst.end(), sit.begin(), sit.end());
+            burst.insert(burst.end(), ready.begin(), ready.end());
+        }
+        std::size_t sent = 0;
+        std::vector<std::uint8_t> in;
+        std::uint8_t buffer[65536];
+        while (!m_stop)
+        {
+            pollfd p{c.fd, POLLIN | POLLOUT, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            if (p.revents & (POLLERR | POLLHUP))
+                return;
+            if (p.revents & POLLIN)
+            {
+                const ssize_t got = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got <= 0)
+                    return;
+                in.insert(in.end(), buffer, buffer + got);
+                std::size_t at = 0;
+                while (in.size() - at >= 12)
+                {
+                    const WORD size = static_cast<WORD>(in[at] | in[at + 1] << 8);
+                    if (size < 12 || in.size() - at < size)
+                        break;
+                    const WORD main = static_cast<WORD>(in[at + 8] | in[at + 9] << 8);
+                    const WORD sub = static_cast<WORD>(in[at + 10] | in[at + 11] << 8);
+                    if (main == room::ROOM_MAIN_KEEPALIVE)
+                        LoadClients::Send(c, main, sub, std::vector<std::uint8_t>(in.begin() + static_cast<std::ptrdiff_t>(at + 12), in.begin() + static_cast<std::ptrdiff_t>(at + size)));
+                    at += size;
+                }
+                in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            if (p.revents & POLLOUT)
+            {
+                const ssize_t n = send(c.fd, burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    return;
+                if (n > 0)
+                {
+                    sent += static_cast<std::size_t>(n);
+                    if (sent == burst.size())
+                    {
+                        sent = 0;
+                        m_requests += 128;
+                    }
+                }
+            }
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_entered{false};
+    std::atomic<std::uint64_t> m_requests{0};
+    std::thread m_thread;
+};
+
 // The account service as the room asks it, counting the sweep's questions and the requests' own.
 class CountedLoginBook final : public localserver::IRoomLoginBook
 {
@@ -510,11 +604,15 @@ private:
 // service which have ended, and sitting down and getting ready ask about their own log-in. One
 // more account logs on and off every second beside the load, so that the store changes and every
 // sweep asks. The accounts live in a temporary database file, their passwords hashed at the
-// fewest rounds the settings allow so that the set-up is quick.
+// fewest rounds the settings allow so that the set-up is quick. A fifth argument of 1 adds one
+// more logged-on account whose link floods the room with sit-down and ready requests (Flooder);
+// 2 the same flood from a guest, whose requests check no log-in. The figures stay those of the
+// load's clients.
 void BM_LoadGamesLoggedOn(benchmark::State& state)
 {
     RaiseFileLimit();
     const int count = static_cast<int>(state.range(0));
+    const std::int64_t flood = state.range(4);
     for (auto _ : state)
     {
         testkit::TempFolder folder("bench-load");
@@ -530,7 +628,7 @@ void BM_LoadGamesLoggedOn(benchmark::State& state)
         }
         const std::string password = "loadpass";
         std::map<DWORD, std::string> tickets;
-        for (int i = 0; i <= count; ++i) // the last one logs on and off beside the load
+        for (int i = 0; i <= count + 1; ++i) // then the one that logs on and off beside the load, and the flooder
         {
             const std::string name = "load" + std::to_string(i);
             DWORD userId = 0;
@@ -577,7 +675,7 @@ void BM_LoadGamesLoggedOn(benchmark::State& state)
             [&]
             {
                 const std::string name = "load" + std::to_string(count);
-                std::string ticket = tickets.rbegin()->second;
+                std::string ticket = std::next(tickets.rbegin())->second;
                 while (!stop)
                 {
                     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -585,6 +683,11 @@ void BM_LoadGamesLoggedOn(benchmark::State& state)
                     ticket = service.Logon(name, password, "127.0.0.1").ticket;
                 }
             });
+        std::unique_ptr<Flooder> flooder;
+        if (flood != 0)
+            flooder = std::make_unique<Flooder>(host.GetPort(), flood == 2 ? 5000 : tickets.rbegin()->first,
+                                                flood == 2 ? std::string("load") : tickets.rbegin()->second,
+                                                static_cast<WORD>(LoadConfig(count, thinkMs).tables - 1));
         PlayLoad(state, host, count, before,
                  {[](int, int placed) { return localserver::kFirstAccountUserId + static_cast<DWORD>(placed); },
                   [&tickets](DWORD userId)
@@ -592,6 +695,13 @@ void BM_LoadGamesLoggedOn(benchmark::State& state)
                       const auto it = tickets.find(userId);
                       return it == tickets.end() ? std::string() : it->second;
                   }});
+        if (flooder)
+        {
+            if (!flooder->Entered())
+                state.SkipWithError("the flooding link could not enter the room");
+            state.counters["flood_requests"] = static_cast<double>(flooder->Requests());
+            flooder.reset();
+        }
         stop = true;
         churn.join();
         state.counters["sweep_questions"] = book->sweeps.load();
@@ -600,8 +710,14 @@ void BM_LoadGamesLoggedOn(benchmark::State& state)
         host.Stop();
     }
 }
-// Arguments as BM_LoadGames's.
-BENCHMARK(BM_LoadGamesLoggedOn)->Args({1000, 10, 0, 10})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments as BM_LoadGames's, then the flooding link (1 logged on, 2 a guest).
+BENCHMARK(BM_LoadGamesLoggedOn)
+    ->Args({1000, 10, 0, 10, 0})
+    ->Args({1000, 10, 0, 10, 1})
+    ->Args({1000, 10, 0, 10, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- relay against echo ------------------------------------------------------------------------
 

@@ -304,6 +304,7 @@ CAccountService::CAccountService(AccountSettings settings, WallClock clock)
 
 CAccountService::~CAccountService()
 {
+    sqlite3_finalize(m_versionStatement);
     sqlite3_close(m_db);
 }
 
@@ -659,11 +660,68 @@ void CAccountService::RenewTicket(const Row& row, std::int64_t now)
 TicketStamp CAccountService::StampLocked()
 {
     TicketStamp stamp;
-    CStatement version(m_db, "PRAGMA data_version");
-    if (version.Step() == SQLITE_ROW)
-        stamp.storeVersion = version.Int(0);
-    stamp.ownChanges = sqlite3_total_changes64(m_db);
+    // Asked before every ticket check: prepared once.
+    if (!m_versionStatement && sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &m_versionStatement, nullptr) != SQLITE_OK)
+    {
+        sqlite3_finalize(m_versionStatement);
+        m_versionStatement = nullptr;
+        return stamp;
+    }
+    if (sqlite3_step(m_versionStatement) == SQLITE_ROW)
+    {
+        stamp.storeVersion = sqlite3_column_int64(m_versionStatement, 0);
+        stamp.ownChanges = sqlite3_total_changes64(m_db);
+    }
+    sqlite3_reset(m_versionStatement);
     return stamp;
+}
+
+std::optional<CAccountService::TicketRow> CAccountService::TicketRowOf(DWORD userId)
+{
+    // The stamp is taken before the row is read: a change that comes between them shows in the
+    // next stamp, so a row is never kept past a change it did not see.
+    const TicketStamp stamp = StampLocked();
+    if (stamp.storeVersion < 0)
+    {
+        m_ticketRows.clear();
+        m_ticketRowsStamp = {};
+        return std::nullopt; // the store is held or failing: nothing kept can be trusted now
+    }
+    // A row of every account asked about between two changes, at most: as many as the links
+    // that check, short of a flood of made-up ids, which only empties the table.
+    constexpr std::size_t kMaxKeptRows = 4096;
+    if (stamp.storeVersion != m_ticketRowsStamp.storeVersion || stamp.ownChanges != m_ticketRowsStamp.ownChanges ||
+        m_ticketRows.size() >= kMaxKeptRows)
+    {
+        m_ticketRows.clear();
+        m_ticketRowsStamp = stamp;
+    }
+    if (const auto kept = m_ticketRows.find(userId); kept != m_ticketRows.end())
+        return kept->second;
+    ++m_ticketRowReads;
+    CStatement s(m_db, "SELECT nickname, gender, disabled, ticket_hash, ticket_until FROM accounts WHERE id = ?1");
+    s.Bind(1, std::int64_t{userId});
+    TicketRow row;
+    const int step = s.Step();
+    if (step == SQLITE_ROW)
+    {
+        row.found = true;
+        row.nickname = s.Text(0);
+        row.gender = static_cast<int>(s.Int(1));
+        row.disabled = s.Int(2) != 0;
+        row.ticketHash = s.Text(3);
+        row.ticketUntil = s.Int(4);
+    }
+    else if (step != SQLITE_DONE)
+        return std::nullopt;
+    m_ticketRows[userId] = row;
+    return row;
+}
+
+std::uint64_t CAccountService::TicketRowReads()
+{
+    std::lock_guard lock(m_lock);
+    return m_ticketRowReads;
 }
 
 bool CAccountService::TicketsMayHaveEnded(const TicketStamp& since)
@@ -744,17 +802,14 @@ HeldLoginState CAccountService::StateOfLogin(DWORD userId, const std::string& ti
     std::lock_guard lock(m_lock);
     if (!m_db)
         return HeldLoginState::Unknown;
-    CStatement s(m_db, "SELECT ticket_hash, ticket_until, disabled FROM accounts WHERE id = ?1");
-    s.Bind(1, std::int64_t{userId});
-    const int step = s.Step();
-    if (step == SQLITE_DONE)
-        return HeldLoginState::Ended;
-    if (step != SQLITE_ROW)
+    const std::optional<TicketRow> row = TicketRowOf(userId);
+    if (!row)
         return HeldLoginState::Unknown;
+    if (!row->found)
+        return HeldLoginState::Ended;
     const std::int64_t now = Now();
-    const std::string stored = s.Text(0);
-    const bool live = !stored.empty() && s.Int(1) > now && s.Int(2) == 0;
-    if (live && SameBytes(stored, ticketSha256))
+    const bool live = !row->ticketHash.empty() && row->ticketUntil > now && !row->disabled;
+    if (live && SameBytes(row->ticketHash, ticketSha256))
         return HeldLoginState::Live;
     if (!live)
         return HeldLoginState::Ended;
@@ -1183,19 +1238,17 @@ TicketAnswer CAccountService::CheckTicket(DWORD userId, const std::string& logon
     std::lock_guard lock(m_lock);
     if (!m_db)
         return answer;
-    CStatement s(m_db, "SELECT nickname, gender, disabled, ticket_hash, ticket_until FROM accounts WHERE id = ?1");
-    s.Bind(1, std::int64_t{userId});
     // Every id from the first account's up is the service's, taken or not yet: a guest on such
     // an id would hand its friends, chat and totals to the account registered with it later.
     answer.isAccount = userId >= kFirstUserId;
-    if (s.Step() != SQLITE_ROW)
+    const std::optional<TicketRow> row = TicketRowOf(userId);
+    if (!row || !row->found)
         return answer;
     answer.isAccount = true;
-    answer.nickname = s.Text(0);
-    answer.gender = static_cast<int>(s.Int(1));
-    const std::string stored = s.Text(3);
-    answer.valid = s.Int(2) == 0 && !stored.empty() && s.Int(4) > Now() && logonText.size() == kTicketChars &&
-                   SameBytes(Sha256Hex(logonText), stored);
+    answer.nickname = row->nickname;
+    answer.gender = row->gender;
+    answer.valid = !row->disabled && !row->ticketHash.empty() && row->ticketUntil > Now() &&
+                   logonText.size() == kTicketChars && SameBytes(Sha256Hex(logonText), row->ticketHash);
     return answer;
 }
 

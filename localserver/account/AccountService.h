@@ -14,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace localserver
 {
@@ -144,7 +145,9 @@ enum class HeldLoginState
 // thread, the program). Password hashing runs outside the lock. Everything but the addresses'
 // counts lives in the database, read at each call, so that an operator's command run as another
 // process on the same file (a reset, a disable) reaches the running service; what is read and
-// then written goes in one transaction.
+// then written goes in one transaction. The ticket checks a server makes before each request
+// (CheckTicket, StateOfLogin) keep the rows they read only until the store's next change, by
+// this service or any other connection.
 class CAccountService
 {
 public:
@@ -238,8 +241,12 @@ public:
     // (and `stamp` kept) when the store could not be read.
     [[nodiscard]] std::optional<std::vector<EndedLogin>> EndedLogins(const std::vector<HeldLogin>& held,
                                                                      TicketStamp& stamp);
-    // Whether one held log-in is still live, read now (for a request that moves beans).
+    // Whether one held log-in is still live as the store is now (for a request that moves beans).
     [[nodiscard]] HeldLoginState StateOfLogin(DWORD userId, const std::string& ticketSha256);
+    // How many times CheckTicket and StateOfLogin have read an account's row from the store. They
+    // keep what they read while the store has not changed (its data_version and this service's
+    // own writes, as the room's sweep watches them): a client's requests then read nothing.
+    [[nodiscard]] std::uint64_t TicketRowReads();
 
     // The page key of the live log-in of `userId`, and whether the id is the service's at all.
     [[nodiscard]] PageKeyAnswer PageKey(DWORD userId);
@@ -275,8 +282,23 @@ private:
     // A live ticket past half its life gets a whole life from `now`: a lobby that keeps checking
     // its log-in keeps it. The caller holds m_lock.
     void RenewTicket(const Row& row, std::int64_t now);
-    // The store's version and this service's writes; the caller holds m_lock.
+    // The store's version and this service's writes (storeVersion -1 when the store could not
+    // be read); the caller holds m_lock.
     [[nodiscard]] TicketStamp StampLocked();
+    // What the ticket checks read of an account's row.
+    struct TicketRow
+    {
+        bool found = false; // false: no account has the id
+        std::string nickname;
+        int gender = 1;
+        bool disabled = false;
+        std::string ticketHash;
+        std::int64_t ticketUntil = 0;
+    };
+    // The account's row for the ticket checks: kept from an earlier read while the store has not
+    // changed since, else read now. Nothing when the store could not be read. The caller holds
+    // m_lock.
+    [[nodiscard]] std::optional<TicketRow> TicketRowOf(DWORD userId);
     // The account's ticket digest when its log-in is live (not disabled, not expired), else
     // empty; nothing when no account has the id. The caller holds m_lock.
     [[nodiscard]] std::optional<std::string> LiveTicketOf(DWORD userId);
@@ -319,6 +341,10 @@ private:
     };
     std::map<std::string, AddressFailures> m_addresses;     // recent failures by client address
     std::map<std::string, AddressFailures> m_registrations; // registrations of the last hour by address
+    sqlite3_stmt* m_versionStatement = nullptr; // PRAGMA data_version, prepared once
+    std::map<DWORD, TicketRow> m_ticketRows;    // rows the ticket checks read, as of m_ticketRowsStamp
+    TicketStamp m_ticketRowsStamp;
+    std::uint64_t m_ticketRowReads = 0;
 };
 
 } // namespace localserver

@@ -661,7 +661,7 @@ bool CRoomServer::OnUser(Session& session, User& user, WORD sub, const std::uint
             return false;
         if (m_match)
             Refuse(session.link, Gbk("比赛房间由系统安排座位，请稍候。"));
-        else if (LoginStillLive(user)) // a game stakes the account's beans
+        else
             SitDown(session, user, request->table, request->chair, request->password);
         return true;
     }
@@ -827,6 +827,10 @@ void CRoomServer::SitDown(Session& session, User& user, WORD tableIndex, WORD ch
         Refuse(session.link, *refusal);
         return;
     }
+    // Asked last, of the requests that seat him: a game stakes the account's beans. One that
+    // seats nobody (his own chair again, a refused one) costs the account service nothing.
+    if (!LoginStillLive(user))
+        return;
     PlaceUser(user, table, chair);
 }
 

@@ -549,6 +549,9 @@ TEST_F(AccountServiceTest, ATicketWhoseRowCannotBeReadIsNotEndedNorCountedAgains
     const DWORD id = Add("alice", "correct horse");
     const LogonAnswer live = m_service->Logon("alice", "correct horse", "127.0.0.1");
     ASSERT_EQ(live.result, kAccountOk);
+    // A request's check a moment before found the log-in live; what it read is not trusted while
+    // the store is held, since the holder may be ending the log-in.
+    ASSERT_EQ(m_service->StateOfLogin(id, Digest(live.ticket)), HeldLoginState::Live);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(m_database.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -746,6 +749,54 @@ TEST_F(AccountServiceTest, TheRoomsSweepFindsEveryEndedLogInAndAsksOnlyAfterACha
     EXPECT_EQ(m_service->StateOfLogin(ids["erin"], Digest(tickets["erin"])), HeldLoginState::Live);
     EXPECT_EQ(m_service->StateOfLogin(ids["erin"], Digest(tickets["alice"])), HeldLoginState::Ended);
     EXPECT_EQ(m_service->StateOfLogin(99, Digest(tickets["erin"])), HeldLoginState::Ended);
+}
+
+// The checks a room or the messenger makes before each request of a logged-on player: repeated
+// with no change between them they read the account once; any write to the store, this
+// service's own or another connection's, makes the next check read it again, and a ticket that
+// runs out is ended on time without any write.
+TEST_F(AccountServiceTest, TheTicketChecksReadAnAccountAgainOnlyAfterTheStoreChanged)
+{
+    std::string error;
+    CAccountService other(m_settings, [this] { return m_now; }); // the operator's process
+    ASSERT_TRUE(other.Open(m_database, error)) << error;
+    const DWORD id = Add("alice", "correct horse");
+    Add("bob", "correct horse");
+    const LogonAnswer live = m_service->Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(live.result, kAccountOk);
+    const auto checksPass = [&]
+    {
+        return m_service->CheckTicket(id, live.ticket).valid &&
+               m_service->StateOfLogin(id, Digest(live.ticket)) == HeldLoginState::Live;
+    };
+    ASSERT_TRUE(checksPass());
+    const std::uint64_t reads = m_service->TicketRowReads();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(checksPass());
+    EXPECT_EQ(m_service->TicketRowReads(), reads) << "the checks read the store though it had not changed";
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> write;
+    };
+    const Change changes[] = {
+        {"this service's write", [&] { ASSERT_EQ(m_service->Logon("bob", "correct horse", "127.0.0.1").result, kAccountOk); }},
+        {"another connection's write", [&] { ASSERT_TRUE(other.SetReturnToLobby("bob", true)); }},
+    };
+    std::uint64_t expected = reads;
+    for (const Change& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        c.write();
+        EXPECT_TRUE(checksPass()) << "a write that ends nothing ended the log-in";
+        EXPECT_TRUE(checksPass());
+        EXPECT_EQ(m_service->TicketRowReads(), ++expected) << "not read exactly once after the write";
+    }
+
+    AdvanceMinutes(m_settings.ticketHours * 60 + 1);
+    EXPECT_FALSE(m_service->CheckTicket(id, live.ticket).valid) << "a ticket that ran out passed the check";
+    EXPECT_EQ(m_service->StateOfLogin(id, Digest(live.ticket)), HeldLoginState::Ended);
 }
 
 TEST(AccountForm, ParsesStrictly)

@@ -1,5 +1,7 @@
 // Two messenger logics (the shared library) against the service on loopback.
 #include "localserver/messenger/MessengerServer.h"
+
+#include "localserver/account/AccountService.h"
 #include "localserver/server/ServerConfig.h"
 #include "outside/nuvolet/NuvoletApi.h"
 
@@ -204,6 +206,35 @@ TEST(MessengerLink, TheServicesIdsAreNoOpenIdsWithoutTheService)
     const MessengerLogonCheck check = MakeMessengerLogonCheck(config, nullptr);
     EXPECT_FALSE(check(100005, "t"));
     EXPECT_TRUE(check(1005, "t"));
+}
+
+// Every request of a logged-on messenger link checks its ticket: with the account service on a
+// file, repeated checks read the account once while the store does not change, and a reset of
+// the password by another connection (the operator's command) fails the very next one.
+TEST(MessengerLink, ATicketIsReadAgainOnlyOnceTheAccountStoreChanged)
+{
+    testkit::TempFolder folder("messenger-tickets");
+    ServerConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseServerConfig("[room]\nopenAccounts=1\n[account]\nport=0\n", "", config, error)) << error;
+    AccountSettings settings;
+    settings.iterations = 1000; // the cost only changes the time of the set-up
+    CAccountService service(settings), other(settings);
+    ASSERT_TRUE(service.Open(folder / "accounts.sqlite", error)) << error;
+    ASSERT_TRUE(other.Open(folder / "accounts.sqlite", error)) << error;
+    DWORD id = 0;
+    ASSERT_TRUE(service.AddAccount("alice", "", "correct horse", &id, nullptr, error)) << error;
+    const LogonAnswer logon = service.Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(logon.result, kAccountOk);
+    const MessengerLogonCheck check = MakeMessengerLogonCheck(config, &service);
+    ASSERT_TRUE(check(id, logon.ticket));
+    const std::uint64_t reads = service.TicketRowReads();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(check(id, logon.ticket));
+    EXPECT_EQ(service.TicketRowReads(), reads) << "the checks read the store though it had not changed";
+    std::string password;
+    ASSERT_TRUE(other.ResetPassword("alice", password, error)) << error;
+    EXPECT_FALSE(check(id, logon.ticket)) << "a request after the ticket ended passed the check";
 }
 
 TEST(MessengerLink, LinksThatNeverLogOnLeaveThePoolToPeople)

@@ -3,6 +3,8 @@
 #include "localserver/server/RoomServer.h"
 #include "localserver/server/testing/RecordingLinks.h"
 
+#include "localserver/account/AccountService.h"
+
 #include "games/land/protocol/LandProtocol.h"
 #include "localserver/server/ServerRecords.h"
 #include "localserver/server/TotalsStore.h"
@@ -12,6 +14,7 @@
 #include "room/core/RoomTypes.h"
 #include "room/core/TaskStore.h"
 #include "room/userdata/UserData.h"
+#include "testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -1057,6 +1060,22 @@ protected:
         return 0;
     }
 
+    // The trumpet's page (prop 1, no value) or the fireworks' (prop 4 with its effect) as the
+    // room sends it, with the line "hi".
+    static std::vector<std::uint8_t> PropPage(DWORD prop, DWORD value)
+    {
+        std::vector<std::uint8_t> body(prop == 4 ? 524 : 520, 0);
+        std::memcpy(body.data() + 4, &prop, 4);
+        std::size_t text = 8;
+        if (prop == 4)
+        {
+            std::memcpy(body.data() + 8, &value, 4);
+            text = 12;
+        }
+        std::memcpy(body.data() + text, "hi", 2);
+        return body;
+    }
+
     std::map<DWORD, RoomLoginState> states;
     int asked = 0;
 };
@@ -1104,6 +1123,11 @@ TEST_F(RoomLoginTest, ARequestThatSpendsTheAccountsBeansIsRefusedOnceItsLogInEnd
              ASSERT_TRUE(Send(link, ROOM_MAIN_USER, USER_SUB_USE_PROP, body));
          },
          [&] { return Held(player, 7) == 0; }},
+        // The pages of the trumpet and the fireworks: their line or show goes to every room.
+        {"send a trumpet line", [&](DWORD link) { ASSERT_TRUE(Send(link, ROOM_MAIN_USER, USER_SUB_USE_PROP_TEXT, PropPage(1, 0))); },
+         [&] { return Held(player, 1) == 0 || FakeLinks::Count(links.sent[link], ROOM_MAIN_SYSTEM, 104) > 0; }},
+        {"set off fireworks", [&](DWORD link) { ASSERT_TRUE(Send(link, ROOM_MAIN_USER, USER_SUB_USE_PROP_TEXT_TO, PropPage(4, 1))); },
+         [&] { return Held(player, 4) == 0 || FakeLinks::Count(links.sent[link], ROOM_MAIN_SYSTEM, 104) > 0; }},
     };
     for (const Case& c : cases)
         for (const RoomLoginState state : {RoomLoginState::Unknown, RoomLoginState::Ended, RoomLoginState::EndedElsewhere})
@@ -1121,7 +1145,8 @@ TEST_F(RoomLoginTest, ARequestThatSpendsTheAccountsBeansIsRefusedOnceItsLogInEnd
             server->SetLoginStateCheck([this](DWORD userId, const std::string&)
                                        { return states.count(userId) ? states[userId] : RoomLoginState::Live; });
             states.clear();
-            ASSERT_EQ(server->BuyItem(player, 7, 0, 1000).result, BuyResult::Bought);
+            for (const int prop : {1, 4, 7})
+                ASSERT_EQ(server->BuyItem(player, prop, 0, 1000).result, BuyResult::Bought);
             Enter(++link, player, "live");
             ASSERT_TRUE(server->HasPerson(player));
             links.Take(link);
@@ -1195,6 +1220,83 @@ TEST_F(RoomLoginTest, AnEndedLogInGivesUpItsRunningGame)
     EXPECT_FALSE(server->HasPerson(a));
     EXPECT_EQ(store->Load(a)->flees, 1u);
     EXPECT_EQ(server->GetChairUser(0, 1), b);
+}
+
+// The room of the account service itself, on a database file, asked as the program asks it.
+// A logged-on player's requests read the store once, not once each, while it does not change;
+// a write by another connection (the operator's command is another process) is seen by the very
+// next request: one that ends nothing lets it through, a reset of the password refuses it and
+// ends the link.
+TEST_F(RoomServerTest, ALogInIsReadAgainOnlyOnceTheAccountStoreChanged)
+{
+    testkit::TempFolder folder("room-tickets");
+    AccountSettings settings;
+    settings.iterations = 1000; // the cost only changes the time of the set-up
+    const auto now = [] { return std::int64_t{1'700'000'000'000}; };
+    CAccountService service(settings, now), other(settings, now);
+    std::string error;
+    ASSERT_TRUE(service.Open(folder.Path() + "/accounts.sqlite", error)) << error;
+    ASSERT_TRUE(other.Open(folder.Path() + "/accounts.sqlite", error)) << error;
+    DWORD alice = 0, bob = 0;
+    ASSERT_TRUE(service.AddAccount("alice", "", "correct horse", &alice, nullptr, error)) << error;
+    ASSERT_TRUE(service.AddAccount("bob", "", "correct horse", &bob, nullptr, error)) << error;
+    const LogonAnswer logon = service.Logon("alice", "correct horse", "127.0.0.1");
+    ASSERT_EQ(logon.result, kAccountOk);
+    server->SetAccountCheck(
+        [&service](DWORD userId, const std::string& text)
+        {
+            const TicketAnswer answer = service.CheckTicket(userId, text);
+            AccountTicketAnswer out;
+            out.isAccount = answer.isAccount;
+            out.valid = answer.valid;
+            return out;
+        });
+    server->SetLoginStateCheck(
+        [&service](DWORD userId, const std::string& digest)
+        {
+            switch (service.StateOfLogin(userId, digest))
+            {
+            case HeldLoginState::Live:
+                return RoomLoginState::Live;
+            case HeldLoginState::Ended:
+                return RoomLoginState::Ended;
+            case HeldLoginState::EndedElsewhere:
+                return RoomLoginState::EndedElsewhere;
+            case HeldLoginState::Unknown:
+                break;
+            }
+            return RoomLoginState::Unknown;
+        });
+    Enter(1, alice, logon.ticket.c_str());
+    ASSERT_TRUE(server->HasPerson(alice));
+    const std::uint64_t reads = service.TicketRowReads();
+    EXPECT_LE(reads, 1u) << "the log-on read the account more than once";
+    // Sitting down moves between the chairs of table 0: each request is checked and goes through.
+    auto sitsOn = [&](WORD chair)
+    {
+        return Sit(1, 0, chair) && server->GetChairUser(0, chair) == alice;
+    };
+    for (WORD i = 0; i < 12; ++i)
+        ASSERT_TRUE(sitsOn(i % 3)) << "request " << i;
+    EXPECT_EQ(service.TicketRowReads(), reads) << "requests read the store though it had not changed";
+
+    ASSERT_EQ(other.Logon("bob", "correct horse", "127.0.0.1").result, kAccountOk);
+    ASSERT_TRUE(sitsOn(0)) << "a change that ends nothing refused the request";
+    EXPECT_EQ(service.TicketRowReads(), reads + 1) << "the request after a change did not read it again";
+    ASSERT_TRUE(sitsOn(1));
+    EXPECT_EQ(service.TicketRowReads(), reads + 1);
+
+    std::string password;
+    ASSERT_TRUE(other.ResetPassword("alice", password, error)) << error;
+    links.Take(1);
+    ASSERT_TRUE(Sit(1, 0, 2));
+    EXPECT_NE(server->GetChairUser(0, 2), alice) << "a request after the ticket ended went through";
+    std::string told;
+    for (const auto& body : links.Take(1, ROOM_MAIN_SYSTEM, 100))
+        if (body.size() > 4)
+            told = TextOf(body, 4);
+    EXPECT_EQ(told, Cp936("您的登录已失效，请重新登录。"));
+    EXPECT_TRUE(links.closed.count(1)) << "the link of the ended log-in stays open";
 }
 
 } // namespace
