@@ -40,6 +40,8 @@ constexpr std::size_t kMaxSignatureGbk = 31;
 // Tickets kept per account once they are no longer its live one (replaced or ended): a player
 // does not run more lobbies than this at once, nor ends more log-ins within a ticket's life.
 constexpr int kKeptTicketsPerAccount = 16;
+// What the holder of a log-in of an account the operator disabled is told.
+constexpr const char* kDisabledText = "您的帐号已被停用，请联系客服。";
 
 const char* const kSchema = "CREATE TABLE IF NOT EXISTS accounts ("
                             " id INTEGER PRIMARY KEY,"
@@ -783,6 +785,7 @@ std::optional<std::vector<EndedLogin>> CAccountService::EndedLogins(const std::v
         // Ended. A ticket a later log-on replaced while a log-in of the account lives was ended
         // by that log-in elsewhere.
         bool elsewhere = false;
+        bool disabled = false;
         if (it != live.end())
         {
             bool storeError = false;
@@ -791,7 +794,17 @@ std::optional<std::vector<EndedLogin>> CAccountService::EndedLogins(const std::v
                 return std::nullopt;
             elsewhere = kept && kept->replaced && kept->untilMs > now;
         }
-        ended.push_back({login.userId, login.ticketSha256, elsewhere});
+        else
+        {
+            // Its holder is told that the account is disabled, not that the log-in ran out.
+            CStatement s(m_db, "SELECT disabled FROM accounts WHERE id = ?1");
+            s.Bind(1, std::int64_t{login.userId});
+            const int step = s.Step();
+            if (step != SQLITE_ROW && step != SQLITE_DONE)
+                return std::nullopt;
+            disabled = step == SQLITE_ROW && s.Int(0) != 0;
+        }
+        ended.push_back({login.userId, login.ticketSha256, elsewhere, disabled});
     }
     stamp = next;
     return ended;
@@ -812,7 +825,7 @@ HeldLoginState CAccountService::StateOfLogin(DWORD userId, const std::string& ti
     if (live && SameBytes(row->ticketHash, ticketSha256))
         return HeldLoginState::Live;
     if (!live)
-        return HeldLoginState::Ended;
+        return row->disabled ? HeldLoginState::EndedDisabled : HeldLoginState::Ended;
     bool storeError = false;
     const auto kept = FindEndedTicket(userId, ticketSha256, &storeError);
     if (storeError)
@@ -1075,6 +1088,15 @@ CAccountService::CheckAnswer CAccountService::CheckLogin(const std::string& acco
         answer.text = "您的登录已失效，请重新登录。";
         return answer;
     };
+    // The holder of one of the account's own tickets hears that the account is disabled (the
+    // same answer, with its words), so that the player is not sent to log on in vain.
+    const auto endedBy = [&answer, &ended](const Row& row)
+    {
+        ended();
+        if (row.disabled)
+            answer.text = kDisabledText;
+        return answer;
+    };
     // Only the holder of a ticket the account had hears about the account: its live ticket, or
     // one a later log-on replaced while a log-in of the account lives. A ticket the account had
     // that has ended (logged out, run out, ended by a reset or a disable, or replaced while no
@@ -1094,7 +1116,7 @@ CAccountService::CheckAnswer CAccountService::CheckLogin(const std::string& acco
         if (!row->ticketHash.empty() && SameBytes(digest, row->ticketHash))
         {
             if (!live)
-                return ended();
+                return endedBy(*row);
             RenewTicket(*row, now);
             answer.result = kAccountOk;
             answer.text.clear();
@@ -1106,7 +1128,7 @@ CAccountService::CheckAnswer CAccountService::CheckLogin(const std::string& acco
         if (kept)
         {
             if (!(live && kept->replaced && kept->untilMs > now))
-                return ended();
+                return endedBy(*row);
             answer.result = kAccountLoggedInElsewhere;
             answer.text = "您的帐号已在别处登录，请重新登录。";
             return answer;
@@ -1249,6 +1271,11 @@ TicketAnswer CAccountService::CheckTicket(DWORD userId, const std::string& logon
     answer.gender = row->gender;
     answer.valid = !row->disabled && !row->ticketHash.empty() && row->ticketUntil > Now() &&
                    logonText.size() == kTicketChars && SameBytes(Sha256Hex(logonText), row->ticketHash);
+    if (row->disabled && logonText.size() == kTicketChars)
+    {
+        bool storeError = false;
+        answer.disabled = FindEndedTicket(userId, Sha256Hex(logonText), &storeError).has_value();
+    }
     return answer;
 }
 

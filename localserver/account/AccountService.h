@@ -78,6 +78,8 @@ struct TicketAnswer
     // (never a guest's).
     bool isAccount = false;
     bool valid = false;     // and the log-on text is its live ticket
+    // The account is disabled and the log-on text was one of its tickets: its holder may hear why.
+    bool disabled = false;
     std::string nickname;   // UTF-8
     int gender = 1;
 };
@@ -114,13 +116,14 @@ struct HeldLogin
 };
 
 // A held log-in whose ticket is no longer the account's live one; `elsewhere` when a later log-on
-// of the account replaced it and that log-in lives (else it was logged out, ran out, or ended by
-// a reset or a disable).
+// of the account replaced it and that log-in lives, `disabled` when the account is disabled (else
+// it was logged out, ran out, or ended by a reset).
 struct EndedLogin
 {
     DWORD userId = 0;
     std::string ticketSha256;
     bool elsewhere = false;
+    bool disabled = false;
 };
 
 // What a server's sweep of its log-ins last saw of the store (EndedLogins): the store's version
@@ -138,6 +141,7 @@ enum class HeldLoginState
     Live,
     Ended,
     EndedElsewhere, // replaced by a log-on of the account that lives
+    EndedDisabled,  // the account is disabled
     Unknown,        // the store could not be read
 };
 

@@ -45,6 +45,7 @@ bool CAccountSetup::Start(const std::string& databasePath, const std::string& id
                     AccountTicketAnswer out;
                     out.isAccount = answer.isAccount;
                     out.valid = answer.valid;
+                    out.disabled = answer.disabled;
                     out.nickname = platform::Utf8ToGbk(answer.nickname).value_or(std::string());
                     out.gender = static_cast<BYTE>(answer.gender);
                     return out;
@@ -96,7 +97,7 @@ public:
         std::vector<EndedRoomLogin> out;
         out.reserve(ended->size());
         for (const EndedLogin& login : *ended)
-            out.push_back({login.userId, login.ticketSha256, login.elsewhere});
+            out.push_back({login.userId, login.ticketSha256, login.elsewhere, login.disabled});
         return out;
     }
     RoomLoginState StateOf(DWORD userId, const std::string& ticketSha256) override
@@ -109,6 +110,8 @@ public:
             return RoomLoginState::Ended;
         case HeldLoginState::EndedElsewhere:
             return RoomLoginState::EndedElsewhere;
+        case HeldLoginState::EndedDisabled:
+            return RoomLoginState::EndedDisabled;
         case HeldLoginState::Unknown:
             break;
         }

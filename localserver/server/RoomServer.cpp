@@ -37,6 +37,8 @@ constexpr std::uint64_t kSweepEveryMs = 100;    // heartbeat and dead-link sweep
 constexpr WORD kNoticeFlags = 0x0001 | 0x0002;  // chat line and notice
 constexpr WORD kChatLineFlags = 0x0001;         // a line in the room's chat only
 constexpr WORD kEndRoomFlags = 0x0002 | 0x1000; // notice, then the room ends
+// What a link of an account the operator disabled is told (UTF-8, sent in code page 936).
+constexpr const char* kDisabledAccountText = "您的帐号已被停用，请联系客服。";
 
 // Texts reach the wire in code page 936; the sources hold them in UTF-8.
 std::string Gbk(std::string_view utf8)
@@ -524,8 +526,10 @@ bool CRoomServer::OnLogon(Session& session, WORD sub, const std::uint8_t* body, 
         allowed = m_config.openAccounts;
     if (!allowed)
     {
+        // A ticket of an account the operator disabled is told so: its password is not at fault.
         SendTo(session.link, ROOM_MAIN_LOGON, LOGON_SUB_FAILURE,
-               EncodeLogonFailure(1, Gbk("帐号或密码错误，请重新登录。")));
+               EncodeLogonFailure(1, Gbk(serviceAccount.disabled ? kDisabledAccountText
+                                                                 : "帐号或密码错误，请重新登录。")));
         CloseLater(session.link, kRefusedLogonCloseMs);
         return true;
     }
@@ -1051,6 +1055,9 @@ bool CRoomServer::LoginStillLive(User& user)
     case RoomLoginState::EndedElsewhere:
         EndLogin(user, true);
         return false;
+    case RoomLoginState::EndedDisabled:
+        EndLogin(user, false, true);
+        return false;
     case RoomLoginState::Unknown:
         break;
     }
@@ -1058,7 +1065,7 @@ bool CRoomServer::LoginStillLive(User& user)
     return false;
 }
 
-void CRoomServer::EndLogin(User& user, bool elsewhere)
+void CRoomServer::EndLogin(User& user, bool elsewhere, bool disabled)
 {
     const DWORD link = user.link;
     Session* session = link != 0 ? FindSession(link) : nullptr;
@@ -1073,8 +1080,9 @@ void CRoomServer::EndLogin(User& user, bool elsewhere)
     const auto flags = static_cast<WORD>(kEndRoomFlags | room::kSystemLoginEnded |
                                          (elsewhere ? room::kSystemLoginElsewhere : 0));
     SendTo(link, ROOM_MAIN_SYSTEM, 100,
-           EncodeSystemMessage(flags, Gbk(elsewhere ? "您的帐号已在别处登录，请重新登录。"
-                                                    : "您的登录已失效，请重新登录。")));
+           EncodeSystemMessage(flags, Gbk(elsewhere   ? "您的帐号已在别处登录，请重新登录。"
+                                          : disabled ? kDisabledAccountText
+                                                     : "您的登录已失效，请重新登录。")));
     m_links.Close(link);
     LAND_LOG(platform::LogLevel::Info, "localserver", "link %u of user %u closed: its log-in ended", link,
              static_cast<unsigned>(user.data.userId));
@@ -1093,7 +1101,7 @@ void CRoomServer::EndLogins(const std::vector<EndedRoomLogin>& ended)
 {
     for (const EndedRoomLogin& login : ended)
         if (User* user = FindUser(login.userId); user && user->link != 0 && user->ticketSha256 == login.ticketSha256)
-            EndLogin(*user, login.elsewhere);
+            EndLogin(*user, login.elsewhere, login.disabled);
 }
 
 bool CRoomServer::ChatAllowed(User& user)

@@ -61,6 +61,7 @@ struct AccountTicketAnswer
 {
     bool isAccount = false;
     bool valid = false;
+    bool disabled = false; // the account is disabled and the log-on text was one of its tickets
     std::string nickname; // code page 936
     BYTE gender = 1;
 };
@@ -74,12 +75,14 @@ struct RoomLogin
     std::string ticketSha256;
 };
 
-// A held log-in whose ticket has ended; `elsewhere` when a later log-on of the account replaced it.
+// A held log-in whose ticket has ended; `elsewhere` when a later log-on of the account replaced it,
+// `disabled` when the account is disabled.
 struct EndedRoomLogin
 {
     DWORD userId = 0;
     std::string ticketSha256;
     bool elsewhere = false;
+    bool disabled = false;
 };
 
 enum class RoomLoginState
@@ -87,6 +90,7 @@ enum class RoomLoginState
     Live,
     Ended,
     EndedElsewhere,
+    EndedDisabled,
     Unknown, // the account service could not tell (its store failed)
 };
 
@@ -337,7 +341,7 @@ private:
     // here; one the service cannot tell about hears that the server is busy.
     [[nodiscard]] bool LoginStillLive(User& user);
     // Tells the user's link why his log-in ended and closes it.
-    void EndLogin(User& user, bool elsewhere);
+    void EndLogin(User& user, bool elsewhere, bool disabled = false);
 
     // ---- requests between players (PlayerRequests.h)
     // USER_SUB_INVITE_REQUEST: the invited person gets USER_SUB_INVITE.

@@ -610,6 +610,7 @@ int main(int argc, char** argv)
                     localserver::AccountTicketAnswer out;
                     out.isAccount = answer.isAccount;
                     out.valid = answer.valid;
+                    out.disabled = answer.disabled;
                     out.nickname = platform::Utf8ToGbk(answer.nickname).value_or(std::string());
                     out.gender = static_cast<BYTE>(answer.gender);
                     return out;

@@ -117,7 +117,10 @@ void CSignUpHost::CheckTickets()
     if (m_ticketEnded)
         for (const auto& t : round->links)
             if (m_ticketEnded(t.userId, t.logonText))
+            {
                 ended.push_back(t);
+                ended.back().disabled = m_accountDisabled && m_accountDisabled(t.userId);
+            }
     if (m_accountDisabled)
         for (DWORD userId : round->waiting)
             if (m_accountDisabled(userId))

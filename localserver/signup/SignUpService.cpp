@@ -945,18 +945,20 @@ void CSignUpService::OnTicketsChecked(const std::vector<LinkTicket>& ended, cons
             // Whoever signed up with the ended log-in cannot come to the match: his place is
             // given up and the fee comes back, rather than spent on a match played without him.
             const DWORD userId = it->second.userId;
-            EndLogon(t.link, it->second);
+            EndLogon(t.link, it->second, t.disabled);
             DropWaiting(userId);
         }
     }
 }
 
-void CSignUpService::EndLogon(DWORD link, Session& session)
+void CSignUpService::EndLogon(DWORD link, Session& session, bool disabled)
 {
     LAND_LOG(platform::LogLevel::Info, kLog, "link %u of user %u closed: its ticket has ended", link, session.userId);
-    // The room shows the notice and ends, as at any end of the room the server asks for.
+    // The room shows the notice and ends, as at any end of the room the server asks for; the
+    // holder of a disabled account is told so, not sent to log on in vain.
     const auto notice = EncodeSystemMessage(static_cast<WORD>(kEndRoomFlags | room::kSystemLoginEnded),
-                                            Gbk("您的登录已失效，请重新登录。"));
+                                            Gbk(disabled ? "您的帐号已被停用，请联系客服。"
+                                                         : "您的登录已失效，请重新登录。"));
     (void)m_links.Send(link, kMainSystem, kSystemMessage, notice.data(), notice.size());
     session.loggedOn = false;
     session.logonText.clear();

@@ -305,6 +305,7 @@ public:
         std::uint64_t session = 0; // the log-on it was taken from (a link may log on again)
         DWORD userId = 0;
         std::string logonText;
+        bool disabled = false; // an ended log-in's account is disabled (set by the check)
     };
     struct TicketRound
     {
@@ -351,7 +352,7 @@ private:
     void CloseLinksNotLoggedOn(std::uint64_t now);
     [[nodiscard]] BYTE StatusOf(DWORD userId);
     // The link's log-on ended with its ticket: the player is told why and the link closes.
-    void EndLogon(DWORD link, Session& session);
+    void EndLogon(DWORD link, Session& session, bool disabled = false);
     // Gives up the player's waiting sign-up, its fee back (ReturnDroppedFee).
     void DropWaiting(DWORD userId);
 

@@ -718,7 +718,7 @@ TEST_F(AccountServiceTest, TheRoomsSweepFindsEveryEndedLogInAndAsksOnlyAfterACha
         {"bob", "reset by another process",
          [&] { ASSERT_TRUE(other.ResetPassword("bob", password, error)) << error; }, HeldLoginState::Ended},
         {"carol", "disabled by another process", [&] { ASSERT_TRUE(other.SetDisabled("carol", true)); },
-         HeldLoginState::Ended},
+         HeldLoginState::EndedDisabled},
         {"dave", "logged on elsewhere",
          [&] { ASSERT_EQ(other.Logon("dave", "correct horse", "127.0.0.1").result, kAccountOk); },
          HeldLoginState::EndedElsewhere},
@@ -740,7 +740,10 @@ TEST_F(AccountServiceTest, TheRoomsSweepFindsEveryEndedLogInAndAsksOnlyAfterACha
         {
             found.insert(e.userId);
             if (e.userId == id)
+            {
                 EXPECT_EQ(e.elsewhere, c.state == HeldLoginState::EndedElsewhere);
+                EXPECT_EQ(e.disabled, c.state == HeldLoginState::EndedDisabled);
+            }
         }
         EXPECT_EQ(found, endedSoFar);
         EXPECT_FALSE(m_service->TicketsMayHaveEnded(stamp));

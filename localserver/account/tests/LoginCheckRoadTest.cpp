@@ -229,8 +229,17 @@ TEST_F(LoginCheckRoad, AnEndedTicketHearsThatItEndedWhateverTheAddressHasDone)
     {
         if (i == 1 || i % 5 == 0) // a few rounds before the limit, enough to pass it were they counted
             for (const Ended& e : ended)
-                EXPECT_EQ(Check(e.account, e.ticket).body, reference.body)
-                    << e.how << ", after " << i << " made-up checks";
+            {
+                // The holder of a disabled account's own ticket hears why, with the same answer.
+                const Answer own = Check(e.account, e.ticket);
+                if (e.account == "erin")
+                {
+                    EXPECT_EQ(own.result, 4) << own.body;
+                    EXPECT_NE(own.body.find("您的帐号已被停用，请联系客服。"), std::string::npos) << own.body;
+                }
+                else
+                    EXPECT_EQ(own.body, reference.body) << e.how << ", after " << i << " made-up checks";
+            }
         const Answer madeUp = MadeUpCheck("alice", i);
         EXPECT_EQ(madeUp.result, i < kAddressFailures ? 4 : 2)
             << "made-up check " << i << ": " << madeUp.body;

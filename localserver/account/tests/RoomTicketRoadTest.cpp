@@ -164,7 +164,7 @@ TEST_F(RoomTicketRoad, ARoomLinkWhoseLogInEndedIsToldAndClosedAndSeatsNobody)
         {"disabled by the operator",
          [](RoomTicketRoad& t, const std::string& name, const std::string&)
          { return t.m_server->RunAccountCommand("--disable-account", name); },
-         kEnded},
+         "您的帐号已被停用，请联系客服。"},
         {"logged on elsewhere",
          [](RoomTicketRoad& t, const std::string& name, const std::string&)
          { return Between(t.LogOn(name), "result") == "0"; },
