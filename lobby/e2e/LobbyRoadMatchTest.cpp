@@ -29,6 +29,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -169,9 +170,24 @@ protected:
         // Where the pane came back, its tree lays its rows out later.
         (void)SpinUntil([&] { return tree->viewport()->rect().contains(tree->visualRect(item).center()); },
                         kStepBound);
+        // The lobby lets one room open in two seconds and drops a double click that comes sooner
+        // (the room before may have opened just now): as a player does, the item is double
+        // clicked again while its tab has not come. A room already open only comes to the front.
+        auto clicked = std::chrono::steady_clock::now();
         Click(*tree, item, true);
         ASSERT_NE(dialog.RoomBar(), nullptr);
-        ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == tabs; }, kStepBound))
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                if (dialog.RoomBar()->TabCount() == tabs)
+                    return true;
+                if (std::chrono::steady_clock::now() - clicked > 2500ms)
+                {
+                    clicked = std::chrono::steady_clock::now();
+                    Click(*tree, item, true);
+                }
+                return false;
+            },
+            kStepBound))
             << name << "'s tab did not open (rooms " << dialog.Host().RoomCount() << ", last box: "
             << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
     }
@@ -261,13 +277,11 @@ TEST_F(LobbyRoadMatch, AMatchTabThatPlayedAMatchEndsWithTheLogIn)
 namespace
 {
 
-// A change of user that a room refuses does nothing in the other rooms: the match tab, opened
+// A change of user that a room refuses does nothing in the other rooms: the match tab, asked
 // first, with a waiting sign-up, and a room tab with its game running. "更改用户": the match
 // room asks whether to withdraw (answered 确定), the room refuses (its game runs); the
 // withdrawal never goes out, the fee stays held, both tabs stay and the player stays logged in.
-// Not yet running: the second tab does not open from the tree here (the double click on the tree
-// after a room tab came to the front opens nothing); the road after it is written.
-TEST_F(LobbyRoadMatch, DISABLED_AChangeOfUserThatARoomRefusesLeavesTheSignUp)
+TEST_F(LobbyRoadMatch, AChangeOfUserThatARoomRefusesLeavesTheSignUp)
 {
     ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({}) + kWaitingSignUpIni));
     ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
