@@ -12,6 +12,7 @@
 #include "lobby/e2e/RoadKit.h"
 
 #include "lobby/core/LobbyPaths.h"
+#include "lobby/views/LobbyTips.h"
 #include "outside/ledgra/ILedgra.h"
 #include "platform/IniFile.h"
 #include "platform/qt/testing/QtTestSupport.h"
@@ -20,6 +21,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
 #include <QTimer>
 #include <QTreeView>
@@ -29,6 +31,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -169,9 +173,24 @@ protected:
         // Where the pane came back, its tree lays its rows out later.
         (void)SpinUntil([&] { return tree->viewport()->rect().contains(tree->visualRect(item).center()); },
                         kStepBound);
+        // The lobby lets one room open in two seconds and drops a double click that comes sooner
+        // (the room before may have opened just now): as a player does, the item is double
+        // clicked again while its tab has not come. A room already open only comes to the front.
+        auto clicked = std::chrono::steady_clock::now();
         Click(*tree, item, true);
         ASSERT_NE(dialog.RoomBar(), nullptr);
-        ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == tabs; }, kStepBound))
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                if (dialog.RoomBar()->TabCount() == tabs)
+                    return true;
+                if (std::chrono::steady_clock::now() - clicked > 2500ms)
+                {
+                    clicked = std::chrono::steady_clock::now();
+                    Click(*tree, item, true);
+                }
+                return false;
+            },
+            kStepBound))
             << name << "'s tab did not open (rooms " << dialog.Host().RoomCount() << ", last box: "
             << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
     }
@@ -180,6 +199,69 @@ protected:
     long long HeldFee() const
     {
         return NumberInDatabase(m_database, "SELECT beans FROM held_fees WHERE user_id = ?", m_userId);
+    }
+
+    // Every tab of the account goes, or none: the room tab, logged on, with its game running, and
+    // the match tab opened after it with a waiting sign-up. `leave` (a change of user, the
+    // lobby's exit) asks every room to go: the match room asks whether to withdraw (answered
+    // 确定), the room refuses (its game runs); the withdrawal never goes out, the fee stays held,
+    // both tabs stay, the lobby stays and the player stays logged in.
+    void RefusedLeave(const char* picture, const std::function<void(orvantis::CLobbyDlg&)>& leave)
+    {
+        ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({}) + kWaitingSignUpIni));
+        ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
+        orvantis::CLobbyDlg dialog(Options(m_table->Get()));
+        ILedgraObj* service = nullptr;
+        ASSERT_NO_FATAL_FAILURE(LogIn(dialog, service));
+
+        // The room as a tab, logged on; then the match tab, signed up (the fee's question answered
+        // 确定): the sign-up waits. The lobby keeps its rooms by node id: the match's (12) comes
+        // before the room's, and is asked first.
+        BoxAnswerer boxes;
+        ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "本地房间", 2));
+        QWidget* roomPage = dialog.RoomBar()->CurrentPage();
+        ASSERT_TRUE(SpinUntil(
+            [&] {
+                auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
+                return users && Lists(*users, U("player"));
+            },
+            kStepBound))
+            << "the room did not log on";
+        ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "欢乐淘汰赛", 3));
+        QPushButton* apply = nullptr;
+        ASSERT_TRUE(SpinUntil([&] { return (apply = VisibleButton(dialog, U("我要报名"))) && apply->isEnabled(); },
+                              kStepBound))
+            << "the sign-up page did not show 我要报名";
+        apply->click();
+        ASSERT_TRUE(SpinUntil([&] { return HeldFee() == 20; }, kStepBound))
+            << "the sign-up's fee was not held: " << boxes.Seen();
+
+        // Back in the room, a chair: its game's hand runs.
+        dialog.SelectTab(roomPage);
+        std::pair<QWidget*, QPoint> seat;
+        ASSERT_TRUE(SpinUntil([&] { return (seat = FindChair(dialog)).first != nullptr; }, kStepBound))
+            << "no free chair under the mouse";
+        Click(*seat.first, seat.second, false);
+        const std::string playing = m_shots + "/land_play.bmp";
+        ASSERT_TRUE(SpinUntil([&] { return ::access(playing.c_str(), R_OK) == 0; }, kMatchBound))
+            << "the hand did not start";
+        ASSERT_EQ(dialog.Host().RoomCount(), 2u);
+
+        // The player leaves, every box answered 确定.
+        ASSERT_NO_FATAL_FAILURE(leave(dialog));
+        ASSERT_TRUE(SpinUntil([&] { return boxes.Saw(kPlayingRefusal); }, kStepBound))
+            << "the room did not refuse: " << boxes.Seen();
+        EXPECT_TRUE(boxes.Saw(kWithdrawQuestion)) << "the match room asked nothing: " << boxes.Seen();
+        // Nothing went: both tabs and rooms, the held fee, the game and the log-in.
+        EXPECT_EQ(dialog.RoomBar()->TabCount(), 3);
+        EXPECT_EQ(dialog.Host().RoomCount(), 2u);
+        EXPECT_EQ(HeldFee(), 20) << "the sign-up was withdrawn";
+        EXPECT_EQ(ChildrenRunning("land").size(), 1u);
+        EXPECT_EQ(service->GetState(), kLedgraStateLoggedIn);
+        EXPECT_EQ(ActiveLogInWindow(), nullptr) << "the log-in window came";
+        EXPECT_TRUE(dialog.isVisible()) << "the lobby ended";
+        EXPECT_EQ(PanelName(dialog).toStdString(), "player");
+        Save(dialog, picture);
     }
 
     // land presses its 继续比赛 once the match has ended for the player.
@@ -261,68 +343,32 @@ TEST_F(LobbyRoadMatch, AMatchTabThatPlayedAMatchEndsWithTheLogIn)
 namespace
 {
 
-// A change of user that a room refuses does nothing in the other rooms: the match tab, opened
-// first, with a waiting sign-up, and a room tab with its game running. "更改用户": the match
-// room asks whether to withdraw (answered 确定), the room refuses (its game runs); the
-// withdrawal never goes out, the fee stays held, both tabs stay and the player stays logged in.
-// Not yet running: the second tab does not open from the tree here (the double click on the tree
-// after a room tab came to the front opens nothing); the road after it is written.
-TEST_F(LobbyRoadMatch, DISABLED_AChangeOfUserThatARoomRefusesLeavesTheSignUp)
+// 更多详细 → 更改用户.
+TEST_F(LobbyRoadMatch, AChangeOfUserThatARoomRefusesLeavesTheSignUp)
 {
-    ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({}) + kWaitingSignUpIni));
-    ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer());
-    orvantis::CLobbyDlg dialog(Options(m_table->Get()));
-    ILedgraObj* service = nullptr;
-    ASSERT_NO_FATAL_FAILURE(LogIn(dialog, service));
+    RefusedLeave("refused-change-of-user", [](orvantis::CLobbyDlg& dialog) {
+        ChooseInMenu(U("更改用户"), [&] { dialog.findChild<QPushButton*>(QStringLiteral("c6036"))->click(); });
+    });
+}
 
-    // The room as a tab, logged on; then the match tab, signed up (the fee's question answered
-    // 确定): the sign-up waits. The lobby keeps its rooms by node id: the match's (12) comes
-    // before the room's, and is asked first.
-    BoxAnswerer boxes;
-    ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "本地房间", 2));
-    QWidget* roomPage = dialog.RoomBar()->CurrentPage();
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-            auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
-            return users && Lists(*users, U("player"));
-        },
-        kStepBound))
-        << "the room did not log on";
-    ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "欢乐淘汰赛", 3));
-    QPushButton* apply = nullptr;
-    ASSERT_TRUE(SpinUntil([&] { return (apply = VisibleButton(dialog, U("我要报名"))) && apply->isEnabled(); },
-                          kStepBound))
-        << "the sign-up page did not show 我要报名";
-    apply->click();
-    ASSERT_TRUE(SpinUntil([&] { return HeldFee() == 20; }, kStepBound))
-        << "the sign-up's fee was not held: " << boxes.Seen();
-
-    // Back in the room, a chair: its game's hand runs.
-    dialog.SelectTab(roomPage);
-    std::pair<QWidget*, QPoint> seat;
-    ASSERT_TRUE(SpinUntil([&] { return (seat = FindChair(dialog)).first != nullptr; }, kStepBound))
-        << "no free chair under the mouse";
-    Click(*seat.first, seat.second, false);
-    const std::string playing = m_shots + "/land_play.bmp";
-    ASSERT_TRUE(SpinUntil([&] { return ::access(playing.c_str(), R_OK) == 0; }, kMatchBound))
-        << "the hand did not start";
-    ASSERT_EQ(dialog.Host().RoomCount(), 2u);
-
-    // 更多详细 → 更改用户, every box answered 确定.
-    ChooseInMenu(U("更改用户"),
-                 [&] { dialog.findChild<QPushButton*>(QStringLiteral("c6036"))->click(); });
-    ASSERT_TRUE(SpinUntil([&] { return boxes.Saw(kPlayingRefusal); }, kStepBound))
-        << "the room did not refuse: " << boxes.Seen();
-    EXPECT_TRUE(boxes.Saw(kWithdrawQuestion)) << "the match room asked nothing: " << boxes.Seen();
-    // Nothing went: both tabs and rooms, the held fee, the game and the log-in.
-    EXPECT_EQ(dialog.RoomBar()->TabCount(), 3);
-    EXPECT_EQ(dialog.Host().RoomCount(), 2u);
-    EXPECT_EQ(HeldFee(), 20) << "the sign-up was withdrawn";
-    EXPECT_EQ(ChildrenRunning("land").size(), 1u);
-    EXPECT_EQ(service->GetState(), kLedgraStateLoggedIn);
-    EXPECT_EQ(ActiveLogInWindow(), nullptr) << "the log-in window came";
-    EXPECT_EQ(PanelName(dialog).toStdString(), "player");
-    Save(dialog, "refused-change-of-user");
+// The close box, its tips answered 退出: the lobby's exit closes every room as a change of user
+// does.
+TEST_F(LobbyRoadMatch, AnExitThatARoomRefusesLeavesTheSignUp)
+{
+    RefusedLeave("refused-exit", [](orvantis::CLobbyDlg& dialog) {
+        dialog.close();
+        ASSERT_TRUE(SpinUntil(
+            [] {
+                auto* tips = dynamic_cast<lobbyviews::CLobbyExitTips*>(QApplication::activeModalWidget());
+                if (!tips)
+                    return false;
+                tips->ExitRadio()->click();
+                tips->ExitButton()->click();
+                return true;
+            },
+            kStepBound))
+            << "the exit tips did not show";
+    });
 }
 
 } // namespace
