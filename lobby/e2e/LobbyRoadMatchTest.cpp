@@ -8,7 +8,8 @@
 // moves to the match room, where land plays on trustee until the match has ended for the player
 // (put out or ranked). land's 继续比赛 asks to sign up again, answered 取消: the tab is back on
 // the sign-up page, its sign-up link logged on for the account. Then the account logs in at its
-// service from another client, and the lobby's next check of its log-in ends every tab.
+// service from another client: the lobby's next check of its log-in, or the sign-up server's
+// notice that ends the room, whichever side the case lets speak first, ends every tab.
 #include "lobby/e2e/RoadKit.h"
 
 #include "lobby/core/LobbyPaths.h"
@@ -117,6 +118,22 @@ private:
 
     QTimer m_timer;
 };
+
+// Who hears first that the log-in ended, while the match tab stands on the sign-up page with its
+// match room closed quietly and its sign-up link logged on.
+struct LogInEnd
+{
+    const char* lobbyCheckSeconds; // cfg [account] checkSeconds
+    const char* signUpIni;         // what [signup] adds: its look at the links' tickets
+    const char* notice;            // the words the lobby shows once
+};
+
+// The lobby's own check, every second, while the sign-up server holds its look back for the
+// whole test: the link stays logged on, and only the lobby's end of the log-in takes the tab.
+constexpr LogInEnd kLobbyChecksFirst{"1", "ticketCheckMs=3600000\n", kElsewhereNotice};
+// The sign-up server's look (every 2.5 s) while the lobby's check waits an hour: its notice that
+// ends the room is the first word, and the lobby ends its log-in on it.
+constexpr LogInEnd kSignUpServerFirst{"3600", "", "您的登录已失效，请重新登录。"};
 
 class LobbyRoadMatch : public RoadFixture
 {
@@ -264,17 +281,24 @@ protected:
         Save(dialog, picture);
     }
 
+    // Signs up at the match tab, plays the match to its end for the player, goes back to the
+    // sign-up page and ends the log-in as `end` says (below).
+    void PlayAMatchThenEndTheLogIn(const LogInEnd& end);
+
     // land presses its 继续比赛 once the match has ended for the player.
     testkit::ScopedEnv m_nextMatch{"LAND_MATCH_NEXT", "1"};
 };
 
-TEST_F(LobbyRoadMatch, AMatchTabThatPlayedAMatchEndsWithTheLogIn)
+// The road of the file's header with `end`: the match tab goes with the log-in, and nothing is
+// asked (no withdrawal, no lost link, no log-on refusal of a tab left behind).
+void LobbyRoadMatch::PlayAMatchThenEndTheLogIn(const LogInEnd& end)
 {
+    ASSERT_TRUE(m_home.Write("server/road.ini", ServerIni({}) + kSignUpIni + end.signUpIni));
     std::map<std::string, int> ports;
     ASSERT_NO_FATAL_FAILURE(StartPlayerAndServer(&ports));
     const lobby::CClientConfig cfg = lobby::CClientConfig::ForCurrentUser();
-    // The lobby asks the service about its log-in every second (not every half minute).
-    ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds", "1"));
+    ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds",
+                                             end.lobbyCheckSeconds));
     orvantis::CLobbyDlg dialog(Options(m_table->Get()));
     dialog.resize(1366, 768);
     {
@@ -322,20 +346,32 @@ TEST_F(LobbyRoadMatch, AMatchTabThatPlayedAMatchEndsWithTheLogIn)
     ASSERT_EQ(dialog.Host().RoomCount(), 1u);
     Save(dialog, "match-played-before");
 
+    const qsizetype asked = boxes.texts.size();
     const std::string answer =
         LogInElsewhere(ports["account"], "player", m_password, cfg.GetString("account", "pinSha256", ""));
     ASSERT_NE(answer.find("<result>0</result>"), std::string::npos) << answer;
 
     // The lobby hears that its log-in has ended: the match tab goes with it, asking nothing.
-    EXPECT_TRUE(SpinUntil([&] { return Told(kElsewhereNotice); }, kStepBound))
+    EXPECT_TRUE(SpinUntil([&] { return Told(end.notice); }, kStepBound))
         << "the lobby did not show that its log-in ended";
     EXPECT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 1 && dialog.Host().RoomCount() == 0; },
                           kStepBound))
         << "the match tab stayed (rooms " << dialog.Host().RoomCount() << ", tabs " << dialog.RoomBar()->TabCount()
         << ")";
+    EXPECT_NE(service->GetState(), kLedgraStateLoggedIn) << "the lobby kept the log-in";
     EXPECT_EQ(VisibleButton(dialog, U("我要报名")), nullptr) << "a sign-up page still shows";
-    EXPECT_FALSE(boxes.Saw("退赛")) << "the room asked: " << boxes.Seen();
+    EXPECT_EQ(boxes.texts.size(), asked) << "the room asked or told after the log-in ended: " << boxes.Seen();
     Save(dialog, "match-played-after");
+}
+
+TEST_F(LobbyRoadMatch, AMatchTabThatPlayedAMatchEndsWithTheLobbysCheck)
+{
+    PlayAMatchThenEndTheLogIn(kLobbyChecksFirst);
+}
+
+TEST_F(LobbyRoadMatch, AMatchTabThatPlayedAMatchEndsWithTheSignUpServersNotice)
+{
+    PlayAMatchThenEndTheLogIn(kSignUpServerFirst);
 }
 
 } // namespace

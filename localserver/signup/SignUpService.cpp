@@ -120,12 +120,20 @@ bool ParseSignUpSettings(std::string_view iniText, SignUpSettings& out, std::str
     out.seed = static_cast<std::uint32_t>(ini.GetInt("signup", "seed", 0));
     out.handEndSeconds = ini.GetInt("signup", "handEndSeconds", 5);
     out.keepSeatOrder = ini.GetInt("signup", "keepSeatOrder", 0) != 0;
+    const auto ticketCheckMs = ini.GetInt("signup", "ticketCheckMs", static_cast<int>(kSignUpTicketCheckMs));
     if (out.robotWaitSeconds < 0 || out.waitTimeoutSeconds < 1 || out.handEndSeconds < 0 || out.handEndSeconds > 60 ||
         out.title.size() > 255 || out.reward.size() > 255)
     {
         error = "[signup] robotWaitSeconds, waitTimeoutSeconds, handEndSeconds, title or reward out of range";
         return false;
     }
+    // From the host's tick to a day: a test holds the look back, none turns it off.
+    if (ticketCheckMs < 200 || ticketCheckMs > 86'400'000)
+    {
+        error = "[signup] ticketCheckMs must be 200..86400000";
+        return false;
+    }
+    out.ticketCheckMs = static_cast<std::uint64_t>(ticketCheckMs);
     return ParseItems(ini.GetString("signup", "conditions", ""), out.conditions, error) &&
            ParseItems(ini.GetString("signup", "fees", ""), out.fees, error);
 }
@@ -923,7 +931,7 @@ std::optional<CSignUpService::TicketRound> CSignUpService::TicketRoundDue()
     const std::uint64_t now = m_clock.NowMs();
     if (now < m_nextTicketRoundMs)
         return std::nullopt;
-    m_nextTicketRoundMs = now + kSignUpTicketCheckMs;
+    m_nextTicketRoundMs = now + m_settings.ticketCheckMs;
     TicketRound round;
     for (const auto& [link, session] : m_sessions)
         if (session.loggedOn)

@@ -31,6 +31,11 @@ struct SignUpItem
     std::int64_t beans = 0;
 };
 
+// How often the host looks again at the tickets of the logged-on links and at the accounts of
+// the waiting players: a ticket that ended is acted on within this, the host's tick and the look.
+// The default of [signup] ticketCheckMs.
+inline constexpr std::uint64_t kSignUpTicketCheckMs = 2500;
+
 struct SignUpSettings
 {
     bool enabled = false;     // the ini has a [signup] section
@@ -61,6 +66,9 @@ struct SignUpSettings
     // Test runs: rounds keep the seat order in place of ordering by match score, so that who
     // goes on and who sits together does not hang on the cards.
     bool keepSeatOrder = false;
+    // How often the logged-on links' tickets are looked at again (kSignUpTicketCheckMs). Test
+    // runs hold the look back (a long one) to decide which side hears first that a log-in ended.
+    std::uint64_t ticketCheckMs = kSignUpTicketCheckMs;
 };
 
 // Failed log-ons one link may make; the last of them closes it.
@@ -68,8 +76,8 @@ inline constexpr int kSignUpLogonTries = 3;
 
 // Reads [signup] of the ini file: port, matchPort, matchRoomId, title, reward, ruleUrlId,
 // ruleSubId, players, minutes, conditions and fees ("id:name:beans" separated by ","),
-// reward1..3, robotWaitSeconds, waitTimeoutSeconds, seed, handEndSeconds, keepSeatOrder. False with a
-// text for a bad value.
+// reward1..3, robotWaitSeconds, waitTimeoutSeconds, seed, handEndSeconds, keepSeatOrder,
+// ticketCheckMs. False with a text for a bad value.
 [[nodiscard]] bool ReadSignUpSettings(const std::string& iniPath, SignUpSettings& out, std::string& error);
 [[nodiscard]] bool ParseSignUpSettings(std::string_view iniText, SignUpSettings& out, std::string& error);
 
@@ -126,10 +134,6 @@ using SignUpLogonCheck = std::function<std::optional<std::string>(DWORD userId, 
 using SignUpTicketEnded = std::function<bool(DWORD userId, const std::string& logonText)>;
 // True when the operator has disabled the account: its waiting sign-up is dropped.
 using SignUpAccountDisabled = std::function<bool(DWORD userId)>;
-
-// How often the host looks again at the tickets of the logged-on links and at the accounts of
-// the waiting players: a ticket that ended is acted on within this, the host's tick and the look.
-inline constexpr std::uint64_t kSignUpTicketCheckMs = 2500;
 
 // One player of a running match. Computer players have ids from 0xF1000000.
 struct MatchPlayer
@@ -312,7 +316,7 @@ public:
         std::vector<LinkTicket> links;
         std::vector<DWORD> waiting;
     };
-    // A round once kSignUpTicketCheckMs have passed since the last one, else nothing.
+    // A round once the settings' ticketCheckMs have passed since the last one, else nothing.
     [[nodiscard]] std::optional<TicketRound> TicketRoundDue();
     // What the host found: the waiting sign-ups of the `disabled` accounts are dropped and their
     // fees go back; each link of `ended` still on that log-on is told why and closed.

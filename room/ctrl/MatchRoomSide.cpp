@@ -141,7 +141,9 @@ bool CMatchRoomSide::OnSystemMessage(DWORD command, const void* data, WORD size)
         return false;
     // The sign-up server ends its link with a notice that ends the room only when the player's
     // log-in has ended: the whole tab goes then, as when the lobby ends the log-in, even where
-    // the match room itself has been left for the sign-up page (its own end is a quiet one).
+    // the match room itself has been left for the sign-up page (its own end is a quiet one). A
+    // lobby that hears of the end (ILobbyLoginEnd) does the same a moment later; this holds
+    // where the room's host does not, and the second close finds the room gone.
     if (HIWORD(command) == 100 && size >= 2 && data)
     {
         platform::ByteReader r(static_cast<const std::uint8_t*>(data), size);

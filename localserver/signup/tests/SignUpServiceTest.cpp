@@ -706,17 +706,41 @@ TEST(SignUpService, SettingsFromTheIni)
     EXPECT_EQ(s.fees[1].beans, 1);
     EXPECT_EQ(s.seed, 0u) << "no seed line: drawn at the start";
     EXPECT_EQ(s.handEndSeconds, 5);
-    ASSERT_TRUE(ParseSignUpSettings("[signup]\nseed=12\nhandEndSeconds=0\n", s, error)) << error;
+    EXPECT_EQ(s.ticketCheckMs, kSignUpTicketCheckMs);
+    ASSERT_TRUE(ParseSignUpSettings("[signup]\nseed=12\nhandEndSeconds=0\nticketCheckMs=3600000\n", s, error)) << error;
     EXPECT_EQ(s.seed, 12u);
     EXPECT_EQ(s.handEndSeconds, 0);
+    EXPECT_EQ(s.ticketCheckMs, 3600000u);
     for (const char* bad : {"[signup]\nplayers=7\n", "[signup]\nport=70000\n", "[signup]\nfees=x:y\n", "[signup]\nfees=1:a:-3\n",
-                            "[signup]\nhandEndSeconds=-1\n"})
+                            "[signup]\nhandEndSeconds=-1\n", "[signup]\nticketCheckMs=0\n", "[signup]\nticketCheckMs=-5\n"})
     {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(ParseSignUpSettings(bad, s, error));
     }
     ASSERT_TRUE(ParseSignUpSettings("[room]\nid=1\n", s, error));
     EXPECT_FALSE(s.enabled);
+}
+
+// The logged-on links' tickets are looked at again at the settings' cadence: the first round at
+// once, the next one only once the cadence has passed.
+TEST(SignUpService, TicketRoundsComeAtTheSettingsCadence)
+{
+    for (const std::uint64_t cadence : {kSignUpTicketCheckMs, std::uint64_t{3'600'000}})
+    {
+        SCOPED_TRACE(cadence);
+        SignUpSettings s = Settings();
+        s.ticketCheckMs = cadence;
+        Fixture f(s);
+        f.LogOn(1, 100);
+        const auto round = f.service.TicketRoundDue();
+        ASSERT_TRUE(round.has_value()) << "the first round";
+        ASSERT_EQ(round->links.size(), 1u);
+        EXPECT_EQ(round->links[0].userId, 100u);
+        f.clock.Advance(std::chrono::milliseconds(cadence - 1));
+        EXPECT_FALSE(f.service.TicketRoundDue().has_value()) << "a round before its time";
+        f.clock.Advance(1ms);
+        EXPECT_TRUE(f.service.TicketRoundDue().has_value());
+    }
 }
 
 TEST(SignUpService, RulePageEscapesTheSettings)
