@@ -14,6 +14,24 @@ namespace localserver
 // The room, the sign-up links and the messenger keep the service's range closed by this number.
 static_assert(kFirstAccountUserId == kFirstServiceUserId);
 
+RoomLoginState RoomLoginStateOf(HeldLoginState state)
+{
+    switch (state)
+    {
+    case HeldLoginState::Live:
+        return RoomLoginState::Live;
+    case HeldLoginState::Ended:
+        return RoomLoginState::Ended;
+    case HeldLoginState::EndedElsewhere:
+        return RoomLoginState::EndedElsewhere;
+    case HeldLoginState::EndedDisabled:
+        return RoomLoginState::EndedDisabled;
+    case HeldLoginState::Unknown:
+        break;
+    }
+    return RoomLoginState::Unknown;
+}
+
 CAccountSetup::CAccountSetup(AccountSettings settings, CRoomServerHost& host)
     : m_service(std::move(settings)), m_http(m_service, platform::JoinPath(platform::ProgramFolder(), "accountpages")),
       m_host(host)
@@ -102,20 +120,7 @@ public:
     }
     RoomLoginState StateOf(DWORD userId, const std::string& ticketSha256) override
     {
-        switch (m_service.StateOfLogin(userId, ticketSha256))
-        {
-        case HeldLoginState::Live:
-            return RoomLoginState::Live;
-        case HeldLoginState::Ended:
-            return RoomLoginState::Ended;
-        case HeldLoginState::EndedElsewhere:
-            return RoomLoginState::EndedElsewhere;
-        case HeldLoginState::EndedDisabled:
-            return RoomLoginState::EndedDisabled;
-        case HeldLoginState::Unknown:
-            break;
-        }
-        return RoomLoginState::Unknown;
+        return RoomLoginStateOf(m_service.StateOfLogin(userId, ticketSha256));
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "localserver/account/AccountHttp.h"
 #include "localserver/account/AccountService.h"
 #include "localserver/server/PortMemory.h"
+#include "localserver/server/RoomServer.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,9 @@ namespace localserver
 class CRoomServerHost;
 class IRoomLoginBook;
 class CWebServer;
+
+// The room's answer for a log-in the account store holds in `state`.
+[[nodiscard]] RoomLoginState RoomLoginStateOf(HeldLoginState state);
 
 // The running service: accounts, their HTTPS side, and the room server's ticket check.
 class CAccountSetup

@@ -4,6 +4,7 @@
 #include "localserver/server/testing/RecordingLinks.h"
 
 #include "localserver/account/AccountService.h"
+#include "localserver/account/AccountSetup.h"
 
 #include "games/land/protocol/LandProtocol.h"
 #include "localserver/server/ServerRecords.h"
@@ -1253,20 +1254,7 @@ TEST_F(RoomServerTest, ALogInIsReadAgainOnlyOnceTheAccountStoreChanged)
         });
     server->SetLoginStateCheck(
         [&service](DWORD userId, const std::string& digest)
-        {
-            switch (service.StateOfLogin(userId, digest))
-            {
-            case HeldLoginState::Live:
-                return RoomLoginState::Live;
-            case HeldLoginState::Ended:
-                return RoomLoginState::Ended;
-            case HeldLoginState::EndedElsewhere:
-                return RoomLoginState::EndedElsewhere;
-            case HeldLoginState::Unknown:
-                break;
-            }
-            return RoomLoginState::Unknown;
-        });
+        { return RoomLoginStateOf(service.StateOfLogin(userId, digest)); });
     Enter(1, alice, logon.ticket.c_str());
     ASSERT_TRUE(server->HasPerson(alice));
     const std::uint64_t reads = service.TicketRowReads();
