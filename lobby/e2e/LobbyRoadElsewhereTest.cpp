@@ -110,35 +110,12 @@ TEST_F(LobbyRoadElsewhere, ARunningGameEndsWithTheLogIn)
     // The lobby asks the service about its log-in every second (not every half minute).
     ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds", "1"));
     orvantis::CLobbyDlg dialog(Options(m_table->Get()));
-    dialog.resize(1366, 768);
-    {
-        LogonDriver driver(m_boxes, nullptr);
-        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
-    }
-    dialog.show();
-    auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
-    ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->GetState(), kLedgraStateLoggedIn);
+    ILedgraObj* service = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LogIn(dialog, service));
 
     // The room as a tab, the player in its list; a chair, and the hand starts in land.
-    QTreeView* tree = nullptr;
-    ASSERT_TRUE(SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
-        << "the game tree was not filled";
-    const QModelIndex room = OpenTreeItem(*tree, U("本地房间"));
-    ASSERT_TRUE(room.isValid()) << "the area's rooms did not come";
-    tree->expand(room.parent());
-    tree->scrollTo(room);
-    Click(*tree, room, true);
-    ASSERT_NE(dialog.RoomBar(), nullptr);
-    ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
-        << "the room tab did not open";
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-            auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
-            return users && Lists(*users, U("player"));
-        },
-        kStepBound))
-        << "the room did not log on";
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "本地房间", 2));
+    ASSERT_NO_FATAL_FAILURE(WaitForTheRoomsLogOn(dialog));
     const auto [tables, chair] = FindChair(dialog);
     ASSERT_NE(tables, nullptr) << "no free chair under the mouse";
     Click(*tables, chair, false);

@@ -154,64 +154,6 @@ protected:
         return false;
     }
 
-    // The logged-in lobby at 1366 x 768, its account service in `service`.
-    void LogIn(orvantis::CLobbyDlg& dialog, ILedgraObj*& service)
-    {
-        dialog.resize(1366, 768);
-        {
-            LogonDriver driver(m_boxes, nullptr);
-            ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
-        }
-        dialog.show();
-        service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
-        ASSERT_NE(service, nullptr);
-        ASSERT_EQ(service->GetState(), kLedgraStateLoggedIn);
-    }
-
-    // A double click on the tree's item `name`; true once the tabs number `tabs`.
-    void OpenFromTree(orvantis::CLobbyDlg& dialog, const char* name, int tabs)
-    {
-        // A room tab in front shows its own user list and takes the left pane away: the home
-        // tab comes to the front, and the pane shows again.
-        if (dialog.RoomBar() && dialog.RoomBar()->TabCount() > 1)
-        {
-            (void)dialog.SelectLobbyPage();
-            if (!VisibleButton(dialog, U("网页游戏")))
-                if (auto* pane = dialog.findChild<QPushButton*>(QStringLiteral("hide_show_btn_1003")))
-                    pane->click();
-        }
-        QTreeView* tree = nullptr;
-        ASSERT_TRUE(SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
-            << "the game tree was not filled";
-        const QModelIndex item = OpenTreeItem(*tree, U(name));
-        ASSERT_TRUE(item.isValid()) << name << " did not come in the tree";
-        tree->expand(item.parent());
-        tree->scrollTo(item);
-        // Where the pane came back, its tree lays its rows out later.
-        (void)SpinUntil([&] { return tree->viewport()->rect().contains(tree->visualRect(item).center()); },
-                        kStepBound);
-        // The lobby lets one room open in two seconds and drops a double click that comes sooner
-        // (the room before may have opened just now): as a player does, the item is double
-        // clicked again while its tab has not come. A room already open only comes to the front.
-        auto clicked = std::chrono::steady_clock::now();
-        Click(*tree, item, true);
-        ASSERT_NE(dialog.RoomBar(), nullptr);
-        ASSERT_TRUE(SpinUntil(
-            [&] {
-                if (dialog.RoomBar()->TabCount() == tabs)
-                    return true;
-                if (std::chrono::steady_clock::now() - clicked > 2500ms)
-                {
-                    clicked = std::chrono::steady_clock::now();
-                    Click(*tree, item, true);
-                }
-                return false;
-            },
-            kStepBound))
-            << name << "'s tab did not open (rooms " << dialog.Host().RoomCount() << ", last box: "
-            << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
-    }
-
     // The beans the sign-up server holds for the player's waiting sign-up (0: none).
     long long HeldFee() const
     {
@@ -237,13 +179,7 @@ protected:
         BoxAnswerer boxes;
         ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "本地房间", 2));
         QWidget* roomPage = dialog.RoomBar()->CurrentPage();
-        ASSERT_TRUE(SpinUntil(
-            [&] {
-                auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
-                return users && Lists(*users, U("player"));
-            },
-            kStepBound))
-            << "the room did not log on";
+        ASSERT_NO_FATAL_FAILURE(WaitForTheRoomsLogOn(dialog));
         ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "欢乐淘汰赛", 3));
         QPushButton* apply = nullptr;
         ASSERT_TRUE(SpinUntil([&] { return (apply = VisibleButton(dialog, U("我要报名"))) && apply->isEnabled(); },
@@ -300,28 +236,11 @@ void LobbyRoadMatch::PlayAMatchThenEndTheLogIn(const LogInEnd& end)
     ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds",
                                              end.lobbyCheckSeconds));
     orvantis::CLobbyDlg dialog(Options(m_table->Get()));
-    dialog.resize(1366, 768);
-    {
-        LogonDriver driver(m_boxes, nullptr);
-        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
-    }
-    dialog.show();
-    auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
-    ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->GetState(), kLedgraStateLoggedIn);
+    ILedgraObj* service = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LogIn(dialog, service));
 
     // The match node's tab, on its sign-up page.
-    QTreeView* tree = nullptr;
-    ASSERT_TRUE(SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
-        << "the game tree was not filled";
-    const QModelIndex match = OpenTreeItem(*tree, U("欢乐淘汰赛"));
-    ASSERT_TRUE(match.isValid()) << "the match node did not come";
-    tree->expand(match.parent());
-    tree->scrollTo(match);
-    Click(*tree, match, true);
-    ASSERT_NE(dialog.RoomBar(), nullptr);
-    ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
-        << "the match tab did not open";
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "欢乐淘汰赛", 2));
     QPushButton* apply = nullptr;
     ASSERT_TRUE(SpinUntil([&] { return (apply = VisibleButton(dialog, U("我要报名"))) && apply->isEnabled(); },
                           kStepBound))

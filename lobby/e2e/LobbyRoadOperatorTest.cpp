@@ -50,34 +50,11 @@ void LobbyRoadOperator::EndsTheLogIn(const char* flag, const char* words)
     // The lobby's own check does not come while the test runs: the room's word alone ends the log-in.
     ASSERT_TRUE(platform::ProfileWriteString(cfg.UserFolder() + "/cfg", "account", "checkSeconds", "3600"));
     orvantis::CLobbyDlg dialog(Options(m_table->Get()));
-    dialog.resize(1366, 768);
-    {
-        LogonDriver driver(m_boxes, nullptr);
-        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
-    }
-    dialog.show();
-    auto* service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
-    ASSERT_NE(service, nullptr);
-    ASSERT_EQ(service->GetState(), kLedgraStateLoggedIn);
+    ILedgraObj* service = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LogIn(dialog, service));
 
-    QTreeView* tree = nullptr;
-    ASSERT_TRUE(SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
-        << "the game tree was not filled";
-    const QModelIndex room = OpenTreeItem(*tree, U("本地房间"));
-    ASSERT_TRUE(room.isValid()) << "the area's rooms did not come";
-    tree->expand(room.parent());
-    tree->scrollTo(room);
-    Click(*tree, room, true);
-    ASSERT_NE(dialog.RoomBar(), nullptr);
-    ASSERT_TRUE(SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
-        << "the room tab did not open";
-    ASSERT_TRUE(SpinUntil(
-        [&] {
-            auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
-            return users && Lists(*users, U("player"));
-        },
-        kStepBound))
-        << "the room did not log on";
+    ASSERT_NO_FATAL_FAILURE(OpenFromTree(dialog, "本地房间", 2));
+    ASSERT_NO_FATAL_FAILURE(WaitForTheRoomsLogOn(dialog));
     QPushButton* relogon = dialog.findChild<QPushButton*>(QStringLiteral("c6035"));
     ASSERT_NE(relogon, nullptr);
     ASSERT_FALSE(relogon->isVisible());

@@ -3,6 +3,7 @@
 #include "lobby/app/TessalyWindow.h"
 #include "lobby/core/LobbyPaths.h"
 #include "lobby/views/LobbyTips.h"
+#include "outside/ledgra/ILedgra.h"
 #include "platform/Http.h"
 #include "platform/Paths.h"
 #include "platform/qt/testing/QtTestSupport.h"
@@ -494,6 +495,74 @@ int CloseInLoop(QWidget& lobby, bool& tipsShown, std::chrono::milliseconds bound
     QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     limit.start(bound);
     return QCoreApplication::exec();
+}
+
+void RoadFixture::LogIn(orvantis::CLobbyDlg& dialog, ILedgraObj*& service)
+{
+    dialog.resize(1366, 768);
+    {
+        LogonDriver driver(m_boxes, nullptr);
+        ASSERT_TRUE(dialog.StartModules()) << "the log-in did not succeed";
+    }
+    dialog.show();
+    service = static_cast<ILedgraObj*>(dialog.QueryInterface(&IID_ILedgraObj, VER_ILedgraObj));
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(service->GetState(), kLedgraStateLoggedIn);
+}
+
+void RoadFixture::OpenFromTree(orvantis::CLobbyDlg& dialog, const char* name, int tabs)
+{
+    // A room tab in front shows its own user list and takes the left pane away: the home
+    // tab comes to the front, and the pane shows again.
+    if (dialog.RoomBar() && dialog.RoomBar()->TabCount() > 1)
+    {
+        (void)dialog.SelectLobbyPage();
+        if (!VisibleButton(dialog, U("网页游戏")))
+            if (auto* pane = dialog.findChild<QPushButton*>(QStringLiteral("hide_show_btn_1003")))
+                pane->click();
+    }
+    QTreeView* tree = nullptr;
+    ASSERT_TRUE(platform::qttest::SpinUntil([&] { return (tree = FilledTree(dialog)) != nullptr; }, kStepBound))
+        << "the game tree was not filled";
+    const QModelIndex item = OpenTreeItem(*tree, U(name));
+    ASSERT_TRUE(item.isValid()) << name << " did not come in the tree";
+    tree->expand(item.parent());
+    tree->scrollTo(item);
+    // Where the pane came back, its tree lays its rows out later.
+    (void)platform::qttest::SpinUntil([&] { return tree->viewport()->rect().contains(tree->visualRect(item).center()); },
+                    kStepBound);
+    // The lobby lets one room open in two seconds and drops a double click that comes sooner
+    // (the room before may have opened just now): as a player does, the item is double
+    // clicked again while its tab has not come. A room already open only comes to the front.
+    auto clicked = std::chrono::steady_clock::now();
+    Click(*tree, item, true);
+    ASSERT_NE(dialog.RoomBar(), nullptr);
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            if (dialog.RoomBar()->TabCount() == tabs)
+                return true;
+            if (std::chrono::steady_clock::now() - clicked > 2500ms)
+            {
+                clicked = std::chrono::steady_clock::now();
+                Click(*tree, item, true);
+            }
+            return false;
+        },
+        kStepBound))
+        << name << "'s tab did not open (rooms " << dialog.Host().RoomCount() << ", last box: "
+        << (m_boxes.Boxes().empty() ? std::string() : m_boxes.Boxes().back().text) << ")";
+}
+
+
+void RoadFixture::WaitForTheRoomsLogOn(orvantis::CLobbyDlg& dialog)
+{
+    ASSERT_TRUE(platform::qttest::SpinUntil(
+        [&] {
+            auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
+            return users && Lists(*users, U("player"));
+        },
+        kStepBound))
+        << "the room did not log on";
 }
 
 } // namespace lobbye2e

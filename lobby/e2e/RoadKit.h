@@ -26,6 +26,7 @@
 #include <utility>
 
 class ILannoretObj;
+class ILedgraObj;
 class QDialog;
 class QLineEdit;
 class QPushButton;
@@ -197,6 +198,12 @@ protected:
     // and the program folder's URL table loaded (m_table), as a road begins; a fatal failure when
     // one of them does not come.
     void StartPlayerAndServer(std::map<std::string, int>* ports = nullptr);
+    // The logged-in lobby at 1366 x 768, shown, its account service in `service`.
+    void LogIn(orvantis::CLobbyDlg& dialog, ILedgraObj*& service);
+    // A double click on the tree's item `name`, from the home tab; done once the tabs number `tabs`.
+    void OpenFromTree(orvantis::CLobbyDlg& dialog, const char* name, int tabs);
+    // Until the room in front lists the player: it has logged on.
+    void WaitForTheRoomsLogOn(orvantis::CLobbyDlg& dialog);
 
     const std::string m_pictures;
     testkit::TempFolder m_home{"lobby-road"};
