@@ -835,6 +835,22 @@ TEST(SignUpFees, AFeeHeldWhenTheServerStopsGoesBack)
 namespace
 {
 
+// Players 42, 43 and 44 log on and sign up for the first fee: a match of three starts.
+void SignUpThree(CSignUpService& s)
+{
+    for (DWORD user : {42u, 43u, 44u})
+    {
+        s.OnLinkOpened(user);
+        room::tagRoomStartInfo info;
+        info.userId = user;
+        std::strcpy(info.logonText, "t");
+        const Bytes logon = room::match::EncodeLogon(info);
+        ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_LOGON, logon.data(), logon.size()));
+        const Bytes apply = room::match::EncodeApply(user, 1);
+        ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_APPLY, apply.data(), apply.size()));
+    }
+}
+
 // What the match room would carry to the players: their 2/915 notices.
 class NoticeSide final : public IMatchRoomSide
 {
@@ -911,17 +927,7 @@ TEST(SignUpFees, AQuittersPrizeIsPaidWithTheMatchsEndOrNotAtAll)
                 [&](CSignUpService& s)
                 {
                     s.SetMatchRoom(&side, 7100);
-                    for (DWORD user : {42u, 43u, 44u})
-                    {
-                        s.OnLinkOpened(user);
-                        room::tagRoomStartInfo info;
-                        info.userId = user;
-                        std::strcpy(info.logonText, "t");
-                        const Bytes logon = room::match::EncodeLogon(info);
-                        ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_LOGON, logon.data(), logon.size()));
-                        const Bytes apply = room::match::EncodeApply(user, 1);
-                        ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_APPLY, apply.data(), apply.size()));
-                    }
+                    ASSERT_NO_FATAL_FAILURE(SignUpThree(s));
                     ASSERT_EQ(s.Matches().size(), 1u);
                     CMatchEngine& match = *s.Matches().front();
                     // 42 quits while the final's hand is played: out with its end, third.
@@ -1289,17 +1295,7 @@ TEST(SignUpFees, AFeeThatCannotMoveToTheMatchKeepsItsPlayerWaiting)
                 [&](CSignUpService& s)
                 {
                     s.SetMatchRoom(&side, 7100);
-                    for (DWORD user : {42u, 43u, 44u})
-                    {
-                        s.OnLinkOpened(user);
-                        room::tagRoomStartInfo info;
-                        info.userId = user;
-                        std::strcpy(info.logonText, "t");
-                        const Bytes logon = room::match::EncodeLogon(info);
-                        ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_LOGON, logon.data(), logon.size()));
-                        const Bytes apply = room::match::EncodeApply(user, 1);
-                        ASSERT_TRUE(s.OnPacket(user, room::match::kMainApply, room::match::APPLY_SUB_APPLY, apply.data(), apply.size()));
-                    }
+                    ASSERT_NO_FATAL_FAILURE(SignUpThree(s));
                     ASSERT_EQ(s.Matches().size(), c.starts ? 1u : 0u);
                     EXPECT_EQ(s.MatchOf(43), nullptr) << "the match took a player whose fee it does not hold";
                     EXPECT_EQ(s.WaitingCount(), c.starts ? 1u : 3u);
