@@ -704,6 +704,9 @@ void BM_LoadGamesLoggedOn(benchmark::State& state)
         }
         stop = true;
         churn.join();
+        // Links the room closed for flooding it (the flooder's, never a player's of the load).
+        state.counters["flooding_links"] = static_cast<double>(
+            host.WithServer([](localserver::CRoomServer& s) { return s.GetStats().floodingLinks; }));
         state.counters["sweep_questions"] = book->sweeps.load();
         state.counters["login_state_questions"] = book->states.load();
         host.SetLoginBook(nullptr);

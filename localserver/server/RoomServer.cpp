@@ -129,6 +129,9 @@ struct CRoomServer::Session
     std::uint64_t closeAtMs = 0; // non-zero: close the link at this time
     bool loginEnded = false;     // its account's log-in ended: it is closing and takes nothing more
     DWORD address = 0;           // the peer's IPv4 address in network order; 0 unknown or this machine
+    // The link's request bucket in thousandths of a packet, and when it was last filled up.
+    std::uint64_t requestMilli = 0;
+    std::uint64_t requestFilledMs = 0;
 };
 
 struct CRoomServer::User
@@ -413,6 +416,8 @@ void CRoomServer::OnLinkOpened(DWORD link, DWORD address)
     session->openedMs = NowMs();
     session->lastReceiveMs = NowMs();
     session->lastSendMs = NowMs();
+    session->requestMilli = m_config.requestBurst * 1000;
+    session->requestFilledMs = NowMs();
     m_sessions[link] = std::move(session);
 }
 
@@ -439,6 +444,20 @@ bool CRoomServer::OnPacket(DWORD link, const PacketHeader& header, const void* d
     if (!session)
         return false;
     session->lastReceiveMs = NowMs();
+    if (!TakeRequest(*session))
+    {
+        // Every packet takes the room's lock, which all the other players wait for: a link past
+        // the bound is a hostile or broken client, ended like one that sends a bad size. Dropping
+        // only its excess would still cost the lock per packet and leave a client whose requests
+        // go unanswered.
+        ++m_stats.refusedPackets;
+        ++m_stats.floodingLinks;
+        LAND_LOG(platform::LogLevel::Warning, "localserver",
+                 "link %u (user %u): more than %llu packets a second (bursts of %llu): closed as a flooding client",
+                 link, session->userId, static_cast<unsigned long long>(m_config.requestsPerSecond),
+                 static_cast<unsigned long long>(m_config.requestBurst));
+        return false;
+    }
     const auto* body = static_cast<const std::uint8_t*>(data);
     // Rooms with a large id put an extra block (its length in byte 1 of ExtCmd) in front of the body.
     if ((header.ExtCmd & 0xFF) == 1)
@@ -497,6 +516,26 @@ bool CRoomServer::OnPacket(DWORD link, const PacketHeader& header, const void* d
                  unsigned{header.MainCmd}, unsigned{header.SubCmd}, size);
     }
     return accepted;
+}
+
+bool CRoomServer::TakeRequest(Session& session)
+{
+    if (m_config.requestsPerSecond == 0)
+        return true;
+    const std::uint64_t full = m_config.requestBurst * 1000;
+    const std::uint64_t now = NowMs();
+    if (now > session.requestFilledMs)
+    {
+        const std::uint64_t elapsed = now - session.requestFilledMs;
+        // A long quiet spell fills the bucket whatever the rate (and never overflows the product).
+        const std::uint64_t gained = elapsed >= full ? full : elapsed * m_config.requestsPerSecond;
+        session.requestMilli = std::min(full, session.requestMilli + gained);
+        session.requestFilledMs = now;
+    }
+    if (session.requestMilli < 1000)
+        return false;
+    session.requestMilli -= 1000;
+    return true;
 }
 
 // ---- log-on -------------------------------------------------------------------------------------------

@@ -53,6 +53,7 @@ struct RoomServerStats
     std::uint64_t refusedPackets = 0;  // packets that closed their link
     std::uint64_t refusedRequests = 0; // seat, chat and operator requests answered with a refusal
     std::uint64_t linksNotLoggedOn = 0; // links closed for not logging on in time
+    std::uint64_t floodingLinks = 0;    // links closed for sending past requestsPerSecond
 };
 
 // The account service's answer about a log-on: whether the user id is one of its accounts and,
@@ -281,6 +282,9 @@ private:
     void BroadcastStatus(const User& user);
     void BroadcastTable(const Table& table);
     void CloseLater(DWORD link, std::uint64_t afterMs);
+    // Takes one packet from the link's bucket (ServerConfig::requestsPerSecond); false when the
+    // link has sent past its bound.
+    [[nodiscard]] bool TakeRequest(Session& session);
     void SweepLinks();
 
     // ---- handlers; false refuses the packet

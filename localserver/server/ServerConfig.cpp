@@ -107,6 +107,8 @@ bool ParseServerConfig(std::string_view text, const std::string& folder, ServerC
     LS_READ("room", "robotWaitMs", robotWaitMs, 0, 3600000)
     LS_READ("room", "maxConnections", maxConnections, 1, 65536)
     LS_READ("room", "gameTasks", gameTasks, 0, 1)
+    LS_READ("room", "requestsPerSecond", requestsPerSecond, 0, 1000000)
+    LS_READ("room", "requestBurst", requestBurst, 1, 1000000)
     LS_READ("game", "baseScore", game.baseScore, 1, 1000000)
     LS_READ("game", "stepSeconds", game.stepSeconds, 1, 255)
     LS_READ("game", "readySeconds", game.readySeconds, 1, 255)

@@ -51,6 +51,11 @@ struct ServerConfig
     std::uint64_t deadLinkMs = 60000;           // a link with nothing received for this long is closed
     std::uint64_t logonLimitMs = 10000;         // a link not logged on this long after it opened is closed
     std::uint64_t robotWaitMs = 0;              // a ready player waits this long before computer players sit
+    // Each link's packets go through a bucket of `requestBurst` that refills at `requestsPerSecond`
+    // (0: no bound); a link that finds it empty floods the room and is closed. A player's client
+    // sends a few a second at most, its room entry a few dozen at once.
+    std::uint64_t requestsPerSecond = 200;
+    std::uint64_t requestBurst = 400;
     bool gameTasks = true;                      // players are given game tasks (never in match rooms)
     std::size_t maxConnections = 2048;
     RefereeSettings game;
@@ -60,7 +65,7 @@ struct ServerConfig
 // Reads the file; false with a text when it cannot be read or a value is out of range. Keys:
 //   [room] id, name, port, tables, kind, serverType, options, gameId, program, database,
 //          openAccounts, startBeans, chatIntervalMs, heartbeatMs, deadLinkMs, logonLimitMs,
-//          robotWaitMs, maxConnections, gameTasks
+//          robotWaitMs, maxConnections, gameTasks, requestsPerSecond, requestBurst
 //   [game] baseScore, stepSeconds, readySeconds, trusteeDelaySeconds, timeoutLimit, doubling,
 //          robotDelayMs, dealMs
 //   [columns] column1.. = "width,kind,title"

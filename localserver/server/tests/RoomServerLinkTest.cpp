@@ -305,6 +305,69 @@ TEST(RoomServerLink, BadPacketsCloseOnlyTheirLink)
     host.Stop();
 }
 
+// A link past its bound of packets (bursts of 400, 200 a second) is closed by the socket server
+// while a link that sends a burst of its own and then 100 a second is served. The room runs on a
+// manual clock: the flood's packets all come at one instant, the player's second by second.
+TEST(RoomServerLink, AFloodingLinkIsClosedWhileAPlayersLinkIsServed)
+{
+    ServerConfig config;
+    config.openAccounts = true;
+    config.databasePath = ":memory:";
+    config.chatIntervalMs = 0;
+    ASSERT_EQ(config.requestsPerSecond, 200u);
+    ASSERT_EQ(config.requestBurst, 400u);
+    platform::ManualClock clock;
+    CRoomServerHost host(config, clock, 1);
+    std::string error;
+    ASSERT_TRUE(host.Start(error, false, false)) << error;
+
+    RawRoomClient player(host.GetPort());
+    RawRoomClient flooder(host.GetPort());
+    ASSERT_TRUE(player.Connected() && flooder.Connected());
+    ASSERT_TRUE(Enter(player, 1001));
+    ASSERT_TRUE(Enter(flooder, 1002));
+    const auto standUps = [](int count)
+    {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto one = testkit::EncodeWirePacket(1, 0, room::ROOM_MAIN_USER, room::USER_SUB_STAND_UP, {});
+            bytes.insert(bytes.end(), one.begin(), one.end());
+        }
+        return bytes;
+    };
+    // Requests, then a chat line whose echo says the room has handled them all.
+    const auto served = [&](int count, const char* line)
+    {
+        if (!player.SendRaw(standUps(count)) ||
+            !player.Send(room::ROOM_MAIN_USER, room::USER_SUB_CHAT, room::EncodeChat(1001, 0, line, 0)))
+            return false;
+        // Each stand-up, the flooder's too, tells the room the user's status.
+        for (int i = 0; i <= count + 1200; ++i)
+        {
+            const auto p = player.Next();
+            if (!p)
+                return false;
+            if (p->main == room::ROOM_MAIN_USER && p->sub == room::USER_SUB_CHAT)
+                return room::DecodeChat(p->body.data(), p->body.size())->text == line;
+        }
+        return false;
+    };
+    ASSERT_TRUE(served(300, "burst")) << "a burst below the bound is served";
+
+    (void)flooder.SendRaw(standUps(1000)); // the link may close before all of it is taken
+    EXPECT_TRUE(flooder.WaitClosed());
+    EXPECT_EQ(host.WithServer([](CRoomServer& s) { return s.GetStats().floodingLinks; }), 1u);
+
+    for (int second = 0; second < 10; ++second)
+    {
+        clock.Advance(std::chrono::seconds(1));
+        ASSERT_TRUE(served(99, "paced")) << "second " << second;
+    }
+    EXPECT_EQ(host.WithServer([](CRoomServer& s) { return s.GetStats().floodingLinks; }), 1u);
+    host.Stop();
+}
+
 // Packets leave after the room lock in batches, delivered by whichever thread finishes first: the
 // order in which sections held the lock must still be every link's order, a broadcast's one copy
 // of its bytes must reach every link whole, and a close must follow the packets sent before it.

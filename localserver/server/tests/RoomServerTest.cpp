@@ -249,6 +249,52 @@ TEST_F(RoomServerTest, LinksThatDoNotLogOnInTimeAreClosedWhateverTheyKeepSending
     EXPECT_EQ(server->GetUserCount(), 1u);
 }
 
+// Every packet takes the room's lock: a link past its bound of requests (200 a second, bursts of
+// 400) is closed, while a player far faster than any person, with a burst of his own, is served.
+TEST_F(RoomServerTest, ALinkFloodingRequestsIsClosedWhileOneAtAPlayersPaceIsServed)
+{
+    ASSERT_EQ(config.requestsPerSecond, 200u);
+    ASSERT_EQ(config.requestBurst, 400u);
+    Enter(1, 1001); // floods at once
+    Enter(2, 1002); // a burst of 300, then 20 seat requests a second for a minute
+    Enter(3, 1003); // 400 a second, twice the bound
+    const auto seatRequest = [&](DWORD link, int i)
+    { return i % 2 == 0 ? Sit(link, 1, static_cast<WORD>(link - 1)) : Send(link, ROOM_MAIN_USER, USER_SUB_STAND_UP); };
+
+    int burst = 0;
+    while (burst < 300 && seatRequest(2, burst))
+        ++burst;
+    EXPECT_EQ(burst, 300) << "a burst below the bound is served";
+    int flood = 0;
+    while (flood < 2000 && seatRequest(1, flood))
+        ++flood;
+    EXPECT_LT(flood, 400) << "the flood is refused within its burst";
+    EXPECT_EQ(server->GetStats().floodingLinks, 1u);
+
+    int paced = 0;
+    int twice = 0;
+    bool twiceRefused = false;
+    for (int ms = 0; ms < 60000; ms += 50)
+    {
+        clock.Advance(std::chrono::milliseconds(50));
+        if (seatRequest(2, paced))
+            ++paced;
+        for (int i = 0; i < 20 && !twiceRefused; ++i)
+        {
+            twiceRefused = !seatRequest(3, twice);
+            if (!twiceRefused)
+                ++twice;
+        }
+    }
+    EXPECT_EQ(paced, 1200) << "every paced request is served";
+    EXPECT_EQ(server->GetChairUser(1, 1), 0u);
+    ASSERT_TRUE(Sit(2, 1, 1));
+    EXPECT_EQ(server->GetChairUser(1, 1), 1002u) << "the paced player's seat request is handled";
+    EXPECT_TRUE(twiceRefused) << "a flood at twice the rate is refused once its burst is used up";
+    EXPECT_LT(twice, 1000);
+    EXPECT_EQ(server->GetStats().floodingLinks, 2u);
+}
+
 TEST_F(RoomServerTest, SeatsAreCheckedAndATakenChairIsRefusedWithItsText)
 {
     Enter(1, 1001);

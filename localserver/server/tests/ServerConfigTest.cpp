@@ -11,6 +11,7 @@ TEST(ServerConfig, ReadsRoomGameColumnsAndAccounts)
 {
     const char* text =
         "[room]\nid=300001\ntables=4\nopenAccounts=1\ndatabase=data/t.sqlite\nchatIntervalMs=500\nlogonLimitMs=2500\n"
+        "requestsPerSecond=0\nrequestBurst=50\n"
         "[game]\nbaseScore=5\ntimeoutLimit=3\ndoubling=0\n"
         "[columns]\ncolumn1=100,3,昵称\ncolumn3=40,22,胜\n"
         "[account.42]\nnickname=老王\nticketSha256=ABCDEF\noperator=1\n"
@@ -24,6 +25,8 @@ TEST(ServerConfig, ReadsRoomGameColumnsAndAccounts)
     EXPECT_EQ(c.databasePath, "/srv/room/data/t.sqlite");
     EXPECT_EQ(c.chatIntervalMs, 500u);
     EXPECT_EQ(c.logonLimitMs, 2500u);
+    EXPECT_EQ(c.requestsPerSecond, 0u) << "no bound on a link's requests";
+    EXPECT_EQ(c.requestBurst, 50u);
     EXPECT_EQ(c.game.baseScore, 5);
     EXPECT_EQ(c.game.timeoutLimit, 3);
     EXPECT_FALSE(c.game.doubling);
@@ -48,6 +51,7 @@ TEST(ServerConfig, RefusesValuesOutOfRange)
         {"no tables", "[room]\ntables=0\n"},
         {"port above 65535", "[room]\nport=70000\n"},
         {"log-on limit of no time", "[room]\nlogonLimitMs=0\n"},
+        {"a request burst of nothing", "[room]\nrequestBurst=0\n"},
         {"not a number", "[game]\nstepSeconds=ten\n"},
         {"step over a byte", "[game]\nstepSeconds=300\n"},
         {"column without a title", "[columns]\ncolumn1=100,3\n"},
