@@ -23,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -78,7 +77,6 @@ void LobbyRoadOperator::EndsTheLogIn(const char* flag, const char* words)
         << "the lobby still holds the log-in (last box: " << lastBox() << ")";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ran).count();
     RecordProperty("seconds_to_logged_out", std::to_string(seconds));
-    std::printf("%s: the lobby was logged out %.1f s after the command\n", flag, seconds);
     EXPECT_TRUE(SpinUntil([&] { return told() >= 1 && relogon->isVisible(); }, kStepBound))
         << "the lobby did not say that its log-in ended (last box: " << lastBox() << ")";
     EXPECT_TRUE(
