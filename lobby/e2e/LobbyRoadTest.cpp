@@ -477,13 +477,7 @@ TEST_F(LobbyRoad, FromTheLogInWindowToAResult)
     ASSERT_NE(dialog.RoomBar(), nullptr);
     ASSERT_TRUE(platform::qttest::SpinUntil([&] { return dialog.RoomBar()->TabCount() == 2; }, kStepBound))
         << "the room tab did not open";
-    ASSERT_TRUE(platform::qttest::SpinUntil(
-        [&] {
-            auto* users = VisibleChild<QTreeWidget>(dialog, QStringLiteral("user_list_22017"));
-            return users && Lists(*users, U("player"));
-        },
-        kStepBound))
-        << "the room did not log on";
+    ASSERT_NO_FATAL_FAILURE(WaitForTheRoomsLogOn(dialog));
     // Nothing lies over the room's buttons.
     for (const char* name : {"room_btn_join", "Tab_Button_Close"})
     {
